@@ -1,0 +1,5 @@
+# Host services: task arenas and parallel loops (oneTBB), run-time code generation (Xbyak).
+find_package(TBB REQUIRED)
+find_package(xbyak REQUIRED)
+list(APPEND INFERIUM_PUBLIC_LIBS TBB::tbb)
+list(APPEND INFERIUM_PRIVATE_LIBS xbyak::xbyak)
