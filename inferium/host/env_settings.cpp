@@ -38,7 +38,7 @@ std::int32_t read_env_int(const char* name, std::int32_t default_value) {
   }
   if (*end != '\0') {
     INFERIUM_THROW(variable_text, name, equals_text, text, converts_text, value, unparsed_rest_text, end,
-                   "\"\n");
+                   "\"");
   }
   return static_cast<std::int32_t>(value);
 }
