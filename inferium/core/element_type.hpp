@@ -3,6 +3,7 @@
 // properties, their names and text forms, and the compatibility rules of type inference.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -115,3 +116,10 @@ inline std::ostream& operator<<(std::ostream& out, element_type t) { return elem
 inline std::istream& operator>>(std::istream& in, element_type& t) { return element_type_read(in, t); }
 
 }  // namespace inferium::core
+
+template <>
+struct std::hash<inferium::core::element_type> {
+  std::size_t operator()(inferium::core::element_type t) const noexcept {
+    return std::hash<std::int32_t>()(t.code());
+  }
+};
