@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* open_failed_text = "cannot open the file ";  // 21 characters
 constexpr const char* open_failed_reason_text =
-    " for mapping: it is missing or cannot be read";                           // 45 characters
-constexpr const char* size_failed_text = "cannot read the size of the file ";  // 31 characters
-constexpr const char* mapping_failed_text = "cannot map the file ";            // 20 characters
-constexpr const char* view_failed_text = "cannot map a view of the file ";     // 30 characters
+    " for mapping: it is missing or cannot be read";                        // 45 characters
+constexpr const char* size_failed_text = "cannot read the size of file ";   // 29 characters
+constexpr const char* mapping_failed_text = "cannot map the file ";         // 20 characters
+constexpr const char* view_failed_text = "cannot map a view of the file ";  // 30 characters
 
 }  // namespace
 

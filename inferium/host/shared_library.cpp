@@ -17,13 +17,13 @@ constexpr const char* library_prefix = "lib";
 constexpr const char* library_extension = "so";
 constexpr const char* library_suffix = ".so";
 
-constexpr const char* module_query_failed_text = "cannot find the library's file: ";  // 32 characters
-constexpr const char* empty_location_text = "empty library location";                 // 22 characters
-constexpr const char* load_failed_text = "cannot load library ";                      // 20 characters
+constexpr const char* module_query_failed_text = "cannot find the library file: ";  // 30 characters
+constexpr const char* empty_location_text = "empty library location";               // 22 characters
+constexpr const char* load_failed_text = "cannot load library ";                    // 20 characters
 constexpr const char* error_separator_text = ": ";
 constexpr const char* empty_path_text = "empty path";
 constexpr const char* no_library_text = "cannot look up ";                              // 15 characters
-constexpr const char* no_library_reason_text = " in a library that is not loaded";      // 31 characters
+constexpr const char* no_library_reason_text = " in a library not loaded";              // 24 characters
 constexpr const char* symbol_missing_text = "the library does not export the symbol ";  // 39 characters
 
 // The text of the last dynamic-linker failure on this thread.
