@@ -114,6 +114,13 @@ std::ostream& interval_print(std::ostream& out, dimension_interval i) {
 
 // ---- symbols ----
 
+symbol_node::~symbol_node() {
+  std::shared_ptr<symbol_node> next = std::move(parent);
+  // Each step detaches the next parent before the node holding it is destroyed, so no destructor
+  // recurses into another.
+  while (next && next.use_count() == 1) next = std::move(next->parent);
+}
+
 symbol_ref dimension_symbol_root(const symbol_ref& s) {
   symbol_ref current = s;
   if (!current) return current;

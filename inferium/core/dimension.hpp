@@ -53,6 +53,9 @@ inline std::ostream& operator<<(std::ostream& out, dimension_interval i) { retur
 // same root belong to one class.
 struct symbol_node {
   std::shared_ptr<symbol_node> parent;
+  // Releases a chain of parents that this node alone keeps alive one by one, so that a long chain
+  // cannot exhaust the stack.
+  ~symbol_node();
 };
 using symbol_ref = std::shared_ptr<symbol_node>;
 

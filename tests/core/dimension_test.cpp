@@ -244,6 +244,21 @@ TEST(DimensionSymbols, MergePutsFirstClassUnderSecondRoot) {
   EXPECT_EQ(dimension_symbol_root(a), b_root);
 }
 
+TEST(DimensionSymbols, LongChainIsReleasedWithoutDeepRecursion) {
+  // Each merge of the growing class into a fresh one puts the old root under the new root.
+  symbol_ref leaf = std::make_shared<symbol_node>();
+  symbol_ref top = leaf;
+  for (int i = 0; i < 1000000; ++i) {
+    auto next = std::make_shared<symbol_node>();
+    top->parent = next;
+    top = next;
+  }
+  std::weak_ptr<symbol_node> watch = top;
+  top.reset();
+  leaf.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(DimensionSymbols, ChooseRules) {
   auto x = std::make_shared<symbol_node>();
   auto y = std::make_shared<symbol_node>();
