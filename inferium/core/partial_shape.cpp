@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "inferium/core/enum_names.hpp"
 #include "inferium/core/errors.hpp"
 
 namespace inferium::core {
@@ -271,7 +272,9 @@ bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src,
       return ok;
     }
   }
-  INFERIUM_THROW(unknown_broadcast_kind_prefix, static_cast<std::int32_t>(spec.kind));
+  // The name lookup raises its own error for a kind without a name, before this message is built.
+  INFERIUM_THROW(unknown_broadcast_kind_prefix,
+                 enum_value_to_name(broadcast_kind_names(), static_cast<std::int32_t>(spec.kind)));
 }
 
 // ---- conversions and text ----

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "inferium/core/enum_names.hpp"
 #include "inferium/core/errors.hpp"
 
 namespace inferium::core {
@@ -307,8 +308,17 @@ TEST(PartialShapeBroadcast, NoneAndUnknownKinds) {
   EXPECT_TRUE(
       partial_shape_broadcast_merge(dst, partial_shape_from_lengths({7}), {broadcast_kind::none, -1}));
   EXPECT_EQ(dst, partial_shape_from_lengths({2, 3}));
-  EXPECT_THROW(partial_shape_broadcast_merge(dst, dst, {static_cast<broadcast_kind>(3), -1}), general_error);
-  EXPECT_THROW(partial_shape_broadcast_merge(dst, dst, {static_cast<broadcast_kind>(-1), -1}), general_error);
+  // A kind without a name fails in the name lookup, whose message names the enumeration.
+  for (std::int32_t kind : {3, -1}) {
+    try {
+      partial_shape_broadcast_merge(dst, dst, {static_cast<broadcast_kind>(kind), -1});
+      ADD_FAILURE() << "accepted kind " << kind;
+    } catch (const check_failure_error& e) {
+      EXPECT_NE(std::string(e.what()).find(broadcast_kind_names().type_name()), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(dst, partial_shape_from_lengths({2, 3}));
 }
 
 TEST(PartialShapeConvert, LengthsAndBounds) {
