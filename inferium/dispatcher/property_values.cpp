@@ -66,7 +66,13 @@ void print_mode_value(std::ostream& stream, mode_value value) {
   INFERIUM_THROW(bad_mode_number, static_cast<std::int32_t>(value));
 }
 
-const mode_value& any_as_mode_value(const core::any_value& value) { return value.as<mode_value>(); }
+const mode_value& any_as_mode_value(const core::any_value& value) {
+  const mode_value& mode = value.as<mode_value>();
+  // An empty text leaves the holder's default, which names no mode.
+  const auto number = static_cast<std::int32_t>(mode);
+  if (number < 1 || number > 3) INFERIUM_THROW(bad_mode_word, core::any_as_string(value));
+  return mode;
+}
 
 }  // namespace inferium::dispatcher
 

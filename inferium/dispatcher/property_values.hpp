@@ -40,7 +40,7 @@ void read_mode_value(std::istream& stream, mode_value& value);
 // general error.
 void print_mode_value(std::ostream& stream, mode_value value);
 
-// The held mode; a held text is read with read_mode_value.
+// The held mode; a held text is read with read_mode_value, and an empty one is an error too.
 const mode_value& any_as_mode_value(const core::any_value& value);
 
 }  // namespace inferium::dispatcher
