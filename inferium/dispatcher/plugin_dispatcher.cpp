@@ -216,9 +216,17 @@ void plugin_dispatcher::add_extensions(const extension_list& extensions) const {
   for (const extension_ptr& item : extensions) {
     extensions_.push_back(item);
     extension* object = item.get();
-    if (auto* bound = dynamic_cast<library_bound_extension*>(object)) object = bound->inner().get();
+    auto* bound = dynamic_cast<library_bound_extension*>(object);
+    if (bound != nullptr) object = bound->inner().get();
     if (auto* with_attachments = dynamic_cast<extension_with_attachments*>(object)) {
-      for (const extension_ptr& attached : with_attachments->attached_extensions()) extensions_.push_back(attached);
+      for (const extension_ptr& attached : with_attachments->attached_extensions()) {
+        // Attachments of a library's extension run that library's code too: they keep it loaded.
+        if (bound != nullptr) {
+          extensions_.push_back(std::make_shared<library_bound_extension>(attached, bound->library()));
+        } else {
+          extensions_.push_back(attached);
+        }
+      }
     }
   }
 }
