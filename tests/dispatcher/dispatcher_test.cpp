@@ -205,12 +205,21 @@ TEST_F(Dispatcher, SetsPropertiesOnDescriptionsAndCreatedPlugins) {
   EXPECT_NE(set_log(*dispatcher, "TPLUG2").find("CACHE_DIR:" + own), std::string::npos);
 }
 
+TEST_F(Dispatcher, DefaultsOfDeviceIdEntriesReachANewPlugin) {
+  auto dispatcher = from_file(plugin("TPLUG") + plugin("TPLUGX"));
+  dispatcher->set_property("TPLUG.1", text_map({{"E", "1"}}));
+  dispatcher->set_property("TPLUG.2", text_map({{"E", "2"}}));
+  dispatcher->set_property("TPLUGX.1", text_map({{"F", "9"}}));
+  dispatcher->set_property("TPLUG", text_map({{"G", "0"}}));
+  // Each id entry with its id, then the device's own defaults; TPLUGX.1 belongs to another device.
+  EXPECT_EQ(set_log(*dispatcher, "TPLUG"), "[{DEVICE_NO:1,E:1}][{DEVICE_NO:2,E:2}][{G:0}]");
+}
+
 TEST_F(Dispatcher, EveryPluginIsUpdatedAndTheFirstRefusalRaised) {
   auto dispatcher = standard();
   dispatcher->get_or_create_plugin("ACC");
   dispatcher->get_or_create_plugin("TPLUG");
   dispatcher->get_or_create_plugin("TPLUG2");
-  dispatcher->set_property("TPLUG2", text_map({{"TEST_REJECT_NEXT", "1"}}));
   try {
     dispatcher->set_property("", text_map({{"K", "v"}}));
     ADD_FAILURE() << "no error";
@@ -222,6 +231,9 @@ TEST_F(Dispatcher, EveryPluginIsUpdatedAndTheFirstRefusalRaised) {
   EXPECT_NE(set_log(*dispatcher, "TPLUG2").find("K:v"), std::string::npos);
   // Descriptions keep the new value for plugins created later.
   EXPECT_EQ(core::any_as_string(dispatcher->device_descriptors().at("GFX").default_properties.at("K")), "v");
+  // A plugin's own refusal reaches the caller unchanged.
+  EXPECT_THROW(dispatcher->set_property("TPLUG", text_map({{"TEST_REJECT", "1"}})), core::general_error);
+  EXPECT_EQ(dispatcher->device_descriptors().at("TPLUG").default_properties.count("TEST_REJECT"), 1u);
 }
 
 TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
