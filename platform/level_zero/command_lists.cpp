@@ -199,12 +199,15 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListUpdateMutableCommandsExp(
     const void* value;
   };
   std::vector<change> changes;
+  const ze_structure_type_t argument_type = current_driver_config().api_version > ZE_MAKE_VERSION(1, 10)
+                                                ? ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC
+                                                : ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC_LEGACY;
   const void* next = desc->pNext;
   for (int depth = 0; next != nullptr; ++depth) {
     if (depth >= 1024) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
     const auto* record = static_cast<const ze_mutable_graph_argument_exp_desc_t*>(next);
-    if (record->stype != ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC &&
-        record->stype != ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC_LEGACY) {
+    // Drivers of API 1.11 and later know the graph-argument record under its newer structure type.
+    if (record->stype != argument_type) {
       return ZE_RESULT_ERROR_UNSUPPORTED_ENUMERATION;
     }
     recorded_command* target = nullptr;

@@ -1,6 +1,14 @@
 /* A loader library with every entry point the back-end resolves except zeCommandListReset. The
    entry points only answer "uninitialised"; tests load it to see the whole load fail. */
 
+#include <stdio.h>
+
+/* Announces every load, so that tests can count how often the library was loaded. */
+__attribute__((constructor)) static void announce_load(void) {
+  fputs("incomplete loader loaded\n", stdout);
+  fflush(stdout);
+}
+
 #define INCOMPLETE_ENTRY(name) \
   __attribute__((visibility("default"))) int name(void) { return 0x78000001; }
 
