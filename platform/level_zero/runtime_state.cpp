@@ -119,14 +119,16 @@ uint64_t device_timestamp() {
   return value;
 }
 
+// Queue workers of queues that were never destroyed may still wait at process exit, so the lock
+// and the condition variable they wait on live until the process ends and are never destroyed.
 std::mutex& signal_lock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::condition_variable& signal_changed() {
-  static std::condition_variable changed;
-  return changed;
+  static auto* changed = new std::condition_variable;
+  return *changed;
 }
 
 ze_result_t wait_signal(uint64_t timeout_ns, const std::function<bool()>& ready) {
