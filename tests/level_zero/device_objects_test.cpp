@@ -49,7 +49,6 @@ class device_objects : public testing::host_runtime_test {
 TEST_F(device_objects, lists_run_in_submission_order_behind_a_fence) {
   auto state = discover();
   auto queue = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
-  auto fence = create_fence(*queue);
   constexpr size_t n = 256;
   auto* stage = static_cast<uint8_t*>(host_memory(*state, 4 * n));
   std::iota(stage, stage + n, uint8_t{0});
@@ -57,7 +56,9 @@ TEST_F(device_objects, lists_run_in_submission_order_behind_a_fence) {
 
   // Three lists pass the data along stage 0 -> 1 -> 2 -> 3; each copy needs the one before it.
   std::vector<std::unique_ptr<command_list>> lists;
+  std::vector<std::unique_ptr<device_fence>> fences;
   for (int i = 0; i < 3; ++i) {
+    fences.push_back(create_fence(*queue));
     lists.push_back(create_command_list(state, 0, false));
     append_write_global_timestamp(*lists.back(), stamps + i);
     append_barrier(*lists.back());
@@ -68,18 +69,18 @@ TEST_F(device_objects, lists_run_in_submission_order_behind_a_fence) {
   }
   for (int round = 0; round < 2; ++round) {
     std::memset(stage + n, 0, 3 * n);
-    for (auto& list : lists) {
-      reset_fence(*fence);
-      execute_command_list_with_fence(*queue, *list, *fence);
-    }
-    wait_fence(*fence);
+    for (int i = 0; i < 3; ++i) execute_command_list_with_fence(*queue, *lists[i], *fences[i]);
+    // The last list finishes last, so its fence alone says that all three ran.
+    wait_fence(*fences[2]);
     for (size_t k = 0; k < n; ++k) ASSERT_EQ(stage[3 * n + k], static_cast<uint8_t>(k)) << round;
     EXPECT_LT(stamps[0], stamps[1]);
     EXPECT_LT(stamps[1], stamps[2]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(zeFenceQueryStatus(fences[i]->handle), ZE_RESULT_SUCCESS);
+      reset_fence(*fences[i]);
+      EXPECT_EQ(zeFenceQueryStatus(fences[i]->handle), ZE_RESULT_NOT_READY);
+    }
   }
-  EXPECT_EQ(zeFenceQueryStatus(fence->handle), ZE_RESULT_SUCCESS);
-  reset_fence(*fence);
-  EXPECT_EQ(zeFenceQueryStatus(fence->handle), ZE_RESULT_NOT_READY);
   EXPECT_EQ(zeMemFree(state->context, stage), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeMemFree(state->context, stamps), ZE_RESULT_SUCCESS);
 }
@@ -190,29 +191,50 @@ TEST_F(device_objects, graph_calls_report_the_failure_and_the_compiler_log) {
 TEST_F(device_objects, failed_destroy_is_only_logged) {
   auto state = discover();
   default_logger().level = 0;
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"zeCommandListDestroy", [&] { create_command_list(state, 0, false).reset(); }},
+  auto queue = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
+  // Each case drops a wrapper whose destroy fails, then destroys the object that is left over.
+  const std::vector<std::pair<const char*, std::function<std::function<void()>()>>> cases = {
+      {"zeCommandListDestroy",
+       [&] {
+         auto list = create_command_list(state, 0, false);
+         ze_command_list_handle_t left = list->handle;
+         list.reset();
+         return std::function<void()>([left] { zeCommandListDestroy(left); });
+       }},
       {"zeFenceDestroy",
        [&] {
-         auto queue = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
-         create_fence(*queue).reset();
+         auto fence = create_fence(*queue);
+         ze_fence_handle_t left = fence->handle;
+         fence.reset();
+         return std::function<void()>([left] { zeFenceDestroy(left); });
        }},
-      {"zeCommandQueueDestroy", [&] { create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false); }},
+      {"zeCommandQueueDestroy",
+       [&] {
+         auto other = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
+         ze_command_queue_handle_t left = other->handle;
+         other.reset();
+         return std::function<void()>([left] { zeCommandQueueDestroy(left); });
+       }},
   };
   for (const auto& [entry, make_and_drop] : cases) {
     zeHostInjectFault(entry, 1, ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
     ::testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(make_and_drop()) << entry;
+    std::function<void()> clean_up;
+    EXPECT_NO_THROW(clean_up = make_and_drop()) << entry;
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("[ERROR]")) << entry;
     EXPECT_THAT(out, HasSubstr("failed with result 0x78000006")) << entry;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    if (clean_up) clean_up();
   }
   // The state's context destroy follows the same rule.
+  queue.reset();
   zeHostInjectFault("zeContextDestroy", 1, ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
+  ze_context_handle_t context = state->context;
   ::testing::internal::CaptureStdout();
   state.reset();
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("zeContextDestroy failed"));
+  EXPECT_EQ(zeContextDestroy(context), ZE_RESULT_SUCCESS);
 }
 
 }  // namespace
