@@ -68,8 +68,11 @@ void log_line(const logger& log, int32_t level, std::string_view message) {
                          .count();
   line << (ticks / 10000) % 1000 << third_separator << log.name << first_separator << message;
 
-  std::lock_guard<std::mutex> guard(line_lock());
-  std::cout << line.str() << closing_text << std::endl;
+  {
+    std::lock_guard<std::mutex> guard(line_lock());
+    std::cout << line.str() << closing_text << std::endl;
+    std::cout.flush();
+  }
   std::cout.flush();
 }
 

@@ -317,12 +317,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(
   ZE_HOST_ENTRY("zeDeviceGetExternalMemoryProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pExternalMemoryProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  // The host runtime imports file descriptors and opaque handles as memory it already knows.
-  const ze_external_memory_type_flags_t types =
-      ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_FD | ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32;
-  pExternalMemoryProperties->memoryAllocationImportTypes = types;
-  pExternalMemoryProperties->memoryAllocationExportTypes = types;
-  pExternalMemoryProperties->imageImportTypes = ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32;
+  // Nothing can be imported or exported yet: shared handles arrive with the Direct3D layer.
+  pExternalMemoryProperties->memoryAllocationImportTypes = 0;
+  pExternalMemoryProperties->memoryAllocationExportTypes = 0;
+  pExternalMemoryProperties->imageImportTypes = 0;
   pExternalMemoryProperties->imageExportTypes = 0;
   return ZE_RESULT_SUCCESS;
 }

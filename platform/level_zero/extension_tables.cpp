@@ -42,7 +42,7 @@ ze_graph_dditable_ext_t make_graph_table() {
 }
 
 ze_result_t ZE_APICALL set_workload_type(ze_command_queue_handle_t queue, ze_command_queue_workload_type_t type) {
-  ZE_HOST_ENTRY("zeCommandQueueSetWorkloadType");
+  ZE_HOST_ENTRY("pfnSetWorkloadType");
   if (queue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (type != ZE_WORKLOAD_TYPE_DEFAULT && type != ZE_WORKLOAD_TYPE_BACKGROUND) {
     return ZE_RESULT_ERROR_INVALID_ENUMERATION;

@@ -197,6 +197,7 @@ typedef struct _ze_graph_profiling_dditable_ext_t {
 // Test-only control of the host runtime. Not part of any driver interface.
 
 // Makes `entry_point` return `result` on its `call`-th call from now (1 is the next call), once.
+// Extension entries are named by their table member (for example "pfnSetWorkloadType").
 ZE_APIEXPORT void zeHostInjectFault(const char* entry_point, uint32_t call, ze_result_t result);
 // Removes every armed fault.
 ZE_APIEXPORT void zeHostClearFaults(void);

@@ -36,6 +36,14 @@ uint64_t next_allocation_id() {
   return ++id;
 }
 
+// Import and export descriptors ask for memory the host runtime cannot share yet; refusing them
+// keeps an allocation from silently standing in for memory the caller meant to share.
+bool imports_memory(const void* next) {
+  return find_in_chain(next, ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_FD) != nullptr ||
+         find_in_chain(next, ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32) != nullptr ||
+         find_in_chain(next, ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_EXPORT_DESC) != nullptr;
+}
+
 bool is_power_of_two(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 ze_result_t allocate(ze_context_handle_t context, ze_device_handle_t device, ze_memory_type_t type, size_t size,
@@ -98,6 +106,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocHost(ze_context_handle_t hContext,
   ZE_HOST_ENTRY("zeMemAllocHost");
   if (host_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if ((host_desc->flags & ~0x7u) != 0) return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  if (imports_memory(host_desc->pNext)) return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
   return allocate(hContext, nullptr, ZE_MEMORY_TYPE_HOST, size, alignment, pptr);
 }
 
@@ -108,6 +117,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocDevice(ze_context_handle_t hContex
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (device_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (device_desc->ordinal != 0) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (imports_memory(device_desc->pNext)) return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
   return allocate(hContext, hDevice, ZE_MEMORY_TYPE_DEVICE, size, alignment, pptr);
 }
 
@@ -119,6 +129,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocShared(ze_context_handle_t hContex
   if (hDevice != nullptr && !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (device_desc == nullptr || host_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (device_desc->ordinal != 0) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (imports_memory(device_desc->pNext) || imports_memory(host_desc->pNext)) {
+    return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+  }
   return allocate(hContext, hDevice, ZE_MEMORY_TYPE_SHARED, size, alignment, pptr);
 }
 

@@ -55,7 +55,7 @@ TEST_F(host_runtime, offers_an_accelerator_and_a_gpu) {
     ze_device_external_memory_properties_t external{};
     external.stype = ZE_STRUCTURE_TYPE_DEVICE_EXTERNAL_MEMORY_PROPERTIES;
     ASSERT_EQ(zeDeviceGetExternalMemoryProperties(devices_[i], &external), ZE_RESULT_SUCCESS);
-    EXPECT_NE(external.memoryAllocationImportTypes & ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, 0u);
+    EXPECT_EQ(external.memoryAllocationImportTypes, 0u);
 
     uint32_t groups = 0;
     ASSERT_EQ(zeDeviceGetCommandQueueGroupProperties(devices_[i], &groups, nullptr), ZE_RESULT_SUCCESS);
@@ -110,6 +110,11 @@ TEST_F(host_runtime, refuses_bad_allocation_arguments) {
   EXPECT_EQ(zeMemAllocHost(context_, &desc, 0, 0, &memory), ZE_RESULT_ERROR_UNSUPPORTED_SIZE);
   EXPECT_EQ(zeMemAllocHost(context_, &desc, 64, 48, &memory), ZE_RESULT_ERROR_UNSUPPORTED_ALIGNMENT);
   EXPECT_EQ(zeMemAllocHost(context_, &desc, size_t{1} << 40, 64, &memory), ZE_RESULT_ERROR_UNSUPPORTED_SIZE);
+  ze_external_memory_import_win32_handle_t import{ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32, nullptr,
+                                                 ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &desc, nullptr};
+  ze_device_mem_alloc_desc_t device_desc{ZE_STRUCTURE_TYPE_DEVICE_MEM_ALLOC_DESC, &import, 0, 0};
+  EXPECT_EQ(zeMemAllocDevice(context_, &device_desc, 64, 4096, devices_[0], &memory),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
   EXPECT_EQ(memory, nullptr);
 }
 
