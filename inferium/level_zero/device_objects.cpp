@@ -32,15 +32,15 @@ void log_destroy_failure(const logger& log, const char* what, ze_result_t result
 }
 
 // The checked-call convention for the graph-extension calls: the message ends with the compiler log.
-#define INFERIUM_ZE_CHECK_GRAPH(state, entry_point, call)                                                    \
-  do {                                                                                                       \
-    const int32_t graph_result_ = static_cast<int32_t>(call);                                                \
-    if (graph_result_ != 0) {                                                                                \
-      ::inferium::core::throw_general_error(__FILE__, __LINE__,                                              \
-                                            checked_call_message((entry_point), graph_result_) +             \
-                                                std::string(compiler_log_text) +                             \
-                                                graph_extension_compiler_log(state));                        \
-    }                                                                                                        \
+#define INFERIUM_ZE_CHECK_GRAPH(state, entry_point, call)                                        \
+  do {                                                                                           \
+    const int32_t graph_result_ = static_cast<int32_t>(call);                                    \
+    if (graph_result_ != 0) {                                                                    \
+      ::inferium::core::throw_general_error(__FILE__, __LINE__,                                  \
+                                            checked_call_message((entry_point), graph_result_) + \
+                                                std::string(compiler_log_text) +                 \
+                                                graph_extension_compiler_log(state));            \
+    }                                                                                            \
   } while (false)
 
 }  // namespace
@@ -73,7 +73,8 @@ command_list::command_list(std::shared_ptr<level_zero_device_state> device_state
   desc.pNext = &mutable_desc;
   desc.commandQueueGroupOrdinal = ordinal;
   desc.flags = 0;
-  INFERIUM_ZE_CHECK("zeCommandListCreate", zeCommandListCreate(state->context, state->device, &desc, &handle));
+  INFERIUM_ZE_CHECK("zeCommandListCreate",
+                    zeCommandListCreate(state->context, state->device, &desc, &handle));
   if (mutable_list) {
     ze_mutable_command_id_exp_desc_t id_desc{};
     id_desc.stype = ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_ID_EXP_DESC;
@@ -87,9 +88,7 @@ command_list::command_list(std::shared_ptr<level_zero_device_state> device_state
   }
 }
 
-command_list::~command_list() {
-  log_destroy_failure(log, "command list", zeCommandListDestroy(handle));
-}
+command_list::~command_list() { log_destroy_failure(log, "command list", zeCommandListDestroy(handle)); }
 
 command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_state,
                              ze_command_queue_priority_t priority, uint32_t ordinal, bool use_extension)
@@ -110,12 +109,11 @@ command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_sta
     workload_desc.turbo = 1;
     desc.pNext = &workload_desc;
   }
-  INFERIUM_ZE_CHECK("zeCommandQueueCreate", zeCommandQueueCreate(state->context, state->device, &desc, &handle));
+  INFERIUM_ZE_CHECK("zeCommandQueueCreate",
+                    zeCommandQueueCreate(state->context, state->device, &desc, &handle));
 }
 
-command_queue::~command_queue() {
-  log_destroy_failure(log, "command queue", zeCommandQueueDestroy(handle));
-}
+command_queue::~command_queue() { log_destroy_failure(log, "command queue", zeCommandQueueDestroy(handle)); }
 
 device_fence::device_fence(const command_queue& queue)
     : log(logger_with_level_of(default_logger(), fence_logger_name)) {
@@ -127,8 +125,8 @@ device_fence::device_fence(const command_queue& queue)
 
 device_fence::~device_fence() { log_destroy_failure(log, "fence", zeFenceDestroy(handle)); }
 
-std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state, uint32_t ordinal,
-                                                  bool mutable_list) {
+std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state,
+                                                  uint32_t ordinal, bool mutable_list) {
   return std::make_unique<command_list>(std::move(state), ordinal, mutable_list);
 }
 
@@ -143,7 +141,8 @@ std::unique_ptr<device_fence> create_fence(const command_queue& queue) {
 }
 
 void append_barrier(command_list& list) {
-  INFERIUM_ZE_CHECK("zeCommandListAppendBarrier", zeCommandListAppendBarrier(list.handle, nullptr, 0, nullptr));
+  INFERIUM_ZE_CHECK("zeCommandListAppendBarrier",
+                    zeCommandListAppendBarrier(list.handle, nullptr, 0, nullptr));
 }
 
 void append_write_global_timestamp(command_list& list, uint64_t* destination) {
@@ -160,7 +159,8 @@ void append_graph_initialize(command_list& list, ze_graph_handle_t graph) {
                           entries.pfnAppendGraphInitialize(list.handle, graph, nullptr, 0, nullptr));
 }
 
-void append_graph_execute(command_list& list, ze_graph_handle_t graph, ze_graph_profiling_query_handle_t query) {
+void append_graph_execute(command_list& list, ze_graph_handle_t graph,
+                          ze_graph_profiling_query_handle_t query) {
   const auto& entries = list.state->graph_extension->entries;
   if (entries.pfnAppendGraphExecute == nullptr) {
     INFERIUM_THROW("The graph extension has no pfnAppendGraphExecute entry");
@@ -198,11 +198,12 @@ void execute_command_list_with_fence(command_queue& queue, command_list& list, d
 void set_queue_workload_type(command_queue& queue, ze_command_queue_workload_type_t type) {
   const auto* record = queue.state->queue_extension.get();
   if (record == nullptr || record->version == 0) {
-    INFERIUM_THROW("The driver's command-queue extension is needed to set a workload type but is not offered");
+    INFERIUM_THROW(
+        "The driver's command-queue extension is needed to set a workload type but is not offered");
   }
   if (record->version < make_version(1, 0) || record->table == nullptr) {
-    INFERIUM_THROW("The driver function ", workload_entry_name, " needs command-queue extension version ", 1, ".",
-                   0, " or later");
+    INFERIUM_THROW("The driver function ", workload_entry_name, " needs command-queue extension version ", 1,
+                   ".", 0, " or later");
   }
   INFERIUM_ZE_CHECK(workload_entry_name, record->table->pfnSetWorkloadType(queue.handle, type));
 }

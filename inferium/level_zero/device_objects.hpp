@@ -54,8 +54,8 @@ class device_fence {
   logger log;
 };
 
-std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state, uint32_t ordinal,
-                                                  bool mutable_list);
+std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state,
+                                                  uint32_t ordinal, bool mutable_list);
 std::unique_ptr<command_queue> create_command_queue(std::shared_ptr<level_zero_device_state> state,
                                                     ze_command_queue_priority_t priority, uint32_t ordinal,
                                                     bool use_extension);
@@ -64,7 +64,8 @@ std::unique_ptr<device_fence> create_fence(const command_queue& queue);
 void append_barrier(command_list& list);
 void append_write_global_timestamp(command_list& list, uint64_t* destination);
 void append_graph_initialize(command_list& list, ze_graph_handle_t graph);
-void append_graph_execute(command_list& list, ze_graph_handle_t graph, ze_graph_profiling_query_handle_t query);
+void append_graph_execute(command_list& list, ze_graph_handle_t graph,
+                          ze_graph_profiling_query_handle_t query);
 void close_command_list(command_list& list);
 // Rebinds graph argument `index` of the list's mutable command to `value`.
 void update_mutable_argument(command_list& list, uint32_t index, const void* value);

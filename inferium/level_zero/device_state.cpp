@@ -107,7 +107,8 @@ level_zero_device_state::level_zero_device_state()
   driver_api_version = static_cast<uint32_t>(api_version);
   if (version_major(driver_api_version) != version_major(supported_api_version)) {
     INFERIUM_THROW("Unsupported Level Zero API major version: the back-end supports ",
-                   version_major(supported_api_version), ", the driver has ", version_major(driver_api_version));
+                   version_major(supported_api_version), ", the driver has ",
+                   version_major(driver_api_version));
   }
   if (version_minor(driver_api_version) != version_minor(supported_api_version) && logger_enabled(log, 1)) {
     log_line(log, 1,
@@ -116,7 +117,8 @@ level_zero_device_state::level_zero_device_state()
   }
 
   uint32_t extension_count = 0;
-  INFERIUM_ZE_CHECK("zeDriverGetExtensionProperties", zeDriverGetExtensionProperties(driver, &extension_count, nullptr));
+  INFERIUM_ZE_CHECK("zeDriverGetExtensionProperties",
+                    zeDriverGetExtensionProperties(driver, &extension_count, nullptr));
   std::vector<ze_driver_extension_properties_t> records(extension_count);
   INFERIUM_ZE_CHECK("zeDriverGetExtensionProperties",
                     zeDriverGetExtensionProperties(driver, &extension_count, records.data()));
@@ -128,7 +130,8 @@ level_zero_device_state::level_zero_device_state()
   // Graph extension: exactly the preferred version ends the search, else the highest one found.
   if (logger_enabled(log, 3)) {
     log_line(log, 3,
-             format_printf("Looking for graph extension version %u.%u", version_major(preferred_graph_extension_version),
+             format_printf("Looking for graph extension version %u.%u",
+                           version_major(preferred_graph_extension_version),
                            version_minor(preferred_graph_extension_version)));
   }
   std::string graph_name;
@@ -171,9 +174,9 @@ level_zero_device_state::level_zero_device_state()
   }
   if (logger_enabled(log, 2)) {
     log_line(log, 2,
-             format_printf("Level Zero API %u.%u, graph extension %u.%u (%s)", version_major(driver_api_version),
-                           version_minor(driver_api_version), version_major(graph_version),
-                           version_minor(graph_version), graph_name.c_str()));
+             format_printf("Level Zero API %u.%u, graph extension %u.%u (%s)",
+                           version_major(driver_api_version), version_minor(driver_api_version),
+                           version_major(graph_version), version_minor(graph_version), graph_name.c_str()));
   }
 
   const driver_extension queue = find_driver_extension(queue_extension_prefix, wanted_queue_extension_version,
@@ -195,17 +198,18 @@ level_zero_device_state::level_zero_device_state()
   auto graph_record = std::make_unique<graph_extension_record>();
   graph_record->table = static_cast<const ze_graph_dditable_ext_t*>(graph_table);
   graph_record->version = graph_version;
-  static_assert(offsetof(ze_graph_dditable_ext_t, pfnGetArgumentProperties3) == 11 * sizeof(ze_graph_ext_entry_t));
+  static_assert(offsetof(ze_graph_dditable_ext_t, pfnGetArgumentProperties3) ==
+                11 * sizeof(ze_graph_ext_entry_t));
   if (graph_table != nullptr) {
     std::memcpy(&graph_record->entries, graph_table, 12 * sizeof(ze_graph_ext_entry_t));
   }
   graph_extension = std::move(graph_record);
 
   if (driver_properties.driverVersion != driver_version_without_mutable_lists) {
-    mutable_command_list_version = find_driver_extension(mutable_command_list_prefix,
-                                                         wanted_mutable_command_list_version, records.data(),
-                                                         extension_count)
-                                       .version;
+    mutable_command_list_version =
+        find_driver_extension(mutable_command_list_prefix, wanted_mutable_command_list_version,
+                              records.data(), extension_count)
+            .version;
   }
   log_version_pair(log, "Mutable command list extension", mutable_command_list_version);
 

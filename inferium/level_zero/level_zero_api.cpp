@@ -30,7 +30,7 @@ const std::array<std::string_view, level_zero_entry_point_count> level_zero_entr
 const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot) {
   size_t index = 0;
   const void* found = nullptr;
-#define INFERIUM_LEVEL_ZERO_SLOT_AT(name)                          \
+#define INFERIUM_LEVEL_ZERO_SLOT_AT(name) \
   if (index++ == slot) found = reinterpret_cast<const void*>(table.name);
   INFERIUM_LEVEL_ZERO_ENTRY_POINTS(INFERIUM_LEVEL_ZERO_SLOT_AT)
 #undef INFERIUM_LEVEL_ZERO_SLOT_AT
@@ -42,7 +42,9 @@ std::string level_zero_loader_file_name() {
   return "lib" + std::string(loader_base_name) + ".so" + std::string(loader_version_suffix);
 }
 
-void load_level_zero_api(level_zero_api_table& table) { load_level_zero_api(table, level_zero_loader_file_name()); }
+void load_level_zero_api(level_zero_api_table& table) {
+  load_level_zero_api(table, level_zero_loader_file_name());
+}
 
 void load_level_zero_api(level_zero_api_table& table, const std::string& file_name) {
   table.library.reset();
@@ -101,10 +103,12 @@ ze_result_t ZE_APICALL zeCommandListAppendBarrier(ze_command_list_handle_t list,
   return INFERIUM_FORWARD(zeCommandListAppendBarrier, list, signal, wait_count, waits);
 }
 
-ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(ze_command_list_handle_t list, uint64_t* destination,
+ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(ze_command_list_handle_t list,
+                                                               uint64_t* destination,
                                                                ze_event_handle_t signal, uint32_t wait_count,
                                                                ze_event_handle_t* waits) {
-  return INFERIUM_FORWARD(zeCommandListAppendWriteGlobalTimestamp, list, destination, signal, wait_count, waits);
+  return INFERIUM_FORWARD(zeCommandListAppendWriteGlobalTimestamp, list, destination, signal, wait_count,
+                          waits);
 }
 
 ze_result_t ZE_APICALL zeCommandListClose(ze_command_list_handle_t list) {
@@ -112,7 +116,8 @@ ze_result_t ZE_APICALL zeCommandListClose(ze_command_list_handle_t list) {
 }
 
 ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t context, ze_device_handle_t device,
-                                           const ze_command_list_desc_t* desc, ze_command_list_handle_t* list) {
+                                           const ze_command_list_desc_t* desc,
+                                           ze_command_list_handle_t* list) {
   return INFERIUM_FORWARD(zeCommandListCreate, context, device, desc, list);
 }
 
@@ -121,7 +126,8 @@ ze_result_t ZE_APICALL zeCommandListDestroy(ze_command_list_handle_t list) {
 }
 
 ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t context, ze_device_handle_t device,
-                                            const ze_command_queue_desc_t* desc, ze_command_queue_handle_t* queue) {
+                                            const ze_command_queue_desc_t* desc,
+                                            ze_command_queue_handle_t* queue) {
   return INFERIUM_FORWARD(zeCommandQueueCreate, context, device, desc, queue);
 }
 
@@ -130,7 +136,8 @@ ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handle_t queue) {
 }
 
 ze_result_t ZE_APICALL zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t queue, uint32_t count,
-                                                         ze_command_list_handle_t* lists, ze_fence_handle_t fence) {
+                                                         ze_command_list_handle_t* lists,
+                                                         ze_fence_handle_t fence) {
   return INFERIUM_FORWARD(zeCommandQueueExecuteCommandLists, queue, count, lists, fence);
 }
 
@@ -156,12 +163,13 @@ ze_result_t ZE_APICALL zeDeviceGetProperties(ze_device_handle_t device, ze_devic
   return INFERIUM_FORWARD(zeDeviceGetProperties, device, properties);
 }
 
-ze_result_t ZE_APICALL zeDevicePciGetPropertiesExt(ze_device_handle_t device, ze_pci_ext_properties_t* properties) {
+ze_result_t ZE_APICALL zeDevicePciGetPropertiesExt(ze_device_handle_t device,
+                                                   ze_pci_ext_properties_t* properties) {
   return INFERIUM_FORWARD(zeDevicePciGetPropertiesExt, device, properties);
 }
 
-ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(ze_device_handle_t device,
-                                                           ze_device_external_memory_properties_t* properties) {
+ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(
+    ze_device_handle_t device, ze_device_external_memory_properties_t* properties) {
   return INFERIUM_FORWARD(zeDeviceGetExternalMemoryProperties, device, properties);
 }
 
@@ -192,7 +200,9 @@ ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t queue, const ze_f
   return INFERIUM_FORWARD(zeFenceCreate, queue, desc, fence);
 }
 
-ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t fence) { return INFERIUM_FORWARD(zeFenceDestroy, fence); }
+ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t fence) {
+  return INFERIUM_FORWARD(zeFenceDestroy, fence);
+}
 
 ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t fence, uint64_t timeout) {
   return INFERIUM_FORWARD(zeFenceHostSynchronize, fence, timeout);
@@ -203,7 +213,8 @@ ze_result_t ZE_APICALL zeFenceReset(ze_fence_handle_t fence) { return INFERIUM_F
 ze_result_t ZE_APICALL zeInit(ze_init_flags_t flags) { return INFERIUM_FORWARD(zeInit, flags); }
 
 ze_result_t ZE_APICALL zeMemAllocDevice(ze_context_handle_t context, const ze_device_mem_alloc_desc_t* desc,
-                                        size_t size, size_t alignment, ze_device_handle_t device, void** address) {
+                                        size_t size, size_t alignment, ze_device_handle_t device,
+                                        void** address) {
   return INFERIUM_FORWARD(zeMemAllocDevice, context, desc, size, alignment, device, address);
 }
 
@@ -225,8 +236,8 @@ ze_result_t ZE_APICALL zeMemGetAllocProperties(ze_context_handle_t context, cons
 ze_result_t ZE_APICALL zeCommandListGetNextCommandIdExp(ze_command_list_handle_t list,
                                                         const ze_mutable_command_id_exp_desc_t* desc,
                                                         uint64_t* command_id) {
-  return forward_experimental(&table_t::zeCommandListGetNextCommandIdExp, "zeCommandListGetNextCommandIdExp", list,
-                              desc, command_id);
+  return forward_experimental(&table_t::zeCommandListGetNextCommandIdExp, "zeCommandListGetNextCommandIdExp",
+                              list, desc, command_id);
 }
 
 ze_result_t ZE_APICALL zeCommandListUpdateMutableCommandsExp(ze_command_list_handle_t list,

@@ -14,7 +14,7 @@
 namespace inferium::level_zero {
 
 // Every entry point of the table, in slot order. All of them must be present in the loader.
-#define INFERIUM_LEVEL_ZERO_ENTRY_POINTS(X)   \
+#define INFERIUM_LEVEL_ZERO_ENTRY_POINTS(X)  \
   X(zeCommandListAppendBarrier)              \
   X(zeCommandListAppendEventReset)           \
   X(zeCommandListAppendMemoryCopy)           \

@@ -33,8 +33,8 @@ void* loader_library_symbol(const std::shared_ptr<void>& library, const char* na
   void* address = dlsym(library.get(), name);
   if (address == nullptr) {
     const int code = errno;
-    INFERIUM_THROW("Cannot find symbol '", name, "' in the library: ", last_loader_error(), " (error code ", code,
-                   ")");
+    INFERIUM_THROW("Cannot find symbol '", name, "' in the library: ", last_loader_error(), " (error code ",
+                   code, ")");
   }
   return address;
 }

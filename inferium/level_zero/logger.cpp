@@ -41,7 +41,9 @@ bool level_in_table(int32_t level) { return level >= 0 && level < static_cast<in
 
 logger logger_init(std::string_view name, int32_t level) { return logger{std::string(name), level}; }
 
-logger logger_with_level_of(const logger& source, std::string_view name) { return logger_init(name, source.level); }
+logger logger_with_level_of(const logger& source, std::string_view name) {
+  return logger_init(name, source.level);
+}
 
 logger& default_logger() {
   static logger value = logger_init(default_logger_name, 0);
@@ -52,7 +54,8 @@ void log_line(const logger& log, int32_t level, std::string_view message) {
   std::cout << (level_in_table(level) ? level_prefixes[static_cast<size_t>(level)] : closing_text);
 
   std::ostringstream line;
-  line << opening_text << (level_in_table(level) ? level_names[static_cast<size_t>(level)] : unknown_level_name)
+  line << opening_text
+       << (level_in_table(level) ? level_names[static_cast<size_t>(level)] : unknown_level_name)
        << first_separator;
   char time_text[15];
   std::snprintf(time_text, sizeof time_text, "%s", default_time_text);

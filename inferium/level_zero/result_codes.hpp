@@ -27,11 +27,12 @@ std::string checked_call_message(std::string_view entry_point, int32_t code);
 
 // Makes a Level Zero call once; a result other than success raises a general error at this site
 // whose message names `entry_point` and the result.
-#define INFERIUM_ZE_CHECK(entry_point, call)                                                                  \
-  do {                                                                                                        \
-    const int32_t inferium_ze_result_ = static_cast<int32_t>(call);                                          \
-    if (inferium_ze_result_ != 0) {                                                                           \
-      ::inferium::core::throw_general_error(                                                                  \
-          __FILE__, __LINE__, ::inferium::level_zero::checked_call_message((entry_point), inferium_ze_result_)); \
-    }                                                                                                         \
+#define INFERIUM_ZE_CHECK(entry_point, call)                                                 \
+  do {                                                                                       \
+    const int32_t inferium_ze_result_ = static_cast<int32_t>(call);                          \
+    if (inferium_ze_result_ != 0) {                                                          \
+      ::inferium::core::throw_general_error(                                                 \
+          __FILE__, __LINE__,                                                                \
+          ::inferium::level_zero::checked_call_message((entry_point), inferium_ze_result_)); \
+    }                                                                                        \
   } while (false)

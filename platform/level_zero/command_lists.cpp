@@ -12,8 +12,9 @@ using list_state = _ze_command_list_handle_t::list_state;
 
 namespace inferium::platform::ze_host {
 
-ze_result_t append_command(ze_command_list_handle_t list, recorded_command command, ze_event_handle_t signal_event,
-                           uint32_t wait_count, ze_event_handle_t* wait_events) {
+ze_result_t append_command(ze_command_list_handle_t list, recorded_command command,
+                           ze_event_handle_t signal_event, uint32_t wait_count,
+                           ze_event_handle_t* wait_events) {
   if (list == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (wait_count > 0 && wait_events == nullptr) return ZE_RESULT_ERROR_INVALID_SIZE;
   if (list->state != list_state::open) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -36,9 +37,10 @@ ze_result_t append_command(ze_command_list_handle_t list, recorded_command comma
 
 extern "C" {
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t hContext, ze_device_handle_t hDevice,
-                                                       const ze_command_list_desc_t* desc,
-                                                       ze_command_list_handle_t* phCommandList) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t hContext,
+                                                        ze_device_handle_t hDevice,
+                                                        const ze_command_list_desc_t* desc,
+                                                        ze_command_list_handle_t* phCommandList) {
   ZE_HOST_ENTRY("zeCommandListCreate");
   if (hContext == nullptr || !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || phCommandList == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -78,30 +80,31 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListReset(ze_command_list_handle_t 
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendBarrier(ze_command_list_handle_t hCommandList,
-                                                              ze_event_handle_t hSignalEvent,
-                                                              uint32_t numWaitEvents,
-                                                              ze_event_handle_t* phWaitEvents) {
+                                                               ze_event_handle_t hSignalEvent,
+                                                               uint32_t numWaitEvents,
+                                                               ze_event_handle_t* phWaitEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendBarrier");
   // Commands run one after another, so a barrier only waits for its events and signals its own.
   return append_command(hCommandList, recorded_command{}, hSignalEvent, numWaitEvents, phWaitEvents);
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendSignalEvent(ze_command_list_handle_t hCommandList,
-                                                                  ze_event_handle_t hEvent) {
+                                                                   ze_event_handle_t hEvent) {
   ZE_HOST_ENTRY("zeCommandListAppendSignalEvent");
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   return append_command(hCommandList, recorded_command{}, hEvent, 0, nullptr);
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWaitOnEvents(ze_command_list_handle_t hCommandList,
-                                                                   uint32_t numEvents, ze_event_handle_t* phEvents) {
+                                                                    uint32_t numEvents,
+                                                                    ze_event_handle_t* phEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendWaitOnEvents");
   if (phEvents == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   return append_command(hCommandList, recorded_command{}, nullptr, numEvents, phEvents);
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendEventReset(ze_command_list_handle_t hCommandList,
-                                                                 ze_event_handle_t hEvent) {
+                                                                  ze_event_handle_t hEvent) {
   ZE_HOST_ENTRY("zeCommandListAppendEventReset");
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   recorded_command command;
@@ -112,11 +115,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendEventReset(ze_command_lis
   return append_command(hCommandList, std::move(command), nullptr, 0, nullptr);
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(ze_command_list_handle_t hCommandList,
-                                                                           uint64_t* dstptr,
-                                                                           ze_event_handle_t hSignalEvent,
-                                                                           uint32_t numWaitEvents,
-                                                                           ze_event_handle_t* phWaitEvents) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(
+    ze_command_list_handle_t hCommandList, uint64_t* dstptr, ze_event_handle_t hSignalEvent,
+    uint32_t numWaitEvents, ze_event_handle_t* phWaitEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendWriteGlobalTimestamp");
   if (dstptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   recorded_command command;
@@ -128,10 +129,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(ze_c
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_list_handle_t hCommandList,
-                                                                 void* dstptr, const void* srcptr, size_t size,
-                                                                 ze_event_handle_t hSignalEvent,
-                                                                 uint32_t numWaitEvents,
-                                                                 ze_event_handle_t* phWaitEvents) {
+                                                                  void* dstptr, const void* srcptr,
+                                                                  size_t size, ze_event_handle_t hSignalEvent,
+                                                                  uint32_t numWaitEvents,
+                                                                  ze_event_handle_t* phWaitEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendMemoryCopy");
   if (dstptr == nullptr || srcptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto dst = reinterpret_cast<uintptr_t>(dstptr);
@@ -146,11 +147,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_lis
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryFill(ze_command_list_handle_t hCommandList, void* ptr,
-                                                                 const void* pattern, size_t pattern_size,
-                                                                 size_t size, ze_event_handle_t hSignalEvent,
-                                                                 uint32_t numWaitEvents,
-                                                                 ze_event_handle_t* phWaitEvents) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryFill(
+    ze_command_list_handle_t hCommandList, void* ptr, const void* pattern, size_t pattern_size, size_t size,
+    ze_event_handle_t hSignalEvent, uint32_t numWaitEvents, ze_event_handle_t* phWaitEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendMemoryFill");
   if (ptr == nullptr || pattern == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (pattern_size == 0 || (pattern_size & (pattern_size - 1)) != 0 || pattern_size > 256 ||
@@ -170,9 +169,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryFill(ze_command_lis
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListGetNextCommandIdExp(ze_command_list_handle_t hCommandList,
-                                                                    const ze_mutable_command_id_exp_desc_t* desc,
-                                                                    uint64_t* pCommandId) {
+ZE_APIEXPORT ze_result_t ZE_APICALL
+zeCommandListGetNextCommandIdExp(ze_command_list_handle_t hCommandList,
+                                 const ze_mutable_command_id_exp_desc_t* desc, uint64_t* pCommandId) {
   ZE_HOST_ENTRY("zeCommandListGetNextCommandIdExp");
   if (hCommandList == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || pCommandId == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;

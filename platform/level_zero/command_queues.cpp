@@ -60,9 +60,10 @@ void queue_worker(ze_command_queue_handle_t queue) {
 
 extern "C" {
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hContext, ze_device_handle_t hDevice,
-                                                        const ze_command_queue_desc_t* desc,
-                                                        ze_command_queue_handle_t* phCommandQueue) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hContext,
+                                                         ze_device_handle_t hDevice,
+                                                         const ze_command_queue_desc_t* desc,
+                                                         ze_command_queue_handle_t* phCommandQueue) {
   ZE_HOST_ENTRY("zeCommandQueueCreate");
   if (hContext == nullptr || !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || phCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -71,7 +72,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hCo
       desc->index >= hDevice->queue_groups[desc->ordinal].numQueues) {
     return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   }
-  if (desc->mode > ZE_COMMAND_QUEUE_MODE_ASYNCHRONOUS || desc->priority > ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH) {
+  if (desc->mode > ZE_COMMAND_QUEUE_MODE_ASYNCHRONOUS ||
+      desc->priority > ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH) {
     return ZE_RESULT_ERROR_INVALID_ENUMERATION;
   }
   auto* queue = new _ze_command_queue_handle_t;
@@ -102,10 +104,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
   return ZE_RESULT_SUCCESS;
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue,
-                                                                     uint32_t numCommandLists,
-                                                                     ze_command_list_handle_t* phCommandLists,
-                                                                     ze_fence_handle_t hFence) {
+ZE_APIEXPORT ze_result_t ZE_APICALL
+zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint32_t numCommandLists,
+                                  ze_command_list_handle_t* phCommandLists, ze_fence_handle_t hFence) {
   ZE_HOST_ENTRY("zeCommandQueueExecuteCommandLists");
   if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (phCommandLists == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -129,14 +130,14 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueExecuteCommandLists(ze_command
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_handle_t hCommandQueue,
-                                                             uint64_t timeout) {
+                                                              uint64_t timeout) {
   ZE_HOST_ENTRY("zeCommandQueueSynchronize");
   if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   return wait_signal(timeout, [&] { return hCommandQueue->unfinished == 0; });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t hCommandQueue,
-                                                 const ze_fence_desc_t* desc, ze_fence_handle_t* phFence) {
+                                                  const ze_fence_desc_t* desc, ze_fence_handle_t* phFence) {
   ZE_HOST_ENTRY("zeFenceCreate");
   if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || phFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;

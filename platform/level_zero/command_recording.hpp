@@ -8,8 +8,9 @@ namespace inferium::platform::ze_host {
 
 // Appends `command` to an open list with its signal event and wait list; gives it the next id
 // and, when an id was asked for, the flags that say what updates may change.
-ze_result_t append_command(ze_command_list_handle_t list, recorded_command command, ze_event_handle_t signal_event,
-                           uint32_t wait_count, ze_event_handle_t* wait_events);
+ze_result_t append_command(ze_command_list_handle_t list, recorded_command command,
+                           ze_event_handle_t signal_event, uint32_t wait_count,
+                           ze_event_handle_t* wait_events);
 
 // Runs commands in order on the calling thread: waits for each command's events (or until `stop`
 // holds), runs its body and signals its event. Returns false when stopped before the end.

@@ -76,10 +76,10 @@ struct host_platform {
                                 queue_group(ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COPY, 1)};
     gpu.driver = &host_driver;
     gpu.properties = device_properties(ZE_DEVICE_TYPE_GPU, 0x56a0, 0, "Inferium host GPU", 2);
-    gpu.queue_groups = {queue_group(ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COMPUTE |
-                                        ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COPY,
-                                    4),
-                        queue_group(ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COPY, 2)};
+    gpu.queue_groups = {
+        queue_group(ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COMPUTE | ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COPY,
+                    4),
+        queue_group(ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COPY, 2)};
     uint32_t bus = 0;
     for (auto* device : {&accelerator, &gpu}) {
       device->pci = ze_pci_ext_properties_t{};
@@ -163,7 +163,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGet(uint32_t* pCount, ze_driver_hand
   return ZE_RESULT_SUCCESS;
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDriver, ze_api_version_t* version) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDriver,
+                                                          ze_api_version_t* version) {
   ZE_HOST_ENTRY("zeDriverGetApiVersion");
   if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -173,7 +174,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDr
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetProperties(ze_driver_handle_t hDriver,
-                                                         ze_driver_properties_t* pDriverProperties) {
+                                                          ze_driver_properties_t* pDriverProperties) {
   ZE_HOST_ENTRY("zeDriverGetProperties");
   if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -204,7 +205,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionProperties(
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_driver_handle_t hDriver,
-                                                                       const char* name, void** ppFunctionAddress) {
+                                                                        const char* name,
+                                                                        void** ppFunctionAddress) {
   ZE_HOST_ENTRY("zeDriverGetExtensionFunctionAddress");
   if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -223,7 +225,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_drive
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGet(ze_driver_handle_t hDriver, uint32_t* pCount,
-                                               ze_device_handle_t* phDevices) {
+                                                ze_device_handle_t* phDevices) {
   ZE_HOST_ENTRY("zeDeviceGet");
   if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -242,7 +244,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGet(ze_driver_handle_t hDriver, uint
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetSubDevices(ze_device_handle_t hDevice, uint32_t* pCount,
-                                                         ze_device_handle_t*) {
+                                                          ze_device_handle_t*) {
   ZE_HOST_ENTRY("zeDeviceGetSubDevices");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -251,7 +253,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetSubDevices(ze_device_handle_t hDe
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetProperties(ze_device_handle_t hDevice,
-                                                         ze_device_properties_t* pDeviceProperties) {
+                                                          ze_device_properties_t* pDeviceProperties) {
   ZE_HOST_ENTRY("zeDeviceGetProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pDeviceProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -294,8 +296,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetCommandQueueGroupProperties(
   return ZE_RESULT_SUCCESS;
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(ze_device_handle_t hDevice, uint32_t* pCount,
-                                                               ze_device_memory_properties_t* pMemProperties) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
+    ze_device_handle_t hDevice, uint32_t* pCount, ze_device_memory_properties_t* pMemProperties) {
   ZE_HOST_ENTRY("zeDeviceGetMemoryProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -326,7 +328,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDevicePciGetPropertiesExt(ze_device_handle_t hDevice,
-                                                               ze_pci_ext_properties_t* pPciProperties) {
+                                                                ze_pci_ext_properties_t* pPciProperties) {
   ZE_HOST_ENTRY("zeDevicePciGetPropertiesExt");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pPciProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -336,7 +338,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDevicePciGetPropertiesExt(ze_device_handle
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetGlobalTimestamps(ze_device_handle_t hDevice,
-                                                               uint64_t* hostTimestamp, uint64_t* deviceTimestamp) {
+                                                                uint64_t* hostTimestamp,
+                                                                uint64_t* deviceTimestamp) {
   ZE_HOST_ENTRY("zeDeviceGetGlobalTimestamps");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (hostTimestamp == nullptr || deviceTimestamp == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -346,7 +349,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetGlobalTimestamps(ze_device_handle
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeContextCreate(ze_driver_handle_t hDriver, const ze_context_desc_t* desc,
-                                                   ze_context_handle_t* phContext) {
+                                                    ze_context_handle_t* phContext) {
   ZE_HOST_ENTRY("zeContextCreate");
   if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (!known_driver(hDriver) || !hDriver->host) return ZE_RESULT_ERROR_INVALID_ARGUMENT;

@@ -7,16 +7,18 @@ using namespace inferium::platform::ze_host;
 
 extern "C" {
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeEventPoolCreate(ze_context_handle_t hContext, const ze_event_pool_desc_t* desc,
-                                                     uint32_t numDevices, ze_device_handle_t* phDevices,
-                                                     ze_event_pool_handle_t* phEventPool) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeEventPoolCreate(ze_context_handle_t hContext,
+                                                      const ze_event_pool_desc_t* desc, uint32_t numDevices,
+                                                      ze_device_handle_t* phDevices,
+                                                      ze_event_pool_handle_t* phEventPool) {
   ZE_HOST_ENTRY("zeEventPoolCreate");
   if (hContext == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || phEventPool == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (numDevices > 0 && phDevices == nullptr) return ZE_RESULT_ERROR_INVALID_SIZE;
   if (desc->count == 0) return ZE_RESULT_ERROR_INVALID_SIZE;
   if (!context_is_live(hContext)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
-  auto* pool = new _ze_event_pool_handle_t{hContext, desc->count, desc->flags, std::vector<bool>(desc->count)};
+  auto* pool =
+      new _ze_event_pool_handle_t{hContext, desc->count, desc->flags, std::vector<bool>(desc->count)};
   *phEventPool = pool;
   return ZE_RESULT_SUCCESS;
 }
@@ -28,8 +30,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventPoolDestroy(ze_event_pool_handle_t hE
   return ZE_RESULT_SUCCESS;
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeEventCreate(ze_event_pool_handle_t hEventPool, const ze_event_desc_t* desc,
-                                                 ze_event_handle_t* phEvent) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeEventCreate(ze_event_pool_handle_t hEventPool,
+                                                  const ze_event_desc_t* desc, ze_event_handle_t* phEvent) {
   ZE_HOST_ENTRY("zeEventCreate");
   if (hEventPool == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (desc == nullptr || phEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;

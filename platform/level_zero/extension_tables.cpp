@@ -41,7 +41,8 @@ ze_graph_dditable_ext_t make_graph_table() {
   return table;
 }
 
-ze_result_t ZE_APICALL set_workload_type(ze_command_queue_handle_t queue, ze_command_queue_workload_type_t type) {
+ze_result_t ZE_APICALL set_workload_type(ze_command_queue_handle_t queue,
+                                         ze_command_queue_workload_type_t type) {
   ZE_HOST_ENTRY("pfnSetWorkloadType");
   if (queue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (type != ZE_WORKLOAD_TYPE_DEFAULT && type != ZE_WORKLOAD_TYPE_BACKGROUND) {
@@ -88,12 +89,12 @@ namespace inferium::platform::ze_host {
 void* extension_table(const char* name) {
   static ze_graph_dditable_ext_t graph = make_graph_table();
   static ze_command_queue_dditable_ext_t queue{set_workload_type};
-  static ze_graph_profiling_dditable_ext_t profiling{profiling_pool_create,    profiling_pool_destroy,
-                                                     profiling_query_create,   profiling_query_destroy,
-                                                     profiling_query_get_data, profiling_data_properties,
-                                                     profiling_log_get_string};
+  static ze_graph_profiling_dditable_ext_t profiling{
+      profiling_pool_create,    profiling_pool_destroy,    profiling_query_create,  profiling_query_destroy,
+      profiling_query_get_data, profiling_data_properties, profiling_log_get_string};
   if (std::strncmp(name, ZE_GRAPH_EXT_NAME, std::strlen(ZE_GRAPH_EXT_NAME)) == 0) return &graph;
-  if (std::strncmp(name, ZE_COMMAND_QUEUE_EXT_NAME, std::strlen(ZE_COMMAND_QUEUE_EXT_NAME)) == 0) return &queue;
+  if (std::strncmp(name, ZE_COMMAND_QUEUE_EXT_NAME, std::strlen(ZE_COMMAND_QUEUE_EXT_NAME)) == 0)
+    return &queue;
   if (std::strcmp(name, ZE_PROFILING_DATA_EXT_NAME) == 0) return &profiling;
   return nullptr;
 }

@@ -15,8 +15,8 @@ extern "C" {
 // Driver identity and extension names offered by the host driver.
 
 // Identity of the host driver, reported in ze_driver_properties_t::uuid.
-#define ZE_HOST_DRIVER_UUID_BYTES                                                               \
-  {0x69, 0x6e, 0x66, 0x65, 0x72, 0x69, 0x75, 0x6d, 0x2d, 0x68, 0x6f, 0x73, 0x74, 0x2d, 0x7a, 0x65}
+#define ZE_HOST_DRIVER_UUID_BYTES \
+  { 0x69, 0x6e, 0x66, 0x65, 0x72, 0x69, 0x75, 0x6d, 0x2d, 0x68, 0x6f, 0x73, 0x74, 0x2d, 0x7a, 0x65 }
 
 // Driver version the host driver reports by default (above the versions that lack features).
 #define ZE_HOST_DRIVER_VERSION 2700u
@@ -73,9 +73,9 @@ typedef struct _ze_mutable_graph_argument_exp_desc_t {
   const void* pArgValue;
 } ze_mutable_graph_argument_exp_desc_t;
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListGetNextCommandIdExp(ze_command_list_handle_t hCommandList,
-                                                                     const ze_mutable_command_id_exp_desc_t* desc,
-                                                                     uint64_t* pCommandId);
+ZE_APIEXPORT ze_result_t ZE_APICALL
+zeCommandListGetNextCommandIdExp(ze_command_list_handle_t hCommandList,
+                                 const ze_mutable_command_id_exp_desc_t* desc, uint64_t* pCommandId);
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListUpdateMutableCommandsExp(
     ze_command_list_handle_t hCommandList, const ze_mutable_commands_exp_desc_t* desc);
 
@@ -101,18 +101,18 @@ typedef ze_result_t(ZE_APICALL* ze_pfnGraphBuildLogGetString_ext_t)(ze_graph_han
                                                                     char* pBuildLog);
 
 typedef struct _ze_graph_dditable_ext_t {
-  ze_graph_ext_entry_t pfnCreate;                            // 0
-  ze_graph_ext_entry_t pfnDestroy;                           // 1
-  ze_graph_ext_entry_t pfnGetProperties;                     // 2
-  ze_graph_ext_entry_t pfnGetArgumentProperties;             // 3
-  ze_graph_ext_entry_t pfnSetArgumentValue;                  // 4
+  ze_graph_ext_entry_t pfnCreate;                              // 0
+  ze_graph_ext_entry_t pfnDestroy;                             // 1
+  ze_graph_ext_entry_t pfnGetProperties;                       // 2
+  ze_graph_ext_entry_t pfnGetArgumentProperties;               // 3
+  ze_graph_ext_entry_t pfnSetArgumentValue;                    // 4
   ze_pfnAppendGraphInitialize_ext_t pfnAppendGraphInitialize;  // 5
   ze_pfnAppendGraphExecute_ext_t pfnAppendGraphExecute;        // 6
-  ze_graph_ext_entry_t pfnGetNativeBinary;                   // 7
-  ze_graph_ext_entry_t pfnDeviceGetGraphProperties;          // 8
-  ze_graph_ext_entry_t pfnGraphGetArgumentMetadata;          // 9
-  ze_graph_ext_entry_t pfnGetArgumentProperties2;            // 10
-  ze_graph_ext_entry_t pfnGetArgumentProperties3;            // 11
+  ze_graph_ext_entry_t pfnGetNativeBinary;                     // 7
+  ze_graph_ext_entry_t pfnDeviceGetGraphProperties;            // 8
+  ze_graph_ext_entry_t pfnGraphGetArgumentMetadata;            // 9
+  ze_graph_ext_entry_t pfnGetArgumentProperties2;              // 10
+  ze_graph_ext_entry_t pfnGetArgumentProperties3;              // 11
   ze_graph_ext_entry_t pfnQueryNetworkCreate;
   ze_graph_ext_entry_t pfnQueryNetworkDestroy;
   ze_graph_ext_entry_t pfnQueryNetworkGetSupportedLayers;
@@ -184,13 +184,13 @@ typedef ze_result_t(ZE_APICALL* ze_pfnProfilingLogGetString_ext_t)(ze_graph_prof
                                                                    uint32_t* pSize, char* pLog);
 
 typedef struct _ze_graph_profiling_dditable_ext_t {
-  ze_pfnProfilingPoolCreate_ext_t pfnProfilingPoolCreate;                     // 0
-  ze_pfnProfilingPoolDestroy_ext_t pfnProfilingPoolDestroy;                   // 1
-  ze_pfnProfilingQueryCreate_ext_t pfnProfilingQueryCreate;                   // 2
-  ze_pfnProfilingQueryDestroy_ext_t pfnProfilingQueryDestroy;                 // 3
-  ze_pfnProfilingQueryGetData_ext_t pfnProfilingQueryGetData;                 // 4
+  ze_pfnProfilingPoolCreate_ext_t pfnProfilingPoolCreate;                            // 0
+  ze_pfnProfilingPoolDestroy_ext_t pfnProfilingPoolDestroy;                          // 1
+  ze_pfnProfilingQueryCreate_ext_t pfnProfilingQueryCreate;                          // 2
+  ze_pfnProfilingQueryDestroy_ext_t pfnProfilingQueryDestroy;                        // 3
+  ze_pfnProfilingQueryGetData_ext_t pfnProfilingQueryGetData;                        // 4
   ze_pfnDeviceGetProfilingDataProperties_ext_t pfnDeviceGetProfilingDataProperties;  // 5
-  ze_pfnProfilingLogGetString_ext_t pfnProfilingLogGetString;                 // 6
+  ze_pfnProfilingLogGetString_ext_t pfnProfilingLogGetString;                        // 6
 } ze_graph_profiling_dditable_ext_t;
 
 // ---------------------------------------------------------------------------------------------
@@ -206,9 +206,9 @@ ZE_APIEXPORT uint64_t zeHostCallCount(const char* entry_point);
 
 // What the host driver reports about itself; zeHostConfigureDriver(NULL) restores the defaults.
 typedef struct _ze_host_driver_config_t {
-  ze_api_version_t api_version;      // default 1.11
-  uint32_t driver_version;           // default ZE_HOST_DRIVER_VERSION
-  uint32_t foreign_drivers_before;   // drivers with another identity listed ahead of the host driver
+  ze_api_version_t api_version;     // default 1.11
+  uint32_t driver_version;          // default ZE_HOST_DRIVER_VERSION
+  uint32_t foreign_drivers_before;  // drivers with another identity listed ahead of the host driver
   const ze_driver_extension_properties_t* extensions;  // null keeps the default list
   uint32_t extension_count;
 } ze_host_driver_config_t;

@@ -46,8 +46,8 @@ bool imports_memory(const void* next) {
 
 bool is_power_of_two(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-ze_result_t allocate(ze_context_handle_t context, ze_device_handle_t device, ze_memory_type_t type, size_t size,
-                     size_t alignment, void** pptr) {
+ze_result_t allocate(ze_context_handle_t context, ze_device_handle_t device, ze_memory_type_t type,
+                     size_t size, size_t alignment, void** pptr) {
   if (context == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (!context_is_live(context)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
@@ -60,11 +60,13 @@ ze_result_t allocate(ze_context_handle_t context, ze_device_handle_t device, ze_
   const size_t rounded = (size + alignment - 1) / alignment * alignment;
   void* memory = std::aligned_alloc(alignment, rounded);
   if (memory == nullptr) {
-    return type == ZE_MEMORY_TYPE_HOST ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY : ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY;
+    return type == ZE_MEMORY_TYPE_HOST ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY
+                                       : ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY;
   }
   {
     std::lock_guard<std::mutex> guard(registry_lock());
-    registry()[reinterpret_cast<uintptr_t>(memory)] = allocation{size, type, context, device, next_allocation_id()};
+    registry()[reinterpret_cast<uintptr_t>(memory)] =
+        allocation{size, type, context, device, next_allocation_id()};
   }
   *pptr = memory;
   return ZE_RESULT_SUCCESS;
@@ -101,8 +103,8 @@ void release_context_allocations(ze_context_handle_t context) {
 extern "C" {
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocHost(ze_context_handle_t hContext,
-                                                  const ze_host_mem_alloc_desc_t* host_desc, size_t size,
-                                                  size_t alignment, void** pptr) {
+                                                   const ze_host_mem_alloc_desc_t* host_desc, size_t size,
+                                                   size_t alignment, void** pptr) {
   ZE_HOST_ENTRY("zeMemAllocHost");
   if (host_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if ((host_desc->flags & ~0x7u) != 0) return ZE_RESULT_ERROR_INVALID_ENUMERATION;
@@ -111,8 +113,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocHost(ze_context_handle_t hContext,
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocDevice(ze_context_handle_t hContext,
-                                                    const ze_device_mem_alloc_desc_t* device_desc, size_t size,
-                                                    size_t alignment, ze_device_handle_t hDevice, void** pptr) {
+                                                     const ze_device_mem_alloc_desc_t* device_desc,
+                                                     size_t size, size_t alignment,
+                                                     ze_device_handle_t hDevice, void** pptr) {
   ZE_HOST_ENTRY("zeMemAllocDevice");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (device_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -122,9 +125,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocDevice(ze_context_handle_t hContex
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeMemAllocShared(ze_context_handle_t hContext,
-                                                    const ze_device_mem_alloc_desc_t* device_desc,
-                                                    const ze_host_mem_alloc_desc_t* host_desc, size_t size,
-                                                    size_t alignment, ze_device_handle_t hDevice, void** pptr) {
+                                                     const ze_device_mem_alloc_desc_t* device_desc,
+                                                     const ze_host_mem_alloc_desc_t* host_desc, size_t size,
+                                                     size_t alignment, ze_device_handle_t hDevice,
+                                                     void** pptr) {
   ZE_HOST_ENTRY("zeMemAllocShared");
   if (hDevice != nullptr && !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (device_desc == nullptr || host_desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -147,9 +151,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemFree(ze_context_handle_t hContext, void
   return ZE_RESULT_SUCCESS;
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeMemGetAllocProperties(ze_context_handle_t hContext, const void* ptr,
-                                                           ze_memory_allocation_properties_t* pMemAllocProperties,
-                                                           ze_device_handle_t* phDevice) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeMemGetAllocProperties(
+    ze_context_handle_t hContext, const void* ptr, ze_memory_allocation_properties_t* pMemAllocProperties,
+    ze_device_handle_t* phDevice) {
   ZE_HOST_ENTRY("zeMemGetAllocProperties");
   if (hContext == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (ptr == nullptr || pMemAllocProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -170,13 +174,14 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeMemGetAllocProperties(ze_context_handle_t 
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeMemGetAddressRange(ze_context_handle_t hContext, const void* ptr,
-                                                        void** pBase, size_t* pSize) {
+                                                         void** pBase, size_t* pSize) {
   ZE_HOST_ENTRY("zeMemGetAddressRange");
   if (hContext == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (ptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   std::lock_guard<std::mutex> guard(registry_lock());
   auto holder = find_holding(reinterpret_cast<uintptr_t>(ptr));
-  if (holder == registry().end() || holder->second.context != hContext) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (holder == registry().end() || holder->second.context != hContext)
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (pBase != nullptr) *pBase = reinterpret_cast<void*>(holder->first);
   if (pSize != nullptr) *pSize = holder->second.size;
   return ZE_RESULT_SUCCESS;

@@ -108,9 +108,9 @@ driver_config current_driver_config() {
 
 uint64_t device_timestamp() {
   static std::atomic<uint64_t> last{0};
-  const auto now = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
   uint64_t previous = last.load();
   uint64_t value = 0;
   do {
@@ -170,7 +170,8 @@ ZE_APIEXPORT void zeHostConfigureDriver(const ze_host_driver_config_t* settings)
   config().api_version = settings->api_version;
   config().driver_version = settings->driver_version;
   // At most a few foreign drivers exist; the host keeps a fixed set of them.
-  config().foreign_drivers_before = settings->foreign_drivers_before < 4 ? settings->foreign_drivers_before : 4;
+  config().foreign_drivers_before =
+      settings->foreign_drivers_before < 4 ? settings->foreign_drivers_before : 4;
   if (settings->extensions != nullptr) {
     config().extensions.assign(settings->extensions, settings->extensions + settings->extension_count);
   } else {

@@ -39,11 +39,11 @@ entry_point_counter& entry_point_named(const char* name);
 void disarm_all_entry_points();
 
 // Every exported entry point starts with this: it counts the call and returns an injected fault.
-#define ZE_HOST_ENTRY(name)                                                                      \
-  static ::inferium::platform::ze_host::entry_point_counter& entry_counter_ =                    \
-      ::inferium::platform::ze_host::entry_point_named(name);                                    \
-  if (const ze_result_t forced_ = entry_counter_.next_call(); forced_ != ZE_RESULT_SUCCESS) {    \
-    return forced_;                                                                              \
+#define ZE_HOST_ENTRY(name)                                                                   \
+  static ::inferium::platform::ze_host::entry_point_counter& entry_counter_ =                 \
+      ::inferium::platform::ze_host::entry_point_named(name);                                 \
+  if (const ze_result_t forced_ = entry_counter_.next_call(); forced_ != ZE_RESULT_SUCCESS) { \
+    return forced_;                                                                           \
   }
 
 // Walks a pNext chain and returns the first record of the given structure type, or null.

@@ -19,11 +19,12 @@ class device_objects : public testing::host_runtime_test {
  protected:
   std::shared_ptr<level_zero_device_state> discover(uint32_t api_version = make_version(1, 11),
                                                     bool queue_extension = true) {
-    ze_host_driver_config_t config{static_cast<ze_api_version_t>(api_version), ZE_HOST_DRIVER_VERSION, 0, nullptr,
-                                   0};
+    ze_host_driver_config_t config{static_cast<ze_api_version_t>(api_version), ZE_HOST_DRIVER_VERSION, 0,
+                                   nullptr, 0};
     std::vector<ze_driver_extension_properties_t> records;
     if (!queue_extension) {
-      for (const char* name : {ZE_GRAPH_EXT_NAME, ZE_MUTABLE_COMMAND_LIST_EXP_NAME, ZE_PROFILING_DATA_EXT_NAME}) {
+      for (const char* name :
+           {ZE_GRAPH_EXT_NAME, ZE_MUTABLE_COMMAND_LIST_EXP_NAME, ZE_PROFILING_DATA_EXT_NAME}) {
         ze_driver_extension_properties_t record{};
         std::strncpy(record.name, name, ZE_MAX_EXTENSION_NAME - 1);
         record.version = std::strcmp(name, ZE_GRAPH_EXT_NAME) == 0 ? make_version(1, 9) : make_version(1, 1);
@@ -62,8 +63,8 @@ TEST_F(device_objects, lists_run_in_submission_order_behind_a_fence) {
     lists.push_back(create_command_list(state, 0, false));
     append_write_global_timestamp(*lists.back(), stamps + i);
     append_barrier(*lists.back());
-    ASSERT_EQ(zeCommandListAppendMemoryCopy(lists.back()->handle, stage + (i + 1) * n, stage + i * n, n, nullptr, 0,
-                                            nullptr),
+    ASSERT_EQ(zeCommandListAppendMemoryCopy(lists.back()->handle, stage + (i + 1) * n, stage + i * n, n,
+                                            nullptr, 0, nullptr),
               ZE_RESULT_SUCCESS);
     close_command_list(*lists.back());
   }
@@ -110,7 +111,8 @@ TEST_F(device_objects, mutable_update_rebinds_a_recorded_argument) {
     source[0] = 0xc0ffee;
     first[0] = second[0] = 0;
     // The command the id was taken for: argument 0 is its destination.
-    ASSERT_EQ(zeCommandListAppendMemoryCopy(list->handle, first, source, 4, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+    ASSERT_EQ(zeCommandListAppendMemoryCopy(list->handle, first, source, 4, nullptr, 0, nullptr),
+              ZE_RESULT_SUCCESS);
     close_command_list(*list);
     update_mutable_argument(*list, 0, second);
     close_command_list(*list);
@@ -143,7 +145,8 @@ TEST_F(device_objects, failed_creation_throws_and_leaves_no_object) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"zeCommandListCreate", [&] { create_command_list(state, 0, false); }},
       {"zeCommandListGetNextCommandIdExp", [&] { create_command_list(state, 0, true); }},
-      {"zeCommandQueueCreate", [&] { create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false); }},
+      {"zeCommandQueueCreate",
+       [&] { create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false); }},
   };
   for (const auto& [entry, create] : cases) {
     const uint64_t destroyed = zeHostCallCount("zeCommandListDestroy");

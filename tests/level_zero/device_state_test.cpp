@@ -35,7 +35,7 @@ struct discovery_case {
   std::string error = {};
   uint32_t graph_version = make_version(1, 9);
   uint32_t mutable_version = make_version(1, 1);
-  std::string log_text = {};    // a line that must be logged (default logger at level 2)
+  std::string log_text = {};     // a line that must be logged (default logger at level 2)
   std::string absent_text = {};  // a line that must not be logged
 };
 
@@ -50,7 +50,8 @@ TEST_P(discovery, outcome_follows_what_the_driver_reports) {
   records.push_back(extension(ZE_PROFILING_DATA_EXT_NAME, make_version(1, 0)));
   for (const auto& [name, version] : c.extra_records) records.push_back(extension(name, version));
   const ze_host_driver_config_t config{static_cast<ze_api_version_t>(c.api_version), c.driver_version,
-                                       c.foreign_drivers, records.data(), static_cast<uint32_t>(records.size())};
+                                       c.foreign_drivers, records.data(),
+                                       static_cast<uint32_t>(records.size())};
   zeHostConfigureDriver(&config);
   default_logger().level = 2;
 
@@ -108,37 +109,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         discovery_case{.title = "defaults"},
         discovery_case{.title = "host_driver_after_foreign_ones", .foreign_drivers = 2},
-        discovery_case{.title = "api_major_2", .api_version = make_version(2, 0),
-                       .error = "Unsupported Level Zero API major version: the back-end supports 1, the driver has 2"},
-        discovery_case{.title = "api_minor_5", .api_version = make_version(1, 5),
+        discovery_case{
+            .title = "api_major_2",
+            .api_version = make_version(2, 0),
+            .error = "Unsupported Level Zero API major version: the back-end supports 1, the driver has 2"},
+        discovery_case{.title = "api_minor_5",
+                       .api_version = make_version(1, 5),
                        .log_text = "minor version 11, the driver has 5"},
-        discovery_case{.title = "newer_graph_extension_is_used_as_1_9",
-                       .graph_records = {{graph + "_a", make_version(1, 8)}, {graph + "_c", make_version(1, 10)}},
-                       .log_text = "graph extension 1.10 is newer than 1.9"},
+        discovery_case{
+            .title = "newer_graph_extension_is_used_as_1_9",
+            .graph_records = {{graph + "_a", make_version(1, 8)}, {graph + "_c", make_version(1, 10)}},
+            .log_text = "graph extension 1.10 is newer than 1.9"},
         discovery_case{.title = "exact_graph_version_ends_the_search",
                        .graph_records = {{graph + "_a", make_version(1, 8)},
                                          {graph + "_b", make_version(1, 9)},
                                          {graph + "_c", make_version(1, 10)}},
-                       .log_text = "graph extension 1.9 (" + graph + "_b)", .absent_text = "is newer"},
-        discovery_case{.title = "older_graph_extension", .graph_records = {{graph, make_version(1, 4)}},
+                       .log_text = "graph extension 1.9 (" + graph + "_b)",
+                       .absent_text = "is newer"},
+        discovery_case{.title = "older_graph_extension",
+                       .graph_records = {{graph, make_version(1, 4)}},
                        .graph_version = make_version(1, 4)},
-        discovery_case{.title = "no_graph_extension", .graph_records = {{"ZE_extension_grap", make_version(1, 9)}},
+        discovery_case{.title = "no_graph_extension",
+                       .graph_records = {{"ZE_extension_grap", make_version(1, 9)}},
                        .error = "offers no graph extension"},
-        discovery_case{.title = "graph_extension_major_0", .graph_records = {{graph, make_version(0, 5)}},
-                       .error = "Unsupported graph extension major version: the back-end supports 1, the driver has 0"},
+        discovery_case{
+            .title = "graph_extension_major_0",
+            .graph_records = {{graph, make_version(0, 5)}},
+            .error = "Unsupported graph extension major version: the back-end supports 1, the driver has 0"},
         discovery_case{.title = "no_command_queue_extension", .queue_extension = false},
-        discovery_case{.title = "driver_version_without_mutable_lists", .driver_version = 2688,
-                       .mutable_version = 0}),
+        discovery_case{
+            .title = "driver_version_without_mutable_lists", .driver_version = 2688, .mutable_version = 0}),
     [](const ::testing::TestParamInfo<discovery_case>& info) { return std::string(info.param.title); });
 
 class discovery_details : public testing::host_runtime_test {};
 
 TEST_F(discovery_details, duplicate_extension_names_keep_the_first_version) {
   std::vector<ze_driver_extension_properties_t> records = {
-      extension(ZE_GRAPH_EXT_NAME, make_version(1, 9)), extension(ZE_PROFILING_DATA_EXT_NAME, make_version(1, 0)),
-      extension("ZE_extension_twice", make_version(1, 0)), extension("ZE_extension_twice", make_version(1, 1))};
-  const ze_host_driver_config_t config{static_cast<ze_api_version_t>(make_version(1, 11)), ZE_HOST_DRIVER_VERSION, 0,
-                                       records.data(), static_cast<uint32_t>(records.size())};
+      extension(ZE_GRAPH_EXT_NAME, make_version(1, 9)),
+      extension(ZE_PROFILING_DATA_EXT_NAME, make_version(1, 0)),
+      extension("ZE_extension_twice", make_version(1, 0)),
+      extension("ZE_extension_twice", make_version(1, 1))};
+  const ze_host_driver_config_t config{static_cast<ze_api_version_t>(make_version(1, 11)),
+                                       ZE_HOST_DRIVER_VERSION, 0, records.data(),
+                                       static_cast<uint32_t>(records.size())};
   zeHostConfigureDriver(&config);
   const auto state = discover_level_zero_devices();
   EXPECT_EQ(state->driver_extensions.at("ZE_extension_twice"), make_version(1, 0));
@@ -163,8 +176,8 @@ TEST_F(discovery_details, find_driver_extension_prefers_the_wanted_version_then_
 
 // A driver whose properties cannot be read is skipped; its stale record is never compared.
 TEST_F(discovery_details, driver_whose_properties_fail_is_skipped) {
-  const ze_host_driver_config_t config{static_cast<ze_api_version_t>(make_version(1, 11)), ZE_HOST_DRIVER_VERSION, 1,
-                                       nullptr, 0};
+  const ze_host_driver_config_t config{static_cast<ze_api_version_t>(make_version(1, 11)),
+                                       ZE_HOST_DRIVER_VERSION, 1, nullptr, 0};
   zeHostConfigureDriver(&config);
   zeHostInjectFault("zeDriverGetProperties", 1, ZE_RESULT_ERROR_DEVICE_LOST);  // the foreign driver
   EXPECT_NE(discover_level_zero_devices(), nullptr);

@@ -35,7 +35,8 @@ class host_runtime : public testing::host_runtime_test {
 };
 
 TEST_F(host_runtime, offers_an_accelerator_and_a_gpu) {
-  const std::pair<ze_device_type_t, bool> expected[2] = {{ZE_DEVICE_TYPE_VPU, true}, {ZE_DEVICE_TYPE_GPU, false}};
+  const std::pair<ze_device_type_t, bool> expected[2] = {{ZE_DEVICE_TYPE_VPU, true},
+                                                         {ZE_DEVICE_TYPE_GPU, false}};
   for (int i = 0; i < 2; ++i) {
     ze_device_luid_ext_properties_t luid{};
     luid.stype = ZE_STRUCTURE_TYPE_DEVICE_LUID_EXT_PROPERTIES;
@@ -61,7 +62,8 @@ TEST_F(host_runtime, offers_an_accelerator_and_a_gpu) {
     ASSERT_EQ(zeDeviceGetCommandQueueGroupProperties(devices_[i], &groups, nullptr), ZE_RESULT_SUCCESS);
     std::vector<ze_command_queue_group_properties_t> records(groups);
     for (auto& r : records) r.stype = ZE_STRUCTURE_TYPE_COMMAND_QUEUE_GROUP_PROPERTIES;
-    ASSERT_EQ(zeDeviceGetCommandQueueGroupProperties(devices_[i], &groups, records.data()), ZE_RESULT_SUCCESS);
+    ASSERT_EQ(zeDeviceGetCommandQueueGroupProperties(devices_[i], &groups, records.data()),
+              ZE_RESULT_SUCCESS);
     ASSERT_GE(groups, 2u);
     EXPECT_NE(records[0].flags & ZE_COMMAND_QUEUE_GROUP_PROPERTY_FLAG_COMPUTE, 0u);
   }
@@ -75,7 +77,8 @@ TEST_F(host_runtime, every_live_allocation_is_known) {
   void* shared = nullptr;
   ASSERT_EQ(zeMemAllocHost(context_, &host_desc, 100, 4096, &host), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeMemAllocDevice(context_, &device_desc, 64, 0, devices_[0], &device), ZE_RESULT_SUCCESS);
-  ASSERT_EQ(zeMemAllocShared(context_, &device_desc, &host_desc, 48, 16, devices_[1], &shared), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeMemAllocShared(context_, &device_desc, &host_desc, 48, 16, devices_[1], &shared),
+            ZE_RESULT_SUCCESS);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(host) % 4096, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(shared) % 16, 0u);
 
@@ -111,7 +114,7 @@ TEST_F(host_runtime, refuses_bad_allocation_arguments) {
   EXPECT_EQ(zeMemAllocHost(context_, &desc, 64, 48, &memory), ZE_RESULT_ERROR_UNSUPPORTED_ALIGNMENT);
   EXPECT_EQ(zeMemAllocHost(context_, &desc, size_t{1} << 40, 64, &memory), ZE_RESULT_ERROR_UNSUPPORTED_SIZE);
   ze_external_memory_import_win32_handle_t import{ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32, nullptr,
-                                                 ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &desc, nullptr};
+                                                  ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &desc, nullptr};
   ze_device_mem_alloc_desc_t device_desc{ZE_STRUCTURE_TYPE_DEVICE_MEM_ALLOC_DESC, &import, 0, 0};
   EXPECT_EQ(zeMemAllocDevice(context_, &device_desc, 64, 4096, devices_[0], &memory),
             ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
@@ -119,7 +122,8 @@ TEST_F(host_runtime, refuses_bad_allocation_arguments) {
 }
 
 TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
-  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE, 2};
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE,
+                                 2};
   ze_event_pool_handle_t pool = nullptr;
   ASSERT_EQ(zeEventPoolCreate(context_, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
   ze_event_handle_t gate = nullptr;
@@ -130,8 +134,9 @@ TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
   ASSERT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_ERROR_INVALID_ARGUMENT);
 
-  ze_command_queue_desc_t queue_desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
-                                     ZE_COMMAND_QUEUE_MODE_DEFAULT, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
   ze_command_queue_handle_t queue = nullptr;
   ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
   ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
@@ -171,16 +176,17 @@ TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
 }
 
 TEST_F(host_runtime, injected_fault_hits_only_the_chosen_call) {
-  ze_command_queue_desc_t queue_desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
-                                     ZE_COMMAND_QUEUE_MODE_DEFAULT, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
   ze_command_queue_handle_t queue = nullptr;
   ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
   ze_fence_desc_t fence_desc{ZE_STRUCTURE_TYPE_FENCE_DESC, nullptr, 0};
   ze_fence_handle_t fence = nullptr;
   ASSERT_EQ(zeFenceCreate(queue, &fence_desc, &fence), ZE_RESULT_SUCCESS);
   zeHostInjectFault("zeFenceReset", 3, ZE_RESULT_ERROR_DEVICE_LOST);
-  const std::vector<ze_result_t> expected = {ZE_RESULT_SUCCESS, ZE_RESULT_SUCCESS, ZE_RESULT_ERROR_DEVICE_LOST,
-                                             ZE_RESULT_SUCCESS};
+  const std::vector<ze_result_t> expected = {ZE_RESULT_SUCCESS, ZE_RESULT_SUCCESS,
+                                             ZE_RESULT_ERROR_DEVICE_LOST, ZE_RESULT_SUCCESS};
   for (const ze_result_t result : expected) EXPECT_EQ(zeFenceReset(fence), result);
   zeHostInjectFault("zeFenceReset", 1, ZE_RESULT_ERROR_UNKNOWN);
   zeHostClearFaults();

@@ -37,13 +37,18 @@ TEST(level_zero_api, first_calls_from_two_threads_build_one_full_table) {
 
 TEST(level_zero_api, slots_follow_the_fixed_order) {
   const std::vector<std::pair<size_t, std::string_view>> expected = {
-      {0, "zeCommandListAppendBarrier"}, {2, "zeCommandListAppendMemoryCopy"}, {15, "zeDeviceGet"},
-      {18, "zeDevicePciGetPropertiesExt"}, {35, "zeInit"}, {40, "zeCommandListGetNextCommandIdExp"},
+      {0, "zeCommandListAppendBarrier"},
+      {2, "zeCommandListAppendMemoryCopy"},
+      {15, "zeDeviceGet"},
+      {18, "zeDevicePciGetPropertiesExt"},
+      {35, "zeInit"},
+      {40, "zeCommandListGetNextCommandIdExp"},
       {41, "zeCommandListUpdateMutableCommandsExp"}};
   for (const auto& [slot, name] : expected) {
     EXPECT_EQ(level_zero_entry_point_names[slot], name);
   }
-  EXPECT_EQ(level_zero_api_slot(level_zero_api(), 35), reinterpret_cast<const void*>(level_zero_api().zeInit));
+  EXPECT_EQ(level_zero_api_slot(level_zero_api(), 35),
+            reinterpret_cast<const void*>(level_zero_api().zeInit));
 }
 
 TEST(level_zero_api, missing_library_fails_naming_it) {
@@ -95,7 +100,8 @@ TEST(level_zero_api, process_table_retries_after_a_failed_load) {
   close(pipe_ends[1]);
   std::string out;
   char buffer[512];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   close(pipe_ends[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -81,7 +81,8 @@ TEST(logger, lines_of_two_threads_do_not_interleave) {
   // The level prefix is written outside the line lock and may land anywhere; the bodies may not mix.
   std::string out = ::testing::internal::GetCapturedStdout();
   const std::string prefix = "\x1b[32m";
-  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix)) out.erase(at, prefix.size());
+  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix))
+    out.erase(at, prefix.size());
   std::istringstream lines(out);
   std::string line;
   int count = 0;
