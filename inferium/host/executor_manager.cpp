@@ -5,9 +5,16 @@
 
 #include <oneapi/tbb/global_control.h>
 
+#include "inferium/core/errors.hpp"
 #include "inferium/host/cpu_streams_executor.hpp"
 
 namespace inferium::host {
+namespace {
+
+constexpr char unknown_property_text_a[] = "The executor manager has no property '";
+constexpr char unknown_property_text_b[] = "'; it answers only its shutdown setting";
+
+}  // namespace
 
 executor_manager::executor_manager() = default;
 
@@ -103,6 +110,17 @@ void executor_manager::set_shutdown(bool shutdown) {
   } else if (!scheduler_handle_) {
     scheduler_handle_ = std::make_shared<oneapi::tbb::task_scheduler_handle>(oneapi::tbb::attach{});
   }
+}
+
+void executor_manager::set_property(const core::property_map& properties) {
+  auto it = properties.find(executor_manager_shutdown_key);
+  if (it == properties.end()) return;
+  set_shutdown(core::any_as_bool(it->second));
+}
+
+core::any_value executor_manager::get_property(const std::string& name) {
+  if (name == executor_manager_shutdown_key) return core::make_any_value(shutdown());
+  INFERIUM_THROW(unknown_property_text_a, name, unknown_property_text_b);
 }
 
 bool executor_manager::shutdown() const {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/host/executor_config.hpp"
 #include "inferium/host/streams_executor.hpp"
 #include "inferium/host/task_executor.hpp"
@@ -32,6 +33,10 @@ class executor_manager {
 
   // The single-worker executor of `id`, made on first request.
   virtual std::shared_ptr<task_executor> get_executor(const std::string& id);
+  // Only the shutdown key is read; other keys are ignored.
+  virtual void set_property(const core::property_map& properties);
+  // The shutdown setting as a bool value; any other name is a general error.
+  virtual core::any_value get_property(const std::string& name);
   // The first executor that only the manager holds and whose configuration has the same name,
   // streams, threads per stream and core type; otherwise a new one.
   virtual std::shared_ptr<streams_executor> get_idle_streams_executor(const executor_config& config);

@@ -87,6 +87,24 @@ TEST(ExecutorManager, ShutdownSetting) {
   EXPECT_FALSE(executor_manager_instance()->shutdown());
 }
 
+TEST(ExecutorManager, ShutdownProperty) {
+  std::shared_ptr<executor_manager> manager = executor_manager_instance();
+  EXPECT_FALSE(core::any_as_bool(manager->get_property(executor_manager_shutdown_key)));
+  manager->set_property({{executor_manager_shutdown_key, core::make_any_value(true)}, {"OTHER", "x"}});
+  EXPECT_TRUE(core::any_as_bool(manager->get_property(executor_manager_shutdown_key)));
+  // A text value is read as a bool; one that is not a bool leaves the setting as it was.
+  manager->set_property({{executor_manager_shutdown_key, "NO"}});
+  EXPECT_FALSE(manager->shutdown());
+  EXPECT_ANY_THROW(manager->set_property({{executor_manager_shutdown_key, core::make_any_value(std::int32_t{3})}}));
+  EXPECT_FALSE(manager->shutdown());
+  try {
+    manager->get_property("STREAMS");
+    ADD_FAILURE() << "no error";
+  } catch (const core::general_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'STREAMS'"), std::string::npos) << e.what();
+  }
+}
+
 TEST(ExecutorManager, RunOnCoreTypeRunsTheTaskOnAnotherThread) {
   std::shared_ptr<executor_manager> manager = executor_manager_instance();
   std::thread::id ran_on;
