@@ -292,6 +292,7 @@ cpu_topology& cpu_topology_instance() {
 }
 
 std::vector<std::int32_t> available_numa_nodes() {
+  if (!task_library_topology_queries) return {0};
   std::vector<std::int32_t> nodes;
   for (auto id : oneapi::tbb::info::numa_nodes()) nodes.push_back(static_cast<std::int32_t>(id));
   return nodes;

@@ -95,6 +95,10 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c, const s
     stream.arena = std::move(arena);
   };
   auto make_constrained = [&](int numa_id, int core_type) {
+    if (!task_library_topology_queries) {
+      replace_arena(std::make_unique<tbb::task_arena>(request.concurrency, 1));
+      return;
+    }
     tbb::task_arena::constraints constraints;
     constraints.numa_id = numa_id;
     constraints.max_concurrency = request.concurrency;
@@ -114,7 +118,8 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c, const s
       break;
     }
     case 1: {
-      const std::vector<tbb::core_type_id> types = tbb::info::core_types();
+      std::vector<tbb::core_type_id> types;
+      if (task_library_topology_queries) types = tbb::info::core_types();
       int core_type = tbb::task_arena::automatic;
       if (!types.empty()) {
         const bool performant = request.core_type == core_type_main || request.core_type == core_type_sibling;
