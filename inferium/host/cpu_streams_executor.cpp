@@ -113,7 +113,10 @@ void executor_stream::execute(const task& work) {
 }
 
 struct cpu_streams_executor::impl {
-  using storage_type = oneapi::tbb::enumerable_thread_specific<std::shared_ptr<executor_stream>>;
+  // The per-thread storage allocates through the standard allocator, so that its memory is
+  // never handed on inside the task library's own pools.
+  using storage_type = oneapi::tbb::enumerable_thread_specific<std::shared_ptr<executor_stream>,
+                                                                std::allocator<std::shared_ptr<executor_stream>>>;
 
   impl(const executor_config& config, cpu_topology& topology)
       : registry(std::make_shared<stream_registry>()),

@@ -122,6 +122,7 @@ TEST(ExecutorManager, RunOnCoreTypeWithoutFreeProcessorsStillRunsTheTask) {
   std::thread::id ran_on;
   manager->run_on_core_type(core_type_main, [&ran_on] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+  for (const auto& list : everything.stream_processors) topology.set_owner(list, processor_free);
 }
 
 }  // namespace

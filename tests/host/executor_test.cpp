@@ -75,7 +75,8 @@ TEST(CpuStreamsExecutor, DestructionRunsEveryQueuedTask) {
 }
 
 TEST(CpuStreamsExecutor, ThrowingTasksDoNotEndTheProcess) {
-  for (std::int32_t streams : {0, 2}) {
+  // One worker at most, so the queue order makes the last task run after all others.
+  for (std::int32_t streams : {0, 1}) {
     cpu_streams_executor executor(plain_config("e", streams));
     std::atomic<int> after{0};
     executor.run([] { throw std::runtime_error("dropped"); });
@@ -241,13 +242,16 @@ TEST(CpuStreamsExecutor, EndedStreamsGiveTheirProcessorsBackUnlessMarked) {
   for (const std::string& name : {std::string("plain"), std::string("x") + streams_keep_processors_marker}) {
     SCOPED_TRACE(name);
     const std::int32_t before = topology.copy_type_table().at(0)[type_column::all];
+    const executor_config config(name, 1, 1, core_type_main, true, false);
+    ASSERT_EQ(config.stream_processors.size(), 1u);
     {
-      cpu_streams_executor executor(executor_config(name, 1, 1, core_type_main, true, false));
+      cpu_streams_executor executor(config);
       EXPECT_EQ(topology.copy_type_table().at(0)[type_column::all], before - 1);
       executor.run_and_wait({[] {}});
     }
     const bool marked = name != "plain";
     EXPECT_EQ(topology.copy_type_table().at(0)[type_column::all], marked ? before - 1 : before);
+    topology.set_owner(config.stream_processors[0], processor_free);
   }
 }
 
