@@ -1,5 +1,6 @@
 #include "inferium/host/cpu_streams_executor.hpp"
-#include "inferium/host/executor_stream.hpp"
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <thread>
-
-#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor_manager.hpp"
@@ -67,7 +66,8 @@ std::size_t stream_numa_index(std::int32_t stream_id, std::int32_t streams, std:
   if (node_count == 0) return 0;
   if (streams != 0) {
     const std::uint32_t s = static_cast<std::uint32_t>(streams);
-    const std::uint32_t per_node = (s + static_cast<std::uint32_t>(node_count) - 1) / static_cast<std::uint32_t>(node_count);
+    const std::uint32_t per_node =
+        (s + static_cast<std::uint32_t>(node_count) - 1) / static_cast<std::uint32_t>(node_count);
     return static_cast<std::size_t>((stream_id % streams) / static_cast<std::int64_t>(per_node));
   }
   return static_cast<std::size_t>(stream_id) % node_count;
@@ -115,8 +115,9 @@ void executor_stream::execute(const task& work) {
 struct cpu_streams_executor::impl {
   // The per-thread storage allocates through the standard allocator, so that its memory is
   // never handed on inside the task library's own pools.
-  using storage_type = oneapi::tbb::enumerable_thread_specific<std::shared_ptr<executor_stream>,
-                                                                std::allocator<std::shared_ptr<executor_stream>>>;
+  using storage_type =
+      oneapi::tbb::enumerable_thread_specific<std::shared_ptr<executor_stream>,
+                                              std::allocator<std::shared_ptr<executor_stream>>>;
 
   impl(const executor_config& config, cpu_topology& topology)
       : registry(std::make_shared<stream_registry>()),
@@ -127,7 +128,8 @@ struct cpu_streams_executor::impl {
     std::vector<std::int32_t> nodes = available_numa_nodes();
     const std::int32_t streams = registry->config.streams;
     if (streams != 0) {
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(streams, 0)), nodes.size());
+      const std::size_t n =
+          std::min<std::size_t>(static_cast<std::size_t>(std::max(streams, 0)), nodes.size());
       nodes.resize(n);
     }
     registry->used_numa_nodes = std::move(nodes);

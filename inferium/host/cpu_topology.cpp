@@ -1,11 +1,10 @@
 #include "inferium/host/cpu_topology.hpp"
 
+#include <oneapi/tbb/info.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <stdexcept>
-
-#include <oneapi/tbb/info.h>
 
 namespace inferium::host {
 namespace {
@@ -183,7 +182,8 @@ void rotate_current_node_first(const processor_table& processors, processor_type
   }
   for (std::size_t i = 1; i < type_table.size(); ++i) {
     if (type_table[i][type_column::numa_node] == numa && type_table[i][type_column::socket] == socket) {
-      std::rotate(type_table.begin() + 1, type_table.begin() + static_cast<std::ptrdiff_t>(i), type_table.end());
+      std::rotate(type_table.begin() + 1, type_table.begin() + static_cast<std::ptrdiff_t>(i),
+                  type_table.end());
       return;
     }
   }
@@ -221,7 +221,8 @@ void recompute_processor_type_table(const processor_table& processors, int numa_
   for (std::size_t i = table.size(); i-- > 0;) {
     if (table[i][type_column::all] == 0) table.erase(table.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  if (table.size() > 1 && table[0][type_column::all] == table[1][type_column::all]) table.erase(table.begin());
+  if (table.size() > 1 && table[0][type_column::all] == table[1][type_column::all])
+    table.erase(table.begin());
 }
 
 cpu_topology::cpu_topology() = default;
@@ -252,7 +253,8 @@ std::int32_t cpu_topology::value_for_column1(std::int32_t numa_node) const {
   if (processor_count_ <= 0) return -1;
   const std::size_t n = std::min(processors_.size(), static_cast<std::size_t>(processor_count_));
   for (std::size_t i = 0; i < n; ++i) {
-    if (processors_[i][processor_column::numa_node] == numa_node) return processors_[i][processor_column::socket];
+    if (processors_[i][processor_column::numa_node] == numa_node)
+      return processors_[i][processor_column::socket];
   }
   return -1;
 }
@@ -270,8 +272,8 @@ processor_table cpu_topology::copy_processor_table() const {
 void cpu_topology::reserve(stream_info_table streams, stream_processor_lists& stream_processors,
                            std::int32_t owner) {
   std::lock_guard<std::mutex> lock(mutex_);
-  assign_processors_to_streams(std::move(streams), numa_node_count_, processors_, type_table_, stream_processors,
-                               owner);
+  assign_processors_to_streams(std::move(streams), numa_node_count_, processors_, type_table_,
+                               stream_processors, owner);
 }
 
 void cpu_topology::set_owner(const std::vector<std::int32_t>& processor_ids, std::int32_t owner) {

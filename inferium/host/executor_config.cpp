@@ -8,8 +8,9 @@ namespace inferium::host {
 executor_config::executor_config(std::string name, std::int32_t streams, std::int32_t threads_per_stream,
                                  std::int32_t preferred_core_type, bool reserve_processors, bool pin_threads,
                                  stream_info_table stream_info, const std::vector<std::int32_t>& stream_tags)
-    : executor_config(cpu_topology_instance(), std::move(name), streams, threads_per_stream, preferred_core_type,
-                      reserve_processors, pin_threads, std::move(stream_info), stream_tags) {}
+    : executor_config(cpu_topology_instance(), std::move(name), streams, threads_per_stream,
+                      preferred_core_type, reserve_processors, pin_threads, std::move(stream_info),
+                      stream_tags) {}
 
 executor_config::executor_config(cpu_topology& topology, std::string name, std::int32_t streams,
                                  std::int32_t threads_per_stream, std::int32_t preferred_core_type,
@@ -109,7 +110,8 @@ void executor_config::normalize(cpu_topology& topology) {
             r[threads] = static_cast<std::int32_t>(std::min(remaining, c));
             remaining -= r[threads];
           } else {
-            r[stream_column::streams] = static_cast<std::int32_t>(std::min(c, remaining) / threads_per_stream);
+            r[stream_column::streams] =
+                static_cast<std::int32_t>(std::min(c, remaining) / threads_per_stream);
             remaining -= static_cast<std::int64_t>(r[stream_column::streams]) * threads_per_stream;
           }
           r[core_type] = t;
@@ -144,7 +146,7 @@ void executor_config::single_stream_fallback(const processor_type_table& types) 
   std::int32_t type = core_type_main, numa = 0, socket = 0;
   if (!types.empty()) {
     const processor_type_row& t = types[0];
-    type = t[type_column::main] > 0 ? core_type_main
+    type = t[type_column::main] > 0        ? core_type_main
            : t[type_column::efficient] > 0 ? core_type_efficient
                                            : core_type_sibling;
     numa = t[type_column::numa_node] > 0 ? t[type_column::numa_node] : 0;

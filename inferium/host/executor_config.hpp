@@ -37,10 +37,10 @@ struct executor_config {
                   bool pin_threads = false, stream_info_table stream_info = {},
                   const std::vector<std::int32_t>& stream_tags = {});
   // The same against a given topology.
-  executor_config(cpu_topology& topology, std::string name, std::int32_t streams, std::int32_t threads_per_stream,
-                  std::int32_t preferred_core_type = core_type_any, bool reserve_processors = false,
-                  bool pin_threads = false, stream_info_table stream_info = {},
-                  const std::vector<std::int32_t>& stream_tags = {});
+  executor_config(cpu_topology& topology, std::string name, std::int32_t streams,
+                  std::int32_t threads_per_stream, std::int32_t preferred_core_type = core_type_any,
+                  bool reserve_processors = false, bool pin_threads = false,
+                  stream_info_table stream_info = {}, const std::vector<std::int32_t>& stream_tags = {});
 
   // Fits the request to the free processors of `topology`; reserves them when asked to.
   void normalize(cpu_topology& topology);

@@ -1,9 +1,9 @@
 #include "inferium/host/executor_manager.hpp"
 
+#include <oneapi/tbb/global_control.h>
+
 #include <algorithm>
 #include <new>
-
-#include <oneapi/tbb/global_control.h>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/cpu_streams_executor.hpp"
@@ -34,7 +34,8 @@ std::shared_ptr<task_executor> executor_manager::get_executor(const std::string&
   std::lock_guard<std::mutex> lock(executors_mutex_);
   auto it = executors_.find(id);
   if (it != executors_.end()) return it->second;
-  auto executor = std::make_shared<cpu_streams_executor>(executor_config(id, 1, 0, core_type_any, false, false));
+  auto executor =
+      std::make_shared<cpu_streams_executor>(executor_config(id, 1, 0, core_type_any, false, false));
   created_ = true;
   executors_.emplace(id, executor);
   return executor;
@@ -45,7 +46,8 @@ std::shared_ptr<streams_executor> executor_manager::get_idle_streams_executor(co
   for (const streams_record& record : streams_executors_) {
     const executor_config& c = record.config;
     if (record.executor.use_count() == 1 && c.name == config.name && c.streams == config.streams &&
-        c.threads_per_stream == config.threads_per_stream && c.preferred_core_type == config.preferred_core_type) {
+        c.threads_per_stream == config.threads_per_stream &&
+        c.preferred_core_type == config.preferred_core_type) {
       return record.executor;
     }
   }

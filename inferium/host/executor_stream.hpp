@@ -83,7 +83,8 @@ struct stream_arena_request {
 };
 
 // Row of stream `c` in `table` and the arena it asks for.
-stream_arena_request stream_info_lookup(std::int32_t c, bool pinned, const processor_type_table& initial_types,
+stream_arena_request stream_info_lookup(std::int32_t c, bool pinned,
+                                        const processor_type_table& initial_types,
                                         const stream_info_table& table);
 
 // Tags, arena, observer and processors of a new stream.

@@ -66,7 +66,8 @@ struct promise_task::stage_step {
   }
 };
 
-promise_task::promise_task(std::shared_ptr<blocking_request> request, std::shared_ptr<task_executor> work_executor,
+promise_task::promise_task(std::shared_ptr<blocking_request> request,
+                           std::shared_ptr<task_executor> work_executor,
                            std::shared_ptr<task_executor> callback_executor)
     : request_(std::move(request)),
       task_executor_(std::move(work_executor)),
@@ -187,8 +188,8 @@ void promise_task::enter_running_state(void (promise_task::*runner)()) {
     if (state_ == cancelled || state_ == stopped) throw_async_task_state2_error(cancelled_message);
     futures_.erase(std::remove_if(futures_.begin(), futures_.end(),
                                   [](const std::shared_future<void>& f) {
-                                    return !f.valid() ||
-                                           f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+                                    return !f.valid() || f.wait_for(std::chrono::milliseconds(0)) ==
+                                                             std::future_status::ready;
                                   }),
                    futures_.end());
     promise_ = std::promise<void>();

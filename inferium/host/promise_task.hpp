@@ -27,7 +27,8 @@ class inline_executor : public task_executor {
 // Runs the task on the calling thread inside its stream of a streams executor.
 class stream_inline_executor : public task_executor {
  public:
-  explicit stream_inline_executor(std::shared_ptr<streams_executor> executor) : executor_(std::move(executor)) {}
+  explicit stream_inline_executor(std::shared_ptr<streams_executor> executor)
+      : executor_(std::move(executor)) {}
   void run(task work) override;
 
  private:
@@ -99,7 +100,8 @@ class promise_task {
  private:
   struct stage_step;
   void enter_running_state(void (promise_task::*runner)());
-  void launch_stage_list(const task_stage_list& stages, const std::shared_ptr<task_executor>& callback_executor);
+  void launch_stage_list(const task_stage_list& stages,
+                         const std::shared_ptr<task_executor>& callback_executor);
   void finish_step(std::exception_ptr error);
   std::shared_future<void> latest_future() const;
 

@@ -1,12 +1,12 @@
 // Task arenas of executor streams, shaped by the stream's row of the stream-info table, and the
 // observer that pins arena threads to the stream's processors.
 
-#include "inferium/host/executor_stream.hpp"
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/version.h>
 
 #include <cstdlib>
 
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/version.h>
+#include "inferium/host/executor_stream.hpp"
 
 namespace inferium::host {
 
@@ -25,9 +25,12 @@ void stream_pinning_observer::on_scheduler_entry(bool /*is_worker*/) {
   pin_thread_to_processor(slot, count_, unused_, mask_, processors_);
 }
 
-void stream_pinning_observer::on_scheduler_exit(bool /*is_worker*/) { restore_thread_affinity_mask(count_, mask_); }
+void stream_pinning_observer::on_scheduler_exit(bool /*is_worker*/) {
+  restore_thread_affinity_mask(count_, mask_);
+}
 
-stream_arena_request stream_info_lookup(std::int32_t c, bool pinned, const processor_type_table& initial_types,
+stream_arena_request stream_info_lookup(std::int32_t c, bool pinned,
+                                        const processor_type_table& initial_types,
                                         const stream_info_table& table) {
   stream_arena_request out;
   if (table.empty()) return out;
@@ -77,12 +80,13 @@ void executor_stream_setup(executor_stream& stream) {
   const executor_config& config = stream.registry->config;
   const std::int32_t c = config.streams != 0 ? stream.stream_id % config.streams : 0;
   stream.tags = config.stream_tags;
-  const stream_arena_request request =
-      stream_info_lookup(c, config.pin_threads, stream.registry->topology->copy_initial_type_table(), config.stream_info);
+  const stream_arena_request request = stream_info_lookup(
+      c, config.pin_threads, stream.registry->topology->copy_initial_type_table(), config.stream_info);
   if (request.concurrency > 0) executor_stream_arena_init(stream, c, request);
 }
 
-void executor_stream_arena_init(executor_stream& stream, std::int32_t c, const stream_arena_request& request) {
+void executor_stream_arena_init(executor_stream& stream, std::int32_t c,
+                                const stream_arena_request& request) {
   namespace tbb = oneapi::tbb;
   const executor_config& config = stream.registry->config;
   cpu_topology& topology = *stream.registry->topology;
@@ -112,8 +116,8 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c, const s
       make_constrained(tbb::task_arena::automatic, tbb::task_arena::automatic);
       break;
     case 2: {
-      const int index = TBB_runtime_interface_version() >= 12040 ? stream.numa_node
-                                                                 : topology.lookup_id(stream.numa_node);
+      const int index =
+          TBB_runtime_interface_version() >= 12040 ? stream.numa_node : topology.lookup_id(stream.numa_node);
       make_constrained(index, tbb::task_arena::automatic);
       break;
     }
@@ -136,8 +140,8 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c, const s
       if (!stream.processors.empty()) {
         auto [mask, count] = save_process_affinity_mask();
         if (mask) {
-          stream.observer =
-              std::make_unique<stream_pinning_observer>(*stream.arena, std::move(mask), count, stream.processors);
+          stream.observer = std::make_unique<stream_pinning_observer>(*stream.arena, std::move(mask), count,
+                                                                      stream.processors);
           stream.arena->initialize();
           stream.observer->observe(true);
         }

@@ -63,7 +63,8 @@ void assign_processors_to_streams(stream_info_table streams, int numa_node_count
     if (!takes_part) continue;
     if (count != 0) {
       stream_info_row row = source;
-      row[stream_column::streams] = static_cast<std::int32_t>(std::min<std::int64_t>(magnitude(count), INT32_MAX));
+      row[stream_column::streams] =
+          static_cast<std::int32_t>(std::min<std::int64_t>(magnitude(count), INT32_MAX));
       stream_rows.push_back(row);
     }
     if (any_type_pending && count != 0) {
@@ -119,7 +120,8 @@ void assign_processors_to_streams(stream_info_table streams, int numa_node_count
   }
 
   // 4. Later executors see only the processors that are still free.
-  if (owner > processor_free) recompute_processor_type_table(processor_table(processors), numa_node_count, type_table);
+  if (owner > processor_free)
+    recompute_processor_type_table(processor_table(processors), numa_node_count, type_table);
 }
 
 }  // namespace inferium::host

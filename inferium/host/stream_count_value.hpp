@@ -34,14 +34,12 @@ const stream_count_value& any_as_stream_count(const core::any_value& value);
 
 // The same two typed operations for 32-bit enumerations of option values.
 template <typename E>
-  requires std::is_enum_v<E> && (sizeof(E) == 4)
-core::any_value enum32_to_any(E value) {
+requires std::is_enum_v<E> &&(sizeof(E) == 4) core::any_value enum32_to_any(E value) {
   return core::make_any_value(value);
 }
 
 template <typename E>
-  requires std::is_enum_v<E> && (sizeof(E) == 4)
-const E& any_as_enum32(const core::any_value& value) {
+requires std::is_enum_v<E> &&(sizeof(E) == 4) const E& any_as_enum32(const core::any_value& value) {
   return value.as<E>();
 }
 
@@ -52,8 +50,12 @@ namespace inferium::core {
 template <>
 struct value_traits<host::stream_count_value> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, const host::stream_count_value& value) { host::stream_count_print(out, value); }
-  static void read(std::istream& in, host::stream_count_value& place) { place = host::stream_count_parse(in); }
+  static void print(std::ostream& out, const host::stream_count_value& value) {
+    host::stream_count_print(out, value);
+  }
+  static void read(std::istream& in, host::stream_count_value& place) {
+    place = host::stream_count_parse(in);
+  }
   static bool equal(const host::stream_count_value& a, const host::stream_count_value& b) { return a == b; }
 };
 

@@ -85,7 +85,8 @@ bool restore_thread_affinity_mask(std::int32_t /*count*/, const affinity_mask_ho
 }
 
 bool pin_thread_to_processor(std::int32_t index, std::int32_t /*count_a*/, std::int32_t /*count_b*/,
-                             const affinity_mask_holder& /*mask*/, const std::vector<std::int32_t>& processors) {
+                             const affinity_mask_holder& /*mask*/,
+                             const std::vector<std::int32_t>& processors) {
   if (index < 0 || static_cast<std::size_t>(index) >= processors.size()) return false;
   return set_thread_affinity({processors[static_cast<std::size_t>(index)]});
 }

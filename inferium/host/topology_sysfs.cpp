@@ -46,7 +46,8 @@ std::vector<std::int32_t> parse_cpu_list(const std::string& text) {
   return out;
 }
 
-std::vector<std::int32_t> allowed_only(const std::vector<std::int32_t>& list, const std::set<std::int32_t>& allowed) {
+std::vector<std::int32_t> allowed_only(const std::vector<std::int32_t>& list,
+                                       const std::set<std::int32_t>& allowed) {
   std::vector<std::int32_t> out;
   for (std::int32_t id : list) {
     if (allowed.count(id)) out.push_back(id);
@@ -60,8 +61,8 @@ std::vector<std::int32_t> allowed_only(const std::vector<std::int32_t>& list, co
 
 std::vector<std::int32_t> parse_sysfs_cpu_list(const std::string& text) { return parse_cpu_list(text); }
 
-std::vector<processor_relation> read_processor_relations(const char* cpu_root,
-                                                         const std::vector<std::int32_t>& allowed_processors) {
+std::vector<processor_relation> read_processor_relations(
+    const char* cpu_root, const std::vector<std::int32_t>& allowed_processors) {
   const std::string root(cpu_root);
   std::string line;
   std::vector<std::int32_t> online;
@@ -83,9 +84,11 @@ std::vector<processor_relation> read_processor_relations(const char* cpu_root,
   for (std::int32_t id : allowed) {
     const std::string cpu = root + "/cpu" + std::to_string(id);
     long package = 0;
-    if (read_line(cpu + "/topology/physical_package_id", line)) package = std::strtol(line.c_str(), nullptr, 10);
+    if (read_line(cpu + "/topology/physical_package_id", line))
+      package = std::strtol(line.c_str(), nullptr, 10);
     std::vector<std::int32_t> siblings;
-    if (read_line(cpu + "/topology/core_cpus_list", line) || read_line(cpu + "/topology/thread_siblings_list", line)) {
+    if (read_line(cpu + "/topology/core_cpus_list", line) ||
+        read_line(cpu + "/topology/thread_siblings_list", line)) {
       siblings = allowed_only(parse_cpu_list(line), allowed);
     }
     if (siblings.empty()) siblings = {id};

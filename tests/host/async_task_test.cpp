@@ -1,5 +1,3 @@
-#include "inferium/host/promise_task.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "inferium/host/cpu_streams_executor.hpp"
+#include "inferium/host/promise_task.hpp"
 
 namespace inferium::host {
 namespace {
@@ -65,7 +64,8 @@ class scripted_request : public blocking_request {
 };
 
 std::shared_ptr<cpu_streams_executor> worker_executor() {
-  return std::make_shared<cpu_streams_executor>(executor_config("request", 1, 0, core_type_any, false, false));
+  return std::make_shared<cpu_streams_executor>(
+      executor_config("request", 1, 0, core_type_any, false, false));
 }
 
 struct fixture {

@@ -36,25 +36,34 @@ std::vector<topology_case> topology_cases() {
        {{0, 0, 0, 0, 3, 0, -1}, {1, 0, 0, 0, 1, 0, -1}, {2, 0, 0, 1, 3, 1, -1}, {3, 0, 0, 1, 1, 1, -1}},
        {{4, 2, 0, 2, 0, 0}},
        {{4, 2, 0, 2, 0, 0}},
-       4, 2, 1, 0},
+       4,
+       2,
+       1,
+       0},
       {"single_thread_cores_cache_after_core",
        {package(), core({0}), l2({0}), core({1}), l2({1}), l3({0, 1})},
        0,
        {{0, 0, 0, 0, 1, 0, -1}, {1, 0, 0, 1, 1, 1, -1}},
        {{2, 2, 0, 0, 0, 0}},
        {{2, 2, 0, 0, 0, 0}},
-       2, 2, 1, 0},
+       2,
+       2,
+       1,
+       0},
       {"cache_before_its_core_leaves_it_untyped",
        {package(), l2({0}), core({0})},
        0,
        {{0, 0, 0, 0, -1, -1, -1}},
        {{1, 0, 0, 0, 0, 0}},
        {{1, 0, 0, 0, 0, 0}},
-       1, 1, 1, 0},
+       1,
+       1,
+       1,
+       0},
       // The cluster cache after its cores opens no group: the rows take the pending group (0 here).
       {"hybrid_cluster_after_its_cores",
-       {package(), core({0, 1}), l2({0, 1}), core({2, 3}), l2({2, 3}), core({4}), core({5}), core({6}), core({7}),
-        l2({4, 5, 6, 7})},
+       {package(), core({0, 1}), l2({0, 1}), core({2, 3}), l2({2, 3}), core({4}), core({5}), core({6}),
+        core({7}), l2({4, 5, 6, 7})},
        0,
        {{0, 0, 0, 0, 3, 0, -1},
         {1, 0, 0, 0, 1, 0, -1},
@@ -66,7 +75,10 @@ std::vector<topology_case> topology_cases() {
         {7, 0, 0, 5, 2, 0, -1}},
        {{8, 2, 4, 2, 0, 0}},
        {{8, 2, 4, 2, 0, 0}},
-       8, 6, 1, 0},
+       8,
+       6,
+       1,
+       0},
       // Before its cores the cluster opens a pending range; its first core (P = start) is not in it.
       {"hybrid_cluster_before_its_cores",
        {package(), l2({0, 1, 2, 3}), core({0}), core({1}), core({2}), core({3})},
@@ -74,9 +86,13 @@ std::vector<topology_case> topology_cases() {
        {{0, 0, 0, 0, -1, -1, -1}, {1, 0, 0, 1, 2, 0, -1}, {2, 0, 0, 2, 2, 0, -1}, {3, 0, 0, 3, 2, 0, -1}},
        {{4, 0, 3, 0, 0, 0}},
        {{4, 0, 3, 0, 0, 0}},
-       4, 4, 1, 0},
+       4,
+       4,
+       1,
+       0},
       {"cache_pair_on_a_part_with_efficient_cores_is_blocked",
-       {package(), core({0}), core({1}), core({2}), core({3}), l2({0, 1, 2, 3}), core({4}), l2({4, 5}), core({5})},
+       {package(), core({0}), core({1}), core({2}), core({3}), l2({0, 1, 2, 3}), core({4}), l2({4, 5}),
+        core({5})},
        0,
        {{0, 0, 0, 0, 2, 0, -1},
         {1, 0, 0, 1, 2, 0, -1},
@@ -86,14 +102,20 @@ std::vector<topology_case> topology_cases() {
         {5, 0, 0, 5, 2, -100, -100}},
        {{4, 0, 4, 0, 0, 0}},
        {{4, 0, 4, 0, 0, 0}},
-       4, 4, 1, 2},
+       4,
+       4,
+       1,
+       2},
       {"cache_pair_without_efficient_cores_is_one_main_group",
        {package(), core({0}), l2({0, 1}), core({1})},
        0,
        {{0, 0, 0, 0, 1, 0, -1}, {1, 0, 0, 1, 1, 0, -1}},
        {{2, 2, 0, 0, 0, 0}},
        {{2, 2, 0, 0, 0, 0}},
-       2, 2, 1, 0},
+       2,
+       2,
+       1,
+       0},
       {"two_sockets_current_socket_first",
        {package(), core({0, 1}), core({2, 3}), package(), core({4, 5}), core({6, 7})},
        5,
@@ -107,7 +129,10 @@ std::vector<topology_case> topology_cases() {
         {7, 1, 1, 3, 1, 3, -1}},
        {{8, 4, 0, 4, -1, -1}, {4, 2, 0, 2, 0, 0}, {4, 2, 0, 2, 1, 1}},
        {{8, 4, 0, 4, -1, -1}, {4, 2, 0, 2, 1, 1}, {4, 2, 0, 2, 0, 0}},
-       8, 4, 2, 0},
+       8,
+       4,
+       2,
+       0},
       {"no_records", {}, 0, {}, {{0, 0, 0, 0, 0, 0}}, {{0, 0, 0, 0, 0, 0}}, 0, 0, 1, 0},
   };
 }
@@ -192,8 +217,8 @@ TEST(CpuTopology, SetOwnerRecomputesFreeProcessors) {
   cpu_topology topology(relations, 5);
   topology.set_owner({0, 1, 2, 3}, 1);
   topology.set_owner({0, 1, 2, 3}, -1);
-  EXPECT_EQ(topology.copy_type_table(), (processor_type_table{{8, 4, 0, 4, -1, -1}, {4, 2, 0, 2, 0, 0},
-                                                             {4, 2, 0, 2, 1, 1}}));
+  EXPECT_EQ(topology.copy_type_table(),
+            (processor_type_table{{8, 4, 0, 4, -1, -1}, {4, 2, 0, 2, 0, 0}, {4, 2, 0, 2, 1, 1}}));
 }
 
 TEST(CpuTopology, RecomputeRejectsNodeWithoutRow) {
@@ -207,7 +232,8 @@ class SysfsTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
-            ("inferium_sysfs_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("inferium_sysfs_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     write("online", "0-5");
     for (int id = 0; id < 6; ++id) {
@@ -244,16 +270,15 @@ bool same_relations(const std::vector<processor_relation>& a, const std::vector<
 
 TEST_F(SysfsTree, RecordsInPackageCoreCacheOrder) {
   const std::vector<processor_relation> relations = read_processor_relations(root_.c_str(), {});
-  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), l2({0, 1}), core({2}), l2({2, 3, 4, 5}), core({3}),
-                                         core({4}), core({5})}));
+  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), l2({0, 1}), core({2}), l2({2, 3, 4, 5}),
+                                         core({3}), core({4}), core({5})}));
   cpu_topology topology(relations, 0);
-  EXPECT_EQ(topology.copy_processor_table(),
-            (processor_table{{0, 0, 0, 0, 3, 0, -1},
-                             {1, 0, 0, 0, 1, 0, -1},
-                             {2, 0, 0, 1, 2, 1, -1},
-                             {3, 0, 0, 2, 2, 1, -1},
-                             {4, 0, 0, 3, 2, 1, -1},
-                             {5, 0, 0, 4, 2, 1, -1}}));
+  EXPECT_EQ(topology.copy_processor_table(), (processor_table{{0, 0, 0, 0, 3, 0, -1},
+                                                              {1, 0, 0, 0, 1, 0, -1},
+                                                              {2, 0, 0, 1, 2, 1, -1},
+                                                              {3, 0, 0, 2, 2, 1, -1},
+                                                              {4, 0, 0, 3, 2, 1, -1},
+                                                              {5, 0, 0, 4, 2, 1, -1}}));
   EXPECT_EQ(topology.copy_type_table(), (processor_type_table{{6, 1, 4, 1, 0, 0}}));
 }
 
@@ -267,7 +292,10 @@ TEST(SysfsCpuList, Texts) {
     const char* text;
     std::vector<std::int32_t> ids;
   };
-  const row rows[] = {{"0-3,8,10-11", {0, 1, 2, 3, 8, 10, 11}}, {"5", {5}}, {"", {}}, {"x,2,3-1,4-", {2}},
+  const row rows[] = {{"0-3,8,10-11", {0, 1, 2, 3, 8, 10, 11}},
+                      {"5", {5}},
+                      {"", {}},
+                      {"x,2,3-1,4-", {2}},
                       {"64-66", {64, 65, 66}}};
   for (const row& r : rows) EXPECT_EQ(parse_sysfs_cpu_list(r.text), r.ids) << r.text;
 }

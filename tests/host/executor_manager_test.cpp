@@ -95,7 +95,8 @@ TEST(ExecutorManager, ShutdownProperty) {
   // A text value is read as a bool; one that is not a bool leaves the setting as it was.
   manager->set_property({{executor_manager_shutdown_key, "NO"}});
   EXPECT_FALSE(manager->shutdown());
-  EXPECT_ANY_THROW(manager->set_property({{executor_manager_shutdown_key, core::make_any_value(std::int32_t{3})}}));
+  EXPECT_ANY_THROW(
+      manager->set_property({{executor_manager_shutdown_key, core::make_any_value(std::int32_t{3})}}));
   EXPECT_FALSE(manager->shutdown());
   try {
     manager->get_property("STREAMS");

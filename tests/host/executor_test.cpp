@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <oneapi/tbb/task_arena.h>
 
 #include "inferium/host/cpu_streams_executor.hpp"
 #include "inferium/host/thread_affinity.hpp"
@@ -184,7 +183,8 @@ TEST(CpuStreamsExecutor, StreamNumaIndex) {
   const row rows[] = {{0, 4, 2, 0}, {1, 4, 2, 0}, {2, 4, 2, 1}, {3, 4, 2, 1}, {4, 4, 2, 0},
                       {2, 3, 2, 1}, {1, 3, 2, 0}, {5, 0, 2, 1}, {6, 0, 3, 0}, {7, 1, 1, 0}};
   for (const row& r : rows) {
-    EXPECT_EQ(stream_numa_index(r.id, r.streams, r.nodes), r.index) << r.id << " " << r.streams << " " << r.nodes;
+    EXPECT_EQ(stream_numa_index(r.id, r.streams, r.nodes), r.index)
+        << r.id << " " << r.streams << " " << r.nodes;
   }
 }
 

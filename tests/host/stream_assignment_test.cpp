@@ -25,25 +25,57 @@ struct assignment_case {
 std::vector<assignment_case> assignment_cases() {
   const processor_type_table untouched{{10, 6, 4, 0, 0, 0}};
   return {
-      {"two_streams_of_two_main_cores", six_main_four_efficient(), {{2, 1, 2, 0, 0}}, 1,
-       {{0, 1}, {2, 3}}, {{6, 2, 4, 0, 0, 0}}},
-      {"any_type_stream_with_composition_rows", six_main_four_efficient(),
-       {{1, 0, 8, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}}, 1,
-       {{0, 1, 2, 3, 6, 7, 8, 9}}, {{2, 2, 0, 0, 0, 0}}},
-      {"sub_stream_rows_restart_the_positions", six_main_four_efficient(),
-       {{1, 0, 8, -1, -1}, {-1, 1, 4, 0, 0}, {-1, 2, 4, 0, 0}}, 1,
-       {{0, 1, 2, 3}, {6, 7, 8, 9}}, {{2, 2, 0, 0, 0, 0}}},
-      {"owner_minus_one_marks_nothing", six_main_four_efficient(), {{2, 1, 2, 0, 0}}, -1,
-       {{0, 1}, {2, 3}}, untouched},
+      {"two_streams_of_two_main_cores",
+       six_main_four_efficient(),
+       {{2, 1, 2, 0, 0}},
+       1,
+       {{0, 1}, {2, 3}},
+       {{6, 2, 4, 0, 0, 0}}},
+      {"any_type_stream_with_composition_rows",
+       six_main_four_efficient(),
+       {{1, 0, 8, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}},
+       1,
+       {{0, 1, 2, 3, 6, 7, 8, 9}},
+       {{2, 2, 0, 0, 0, 0}}},
+      {"sub_stream_rows_restart_the_positions",
+       six_main_four_efficient(),
+       {{1, 0, 8, -1, -1}, {-1, 1, 4, 0, 0}, {-1, 2, 4, 0, 0}},
+       1,
+       {{0, 1, 2, 3}, {6, 7, 8, 9}},
+       {{2, 2, 0, 0, 0, 0}}},
+      {"owner_minus_one_marks_nothing",
+       six_main_four_efficient(),
+       {{2, 1, 2, 0, 0}},
+       -1,
+       {{0, 1}, {2, 3}},
+       untouched},
       {"more_streams_than_processors", hybrid_machine(4, 0), {{3, 1, 2, 0, 0}}, 1, {{0, 1}, {2, 3}, {}}, {}},
-      {"zero_threads_never_completes_a_stream", hybrid_machine(3, 0), {{2, 1, 0, 0, 0}}, 1, {{0, 1, 2}, {}}, {}},
-      {"row_without_numa_node_takes_nothing", six_main_four_efficient(), {{1, 1, 2, -1, 0}}, 1, {{}}, untouched},
+      {"zero_threads_never_completes_a_stream",
+       hybrid_machine(3, 0),
+       {{2, 1, 0, 0, 0}},
+       1,
+       {{0, 1, 2}, {}},
+       {}},
+      {"row_without_numa_node_takes_nothing",
+       six_main_four_efficient(),
+       {{1, 1, 2, -1, 0}},
+       1,
+       {{}},
+       untouched},
       {"row_without_socket_takes_nothing", six_main_four_efficient(), {{1, 2, 2, 0, -1}}, 1, {{}}, untouched},
       // SMT: the sibling row comes before the main row of each core, and type 3 rows ask for siblings.
-      {"smt_siblings_in_table_order", smt_machine(4), {{1, 0, 4, 0, 0}, {0, 1, 2, 0, 0}, {0, 3, 2, 0, 0}}, 1,
-       {{0, 1, 2, 3}}, {{4, 2, 0, 2, 0, 0}}},
-      {"streams_per_type_follow_each_other", six_main_four_efficient(), {{1, 1, 3, 0, 0}, {2, 2, 2, 0, 0}}, 1,
-       {{0, 1, 2}, {6, 7}, {8, 9}}, {{3, 3, 0, 0, 0, 0}}},
+      {"smt_siblings_in_table_order",
+       smt_machine(4),
+       {{1, 0, 4, 0, 0}, {0, 1, 2, 0, 0}, {0, 3, 2, 0, 0}},
+       1,
+       {{0, 1, 2, 3}},
+       {{4, 2, 0, 2, 0, 0}}},
+      {"streams_per_type_follow_each_other",
+       six_main_four_efficient(),
+       {{1, 1, 3, 0, 0}, {2, 2, 2, 0, 0}},
+       1,
+       {{0, 1, 2}, {6, 7}, {8, 9}},
+       {{3, 3, 0, 0, 0, 0}}},
   };
 }
 
@@ -67,8 +99,9 @@ TEST(StreamAssignment, WorkedCases) {
 }
 
 TEST(StreamAssignment, TakenAndBlockedProcessorsAreNeverHandedOut) {
-  parsed_processor_relations parsed = parse_processor_relations(
-      {package(), core({0}), core({1}), core({2}), core({3}), l2({0, 1, 2, 3}), core({4}), l2({4, 5}), core({5})});
+  parsed_processor_relations parsed =
+      parse_processor_relations({package(), core({0}), core({1}), core({2}), core({3}), l2({0, 1, 2, 3}),
+                                 core({4}), l2({4, 5}), core({5})});
   processor_table rows = parsed.processors;
   rows[1][processor_column::owner] = 7;
   processor_type_table types = parsed.type_table;

@@ -13,8 +13,14 @@ TEST(StreamCountValue, ParseWords) {
     const char* text;
     std::int32_t value;
   };
-  const row rows[] = {{"12", 12}, {"-3", -3}, {"4x", 4}, {"  +7 rest", 7}, {"AUTO", -1}, {"NODE", -2},
-                      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  const row rows[] = {{"12", 12},
+                      {"-3", -3},
+                      {"4x", 4},
+                      {"  +7 rest", 7},
+                      {"AUTO", -1},
+                      {"NODE", -2},
+                      {"2147483647", 2147483647},
+                      {"-2147483648", -2147483647 - 1}};
   for (const row& r : rows) {
     std::istringstream in(r.text);
     EXPECT_EQ(stream_count_parse(in).value, r.value) << r.text;

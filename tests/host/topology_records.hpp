@@ -8,9 +8,15 @@
 namespace inferium::host::test_records {
 
 inline processor_relation package() { return {processor_relation_kind::package, 0, {}}; }
-inline processor_relation core(std::vector<std::int32_t> ids) { return {processor_relation_kind::core, 0, ids}; }
-inline processor_relation l2(std::vector<std::int32_t> ids) { return {processor_relation_kind::cache, 2, ids}; }
-inline processor_relation l3(std::vector<std::int32_t> ids) { return {processor_relation_kind::cache, 3, ids}; }
+inline processor_relation core(std::vector<std::int32_t> ids) {
+  return {processor_relation_kind::core, 0, ids};
+}
+inline processor_relation l2(std::vector<std::int32_t> ids) {
+  return {processor_relation_kind::cache, 2, ids};
+}
+inline processor_relation l3(std::vector<std::int32_t> ids) {
+  return {processor_relation_kind::cache, 3, ids};
+}
 
 // One package of `cores` SMT cores numbered from `first`, each core with its own level-2 cache.
 inline void add_smt_package(std::vector<processor_relation>& out, int first, int cores) {
