@@ -23,16 +23,16 @@ bool read_line(const std::string& path, std::string& line) {
   return true;
 }
 
-// Parses a sysfs list such as "0-3,8,10-11"; malformed pieces are skipped.
+// Parses a sysfs list such as "0-3,8,10-11"; malformed items are skipped.
 std::vector<std::int32_t> parse_cpu_list(const std::string& text) {
   std::vector<std::int32_t> out;
-  std::stringstream pieces(text);
-  std::string piece;
-  while (std::getline(pieces, piece, ',')) {
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
     long first = 0, last = 0;
     char* end = nullptr;
-    first = std::strtol(piece.c_str(), &end, 10);
-    if (end == piece.c_str() || first < 0) continue;
+    first = std::strtol(item.c_str(), &end, 10);
+    if (end == item.c_str() || first < 0) continue;
     last = first;
     if (*end == '-') {
       const char* second = end + 1;
