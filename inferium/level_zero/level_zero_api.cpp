@@ -7,7 +7,8 @@
 #include "inferium/level_zero/level_zero_api.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/level_zero/loader_library.hpp"
+#include "inferium/host/shared_library.hpp"
+#include "inferium/host/utf_codec.hpp"
 
 namespace inferium::level_zero {
 
@@ -38,8 +39,9 @@ const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot) 
 }
 
 std::string level_zero_loader_file_name() {
-  // An empty folder: the dynamic loader searches the library's run path.
-  return "lib" + std::string(loader_base_name) + ".so" + std::string(loader_version_suffix);
+  // An empty folder: the dynamic loader searches the library's run path. The loader is loaded
+  // under its versioned name, which every installed loader carries.
+  return host::make_library_path("", std::string(loader_base_name)) + std::string(loader_version_suffix);
 }
 
 void load_level_zero_api(level_zero_api_table& table) {
@@ -48,9 +50,9 @@ void load_level_zero_api(level_zero_api_table& table) {
 
 void load_level_zero_api(level_zero_api_table& table, const std::string& file_name) {
   table.library.reset();
-  table.library = load_loader_library(file_name);
+  table.library = host::load_shared_library(host::utf8_to_wide(file_name).c_str());
 #define INFERIUM_LEVEL_ZERO_RESOLVE(name) \
-  table.name = reinterpret_cast<decltype(&::name)>(loader_library_symbol(table.library, #name));
+  table.name = reinterpret_cast<decltype(&::name)>(host::shared_library_symbol(table.library, #name));
   INFERIUM_LEVEL_ZERO_ENTRY_POINTS(INFERIUM_LEVEL_ZERO_RESOLVE)
 #undef INFERIUM_LEVEL_ZERO_RESOLVE
 }
