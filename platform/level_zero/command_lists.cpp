@@ -137,6 +137,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_lis
   if (dstptr == nullptr || srcptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto dst = reinterpret_cast<uintptr_t>(dstptr);
   const auto src = reinterpret_cast<uintptr_t>(srcptr);
+  if (size > UINTPTR_MAX - (dst > src ? dst : src)) return ZE_RESULT_ERROR_INVALID_SIZE;
   if (dst < src + size && src < dst + size) return ZE_RESULT_ERROR_OVERLAPPING_REGIONS;
   recorded_command command;
   command.arguments = {dstptr, srcptr};

@@ -26,6 +26,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventPoolCreate(ze_context_handle_t hConte
 ZE_APIEXPORT ze_result_t ZE_APICALL zeEventPoolDestroy(ze_event_pool_handle_t hEventPool) {
   ZE_HOST_ENTRY("zeEventPoolDestroy");
   if (hEventPool == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  {
+    // Events still refer to their pool, so it stays until the last of them is destroyed.
+    std::lock_guard<std::mutex> guard(signal_lock());
+    for (const bool used : hEventPool->used) {
+      if (used) return ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE;
+    }
+  }
   delete hEventPool;
   return ZE_RESULT_SUCCESS;
 }

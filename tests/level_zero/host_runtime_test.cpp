@@ -170,6 +170,7 @@ TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
   EXPECT_EQ(zeFenceDestroy(fence), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeCommandListDestroy(list), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeCommandQueueDestroy(queue), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
   EXPECT_EQ(zeEventDestroy(gate), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventDestroy(done), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -53,8 +52,8 @@ TEST(logger, line_holds_level_name_time_milliseconds_name_and_message) {
   log_line(log, 1, "hello there");
   const std::string out = ::testing::internal::GetCapturedStdout();
   // Milliseconds are written without leading zeros.
-  const std::regex shape(R"(\[WARN\] \d\d:\d\d:\d\d\.(0|[1-9]\d{0,2}) \[probe\] hello there\x1b\[0m\n)");
-  EXPECT_TRUE(std::regex_search(out, shape)) << out;
+  EXPECT_THAT(out, ::testing::ContainsRegex("\\[WARN\\] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.(0|[1-9][0-9]{0,2}) "
+                                            "\\[probe\\] hello there\x1b\\[0m\n"));
 }
 
 TEST(logger, levels_outside_the_table_are_written_safely) {
@@ -86,10 +85,10 @@ TEST(logger, lines_of_two_threads_do_not_interleave) {
   std::istringstream lines(out);
   std::string line;
   int count = 0;
-  const std::regex whole(R"(\[INFO\] [^ ]+ \[pair\] (a{100}|b{100})\x1b\[0m)");
+  const auto whole = ::testing::MatchesRegex("\\[INFO\\] [^ ]+ \\[pair\\] (a{100}|b{100})\x1b\\[0m");
   while (std::getline(lines, line)) {
     ++count;
-    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_THAT(line, whole);
   }
   EXPECT_EQ(count, 400);
 }
