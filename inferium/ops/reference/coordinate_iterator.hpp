@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/partial_shape.hpp"
+
 namespace inferium::ops {
 
-// Lengths of a static shape, one per axis (the same representation as the core static shape).
-using shape_lengths = std::vector<std::uint64_t>;
+// Lengths of a static shape, one per axis.
+using shape_lengths = core::static_shape;
 // One index per axis.
 using coordinate = std::vector<std::uint64_t>;
 

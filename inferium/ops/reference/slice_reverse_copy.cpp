@@ -1,11 +1,10 @@
 #include "inferium/ops/reference/slice_reverse_copy.hpp"
 
 #include <cstring>
-#include <memory>
-#include <new>
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/aligned_buffer.hpp"
 #include "inferium/ops/reference/element_move.hpp"
 
 namespace inferium::ops {
@@ -17,18 +16,8 @@ constexpr const char* slice_rank_message = "slice runs: shape, bounds and steps 
 constexpr const char* axis_flag_message = "reversed axis outside the rank";
 constexpr const char* reverse_count_condition = "data and output element counts are equal";
 
-// Scratch space of the strided slice, aligned to 64 bytes.
-constexpr std::size_t scratch_alignment = 64;
-
-struct aligned_deleter {
-  void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{scratch_alignment}); }
-};
-using scratch_buffer = std::unique_ptr<std::byte[], aligned_deleter>;
-
-scratch_buffer allocate_scratch(std::uint64_t bytes) {
-  const std::uint64_t size = bytes == 0 ? 1 : bytes;
-  return scratch_buffer(static_cast<std::byte*>(::operator new[](size, std::align_val_t{scratch_alignment})));
-}
+// Alignment of the strided slice's scratch space.
+constexpr std::uint64_t scratch_alignment = 64;
 
 void print_shape(std::ostringstream& out, const shape_lengths& shape) {
   out << '[';
@@ -216,9 +205,9 @@ void strided_slice_copy(const void* source, void* destination, const shape_lengt
     steps[i] = static_cast<std::uint64_t>(plan.steps[i]);
   }
   // The sliced elements, read again under the final shape by the reversal.
-  scratch_buffer sliced = allocate_scratch(count * element_size);
-  copy_strided_box(source, sliced.get(), input_shape, lower, upper, steps, plan.slice_shape, element_size);
-  reverse_copy(sliced.get(), destination, plan.final_shape, plan.final_shape, plan.reverse_axes, element_size);
+  host::aligned_buffer sliced(count * element_size, scratch_alignment);
+  copy_strided_box(source, sliced.data(), input_shape, lower, upper, steps, plan.slice_shape, element_size);
+  reverse_copy(sliced.data(), destination, plan.final_shape, plan.final_shape, plan.reverse_axes, element_size);
 }
 
 }  // namespace inferium::ops
