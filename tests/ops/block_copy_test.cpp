@@ -44,7 +44,8 @@ std::vector<std::vector<std::int32_t>> numbered_inputs(const std::vector<shape_l
 
 // The input and index that output coordinate c of a concatenation reads.
 std::pair<std::size_t, std::uint64_t> concat_source(std::vector<std::uint64_t> c,
-                                                    const std::vector<shape_lengths>& shapes, std::size_t axis) {
+                                                    const std::vector<shape_lengths>& shapes,
+                                                    std::size_t axis) {
   std::size_t j = 0;
   while (c[axis] >= shapes[j][axis]) c[axis] -= shapes[j++][axis];
   return {j, join_index(c, shapes[j])};
@@ -56,8 +57,8 @@ struct concat_case {
 };
 
 const std::vector<concat_case> concat_cases = {
-    {{{2, 2}, {2, 3}}, 1},          {{{2, 2}, {3, 2}}, 0},       {{{2, 1, 3}, {2, 2, 3}, {2, 3, 3}}, 1},
-    {{{1, 2, 3}, {1, 2, 1}}, 2},    {{{4}, {0}, {3}}, 0},         {{{2, 3, 1, 2}, {2, 3, 2, 2}}, 2},
+    {{{2, 2}, {2, 3}}, 1},        {{{2, 2}, {3, 2}}, 0}, {{{2, 1, 3}, {2, 2, 3}, {2, 3, 3}}, 1},
+    {{{1, 2, 3}, {1, 2, 1}}, 2},  {{{4}, {0}, {3}}, 0},  {{{2, 3, 1, 2}, {2, 3, 2, 2}}, 2},
     {{{2, 3}, {2, 1}, {2, 2}}, 1}};
 
 shape_lengths concat_output_shape(const concat_case& c) {
@@ -84,7 +85,8 @@ TEST(ConcatenationCopyTest, BytesMatchCoordinateMapping) {
   // [2, 2] and [2, 3] along axis 1: rows (a0 a1 b0 b1 b2) and (a2 a3 b3 b4 b5).
   const std::vector<std::int32_t> a = {0, 1, 2, 3}, b = {10, 11, 12, 13, 14, 15};
   std::vector<std::int32_t> out(10);
-  concatenation_copy({a.data(), b.data()}, out.data(), {{2, 2}, {2, 3}}, {2, 5}, 1, 4, core::element_type_f32);
+  concatenation_copy({a.data(), b.data()}, out.data(), {{2, 2}, {2, 3}}, {2, 5}, 1, 4,
+                     core::element_type_f32);
   EXPECT_EQ(out, (std::vector<std::int32_t>{0, 1, 10, 11, 12, 2, 3, 13, 14, 15}));
 }
 
@@ -94,8 +96,8 @@ TEST(ConcatenationCopyTest, StringsAreAssignedInTheSameOrder) {
   std::vector<std::string> out(10, "stale");
   concatenation_copy({a.data(), b.data()}, out.data(), {{2, 2}, {2, 3}}, {2, 5}, 1, sizeof(std::string),
                      core::element_type_string);
-  EXPECT_EQ(out, (std::vector<std::string>{"alpha", "beta", "x", "", "yz", "a much longer text than fits inline",
-                                           "delta", "w", "v", "u"}));
+  EXPECT_EQ(out, (std::vector<std::string>{"alpha", "beta", "x", "", "yz",
+                                           "a much longer text than fits inline", "delta", "w", "v", "u"}));
 }
 
 // Nibble `index` of packed 4-bit data, the even element in the low half.
@@ -112,7 +114,8 @@ TEST(ConcatenationCopyTest, PackedFourBitDataStaysInsideItsBytes) {
       for (std::size_t j = 0; j < c.shapes.size(); ++j) {
         // Exactly the bytes the elements need, filled with distinct nibbles.
         std::vector<std::uint8_t> bytes((count_of(c.shapes[j]) + 1) / 2);
-        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 37 + j * 101 + 5);
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+          bytes[k] = static_cast<std::uint8_t>(k * 37 + j * 101 + 5);
         inputs.push_back(bytes);
       }
       for (const auto& v : inputs) pointers.push_back(v.data());
@@ -142,7 +145,8 @@ TEST(SplitCopyTest, EqualPartsAlongAnAxis) {
     shape_lengths shape;
     std::uint64_t axis, parts;
   };
-  const std::vector<split_case> cases = {{{4, 6}, 1, 3}, {{4, 6}, 0, 2}, {{2, 3, 4}, 2, 4}, {{6}, 0, 1}, {{2, 0, 2}, 2, 2}};
+  const std::vector<split_case> cases = {
+      {{4, 6}, 1, 3}, {{4, 6}, 0, 2}, {{2, 3, 4}, 2, 4}, {{6}, 0, 1}, {{2, 0, 2}, 2, 2}};
   for (const split_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape));
     std::vector<std::int32_t> in(count_of(c.shape));
@@ -185,8 +189,13 @@ TEST(TileCopyTest, RepeatsMatchModularIndexing) {
     shape_lengths shape;
     std::vector<std::uint64_t> repeats;
   };
-  const std::vector<tile_case> cases = {{{2, 3}, {2, 2}}, {{2, 3}, {1, 1}}, {{3}, {2, 1}},     {{3}, {4}},
-                                        {{2, 1, 3}, {3, 4, 2}}, {{2, 2}, {1, 2, 3, 1}}, {{1, 2, 1, 2}, {2, 1, 3, 2}}};
+  const std::vector<tile_case> cases = {{{2, 3}, {2, 2}},
+                                        {{2, 3}, {1, 1}},
+                                        {{3}, {2, 1}},
+                                        {{3}, {4}},
+                                        {{2, 1, 3}, {3, 4, 2}},
+                                        {{2, 2}, {1, 2, 3, 1}},
+                                        {{1, 2, 1, 2}, {2, 1, 3, 2}}};
   for (const tile_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape) + ::testing::PrintToString(c.repeats));
     std::vector<std::int32_t> in(count_of(c.shape));
@@ -215,10 +224,14 @@ TEST(BroadcastCopyTest, ExpandsByRepetition) {
     std::set<std::int64_t> axes;
     shape_lengths padded;  // the input with its inserted unit axes
   };
-  const std::vector<broadcast_case> cases = {
-      {{3}, {2, 3}, {0}, {1, 3}},          {{2, 1}, {2, 4}, {}, {2, 1}},          {{3}, {3, 2}, {1}, {3, 1}},
-      {{2, 3}, {2, 4, 3}, {1}, {2, 1, 3}}, {{1}, {5}, {}, {1}},                   {{4}, {2, 3, 4}, {0, 1}, {1, 1, 4}},
-      {{2}, {2, 3, 5}, {1, 2}, {2, 1, 1}}, {{1, 3}, {2, 2, 3}, {0}, {1, 1, 3}}};
+  const std::vector<broadcast_case> cases = {{{3}, {2, 3}, {0}, {1, 3}},
+                                             {{2, 1}, {2, 4}, {}, {2, 1}},
+                                             {{3}, {3, 2}, {1}, {3, 1}},
+                                             {{2, 3}, {2, 4, 3}, {1}, {2, 1, 3}},
+                                             {{1}, {5}, {}, {1}},
+                                             {{4}, {2, 3, 4}, {0, 1}, {1, 1, 4}},
+                                             {{2}, {2, 3, 5}, {1, 2}, {2, 1, 1}},
+                                             {{1, 3}, {2, 2, 3}, {0}, {1, 1, 3}}};
   for (const broadcast_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.in_shape) + " to " + ::testing::PrintToString(c.out_shape));
     std::vector<std::int32_t> in(count_of(c.in_shape));

@@ -19,7 +19,8 @@ coordinate coordinate_of_index(std::uint64_t index, const shape_lengths& shape) 
 }
 
 TEST(CoordinateIteratorTest, RangeVisitsEveryCoordinateInRowMajorOrderThenEnds) {
-  const std::vector<shape_lengths> shapes = {{}, {1}, {5}, {2, 3}, {3, 1, 4}, {2, 2, 2, 3}, {0}, {2, 0, 3}, {4, 0}};
+  const std::vector<shape_lengths> shapes = {{},           {1}, {5},       {2, 3}, {3, 1, 4},
+                                             {2, 2, 2, 3}, {0}, {2, 0, 3}, {4, 0}};
   for (const shape_lengths& shape : shapes) {
     SCOPED_TRACE(::testing::PrintToString(shape));
     coordinate_range range(shape);
@@ -72,10 +73,8 @@ TEST(CoordinateIteratorTest, AdvanceFromAxisCarriesLeftAndLeavesLaterAxes) {
   };
   const shape_lengths shape = {2, 3, 4};
   const std::vector<advance_case> cases = {
-      {{0, 2, 3}, 1, {1, 0, 3}, 0, false},
-      {{1, 2, 0}, 1, {0, 0, 0}, 3, true},
-      {{0, 0, 2}, 1, {0, 1, 2}, 1, false},
-      {{0, 1, 3}, 2, {0, 2, 0}, 1, false},
+      {{0, 2, 3}, 1, {1, 0, 3}, 0, false}, {{1, 2, 0}, 1, {0, 0, 0}, 3, true},
+      {{0, 0, 2}, 1, {0, 1, 2}, 1, false}, {{0, 1, 3}, 2, {0, 2, 0}, 1, false},
       {{1, 1, 1}, 0, {0, 1, 1}, 3, true},
   };
   for (const advance_case& c : cases) {

@@ -86,18 +86,34 @@ TEST(F8PrecisionTest, HandWorkedCases) {
     std::uint16_t in;
     std::uint16_t out;
   };
-  const std::vector<f8_case> e5m2 = {
-      {half_of(1.125f), half_of(1.0f)},    {half_of(1.375f), half_of(1.5f)},  {half_of(60000.0f), half_of(57344.0f)},
-      {half_of(65504.0f), half_of(57344.0f)}, {0x7c00, 0x7c00},           {0xfc00, 0xfc00},
-      {0x7c01, 0x7e00},                    {0x7e00, 0x7e00},                  {0xfc01, 0xfe00},
-      {0x7d01, 0x7d00},                    {half_of(-1.125f), half_of(-1.0f)}, {0x0003, 0x0000}};
-  const std::vector<f8_case> e4m3 = {
-      {half_of(1.0625f), half_of(1.0f)},   {half_of(1.1875f), half_of(1.25f)}, {half_of(447.0f), half_of(448.0f)},
-      {half_of(464.0f), half_of(448.0f)},  {half_of(500.0f), half_of(448.0f)}, {half_of(65504.0f), half_of(448.0f)},
-      {0x7c00, half_of(448.0f)},           {0xfc00, half_of(-448.0f)},        {0x7c01, 0x7e00},
-      {0xfe00, 0xfe00},                    {half_of(0.0029296875f), half_of(0.001953125f)},
-      {half_of(0.0125f), half_of(0.01171875f)}, {half_of(0.015625f), half_of(0.015625f)},
-      {half_of(-0.00146484375f), 0x8000},  {half_of(-0.0007f), 0x0000},       {0x8000, 0x0000}};
+  const std::vector<f8_case> e5m2 = {{half_of(1.125f), half_of(1.0f)},
+                                     {half_of(1.375f), half_of(1.5f)},
+                                     {half_of(60000.0f), half_of(57344.0f)},
+                                     {half_of(65504.0f), half_of(57344.0f)},
+                                     {0x7c00, 0x7c00},
+                                     {0xfc00, 0xfc00},
+                                     {0x7c01, 0x7e00},
+                                     {0x7e00, 0x7e00},
+                                     {0xfc01, 0xfe00},
+                                     {0x7d01, 0x7d00},
+                                     {half_of(-1.125f), half_of(-1.0f)},
+                                     {0x0003, 0x0000}};
+  const std::vector<f8_case> e4m3 = {{half_of(1.0625f), half_of(1.0f)},
+                                     {half_of(1.1875f), half_of(1.25f)},
+                                     {half_of(447.0f), half_of(448.0f)},
+                                     {half_of(464.0f), half_of(448.0f)},
+                                     {half_of(500.0f), half_of(448.0f)},
+                                     {half_of(65504.0f), half_of(448.0f)},
+                                     {0x7c00, half_of(448.0f)},
+                                     {0xfc00, half_of(-448.0f)},
+                                     {0x7c01, 0x7e00},
+                                     {0xfe00, 0xfe00},
+                                     {half_of(0.0029296875f), half_of(0.001953125f)},
+                                     {half_of(0.0125f), half_of(0.01171875f)},
+                                     {half_of(0.015625f), half_of(0.015625f)},
+                                     {half_of(-0.00146484375f), 0x8000},
+                                     {half_of(-0.0007f), 0x0000},
+                                     {0x8000, 0x0000}};
   for (const f8_case& c : e5m2) {
     std::uint16_t v = c.in;
     emulate_f8_precision_of_f16(&v, &v, 1, core::element_type_f8e5m2);
@@ -120,7 +136,8 @@ TEST(F8PrecisionTest, InPlaceCountZeroAndUnsupportedTypes) {
   round_f16_to_f8e4m3_precision(&untouched, &untouched, 0);
   round_f16_to_f8e5m2_precision(&untouched, &untouched, 0);
   EXPECT_EQ(untouched, 0x1234);
-  EXPECT_THROW(emulate_f8_precision_of_f16(&untouched, &untouched, 1, core::element_type_f32), core::general_error);
+  EXPECT_THROW(emulate_f8_precision_of_f16(&untouched, &untouched, 1, core::element_type_f32),
+               core::general_error);
   EXPECT_EQ(untouched, 0x1234);
 }
 

@@ -80,7 +80,8 @@ TEST(PadCopyTest, OneAxisTableOfEveryMode) {
   };
   for (int m = 0; m < 4; ++m) EXPECT_EQ(run_pad(x, {3}, {2}, {2}, all_modes[m], 7), expected[m]) << m;
   // Negative widths crop in every mode.
-  for (pad_fill_mode mode : all_modes) EXPECT_EQ(run_pad(x, {3}, {-1}, {0}, mode, 2), (std::vector<std::uint32_t>{101, 102}));
+  for (pad_fill_mode mode : all_modes)
+    EXPECT_EQ(run_pad(x, {3}, {-1}, {0}, mode, 2), (std::vector<std::uint32_t>{101, 102}));
 }
 
 TEST(PadCopyTest, SeveralAxesMatchTheNumpyMeaning) {
@@ -88,8 +89,10 @@ TEST(PadCopyTest, SeveralAxesMatchTheNumpyMeaning) {
     shape_lengths shape;
     pad_widths begin, end;
   };
-  const std::vector<pad_case> cases = {{{2, 3}, {1, 2}, {1, 0}},      {{3, 4}, {2, 3}, {2, 3}},
-                                       {{2, 3, 4}, {1, 0, 2}, {0, 2, 1}}, {{4, 1, 3}, {-1, 0, 1}, {1, 1, -2}},
+  const std::vector<pad_case> cases = {{{2, 3}, {1, 2}, {1, 0}},
+                                       {{3, 4}, {2, 3}, {2, 3}},
+                                       {{2, 3, 4}, {1, 0, 2}, {0, 2, 1}},
+                                       {{4, 1, 3}, {-1, 0, 1}, {1, 1, -2}},
                                        {{1, 2}, {0, 1}, {0, 1}}};
   for (const pad_case& c : cases) {
     std::uint64_t count = 1;
@@ -126,7 +129,8 @@ TEST(PadCopyTest, ReflectWidthLimits) {
   const std::vector<std::uint32_t> x = {1, 2, 3};
   EXPECT_THROW(run_pad(x, {3}, {3}, {0}, pad_fill_mode::reflect, 6), core::check_failure_error);
   EXPECT_THROW(run_pad(x, {3}, {0}, {3}, pad_fill_mode::reflect, 6), core::check_failure_error);
-  EXPECT_EQ(run_pad(x, {3}, {3}, {0}, pad_fill_mode::symmetric, 6), (std::vector<std::uint32_t>{3, 2, 1, 1, 2, 3}));
+  EXPECT_EQ(run_pad(x, {3}, {3}, {0}, pad_fill_mode::symmetric, 6),
+            (std::vector<std::uint32_t>{3, 2, 1, 1, 2, 3}));
   EXPECT_THROW(run_pad(x, {3}, {4}, {0}, pad_fill_mode::symmetric, 7), core::check_failure_error);
 }
 
@@ -136,13 +140,16 @@ TEST(PadCopyTest, EdgeCasesAndBadArguments) {
   EXPECT_EQ(run_pad(x, {}, {}, {}, pad_fill_mode::constant, 1), (std::vector<std::uint32_t>{7}));
   // A zero-size output writes nothing; so does a mode outside 0 to 3.
   EXPECT_EQ(run_pad(x, {1}, {-1}, {0}, pad_fill_mode::edge, 1), (std::vector<std::uint32_t>{untouched}));
-  EXPECT_EQ(run_pad(x, {1}, {1}, {1}, static_cast<pad_fill_mode>(4), 3), (std::vector<std::uint32_t>(3, untouched)));
+  EXPECT_EQ(run_pad(x, {1}, {1}, {1}, static_cast<pad_fill_mode>(4), 3),
+            (std::vector<std::uint32_t>(3, untouched)));
   // Constant padding of an empty axis is all pad values; edge padding of it has nothing to read.
-  EXPECT_EQ(run_pad(x, {0}, {1}, {1}, pad_fill_mode::constant, 2), (std::vector<std::uint32_t>{pad_value, pad_value}));
+  EXPECT_EQ(run_pad(x, {0}, {1}, {1}, pad_fill_mode::constant, 2),
+            (std::vector<std::uint32_t>{pad_value, pad_value}));
   EXPECT_THROW(run_pad(x, {0}, {1}, {1}, pad_fill_mode::edge, 2), core::check_failure_error);
   std::vector<std::uint32_t> out(16);
-  EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), 4, {1, 1}, {3, 3}, {1}, {1}, pad_fill_mode::constant),
-               std::out_of_range);
+  EXPECT_THROW(
+      pad_copy(x.data(), &pad_value, out.data(), 4, {1, 1}, {3, 3}, {1}, {1}, pad_fill_mode::constant),
+      std::out_of_range);
   EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
                core::check_failure_error);
 }

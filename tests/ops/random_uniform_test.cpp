@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "inferium/core/errors.hpp"
@@ -23,7 +24,8 @@ TEST(PhiloxGeneratorTest, KnownAnswers) {
   const std::vector<known_answer> answers = {
       {{0, 0}, 0, {0x6627e8d5, 0xe169c58d, 0xbc57ac4c, 0x9b00dbd8}},
       {{all_ones, all_ones}, all_ones, {0x408f276d, 0x41c83b0e, 0xa20bc7c6, 0x6d5451fd}},
-      {{0x85a308d3243f6a88u, 0x0370734413198a2eu}, 0x299f31d0a4093822u,
+      {{0x85a308d3243f6a88u, 0x0370734413198a2eu},
+       0x299f31d0a4093822u,
        {0xd16cfe09, 0x94fdcceb, 0x5001e420, 0x24126ea1}}};
   for (const known_answer& a : answers) {
     EXPECT_EQ(make_random_generator(a.key, 0, a.state, 4, 0)->generate_block(), a.block);
@@ -51,20 +53,25 @@ TEST(PhiloxGeneratorTest, ReportedStateGrowsBy256PerBlock) {
     std::int64_t count;
     random_state in, out;
   };
-  const std::vector<state_case> cases = {
-      {core::element_type_f32, 10, {0, 0}, {768, 0}},          {core::element_type_f32, 0, {11, 2}, {11, 2}},
-      {core::element_type_f64, 5, {1, 0}, {769, 0}},           {core::element_type_i32, 4, {0, 9}, {256, 9}},
-      {core::element_type_f16, 9, {all_ones - 255, 1}, {512, 2}}};
+  // Bounds [0, 1) of each type, as raw bit patterns.
+  const double double_one = 1.0;
+  std::uint64_t double_one_bits;
+  std::memcpy(&double_one_bits, &double_one, 8);
+  const std::vector<state_case> cases = {{core::element_type_f32, 10, {0, 0}, {768, 0}},
+                                         {core::element_type_f32, 0, {11, 2}, {11, 2}},
+                                         {core::element_type_f64, 5, {1, 0}, {769, 0}},
+                                         {core::element_type_i32, 4, {0, 9}, {256, 9}},
+                                         {core::element_type_f16, 9, {all_ones - 255, 1}, {512, 2}}};
   for (const state_case& c : cases) {
     std::vector<std::uint8_t> out(80);
-    const double min = 0, max = 1;
     std::uint64_t bounds[2] = {0, 0};
-    if (c.type == core::element_type_f64) std::memcpy(bounds, &min, 8), std::memcpy(bounds + 1, &max, 8);
+    if (c.type == core::element_type_f64) bounds[1] = double_one_bits;
     if (c.type == core::element_type_i32) bounds[1] = 10;
     if (c.type == core::element_type_f32) bounds[1] = 0x3f800000u;
     if (c.type == core::element_type_f16) bounds[1] = 0x3c00u;
     random_state state;
-    EXPECT_EQ(random_uniform_fill(&state, {c.count}, &bounds[0], &bounds[1], out.data(), {1}, c.type, 3, 4, c.in, 0),
+    EXPECT_EQ(random_uniform_fill(&state, {c.count}, &bounds[0], &bounds[1], out.data(), {1}, c.type, 3, 4,
+                                  c.in, 0),
               &state);
     EXPECT_EQ(state, c.out) << c.type;
   }
@@ -117,7 +124,8 @@ TEST(UniformConverterTest, PhiloxValuesFromKnownWords) {
     EXPECT_EQ(f32[i], 2.0f + 4.0f * static_cast<float>(w[i] & 0x7fffff) / 8388608.0f);
   }
   const auto f64 = fill<double>(core::element_type_f64, 0, -1.0, 1.0, 2, all_ones, 0, ones);
-  EXPECT_EQ(f64[0], -1.0 + 2.0 * static_cast<double>((std::uint64_t{w[0] & 0xfffff} << 32) | w[1]) / 4503599627370496.0);
+  EXPECT_EQ(f64[0], -1.0 + 2.0 * static_cast<double>((std::uint64_t{w[0] & 0xfffff} << 32) | w[1]) /
+                               4503599627370496.0);
 }
 
 TEST(UniformConverterTest, Mt19937ValuesAndWordPairing) {
@@ -131,7 +139,8 @@ TEST(UniformConverterTest, Mt19937ValuesAndWordPairing) {
   const std::int64_t wide_max = std::int64_t{1} << 33;
   const auto wide = fill<std::int64_t>(core::element_type_i64, 1, 0, wide_max, 4, 77);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(wide[i], static_cast<std::int64_t>(((std::uint64_t{words[2 * i]} << 32) + words[2 * i + 1]) % wide_max));
+    EXPECT_EQ(wide[i],
+              static_cast<std::int64_t>(((std::uint64_t{words[2 * i]} << 32) + words[2 * i + 1]) % wide_max));
   }
   const auto f32 = fill<float>(core::element_type_f32, 1, 0.0f, 1.0f, 6, 77);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(f32[i], static_cast<float>(words[i] & 0xffffff) / 16777216.0f);
@@ -143,11 +152,13 @@ TEST(UniformConverterTest, SixteenBitFloatsStayInRange) {
   const std::uint16_t half_min = core::f32_to_f16(-2.0f), half_max = core::f32_to_f16(3.0f);
   const std::uint16_t brain_min = core::f32_to_bf16(10.0f), brain_max = core::f32_to_bf16(12.0f);
   for (std::int32_t algorithm : {0, 1}) {
-    for (std::uint16_t v : fill<std::uint16_t>(core::element_type_f16, algorithm, half_min, half_max, 500, 9)) {
+    for (std::uint16_t v :
+         fill<std::uint16_t>(core::element_type_f16, algorithm, half_min, half_max, 500, 9)) {
       const float f = core::f16_to_f32(v);
       EXPECT_TRUE(f >= -2.0f && f <= 3.0f) << f;
     }
-    for (std::uint16_t v : fill<std::uint16_t>(core::element_type_bf16, algorithm, brain_min, brain_max, 500, 9)) {
+    for (std::uint16_t v :
+         fill<std::uint16_t>(core::element_type_bf16, algorithm, brain_min, brain_max, 500, 9)) {
       const float f = core::bf16_to_f32(v);
       EXPECT_TRUE(f >= 10.0f && f <= 12.0f) << f;
     }
@@ -178,20 +189,25 @@ TEST(RandomUniformFillTest, ShapeAndFailureCases) {
   EXPECT_EQ(state, (random_state{256, 0}));
   std::vector<std::int8_t> bytes(4, 7);
   const std::int8_t bmin = 0, bmax = 5;
-  EXPECT_THROW(random_uniform_fill(&state, {4}, &bmin, &bmax, bytes.data(), {1}, core::element_type_i8, 1, 2, {}, 0),
-               core::general_error);
+  EXPECT_THROW(
+      random_uniform_fill(&state, {4}, &bmin, &bmax, bytes.data(), {1}, core::element_type_i8, 1, 2, {}, 0),
+      core::general_error);
   EXPECT_EQ(bytes, std::vector<std::int8_t>(4, 7));
   random_uniform_fill(&state, {0}, &bmin, &bmax, bytes.data(), {1}, core::element_type_i8, 1, 2, {}, 0);
   const std::int32_t same = 4;
   std::vector<std::int32_t> ints(4, 0);
-  EXPECT_THROW(random_uniform_fill(&state, {4}, &same, &same, ints.data(), {1}, core::element_type_i32, 1, 2, {}, 0),
-               core::check_failure_error);
-  EXPECT_THROW(random_uniform_fill(&state, {4}, &min, &max, out.data(), {3}, core::element_type_f32, 1, 2, {}, 0),
-               core::check_failure_error);
-  EXPECT_THROW(random_uniform_fill(&state, {-4}, &min, &max, out.data(), {1}, core::element_type_f32, 1, 2, {}, 0),
-               core::check_failure_error);
+  EXPECT_THROW(
+      random_uniform_fill(&state, {4}, &same, &same, ints.data(), {1}, core::element_type_i32, 1, 2, {}, 0),
+      core::check_failure_error);
+  EXPECT_THROW(
+      random_uniform_fill(&state, {4}, &min, &max, out.data(), {3}, core::element_type_f32, 1, 2, {}, 0),
+      core::check_failure_error);
+  EXPECT_THROW(
+      random_uniform_fill(&state, {-4}, &min, &max, out.data(), {1}, core::element_type_f32, 1, 2, {}, 0),
+      core::check_failure_error);
   // Zero seeds draw a seed from the clock; the values still fall in range.
-  for (float v : fill<float>(core::element_type_f32, 0, 0.0f, 1.0f, 6, 0, 0)) EXPECT_TRUE(v >= 0.0f && v < 1.0f);
+  for (float v : fill<float>(core::element_type_f32, 0, 0.0f, 1.0f, 6, 0, 0))
+    EXPECT_TRUE(v >= 0.0f && v < 1.0f);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ std::uint64_t join_index(const std::vector<std::uint64_t>& c, const shape_length
 
 // Depth to space by its definition: output (n, oc, y1..yk) reads channel bp * c + oc (blocks
 // first) or oc * b^k + bp (depth first) at spatial (y_i / b), bp running row-major over (y_i % b).
-std::vector<std::uint16_t> depth_to_space_reference(const std::vector<std::uint16_t>& in, const shape_lengths& shape,
-                                                    std::uint64_t b, int mode) {
+std::vector<std::uint16_t> depth_to_space_reference(const std::vector<std::uint16_t>& in,
+                                                    const shape_lengths& shape, std::uint64_t b, int mode) {
   const std::size_t k = shape.size() - 2;
   std::uint64_t blocks = 1;
   for (std::size_t i = 0; i < k; ++i) blocks *= b;
@@ -64,8 +64,8 @@ std::vector<std::uint16_t> depth_to_space_reference(const std::vector<std::uint1
 
 // Space to depth by its definition: output (n, oc, z1..zk) with oc = bp * C + ic (blocks first)
 // or ic * b^k + bp (depth first) reads (n, ic, z_i * b + bp_i).
-std::vector<std::uint16_t> space_to_depth_reference(const std::vector<std::uint16_t>& in, const shape_lengths& shape,
-                                                    std::uint64_t b, int mode) {
+std::vector<std::uint16_t> space_to_depth_reference(const std::vector<std::uint16_t>& in,
+                                                    const shape_lengths& shape, std::uint64_t b, int mode) {
   const std::size_t k = shape.size() - 2;
   std::uint64_t blocks = 1;
   for (std::size_t i = 0; i < k; ++i) blocks *= b;
@@ -95,8 +95,8 @@ struct reshuffle_case {
 };
 
 const std::vector<reshuffle_case> reshuffle_cases = {
-    {{1, 4, 1, 1}, 2}, {{1, 8, 1, 1}, 2}, {{2, 8, 2, 3}, 2}, {{1, 18, 2, 1}, 3},
-    {{2, 16, 1, 2, 2}, 2}, {{2, 3, 5}, 3}, {{3, 5}, 2}};
+    {{1, 4, 1, 1}, 2},     {{1, 8, 1, 1}, 2}, {{2, 8, 2, 3}, 2}, {{1, 18, 2, 1}, 3},
+    {{2, 16, 1, 2, 2}, 2}, {{2, 3, 5}, 3},    {{3, 5}, 2}};
 
 TEST(ReshuffleCopyTest, DepthToSpaceAndBackMatchTheirDefinitions) {
   for (const reshuffle_case& c : reshuffle_cases) {
@@ -104,7 +104,8 @@ TEST(ReshuffleCopyTest, DepthToSpaceAndBackMatchTheirDefinitions) {
       SCOPED_TRACE(::testing::PrintToString(c.depth_shape) + " mode " + std::to_string(mode));
       const std::vector<std::uint16_t> in = iota_values(count_of(c.depth_shape));
       std::vector<std::uint16_t> space(in.size());
-      depth_to_space_copy(in.data(), c.depth_shape, space.data(), c.block, static_cast<block_layout_mode>(mode), 2);
+      depth_to_space_copy(in.data(), c.depth_shape, space.data(), c.block,
+                          static_cast<block_layout_mode>(mode), 2);
       EXPECT_EQ(space, depth_to_space_reference(in, c.depth_shape, c.block, mode));
 
       shape_lengths space_shape = {c.depth_shape[0], c.depth_shape[1]};
@@ -113,7 +114,8 @@ TEST(ReshuffleCopyTest, DepthToSpaceAndBackMatchTheirDefinitions) {
         space_shape.push_back(c.depth_shape[i] * c.block);
       }
       std::vector<std::uint16_t> depth(in.size());
-      space_to_depth_copy(space.data(), space_shape, depth.data(), c.block, static_cast<block_layout_mode>(mode), 2);
+      space_to_depth_copy(space.data(), space_shape, depth.data(), c.block,
+                          static_cast<block_layout_mode>(mode), 2);
       EXPECT_EQ(depth, space_to_depth_reference(space, space_shape, c.block, mode));
       EXPECT_EQ(depth, in);
     }
@@ -140,10 +142,12 @@ TEST(ReshuffleCopyTest, HandWorkedDepthToSpaceCases) {
 TEST(ReshuffleCopyTest, BadBlockSizesAreCheckFailures) {
   std::vector<std::uint16_t> buffer(64);
   std::vector<std::uint16_t> out(64);
-  EXPECT_THROW(depth_to_space_copy(buffer.data(), {1, 6, 1, 1}, out.data(), 2, block_layout_mode::blocks_first, 2),
-               core::check_failure_error);
-  EXPECT_THROW(depth_to_space_copy(buffer.data(), {1, 4, 1, 1}, out.data(), 0, block_layout_mode::blocks_first, 2),
-               core::check_failure_error);
+  EXPECT_THROW(
+      depth_to_space_copy(buffer.data(), {1, 6, 1, 1}, out.data(), 2, block_layout_mode::blocks_first, 2),
+      core::check_failure_error);
+  EXPECT_THROW(
+      depth_to_space_copy(buffer.data(), {1, 4, 1, 1}, out.data(), 0, block_layout_mode::blocks_first, 2),
+      core::check_failure_error);
   EXPECT_THROW(depth_to_space_copy(buffer.data(), {4}, out.data(), 2, block_layout_mode::blocks_first, 2),
                core::check_failure_error);
   try {
@@ -152,8 +156,9 @@ TEST(ReshuffleCopyTest, BadBlockSizesAreCheckFailures) {
   } catch (const core::check_failure_error& e) {
     EXPECT_NE(std::string(e.what()).find("axis 3 of length 3"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(space_to_depth_copy(buffer.data(), {1, 1, 4, 4}, out.data(), 0, block_layout_mode::depth_first, 2),
-               core::check_failure_error);
+  EXPECT_THROW(
+      space_to_depth_copy(buffer.data(), {1, 1, 4, 4}, out.data(), 0, block_layout_mode::depth_first, 2),
+      core::check_failure_error);
   const std::vector<std::uint16_t> untouched(64, 0);
   EXPECT_EQ(out, untouched);
 }
@@ -164,8 +169,8 @@ TEST(ReshuffleCopyTest, ChannelShuffleInterleavesGroups) {
     std::int64_t axis;
     std::uint64_t groups;
   };
-  const std::vector<shuffle_case> cases = {{{6}, 0, 2},         {{1, 6, 1, 1}, 1, 2},   {{2, 6, 2, 1}, -3, 3},
-                                           {{3, 4, 2}, 1, 4},   {{2, 3, 8}, -1, 2},     {{4, 5}, 1, 1}};
+  const std::vector<shuffle_case> cases = {{{6}, 0, 2},       {{1, 6, 1, 1}, 1, 2}, {{2, 6, 2, 1}, -3, 3},
+                                           {{3, 4, 2}, 1, 4}, {{2, 3, 8}, -1, 2},   {{4, 5}, 1, 1}};
   for (const shuffle_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape));
     const std::vector<std::uint16_t> in = iota_values(count_of(c.shape));

@@ -60,10 +60,12 @@ TEST(CopyStridedBoxTest, BoxesMatchNaiveIndexing) {
     shape_lengths shape;
     std::vector<std::uint64_t> lower, upper, steps;
   };
-  const std::vector<box_case> cases = {
-      {{4, 6}, {1, 0}, {3, 6}, {1, 2}}, {{4, 6}, {0, 1}, {4, 6}, {3, 2}}, {{5}, {1}, {5}, {3}},
-      {{3, 4, 5}, {0, 1, 2}, {3, 4, 5}, {2, 2, 2}}, {{2, 3, 2, 3}, {1, 0, 0, 1}, {2, 3, 2, 3}, {1, 2, 1, 1}},
-      {{4, 6}, {2, 0}, {2, 6}, {1, 1}}};
+  const std::vector<box_case> cases = {{{4, 6}, {1, 0}, {3, 6}, {1, 2}},
+                                       {{4, 6}, {0, 1}, {4, 6}, {3, 2}},
+                                       {{5}, {1}, {5}, {3}},
+                                       {{3, 4, 5}, {0, 1, 2}, {3, 4, 5}, {2, 2, 2}},
+                                       {{2, 3, 2, 3}, {1, 0, 0, 1}, {2, 3, 2, 3}, {1, 2, 1, 1}},
+                                       {{4, 6}, {2, 0}, {2, 6}, {1, 1}}};
   for (const box_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape) + ::testing::PrintToString(c.lower));
     shape_lengths extents;
@@ -117,9 +119,14 @@ TEST(ReverseCopyTest, ReversedAxesMatchMirroredIndexing) {
     shape_lengths shape;
     axis_set axes;
   };
-  const std::vector<reverse_case> cases = {{{2, 3}, {1}},        {{2, 3}, {0}},       {{2, 3}, {0, 1}},
-                                           {{7}, {0}},           {{2, 3, 4}, {0, 2}}, {{2, 3, 4}, {1}},
-                                           {{3, 1, 2, 2}, {0, 1, 2, 3}}, {{2, 3, 4}, {}}};
+  const std::vector<reverse_case> cases = {{{2, 3}, {1}},
+                                           {{2, 3}, {0}},
+                                           {{2, 3}, {0, 1}},
+                                           {{7}, {0}},
+                                           {{2, 3, 4}, {0, 2}},
+                                           {{2, 3, 4}, {1}},
+                                           {{3, 1, 2, 2}, {0, 1, 2, 3}},
+                                           {{2, 3, 4}, {}}};
   for (const reverse_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape) + ::testing::PrintToString(c.axes));
     const std::vector<std::int32_t> in = iota_values(count_of(c.shape));
@@ -136,7 +143,8 @@ TEST(ReverseCopyTest, ReversedAxesMatchMirroredIndexing) {
   std::vector<std::uint8_t> flipped(6);
   reverse_copy(letters.data(), flipped.data(), {2, 3}, {3, 2}, {1}, 1);
   EXPECT_EQ(std::string(flipped.begin(), flipped.end()), "cbafed");
-  EXPECT_THROW(reverse_copy(letters.data(), flipped.data(), {2, 3}, {2, 2}, {1}, 1), core::check_failure_error);
+  EXPECT_THROW(reverse_copy(letters.data(), flipped.data(), {2, 3}, {2, 2}, {1}, 1),
+               core::check_failure_error);
   EXPECT_THROW(reverse_copy(letters.data(), flipped.data(), {2, 3}, {2, 3}, {2}, 1), std::invalid_argument);
   std::uint8_t untouched = 'z';
   reverse_copy(letters.data(), &untouched, {2, 0}, {0}, {0}, 1);

@@ -68,9 +68,15 @@ std::vector<axis_order> orders_of_rank(std::size_t rank) {
 }
 
 const shape_lengths& shape_of_rank(std::size_t rank) {
-  static const std::vector<shape_lengths> shapes = {
-      {},        {7},          {3, 5},          {2, 3, 4},           {3, 1, 4, 2},
-      {2, 3, 2, 1, 3}, {2, 1, 3, 2, 2, 3}, {2, 2, 1, 3, 2, 1, 2}, {2, 1, 2, 3, 1, 2, 2, 2}};
+  static const std::vector<shape_lengths> shapes = {{},
+                                                    {7},
+                                                    {3, 5},
+                                                    {2, 3, 4},
+                                                    {3, 1, 4, 2},
+                                                    {2, 3, 2, 1, 3},
+                                                    {2, 1, 3, 2, 2, 3},
+                                                    {2, 2, 1, 3, 2, 1, 2},
+                                                    {2, 1, 2, 3, 1, 2, 2, 2}};
   return shapes[rank];
 }
 
@@ -92,7 +98,8 @@ TEST(TransposeCopyTest, EqualsNaiveIndexMappingForRanksAndElementSizes) {
 }
 
 TEST(TransposeCopyTest, SerialAndBlockedPathsGiveIdenticalBytes) {
-  const std::vector<shape_lengths> shapes = {{37, 29}, {5, 7, 11}, {3, 4, 5, 6}, {2, 3, 4, 5, 3}, {2, 3, 2, 4, 3, 2}};
+  const std::vector<shape_lengths> shapes = {
+      {37, 29}, {5, 7, 11}, {3, 4, 5, 6}, {2, 3, 4, 5, 3}, {2, 3, 2, 4, 3, 2}};
   for (const shape_lengths& shape : shapes) {
     for (const axis_order& order : orders_of_rank(shape.size())) {
       for (std::uint64_t element_size : {1u, 3u, 4u, 8u}) {
@@ -102,8 +109,8 @@ TEST(TransposeCopyTest, SerialAndBlockedPathsGiveIdenticalBytes) {
         const std::vector<std::uint8_t> in = pattern_bytes(count, element_size);
         const std::vector<std::uint8_t> expected = naive_transpose(in, shape, order, element_size);
         std::vector<std::uint8_t> serial(in.size());
-        transpose_detail::transpose_fixed_rank_serial(in.data(), serial.data(), shape, order, permuted(shape, order),
-                                                      element_size);
+        transpose_detail::transpose_fixed_rank_serial(in.data(), serial.data(), shape, order,
+                                                      permuted(shape, order), element_size);
         EXPECT_EQ(serial, expected);
         for (std::uint64_t threads : {1u, 3u, 7u, 16u}) {
           std::vector<std::uint8_t> blocked(in.size(), 0xee);
@@ -127,7 +134,8 @@ TEST(TransposeCopyTest, LargeCopiesTakeTheParallelLoopWithTheSameResult) {
   // One unit of concurrency: the same size now takes one inline block.
   tbb::task_arena single(1);
   std::vector<std::uint8_t> single_out(in.size());
-  single.execute([&] { transpose_copy(in.data(), single_out.data(), shape, order, permuted(shape, order), 4); });
+  single.execute(
+      [&] { transpose_copy(in.data(), single_out.data(), shape, order, permuted(shape, order), 4); });
   EXPECT_EQ(single_out, expected);
 }
 
@@ -153,25 +161,30 @@ TEST(TransposeCopyTest, SmallCasesFromHandWorkedExamples) {
 TEST(TransposeCopyTest, BadOrdersAndShapesAreCheckFailures) {
   const std::vector<std::uint8_t> in(24), out_buffer(24);
   std::vector<std::uint8_t> out(24);
-  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 0, 1}, {2, 2, 3}, 1), core::check_failure_error);
-  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 3, 1}, {2, 4, 3}, 1), core::check_failure_error);
-  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 1}, {2, 3}, 1), core::check_failure_error);
-  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {2, 1, 0}, {4, 3, 3}, 1), core::check_failure_error);
+  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 0, 1}, {2, 2, 3}, 1),
+               core::check_failure_error);
+  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 3, 1}, {2, 4, 3}, 1),
+               core::check_failure_error);
+  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {0, 1}, {2, 3}, 1),
+               core::check_failure_error);
+  EXPECT_THROW(transpose_copy(in.data(), out.data(), {2, 3, 4}, {2, 1, 0}, {4, 3, 3}, 1),
+               core::check_failure_error);
 }
 
 TEST(TransposeHelpersTest, PartitionStridesAndOrders) {
   struct partition_case {
     std::uint64_t n, threads, index, start, count;
   };
-  const std::vector<partition_case> cases = {{10, 4, 0, 0, 3}, {10, 4, 1, 3, 3}, {10, 4, 2, 6, 2}, {10, 4, 3, 8, 2},
-                                             {3, 4, 0, 0, 1},  {3, 4, 2, 2, 1},  {3, 4, 3, 3, 0},  {7, 1, 0, 0, 7},
-                                             {8, 4, 3, 6, 2}};
+  const std::vector<partition_case> cases = {{10, 4, 0, 0, 3}, {10, 4, 1, 3, 3}, {10, 4, 2, 6, 2},
+                                             {10, 4, 3, 8, 2}, {3, 4, 0, 0, 1},  {3, 4, 2, 2, 1},
+                                             {3, 4, 3, 3, 0},  {7, 1, 0, 0, 7},  {8, 4, 3, 6, 2}};
   for (const partition_case& c : cases) {
     const thread_block b = thread_block_partition(c.n, c.threads, c.index);
     EXPECT_EQ(b.start, c.start) << c.n << "/" << c.threads << "#" << c.index;
     EXPECT_EQ(b.count, c.count) << c.n << "/" << c.threads << "#" << c.index;
   }
-  // Input (2, 3, 4) of 4-byte elements has byte strides (48, 16, 4); order (2, 0, 1) lists them as (4, 48, 16).
+  // Input (2, 3, 4) of 4-byte elements has byte strides (48, 16, 4); order (2, 0, 1) lists them as (4, 48,
+  // 16).
   EXPECT_EQ(permuted_byte_strides(3, 4, {2, 0, 1}, {2, 3, 4}), (std::vector<std::uint64_t>{4, 48, 16}));
   EXPECT_EQ(permute_by_order({10, 20, 30}, {2, 0, 1}), (std::vector<std::uint64_t>{30, 10, 20}));
   EXPECT_THROW(permute_by_order({10, 20, 30}, {0, 1}), core::check_failure_error);

@@ -39,8 +39,10 @@ void concatenation_copy_bytes(const char* source, char* destination, std::uint64
 void concatenation_copy(const std::vector<const void*>& inputs, void* destination,
                         const std::vector<shape_lengths>& input_shapes, const shape_lengths& output_shape,
                         std::uint64_t axis, std::uint64_t element_size, core::element_type type) {
-  INFERIUM_CHECK(axis < output_shape.size(), "concatenation axis ", axis, " outside rank ", output_shape.size());
-  INFERIUM_CHECK(inputs.size() == input_shapes.size(), inputs.size(), " inputs with ", input_shapes.size(), " shapes");
+  INFERIUM_CHECK(axis < output_shape.size(), "concatenation axis ", axis, " outside rank ",
+                 output_shape.size());
+  INFERIUM_CHECK(inputs.size() == input_shapes.size(), inputs.size(), " inputs with ", input_shapes.size(),
+                 " shapes");
   std::uint64_t outer = 1;
   for (std::uint64_t i = 0; i < axis; ++i) outer *= output_shape[i];
   if (outer == 0) return;
@@ -67,21 +69,23 @@ void concatenation_copy(const std::vector<const void*>& inputs, void* destinatio
       } else if (nibbles) {
         const auto* in = static_cast<const std::uint8_t*>(inputs[j]);
         auto* out = static_cast<std::uint8_t*>(destination);
-        for (std::uint64_t k = 0; k < block; ++k) write_nibble(out, running + k, read_nibble(in, i * block + k));
+        for (std::uint64_t k = 0; k < block; ++k)
+          write_nibble(out, running + k, read_nibble(in, i * block + k));
       } else {
         concatenation_copy_bytes(static_cast<const char*>(inputs[j]) + i * block * element_size,
-                                 static_cast<char*>(destination) + running * element_size, block * element_size);
+                                 static_cast<char*>(destination) + running * element_size,
+                                 block * element_size);
       }
       running += block;
     }
   }
 }
 
-void split_copy(const void* source, const shape_lengths& input_shape, std::uint64_t element_size, std::uint64_t axis,
-                std::uint64_t part_count, const std::vector<void*>& destinations) {
+void split_copy(const void* source, const shape_lengths& input_shape, std::uint64_t element_size,
+                std::uint64_t axis, std::uint64_t part_count, const std::vector<void*>& destinations) {
   INFERIUM_CHECK(axis < input_shape.size(), "split axis ", axis, " outside rank ", input_shape.size());
-  INFERIUM_CHECK(part_count != 0 && part_count == destinations.size(), "split into ", part_count, " parts with ",
-                 destinations.size(), " destinations");
+  INFERIUM_CHECK(part_count != 0 && part_count == destinations.size(), "split into ", part_count,
+                 " parts with ", destinations.size(), " destinations");
   const std::uint64_t part = input_shape[axis] / part_count;
   shape_lengths part_shape = input_shape;
   part_shape[axis] = part;
@@ -99,13 +103,14 @@ void tile_copy(const void* source, void* destination, const shape_lengths& input
                const shape_lengths& output_shape, std::uint64_t element_size,
                const std::vector<std::uint64_t>& repeats) {
   const std::size_t rank = output_shape.size();
-  INFERIUM_CHECK(rank >= 1 && repeats.size() == rank && input_shape.size() <= rank, "tile of an input of rank ",
-                 input_shape.size(), " to rank ", rank, " with ", repeats.size(), " repeat counts");
+  INFERIUM_CHECK(rank >= 1 && repeats.size() == rank && input_shape.size() <= rank,
+                 "tile of an input of rank ", input_shape.size(), " to rank ", rank, " with ", repeats.size(),
+                 " repeat counts");
   shape_lengths s(rank - input_shape.size(), 1);
   s.insert(s.end(), input_shape.begin(), input_shape.end());
   for (std::size_t a = 0; a < rank; ++a) {
-    INFERIUM_CHECK(output_shape[a] == s[a] * repeats[a], "tile output length ", output_shape[a], " at axis ", a,
-                   " is not ", s[a], " times ", repeats[a]);
+    INFERIUM_CHECK(output_shape[a] == s[a] * repeats[a], "tile output length ", output_shape[a], " at axis ",
+                   a, " is not ", s[a], " times ", repeats[a]);
   }
   if (shape_element_count(output_shape) == 0) return;
   const std::vector<std::uint64_t> out_strides = row_major_element_strides(output_shape);
@@ -155,13 +160,15 @@ void broadcast_copy(const void* source, void* destination, const shape_lengths& 
                    " cannot take a unit axis in rank ", padded_in.size());
     padded_in.insert(padded_in.begin() + axis, 1);
   }
-  INFERIUM_CHECK(padded_in.size() == r, "broadcast axes bring the input to rank ", padded_in.size(), ", not ", r);
+  INFERIUM_CHECK(padded_in.size() == r, "broadcast axes bring the input to rank ", padded_in.size(), ", not ",
+                 r);
   shape_lengths padded_out(r - output_shape.size(), 1);
   padded_out.insert(padded_out.end(), output_shape.begin(), output_shape.end());
   std::vector<std::uint64_t> repeats(r);
   for (std::size_t i = 0; i < r; ++i) {
-    INFERIUM_CHECK(padded_in[i] != 0 ? padded_out[i] % padded_in[i] == 0 : padded_out[i] == 0, "output length ",
-                   padded_out[i], " at axis ", i, " is not a multiple of the input length ", padded_in[i]);
+    INFERIUM_CHECK(padded_in[i] != 0 ? padded_out[i] % padded_in[i] == 0 : padded_out[i] == 0,
+                   "output length ", padded_out[i], " at axis ", i, " is not a multiple of the input length ",
+                   padded_in[i]);
     repeats[i] = padded_in[i] != 0 ? padded_out[i] / padded_in[i] : 1;
   }
   tile_copy(source, destination, padded_in, padded_out, element_size, repeats);

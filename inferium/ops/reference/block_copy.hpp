@@ -26,19 +26,21 @@ void concatenation_copy(const std::vector<const void*>& inputs, void* destinatio
 // Cuts the source into `part_count` equal parts along `axis`, one per destination. An axis outside
 // the rank or a part count of 0, or one that differs from the number of destinations, is a check
 // failure.
-void split_copy(const void* source, const shape_lengths& input_shape, std::uint64_t element_size, std::uint64_t axis,
-                std::uint64_t part_count, const std::vector<void*>& destinations);
+void split_copy(const void* source, const shape_lengths& input_shape, std::uint64_t element_size,
+                std::uint64_t axis, std::uint64_t part_count, const std::vector<void*>& destinations);
 
 // Repeats the input repeats[a] times along every output axis a (leading unit axes are added to
 // the input). Writes nothing when a repeat count or an input length is 0. The output shape must
 // be the padded input lengths times the repeats, with one repeat per output axis (check failure).
 void tile_copy(const void* source, void* destination, const shape_lengths& input_shape,
-               const shape_lengths& output_shape, std::uint64_t element_size, const std::vector<std::uint64_t>& repeats);
+               const shape_lengths& output_shape, std::uint64_t element_size,
+               const std::vector<std::uint64_t>& repeats);
 
 // Expands the input to the output shape: unit axes are inserted at the listed axes (ascending)
 // until the input has the larger of the two ranks, then every output length must be a multiple
 // of the matching input length (check failure otherwise) and the input is tiled.
 void broadcast_copy(const void* source, void* destination, const shape_lengths& input_shape,
-                    const shape_lengths& output_shape, const std::set<std::int64_t>& axes, std::uint64_t element_size);
+                    const shape_lengths& output_shape, const std::set<std::int64_t>& axes,
+                    std::uint64_t element_size);
 
 }  // namespace inferium::ops

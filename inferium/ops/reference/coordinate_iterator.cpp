@@ -6,7 +6,8 @@ namespace inferium::ops {
 
 namespace {
 
-constexpr const char* broadcast_rank_message = "broadcast offset: the shape has more axes than the coordinate";
+constexpr const char* broadcast_rank_message =
+    "broadcast offset: the shape has more axes than the coordinate";
 
 bool any_zero_length(const shape_lengths& shape) {
   for (std::uint64_t length : shape) {

@@ -66,11 +66,13 @@ void emulate_f8_precision_of_f16(const std::uint16_t* source, std::uint16_t* des
   }
 }
 
-void round_f16_to_f8e5m2_precision(const std::uint16_t* source, std::uint16_t* destination, std::uint64_t count) {
+void round_f16_to_f8e5m2_precision(const std::uint16_t* source, std::uint16_t* destination,
+                                   std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) destination[i] = round_to_e5m2(source[i]);
 }
 
-void round_f16_to_f8e4m3_precision(const std::uint16_t* source, std::uint16_t* destination, std::uint64_t count) {
+void round_f16_to_f8e4m3_precision(const std::uint16_t* source, std::uint16_t* destination,
+                                   std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) destination[i] = round_to_e4m3(source[i]);
 }
 

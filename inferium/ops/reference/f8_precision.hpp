@@ -18,10 +18,12 @@ void emulate_f8_precision_of_f16(const std::uint16_t* source, std::uint16_t* des
 
 // Round to nearest even on the upper byte; finite magnitudes from 57344 up truncate to 57344,
 // infinities are kept and a NaN stays a NaN.
-void round_f16_to_f8e5m2_precision(const std::uint16_t* source, std::uint16_t* destination, std::uint64_t count);
+void round_f16_to_f8e5m2_precision(const std::uint16_t* source, std::uint16_t* destination,
+                                   std::uint64_t count);
 
 // Round to 3 mantissa bits with the E4M3 range: 448 and up (and infinities) saturate to +-448,
 // subnormal magnitudes keep the E4M3 subnormal precision, a NaN stays a NaN.
-void round_f16_to_f8e4m3_precision(const std::uint16_t* source, std::uint16_t* destination, std::uint64_t count);
+void round_f16_to_f8e4m3_precision(const std::uint16_t* source, std::uint16_t* destination,
+                                   std::uint64_t count);
 
 }  // namespace inferium::ops

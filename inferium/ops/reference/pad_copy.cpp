@@ -41,11 +41,12 @@ class edge_pad_context final : public pad_context {
 // Reflect (mirror about the edge element) and symmetric (the edge element repeats).
 class reflect_pad_context final : public pad_context {
  public:
-  reflect_pad_context(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-                      const shape_lengths& input_shape, const shape_lengths& output_shape,
-                      const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode)
-      : pad_context(source, pad_value, destination, element_size, input_shape, output_shape, pads_begin, pads_end,
-                    mode),
+  reflect_pad_context(const void* source, const void* pad_value, void* destination,
+                      std::uint64_t element_size, const shape_lengths& input_shape,
+                      const shape_lengths& output_shape, const pad_widths& pads_begin,
+                      const pad_widths& pads_end, pad_fill_mode mode)
+      : pad_context(source, pad_value, destination, element_size, input_shape, output_shape, pads_begin,
+                    pads_end, mode),
         symmetric_(mode == pad_fill_mode::symmetric ? 1 : 0) {}
 
   const std::vector<std::int64_t>* map(const coordinate& out) override {
@@ -77,13 +78,15 @@ void check_pad_shapes(const pad_context& c) {
   if (c.pads_begin.size() < rank || c.pads_end.size() < rank) {
     throw std::out_of_range("pads list shorter than the input rank");
   }
-  INFERIUM_CHECK(c.output_shape.size() == rank, "pad output rank ", c.output_shape.size(), " for input rank ", rank);
+  INFERIUM_CHECK(c.output_shape.size() == rank, "pad output rank ", c.output_shape.size(), " for input rank ",
+                 rank);
   bool output_empty = false;
   for (std::size_t i = 0; i < rank; ++i) {
-    const std::int64_t expected = static_cast<std::int64_t>(c.input_shape[i]) + c.pads_begin[i] + c.pads_end[i];
+    const std::int64_t expected =
+        static_cast<std::int64_t>(c.input_shape[i]) + c.pads_begin[i] + c.pads_end[i];
     INFERIUM_CHECK(expected == static_cast<std::int64_t>(c.output_shape[i]), "pad output length ",
-                   c.output_shape[i], " at axis ", i, " is not the input length ", c.input_shape[i], " plus pads ",
-                   c.pads_begin[i], " and ", c.pads_end[i]);
+                   c.output_shape[i], " at axis ", i, " is not the input length ", c.input_shape[i],
+                   " plus pads ", c.pads_begin[i], " and ", c.pads_end[i]);
     output_empty = output_empty || c.output_shape[i] == 0;
   }
   if (output_empty || c.mode == pad_fill_mode::constant) return;
@@ -94,9 +97,10 @@ void check_pad_shapes(const pad_context& c) {
 
 }  // namespace
 
-pad_context::pad_context(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-                         const shape_lengths& input_shape, const shape_lengths& output_shape,
-                         const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode)
+pad_context::pad_context(const void* source, const void* pad_value, void* destination,
+                         std::uint64_t element_size, const shape_lengths& input_shape,
+                         const shape_lengths& output_shape, const pad_widths& pads_begin,
+                         const pad_widths& pads_end, pad_fill_mode mode)
     : source(static_cast<const char*>(source)),
       pad_value(pad_value),
       destination(static_cast<char*>(destination)),
@@ -120,7 +124,8 @@ void pad_copy_walk(pad_context& context) {
     if (mapped != nullptr) {
       for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint64_t>((*mapped)[i]);
       copy_element_of_size(
-          out, context.source + context.element_size * broadcast_coordinate_offset(input, context.input_shape),
+          out,
+          context.source + context.element_size * broadcast_coordinate_offset(input, context.input_shape),
           context.element_size);
     } else {
       copy_element_of_size(out, context.pad_value, context.element_size);
@@ -130,13 +135,13 @@ void pad_copy_walk(pad_context& context) {
 }
 
 void pad_copy(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-              const shape_lengths& input_shape, const shape_lengths& output_shape, const pad_widths& pads_begin,
-              const pad_widths& pads_end, pad_fill_mode mode) {
+              const shape_lengths& input_shape, const shape_lengths& output_shape,
+              const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode) {
   std::unique_ptr<pad_context> context;
   switch (mode) {
     case pad_fill_mode::constant:
-      context = std::make_unique<constant_pad_context>(source, pad_value, destination, element_size, input_shape,
-                                                       output_shape, pads_begin, pads_end, mode);
+      context = std::make_unique<constant_pad_context>(source, pad_value, destination, element_size,
+                                                       input_shape, output_shape, pads_begin, pads_end, mode);
       break;
     case pad_fill_mode::edge:
       context = std::make_unique<edge_pad_context>(source, pad_value, destination, element_size, input_shape,
@@ -144,8 +149,8 @@ void pad_copy(const void* source, const void* pad_value, void* destination, std:
       break;
     case pad_fill_mode::reflect:
     case pad_fill_mode::symmetric:
-      context = std::make_unique<reflect_pad_context>(source, pad_value, destination, element_size, input_shape,
-                                                      output_shape, pads_begin, pads_end, mode);
+      context = std::make_unique<reflect_pad_context>(source, pad_value, destination, element_size,
+                                                      input_shape, output_shape, pads_begin, pads_end, mode);
       break;
     default:
       return;

@@ -18,8 +18,8 @@ using pad_widths = std::vector<std::int64_t>;
 class pad_context {
  public:
   pad_context(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-              const shape_lengths& input_shape, const shape_lengths& output_shape, const pad_widths& pads_begin,
-              const pad_widths& pads_end, pad_fill_mode mode);
+              const shape_lengths& input_shape, const shape_lengths& output_shape,
+              const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode);
   virtual ~pad_context() = default;
 
   // The input coordinate that output coordinate `out` reads, or nothing for the pad value.
@@ -46,8 +46,8 @@ class pad_context {
 // an output shape other than input + begin + end per axis, and an edge or reflect pad of an empty
 // axis into a non-empty output, are check failures.
 void pad_copy(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-              const shape_lengths& input_shape, const shape_lengths& output_shape, const pad_widths& pads_begin,
-              const pad_widths& pads_end, pad_fill_mode mode);
+              const shape_lengths& input_shape, const shape_lengths& output_shape,
+              const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode);
 
 void pad_copy_walk(pad_context& context);
 

@@ -128,7 +128,8 @@ void uniform_block_kernel(const random_block& w, std::uint64_t n, void* output, 
                           std::uint64_t count, Convert convert) {
   if (n != 2 && n != 4) INFERIUM_THROW("uniform block kernel given ", n, " values per block");
   T scratch[4];
-  for (std::uint64_t i = 0; i < n; ++i) scratch[i] = n == 4 ? convert(w[i], 0u) : convert(w[2 * i], w[2 * i + 1]);
+  for (std::uint64_t i = 0; i < n; ++i)
+    scratch[i] = n == 4 ? convert(w[i], 0u) : convert(w[2 * i], w[2 * i + 1]);
   const std::uint64_t take = std::min(count - offset, n);
   std::memcpy(static_cast<T*>(output) + offset, scratch, take * sizeof(T));
 }
@@ -146,8 +147,8 @@ std::uint64_t i64_range(std::int64_t min, std::int64_t max) {
 }
 
 template <typename Rules>
-void convert_with_rules(const uniform_converter& c, std::uint64_t n, const random_block& w, std::uint64_t offset,
-                        bool narrow) {
+void convert_with_rules(const uniform_converter& c, std::uint64_t n, const random_block& w,
+                        std::uint64_t offset, bool narrow) {
   switch (c.type.code()) {
     case core::element_type_i32.code(): {
       const auto min = read_value<std::int32_t>(c.minimum);
@@ -172,8 +173,9 @@ void convert_with_rules(const uniform_converter& c, std::uint64_t n, const rando
     }
     case core::element_type_f32.code(): {
       const auto min = read_value<float>(c.minimum), max = read_value<float>(c.maximum);
-      return uniform_block_kernel<float>(w, n, c.output, offset, c.count,
-                                         [&](std::uint32_t a, std::uint32_t) { return Rules::to_f32(a, min, max); });
+      return uniform_block_kernel<float>(
+          w, n, c.output, offset, c.count,
+          [&](std::uint32_t a, std::uint32_t) { return Rules::to_f32(a, min, max); });
     }
     case core::element_type_f64.code(): {
       const auto min = read_value<double>(c.minimum), max = read_value<double>(c.maximum);
@@ -184,7 +186,8 @@ void convert_with_rules(const uniform_converter& c, std::uint64_t n, const rando
     case core::element_type_f16.code(): {
       const auto min = read_value<std::uint16_t>(c.minimum), max = read_value<std::uint16_t>(c.maximum);
       return uniform_block_kernel<std::uint16_t>(
-          w, n, c.output, offset, c.count, [&](std::uint32_t a, std::uint32_t) { return Rules::to_f16(a, min, max); });
+          w, n, c.output, offset, c.count,
+          [&](std::uint32_t a, std::uint32_t) { return Rules::to_f16(a, min, max); });
     }
     case core::element_type_bf16.code(): {
       const auto min = read_value<std::uint16_t>(c.minimum), max = read_value<std::uint16_t>(c.maximum);
@@ -233,8 +236,9 @@ random_block philox_generator::generate_block() {
     }
     const std::uint64_t p0 = static_cast<std::uint64_t>(philox_multiplier_0) * c[0];
     const std::uint64_t p1 = static_cast<std::uint64_t>(philox_multiplier_1) * c[2];
-    const std::uint32_t next[4] = {static_cast<std::uint32_t>(p1 >> 32) ^ c[1] ^ k0, static_cast<std::uint32_t>(p1),
-                                   static_cast<std::uint32_t>(p0 >> 32) ^ c[3] ^ k1, static_cast<std::uint32_t>(p0)};
+    const std::uint32_t next[4] = {
+        static_cast<std::uint32_t>(p1 >> 32) ^ c[1] ^ k0, static_cast<std::uint32_t>(p1),
+        static_cast<std::uint32_t>(p0 >> 32) ^ c[3] ^ k1, static_cast<std::uint32_t>(p0)};
     std::memcpy(c, next, sizeof c);
   }
   if (++counter_lo_ == 0) ++counter_hi_;
@@ -245,7 +249,8 @@ random_block philox_generator::generate_block() {
 
 void philox_generator::get_generator_state(random_state& out) const {
   using u128 = unsigned __int128;
-  const u128 total = ((static_cast<u128>(state.hi) << 64) | state.lo) + static_cast<u128>(philox_state_step) * blocks_drawn_;
+  const u128 total =
+      ((static_cast<u128>(state.hi) << 64) | state.lo) + static_cast<u128>(philox_state_step) * blocks_drawn_;
   out.lo = static_cast<std::uint64_t>(total);
   out.hi = static_cast<std::uint64_t>(total >> 64);
 }
@@ -285,7 +290,9 @@ random_block mt19937_generator::generate_block() {
   return block;
 }
 
-std::uint64_t uniform_converter::values_per_block() const { return core::element_type_byte_size(type) <= 4 ? 4 : 2; }
+std::uint64_t uniform_converter::values_per_block() const {
+  return core::element_type_byte_size(type) <= 4 ? 4 : 2;
+}
 
 void philox_uniform_converter::convert_block(random_block words, std::uint64_t offset) {
   convert_with_rules<philox_rules>(*this, values_per_block(), words, offset, false);
@@ -329,7 +336,8 @@ random_state* random_uniform_fill(random_state* state_out, const std::vector<std
                                   std::int32_t algorithm) {
   if (first_seed == 0 && second_seed == 0) first_seed = time_based_seed();
   const std::uint64_t m = shape_element_count(shape_of_shape);
-  INFERIUM_CHECK(m <= shape_values.size(), "the shape input names ", m, " lengths but holds ", shape_values.size());
+  INFERIUM_CHECK(m <= shape_values.size(), "the shape input names ", m, " lengths but holds ",
+                 shape_values.size());
   std::uint64_t count = 1;
   for (std::uint64_t i = 0; i < m; ++i) {
     INFERIUM_CHECK(shape_values[i] >= 0, "negative output length ", shape_values[i]);

@@ -23,9 +23,11 @@ void depth_to_space_copy(const void* source, const shape_lengths& input_shape, v
                  input_shape.size());
   const std::uint64_t k = input_shape.size() - 2;
   const std::uint64_t channels = input_shape[1];
-  const auto blocks = static_cast<std::uint64_t>(std::pow(static_cast<double>(block_size), static_cast<double>(k)));
+  const auto blocks =
+      static_cast<std::uint64_t>(std::pow(static_cast<double>(block_size), static_cast<double>(k)));
   INFERIUM_CHECK(block_size != 0 && blocks != 0 && channels % blocks == 0, "channel count ", channels,
-                 " is not a multiple of ", blocks, " (block size ", block_size, " over ", k, " spatial axes)");
+                 " is not a multiple of ", blocks, " (block size ", block_size, " over ", k,
+                 " spatial axes)");
   const std::uint64_t c = channels / blocks;
   shape_lengths reshaped = {input_shape[0]};
   axis_order order = {0};
@@ -85,8 +87,8 @@ void channel_shuffle_copy(const void* source, void* destination, const shape_len
   for (std::int64_t i = 0; i < axis; ++i) outer *= input_shape[i];
   for (std::int64_t i = axis + 1; i < rank; ++i) inner *= input_shape[i];
   const std::uint64_t per = length / group_count;
-  transpose_copy(source, destination, {outer, group_count, per, inner}, {0, 2, 1, 3}, {outer, per, group_count, inner},
-                 element_size);
+  transpose_copy(source, destination, {outer, group_count, per, inner}, {0, 2, 1, 3},
+                 {outer, per, group_count, inner}, element_size);
 }
 
 }  // namespace inferium::ops

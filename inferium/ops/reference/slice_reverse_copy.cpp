@@ -35,7 +35,8 @@ bool has_zero_length(const shape_lengths& shape) {
 }  // namespace
 
 slice_run_range::slice_run_range(const shape_lengths& input_shape, const std::vector<std::int64_t>& lower,
-                                 const std::vector<std::int64_t>& upper, const std::vector<std::int64_t>& steps)
+                                 const std::vector<std::int64_t>& upper,
+                                 const std::vector<std::int64_t>& steps)
     : shape_(input_shape), lower_(lower), upper_(upper), steps_(steps), offset_(0) {
   if (lower.size() != upper.size()) throw std::invalid_argument(slice_bounds_length_message);
   if (input_shape.size() != lower.size() || steps.size() != lower.size()) {
@@ -132,13 +133,15 @@ void copy_strided_box(const void* source, void* destination, const shape_lengths
                  "box corners, steps and destination shape need one entry per axis of rank ", rank);
   shape_lengths extents(rank);
   for (std::size_t i = 0; i < rank; ++i) {
-    INFERIUM_CHECK(steps[i] >= 1 && lower[i] <= upper[i] && upper[i] <= source_shape[i], "box axis ", i, " from ",
-                   lower[i], " to ", upper[i], " by ", steps[i], " does not fit the source length ", source_shape[i]);
+    INFERIUM_CHECK(steps[i] >= 1 && lower[i] <= upper[i] && upper[i] <= source_shape[i], "box axis ", i,
+                   " from ", lower[i], " to ", upper[i], " by ", steps[i], " does not fit the source length ",
+                   source_shape[i]);
     extents[i] = upper[i] == lower[i] ? 0 : (upper[i] - lower[i] - 1) / steps[i] + 1;
   }
   if (extents != destination_shape) {
     std::ostringstream message;
-    stream_two_shapes(message, "box extents ", extents, " differ from the destination shape ", destination_shape);
+    stream_two_shapes(message, "box extents ", extents, " differ from the destination shape ",
+                      destination_shape);
     INFERIUM_CHECK(extents == destination_shape, message.str());
   }
   if (has_zero_length(source_shape) || has_zero_length(extents)) return;
@@ -161,7 +164,8 @@ void copy_strided_box(const void* source, void* destination, const shape_lengths
 }
 
 void reverse_copy(const void* source, void* destination, const shape_lengths& data_shape,
-                  const shape_lengths& output_shape, const axis_set& reversed_axes, std::uint64_t element_size) {
+                  const shape_lengths& output_shape, const axis_set& reversed_axes,
+                  std::uint64_t element_size) {
   const std::uint64_t count = shape_element_count(data_shape);
   if (count != shape_element_count(output_shape)) {
     core::throw_check_failure(__FILE__, __LINE__, reverse_count_condition, core::empty_error_context, "");
@@ -207,7 +211,8 @@ void strided_slice_copy(const void* source, void* destination, const shape_lengt
   // The sliced elements, read again under the final shape by the reversal.
   host::aligned_buffer sliced(count * element_size, scratch_alignment);
   copy_strided_box(source, sliced.data(), input_shape, lower, upper, steps, plan.slice_shape, element_size);
-  reverse_copy(sliced.data(), destination, plan.final_shape, plan.final_shape, plan.reverse_axes, element_size);
+  reverse_copy(sliced.data(), destination, plan.final_shape, plan.final_shape, plan.reverse_axes,
+               element_size);
 }
 
 }  // namespace inferium::ops

@@ -18,9 +18,9 @@ namespace inferium::ops {
 using axis_set = std::set<std::int64_t>;
 
 struct copy_run {
-  std::uint64_t start;   // element offset of the first element
-  std::uint64_t count;   // number of elements
-  std::uint64_t stride;  // element stride between them
+  std::uint64_t start;    // element offset of the first element
+  std::uint64_t count;    // number of elements
+  std::uint64_t stride;   // element stride between them
   std::int32_t reversed;  // 1: the run walks backwards from its start
 };
 
@@ -79,7 +79,8 @@ void copy_strided_box(const void* source, void* destination, const shape_lengths
 // Copies the data with the listed axes reversed, strictly sequentially into the destination.
 // Data and output shapes of different element counts are a check failure.
 void reverse_copy(const void* source, void* destination, const shape_lengths& data_shape,
-                  const shape_lengths& output_shape, const axis_set& reversed_axes, std::uint64_t element_size);
+                  const shape_lengths& output_shape, const axis_set& reversed_axes,
+                  std::uint64_t element_size);
 
 struct slice_plan {
   std::vector<std::int64_t> lower;  // one entry per input axis

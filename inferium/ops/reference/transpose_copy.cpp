@@ -85,7 +85,8 @@ struct transpose_job {
 
 template <std::size_t R, std::uint64_t ES>
 void run_block(const transpose_job& job, std::uint64_t start, std::uint64_t count) {
-  const std::vector<std::uint64_t> strides = permuted_byte_strides(R, job.element_size, job.order, job.input_shape);
+  const std::vector<std::uint64_t> strides =
+      permuted_byte_strides(R, job.element_size, job.order, job.input_shape);
   std::array<std::uint64_t, R> l{};
   std::array<std::uint64_t, R> s{};
   for (std::size_t k = 0; k < R; ++k) {
@@ -130,7 +131,8 @@ void transpose_thread_block(const transpose_job& job, std::uint64_t start, std::
 
 // Seven or more axes: a coordinate walk over the permuted shape, serial.
 void transpose_copy_general(const transpose_job& job) {
-  const std::vector<std::uint64_t> strides = permute_by_order(row_major_element_strides(job.input_shape), job.order);
+  const std::vector<std::uint64_t> strides =
+      permute_by_order(row_major_element_strides(job.input_shape), job.order);
   const coordinate_range range(permute_by_order(job.input_shape, job.order));
   const coordinate_iterator end = range.end();
   const std::uint64_t total = shape_element_count(job.output_shape);
@@ -166,11 +168,11 @@ void check_transpose_arguments(const shape_lengths& input_shape, const axis_orde
   std::vector<bool> seen(rank, false);
   for (std::size_t k = 0; k < rank; ++k) {
     const std::int64_t axis = order[k];
-    INFERIUM_CHECK(axis >= 0 && static_cast<std::uint64_t>(axis) < rank && !seen[axis], "transpose order entry ",
-                   axis, " is not an unused axis of rank ", rank);
+    INFERIUM_CHECK(axis >= 0 && static_cast<std::uint64_t>(axis) < rank && !seen[axis],
+                   "transpose order entry ", axis, " is not an unused axis of rank ", rank);
     seen[axis] = true;
-    INFERIUM_CHECK(output_shape[k] == input_shape[axis], "transpose output length ", output_shape[k], " at axis ",
-                   k, " differs from input length ", input_shape[axis]);
+    INFERIUM_CHECK(output_shape[k] == input_shape[axis], "transpose output length ", output_shape[k],
+                   " at axis ", k, " differs from input length ", input_shape[axis]);
   }
 }
 
@@ -204,7 +206,8 @@ void transpose_copy(const void* source, void* destination, const shape_lengths& 
 }
 
 void transpose_copy_by_value(const void* source, void* destination, const shape_lengths& input_shape,
-                             std::uint64_t element_size, axis_order order, const shape_lengths& output_shape) {
+                             std::uint64_t element_size, axis_order order,
+                             const shape_lengths& output_shape) {
   transpose_copy(source, destination, input_shape, order, output_shape, element_size);
 }
 
@@ -219,7 +222,8 @@ std::vector<std::uint64_t> permuted_byte_strides(std::uint64_t rank, std::uint64
   return result;
 }
 
-std::vector<std::uint64_t> permute_by_order(const std::vector<std::uint64_t>& values, const axis_order& order) {
+std::vector<std::uint64_t> permute_by_order(const std::vector<std::uint64_t>& values,
+                                            const axis_order& order) {
   INFERIUM_CHECK(order.size() >= values.size(), "an order of ", order.size(), " entries for ", values.size(),
                  " values");
   std::vector<std::uint64_t> result(values.size());
@@ -238,7 +242,8 @@ axis_order order_swapping_last_two_axes(const shape_lengths& shape) {
   return order;
 }
 
-thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thread_count, std::uint64_t index) {
+thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thread_count,
+                                    std::uint64_t index) {
   if (thread_count < 2) return {0, item_count};
   const std::uint64_t b = (item_count + thread_count - 1) / thread_count;
   if (b == 0) return {0, 0};
@@ -253,16 +258,24 @@ namespace transpose_detail {
 void transpose_fixed_rank_serial(const void* source, void* destination, const shape_lengths& input_shape,
                                  const axis_order& order, const shape_lengths& output_shape,
                                  std::uint64_t element_size) {
-  const transpose_job job{static_cast<const char*>(source), static_cast<char*>(destination), input_shape, order,
-                          output_shape, element_size};
+  const transpose_job job{static_cast<const char*>(source),
+                          static_cast<char*>(destination),
+                          input_shape,
+                          order,
+                          output_shape,
+                          element_size};
   transpose_thread_block(job, 0, shape_element_count(output_shape));
 }
 
 void transpose_fixed_rank_blocks(const void* source, void* destination, const shape_lengths& input_shape,
                                  const axis_order& order, const shape_lengths& output_shape,
                                  std::uint64_t element_size, std::uint64_t thread_count) {
-  const transpose_job job{static_cast<const char*>(source), static_cast<char*>(destination), input_shape, order,
-                          output_shape, element_size};
+  const transpose_job job{static_cast<const char*>(source),
+                          static_cast<char*>(destination),
+                          input_shape,
+                          order,
+                          output_shape,
+                          element_size};
   const std::uint64_t n = shape_element_count(output_shape);
   if (n == 0) return;
   if (thread_count <= 1) {

@@ -27,7 +27,8 @@ std::vector<std::uint64_t> permuted_byte_strides(std::uint64_t rank, std::uint64
 
 // Entry i is values[order[i]]. An order shorter than the values is a check failure; an entry
 // not smaller than the number of values throws std::out_of_range.
-std::vector<std::uint64_t> permute_by_order(const std::vector<std::uint64_t>& values, const axis_order& order);
+std::vector<std::uint64_t> permute_by_order(const std::vector<std::uint64_t>& values,
+                                            const axis_order& order);
 
 // 0, 1, ..., n - 3, n - 1, n - 2 for a shape of rank n >= 2; a smaller rank is a check failure.
 axis_order order_swapping_last_two_axes(const shape_lengths& shape);
@@ -39,7 +40,8 @@ struct thread_block {
 
 // The share of thread `index` of `item_count` items over `thread_count` threads: contiguous
 // blocks whose sizes differ by at most one, the larger ones first.
-thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thread_count, std::uint64_t index);
+thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thread_count,
+                                    std::uint64_t index);
 
 namespace transpose_detail {
 
