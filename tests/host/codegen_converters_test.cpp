@@ -285,6 +285,36 @@ TEST_P(ConverterRoutes, WritesExactlyCountElementsAndReadsNoFurther) {
   }
 }
 
+// Arrays of 4 MiB of output and more take the streaming-store loop when the destination is 16-byte
+// aligned, and the plain loop otherwise; both must give the same elements, NaNs included.
+TEST_P(ConverterRoutes, LargeArraysOnAlignedAndUnalignedDestinations) {
+  const converter_case& c = *GetParam().c;
+  const std::vector<std::uint32_t> pool = inputs_for(c.source);
+  const std::uint64_t n = (std::uint64_t{4} << 20) / c.dst_bytes + 13;
+  std::vector<std::uint32_t> inputs(n);
+  for (std::uint64_t i = 0; i < n; ++i) inputs[i] = pool[(i * 7919 + 11) % pool.size()];
+  const std::vector<std::uint8_t> src = pack(inputs, c.src_bytes);
+  for (std::size_t offset : {std::size_t{0}, c.dst_bytes}) {
+    SCOPED_TRACE("destination offset " + std::to_string(offset));
+    constexpr std::size_t guard_bytes = 32;
+    // Over-allocated so that the destination can start on a 32-byte boundary plus `offset`.
+    std::vector<std::uint8_t> storage(n * c.dst_bytes + guard_bytes + 64 + offset, 0xA5);
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % 32;
+    std::uint8_t* dst = storage.data() + (misalignment == 0 ? 0 : 32 - misalignment) + offset;
+    run_route(GetParam().r, c, src.data(), dst, n);
+    int reported = 0;
+    for (std::uint64_t i = 0; i < n && reported < 5; ++i) {
+      const std::uint32_t expected = c.reference(inputs[i]);
+      const std::uint32_t got = unpack(dst, i, c.dst_bytes);
+      if (got != expected) {
+        ADD_FAILURE() << c.name << " element " << i << " of " << hex(inputs[i]) << ": got " << hex(got);
+        ++reported;
+      }
+    }
+    for (std::size_t b = 0; b < guard_bytes; ++b) ASSERT_EQ(dst[n * c.dst_bytes + b], 0xA5) << "guard byte " << b;
+  }
+}
+
 std::vector<converter_param> all_params() {
   std::vector<converter_param> params;
   for (const converter_case& c : converter_cases) {

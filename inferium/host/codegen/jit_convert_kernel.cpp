@@ -12,6 +12,9 @@ using Xbyak::Address;
 using Xbyak::Label;
 using namespace Xbyak::util;
 
+// Output size from which the main loop streams its stores past the caches.
+constexpr std::uint64_t streaming_output_bytes = std::uint64_t{4} << 20;
+
 // vcmpps predicate that is true exactly for NaN lanes.
 constexpr std::uint8_t unordered_predicate = 3;
 
@@ -104,10 +107,15 @@ void emit_f32_nan_routine(jit_convert_kernel& g) {
   g.ret();
 }
 
-// Calls the NaN routine when any lane of `value` is a NaN.
+// In the main loop: gathers the NaN lanes of `value` into ymm7. Elsewhere: calls the NaN routine
+// when any lane of `value` is a NaN.
 void emit_nan_check(jit_convert_kernel& g, const Xbyak::Ymm& value) {
-  Label no_nan;
   g.vcmpps(ymm2, value, value, unordered_predicate);
+  if (!g.nan_check_per_block) {
+    g.vorps(ymm7, ymm7, ymm2);
+    return;
+  }
+  Label no_nan;
   g.vptest(ymm2, ymm2);
   g.jz(no_nan);
   g.call(g.nan_fixup_entry);
@@ -116,20 +124,29 @@ void emit_nan_check(jit_convert_kernel& g, const Xbyak::Ymm& value) {
 
 // --- block emitters ---
 
+// Stores a converted block: streaming (non-temporal) in the main loop of large aligned arrays,
+// where the output would only push the source out of the caches, plain everywhere else.
+void emit_block_store(jit_convert_kernel& g, const Address& dst, const Xbyak::Xmm& value) {
+  if (g.streaming_stores) {
+    g.vmovntdq(dst, value);
+  } else {
+    g.vmovdqu(dst, value);
+  }
+}
+
 void block_u8_to_f16(jit_convert_kernel& g, const Address& src, const Address& dst) {
-  g.movq(xmm1, src);
+  g.vmovq(xmm1, src);
   g.vpmovzxbd(ymm2, xmm1);
   g.vcvtdq2ps(ymm4, ymm2);
   g.vcvtps2ph(xmm3, ymm4, 0);
-  g.vzeroupper();
-  g.vmovdqu(dst, xmm3);
+  emit_block_store(g, dst, xmm3);
 }
 
 void store_low_bytes_of_dwords(jit_convert_kernel& g, const Address& dst) {
   g.vpshufb(ymm2, ymm2, ymm1);
   g.vextracti128(xmm3, ymm2, 1);
   g.vpor(xmm2, xmm2, xmm3);
-  g.movq(dst, xmm2);
+  g.vmovq(dst, xmm2);
 }
 
 void block_f32_to_i8(jit_convert_kernel& g, const Address& src, const Address& dst) {
@@ -153,7 +170,7 @@ void emit_clamp(jit_convert_kernel& g) {
 void emit_f32_to_f16_store(jit_convert_kernel& g, const Address& dst) {
   g.vcvtps2ph(xmm3, ymm4, 0);
   emit_nan_check(g, ymm4);
-  g.vmovdqu(dst, xmm3);
+  emit_block_store(g, dst, xmm3);
 }
 
 void emit_bf16_load(jit_convert_kernel& g, const Address& src) {
@@ -174,7 +191,7 @@ void block_f32_to_f16(jit_convert_kernel& g, const Address& src, const Address& 
 
 void block_bf16_to_f32(jit_convert_kernel& g, const Address& src, const Address& dst) {
   emit_bf16_load(g, src);
-  g.vmovdqu(dst, ymm4);
+  emit_block_store(g, dst, ymm4);
 }
 
 void block_bf16_to_f16_clamped(jit_convert_kernel& g, const Address& src, const Address& dst) {
@@ -192,7 +209,7 @@ void block_f16_to_f32(jit_convert_kernel& g, const Address& src, const Address& 
   g.vmovdqu(xmm3, src);
   g.vcvtph2ps(ymm4, xmm3);
   emit_nan_check(g, ymm4);
-  g.vmovups(dst, ymm4);
+  emit_block_store(g, dst, ymm4);
 }
 
 constexpr element_copy_emitter copy1 = &jit_generator_base::emit_element_copy<1>;
@@ -222,20 +239,60 @@ const converter_kernel_descriptor f16_to_f32_kernel = {
 
 jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
     : jit_generator_base(3, nullptr, default_code_bytes) {
+  const bool fixes_nan = d.nan_fixup != nullptr;
+  const auto emit_block_loop = [&](bool hot) {
+    emit_counted_loop(
+        rsi, 1, r8,
+        [&](const Xbyak::Reg64&) {
+          d.block(*this, ptr[rax], ptr[rbx]);
+          add(rax, static_cast<std::uint32_t>(8 * d.src_bytes));
+          add(rbx, static_cast<std::uint32_t>(8 * d.dst_bytes));
+        },
+        hot);
+  };
   Label done;
   emit_preamble();
   d.prepare(*this);
+  if (fixes_nan) vpxor(ymm7, ymm7, ymm7);
   mov(rax, ptr[param_reg]);
   mov(rbx, ptr[param_reg + 8]);
   mov(rdx, ptr[param_reg + 16]);
   xor_(rsi, rsi);
   mov(r8, rdx);
   shr(r8, 3);
-  emit_counted_loop(rsi, 1, r8, [&](const Xbyak::Reg64&) {
-    d.block(*this, ptr[rax], ptr[rbx]);
-    add(rax, static_cast<std::uint32_t>(8 * d.src_bytes));
-    add(rbx, static_cast<std::uint32_t>(8 * d.dst_bytes));
-  });
+  nan_check_per_block = false;
+  if (d.dst_bytes >= 2) {
+    // Large arrays whose destination is 16-byte aligned (as the blocks' streaming stores need)
+    // take a loop with streaming stores.
+    Label plain_loop;
+    Label after_loops;
+    cmp(rdx, static_cast<std::uint32_t>(streaming_output_bytes / d.dst_bytes));
+    jb(plain_loop, T_NEAR);
+    test(bl, 15);
+    jnz(plain_loop, T_NEAR);
+    streaming_stores = true;
+    emit_block_loop(true);
+    streaming_stores = false;
+    sfence();
+    jmp(after_loops, T_NEAR);
+    L(plain_loop);
+    emit_block_loop(true);
+    L(after_loops);
+  } else {
+    emit_block_loop(true);
+  }
+  nan_check_per_block = true;
+  if (fixes_nan) {
+    // A NaN somewhere in the whole blocks: convert them again, fixing the blocks that hold one.
+    Label no_nan;
+    vptest(ymm7, ymm7);
+    jz(no_nan);
+    mov(rax, ptr[param_reg]);
+    mov(rbx, ptr[param_reg + 8]);
+    xor_(rsi, rsi);
+    emit_block_loop(false);
+    L(no_nan);
+  }
   shl(rsi, 3);
   sub(rdx, rsi);
   test(rdx, rdx);
@@ -252,7 +309,7 @@ jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
   add(rsp, 32);
   L(done);
   emit_postamble();
-  if (d.nan_fixup != nullptr) {
+  if (fixes_nan) {
     L(nan_fixup_entry);
     d.nan_fixup(*this);
   }

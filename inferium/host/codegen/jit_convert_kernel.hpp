@@ -33,7 +33,8 @@ struct converter_kernel_descriptor {
   block_emitter block;
   kernel_part_emitter prepare;
   // Routine that the block calls when a block holds a NaN, so that NaN results follow the scalar
-  // rules; null for conversions that need none.
+  // rules; null for conversions that need none. Such kernels gather NaN lanes in the main loop and,
+  // when the array holds a NaN, convert its whole blocks a second time with the routine.
   kernel_part_emitter nan_fixup;
 };
 
@@ -48,6 +49,12 @@ class jit_convert_kernel : public jit_generator_base {
 
   // Entry of the out-of-line NaN routine.
   Xbyak::Label nan_fixup_entry;
+  // How the blocks of kernels with a NaN routine treat NaN lanes: false while the main loop is
+  // emitted (the lanes are only gathered into ymm7, with no branch), true for the second pass and
+  // the tail (a check per block and a call of the routine when the block holds a NaN).
+  bool nan_check_per_block = false;
+  // Whether the blocks being emitted store with streaming (non-temporal) stores.
+  bool streaming_stores = false;
 };
 
 extern const converter_kernel_descriptor u8_to_f16_kernel;
