@@ -1,0 +1,33 @@
+#pragma once
+// A heap buffer whose data pointer is rounded up to a requested alignment (constant data of graph
+// nodes live in such buffers, aligned to 64 bytes).
+
+#include <cstdint>
+
+namespace inferium::host {
+
+class aligned_buffer {
+ public:
+  // An empty buffer: no allocation, null data, size 0.
+  aligned_buffer() = default;
+  // At least one byte (a size of 0 allocates 1) starting at the first multiple of `alignment`
+  // within an allocation of size + alignment bytes; an alignment of 0 leaves the data pointer at
+  // the allocation's start. Raises std::bad_alloc when the memory cannot be had.
+  aligned_buffer(std::uint64_t size, std::uint64_t alignment);
+  virtual ~aligned_buffer();
+  aligned_buffer(const aligned_buffer&) = delete;
+  aligned_buffer& operator=(const aligned_buffer&) = delete;
+
+  void* data() { return data_; }
+  const void* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+  // The start of the underlying allocation.
+  const void* allocation() const { return raw_; }
+
+ private:
+  char* raw_ = nullptr;
+  char* data_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace inferium::host

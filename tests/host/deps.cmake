@@ -1,0 +1,2 @@
+# The shared-library tests load the fixture library from the library folder.
+add_dependencies(host_tests inferium_test_symbols)
