@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "inferium/host/codegen/half_rules_shim.hpp"
+#include "inferium/core/float16.hpp"
 #include "inferium/host/codegen/jit_generator_base.hpp"
 
 namespace inferium::host {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "inferium/host/codegen/half_rules_shim.hpp"
+#include "inferium/core/float16.hpp"
 
 namespace inferium::host {
 

@@ -1,6 +1,6 @@
 #include "inferium/host/codegen/precision_converters.hpp"
 
-#include "inferium/host/codegen/half_rules_shim.hpp"
+#include "inferium/core/float16.hpp"
 #include "inferium/host/codegen/jit_convert_kernel.hpp"
 
 namespace inferium::host {
