@@ -23,7 +23,7 @@ constexpr std::int64_t output_sizes[] = {1 << 10, 1 << 20, 64 << 20};
 // --- plain intrinsic loops (eight elements per step, scalar tail) ---
 
 __attribute__((target("avx2,f16c"))) void intrinsics_f32_to_f16(const float* src, std::uint16_t* dst,
-                                                                 std::uint64_t n) {
+                                                                std::uint64_t n) {
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_cvtps_ph(_mm256_loadu_ps(src + i), 0));
@@ -32,7 +32,7 @@ __attribute__((target("avx2,f16c"))) void intrinsics_f32_to_f16(const float* src
 }
 
 __attribute__((target("avx2,f16c"))) void intrinsics_f32_to_f16_clamped(const float* src, std::uint16_t* dst,
-                                                                         std::uint64_t n) {
+                                                                        std::uint64_t n) {
   const __m256 upper = _mm256_set1_ps(65504.0f);
   const __m256 lower = _mm256_set1_ps(-65504.0f);
   std::uint64_t i = 0;
@@ -40,11 +40,12 @@ __attribute__((target("avx2,f16c"))) void intrinsics_f32_to_f16_clamped(const fl
     const __m256 v = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(src + i), upper), lower);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_cvtps_ph(v, 0));
   }
-  for (; i < n; ++i) dst[i] = _cvtss_sh(src[i] > 65504.0f ? 65504.0f : src[i] < -65504.0f ? -65504.0f : src[i], 0);
+  for (; i < n; ++i)
+    dst[i] = _cvtss_sh(src[i] > 65504.0f ? 65504.0f : src[i] < -65504.0f ? -65504.0f : src[i], 0);
 }
 
 __attribute__((target("avx2,f16c"))) void intrinsics_f16_to_f32(const std::uint16_t* src, float* dst,
-                                                                 std::uint64_t n) {
+                                                                std::uint64_t n) {
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
@@ -53,7 +54,7 @@ __attribute__((target("avx2,f16c"))) void intrinsics_f16_to_f32(const std::uint1
 }
 
 __attribute__((target("avx2,f16c"))) void intrinsics_bf16_to_f32(const std::uint16_t* src, float* dst,
-                                                                  std::uint64_t n) {
+                                                                 std::uint64_t n) {
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
@@ -66,7 +67,7 @@ __attribute__((target("avx2,f16c"))) void intrinsics_bf16_to_f32(const std::uint
 }
 
 __attribute__((target("avx2,f16c"))) void intrinsics_u8_to_f16(const std::uint8_t* src, std::uint16_t* dst,
-                                                                std::uint64_t n) {
+                                                               std::uint64_t n) {
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i wide = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
@@ -120,7 +121,8 @@ void run_conversion(benchmark::State& state, conversion<S, D> c, variant v) {
     benchmark::ClobberMemory();
   }
   jit_isa_set_masked_ids(previous);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(D)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n * sizeof(D)));
 }
 
 void run_memcpy(benchmark::State& state) {
@@ -140,20 +142,25 @@ void register_conversion(conversion<S, D> c) {
   const std::pair<variant, const char*> variants[] = {
       {variant::library, "generated"}, {variant::scalar, "scalar"}, {variant::intrinsics, "f16c_intrinsics"}};
   for (const auto& [v, label] : variants) {
-    auto* b = benchmark::RegisterBenchmark((std::string(c.name) + "/" + label).c_str(),
-                                           [c, v = v](benchmark::State& state) { run_conversion(state, c, v); });
+    auto* b =
+        benchmark::RegisterBenchmark((std::string(c.name) + "/" + label).c_str(),
+                                     [c, v = v](benchmark::State& state) { run_conversion(state, c, v); });
     for (std::int64_t size : output_sizes) b->Arg(size);
     b->Unit(benchmark::kMicrosecond);
   }
 }
 
 const bool registered = [] {
-  register_conversion(conversion<float, std::uint16_t>{"f32_to_f16", convert_f32_to_f16, intrinsics_f32_to_f16});
+  register_conversion(
+      conversion<float, std::uint16_t>{"f32_to_f16", convert_f32_to_f16, intrinsics_f32_to_f16});
   register_conversion(conversion<float, std::uint16_t>{"f32_to_f16_clamped", convert_f32_to_f16_clamped,
                                                        intrinsics_f32_to_f16_clamped});
-  register_conversion(conversion<std::uint16_t, float>{"f16_to_f32", convert_f16_to_f32, intrinsics_f16_to_f32});
-  register_conversion(conversion<std::uint16_t, float>{"bf16_to_f32", convert_bf16_to_f32, intrinsics_bf16_to_f32});
-  register_conversion(conversion<std::uint8_t, std::uint16_t>{"u8_to_f16", convert_u8_to_f16, intrinsics_u8_to_f16});
+  register_conversion(
+      conversion<std::uint16_t, float>{"f16_to_f32", convert_f16_to_f32, intrinsics_f16_to_f32});
+  register_conversion(
+      conversion<std::uint16_t, float>{"bf16_to_f32", convert_bf16_to_f32, intrinsics_bf16_to_f32});
+  register_conversion(
+      conversion<std::uint8_t, std::uint16_t>{"u8_to_f16", convert_u8_to_f16, intrinsics_u8_to_f16});
   auto* b = benchmark::RegisterBenchmark("memcpy_output_size", run_memcpy);
   for (std::int64_t size : output_sizes) b->Arg(size);
   b->Unit(benchmark::kMicrosecond);

@@ -55,7 +55,9 @@ std::uint32_t ref_truncate_to_i8(double x) {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(t)) & 0xFFu;
 }
 
-std::uint32_t ref_u8_to_f16(std::uint32_t v) { return ref_f32_to_f16(std::bit_cast<std::uint32_t>(static_cast<float>(v))); }
+std::uint32_t ref_u8_to_f16(std::uint32_t v) {
+  return ref_f32_to_f16(std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+}
 std::uint32_t ref_i32_clamped(std::uint32_t v) {
   const std::int32_t i = static_cast<std::int32_t>(v);
   if (i < -65504) return 0xFBFF;
@@ -63,7 +65,9 @@ std::uint32_t ref_i32_clamped(std::uint32_t v) {
   return ref_f32_to_f16(std::bit_cast<std::uint32_t>(static_cast<float>(i)));
 }
 std::uint32_t ref_f32_to_i8(std::uint32_t bits) { return ref_truncate_to_i8(std::bit_cast<float>(bits)); }
-std::uint32_t ref_f16_to_i8(std::uint32_t h) { return ref_truncate_to_i8(std::bit_cast<float>(ref_f16_to_f32(h))); }
+std::uint32_t ref_f16_to_i8(std::uint32_t h) {
+  return ref_truncate_to_i8(std::bit_cast<float>(ref_f16_to_f32(h)));
+}
 std::uint32_t ref_bf16_to_f32(std::uint32_t b) { return b << 16; }
 std::uint32_t ref_bf16_to_f16(std::uint32_t b) { return ref_f32_to_f16(b << 16); }
 std::uint32_t ref_bf16_to_f16_clamped(std::uint32_t b) { return ref_clamped(b << 16); }
@@ -92,10 +96,12 @@ using u16 = std::uint16_t;
 using i8 = std::int8_t;
 
 const converter_case converter_cases[] = {
-    {"u8_to_f16", source_kind::u8, 1, 2, erased<u8, u16, convert_u8_to_f16>, &u8_to_f16_kernel, ref_u8_to_f16},
-    {"i32_to_f16_clamped", source_kind::i32, 4, 2, erased<std::int32_t, u16, convert_i32_to_f16_clamped>, nullptr,
-     ref_i32_clamped},
-    {"f32_to_i8", source_kind::f32, 4, 1, erased<float, i8, convert_f32_to_i8>, &f32_to_i8_kernel, ref_f32_to_i8},
+    {"u8_to_f16", source_kind::u8, 1, 2, erased<u8, u16, convert_u8_to_f16>, &u8_to_f16_kernel,
+     ref_u8_to_f16},
+    {"i32_to_f16_clamped", source_kind::i32, 4, 2, erased<std::int32_t, u16, convert_i32_to_f16_clamped>,
+     nullptr, ref_i32_clamped},
+    {"f32_to_i8", source_kind::f32, 4, 1, erased<float, i8, convert_f32_to_i8>, &f32_to_i8_kernel,
+     ref_f32_to_i8},
     {"f32_to_f16", source_kind::f32, 4, 2, erased<float, u16, convert_f32_to_f16>, &f32_to_f16_kernel,
      ref_f32_to_f16},
     {"f32_to_f16_clamped", source_kind::f32, 4, 2, erased<float, u16, convert_f32_to_f16_clamped>,
@@ -108,7 +114,8 @@ const converter_case converter_cases[] = {
      &bf16_to_f16_clamped_kernel, ref_bf16_to_f16_clamped},
     {"f16_to_f32", source_kind::f16, 2, 4, erased<u16, float, convert_f16_to_f32>, &f16_to_f32_kernel,
      ref_f16_to_f32},
-    {"f16_to_i8", source_kind::f16, 2, 1, erased<u16, i8, convert_f16_to_i8>, &f16_to_i8_kernel, ref_f16_to_i8},
+    {"f16_to_i8", source_kind::f16, 2, 1, erased<u16, i8, convert_f16_to_i8>, &f16_to_i8_kernel,
+     ref_f16_to_i8},
 };
 
 // --- how a case is run ---------------------------------------------------------------------------
@@ -117,9 +124,12 @@ enum class route { as_processor_allows, kernel_directly, scalar_forced };
 
 const char* route_name(route r) {
   switch (r) {
-    case route::as_processor_allows: return "public";
-    case route::kernel_directly: return "kernel";
-    case route::scalar_forced: return "scalar";
+    case route::as_processor_allows:
+      return "public";
+    case route::kernel_directly:
+      return "kernel";
+    case route::scalar_forced:
+      return "scalar";
   }
   return "?";
 }
@@ -140,7 +150,8 @@ void run_route(route r, const converter_case& c, const void* src, void* dst, std
   if (r == route::kernel_directly) {
     static_cast<void>(c);
     // Kernels are built once per descriptor, as the converters do.
-    static std::vector<std::pair<const converter_kernel_descriptor*, std::unique_ptr<jit_convert_kernel>>> built;
+    static std::vector<std::pair<const converter_kernel_descriptor*, std::unique_ptr<jit_convert_kernel>>>
+        built;
     for (auto& entry : built) {
       if (entry.first == c.kernel) return entry.second->convert(src, dst, n);
     }
@@ -163,12 +174,14 @@ std::vector<std::uint32_t> inputs_for(source_kind kind) {
       for (std::uint32_t v = 0; v < 65536; ++v) values.push_back(v);
       break;
     case source_kind::f32: {
-      const float specials[] = {0.0f, -0.0f, 1.0f, -1.5f, 65504.0f, 65519.0f, 65520.0f, -65520.0f, 1e6f, -1e6f,
-                                INFINITY, -INFINITY, 127.9f, 128.0f, -128.5f, 300.0f, 3e9f, -3e9f, 2147483520.0f,
-                                -2147483648.0f, 0x1p-24f, 0x1p-25f, 0x3p-26f, 0x1p-14f, 0x1.ffcp-15f, 1e-45f};
+      const float specials[] = {0.0f,          -0.0f,          1.0f,     -1.5f,    65504.0f, 65519.0f,
+                                65520.0f,      -65520.0f,      1e6f,     -1e6f,    INFINITY, -INFINITY,
+                                127.9f,        128.0f,         -128.5f,  300.0f,   3e9f,     -3e9f,
+                                2147483520.0f, -2147483648.0f, 0x1p-24f, 0x1p-25f, 0x3p-26f, 0x1p-14f,
+                                0x1.ffcp-15f,  1e-45f};
       for (float f : specials) values.push_back(std::bit_cast<std::uint32_t>(f));
-      const std::uint32_t nans[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFF800001u, 0x7FA00000u, 0x7F802000u,
-                                    0x7FFFFFFFu, 0x7F801FFFu};
+      const std::uint32_t nans[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFF800001u,
+                                    0x7FA00000u, 0x7F802000u, 0x7FFFFFFFu, 0x7F801FFFu};
       for (std::uint32_t n : nans) values.push_back(n);
       // Uniform bit patterns (many NaNs and huge values), then exponents around the half range.
       for (int i = 0; i < 60000; ++i) values.push_back(static_cast<std::uint32_t>(rng()));
@@ -179,8 +192,8 @@ std::vector<std::uint32_t> inputs_for(source_kind kind) {
       break;
     }
     case source_kind::i32: {
-      const std::int32_t specials[] = {0, 1, -1, 2049, 65504, 65505, -65504, -65505, 65519, 65520, 16777217,
-                                       -70000, INT32_MAX, INT32_MIN};
+      const std::int32_t specials[] = {0,      1,     -1,    2049,     65504,  65505,     -65504,
+                                       -65505, 65519, 65520, 16777217, -70000, INT32_MAX, INT32_MIN};
       for (std::int32_t v : specials) values.push_back(static_cast<std::uint32_t>(v));
       for (int i = 0; i < 30000; ++i) values.push_back(static_cast<std::uint32_t>(rng()));
       std::uniform_int_distribution<std::int32_t> near(-70000, 70000);
@@ -214,7 +227,9 @@ struct converter_param {
   route r;
 };
 
-void PrintTo(const converter_param& p, std::ostream* os) { *os << p.c->name << " on route " << route_name(p.r); }
+void PrintTo(const converter_param& p, std::ostream* os) {
+  *os << p.c->name << " on route " << route_name(p.r);
+}
 
 class ConverterRoutes : public ::testing::TestWithParam<converter_param> {
  protected:
@@ -237,7 +252,8 @@ TEST_P(ConverterRoutes, EveryInputMatchesTheReference) {
     const std::uint32_t expected = c.reference(inputs[i]);
     const std::uint32_t got = unpack(dst.data(), i, c.dst_bytes);
     if (got != expected) {
-      ADD_FAILURE() << c.name << " of " << hex(inputs[i]) << ": got " << hex(got) << ", expected " << hex(expected);
+      ADD_FAILURE() << c.name << " of " << hex(inputs[i]) << ": got " << hex(got) << ", expected "
+                    << hex(expected);
       ++reported;
     }
   }
@@ -250,7 +266,8 @@ class guarded_source {
   explicit guarded_source(std::size_t bytes) {
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     span_ = (bytes + page_ - 1) / page_ * page_ + page_;
-    base_ = static_cast<std::uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    base_ = static_cast<std::uint8_t*>(
+        mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     mprotect(base_ + span_ - page_, page_, PROT_NONE);
     data_ = base_ + span_ - page_ - bytes;
   }
@@ -311,7 +328,8 @@ TEST_P(ConverterRoutes, LargeArraysOnAlignedAndUnalignedDestinations) {
         ++reported;
       }
     }
-    for (std::size_t b = 0; b < guard_bytes; ++b) ASSERT_EQ(dst[n * c.dst_bytes + b], 0xA5) << "guard byte " << b;
+    for (std::size_t b = 0; b < guard_bytes; ++b)
+      ASSERT_EQ(dst[n * c.dst_bytes + b], 0xA5) << "guard byte " << b;
   }
 }
 

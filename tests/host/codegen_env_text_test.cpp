@@ -1,8 +1,8 @@
-#include "inferium/host/codegen/env_text.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "inferium/host/codegen/env_text.hpp"
 
 namespace inferium::host {
 namespace {

@@ -58,8 +58,9 @@ TEST_P(RangeCheckPaths, RandomDataAgainstReference) {
   std::uniform_int_distribution<std::uint32_t> exponent(95, 145);
   std::vector<float> values(40011);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::uint32_t bits = i % 3 == 0 ? static_cast<std::uint32_t>(rng())
-                                          : (static_cast<std::uint32_t>(rng()) & 0x807FFFFFu) | (exponent(rng) << 23);
+    const std::uint32_t bits =
+        i % 3 == 0 ? static_cast<std::uint32_t>(rng())
+                   : (static_cast<std::uint32_t>(rng()) & 0x807FFFFFu) | (exponent(rng) << 23);
     values[i] = std::bit_cast<float>(bits);
   }
   for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{17}, values.size()}) {

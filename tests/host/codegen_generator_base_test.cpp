@@ -25,12 +25,14 @@ jit_cpu_feature_set features_of(std::initializer_list<jit_cpu_feature> list) {
   return set;
 }
 
-const jit_cpu_feature_set everything = features_of(
-    {f::sse42, f::avx, f::avx2, f::avx512f, f::avx512bw, f::avx512vl, f::avx512dq, f::avx512cd, f::avx512er,
-     f::avx512pf, f::avx512_4fmaps, f::avx512_4vnniw, f::avx512_vnni, f::avx512_bf16, f::avx512_vpopcntdq, f::f16c,
-     f::pclmulqdq, f::vpclmulqdq});
+const jit_cpu_feature_set everything =
+    features_of({f::sse42, f::avx, f::avx2, f::avx512f, f::avx512bw, f::avx512vl, f::avx512dq, f::avx512cd,
+                 f::avx512er, f::avx512pf, f::avx512_4fmaps, f::avx512_4vnniw, f::avx512_vnni, f::avx512_bf16,
+                 f::avx512_vpopcntdq, f::f16c, f::pclmulqdq, f::vpclmulqdq});
 
-jit_cpu_feature_set without(jit_cpu_feature_set set, jit_cpu_feature feature) { return set & ~jit_feature_bit(feature); }
+jit_cpu_feature_set without(jit_cpu_feature_set set, jit_cpu_feature feature) {
+  return set & ~jit_feature_bit(feature);
+}
 
 TEST(JitIsaSupported, IdsAgainstFeatureSets) {
   struct row {
@@ -38,7 +40,8 @@ TEST(JitIsaSupported, IdsAgainstFeatureSets) {
     int id;
     bool expected;
   };
-  const jit_cpu_feature_set avx512_no_bw = features_of({f::avx, f::avx2, f::avx512f, f::avx512vl, f::avx512dq});
+  const jit_cpu_feature_set avx512_no_bw =
+      features_of({f::avx, f::avx2, f::avx512f, f::avx512vl, f::avx512dq});
   const row rows[] = {
       {0, 0, true},
       {0, 1, false},
@@ -71,7 +74,8 @@ TEST(JitIsaSupported, IdsAgainstFeatureSets) {
       {without(everything, f::vpclmulqdq), 13, false},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(jit_isa_supported_by(r.features, r.id), r.expected) << "id " << r.id << " features " << r.features;
+    EXPECT_EQ(jit_isa_supported_by(r.features, r.id), r.expected)
+        << "id " << r.id << " features " << r.features;
   }
 }
 
@@ -134,11 +138,13 @@ void check_element_copy() {
     std::vector<std::uint8_t> src(64 * element_bytes);
     for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37 + 1);
     std::vector<std::uint8_t> dst(src.size(), 0xEE);
-    copy_args args{reinterpret_cast<std::uint64_t>(dst.data()), reinterpret_cast<std::uint64_t>(src.data()), n};
+    copy_args args{reinterpret_cast<std::uint64_t>(dst.data()), reinterpret_cast<std::uint64_t>(src.data()),
+                   n};
     gen.run(&args);
     const std::size_t copied = n * element_bytes;
     EXPECT_EQ(std::memcmp(dst.data(), src.data(), copied), 0) << "size " << element_bytes << " count " << n;
-    for (std::size_t i = copied; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "size " << element_bytes << " count " << n;
+    for (std::size_t i = copied; i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], 0xEE) << "size " << element_bytes << " count " << n;
   }
 }
 
@@ -151,7 +157,8 @@ TEST(JitGeneratorBase, ElementCopyCopiesExactlyCountElements) {
 // Sums index values 0, step, 2 step, ... below end into [record + 8]: checks the loop's bounds
 // and its signed comparison.
 struct loop_generator : jit_generator_base {
-  explicit loop_generator(std::uint32_t step, int body_padding) : jit_generator_base(3, nullptr, default_code_bytes) {
+  explicit loop_generator(std::uint32_t step, int body_padding)
+      : jit_generator_base(3, nullptr, default_code_bytes) {
     emit_preamble();
     mov(rdx, ptr[param_reg]);
     xor_(rax, rax);
@@ -207,7 +214,8 @@ TEST(JitRegisterPool, HandsOutLowestFreeGeneralRegistersNeverRsp) {
   }
   EXPECT_EQ(handed, (std::vector<int>{2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(pool.count_free(pool.general), 0u);
-  EXPECT_NE(error_text([&] { pool.require_free(pool.general, -1); }).find("no free register"), std::string::npos);
+  EXPECT_NE(error_text([&] { pool.require_free(pool.general, -1); }).find("no free register"),
+            std::string::npos);
   pool.release(pool.general, 9);
   EXPECT_EQ(pool.require_free(pool.general, -1), 9);
 }

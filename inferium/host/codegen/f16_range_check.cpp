@@ -13,8 +13,8 @@ namespace {
 using namespace Xbyak::util;
 
 // vcmpps predicates.
-constexpr std::uint8_t less_ordered = 1;           // x < y, false for NaN
-constexpr std::uint8_t not_equal_unordered = 4;    // x != y, true for NaN
+constexpr std::uint8_t less_ordered = 1;              // x < y, false for NaN
+constexpr std::uint8_t not_equal_unordered = 4;       // x != y, true for NaN
 constexpr std::uint8_t not_less_equal_unordered = 6;  // !(x <= y), true for NaN
 constexpr std::uint8_t greater_ordered_quiet = 0x1E;  // x > y, false for NaN
 
@@ -112,8 +112,8 @@ class jit_range_check_kernel : public jit_generator_base {
 
   std::uint64_t count(const float* src, std::uint64_t n) const {
     std::uint64_t result = 0;
-    range_check_kernel_args args{reinterpret_cast<std::uint64_t>(src), reinterpret_cast<std::uint64_t>(&result),
-                                 n};
+    range_check_kernel_args args{reinterpret_cast<std::uint64_t>(src),
+                                 reinterpret_cast<std::uint64_t>(&result), n};
     run(&args);
     return result;
   }

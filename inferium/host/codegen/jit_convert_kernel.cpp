@@ -42,13 +42,15 @@ alignas(32) const vector_constant f32_quiet_bit = {
 
 const float* clamp_upper_bounds() {
   static const float upper = core::f16_to_f32(0x7BFF);
-  alignas(32) static const std::array<float, 8> lanes = {upper, upper, upper, upper, upper, upper, upper, upper};
+  alignas(32) static const std::array<float, 8> lanes = {upper, upper, upper, upper,
+                                                         upper, upper, upper, upper};
   return lanes.data();
 }
 
 const float* clamp_lower_bounds() {
   static const float lower = core::f16_to_f32(0xFBFF);
-  alignas(32) static const std::array<float, 8> lanes = {lower, lower, lower, lower, lower, lower, lower, lower};
+  alignas(32) static const std::array<float, 8> lanes = {lower, lower, lower, lower,
+                                                         lower, lower, lower, lower};
   return lanes.data();
 }
 
@@ -218,22 +220,22 @@ constexpr element_copy_emitter copy4 = &jit_generator_base::emit_element_copy<4>
 
 }  // namespace
 
-const converter_kernel_descriptor u8_to_f16_kernel = {1, copy1, 2, copy2, block_u8_to_f16, prepare_nothing,
-                                                      nullptr};
-const converter_kernel_descriptor f32_to_i8_kernel = {4, copy4, 1, copy1, block_f32_to_i8, prepare_shuffle_mask,
-                                                      nullptr};
+const converter_kernel_descriptor u8_to_f16_kernel = {
+    1, copy1, 2, copy2, block_u8_to_f16, prepare_nothing, nullptr};
+const converter_kernel_descriptor f32_to_i8_kernel = {
+    4, copy4, 1, copy1, block_f32_to_i8, prepare_shuffle_mask, nullptr};
 const converter_kernel_descriptor f32_to_f16_clamped_kernel = {
     4, copy4, 2, copy2, block_f32_to_f16_clamped, prepare_clamp_bounds, emit_f16_nan_routine};
 const converter_kernel_descriptor f32_to_f16_kernel = {
     4, copy4, 2, copy2, block_f32_to_f16, prepare_f16_nan_constants, emit_f16_nan_routine};
-const converter_kernel_descriptor bf16_to_f32_kernel = {2, copy2, 4, copy4, block_bf16_to_f32, prepare_nothing,
-                                                        nullptr};
+const converter_kernel_descriptor bf16_to_f32_kernel = {
+    2, copy2, 4, copy4, block_bf16_to_f32, prepare_nothing, nullptr};
 const converter_kernel_descriptor bf16_to_f16_clamped_kernel = {
     2, copy2, 2, copy2, block_bf16_to_f16_clamped, prepare_clamp_bounds, emit_f16_nan_routine};
 const converter_kernel_descriptor bf16_to_f16_kernel = {
     2, copy2, 2, copy2, block_bf16_to_f16, prepare_f16_nan_constants, emit_f16_nan_routine};
-const converter_kernel_descriptor f16_to_i8_kernel = {2, copy2, 1, copy1, block_f16_to_i8, prepare_shuffle_mask,
-                                                      nullptr};
+const converter_kernel_descriptor f16_to_i8_kernel = {
+    2, copy2, 1, copy1, block_f16_to_i8, prepare_shuffle_mask, nullptr};
 const converter_kernel_descriptor f16_to_f32_kernel = {
     2, copy2, 4, copy4, block_f16_to_f32, prepare_f32_quiet_bit, emit_f32_nan_routine};
 

@@ -43,7 +43,8 @@ class jit_convert_kernel : public jit_generator_base {
   explicit jit_convert_kernel(const converter_kernel_descriptor& descriptor);
 
   void convert(const void* src, void* dst, std::uint64_t count) const {
-    convert_kernel_args args{reinterpret_cast<std::uint64_t>(src), reinterpret_cast<std::uint64_t>(dst), count};
+    convert_kernel_args args{reinterpret_cast<std::uint64_t>(src), reinterpret_cast<std::uint64_t>(dst),
+                             count};
     run(&args);
   }
 

@@ -1,8 +1,8 @@
 #include "inferium/host/codegen/jit_generator_base.hpp"
 
-#include <atomic>
-
 #include <xbyak/xbyak_util.h>
+
+#include <atomic>
 
 #include "inferium/core/errors.hpp"
 

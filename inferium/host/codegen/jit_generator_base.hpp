@@ -3,10 +3,10 @@
 // prologue and epilogue, a counted-loop emitter and an element-copy emitter for tails; plus the one
 // processor check that decides whether a generated path may run.
 
+#include <xbyak/xbyak.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <xbyak/xbyak.h>
 
 namespace inferium::host {
 

@@ -2,11 +2,11 @@
 // Register allocation for generators that pick their registers while they generate. One pool may
 // be active per thread at a time.
 
+#include <xbyak/xbyak.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <xbyak/xbyak.h>
 
 namespace inferium::host {
 

@@ -8,7 +8,9 @@ namespace inferium::host {
 namespace {
 
 // The generated kernels need AVX, AVX2 and F16C; checked in this order on every call.
-bool generated_path_available() { return jit_isa_supported(2) && jit_isa_supported(3) && jit_isa_supported(11); }
+bool generated_path_available() {
+  return jit_isa_supported(2) && jit_isa_supported(3) && jit_isa_supported(11);
+}
 
 // One kernel per descriptor, built on first use and kept for the process.
 template <const converter_kernel_descriptor& descriptor>
