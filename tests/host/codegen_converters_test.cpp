@@ -302,8 +302,9 @@ TEST_P(ConverterRoutes, WritesExactlyCountElementsAndReadsNoFurther) {
   }
 }
 
-// Arrays of 4 MiB of output and more take the streaming-store loop when the destination is 16-byte
-// aligned, and the plain loop otherwise; both must give the same elements, NaNs included.
+// Arrays of 4 MiB of output and more take the streaming-store loop when the destination is aligned
+// to a whole block of output (16 bytes of halves, 32 bytes of floats), and the plain loop otherwise;
+// both must give the same elements, NaNs included.
 TEST_P(ConverterRoutes, LargeArraysOnAlignedAndUnalignedDestinations) {
   const converter_case& c = *GetParam().c;
   const std::vector<std::uint32_t> pool = inputs_for(c.source);
@@ -311,7 +312,7 @@ TEST_P(ConverterRoutes, LargeArraysOnAlignedAndUnalignedDestinations) {
   std::vector<std::uint32_t> inputs(n);
   for (std::uint64_t i = 0; i < n; ++i) inputs[i] = pool[(i * 7919 + 11) % pool.size()];
   const std::vector<std::uint8_t> src = pack(inputs, c.src_bytes);
-  for (std::size_t offset : {std::size_t{0}, c.dst_bytes}) {
+  for (std::size_t offset : {std::size_t{0}, std::size_t{16}, c.dst_bytes}) {
     SCOPED_TRACE("destination offset " + std::to_string(offset));
     constexpr std::size_t guard_bytes = 32;
     // Over-allocated so that the destination can start on a 32-byte boundary plus `offset`.

@@ -264,13 +264,13 @@ jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
   shr(r8, 3);
   nan_check_per_block = false;
   if (d.dst_bytes >= 2) {
-    // Large arrays whose destination is 16-byte aligned (as the blocks' streaming stores need)
-    // take a loop with streaming stores.
+    // Large arrays whose destination is aligned to the block's store (8 elements: 16 bytes of
+    // halves, 32 bytes of floats), as streaming stores need, take a loop with streaming stores.
     Label plain_loop;
     Label after_loops;
     cmp(rdx, static_cast<std::uint32_t>(streaming_output_bytes / d.dst_bytes));
     jb(plain_loop, T_NEAR);
-    test(bl, 15);
+    test(bl, static_cast<std::uint8_t>(8 * d.dst_bytes - 1));
     jnz(plain_loop, T_NEAR);
     streaming_stores = true;
     emit_block_loop(true);
