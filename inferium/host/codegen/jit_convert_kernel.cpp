@@ -1,6 +1,7 @@
 #include "inferium/host/codegen/jit_convert_kernel.hpp"
 
 #include <array>
+#include <bit>
 
 #include "inferium/core/float16.hpp"
 
@@ -137,8 +138,7 @@ void emit_block_store(jit_convert_kernel& g, const Address& dst, const Xbyak::Xm
 }
 
 void block_u8_to_f16(jit_convert_kernel& g, const Address& src, const Address& dst) {
-  g.vmovq(xmm1, src);
-  g.vpmovzxbd(ymm2, xmm1);
+  g.vpmovzxbd(ymm2, src);
   g.vcvtdq2ps(ymm4, ymm2);
   g.vcvtps2ph(xmm3, ymm4, 0);
   emit_block_store(g, dst, xmm3);
@@ -242,15 +242,38 @@ const converter_kernel_descriptor f16_to_f32_kernel = {
 jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
     : jit_generator_base(3, nullptr, default_code_bytes) {
   const bool fixes_nan = d.nan_fixup != nullptr;
-  const auto emit_block_loop = [&](bool hot) {
-    emit_counted_loop(
-        rsi, 1, r8,
-        [&](const Xbyak::Reg64&) {
-          d.block(*this, ptr[rax], ptr[rbx]);
-          add(rax, static_cast<std::uint32_t>(8 * d.src_bytes));
-          add(rbx, static_cast<std::uint32_t>(8 * d.dst_bytes));
-        },
-        hot);
+  const auto emit_block = [&] {
+    d.block(*this, ptr[rax], ptr[rbx]);
+    add(rax, static_cast<std::uint32_t>(8 * d.src_bytes));
+    add(rbx, static_cast<std::uint32_t>(8 * d.dst_bytes));
+  };
+  // The main loops run the source cursor up to its end address (r9): one compare and one branch
+  // per block and no block counter, which is set to the block count afterwards. The loop starts on
+  // a 64-byte boundary and its body stays within that line: a loop that straddles two lines runs at
+  // half speed on some processors.
+  const auto emit_main_loop = [&] {
+    Label top;
+    Label exit;
+    test(r8, r8);
+    jz(exit, T_NEAR);
+    mov(r9, r8);
+    shl(r9, static_cast<int>(std::countr_zero(8 * d.src_bytes)));
+    add(r9, rax);
+    align(64);
+    L(top);
+    emit_block();
+    // cmp (3 bytes) and jb (2 bytes) are fused; keep the pair from crossing or ending on a 32-byte
+    // boundary, where processors with the jump-boundary erratum decode the loop slowly.
+    const std::size_t offset = getSize() % 32;
+    if (offset >= 27) nop(32 - offset);
+    cmp(rax, r9);
+    jb(top);
+    L(exit);
+    mov(rsi, r8);
+  };
+  const auto emit_block_loop = [&](bool main_loop) {
+    if (main_loop) return emit_main_loop();
+    emit_counted_loop(rsi, 1, r8, [&](const Xbyak::Reg64&) { emit_block(); });
   };
   Label done;
   emit_preamble();

@@ -84,27 +84,16 @@ class jit_generator_base : public Xbyak::CodeGenerator {
   // while (index < end) { body(index); index += step; } with a signed comparison. The caller sets
   // the index before the loop. The exit branch is a short jump, so body, add and back jump must stay
   // within 127 bytes.
-  //
-  // A `hot` loop starts on a 32-byte boundary and its back jump is kept from crossing or ending on
-  // one: processors with the jump-boundary erratum fall back to slow decoding for any 32-byte chunk
-  // that holds such a jump, which halves the speed of short conversion loops. Costs at most 33 bytes
-  // of padding, so it is left to loops whose exit jump has room.
   template <typename Body>
-  void emit_counted_loop(const Xbyak::Reg64& index, std::uint32_t step, const Xbyak::Reg64& end, Body&& body,
-                         bool hot = false) {
+  void emit_counted_loop(const Xbyak::Reg64& index, std::uint32_t step, const Xbyak::Reg64& end,
+                         Body&& body) {
     Xbyak::Label top;
     Xbyak::Label exit;
-    if (hot) align(32);
     L(top);
     cmp(index, end);
     jge(exit);
     body(index);
     add(index, step);
-    if (hot) {
-      // The short back jump is 2 bytes: it crosses a boundary from offset 31 and ends on one from 30.
-      const std::size_t offset = getSize() % 32;
-      if (offset >= 30) nop(32 - offset);
-    }
     jmp(top);
     L(exit);
   }
