@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/layout.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
@@ -25,6 +26,13 @@ class graph_input_node : public node_base {
   core::element_type declared_element_type() const { return declared_type_; }
   void set_declared_element_type(core::element_type type) { declared_type_ = type; }
   void set_declared_shape(const core::partial_shape& shape) { declared_shape_ = shape; }
+
+  // The layout attached to output 0, or the default layout.
+  core::layout layout() const;
+  void set_layout(const core::layout& layout);
+  // Replaces the declared shape when the attached layout fits its rank, else a check failure; the
+  // output keeps its old shape until the node is validated again.
+  void set_shape_checked(const core::partial_shape& shape);
 
  private:
   core::partial_shape declared_shape_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model_order.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
@@ -24,6 +25,10 @@ constexpr const char* unlisted_parameter_condition = "every graph input is a par
 constexpr const char* unlisted_parameter_message = "graph inputs that are not parameters of the model:\n";
 constexpr const char* unlisted_state_condition = "every state variable is listed";
 constexpr const char* unlisted_state_message = "state variables that the model does not list:\n";
+constexpr const char* result_layout_condition = "result layout fits the output rank";
+constexpr const char* result_layout_open = "the layout of ";
+constexpr const char* result_layout_shape = " does not fit its shape ";
+constexpr const char* result_layout_layout = ": ";
 constexpr const char* unlisted_state_validation_message = "nodes use state variables missing from the model:\n";
 
 template <typename List>
@@ -325,6 +330,17 @@ void model::validate() {
   if (!states_text.empty()) {
     core::throw_check_failure(__FILE__, __LINE__, unlisted_state_condition, core::empty_error_context,
                               unlisted_state_validation_message + states_text);
+  }
+  for (const auto& result : results_) {
+    const output_port port = output_port::from_node(result);
+    const core::layout layout = output_port_layout(port);
+    if (!core::layout_fits_rank(layout, port.partial_shape())) {
+      std::ostringstream message;
+      stream_port_mismatch(message, result_layout_open, port, result_layout_shape, port.partial_shape(),
+                           result_layout_layout, core::layout_to_text(layout));
+      core::throw_check_failure(__FILE__, __LINE__, result_layout_condition, core::empty_error_context,
+                                message.str());
+    }
   }
 }
 

@@ -125,6 +125,27 @@ void release_exclusive_inputs(node_base& node, node_list& work, bool top) {
   }
 }
 
+// Default virtual behaviour.
+
+bool node_base::visit_attributes(ops::attribute_visitor& /*visitor*/) { return true; }
+
+bool node_base::evaluate_on_host(tensor_list& /*outputs*/, const tensor_list& /*inputs*/) const { return false; }
+
+bool node_base::evaluate_on_host_with_context(tensor_list& outputs, const tensor_list& inputs,
+                                              const core::property_map& /*context*/) const {
+  return evaluate_on_host(outputs, inputs);
+}
+
+bool node_base::compute_lower_values(tensor_list& /*outputs*/) const { return false; }
+
+bool node_base::compute_upper_values(tensor_list& /*outputs*/) const { return false; }
+
+bool node_base::compute_value_symbols(symbol_lists& /*symbols*/) const { return false; }
+
+bool node_base::can_fold_constants(const output_port_list& /*inputs*/) const { return false; }
+
+bool node_base::fold_constants(output_port_list& /*outputs*/, const output_port_list& /*inputs*/) { return false; }
+
 // Names and description.
 
 const std::string& node_base::given_name() const {

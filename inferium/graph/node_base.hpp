@@ -16,6 +16,7 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/graph/input_port.hpp"
@@ -23,12 +24,15 @@
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/spin_flag.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
+#include "inferium/ops/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
 class node_base;
 using node_ptr = std::shared_ptr<node_base>;
 using node_list = std::vector<node_ptr>;
+using tensor_list = std::vector<core::tensor_handle>;
+using symbol_lists = std::vector<std::vector<core::symbol_ref>>;
 
 // The order-valid flag of one model preparation, shared by the model and every node of its
 // cached order.
@@ -58,6 +62,19 @@ class node_base : public std::enable_shared_from_this<node_base> {
   // Virtual interface.
   // Checks the inputs and sets every output's element type and partial shape.
   virtual void validate_node() = 0;
+  // Hands every attribute to the visitor by name; a node without attributes hands nothing.
+  virtual bool visit_attributes(ops::attribute_visitor& visitor);
+  // Host evaluation: true when the outputs were computed. Nothing is computed by default.
+  virtual bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const;
+  // Forwards to evaluate_on_host, ignoring the context.
+  virtual bool evaluate_on_host_with_context(tensor_list& outputs, const tensor_list& inputs,
+                                             const core::property_map& context) const;
+  // Bounds, value symbols and constant folding of the outputs; nothing is known by default.
+  virtual bool compute_lower_values(tensor_list& outputs) const;
+  virtual bool compute_upper_values(tensor_list& outputs) const;
+  virtual bool compute_value_symbols(symbol_lists& symbols) const;
+  virtual bool can_fold_constants(const output_port_list& inputs) const;
+  virtual bool fold_constants(output_port_list& outputs, const output_port_list& inputs);
   virtual const core::type_info_record& node_type_info() const = 0;
   // Forgets known output values, then validates.
   virtual void revalidate();

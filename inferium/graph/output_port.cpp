@@ -142,6 +142,13 @@ std::ostream& output_port_print(std::ostream& out, const const_output_port& port
   return out;
 }
 
+core::tensor_handle tensor_handle_from_port(const const_output_port& port, const core::allocator_handle& allocator) {
+  const core::partial_shape& shape = port.partial_shape();
+  const core::static_shape lengths =
+      core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{0};
+  return core::tensor_handle_allocate(port.element_type(), lengths, allocator);
+}
+
 output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes) {
   output_port_list ports;
   ports.reserve(nodes.size());

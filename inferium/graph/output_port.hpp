@@ -12,6 +12,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
@@ -119,6 +120,10 @@ inline std::ostream& operator<<(std::ostream& out, const output_port& port) {
 inline std::ostream& operator<<(std::ostream& out, const const_output_port& port) {
   return output_port_print(out, port);
 }
+
+// A tensor for the port's value: its element type, and its static shape when the partial shape is
+// static, else the one-dimensional shape of length 0.
+core::tensor_handle tensor_handle_from_port(const const_output_port& port, const core::allocator_handle& allocator);
 
 // Conversions between node lists and port lists used by the model container.
 output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes);

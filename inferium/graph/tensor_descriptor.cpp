@@ -6,6 +6,9 @@
 namespace inferium::graph {
 
 namespace {
+constexpr const char* bound_is_set = "the bound tensor is set";
+constexpr const char* bound_shape_matches = "the bound tensor has the output's shape";
+constexpr const char* bound_type_matches = "the bound tensor has the output's element type";
 constexpr const char* symbols_need_static_shape = "value symbols need a static shape";
 constexpr const char* symbols_count_mismatch = "one value symbol per element";
 constexpr const char* no_tensor_name_message = "the output has no tensor name";
@@ -37,6 +40,30 @@ void tensor_descriptor::set_type_and_shape(core::element_type type, const core::
   shape_dirty_ = true;
 }
 
+namespace {
+void check_bound(const tensor_descriptor& d, const core::tensor_handle& tensor) {
+  INFERIUM_CHECK(core::handle_is_set(tensor), bound_is_set);
+  const core::partial_shape shape = core::partial_shape_from_static_shape(core::tensor_handle_shape(tensor));
+  INFERIUM_CHECK(core::partial_shape_same_kind(shape, d.partial_shape()), bound_shape_matches);
+  INFERIUM_CHECK(core::tensor_handle_element_type(tensor) == d.element_type(), bound_type_matches);
+}
+}  // namespace
+
+void tensor_descriptor::set_value_tensor_1(const core::tensor_handle& tensor) {
+  check_bound(*this, tensor);
+  lower_value_ = tensor;
+}
+
+void tensor_descriptor::set_value_tensor_2(const core::tensor_handle& tensor) {
+  check_bound(*this, tensor);
+  upper_value_ = tensor;
+}
+
+bool tensor_descriptor::bounds_share_data() const {
+  if (!core::handle_is_set(lower_value_) || !core::handle_is_set(upper_value_)) return false;
+  return core::tensor_handle_data(lower_value_) == core::tensor_handle_data(upper_value_);
+}
+
 void tensor_descriptor::set_value_symbols(const std::vector<core::symbol_ref>& symbols) {
   if (symbols.empty()) {
     value_symbols_.clear();
@@ -53,6 +80,8 @@ void tensor_descriptor::set_value_symbols(const std::vector<core::symbol_ref>& s
 
 void tensor_descriptor::invalidate_values() {
   if (ops::descriptor_preserves_values(*this)) return;
+  upper_value_.release();
+  lower_value_.release();
   value_symbols_.clear();
 }
 
@@ -93,6 +122,8 @@ void tensor_descriptor::assign(const tensor_descriptor& other) {
   if (&other != this) {
     set_names(other.names_);
     element_type_ = other.element_type_;
+    lower_value_ = other.lower_value_;
+    upper_value_ = other.upper_value_;
     value_symbols_ = other.value_symbols_;
     attributes_ = other.attributes_;
   }

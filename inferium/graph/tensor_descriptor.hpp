@@ -1,6 +1,6 @@
 #pragma once
 // Description of the value that leaves one node output: element type, partial shape, known value
-// symbols, tensor names and the output's runtime attributes. The static shape is computed from
+// bounds and symbols, tensor names and the output's runtime attributes. The static shape is computed from
 // the partial shape on request and cached under a spin flag.
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/graph/spin_flag.hpp"
 
@@ -36,6 +37,15 @@ class tensor_descriptor {
   // the general error of the length conversion.
   const core::static_shape& static_shape();
   void set_type_and_shape(core::element_type type, const core::partial_shape& shape);
+
+  // Known bounds of the value; empty handles when unknown. Setting one checks that the tensor is
+  // set, that its shape is the static partial shape and that its element type is the output's.
+  const core::tensor_handle& lower_value() const { return lower_value_; }
+  const core::tensor_handle& upper_value() const { return upper_value_; }
+  void set_value_tensor_1(const core::tensor_handle& tensor);
+  void set_value_tensor_2(const core::tensor_handle& tensor);
+  // True when both bounds are set and share one data block: the value is known exactly.
+  bool bounds_share_data() const;
 
   const std::vector<core::symbol_ref>& value_symbols() const { return value_symbols_; }
   // An empty list empties the symbols; otherwise one symbol per element of a static shape.
@@ -64,6 +74,8 @@ class tensor_descriptor {
  private:
   core::element_type element_type_;
   core::partial_shape partial_shape_;
+  core::tensor_handle lower_value_;
+  core::tensor_handle upper_value_;
   std::vector<core::symbol_ref> value_symbols_;
   tensor_name_set names_;
   const std::string* representative_ = nullptr;
