@@ -19,33 +19,42 @@ node_list topological_order_nodes(node_list roots) {
   std::vector<node_base*> stack;
   stack.reserve(roots.size());
   for (const node_ptr& root : roots) stack.push_back(root.get());
-  std::unordered_set<const node_base*, pointer_hasher> done(8);
+  // One table holds both the visit count of a node and whether it is done, so that every test
+  // costs a single lookup.
+  constexpr std::uint8_t done_mark = 0xFF;
   std::unordered_map<const node_base*, std::uint8_t, pointer_hasher> visits(8);
-  size_like_model_tables(done);
   size_like_model_tables(visits);
+  const auto is_done = [&](const node_base* n) {
+    auto it = visits.find(n);
+    return it != visits.end() && it->second == done_mark;
+  };
   node_list result;
 
   while (!stack.empty()) {
     node_base* n = stack.back();
-    if (n == nullptr || done.count(n) != 0) {
+    if (n == nullptr) {
       stack.pop_back();
       continue;
     }
     std::uint8_t& count = visits[n];
+    if (count == done_mark) {
+      stack.pop_back();
+      continue;
+    }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
     const std::size_t before = stack.size();
     const input_entry_list& inputs = n->input_entries();
     for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
       node_base* source = it->source_node.get();
-      if (source != nullptr && done.count(source) == 0) stack.push_back(source);
+      if (source != nullptr && !is_done(source)) stack.push_back(source);
     }
     for (const node_ptr& dependency : n->control_dependencies()) {
-      if (done.count(dependency.get()) == 0) stack.push_back(dependency.get());
+      if (!is_done(dependency.get())) stack.push_back(dependency.get());
     }
     if (stack.size() == before) {
       result.push_back(n->shared_from_this());
       stack.pop_back();
-      done.insert(n);
+      visits[n] = done_mark;
     }
   }
   return result;
