@@ -6,6 +6,7 @@
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model_order.hpp"
 #include "inferium/graph/op_type_info.hpp"
+#include "inferium/transformations/model_list_adapters.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
 
 namespace inferium::graph {
@@ -20,6 +21,8 @@ constexpr const char* empty_sink_message = "a sink of the model is null";
 constexpr const char* empty_state_message = "a state variable of the model is null";
 constexpr const char* duplicate_parameter_open = "parameter ";
 constexpr const char* duplicate_parameter_middle = " to add is already parameter ";
+constexpr const char* parameters_attribute_name = "parameters";
+constexpr const char* results_attribute_name = "results";
 constexpr const char* duplicate_parameter_condition = "given parameter is new";
 constexpr const char* unlisted_parameter_condition = "every graph input is a parameter";
 constexpr const char* unlisted_parameter_message = "graph inputs that are not parameters of the model:\n";
@@ -156,6 +159,20 @@ void model::prepare(bool collect_states, bool collect_parameters) {
                                 unlisted_state_message + lines);
     }
   }
+}
+
+bool model::visit_attributes(ops::attribute_visitor& visitor) {
+  visitor.begin_scope(parameters_attribute_name);
+  transformations::parameters_attribute_adapter parameters(parameters_);
+  visitor.on_other_adapter(visitor.qualified_name(), parameters);
+  visitor.end_scope();
+  visitor.begin_scope(results_attribute_name);
+  transformations::results_attribute_adapter results(results_);
+  visitor.on_other_adapter(visitor.qualified_name(), results);
+  visitor.end_scope();
+  // The visitor may have stored new lists.
+  clear_order_flag();
+  return true;
 }
 
 void model::clear_order_flag() {

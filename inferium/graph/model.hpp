@@ -19,6 +19,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
+#include "inferium/ops/attribute_visitor.hpp"
 #include "inferium/host/hashing.hpp"
 
 namespace inferium::graph {
@@ -59,6 +60,9 @@ class model : public std::enable_shared_from_this<model> {
   model(const model&) = delete;
   model& operator=(const model&) = delete;
   virtual ~model() = default;
+
+  // Hands the parameter list and then the result list to the visitor; true.
+  virtual bool visit_attributes(ops::attribute_visitor& visitor);
 
   static const core::type_info_record& type_info();
 

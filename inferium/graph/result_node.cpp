@@ -32,4 +32,8 @@ std::shared_ptr<result_node> make_result_node(const output_port& port) {
   return transformations::construct_single_input_op<result_node>(port);
 }
 
+std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node) {
+  return make_result_node(output_port::from_node(node));
+}
+
 }  // namespace inferium::graph

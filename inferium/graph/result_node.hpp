@@ -22,5 +22,7 @@ class result_node : public node_base {
 
 // A validated result node reading `port`, owned by a shared pointer.
 std::shared_ptr<result_node> make_result_node(const output_port& port);
+// A result reading the node's default output.
+std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node);
 
 }  // namespace inferium::graph

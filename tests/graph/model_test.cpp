@@ -254,6 +254,32 @@ TEST(ModelContainer, PreparationChecksParametersAndStates) {
   EXPECT_EQ(listed->state_variables().size(), 1u);
 }
 
+// Records the names it is handed and replaces the result list with an empty one.
+struct list_visitor : ops::attribute_visitor {
+  void on_int64_list_adapter(const std::string&, ops::int64_list_attribute_adapter&) override {}
+  void on_int64_adapter(const std::string&, ops::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string&, ops::text_attribute_adapter&) override {}
+  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override {
+    names.push_back(name);
+    if (scope == "results") adapter.set_from_any(core::make_any_value(result_list{}));
+  }
+  std::string qualified_name() override { return "model/" + scope; }
+  void begin_scope(const std::string& name) override { scope = name; }
+  std::string end_scope() override { return scope; }
+  std::string scope;
+  std::vector<std::string> names;
+};
+
+TEST(ModelContainer, VisitingHandsParametersThenResults) {
+  auto p = make_input();
+  auto m = model::construct_from_outputs({make_pass({p->output_port(0)})}, {p});
+  list_visitor visitor;
+  EXPECT_TRUE(m->visit_attributes(visitor));
+  EXPECT_EQ(visitor.names, (std::vector<std::string>{"model/parameters", "model/results"}));
+  EXPECT_EQ(m->result_count(), 0u);
+  EXPECT_EQ(m->ordered_nodes().size(), 1u);
+}
+
 TEST(ModelValidate, RevalidatesInOrderThenChecksInputsAndLayouts) {
   auto p = make_input("[1,2,3,4]");
   auto a = make_pass({p->output_port(0)});
