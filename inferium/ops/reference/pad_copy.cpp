@@ -15,7 +15,9 @@ constexpr const char* reflect_end_message = "pads end too wide to reflect the in
 class constant_pad_context final : public pad_context {
  public:
   using pad_context::pad_context;
-  const std::vector<std::int64_t>* map(const coordinate& out) override {
+  const std::vector<std::int64_t>* map(const coordinate& out) override { return pad_map_constant(out); }
+
+  const std::vector<std::int64_t>* pad_map_constant(const coordinate& out) {
     for (std::size_t i = 0; i < input_shape.size(); ++i) {
       const std::int64_t d = static_cast<std::int64_t>(out[i]) - pads_begin.at(i);
       if (d < 0 || d >= static_cast<std::int64_t>(input_shape[i])) return nullptr;
@@ -28,7 +30,9 @@ class constant_pad_context final : public pad_context {
 class edge_pad_context final : public pad_context {
  public:
   using pad_context::pad_context;
-  const std::vector<std::int64_t>* map(const coordinate& out) override {
+  const std::vector<std::int64_t>* map(const coordinate& out) override { return pad_map_edge(out); }
+
+  const std::vector<std::int64_t>* pad_map_edge(const coordinate& out) {
     for (std::size_t i = 0; i < input_shape.size(); ++i) {
       const std::int64_t d = static_cast<std::int64_t>(out[i]) - pads_begin.at(i);
       const auto last = static_cast<std::int64_t>(input_shape[i]) - 1;
@@ -49,7 +53,10 @@ class reflect_pad_context final : public pad_context {
                     pads_end, mode),
         symmetric_(mode == pad_fill_mode::symmetric ? 1 : 0) {}
 
-  const std::vector<std::int64_t>* map(const coordinate& out) override {
+  const std::vector<std::int64_t>* map(const coordinate& out) override { return pad_map_reflect(out); }
+  void check_widths() const override { pad_check_reflect_widths(); }
+
+  const std::vector<std::int64_t>* pad_map_reflect(const coordinate& out) {
     for (std::size_t i = 0; i < input_shape.size(); ++i) {
       std::int64_t d = static_cast<std::int64_t>(out[i]) - pads_begin.at(i);
       const auto length = static_cast<std::int64_t>(input_shape[i]);
@@ -59,7 +66,7 @@ class reflect_pad_context final : public pad_context {
     return &input_coordinate_;
   }
 
-  void check_widths() const override {
+  void pad_check_reflect_widths() const {
     for (std::size_t i = 0; i < pads_begin.size(); ++i) {
       const auto length = static_cast<std::int64_t>(input_shape.at(i));
       INFERIUM_CHECK(!(pads_begin[i] - symmetric_ >= length), reflect_begin_message);
