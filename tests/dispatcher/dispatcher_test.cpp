@@ -146,6 +146,9 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
   EXPECT_TRUE(core::any_as_bool(dispatcher->get_property("", "USE_FILEMAP", {})));
   EXPECT_EQ(core::any_as_string(dispatcher->get_property("", "CACHE_DIR", {})), "");
   EXPECT_FALSE(core::any_as_bool(dispatcher->get_property("", "SHUTDOWN_TASK_POOLS", {})));
+  // The executor switch is the process-wide executor manager's.
+  dispatcher->set_property("", text_map({{"SHUTDOWN_TASK_POOLS", "NO"}}));
+  EXPECT_FALSE(core::any_as_bool(dispatcher->get_property("", "SHUTDOWN_TASK_POOLS", {})));
   EXPECT_THROW(dispatcher->get_property("", "ALPHA", {}), core::general_error);
   for (const char* refused : {"HETERO:TPLUG", "MULTI:TPLUG", "AUTO:TPLUG", "BATCH:TPLUG"}) {
     EXPECT_THROW(dispatcher->get_property(refused, "ALPHA", {}), core::check_failure_error) << refused;
