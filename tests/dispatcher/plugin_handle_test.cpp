@@ -135,3 +135,38 @@ TEST(PluginBase, DispatcherReference) {
 
 }  // namespace
 }  // namespace inferium::dispatcher
+
+namespace inferium::dispatcher {
+namespace {
+
+TEST(LibraryBoundObject, TheObjectGoesBeforeTheLibrary) {
+  std::vector<std::string> order;
+  struct noisy {
+    explicit noisy(std::vector<std::string>* o) : order(o) {}
+    noisy(const noisy&) = delete;
+    ~noisy() { order->push_back("object"); }
+    std::vector<std::string>* order;
+  };
+  std::shared_ptr<void> library(new int(0), [&order](void* p) {
+    order.push_back("library");
+    delete static_cast<int*>(p);
+  });
+  auto object = std::make_shared<noisy>(&order);
+  auto wrapper = std::make_unique<library_bound_object<noisy>>(std::move(object), std::move(library));
+  wrapper.reset();
+  EXPECT_EQ(order, (std::vector<std::string>{"object", "library"}));
+
+  // A handle releases its object before its library too.
+  order.clear();
+  {
+    impl_handle<noisy> handle(std::make_shared<noisy>(&order),
+                              std::shared_ptr<void>(new int(0), [&order](void* p) {
+                                order.push_back("library");
+                                delete static_cast<int*>(p);
+                              }));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"object", "library"}));
+}
+
+}  // namespace
+}  // namespace inferium::dispatcher
