@@ -106,6 +106,14 @@ TEST_F(Dispatcher, CreatesALibraryPluginOnceWithItsExtensions) {
   EXPECT_NE(dispatcher->get_or_create_plugin("TPLUG2").plugin(), first.plugin());
 }
 
+TEST_F(Dispatcher, AFailedCreationIsRetriedOnTheNextRequest) {
+  auto dispatcher = from_file(plugin("TPLUG", "<properties><property key='TEST_REJECT' value='1'/></properties>"));
+  const int before = creations_();
+  EXPECT_THROW(dispatcher->get_or_create_plugin("TPLUG"), core::general_error);
+  EXPECT_THROW(dispatcher->get_or_create_plugin("TPLUG"), core::general_error);
+  EXPECT_EQ(creations_(), before + 2);
+}
+
 TEST_F(Dispatcher, UnknownNamesAndLibraryErrors) {
   auto dispatcher = from_file(plugin("OTHER") + plugin("myTPLUGx") +
                               "<plugin name='SYMBOLS' location='" + INFERIUM_LIBRARY_DIR +

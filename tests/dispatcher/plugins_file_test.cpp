@@ -153,7 +153,8 @@ TEST_F(PluginsFile, ContentsAndErrors) {
     std::string fragment;
   };
   const std::vector<error_case> errors = {
-      {"<r>\n<plugins>\n</r>\n", "plugins.xml:3:"},
+      // Line 3, column 2, as the expat parser of Python reports for the same text.
+      {"<r>\n<plugins>\n</r>\n", "plugins.xml:3:2: Start-end tags mismatch"},
       {"<r><plugins><plugin location='/a.so'/></plugins></r>", "name"},
       {"<r><plugins><plugin name='A'/></plugins></r>", "location"},
       {"<r><plugins><plugin name='A' location=''/></plugins></r>", "empty library location"},
