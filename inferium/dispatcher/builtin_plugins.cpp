@@ -64,14 +64,17 @@ core::any_value refusing_plugin::get_property(const std::string& name, const cor
         {supported_properties_key, 1}, {available_devices_key, 1}, {device_title_key, 1}});
   }
   if (name == internal_supported_properties_key) {
-    return core::make_any_value(std::vector<core::property_name_entry>{{internal_supported_properties_key, 1}});
+    return core::make_any_value(
+        std::vector<core::property_name_entry>{{internal_supported_properties_key, 1}});
   }
   if (name == available_devices_key) return core::make_any_value(std::vector<std::string>());
   if (name == device_title_key) return core::any_value(device_name());
   INFERIUM_NOT_PROVIDED(refused_lead, device_name(), refused_read_middle, name);
 }
 
-device_context_handle refusing_plugin::create_context(const core::property_map&) { refuse("device contexts"); }
+device_context_handle refusing_plugin::create_context(const core::property_map&) {
+  refuse("device contexts");
+}
 
 device_context_handle refusing_plugin::get_default_context(const core::property_map&) {
   refuse("a default device context");

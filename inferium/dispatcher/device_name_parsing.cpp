@@ -9,7 +9,8 @@ namespace inferium::dispatcher {
 namespace {
 
 constexpr const char* bad_parenthesis_lead = "Malformed device name '";
-constexpr const char* bad_parenthesis_tail = "': a ')' must end the name or be followed by ',' and another device";
+constexpr const char* bad_parenthesis_tail =
+    "': a ')' must end the name or be followed by ',' and another device";
 constexpr const char* suffix_conflict_a = "The device suffix '";
 constexpr const char* suffix_conflict_b = "' of the device name '";
 constexpr const char* suffix_conflict_c = "' contradicts the value '";
@@ -19,7 +20,8 @@ std::string flat_key_prefix() { return std::string(device_properties_key) + devi
 
 // The map a value holds, made a held map first when it arrived as text, so that changes stay.
 core::property_map& held_map(core::any_value& value) {
-  if (!value.is<core::property_map>()) value = core::any_value::from_map_copy(core::any_as_property_map(value));
+  if (!value.is<core::property_map>())
+    value = core::any_value::from_map_copy(core::any_as_property_map(value));
   return value.as<core::property_map>();
 }
 
@@ -43,7 +45,8 @@ suffix_key suffix_key_for(std::string_view device_name) {
   return {device_id_key, 1};
 }
 
-parsed_device_name parse_device_name_with_config(const std::string& device_name, const core::property_map& properties,
+parsed_device_name parse_device_name_with_config(const std::string& device_name,
+                                                 const core::property_map& properties,
                                                  bool keep_virtual_device_keys) {
   for (std::size_t p = 0; p < device_name.size(); ++p) {
     if (device_name[p] != ')' || p + 1 == device_name.size()) continue;
@@ -83,7 +86,8 @@ parsed_device_name parse_device_name_with_config(const std::string& device_name,
   return {std::move(name), std::move(result)};
 }
 
-core::property_map flatten_device_properties(const std::string& device_name, const core::property_map& properties) {
+core::property_map flatten_device_properties(const std::string& device_name,
+                                             const core::property_map& properties) {
   core::property_map result = properties;
   const bool virtual_target = is_meta_device_name(device_name);
   const std::string prefix = flat_key_prefix();

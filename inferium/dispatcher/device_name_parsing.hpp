@@ -32,13 +32,15 @@ suffix_key suffix_key_for(std::string_view device_name);
 // moves into the map under the suffix key; a contradicting explicit value, or a ')' that is
 // neither last nor followed by a non-final ',', is a general error. Unless `keep_virtual_device_keys`
 // is set, a plain device loses the grouping keys that only virtual devices take.
-parsed_device_name parse_device_name_with_config(const std::string& device_name, const core::property_map& properties,
+parsed_device_name parse_device_name_with_config(const std::string& device_name,
+                                                 const core::property_map& properties,
                                                  bool keep_virtual_device_keys);
 
 // Applies the per-device entries of a map (nested under "DEVICE_PROPERTIES" or flat
 // "DEVICE_PROPERTIES/<device>" keys) that fit the device to the top level and drops the others;
 // a virtual device keeps the entries of other devices nested.
-core::property_map flatten_device_properties(const std::string& device_name, const core::property_map& properties);
+core::property_map flatten_device_properties(const std::string& device_name,
+                                             const core::property_map& properties);
 
 // Whether per-device properties given for `entry` apply to `target`.
 bool device_names_match(const std::string& target, const std::string& entry);

@@ -8,7 +8,8 @@
 namespace inferium::dispatcher {
 
 namespace {
-constexpr const char* empty_context_message = "Importing with a device context needs a context; the handle is empty";
+constexpr const char* empty_context_message =
+    "Importing with a device context needs a context; the handle is empty";
 }  // namespace
 
 device_context_handle plugin_dispatcher::create_context(const std::string& device_name,

@@ -67,8 +67,8 @@ void plugin_dispatcher::apply_properties_to_device(const core::property_map& pro
       if (device_map_.count(device_name) == 0) {
         auto base = device_map_.find(parts.base);
         if (base != device_map_.end()) {
-          device_map_.emplace(device_name,
-                              plugin_descriptor(base->second.library_path, copy, base->second.extension_paths));
+          device_map_.emplace(
+              device_name, plugin_descriptor(base->second.library_path, copy, base->second.extension_paths));
           add_device_mutex(device_name);
         }
       }
@@ -78,7 +78,8 @@ void plugin_dispatcher::apply_properties_to_device(const core::property_map& pro
         matched = true;
         for (const auto& [key, value] : copy) descriptor.default_properties[key] = value;
       }
-      if (!matched && !device_name.empty()) INFERIUM_THROW(set_unregistered_lead, device_name, set_unregistered_tail);
+      if (!matched && !device_name.empty())
+        INFERIUM_THROW(set_unregistered_lead, device_name, set_unregistered_tail);
     }
 
     for (const auto& [name, handle] : created_plugins_) {
@@ -122,7 +123,8 @@ void plugin_dispatcher::apply_dispatcher_settings(core::property_map& properties
   }
 }
 
-void plugin_dispatcher::set_device_cache_dir(const std::string& directory, const std::string& base_device_name) {
+void plugin_dispatcher::set_device_cache_dir(const std::string& directory,
+                                             const std::string& base_device_name) {
   std::lock_guard<std::mutex> lock(settings_.mutex);
   settings_.device_caches[base_device_name] = blob_cache_config_from_directory(directory);
 }
@@ -139,9 +141,9 @@ void plugin_dispatcher::push_properties_to_plugin(const std::string& name, const
     copy.erase(cache_dir_key);
   }
   if (!device_id.empty()) {
-    const char* key =
-        plugin_lists_internal_property(this, plugin, internal_device_index_key) ? internal_device_index_key
-                                                                                : device_id_key;
+    const char* key = plugin_lists_internal_property(this, plugin, internal_device_index_key)
+                          ? internal_device_index_key
+                          : device_id_key;
     copy[key] = core::any_value(device_id);
   }
   plugin.set_property(copy);

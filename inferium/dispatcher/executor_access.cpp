@@ -9,7 +9,9 @@ namespace inferium::dispatcher {
 
 static_assert(std::string_view(executor_switch_key) == host::executor_manager_shutdown_key);
 
-std::shared_ptr<host::executor_manager> acquire_executor_manager() { return host::executor_manager_instance(); }
+std::shared_ptr<host::executor_manager> acquire_executor_manager() {
+  return host::executor_manager_instance();
+}
 
 core::any_value executor_manager_get_property(const std::string& name) {
   return host::executor_manager_instance()->get_property(name);

@@ -21,7 +21,8 @@ constexpr const char* library_name_mismatch_a = "The plugin library '";
 constexpr const char* library_name_mismatch_b = "' serves another device than the requested '";
 constexpr const char* library_name_mismatch_c = "'";
 constexpr const char* alias_without_internal_a = "The alias device '";
-constexpr const char* alias_without_internal_b = "' lists itself in its device order but names no real plugin";
+constexpr const char* alias_without_internal_b =
+    "' lists itself in its device order but names no real plugin";
 constexpr const char* no_model_readers =
     "Reading models needs the model format readers, which this build does not provide";
 
@@ -100,14 +101,16 @@ plugin_handle plugin_dispatcher::get_or_create_plugin(const std::string& request
     handle = plugin_handle(std::move(plugin), nullptr);
   } else {
     host::shared_library_handle library = host::load_shared_library(descriptor.library_path.c_str());
-    auto entry = reinterpret_cast<plugin_entry_function>(host::shared_library_symbol(library, plugin_entry_point));
+    auto entry =
+        reinterpret_cast<plugin_entry_function>(host::shared_library_symbol(library, plugin_entry_point));
     std::shared_ptr<plugin_interface> plugin;
     entry(plugin);
     handle = plugin_handle(std::move(plugin), library);
     const std::string& own_name = handle.device_name();
-    INFERIUM_CHECK(own_name.empty() || is_meta_device_name(own_name) || name.find(own_name) != std::string::npos,
-                   library_name_mismatch_a, wide_path_text(descriptor.library_path), library_name_mismatch_b, name,
-                   library_name_mismatch_c);
+    INFERIUM_CHECK(
+        own_name.empty() || is_meta_device_name(own_name) || name.find(own_name) != std::string::npos,
+        library_name_mismatch_a, wide_path_text(descriptor.library_path), library_name_mismatch_b, name,
+        library_name_mismatch_c);
   }
 
   handle.set_device_name(name);
@@ -147,7 +150,8 @@ plugin_handle plugin_dispatcher::get_or_create_plugin(const std::string& request
   return created_plugins_.emplace(name, handle).first->second;
 }
 
-void plugin_dispatcher::configure_forwarding_plugin(const plugin_handle& plugin, const std::string& device_name,
+void plugin_dispatcher::configure_forwarding_plugin(const plugin_handle& plugin,
+                                                    const std::string& device_name,
                                                     const core::property_map& defaults) const {
   core::property_map forwarded;
   for (const char* key : {alias_members_key, alias_priorities_key}) {
@@ -160,7 +164,8 @@ void plugin_dispatcher::configure_forwarding_plugin(const plugin_handle& plugin,
     for (std::string& device : devices) {
       if (device != device_name) continue;
       auto internal = defaults.find(internal_name_key);
-      if (internal == defaults.end()) INFERIUM_THROW(alias_without_internal_a, device_name, alias_without_internal_b);
+      if (internal == defaults.end())
+        INFERIUM_THROW(alias_without_internal_a, device_name, alias_without_internal_b);
       device = core::any_as_string(internal->second);
     }
     forwarded[device_priorities_key] = core::make_any_value(std::move(devices));
@@ -177,7 +182,8 @@ bool plugin_dispatcher::is_alias_device(const std::string& device_name) const {
 }
 
 bool plugin_dispatcher::plugin_supports_cache_dir(const plugin_handle& plugin) const {
-  return property_name_list_contains(plugin_property_name_list(plugin, supported_properties_key), cache_dir_key);
+  return property_name_list_contains(plugin_property_name_list(plugin, supported_properties_key),
+                                     cache_dir_key);
 }
 
 cache_config plugin_dispatcher::resolve_cache_config(const plugin_handle& plugin,
@@ -185,7 +191,8 @@ cache_config plugin_dispatcher::resolve_cache_config(const plugin_handle& plugin
   auto given = properties.find(cache_dir_key);
   if (given != properties.end()) {
     cache_config config = blob_cache_config_from_directory(core::any_as_string(given->second));
-    if (!plugin_supports_cache_dir(plugin) && !is_meta_device_name(plugin.device_name())) properties.erase(given);
+    if (!plugin_supports_cache_dir(plugin) && !is_meta_device_name(plugin.device_name()))
+      properties.erase(given);
     return config;
   }
   std::lock_guard<std::mutex> lock(settings_.mutex);
@@ -196,9 +203,9 @@ cache_config plugin_dispatcher::resolve_cache_config(const plugin_handle& plugin
 
 void plugin_dispatcher::apply_device_id_defaults(const plugin_handle& plugin, const std::string& device_name,
                                                  const plugin_descriptor& descriptor) const {
-  const char* index_key =
-      plugin_lists_internal_property(this, plugin, internal_device_index_key) ? internal_device_index_key
-                                                                              : device_id_key;
+  const char* index_key = plugin_lists_internal_property(this, plugin, internal_device_index_key)
+                              ? internal_device_index_key
+                              : device_id_key;
   const std::map<std::string, plugin_descriptor> entries = device_descriptors();
   for (const auto& [entry_name, entry] : entries) {
     const core::device_name_parts parts = core::split_device_name_at_dot(entry_name);
@@ -231,7 +238,8 @@ void plugin_dispatcher::add_extensions(const extension_list& extensions) const {
   }
 }
 
-void plugin_dispatcher::add_extensions_from_library(const host::wide_string& library_path, bool required) const {
+void plugin_dispatcher::add_extensions_from_library(const host::wide_string& library_path,
+                                                    bool required) const {
   if (library_path.empty()) return;
   const std::string path = wide_path_text(library_path);
   extension_list loaded = required ? load_extensions_from_library(path) : load_extensions_if_present(path);

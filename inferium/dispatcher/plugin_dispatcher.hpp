@@ -28,13 +28,17 @@ using extension_factory_function = void (*)(extension_list& extensions);
 struct plugin_descriptor {
   plugin_descriptor() = default;
   // A plugin library with its defaults and extension libraries.
-  plugin_descriptor(host::wide_string library, core::property_map defaults, std::vector<host::wide_string> extensions)
-      : library_path(std::move(library)), default_properties(std::move(defaults)),
+  plugin_descriptor(host::wide_string library, core::property_map defaults,
+                    std::vector<host::wide_string> extensions)
+      : library_path(std::move(library)),
+        default_properties(std::move(defaults)),
         extension_paths(std::move(extensions)) {}
   // A linked-in plugin.
   plugin_descriptor(plugin_factory_function factory, core::property_map defaults,
                     extension_factory_function extensions_factory)
-      : default_properties(std::move(defaults)), plugin_factory(factory), extension_factory(extensions_factory) {}
+      : default_properties(std::move(defaults)),
+        plugin_factory(factory),
+        extension_factory(extensions_factory) {}
 
   host::wide_string library_path;
   core::property_map default_properties;
@@ -95,7 +99,8 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
   virtual device_context_handle get_default_context(const std::string& device_name);
   virtual compiled_model_handle import_model(std::istream& stream, const std::string& device_name,
                                              const core::property_map& properties);
-  virtual compiled_model_handle import_model_with_context(std::istream& stream, const device_context_handle& context,
+  virtual compiled_model_handle import_model_with_context(std::istream& stream,
+                                                          const device_context_handle& context,
                                                           const core::property_map& properties);
   virtual query_result query_model(const model_ptr& model, const std::string& device_name,
                                    const core::property_map& properties) const;

@@ -30,7 +30,9 @@ plugin_interface& plugin_handle::checked_mutable() const {
   return *plugin_;
 }
 
-void plugin_handle::set_device_name(const std::string& name) const { checked_mutable().set_device_name(name); }
+void plugin_handle::set_device_name(const std::string& name) const {
+  checked_mutable().set_device_name(name);
+}
 
 const std::string& plugin_handle::device_name() const { return checked().device_name(); }
 
@@ -58,7 +60,8 @@ void plugin_handle::set_property(const core::property_map& properties) const {
   checked_mutable().set_property(properties);
 }
 
-core::any_value plugin_handle::get_property(const std::string& name, const core::property_map& arguments) const {
+core::any_value plugin_handle::get_property(const std::string& name,
+                                            const core::property_map& arguments) const {
   core::any_value value = checked().get_property(name, arguments);
   return core::any_value::attach_library(value, library_);
 }
@@ -82,7 +85,8 @@ compiled_model_handle plugin_handle::import_model_with_context(std::istream& str
   return {checked_mutable().import_model_with_context(stream, context, properties), library_};
 }
 
-compiled_model_handle plugin_handle::import_model(std::istream& stream, const core::property_map& properties) const {
+compiled_model_handle plugin_handle::import_model(std::istream& stream,
+                                                  const core::property_map& properties) const {
   return {checked_mutable().import_model(stream, properties), library_};
 }
 
@@ -92,7 +96,8 @@ query_result plugin_handle::query_model(const model_ptr& model, const core::prop
 
 bool plugin_handle::supports_caching() const {
   checked();
-  if (!property_name_list_contains(plugin_property_name_list(*this, supported_properties_key), capabilities_key)) {
+  if (!property_name_list_contains(plugin_property_name_list(*this, supported_properties_key),
+                                   capabilities_key)) {
     return false;
   }
   const core::any_value capabilities = get_property(capabilities_key, {});

@@ -27,7 +27,8 @@ class plugin_handle {
   void set_dispatcher(std::weak_ptr<plugin_dispatcher> dispatcher) const;
 
   // The plugin receives (model, properties, context).
-  compiled_model_handle compile_model_with_context(const model_ptr& model, const device_context_handle& context,
+  compiled_model_handle compile_model_with_context(const model_ptr& model,
+                                                   const device_context_handle& context,
                                                    const core::property_map& properties) const;
   compiled_model_handle compile_model_from_file(const std::string& model_path,
                                                 const core::property_map& properties) const;

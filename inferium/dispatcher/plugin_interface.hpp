@@ -37,17 +37,20 @@ class plugin_interface : public std::enable_shared_from_this<plugin_interface> {
   plugin_interface(const plugin_interface&) = delete;
   plugin_interface& operator=(const plugin_interface&) = delete;
 
-  virtual compiled_model_ptr compile_model_with_context(const model_ptr& model, const core::property_map& properties,
+  virtual compiled_model_ptr compile_model_with_context(const model_ptr& model,
+                                                        const core::property_map& properties,
                                                         const device_context_handle& context) = 0;
   // Reads the model through the dispatcher and compiles it with compile_model.
   virtual compiled_model_ptr compile_model_from_path(const std::string& model_path,
                                                      const core::property_map& properties);
   virtual compiled_model_ptr compile_model(const model_ptr& model, const core::property_map& properties) = 0;
   virtual void set_property(const core::property_map& properties) = 0;
-  virtual core::any_value get_property(const std::string& name, const core::property_map& arguments) const = 0;
+  virtual core::any_value get_property(const std::string& name,
+                                       const core::property_map& arguments) const = 0;
   virtual device_context_handle create_context(const core::property_map& properties) = 0;
   virtual device_context_handle get_default_context(const core::property_map& properties) = 0;
-  virtual compiled_model_ptr import_model_with_context(std::istream& stream, const device_context_handle& context,
+  virtual compiled_model_ptr import_model_with_context(std::istream& stream,
+                                                       const device_context_handle& context,
                                                        const core::property_map& properties) = 0;
   virtual compiled_model_ptr import_model(std::istream& stream, const core::property_map& properties) = 0;
   virtual query_result query_model(const model_ptr& model, const core::property_map& properties) const = 0;

@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <iterator>
-
 #include <pugixml.hpp>
 
 #include "inferium/core/errors.hpp"
@@ -72,14 +71,16 @@ void fill_alias_descriptor_defaults(core::property_map& alias_defaults, const co
   auto priority = member.find(priority_key);
   if (priority != member.end()) {
     auto priorities = alias_defaults.try_emplace(alias_priorities_key, empty_text_list()).first;
-    held_list(priorities->second).push_back(member_name + priority_separator + core::any_as_string(priority->second));
+    held_list(priorities->second)
+        .push_back(member_name + priority_separator + core::any_as_string(priority->second));
   }
   auto fallback = member.find(fallback_key);
   if (fallback != member.end()) {
     const std::string fallback_name = core::any_as_string(fallback->second);
     auto order = alias_defaults.find(device_order_key);
     if (order == alias_defaults.end()) {
-      alias_defaults.emplace(device_order_key, core::make_any_value(std::vector<std::string>{member_name, fallback_name}));
+      alias_defaults.emplace(device_order_key,
+                             core::make_any_value(std::vector<std::string>{member_name, fallback_name}));
     } else {
       std::vector<std::string>& devices = held_list(order->second);
       INFERIUM_CHECK(!contains(devices, member_name) && !contains(devices, fallback_name), fallback_conflict);
@@ -103,8 +104,8 @@ void plugin_dispatcher::register_plugins_from_xml(const std::string& plugins_fil
     std::ifstream file(plugins_file_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto [line, column] = line_and_column(text, static_cast<std::size_t>(parsed.offset));
-    INFERIUM_THROW(parse_error_lead, plugins_file_path, parse_error_separator, line, parse_error_separator, column,
-                   parse_error_middle, parsed.description());
+    INFERIUM_THROW(parse_error_lead, plugins_file_path, parse_error_separator, line, parse_error_separator,
+                   column, parse_error_middle, parsed.description());
   }
 
   const pugi::xml_node list = document.document_element().child(plugins_list_element);
@@ -129,7 +130,8 @@ void plugin_dispatcher::register_plugins_from_xml(const std::string& plugins_fil
   }
 }
 
-void plugin_dispatcher::register_plugin_descriptor(const std::string& device_name, plugin_descriptor& descriptor) {
+void plugin_dispatcher::register_plugin_descriptor(const std::string& device_name,
+                                                   plugin_descriptor& descriptor) {
   core::property_map& config = descriptor.default_properties;
   std::string name = device_name;
 
@@ -147,7 +149,8 @@ void plugin_dispatcher::register_plugin_descriptor(const std::string& device_nam
     } else {
       INFERIUM_CHECK(existing->second.plugin_factory == &make_forwarding_plugin, alias_taken_lead, name,
                      alias_taken_tail);
-      if (alias == device_name) existing->second.default_properties[internal_name_key] = core::any_value(name);
+      if (alias == device_name)
+        existing->second.default_properties[internal_name_key] = core::any_value(name);
       fill_alias_descriptor_defaults(existing->second.default_properties, config, name);
     }
   } else if (config.count(fallback_key) != 0) {

@@ -11,23 +11,29 @@ constexpr const char* bad_mode_word = "Unknown performance mode: ";
 constexpr const char* bad_mode_number = "A performance mode value must be 1, 2 or 3, not ";
 }  // namespace
 
-bool property_name_list_contains(const std::vector<core::property_name_entry>& list, const std::string& name) {
+bool property_name_list_contains(const std::vector<core::property_name_entry>& list,
+                                 const std::string& name) {
   for (const core::property_name_entry& entry : list) {
     if (entry.name == name) return true;
   }
   return false;
 }
 
-std::vector<core::property_name_entry> plugin_property_name_list(const plugin_handle& plugin, const char* key) {
+std::vector<core::property_name_entry> plugin_property_name_list(const plugin_handle& plugin,
+                                                                 const char* key) {
   const core::any_value answer = plugin.get_property(key, {});
   return core::any_as_property_name_list(answer);
 }
 
-bool plugin_lists_internal_property(const plugin_dispatcher*, const plugin_handle& plugin, const std::string& name) {
-  return property_name_list_contains(plugin_property_name_list(plugin, internal_supported_properties_key), name);
+bool plugin_lists_internal_property(const plugin_dispatcher*, const plugin_handle& plugin,
+                                    const std::string& name) {
+  return property_name_list_contains(plugin_property_name_list(plugin, internal_supported_properties_key),
+                                     name);
 }
 
-std::shared_ptr<core::any_impl> make_any_holder_empty_string_list() { return core::make_any_holder_string_list(); }
+std::shared_ptr<core::any_impl> make_any_holder_empty_string_list() {
+  return core::make_any_holder_string_list();
+}
 
 std::shared_ptr<core::any_impl> make_any_holder_string_list_moved(std::vector<std::string>&& texts) {
   return core::make_any_holder_string_list(std::move(texts));

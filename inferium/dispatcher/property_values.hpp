@@ -19,7 +19,8 @@ class plugin_dispatcher;
 // True when an entry's name equals the text.
 bool property_name_list_contains(const std::vector<core::property_name_entry>& list, const std::string& name);
 // The plugin's answer for the list property `key`, asked with no arguments.
-std::vector<core::property_name_entry> plugin_property_name_list(const plugin_handle& plugin, const char* key);
+std::vector<core::property_name_entry> plugin_property_name_list(const plugin_handle& plugin,
+                                                                 const char* key);
 // Whether the plugin's internal supported-properties list holds `name`.
 bool plugin_lists_internal_property(const plugin_dispatcher* dispatcher, const plugin_handle& plugin,
                                     const std::string& name);
@@ -49,8 +50,12 @@ namespace inferium::core {
 template <>
 struct value_traits<dispatcher::mode_value> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, dispatcher::mode_value value) { dispatcher::print_mode_value(out, value); }
-  static void read(std::istream& in, dispatcher::mode_value& value) { dispatcher::read_mode_value(in, value); }
+  static void print(std::ostream& out, dispatcher::mode_value value) {
+    dispatcher::print_mode_value(out, value);
+  }
+  static void read(std::istream& in, dispatcher::mode_value& value) {
+    dispatcher::read_mode_value(in, value);
+  }
   static bool equal(dispatcher::mode_value a, dispatcher::mode_value b) { return a == b; }
 };
 extern template class any_holder<dispatcher::mode_value>;

@@ -34,7 +34,7 @@ struct parse_case {
   std::string device_name;
   core::property_map properties;
   bool keep;
-  std::string name;        // expected plain name
+  std::string name;             // expected plain name
   std::string properties_text;  // expected map text, or the expected error fragment
   bool raises;
 };
@@ -58,7 +58,8 @@ TEST(DeviceNameParsing, NamesSuffixesAndPerDeviceMaps) {
       {"ACC", grouping, false, "ACC", "X=1", false},
       {"MULTI:ACC", grouping, false, "MULTI",
        "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;VIRTUAL_DEVICE_ORDERING=ACC;X=1", false},
-      {"MYBATCHDEV", grouping, false, "MYBATCHDEV", "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;X=1", false},
+      {"MYBATCHDEV", grouping, false, "MYBATCHDEV", "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;X=1",
+       false},
       {"ACC", grouping, true, "ACC", "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;X=1", false},
       // Flat per-device keys: applied when the entry fits, dropped otherwise, kept nested for a
       // virtual device.
@@ -111,7 +112,7 @@ TEST(DeviceNameParsing, CallerMapIsNotChangedAndBadPerDeviceValuesRaise) {
 
 TEST(DeviceNameParsing, VirtualNamesAndValueMatching) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"AUTO", true}, {"MYAUTO", true}, {"AUT", false}, {"auto", false}, {"HETERO:ACC", true},
+      {"AUTO", true}, {"MYAUTO", true}, {"AUT", false},  {"auto", false}, {"HETERO:ACC", true},
       {"ACC", false}, {"BATCH", true},  {"MULT", false}, {"", false}};
   for (const auto& [name, meta] : names) EXPECT_EQ(is_meta_device_name(name), meta) << name;
   EXPECT_EQ(suffix_key_for("MULTI").name, "VIRTUAL_DEVICE_ORDERING");
@@ -120,14 +121,14 @@ TEST(DeviceNameParsing, VirtualNamesAndValueMatching) {
   EXPECT_EQ(suffix_key_for("ACC").prefix_match, 1);
 
   struct value_case {
-    const char* first;   // nullptr: the key is missing
+    const char* first;  // nullptr: the key is missing
     const char* second;
     bool exact;
     bool prefix;
   };
-  const std::vector<value_case> values = {
-      {"1", nullptr, true, true}, {nullptr, "1", false, false}, {"2,1", "2", false, true},
-      {"1", "1", true, true},     {"1", "10", false, false},    {nullptr, nullptr, true, true}};
+  const std::vector<value_case> values = {{"1", nullptr, true, true}, {nullptr, "1", false, false},
+                                          {"2,1", "2", false, true},  {"1", "1", true, true},
+                                          {"1", "10", false, false},  {nullptr, nullptr, true, true}};
   for (const value_case& v : values) {
     parsed_device_name a{"ACC", {}};
     parsed_device_name b{"ACC", {}};

@@ -1,5 +1,3 @@
-#include "inferium/dispatcher/plugin_dispatcher.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
 #include "inferium/host/shared_library.hpp"
 #include "property_map_text.hpp"
@@ -36,7 +35,8 @@ class Dispatcher : public ::testing::Test {
     // Keeps the plugin library loaded for the whole test, so its creation counter is not reset
     // when a dispatcher lets go of it.
     library_ = host::load_shared_library_utf8(plugin_library.c_str());
-    creations_ = reinterpret_cast<int (*)()>(host::shared_library_symbol(library_, "inferium_test_plugin_creations"));
+    creations_ =
+        reinterpret_cast<int (*)()>(host::shared_library_symbol(library_, "inferium_test_plugin_creations"));
   }
 
   std::shared_ptr<plugin_dispatcher> from_file(const std::string& plugins) {
@@ -94,7 +94,8 @@ TEST_F(Dispatcher, CreatesALibraryPluginOnceWithItsExtensions) {
   const extension_list extensions = dispatcher->extensions();
   ASSERT_EQ(extensions.size(), 3u);
   std::vector<library_bound_extension*> bound;
-  for (const extension_ptr& item : extensions) bound.push_back(dynamic_cast<library_bound_extension*>(item.get()));
+  for (const extension_ptr& item : extensions)
+    bound.push_back(dynamic_cast<library_bound_extension*>(item.get()));
   ASSERT_TRUE(bound[0] && bound[1] && bound[2]);
   EXPECT_EQ(dynamic_cast<extension_with_attachments*>(bound[0]->inner().get()), nullptr);
   EXPECT_NE(dynamic_cast<extension_with_attachments*>(bound[1]->inner().get()), nullptr);
@@ -107,7 +108,8 @@ TEST_F(Dispatcher, CreatesALibraryPluginOnceWithItsExtensions) {
 }
 
 TEST_F(Dispatcher, AFailedCreationIsRetriedOnTheNextRequest) {
-  auto dispatcher = from_file(plugin("TPLUG", "<properties><property key='TEST_REJECT' value='1'/></properties>"));
+  auto dispatcher =
+      from_file(plugin("TPLUG", "<properties><property key='TEST_REJECT' value='1'/></properties>"));
   const int before = creations_();
   EXPECT_THROW(dispatcher->get_or_create_plugin("TPLUG"), core::general_error);
   EXPECT_THROW(dispatcher->get_or_create_plugin("TPLUG"), core::general_error);
@@ -115,9 +117,9 @@ TEST_F(Dispatcher, AFailedCreationIsRetriedOnTheNextRequest) {
 }
 
 TEST_F(Dispatcher, UnknownNamesAndLibraryErrors) {
-  auto dispatcher = from_file(plugin("OTHER") + plugin("myTPLUGx") +
-                              "<plugin name='SYMBOLS' location='" + INFERIUM_LIBRARY_DIR +
-                              "/libinferium_test_symbols.so'/><plugin name='GONE' location='/no/libgone.so'/>");
+  auto dispatcher = from_file(
+      plugin("OTHER") + plugin("myTPLUGx") + "<plugin name='SYMBOLS' location='" + INFERIUM_LIBRARY_DIR +
+      "/libinferium_test_symbols.so'/><plugin name='GONE' location='/no/libgone.so'/>");
   EXPECT_NO_THROW(dispatcher->get_or_create_plugin("myTPLUGx"));
   struct name_case {
     std::string name;
@@ -160,13 +162,15 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
   EXPECT_THROW(dispatcher->get_property("", "ALPHA", {}), core::general_error);
   for (const char* refused : {"HETERO:TPLUG", "MULTI:TPLUG", "AUTO:TPLUG", "BATCH:TPLUG"}) {
     EXPECT_THROW(dispatcher->get_property(refused, "ALPHA", {}), core::check_failure_error) << refused;
-    EXPECT_THROW(dispatcher->set_property(refused, text_map({{"A", "1"}})), core::check_failure_error) << refused;
+    EXPECT_THROW(dispatcher->set_property(refused, text_map({{"A", "1"}})), core::check_failure_error)
+        << refused;
   }
   // The device id of the name and the per-device entries arrive as the plugin's arguments.
   core::property_map arguments = text_map({{"x", "1"}});
   arguments.emplace("DEVICE_PROPERTIES/TPLUG", core::any_value::from_map_copy(text_map({{"y", "2"}})));
-  EXPECT_EQ(map_text(core::any_as_property_map(dispatcher->get_property("TPLUG.1", "TEST_ARGUMENTS", arguments))),
-            "DEVICE_NO=1;x=1;y=2");
+  EXPECT_EQ(
+      map_text(core::any_as_property_map(dispatcher->get_property("TPLUG.1", "TEST_ARGUMENTS", arguments))),
+      "DEVICE_NO=1;x=1;y=2");
   // Values come back tied to the plugin's library.
   EXPECT_NE(dispatcher->get_property("TPLUG", "TEST_ARGUMENTS", {}).library_holder(), nullptr);
   EXPECT_EQ(core::any_as_string(dispatcher->get_property("ACC", "DEVICE_TITLE", {})), "ACC");
@@ -175,8 +179,13 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
   dispatcher->set_property("TPLUG2", text_map({{"TEST_IDS", "5"}}));
   EXPECT_EQ(dispatcher->available_devices(), (std::vector<std::string>{"TPLUG.0", "TPLUG.1", "TPLUG2"}));
 
-  core::property_map given = text_map({{"ALPHA", "a"}, {"BETA", "b"}, {"GAMMA", "g"}, {"DELTA", "d"},
-                                       {"CACHE_DIR", "c"}, {"GROUPING_WAIT_TIME", "5"}, {"OTHER", "o"}});
+  core::property_map given = text_map({{"ALPHA", "a"},
+                                       {"BETA", "b"},
+                                       {"GAMMA", "g"},
+                                       {"DELTA", "d"},
+                                       {"CACHE_DIR", "c"},
+                                       {"GROUPING_WAIT_TIME", "5"},
+                                       {"OTHER", "o"}});
   // Attribute 1 (low 32 bits) in either list is accepted.
   EXPECT_EQ(map_text(dispatcher->filter_properties_for_device("TPLUG", given, false)),
             "ALPHA=a;CACHE_DIR=c;DELTA=d;GAMMA=g");
@@ -236,7 +245,8 @@ TEST_F(Dispatcher, EveryPluginIsUpdatedAndTheFirstRefusalRaised) {
     ADD_FAILURE() << "no error";
   } catch (const core::general_error& e) {
     // The linked-in accelerator placeholder comes first and takes no properties.
-    EXPECT_NE(std::string(e.what()).find("'ACC' does not take the property K"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'ACC' does not take the property K"), std::string::npos)
+        << e.what();
   }
   EXPECT_NE(set_log(*dispatcher, "TPLUG").find("K:v"), std::string::npos);
   EXPECT_NE(set_log(*dispatcher, "TPLUG2").find("K:v"), std::string::npos);
@@ -251,7 +261,8 @@ TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
   auto dispatcher = standard();
   std::istringstream stream("blob");
   const int before = creations_();
-  EXPECT_THROW(dispatcher->import_model_with_context(stream, device_context_handle(), {}), core::check_failure_error);
+  EXPECT_THROW(dispatcher->import_model_with_context(stream, device_context_handle(), {}),
+               core::check_failure_error);
   EXPECT_EQ(creations_(), before);
 
   const compiled_model_handle imported = dispatcher->import_model(stream, "TPLUG.1", text_map({{"x", "1"}}));
@@ -282,8 +293,8 @@ TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
 }
 
 TEST_F(Dispatcher, AliasDevicesAndTheirMembers) {
-  auto dispatcher =
-      from_file(plugin("TPLUG", "<properties><property key='ALSO_REGISTERED_AS_DEVICE' value='TALIAS'/></properties>"));
+  auto dispatcher = from_file(
+      plugin("TPLUG", "<properties><property key='ALSO_REGISTERED_AS_DEVICE' value='TALIAS'/></properties>"));
   EXPECT_TRUE(dispatcher->is_alias_device("TALIAS"));
   EXPECT_TRUE(dispatcher->is_alias_device("TALIAS.1"));
   EXPECT_FALSE(dispatcher->is_alias_device("TPLUG"));

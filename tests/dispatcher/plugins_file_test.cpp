@@ -86,7 +86,9 @@ TEST_F(PluginsFile, AliasAndFallbackRegistration) {
         {"A2", "library "}}},
       {"fallback",
        {{"F", {{fallback, "G"}}}},
-       {{"F", "forwarding REAL_PLUGIN_REGISTERED_UNDER_NAME=F_REAL_PLUGIN;VIRTUAL_DEVICE_ORDERING=F_REAL_PLUGIN G"},
+       {{"F",
+         "forwarding REAL_PLUGIN_REGISTERED_UNDER_NAME=F_REAL_PLUGIN;VIRTUAL_DEVICE_ORDERING=F_REAL_PLUGIN "
+         "G"},
         {"F_REAL_PLUGIN", "library "}}},
       // A second fallback statement extends the order instead of vanishing.
       {"two fallbacks through one alias",
@@ -104,12 +106,14 @@ TEST_F(PluginsFile, RegistrationConflicts) {
   const std::string alias = "ALSO_REGISTERED_AS_DEVICE";
   const std::string fallback = "DEVICE_TAKING_OVER_ON_ERRORS";
   // An alias that is a real plugin's name.
-  EXPECT_NE(error_of(plugins_xml({{"R", {}}, {"Q", {{alias, "R"}}}})).find("alias of 'Q'"), std::string::npos);
+  EXPECT_NE(error_of(plugins_xml({{"R", {}}, {"Q", {{alias, "R"}}}})).find("alias of 'Q'"),
+            std::string::npos);
   // A fallback that names a device already in the order: the member stays, the plugin is not entered.
   auto dispatcher = std::make_shared<plugin_dispatcher>();
-  dispatcher->register_plugins_from_xml(write(plugins_xml({{"A1", {{alias, "X"}, {fallback, "G1"}}}})), false);
-  plugin_descriptor third(host::utf8_to_wide("/x.so"), testing::text_map({{alias.c_str(), "X"}, {fallback.c_str(), "G1"}}),
-                          {});
+  dispatcher->register_plugins_from_xml(write(plugins_xml({{"A1", {{alias, "X"}, {fallback, "G1"}}}})),
+                                        false);
+  plugin_descriptor third(host::utf8_to_wide("/x.so"),
+                          testing::text_map({{alias.c_str(), "X"}, {fallback.c_str(), "G1"}}), {});
   EXPECT_THROW(dispatcher->register_plugin_descriptor("A3", third), core::check_failure_error);
   const auto map = dispatcher->device_descriptors();
   EXPECT_EQ(entry_text(map, "X"), "forwarding ALIASED_DEVICES=A1 A3;VIRTUAL_DEVICE_ORDERING=A1 G1");
@@ -137,16 +141,19 @@ TEST_F(PluginsFile, ContentsAndErrors) {
   // Library locations: a bare name beside the file when it is there, else for the system search;
   // a relative path with a folder part against the file's folder.
   std::ofstream(folder_ / "libthere.so") << "";
-  const auto located = read("<r><plugins><plugin name='A' location='there'/><plugin name='B' location='absent'/>"
-                            "<plugin name='C' location='sub/libc.so'/></plugins></r>")
-                           ->device_descriptors();
+  const auto located =
+      read(
+          "<r><plugins><plugin name='A' location='there'/><plugin name='B' location='absent'/>"
+          "<plugin name='C' location='sub/libc.so'/></plugins></r>")
+          ->device_descriptors();
   EXPECT_EQ(host::wide_to_utf8(located.at("A").library_path), folder_ / "libthere.so");
   EXPECT_EQ(host::wide_to_utf8(located.at("B").library_path), "libabsent.so");
   EXPECT_EQ(host::wide_to_utf8(located.at("C").library_path), folder_ / "sub/libc.so");
   auto absolute_only = std::make_shared<plugin_dispatcher>();
-  absolute_only->register_plugins_from_xml(write("<r><plugins><plugin name='B' location='absent'/></plugins></r>"),
-                                           true);
-  EXPECT_EQ(host::wide_to_utf8(absolute_only->device_descriptors().at("B").library_path), folder_ / "libabsent.so");
+  absolute_only->register_plugins_from_xml(
+      write("<r><plugins><plugin name='B' location='absent'/></plugins></r>"), true);
+  EXPECT_EQ(host::wide_to_utf8(absolute_only->device_descriptors().at("B").library_path),
+            folder_ / "libabsent.so");
 
   struct error_case {
     std::string text;
@@ -176,7 +183,8 @@ TEST_F(PluginsFile, ContentsAndErrors) {
 }
 
 TEST_F(PluginsFile, FileEntriesWinOverLinkedInPlugins) {
-  auto dispatcher = create_plugin_dispatcher(write("<r><plugins><plugin name='ACC' location='/acc.so'/></plugins></r>"));
+  auto dispatcher =
+      create_plugin_dispatcher(write("<r><plugins><plugin name='ACC' location='/acc.so'/></plugins></r>"));
   const auto map = dispatcher->device_descriptors();
   EXPECT_EQ(host::wide_to_utf8(map.at("ACC").library_path), "/acc.so");
   EXPECT_EQ(map.at("ACC").plugin_factory, nullptr);

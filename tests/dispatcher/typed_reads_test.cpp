@@ -91,9 +91,10 @@ TEST(TypedReads, TextReadsAndValueConstructors) {
 }
 
 TEST(PropertyValues, ModeValueTextForms) {
-  const std::vector<std::pair<const char*, mode_value>> names = {{"LOW_LAG", mode_value::low_lag},
-                                                                 {"HIGH_YIELD", mode_value::high_yield},
-                                                                 {"COMBINED_DEVICE_YIELD", mode_value::combined_yield}};
+  const std::vector<std::pair<const char*, mode_value>> names = {
+      {"LOW_LAG", mode_value::low_lag},
+      {"HIGH_YIELD", mode_value::high_yield},
+      {"COMBINED_DEVICE_YIELD", mode_value::combined_yield}};
   for (const auto& [name, mode] : names) {
     core::any_value text(name);
     EXPECT_EQ(any_as_mode_value(text), mode);
@@ -108,13 +109,15 @@ TEST(PropertyValues, ModeValueTextForms) {
     }
   }
   for (int number : {0, 4}) {
-    EXPECT_THROW(core::any_as_string(core::make_any_value(static_cast<mode_value>(number))), core::general_error);
+    EXPECT_THROW(core::any_as_string(core::make_any_value(static_cast<mode_value>(number))),
+                 core::general_error);
   }
   std::ostringstream padded;
   padded << std::setw(12) << std::setfill('*');
   print_mode_value(padded, mode_value::low_lag);
   EXPECT_EQ(padded.str(), "*****LOW_LAG");
-  EXPECT_TRUE(core::make_any_value(mode_value::high_yield).equal(core::make_any_value(mode_value::high_yield)));
+  EXPECT_TRUE(
+      core::make_any_value(mode_value::high_yield).equal(core::make_any_value(mode_value::high_yield)));
   EXPECT_FALSE(core::make_any_value(mode_value::high_yield).equal(core::make_any_value(std::int32_t{2})));
 }
 
