@@ -312,6 +312,18 @@ TEST_F(Dispatcher, AliasDevicesAndTheirMembers) {
   EXPECT_NO_THROW(dispatcher->get_or_create_plugin("TPLUG"));
 }
 
+TEST_F(Dispatcher, ExtensionLibrariesAddedByPath) {
+  auto dispatcher = create_plugin_dispatcher("");
+  const host::wide_string symbols =
+      host::utf8_to_wide(std::string(INFERIUM_LIBRARY_DIR) + "/libinferium_test_symbols.so");
+  dispatcher->add_extensions_from_library({}, true);
+  dispatcher->add_extensions_from_library(symbols, false);
+  EXPECT_TRUE(dispatcher->extensions().empty());
+  EXPECT_THROW(dispatcher->add_extensions_from_library(symbols, true), core::general_error);
+  dispatcher->add_extensions_from_library(host::utf8_to_wide(extension_library), true);
+  EXPECT_EQ(dispatcher->extensions().size(), 3u);
+}
+
 TEST(DispatcherOwnership, ADispatcherWithoutASharedOwnerCreatesNothing) {
   plugin_dispatcher dispatcher;
   dispatcher.register_builtin_plugins();
