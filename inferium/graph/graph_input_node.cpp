@@ -36,7 +36,8 @@ node_ptr graph_input_node::clone_on_inputs(const output_port_list& inputs) const
   return make_graph_input_node(declared_type_, declared_shape_);
 }
 
-std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type, const core::partial_shape& shape) {
+std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
+                                                        const core::partial_shape& shape) {
   return std::make_shared<graph_input_node>(type, shape);
 }
 
@@ -45,7 +46,9 @@ core::layout graph_input_node::layout() const {
   return layout_from_attributes(output_descriptor(0).attributes());
 }
 
-void graph_input_node::set_layout(const core::layout& layout) { output_port_set_layout(output_port(0), layout); }
+void graph_input_node::set_layout(const core::layout& layout) {
+  output_port_set_layout(output_port(0), layout);
+}
 
 void graph_input_node::set_shape_checked(const core::partial_shape& shape) {
   const core::layout current = layout();
@@ -53,7 +56,8 @@ void graph_input_node::set_shape_checked(const core::partial_shape& shape) {
     std::ostringstream message;
     message << shape_fits_open << shape << shape_fits_node;
     node_describe(message, *this) << shape_fits_layout << core::layout_to_text(current) << shape_fits_close;
-    core::throw_check_failure(__FILE__, __LINE__, shape_fits_condition, core::empty_error_context, message.str());
+    core::throw_check_failure(__FILE__, __LINE__, shape_fits_condition, core::empty_error_context,
+                              message.str());
   }
   declared_shape_ = shape;
 }

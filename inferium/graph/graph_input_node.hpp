@@ -40,6 +40,7 @@ class graph_input_node : public node_base {
   std::uint32_t flags_ = 0;
 };
 
-std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type, const core::partial_shape& shape);
+std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
+                                                        const core::partial_shape& shape);
 
 }  // namespace inferium::graph

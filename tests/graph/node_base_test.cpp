@@ -19,7 +19,8 @@ using testing::pass_op;
 
 // Counts destructions of a chain's nodes.
 struct counted_op : pass_op {
-  counted_op(const output_port_list& inputs, std::atomic<int>& counter) : pass_op(inputs), counter_(counter) {}
+  counted_op(const output_port_list& inputs, std::atomic<int>& counter)
+      : pass_op(inputs), counter_(counter) {}
   ~counted_op() override { ++counter_; }
   std::atomic<int>& counter_;
 };
@@ -285,7 +286,8 @@ TEST(NodeDestruction, MillionNodeChainIsReleasedIteratively) {
   constexpr int length = 1000000;
   std::atomic<int> destroyed{0};
   node_ptr last = make_input();
-  for (int i = 0; i < length; ++i) last = std::make_shared<counted_op>(output_port_list{last->output_port(0)}, destroyed);
+  for (int i = 0; i < length; ++i)
+    last = std::make_shared<counted_op>(output_port_list{last->output_port(0)}, destroyed);
   auto flag = std::make_shared<std::atomic<bool>>(true);
   last->register_order_flag(flag);
   last.reset();

@@ -48,7 +48,8 @@ TEST(TensorDescriptor, ValueSymbolsNeedOnePerElementOfAStaticShape) {
 
 TEST(TensorDescriptor, BoundsMustMatchShapeAndType) {
   tensor_descriptor partly(core::element_type_f32, partial_shape_from_text("[2,?]"));
-  EXPECT_THROW(partly.set_value_tensor_1(make_tensor(core::element_type_f32, {2, 3})), core::check_failure_error);
+  EXPECT_THROW(partly.set_value_tensor_1(make_tensor(core::element_type_f32, {2, 3})),
+               core::check_failure_error);
   EXPECT_THROW(partly.set_value_tensor_1(core::tensor_handle()), core::check_failure_error);
   tensor_descriptor d(core::element_type_f32, partial_shape_from_text("[2,3]"));
   EXPECT_THROW(d.set_value_tensor_2(make_tensor(core::element_type_i32, {2, 3})), core::check_failure_error);
@@ -85,9 +86,9 @@ TEST(TensorDescriptor, ByteSizePacksSubByteTypes) {
     std::uint64_t bytes;
   };
   const row rows[] = {
-      {core::element_type_u4, "[3]", 2},      {core::element_type_f32, "[2,3]", 24},
-      {core::element_type_f32, "[]", 4},      {core::element_type_u1, "[9]", 2},
-      {core::element_type_i64, "[0,5]", 0},   {core::element_type_u2, "[2,2]", 1},
+      {core::element_type_u4, "[3]", 2},    {core::element_type_f32, "[2,3]", 24},
+      {core::element_type_f32, "[]", 4},    {core::element_type_u1, "[9]", 2},
+      {core::element_type_i64, "[0,5]", 0}, {core::element_type_u2, "[2,2]", 1},
   };
   for (const row& r : rows) {
     tensor_descriptor d(r.type, partial_shape_from_text(r.shape));
