@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/text_utils.hpp"
 
 namespace inferium::core {
 
@@ -61,12 +62,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-std::string upper_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::int64_t named_count(const layout& l) { return static_cast<std::int64_t>(l.name_to_index.size()); }
 
 void require_fully_named(const layout& l, const char* prefix, const layout& a, const layout& b) {
@@ -90,7 +85,7 @@ layout layout_make_default() { return layout(); }
 bool layout_is_default(const layout& l) { return layout_equal(l, layout_make_default()); }
 
 std::string layout_normalize_name(std::string_view name) {
-  std::string upper = upper_copy(name);
+  std::string upper = host::to_upper_copy(name);
   const auto& aliases = layout_name_alias_map();
   auto it = aliases.find(upper);
   return it == aliases.end() ? upper : it->second;
