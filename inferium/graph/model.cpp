@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<std::uint64_t> model_counter{first_model_number};
 
+constexpr const char* not_a_result_message = "a node whose record says result is not a result node";
 constexpr const char* empty_parameter_message = "a parameter of the model is null";
 constexpr const char* empty_result_message = "a result of the model is null";
 constexpr const char* empty_sink_message = "a sink of the model is null";
@@ -70,7 +71,9 @@ std::shared_ptr<model> model::construct_from_outputs(const node_list& outputs,
                                                      const std::string& name) {
   result_list results;
   for (const node_ptr& node : result_nodes_for_outputs(outputs_of_each_node(outputs))) {
-    results.push_back(std::static_pointer_cast<result_node>(node));
+    auto result = std::dynamic_pointer_cast<result_node>(node);
+    INFERIUM_CHECK(result != nullptr, not_a_result_message);
+    results.push_back(std::move(result));
   }
   return construct_results_parameters(results, parameters, name);
 }

@@ -26,6 +26,8 @@ constexpr const char* single_output_shape_message = "a single output is required
 constexpr const char* output_count_message_open = "cannot shrink the output count from ";
 constexpr const char* output_count_message_middle = " to ";
 constexpr const char* unconnected_message = "input is not connected";
+constexpr const char* entry_limit_condition = "index below the entry limit";
+constexpr const char* entry_limit_message = "entry index beyond the limit of a node: ";
 constexpr const char* empty_port_message = "cannot connect to an empty port";
 constexpr const char* empty_dependency_message = "control dependency is null";
 // Description texts.
@@ -282,7 +284,17 @@ void node_base::set_input_flag_b(std::uint64_t i, bool value) {
   inputs_[i].flag_b = value;
 }
 
+namespace {
+void check_entry_limit(std::uint64_t i) {
+  if (i >= node_entry_limit) {
+    core::throw_check_failure(__FILE__, __LINE__, entry_limit_condition, core::empty_error_context,
+                              core::message_parts(entry_limit_message, i));
+  }
+}
+}  // namespace
+
 input_entry& node_base::input_entry_for_write(std::uint64_t i) {
+  check_entry_limit(i);
   while (inputs_.size() <= i) ops::input_entry_construct_unconnected(inputs_, this, inputs_.size());
   return inputs_[i];
 }
@@ -367,6 +379,7 @@ std::set<graph::input_port> node_base::output_target_inputs(std::uint64_t i) con
 }
 
 output_entry& node_base::add_output(std::uint64_t i) {
+  if (i >= outputs_.size()) check_entry_limit(i);
   while (outputs_.size() <= i) {
     auto descriptor = std::make_shared<tensor_descriptor>(initial_output_element_type,
                                                           core::partial_shape_make_dynamic(), this);
@@ -393,6 +406,7 @@ void node_base::set_output_type(std::uint64_t i, core::element_type type, const 
 void node_base::set_input_source(std::uint64_t i, const graph::output_port& port) {
   INFERIUM_CHECK(port.node() != nullptr, empty_port_message);
   node_base& source = *port.node();
+  if (i >= inputs_.size()) check_entry_limit(i);
   output_entry& output = source.add_output(port.index());
   if (i < inputs_.size()) {
     ops::input_entry_set_source(inputs_[i], port.node_shared(), port.index());

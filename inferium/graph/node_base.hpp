@@ -46,6 +46,9 @@ class node_check_error : public core::general_error {
 
 // Element type of an output before the node's validation has set it.
 inline constexpr core::element_type initial_output_element_type = core::element_type_dynamic;
+// Highest number of inputs and of outputs a node may have: connecting past it is a check failure
+// instead of an allocation that exhausts memory.
+inline constexpr std::uint64_t node_entry_limit = std::uint64_t{1} << 20;
 // Instance number of the first node of the process.
 inline constexpr std::uint64_t first_node_instance_number = 0;
 

@@ -150,6 +150,16 @@ TEST(NodeInputs, ConnectingPastTheEndAppendsUnconnectedInputs) {
   EXPECT_EQ(in->output_entries()[0].readers.size(), 2u);
 }
 
+TEST(NodeInputs, HugeIndicesAreRefusedBeforeAllocating) {
+  auto in = make_input();
+  auto op = make_pass({in->output_port(0)});
+  EXPECT_THROW(op->set_input_source(std::uint64_t{1} << 40, in->output_port(0)), core::check_failure_error);
+  EXPECT_THROW(op->set_input_source(0, output_port(in, std::uint64_t{1} << 40)), core::check_failure_error);
+  EXPECT_THROW(op->input_entry_for_write(node_entry_limit), core::check_failure_error);
+  EXPECT_EQ(op->input_count(), 1u);
+  EXPECT_EQ(in->output_count(), 1u);
+}
+
 TEST(NodeInputs, ConnectingToAMissingOutputCreatesOutputsUpToIt) {
   auto src = make_pass({}, 0);
   auto op = make_pass({output_port(src, 2)});

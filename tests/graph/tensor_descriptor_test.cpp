@@ -94,6 +94,13 @@ TEST(TensorDescriptor, ByteSizePacksSubByteTypes) {
     tensor_descriptor d(r.type, partial_shape_from_text(r.shape));
     EXPECT_EQ(d.byte_size(), r.bytes) << r.shape;
   }
+  // 2^62 elements of 4 bytes, and 2^64 one-bit elements, do not fit in 64 bits; 2^63 bits do.
+  tensor_descriptor huge(core::element_type_f32, partial_shape_from_text("[4611686018427387904]"));
+  EXPECT_THROW(huge.byte_size(), core::general_error);
+  tensor_descriptor bits(core::element_type_u1, partial_shape_from_text("[4611686018427387904,4]"));
+  EXPECT_THROW(bits.byte_size(), core::general_error);
+  tensor_descriptor fits(core::element_type_u1, partial_shape_from_text("[4611686018427387904,2]"));
+  EXPECT_EQ(fits.byte_size(), std::uint64_t{1} << 60);
 }
 
 TEST(TensorDescriptor, RepresentativeNameIsTheSmallest) {
