@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "f8_reference.hpp"
+#include "small_float_reference.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -92,7 +92,6 @@ TEST(F8Codecs, E5M2EncodesThroughHalfWithTruncationAtTheTop) {
 
 TEST(F8Codecs, E8M0EncodesToNearerPowerOfTwo) {
   for (float x : dense_sample(test::e8m0_value, 0xff)) {
-    if ((float_bits(x) & 0x7f800000u) == 0 && !std::signbit(x)) continue;  // below the normals: see below
     ASSERT_EQ(f32_to_f8e8m0(x), test::reference_f32_to_e8m0(x)) << std::hexfloat << x;
   }
 }
@@ -138,7 +137,7 @@ TEST(F8Codecs, EdgeValues) {
       {f32_to_f8e8m0, std::numeric_limits<float>::max(), 254},
       {f32_to_f8e8m0, std::numeric_limits<float>::quiet_NaN(), 255},
       {f32_to_f8e8m0, -std::numeric_limits<float>::quiet_NaN(), 255},
-      // Below the normals the mantissa alone decides, as for exponent field 0.
+      // Below the normals the mantissa alone decides.
       {f32_to_f8e8m0, 0.0f, 0},
       {f32_to_f8e8m0, bits_float(0x00400000u), 0},
       {f32_to_f8e8m0, bits_float(0x00400001u), 1},

@@ -5,28 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "f8_reference.hpp"
+#include "small_float_reference.hpp"
 
 namespace inferium::ops {
 namespace {
 
-// Nearest of the eight magnitudes, an exact tie to the larger, saturating at 6.
-std::uint8_t reference_four_bit_float(float x) {
-  const double magnitudes[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
-  const std::uint8_t sign = std::signbit(x) ? 8 : 0;
-  if (!std::isfinite(x)) return sign | 7;
-  const double a = std::fabs(static_cast<double>(x));
-  unsigned best = 0;
-  for (unsigned k = 1; k < 8; ++k) {
-    if (std::fabs(a - magnitudes[k]) <= std::fabs(a - magnitudes[best])) best = k;
-  }
-  return sign | static_cast<std::uint8_t>(best);
-}
-
 TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
   for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 4093) {
     const float x = test::bits_float(static_cast<std::uint32_t>(b));
-    ASSERT_EQ(four_bit_code_byte(float_to_four_bit_float(x)), reference_four_bit_float(x))
+    ASSERT_EQ(four_bit_code_byte(float_to_four_bit_float(x)), test::reference_four_bit_float(x))
         << std::hexfloat << x;
   }
   struct row {

@@ -1,5 +1,5 @@
 #pragma once
-// Reference 8-bit float codecs for tests, computed from the format definitions in double
+// Reference 8-bit and 4-bit float codecs for tests, computed from the format definitions in double
 // arithmetic (every code value, every midpoint between neighbouring codes and every 32-bit float
 // is exact in a double, so the comparisons below are exact).
 
@@ -91,12 +91,14 @@ inline std::uint8_t reference_f32_to_e5m2(float x) {
   return sign | static_cast<std::uint8_t>(nearest_even(values, a));
 }
 
-// E8M0 for normal floats and the specials: nearest power of two (linear midpoint 1.5 x 2^k), ties
-// to the even code; 2^127 and above saturate at 254; NaN gives 0xff, other negatives 0.
+// E8M0: nearest power of two (linear midpoint 1.5 x 2^k), ties to the even code; 2^127 and above
+// saturate at 254; NaN gives 0xff, other negatives 0. Below the normals the format's rule treats
+// the value as 1.m x 2^-127: code 1 for a mantissa above one half, else 0.
 inline std::uint8_t reference_f32_to_e8m0(float x) {
   if (std::isnan(x)) return 0xff;
   if (std::signbit(x)) return 0;
   if (std::isinf(x) || x >= 0x1p127f) return 254;
+  if (x < 0x1p-126f) return (float_bits(x) & 0x7fffffu) > 0x400000u ? 1 : 0;
   int k;
   std::frexp(static_cast<double>(x), &k);
   --k;  // x in [2^k, 2^(k+1))
@@ -105,6 +107,19 @@ inline std::uint8_t reference_f32_to_e8m0(float x) {
   if (x < mid) return static_cast<std::uint8_t>(code);
   if (x > mid) return static_cast<std::uint8_t>(code + 1);
   return static_cast<std::uint8_t>(code % 2 == 0 ? code : code + 1);
+}
+
+// Nearest of the eight magnitudes, an exact tie to the larger, saturating at 6.
+inline std::uint8_t reference_four_bit_float(float x) {
+  const double magnitudes[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
+  const std::uint8_t sign = std::signbit(x) ? 8 : 0;
+  if (!std::isfinite(x)) return sign | 7;
+  const double a = std::fabs(static_cast<double>(x));
+  unsigned best = 0;
+  for (unsigned k = 1; k < 8; ++k) {
+    if (std::fabs(a - magnitudes[k]) <= std::fabs(a - magnitudes[best])) best = k;
+  }
+  return sign | static_cast<std::uint8_t>(best);
 }
 
 }  // namespace inferium::ops::test
