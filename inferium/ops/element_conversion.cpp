@@ -65,8 +65,10 @@ constexpr bool pair_supported(int s, int d) {
 }
 
 // Storage of one code. Plain codes are arrays of `storage`; packed codes have `bits` per element
-// and are read and written by position. `read` gives the element's value: int64_t for signed
-// integers (boolean included), uint64_t for unsigned ones, float or double for floats.
+// and are read and written by position. `read` gives the element's value: a signed integer for
+// signed integers (boolean included) and for unsigned ones narrower than 64 bits (the narrowest
+// type that holds every value, so that integer-to-float loops use the processor's 32-bit
+// conversions), uint64_t for u64, float or double for floats.
 template <int C>
 struct elem;
 
@@ -77,51 +79,43 @@ struct plain_elem {
   static V read(T raw) { return Read(raw); }
 };
 
-inline std::int64_t read_boolean(std::uint8_t raw) { return static_cast<std::int8_t>(raw); }
+inline std::int32_t read_boolean(std::uint8_t raw) { return static_cast<std::int8_t>(raw); }
 inline float read_bf16(std::uint16_t raw) { return core::bf16_to_f32(raw); }
 inline float read_f16(std::uint16_t raw) { return core::f16_to_f32(raw); }
 inline float read_f8e4m3(std::uint8_t raw) { return f8e4m3_to_f32(raw); }
 inline float read_f8e5m2(std::uint8_t raw) { return f8e5m2_to_f32(raw); }
 inline float read_f8e8m0(std::uint8_t raw) { return f8e8m0_to_f32(raw); }
-template <typename T>
-inline T read_same(T raw) {
-  return raw;
-}
-template <typename T>
-inline std::int64_t read_signed(T raw) {
-  return raw;
-}
-template <typename T>
-inline std::uint64_t read_unsigned(T raw) {
-  return raw;
+template <typename T, typename V = T>
+inline V read_as(T raw) {
+  return static_cast<V>(raw);
 }
 
 template <>
-struct elem<c_boolean> : plain_elem<std::uint8_t, std::int64_t, read_boolean> {};
+struct elem<c_boolean> : plain_elem<std::uint8_t, std::int32_t, read_boolean> {};
 template <>
 struct elem<c_bf16> : plain_elem<std::uint16_t, float, read_bf16> {};
 template <>
 struct elem<c_f16> : plain_elem<std::uint16_t, float, read_f16> {};
 template <>
-struct elem<c_f32> : plain_elem<float, float, read_same<float>> {};
+struct elem<c_f32> : plain_elem<float, float, read_as<float>> {};
 template <>
-struct elem<c_f64> : plain_elem<double, double, read_same<double>> {};
+struct elem<c_f64> : plain_elem<double, double, read_as<double>> {};
 template <>
-struct elem<c_i8> : plain_elem<std::int8_t, std::int64_t, read_signed<std::int8_t>> {};
+struct elem<c_i8> : plain_elem<std::int8_t, std::int32_t, read_as<std::int8_t, std::int32_t>> {};
 template <>
-struct elem<c_i16> : plain_elem<std::int16_t, std::int64_t, read_signed<std::int16_t>> {};
+struct elem<c_i16> : plain_elem<std::int16_t, std::int32_t, read_as<std::int16_t, std::int32_t>> {};
 template <>
-struct elem<c_i32> : plain_elem<std::int32_t, std::int64_t, read_signed<std::int32_t>> {};
+struct elem<c_i32> : plain_elem<std::int32_t, std::int32_t, read_as<std::int32_t>> {};
 template <>
-struct elem<c_i64> : plain_elem<std::int64_t, std::int64_t, read_signed<std::int64_t>> {};
+struct elem<c_i64> : plain_elem<std::int64_t, std::int64_t, read_as<std::int64_t>> {};
 template <>
-struct elem<c_u8> : plain_elem<std::uint8_t, std::uint64_t, read_unsigned<std::uint8_t>> {};
+struct elem<c_u8> : plain_elem<std::uint8_t, std::int32_t, read_as<std::uint8_t, std::int32_t>> {};
 template <>
-struct elem<c_u16> : plain_elem<std::uint16_t, std::uint64_t, read_unsigned<std::uint16_t>> {};
+struct elem<c_u16> : plain_elem<std::uint16_t, std::int32_t, read_as<std::uint16_t, std::int32_t>> {};
 template <>
-struct elem<c_u32> : plain_elem<std::uint32_t, std::uint64_t, read_unsigned<std::uint32_t>> {};
+struct elem<c_u32> : plain_elem<std::uint32_t, std::int64_t, read_as<std::uint32_t, std::int64_t>> {};
 template <>
-struct elem<c_u64> : plain_elem<std::uint64_t, std::uint64_t, read_unsigned<std::uint64_t>> {};
+struct elem<c_u64> : plain_elem<std::uint64_t, std::uint64_t, read_as<std::uint64_t>> {};
 template <>
 struct elem<c_f8e4m3> : plain_elem<std::uint8_t, float, read_f8e4m3> {};
 template <>
@@ -197,25 +191,25 @@ struct packed_elem : Layout {
   static V read_at(const std::uint8_t* p, std::uint64_t i) { return Read(Layout::get(p, i)); }
 };
 
-inline std::int64_t read_i4(std::uint32_t raw) { return static_cast<std::int64_t>(raw ^ 8u) - 8; }
-inline std::uint64_t read_packed_unsigned(std::uint32_t raw) { return raw; }
+inline std::int32_t read_i4(std::uint32_t raw) { return static_cast<std::int32_t>(raw ^ 8u) - 8; }
+inline std::int32_t read_packed_unsigned(std::uint32_t raw) { return static_cast<std::int32_t>(raw); }
 inline float read_nf4(std::uint32_t raw) {
   return four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
 }
 inline float read_f4e2m1(std::uint32_t raw) { return four_bit_float_value({static_cast<std::uint8_t>(raw)}); }
 
 template <>
-struct elem<c_i4> : packed_elem<nibbles, std::int64_t, read_i4> {};
+struct elem<c_i4> : packed_elem<nibbles, std::int32_t, read_i4> {};
 template <>
-struct elem<c_u1> : packed_elem<single_bits, std::uint64_t, read_packed_unsigned> {};
+struct elem<c_u1> : packed_elem<single_bits, std::int32_t, read_packed_unsigned> {};
 template <>
-struct elem<c_u2> : packed_elem<bit_pairs, std::uint64_t, read_packed_unsigned> {};
+struct elem<c_u2> : packed_elem<bit_pairs, std::int32_t, read_packed_unsigned> {};
 template <>
-struct elem<c_u3> : packed_elem<three_byte_groups<8, 2, 1>, std::uint64_t, read_packed_unsigned> {};
+struct elem<c_u3> : packed_elem<three_byte_groups<8, 2, 1>, std::int32_t, read_packed_unsigned> {};
 template <>
-struct elem<c_u4> : packed_elem<nibbles, std::uint64_t, read_packed_unsigned> {};
+struct elem<c_u4> : packed_elem<nibbles, std::int32_t, read_packed_unsigned> {};
 template <>
-struct elem<c_u6> : packed_elem<three_byte_groups<4, 4, 2>, std::uint64_t, read_packed_unsigned> {};
+struct elem<c_u6> : packed_elem<three_byte_groups<4, 4, 2>, std::int32_t, read_packed_unsigned> {};
 template <>
 struct elem<c_nf4> : packed_elem<nibbles, float, read_nf4> {};
 template <>
@@ -248,17 +242,24 @@ inline std::uint64_t truncate_to_u64(F v) {
   return static_cast<std::uint64_t>(truncate_to_i64(v));
 }
 
-// The 64-bit pattern whose low bits an integer destination of code D keeps.
+// The two's-complement pattern whose low bits an integer destination of code D keeps: 64 bits for
+// i64 and u64, else the low 32 bits (all that the narrower destinations keep).
 template <int D, typename V>
-inline std::uint64_t integer_pattern(V v) {
-  if constexpr (std::is_integral_v<V>) {
-    return static_cast<std::uint64_t>(v);
-  } else if constexpr (D == c_u64) {
-    return truncate_to_u64(v);
-  } else if constexpr (D == c_i64 || D == c_u32) {
-    return static_cast<std::uint64_t>(truncate_to_i64(v));
+inline auto integer_pattern(V v) {
+  if constexpr (D == c_i64 || D == c_u64) {
+    if constexpr (std::is_integral_v<V>) {
+      return static_cast<std::uint64_t>(v);
+    } else if constexpr (D == c_u64) {
+      return truncate_to_u64(v);
+    } else {
+      return static_cast<std::uint64_t>(truncate_to_i64(v));
+    }
+  } else if constexpr (std::is_integral_v<V>) {
+    return static_cast<std::uint32_t>(v);
+  } else if constexpr (D == c_u32) {
+    return static_cast<std::uint32_t>(truncate_to_i64(v));
   } else {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(truncate_to_i32(v)));
+    return static_cast<std::uint32_t>(truncate_to_i32(v));
   }
 }
 
@@ -310,7 +311,7 @@ inline auto encode(V v) {
     return static_cast<std::uint32_t>(four_bit_quantise(to_f32(v)));
   } else {
     static_assert(is_integer_code(D));
-    const std::uint64_t pattern = integer_pattern<D>(v);
+    const auto pattern = integer_pattern<D>(v);
     if constexpr (elem<D>::packed) {
       return static_cast<std::uint32_t>(pattern);
     } else {
@@ -324,23 +325,26 @@ inline auto encode(V v) {
 // turn into vector instructions.
 constexpr std::uint64_t block_size = 32;
 
+// One block of a fixed trip count on non-overlapping buffers: the compiler turns it into vector
+// instructions where the element rules allow.
+template <int S, int D>
+inline void convert_block(const typename elem<S>::storage* __restrict s,
+                          typename elem<D>::storage* __restrict d) {
+  for (std::uint64_t j = 0; j < block_size; ++j) d[j] = encode<S, D>(elem<S>::read(s[j]));
+}
+
 template <int S, int D>
 void convert_plain(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
   using ST = typename elem<S>::storage;
   using DT = typename elem<D>::storage;
+  const ST* s = reinterpret_cast<const ST*>(source);
+  DT* d = reinterpret_cast<DT*>(destination);
   std::uint64_t i = 0;
   const std::uint8_t* source_end = source + count * sizeof(ST);
   const std::uint8_t* destination_end = destination + count * sizeof(DT);
-  const bool disjoint = source_end <= destination || destination_end <= source;
-  if (disjoint && count >= block_size) {
-    const ST* __restrict s = reinterpret_cast<const ST*>(source);
-    DT* __restrict d = reinterpret_cast<DT*>(destination);
-    for (; i + block_size <= count; i += block_size) {
-      for (std::uint64_t j = 0; j < block_size; ++j) d[i + j] = encode<S, D>(elem<S>::read(s[i + j]));
-    }
+  if (source_end <= destination || destination_end <= source) {
+    for (; i + block_size <= count; i += block_size) convert_block<S, D>(s + i, d + i);
   }
-  const ST* s = reinterpret_cast<const ST*>(source);
-  DT* d = reinterpret_cast<DT*>(destination);
   for (; i < count; ++i) d[i] = encode<S, D>(elem<S>::read(s[i]));
 }
 
