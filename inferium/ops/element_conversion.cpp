@@ -8,6 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/host/codegen/precision_converters.hpp"
 #include "inferium/ops/element_storage.hpp"
 #include "inferium/ops/f8_codecs.hpp"
 #include "inferium/ops/four_bit_codecs.hpp"
@@ -382,10 +383,52 @@ void copy_same(const std::uint8_t* source, std::uint8_t* destination, std::uint6
   }
 }
 
+// Pairs served by the whole-array converters, which run generated code where the processor
+// allows and give the results of the element rules.
+template <int S, int D>
+constexpr bool has_bulk_converter = (S == c_u8 && D == c_f16) || (S == c_i32 && D == c_f16) ||
+                                    (S == c_f32 && D == c_f16) || (S == c_f32 && D == c_i8) ||
+                                    (S == c_f16 && D == c_i8) || (S == c_bf16 && D == c_f32) ||
+                                    (S == c_bf16 && D == c_f16) || (S == c_f16 && D == c_f32);
+
+template <int S, int D>
+void convert_bulk(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
+  const void* s = source;
+  void* d = destination;
+  if constexpr (S == c_u8 && D == c_f16) {
+    host::convert_u8_to_f16(static_cast<const std::uint8_t*>(s), static_cast<std::uint16_t*>(d), count);
+  } else if constexpr (S == c_i32 && D == c_f16) {
+    host::convert_i32_to_f16_clamped(static_cast<const std::int32_t*>(s), static_cast<std::uint16_t*>(d),
+                                     count);
+  } else if constexpr (S == c_f32 && D == c_f16) {
+    host::convert_f32_to_f16(static_cast<const float*>(s), static_cast<std::uint16_t*>(d), count);
+  } else if constexpr (S == c_f32 && D == c_i8) {
+    host::convert_f32_to_i8(static_cast<const float*>(s), static_cast<std::int8_t*>(d), count);
+  } else if constexpr (S == c_f16 && D == c_i8) {
+    host::convert_f16_to_i8(static_cast<const std::uint16_t*>(s), static_cast<std::int8_t*>(d), count);
+  } else if constexpr (S == c_bf16 && D == c_f32) {
+    host::convert_bf16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
+  } else if constexpr (S == c_bf16 && D == c_f16) {
+    host::convert_bf16_to_f16(static_cast<const std::uint16_t*>(s), static_cast<std::uint16_t*>(d), count);
+  } else {
+    static_assert(S == c_f16 && D == c_f32);
+    host::convert_f16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
+  }
+}
+
 template <int S, int D>
 void convert_run(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
   if constexpr (S == D && S != c_boolean) {
     copy_same<S>(source, destination, count);
+  } else if constexpr (has_bulk_converter<S, D>) {
+    // The converters need disjoint buffers; overlapping ones go element by element.
+    const bool disjoint = source + count * sizeof(typename elem<S>::storage) <= destination ||
+                          destination + count * sizeof(typename elem<D>::storage) <= source;
+    if (disjoint) {
+      convert_bulk<S, D>(source, destination, count);
+    } else {
+      convert_plain<S, D>(source, destination, count);
+    }
   } else if constexpr (!elem<S>::packed && !elem<D>::packed) {
     convert_plain<S, D>(source, destination, count);
   } else {
