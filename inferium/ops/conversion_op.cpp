@@ -7,6 +7,7 @@
 #include "inferium/core/text_value_adapter.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/ops/element_conversion.hpp"
+#include "inferium/ops/node_utilities.hpp"
 
 namespace inferium::ops {
 
@@ -161,7 +162,7 @@ bool element_type_conversion_op::compute_upper_values(graph::tensor_list& output
 }
 
 bool element_type_conversion_op::compute_value_symbols(graph::symbol_lists& symbols) const {
-  const std::vector<core::symbol_ref> copy = input_descriptor(0).value_symbols();
+  const std::vector<core::symbol_ref> copy = descriptor_shared_list_copy(input_descriptor(0));
   if (copy.empty() || symbols.empty()) return false;
   symbols[0] = copy;
   return true;
