@@ -178,7 +178,8 @@ std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(cons
 }
 
 bool is_element_type_conversion_op(graph::node_ptr node) {
-  const bool result = node->node_type_info().is_castable(element_type_conversion_op::type_info());
+  const bool result =
+      node != nullptr && node->node_type_info().is_castable(element_type_conversion_op::type_info());
   node.reset();
   return result;
 }

@@ -55,7 +55,7 @@ inline constexpr const char* destination_element_type_attribute_name = "destinat
 std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(const graph::output_port& input,
                                                                             core::element_type destination);
 
-// True when the node's class is the conversion class or derives from it.
+// True when the node's class is the conversion class or derives from it; false for no node.
 bool is_element_type_conversion_op(graph::node_ptr node);
 
 }  // namespace inferium::ops

@@ -53,6 +53,7 @@ TEST(ConversionOp, OutputTakesDestinationTypeAndInputShape) {
   auto op = convert_input(core::element_type_f16, core::element_type_u4, shape);
   EXPECT_TRUE(is_element_type_conversion_op(op));
   EXPECT_FALSE(is_element_type_conversion_op(graph::make_result_node(op->output_port(0))));
+  EXPECT_FALSE(is_element_type_conversion_op(nullptr));
   EXPECT_EQ(element_type_conversion_op().destination_element_type(), core::element_type_undefined);
 }
 
