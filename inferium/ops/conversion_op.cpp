@@ -14,7 +14,7 @@ namespace inferium::ops {
 namespace {
 
 constexpr const char* class_name = "convert";
-constexpr const char* class_version = "opset1";
+constexpr const char* class_version = graph::graph_class_version;
 
 // The largest value of an element type as its stored bytes (little endian); empty for the types
 // that have none (packed types but u1, the 8-bit and 4-bit floats, string, undefined, dynamic).

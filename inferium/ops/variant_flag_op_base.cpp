@@ -6,7 +6,7 @@ namespace inferium::ops {
 
 namespace {
 constexpr const char* base_name = "variant_flag_op";
-constexpr const char* base_version = "base1";
+constexpr const char* base_version = "op_base";
 constexpr const char* types_do_not_merge = "the input element types differ";
 constexpr const char* type_not_accepted = "the element type must be dynamic, real or u8, not ";
 }  // namespace

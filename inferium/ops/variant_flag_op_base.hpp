@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "inferium/graph/node_base.hpp"
+#include "inferium/graph/op_type_info.hpp"
 
 namespace inferium::ops {
 
@@ -28,6 +29,6 @@ class variant_flag_op_base : public graph::node_base {
 };
 
 // Version text of the operation classes built on this base.
-inline constexpr const char* variant_flag_op_version = "opset1";
+inline constexpr const char* variant_flag_op_version = graph::graph_class_version;
 
 }  // namespace inferium::ops
