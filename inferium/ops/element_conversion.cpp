@@ -284,6 +284,18 @@ inline std::uint16_t to_f16(V v) {
   return core::f32_to_f16(to_f32(v));
 }
 
+// The brain-float rounding of core::f32_to_bf16, written without branches so that conversion
+// loops vectorise: a NaN keeps its upper half, with mantissa bit 0 set when that half's mantissa
+// would be zero.
+inline std::uint16_t bf16_of(float value) {
+  std::uint32_t b;
+  std::memcpy(&b, &value, sizeof b);
+  const std::uint32_t rounded = (b + ((b >> 1) & 0x8000u)) >> 16;
+  const std::uint32_t upper = b >> 16;
+  const std::uint32_t nan_upper = upper | ((upper & 0x7fu) == 0 ? 1u : 0u);
+  return static_cast<std::uint16_t>((b & 0x7fffffffu) > 0x7f800000u ? nan_upper : rounded);
+}
+
 constexpr bool is_integer_code(int c) { return c >= c_i4 && c <= c_u64; }
 
 // The stored form of value v in an element of code D: the storage type for plain codes, the
@@ -293,7 +305,7 @@ inline auto encode(V v) {
   if constexpr (D == c_boolean) {
     return static_cast<std::uint8_t>(v != 0 ? 1 : 0);
   } else if constexpr (D == c_bf16) {
-    return core::f32_to_bf16(to_f32(v));
+    return bf16_of(to_f32(v));
   } else if constexpr (D == c_f16) {
     return to_f16<S>(v);
   } else if constexpr (D == c_f32) {
