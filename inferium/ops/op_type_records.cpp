@@ -1,6 +1,7 @@
 #include "inferium/ops/op_type_records.hpp"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace inferium::ops {
@@ -49,15 +50,20 @@ namespace {
 std::vector<op_type_row> table_rows() {
   std::vector<op_type_row> rows = {
 #define INFERIUM_OP_BASE(id, name, parent) {&id##_type_info, nullptr, true, 0, 0},
-#define INFERIUM_OP_RECORD(id, name, set, parent, sets) {&id##_type_info, nullptr, false, sets, 0},
+// Masks are constant expressions, so a set number outside 1 to 16 does not compile.
+#define INFERIUM_TABLE_MASK(sets) std::integral_constant<op_set_mask, (sets)>::value
+#define INFERIUM_OP_RECORD(id, name, set, parent, sets) \
+  {&id##_type_info, nullptr, false, INFERIUM_TABLE_MASK(sets), 0},
 #define INFERIUM_OP_CLASS(id, name, set, parent, sets) \
-  {&id##_type_info, &id##_default_factory, false, sets, 0},
-#define INFERIUM_OP_GRAPH_CLASS(id, sets) {&id##_type_info, &id##_default_factory, false, sets, 0},
+  {&id##_type_info, &id##_default_factory, false, INFERIUM_TABLE_MASK(sets), 0},
+#define INFERIUM_OP_GRAPH_CLASS(id, sets) \
+  {&id##_type_info, &id##_default_factory, false, INFERIUM_TABLE_MASK(sets), 0},
 #include "inferium/ops/op_type_table.def"
 #undef INFERIUM_OP_BASE
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
 #undef INFERIUM_OP_GRAPH_CLASS
+#undef INFERIUM_TABLE_MASK
   };
   return rows;
 }

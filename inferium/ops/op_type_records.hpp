@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "inferium/core/type_info.hpp"
@@ -62,15 +63,22 @@ using op_set_mask = std::uint32_t;
 // The row's sets follow from its version and from the newer records of its name.
 inline constexpr op_set_mask op_sets_by_version = 0;
 
+// Set numbers outside 1 to 16 throw; in the table, where masks are constants, that is a
+// compile-time error.
+constexpr op_set_mask op_set_bit(std::size_t set) {
+  if (set < 1 || set > op_set_count) throw std::out_of_range("operation sets are numbered from 1 to 16");
+  return op_set_mask{1} << (set - 1);
+}
+
 constexpr op_set_mask op_set_range(std::size_t first, std::size_t last) {
   op_set_mask mask = 0;
-  for (std::size_t k = first; k <= last; ++k) mask |= op_set_mask{1} << (k - 1);
+  for (std::size_t k = first; k <= last; ++k) mask |= op_set_bit(k);
   return mask;
 }
 
 constexpr op_set_mask op_set_list(std::initializer_list<std::size_t> sets) {
   op_set_mask mask = 0;
-  for (std::size_t k : sets) mask |= op_set_mask{1} << (k - 1);
+  for (std::size_t k : sets) mask |= op_set_bit(k);
   return mask;
 }
 
@@ -98,6 +106,12 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
 #undef INFERIUM_OP_GRAPH_CLASS
+
+// The record members of a class that has a row in the table: `type_info()` returns the row's
+// record and `node_type_info` reports it. Used inside the class definition.
+#define INFERIUM_OP_TABLE_RECORD(id)                                                                         \
+  static const ::inferium::core::type_info_record& type_info() { return ::inferium::ops::id##_type_info(); } \
+  const ::inferium::core::type_info_record& node_type_info() const override { return type_info(); }
 
 // One record of the table, with the sets it belongs to once the membership rule is applied.
 struct op_type_row {

@@ -84,6 +84,7 @@ TEST(OpSetTable, SetsHoldTheirRowsAndFactoriesMakeTheirOwnClass) {
       EXPECT_EQ(row.sets, 0u);
     } else {
       EXPECT_NE(op_set_number_of_version(record.version), 0u) << record.name;
+      EXPECT_NE(row.sets, 0u) << record.to_text() << " belongs to no set";
     }
     for (std::size_t k = 1; k <= 16; ++k) {
       const bool expected = row.factory != nullptr && op_set_mask_has(row.sets, k);
