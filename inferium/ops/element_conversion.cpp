@@ -190,6 +190,7 @@ template <typename Layout, typename V, V (*Read)(std::uint32_t)>
 struct packed_elem : Layout {
   static constexpr bool packed = true;
   static V read_at(const std::uint8_t* p, std::uint64_t i) { return Read(Layout::get(p, i)); }
+  static V read_raw(std::uint32_t raw) { return Read(raw); }
 };
 
 inline std::int32_t read_i4(std::uint32_t raw) { return static_cast<std::int32_t>(raw ^ 8u) - 8; }
@@ -375,7 +376,18 @@ inline auto read_value(const std::uint8_t* p, std::uint64_t i) {
 
 template <int S, int D>
 void convert_by_position(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
+  std::uint64_t i = 0;
+  if constexpr (std::is_base_of_v<nibbles, elem<S>> && !elem<D>::packed) {
+    // Two elements per source byte into a plain destination: a loop over whole bytes.
+    using DT = typename elem<D>::storage;
+    DT* d = reinterpret_cast<DT*>(destination);
+    for (; i + 2 <= count; i += 2) {
+      const std::uint8_t byte = source[i >> 1];
+      d[i] = encode<S, D>(elem<S>::read_raw(byte & 15u));
+      d[i + 1] = encode<S, D>(elem<S>::read_raw(byte >> 4));
+    }
+  }
+  for (; i < count; ++i) {
     const auto stored = encode<S, D>(read_value<S>(source, i));
     if constexpr (elem<D>::packed) {
       elem<D>::put(destination, i, stored);
