@@ -1,0 +1,10 @@
+#pragma once
+// The element codecs and whole-array converters that constants use, under two short names:
+// `codec` (8-bit and 4-bit float codes) and `array_convert` (whole-array precision converters).
+
+#include "inferium/graph/conversion_standins.hpp"
+
+namespace inferium::graph {
+namespace codec = standin;
+namespace array_convert = standin;
+}  // namespace inferium::graph
