@@ -3,8 +3,9 @@
 // `codec` (8-bit and 4-bit float codes) and `array_convert` (whole-array precision converters).
 
 #include "inferium/graph/conversion_standins.hpp"
+#include "inferium/host/codegen/precision_converters.hpp"
 
 namespace inferium::graph {
 namespace codec = standin;
-namespace array_convert = standin;
+namespace array_convert = host;
 }  // namespace inferium::graph

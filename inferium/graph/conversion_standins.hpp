@@ -1,7 +1,6 @@
 #pragma once
-// Scalar stand-ins for the 8-bit and 4-bit float codecs and for the whole-array precision
-// converters, with the interfaces of their owners (the operation utilities and the code
-// generation), used until those land. Encoders pick the nearest code by search (ties to the even
+// Scalar stand-ins for the 8-bit and 4-bit float codecs, with the interfaces of their owner (the
+// operation utilities), used until those land. Encoders pick the nearest code by search (ties to the even
 // code); they are simple, not fast. Replaced by the owners' versions in conversion_services.hpp.
 
 #include <array>
@@ -115,46 +114,6 @@ inline std::uint8_t four_bit_quantise(float x) {
     if (x > (normal_float_values[i - 1] + normal_float_values[i]) * 0.5f) code = i;
   }
   return code;
-}
-
-// Whole-array converters.
-
-inline void convert_f16_to_i8(const std::uint16_t* src, std::int8_t* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
-    dst[i] = static_cast<std::int8_t>(truncate_to_int32(core::f16_to_f32(src[i])));
-  }
-}
-
-inline void convert_f32_to_i8(const float* src, std::int8_t* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) dst[i] = static_cast<std::int8_t>(truncate_to_int32(src[i]));
-}
-
-inline void convert_bf16_to_f32(const std::uint16_t* src, float* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) dst[i] = core::bf16_to_f32(src[i]);
-}
-
-inline void convert_f16_to_f32(const std::uint16_t* src, float* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) dst[i] = core::f16_to_f32(src[i]);
-}
-
-inline void convert_bf16_to_f16(const std::uint16_t* src, std::uint16_t* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) dst[i] = core::f32_to_f16(core::bf16_to_f32(src[i]));
-}
-
-inline void convert_f32_to_f16(const float* src, std::uint16_t* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) dst[i] = core::f32_to_f16(src[i]);
-}
-
-inline void convert_i32_to_f16_clamped(const std::int32_t* src, std::uint16_t* dst, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (src[i] < -65504) {
-      dst[i] = 0xFBFF;
-    } else if (src[i] > 65504) {
-      dst[i] = 0x7BFF;
-    } else {
-      dst[i] = core::f32_to_f16(static_cast<float>(src[i]));
-    }
-  }
 }
 
 }  // namespace inferium::graph::standin
