@@ -61,7 +61,7 @@ const core::type_info_record& constant_node::type_info() {
   return record;
 }
 
-constant_node::constant_node() : node_base(output_port_list{}, 1) {}
+constant_node::constant_node() = default;
 
 constant_node::constant_node(bool zero_fill, core::element_type type, const core::static_shape& shape)
     : node_base(output_port_list{}, 1), element_type_(type), shape_(shape) {

@@ -34,7 +34,7 @@ class tensor_backed_buffer final : public host::aligned_buffer {
 class constant_node : public node_base {
  public:
   // The form an operation set creates before visiting attributes: undefined type, scalar shape,
-  // no buffer, not validated.
+  // no buffer, no output until validated.
   constant_node();
   // Allocates a buffer for the type and shape (zeroed when `zero_fill` is set, else only the bits
   // behind the last packed element are cleared), then validates.

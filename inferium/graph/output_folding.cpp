@@ -5,6 +5,7 @@
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/node_default_behaviour.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/type_promotion.hpp"
 #include "inferium/ops/value_bounds.hpp"
 
 namespace inferium::graph {
@@ -32,7 +33,7 @@ std::shared_ptr<constant_node> make_constant_from_tensor(const core::tensor_hand
 
 std::shared_ptr<ops::element_type_conversion_op> make_conversion_of_node(const node_ptr& node,
                                                                          core::element_type type) {
-  return std::make_shared<ops::element_type_conversion_op>(output_port::from_node(node), type);
+  return ops::make_element_type_conversion_op(output_port::from_node(node), type);
 }
 
 output_port_list fold_inputs_from_map(const node_base& node, const folded_value_map& map) {

@@ -11,7 +11,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/element_type_conversion_op.hpp"
+#include "inferium/ops/conversion_op.hpp"
 
 namespace inferium::graph {
 
