@@ -27,6 +27,10 @@ std::vector<std::int64_t> bound_values(const core::tensor_handle& tensor) {
 
 }  // namespace
 
+bool propagate_value_symbols_through_input0(const node_base& node, symbol_lists& symbols) {
+  return ops::propagate_value_symbols(node, {0}, symbols);
+}
+
 std::shared_ptr<constant_node> make_constant_from_tensor(const core::tensor_handle& tensor) {
   return std::make_shared<constant_node>(tensor);
 }

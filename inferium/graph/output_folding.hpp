@@ -29,6 +29,9 @@ output_port_list fold_inputs_from_map(const node_base& node, const folded_value_
 // that differs from the lower one means unbounded.
 bool evaluate_output_as_partial_shape(const output_port& port, core::partial_shape& shape);
 
+// The value-symbol propagation of operations with one data input (input 0).
+bool propagate_value_symbols_through_input0(const node_base& node, symbol_lists& symbols);
+
 std::shared_ptr<ops::element_type_conversion_op> make_conversion_of_node(const node_ptr& node,
                                                                          core::element_type type);
 std::shared_ptr<constant_node> make_constant_from_tensor(const core::tensor_handle& tensor);

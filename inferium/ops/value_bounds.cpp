@@ -1,5 +1,6 @@
 #include "inferium/ops/value_bounds.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -104,6 +105,61 @@ output_bounds output_bounds_copy(const graph::const_output_port& port) {
   evaluate_output_bounds(port);
   const graph::tensor_descriptor& d = port.descriptor();
   return {d.lower_value(), d.upper_value(), d.value_symbols()};
+}
+
+bool propagate_value_symbols(const graph::node_base& node, const std::vector<std::uint64_t>& indices,
+                             graph::symbol_lists& symbols) {
+  std::vector<core::symbol_ref> numbered;  // symbol i + 1 is numbered[i], by class root
+  auto number_of = [&numbered](const core::symbol_ref& s) -> std::int32_t {
+    if (!s) return 0;
+    const core::symbol_ref root = core::dimension_symbol_root(s);
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+      if (numbered[i] == root) return static_cast<std::int32_t>(i + 1);
+    }
+    numbered.push_back(root);
+    return static_cast<std::int32_t>(numbered.size());
+  };
+  graph::tensor_list inputs;
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    const graph::tensor_descriptor& d = node.input_descriptor(i);
+    if (std::find(indices.begin(), indices.end(), i) == indices.end()) {
+      if (!d.bounds_share_data()) return false;
+      inputs.push_back(d.lower_value());
+      continue;
+    }
+    if (!core::partial_shape_is_static(d.partial_shape())) return false;
+    const core::static_shape shape = core::partial_shape_to_lengths(d.partial_shape());
+    core::tensor_handle ids = core::tensor_handle_allocate(core::element_type_i32, shape, core::make_default_allocator());
+    auto* out = core::tensor_handle_data_as<std::int32_t>(ids, core::element_type_i32);
+    const std::uint64_t n = core::tensor_handle_element_count(ids);
+    const std::vector<core::symbol_ref>& held = d.value_symbols();
+    for (std::uint64_t k = 0; k < n; ++k) out[k] = k < held.size() ? number_of(held[k]) : 0;
+    inputs.push_back(std::move(ids));
+  }
+  if (numbered.empty()) return false;
+  // Symbol numbers are signed 32-bit values in the outputs too.
+  graph::tensor_list outputs;
+  for (std::uint64_t k = 0; k < node.output_count(); ++k) {
+    const core::partial_shape& shape = node.output_partial_shape(k);
+    outputs.push_back(core::partial_shape_is_static(shape)
+                          ? core::tensor_handle_allocate(core::element_type_i32, core::partial_shape_to_lengths(shape),
+                                                         core::make_default_allocator())
+                          : core::tensor_handle());
+  }
+  if (!node.evaluate_on_host(outputs, inputs)) return false;
+  symbols.assign(outputs.size(), {});
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (!core::handle_is_set(outputs[k])) continue;
+    const core::element_type type = core::tensor_handle_element_type(outputs[k]);
+    if (!(type == core::element_type_i32)) continue;
+    const auto* values = core::tensor_handle_data_as<const std::int32_t>(outputs[k], type);
+    const std::uint64_t n = core::tensor_handle_element_count(outputs[k]);
+    for (std::uint64_t e = 0; e < n; ++e) {
+      const std::int32_t v = values[e];
+      symbols[k].push_back(v > 0 && static_cast<std::size_t>(v) <= numbered.size() ? numbered[v - 1] : nullptr);
+    }
+  }
+  return true;
 }
 
 bool output_has_equal_bounds(const graph::const_output_port& port) {

@@ -31,6 +31,14 @@ struct output_bounds {
 // The port's bounds and value symbols, evaluated first where needed.
 output_bounds output_bounds_copy(const graph::const_output_port& port);
 
+// Value symbols through host evaluation: each listed input is replaced by a signed 32-bit tensor
+// numbering its value symbols (1, 2, ... per distinct symbol, 0 for none), every other input by
+// its bound when that is known exactly; the node is evaluated on them and the numbers in its
+// outputs are mapped back to symbols, one list per output. False when an input is neither,
+// when no symbol is numbered, or when the evaluation fails.
+bool propagate_value_symbols(const graph::node_base& node, const std::vector<std::uint64_t>& indices,
+                             graph::symbol_lists& symbols);
+
 // True when the port's node is a constant, or when its evaluated bounds are one tensor of the
 // output's type and shape.
 bool output_has_equal_bounds(const graph::const_output_port& port);

@@ -8,7 +8,9 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
+#include "inferium/core/any_value.hpp"
 #include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/static_shape_adapter.hpp"
 
 namespace inferium::graph {
 namespace {
@@ -236,6 +238,35 @@ TEST(ConstantNode, HugeShapesAreRefusedBeforeAnyWrite) {
   EXPECT_THROW(constant_node(core::element_type_f32, {std::uint64_t{1} << 40, std::uint64_t{1} << 40}),
                core::general_error);
   EXPECT_THROW(constant_node(core::element_type_u8, {std::uint64_t{1} << 62}), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::graph
+
+namespace inferium::graph {
+namespace {
+
+TEST(ShapeAttributeAdapter, ReadsAndWritesTheShapeAsSignedLengths) {
+  core::static_shape shape = {2, 3};
+  shape_attribute_adapter adapter(shape);
+  EXPECT_EQ(adapter.get(), (std::vector<std::int64_t>{2, 3}));
+  adapter.set({4, 5, 6});
+  EXPECT_EQ(shape, (core::static_shape{4, 5, 6}));
+  EXPECT_EQ(adapter.get(), (std::vector<std::int64_t>{4, 5, 6}));
+  adapter.set_from_any(core::make_any_value(std::vector<std::int64_t>{7}));
+  EXPECT_EQ(shape, (core::static_shape{7}));
+  adapter.set_from_any(core::make_any_value(core::static_shape{8, 9}));
+  EXPECT_EQ(adapter.get(), (std::vector<std::int64_t>{8, 9}));
+  EXPECT_THROW(adapter.set_from_any(core::any_value()), core::check_failure_error);
+  try {
+    adapter.set_from_any(core::make_any_value(std::int32_t{1}));
+    FAIL() << "an integer was taken for a shape";
+  } catch (const core::check_failure_error&) {
+    FAIL() << "a wrong type is a general error, not a check failure";
+  } catch (const core::general_error&) {
+  }
+  EXPECT_EQ(shape, (core::static_shape{8, 9}));
+  EXPECT_NE(adapter.get_type_info().hash.load(), 0u);
 }
 
 }  // namespace

@@ -178,3 +178,30 @@ TEST(NodeDefaults, UsersAndReachabilityOfGraphOutputs) {
 
 }  // namespace
 }  // namespace inferium::graph
+
+namespace inferium::graph {
+namespace {
+
+TEST(ValueSymbols, SymbolsOfInputZeroPassThroughHostEvaluation) {
+  auto input = make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[3]"));
+  const core::symbol_ref a = std::make_shared<core::symbol_node>();
+  const core::symbol_ref b = std::make_shared<core::symbol_node>();
+  input->output_descriptor(0).set_value_symbols({a, nullptr, b});
+  auto zeros = make_constant_node_from_values<std::int32_t>(core::element_type_i32, {3}, {0});
+  auto sum = std::make_shared<testing::add_op>(input->output_port(0), zeros->output_port(0));
+  symbol_lists symbols;
+  // The second input's value is not known yet: nothing can be propagated.
+  EXPECT_FALSE(propagate_value_symbols_through_input0(*sum, symbols));
+  const core::tensor_handle value = zeros->as_tensor();
+  zeros->output_descriptor(0).set_value_tensor_1(value);
+  zeros->output_descriptor(0).set_value_tensor_2(value);
+  ASSERT_TRUE(propagate_value_symbols_through_input0(*sum, symbols));
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0], (std::vector<core::symbol_ref>{a, nullptr, b}));
+  // No symbol at all: nothing to propagate.
+  input->output_descriptor(0).set_value_symbols({});
+  EXPECT_FALSE(propagate_value_symbols_through_input0(*sum, symbols));
+}
+
+}  // namespace
+}  // namespace inferium::graph
