@@ -216,10 +216,16 @@ std::vector<T> constant_values_as_vector(const constant_node& constant, std::int
   std::vector<T> result(n);
   if (n == 0) return result;
   check_readable(constant, n);
-  if (convert_fast<T>(code, constant.data(), result.data(), n)) return result;
-  decode_elements(type, constant.data(), n, reads_nf4_as_float<T>(),
-                  [&result](std::uint64_t i, auto v) { result[i] = convert_to<T>(v); });
-  return result;
+  if constexpr (std::is_same_v<T, bool>) {
+    // NaN is not equal to zero, so it reads as 1; both zeros read as 0.
+    decode_elements(type, constant.data(), n, false, [&result](std::uint64_t i, auto v) { result[i] = v != 0; });
+    return result;
+  } else {
+    if (convert_fast<T>(code, constant.data(), result.data(), n)) return result;
+    decode_elements(type, constant.data(), n, reads_nf4_as_float<T>(),
+                    [&result](std::uint64_t i, auto v) { result[i] = convert_to<T>(v); });
+    return result;
+  }
 }
 
 template std::vector<std::int8_t> constant_values_as_vector<std::int8_t>(const constant_node&, std::int64_t);
@@ -230,18 +236,7 @@ template std::vector<std::uint64_t> constant_values_as_vector<std::uint64_t>(con
 template std::vector<float> constant_values_as_vector<float>(const constant_node&, std::int64_t);
 template std::vector<double> constant_values_as_vector<double>(const constant_node&, std::int64_t);
 template std::vector<f16_value> constant_values_as_vector<f16_value>(const constant_node&, std::int64_t);
-
-bit_vector constant_values_as_bits(const constant_node& constant, std::int64_t limit) {
-  const std::uint64_t n = read_count(constant, limit);
-  const core::element_type type = constant.element_type();
-  if (type.code() <= 1 || type.code() == 24) raise_unsupported(type);
-  bit_vector result(n);
-  if (n == 0) return result;
-  check_readable(constant, n);
-  // NaN is not equal to zero, so it reads as 1; both zeros read as 0.
-  decode_elements(type, constant.data(), n, false, [&result](std::uint64_t i, auto v) { result.set(i, v != 0); });
-  return result;
-}
+template std::vector<bool> constant_values_as_vector<bool>(const constant_node&, std::int64_t);
 
 std::vector<std::string> constant_values_as_strings(const constant_node& constant) {
   const core::element_type type = constant.single_output_element_type();

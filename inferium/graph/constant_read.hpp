@@ -14,32 +14,13 @@
 
 namespace inferium::graph {
 
-// Bits packed into 32-bit words, bit i in word i / 32 at bit i % 32.
-class bit_vector {
- public:
-  bit_vector() = default;
-  explicit bit_vector(std::uint64_t size) : words_((size + 31) / 32, 0), size_(size) {}
-  std::uint64_t size() const { return size_; }
-  bool operator[](std::uint64_t i) const { return (words_[i / 32] >> (i % 32)) & 1u; }
-  void set(std::uint64_t i, bool value) {
-    const std::uint32_t bit = 1u << (i % 32);
-    words_[i / 32] = value ? (words_[i / 32] | bit) : (words_[i / 32] & ~bit);
-  }
-  const std::vector<std::uint32_t>& words() const { return words_; }
-
- private:
-  std::vector<std::uint32_t> words_;
-  std::uint64_t size_ = 0;
-};
-
 // The first `limit` values (all when the limit is negative or above the element count), decoded
 // by the constant's element type and converted to T. T is std::int8_t, std::int16_t,
-// std::int32_t, std::int64_t, std::uint64_t, float, double or f16_value; `constant_values_as_bits`
-// is the boolean form. A constant with elements but no data is a check failure; the undefined,
-// dynamic and string element types are a general error.
+// std::int32_t, std::int64_t, std::uint64_t, float, double, f16_value or bool (a packed bit
+// vector: not zero gives 1, NaN included). A constant with elements but no data is a check
+// failure; the undefined, dynamic and string element types are a general error.
 template <typename T>
 std::vector<T> constant_values_as_vector(const constant_node& constant, std::int64_t limit = -1);
-bit_vector constant_values_as_bits(const constant_node& constant, std::int64_t limit = -1);
 
 // One text per element: decimal integers, floating values as a stream writes them (with fixed
 // texts for NaN and the infinities), copies of strings.

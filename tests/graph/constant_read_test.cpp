@@ -106,7 +106,7 @@ TEST(ConstantRead, EveryElementTypeDecodesIntoEveryHostType) {
     } else {
       EXPECT_EQ(codes, f16);
     }
-    const bit_vector bits = constant_values_as_bits(*c.constant);
+    const std::vector<bool> bits = constant_values_as_vector<bool>(*c.constant);
     ASSERT_EQ(bits.size(), d.size());
     for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(bits[i], d[i] != 0) << i;
   }
@@ -118,13 +118,13 @@ TEST(ConstantRead, LimitsReadOnlyThePrefix) {
   EXPECT_TRUE(constant_values_as_vector<std::int64_t>(*c, 0).empty());
   EXPECT_EQ(constant_values_as_vector<std::int64_t>(*c, 2), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(constant_values_as_vector<std::int64_t>(*c, 9).size(), 4u);
-  EXPECT_EQ(constant_values_as_bits(*c, 3).size(), 3u);
+  EXPECT_EQ(constant_values_as_vector<bool>(*c, 3).size(), 3u);
 }
 
 TEST(ConstantRead, SpecialValues) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto f32 = raw(core::element_type_f32, 4, bytes_of(std::vector<float>{nan, -0.0f, 1e30f, -1e30f}));
-  const bit_vector bits = constant_values_as_bits(*f32);
+  const std::vector<bool> bits = constant_values_as_vector<bool>(*f32);
   EXPECT_TRUE(bits[0]);
   EXPECT_FALSE(bits[1]);
   // Values without an integer image give the smallest value of the width.
@@ -189,7 +189,7 @@ TEST(ConstantRead, ConstantWithElementsButNoBufferIsACheckFailure) {
   auto c = constant_node_default_factory();
   c->set_element_type(core::element_type_i32);
   EXPECT_THROW(constant_values_as_vector<std::int64_t>(*c), core::check_failure_error);
-  EXPECT_THROW(constant_values_as_bits(*c), core::check_failure_error);
+  EXPECT_THROW(constant_values_as_vector<bool>(*c), core::check_failure_error);
   c->run_validation();
   EXPECT_THROW(constant_values_as_strings(*c), core::check_failure_error);
   EXPECT_THROW(constant_values_as_vector<std::int64_t>(*constant_node_default_factory()), core::general_error);
