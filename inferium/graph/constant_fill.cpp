@@ -71,7 +71,9 @@ integer_limits limits_of(std::int32_t code) {
   }
 }
 
-bool is_integer_target(std::int32_t code) { return code == 2 || (code >= 8 && code <= 11) || (code >= 17 && code <= 20); }
+bool is_integer_target(std::int32_t code) {
+  return code == 2 || (code >= 8 && code <= 11) || (code >= 17 && code <= 20);
+}
 
 // Least and greatest finite values of the small floating formats, from their codes.
 struct float_limits {
@@ -100,7 +102,8 @@ bool scalar_in_range(std::int32_t code, T v) {
   if constexpr (std::is_integral_v<T>) {
     if (is_integer_target(code)) {
       // Signed sources into targets at least as wide and of the same width are stored unchecked.
-      if (std::is_same_v<T, std::int32_t> && (code == 10 || code == 11 || code == 19 || code == 20)) return true;
+      if (std::is_same_v<T, std::int32_t> && (code == 10 || code == 11 || code == 19 || code == 20))
+        return true;
       if (std::is_same_v<T, std::int64_t> && (code == 11 || code == 20)) return true;
       if (std::is_same_v<T, std::uint64_t> && code == 20) return true;
       const integer_limits l = limits_of(code);
@@ -261,8 +264,9 @@ void dispatch_storage(std::int32_t code, bool checked, Action action) {
       action(std::uint16_t{}, [code](T v) { return encode_small_float(code, static_cast<float>(v)); });
       break;
     default:  // 22, 23, 26
-      action(std::uint8_t{},
-             [code](T v) { return static_cast<std::uint8_t>(encode_small_float(code, static_cast<float>(v))); });
+      action(std::uint8_t{}, [code](T v) {
+        return static_cast<std::uint8_t>(encode_small_float(code, static_cast<float>(v)));
+      });
       break;
   }
 }
@@ -276,7 +280,8 @@ void constant_fill_with_scalar(constant_node& constant, T value) {
   if (code == 0 || code == 1) INFERIUM_THROW(no_type_message);
   if (code == 24) {
     std::ostringstream out;
-    stream_text_element_types(out, scalar_string_first_text, source_type_of<T>(), scalar_string_second_text, type);
+    stream_text_element_types(out, scalar_string_first_text, source_type_of<T>(), scalar_string_second_text,
+                              type);
     INFERIUM_THROW(out.str());
   }
   if (element_type_is_packed(type)) {
@@ -300,7 +305,8 @@ void constant_fill_from_values(constant_node& constant, const std::vector<T>& va
   if (code == 0 || code == 1) INFERIUM_THROW(no_type_message);
   if (code == 24) {
     std::ostringstream out;
-    stream_text_element_types(out, write_string_first_text, source_type_of<T>(), write_string_second_text, type);
+    stream_text_element_types(out, write_string_first_text, source_type_of<T>(), write_string_second_text,
+                              type);
     INFERIUM_THROW(out.str());
   }
   if (element_type_is_packed(type)) {
@@ -314,7 +320,8 @@ void constant_fill_from_values(constant_node& constant, const std::vector<T>& va
 }
 
 template <typename T>
-constant_node::constant_node(core::element_type type, const core::static_shape& shape, const std::vector<T>& values)
+constant_node::constant_node(core::element_type type, const core::static_shape& shape,
+                             const std::vector<T>& values)
     : constant_node(false, type, shape) {
   const std::uint64_t n = element_count();
   const std::uint64_t k = values.size();
@@ -331,8 +338,8 @@ constant_node::constant_node(core::element_type type, const core::static_shape& 
   constant_fill_from_values(*this, values);
 }
 
-#define INFERIUM_FILL_INSTANCES(T)                                                             \
-  template void constant_fill_with_scalar<T>(constant_node & constant, T value);               \
+#define INFERIUM_FILL_INSTANCES(T)                                               \
+  template void constant_fill_with_scalar<T>(constant_node & constant, T value); \
   template void constant_fill_from_values<T>(constant_node & constant, const std::vector<T>& values);
 INFERIUM_FILL_INSTANCES(std::int32_t)
 INFERIUM_FILL_INSTANCES(float)
@@ -341,16 +348,21 @@ INFERIUM_FILL_INSTANCES(std::uint64_t)
 INFERIUM_FILL_INSTANCES(double)
 #undef INFERIUM_FILL_INSTANCES
 
-template constant_node::constant_node(core::element_type, const core::static_shape&, const std::vector<std::int32_t>&);
-template constant_node::constant_node(core::element_type, const core::static_shape&, const std::vector<float>&);
-template constant_node::constant_node(core::element_type, const core::static_shape&, const std::vector<std::int64_t>&);
-template constant_node::constant_node(core::element_type, const core::static_shape&, const std::vector<std::uint64_t>&);
+template constant_node::constant_node(core::element_type, const core::static_shape&,
+                                      const std::vector<std::int32_t>&);
+template constant_node::constant_node(core::element_type, const core::static_shape&,
+                                      const std::vector<float>&);
+template constant_node::constant_node(core::element_type, const core::static_shape&,
+                                      const std::vector<std::int64_t>&);
+template constant_node::constant_node(core::element_type, const core::static_shape&,
+                                      const std::vector<std::uint64_t>&);
 
 // Message writers.
 
-std::ostream& stream_value_count_message(std::ostream& out, const char* text_a, const core::static_shape& shape,
-                                         const char* text_b, std::uint64_t value_count, const char* text_c,
-                                         const char* chosen, std::uint64_t element_count, const char* text_d) {
+std::ostream& stream_value_count_message(std::ostream& out, const char* text_a,
+                                         const core::static_shape& shape, const char* text_b,
+                                         std::uint64_t value_count, const char* text_c, const char* chosen,
+                                         std::uint64_t element_count, const char* text_d) {
   out << text_a;
   core::shape_print(out, shape);
   return out << text_b << value_count << text_c << chosen << element_count << text_d;
@@ -370,15 +382,14 @@ std::ostream& stream_text_dimension(std::ostream& out, const char* text, const c
 }
 
 std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a, const std::string& a,
-                                                  const char* text_b, const std::string& b, const char* text_c) {
+                                                  const char* text_b, const std::string& b,
+                                                  const char* text_c) {
   return out << text_a << a << text_b << b << text_c;
 }
 
-std::ostream& stream_text_number_text_number_text_shape_text_string(std::ostream& out, const char* text_a,
-                                                                    std::int64_t a, const char* text_b, std::int64_t b,
-                                                                    const char* text_c,
-                                                                    const core::partial_shape& shape,
-                                                                    const char* text_d, const std::string& s) {
+std::ostream& stream_text_number_text_number_text_shape_text_string(
+    std::ostream& out, const char* text_a, std::int64_t a, const char* text_b, std::int64_t b,
+    const char* text_c, const core::partial_shape& shape, const char* text_d, const std::string& s) {
   out << text_a << a << text_b << b << text_c;
   core::partial_shape_print(out, shape);
   return out << text_d << s;

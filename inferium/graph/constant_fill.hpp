@@ -30,28 +30,32 @@ void constant_fill_from_values(constant_node& constant, const std::vector<T>& va
 // A constant filled by the value-count rule, owned by a shared pointer (std::int32_t,
 // std::int64_t or std::uint64_t values).
 template <typename T>
-std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type type, const core::static_shape& shape,
+std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type type,
+                                                              const core::static_shape& shape,
                                                               const std::vector<T>& values) {
   return std::make_shared<constant_node>(type, shape, values);
 }
 template <typename T>
-std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type type, const core::static_shape& shape,
+std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type type,
+                                                              const core::static_shape& shape,
                                                               std::initializer_list<T> values) {
   return std::make_shared<constant_node>(type, shape, std::vector<T>(values));
 }
 
 // Message writers: each writes its pieces in the order of its arguments.
-std::ostream& stream_value_count_message(std::ostream& out, const char* text_a, const core::static_shape& shape,
-                                         const char* text_b, std::uint64_t value_count, const char* text_c,
-                                         const char* chosen, std::uint64_t element_count, const char* text_d);
+std::ostream& stream_value_count_message(std::ostream& out, const char* text_a,
+                                         const core::static_shape& shape, const char* text_b,
+                                         std::uint64_t value_count, const char* text_c, const char* chosen,
+                                         std::uint64_t element_count, const char* text_d);
 std::ostream& stream_text_element_types(std::ostream& out, const char* text_a, core::element_type a,
                                         const char* text_b, core::element_type b);
 std::ostream& stream_text_dimension(std::ostream& out, const char* text, const core::dimension& d);
 std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a, const std::string& a,
-                                                  const char* text_b, const std::string& b, const char* text_c);
+                                                  const char* text_b, const std::string& b,
+                                                  const char* text_c);
 std::ostream& stream_text_number_text_number_text_shape_text_string(std::ostream& out, const char* text_a,
-                                                                    std::int64_t a, const char* text_b, std::int64_t b,
-                                                                    const char* text_c,
+                                                                    std::int64_t a, const char* text_b,
+                                                                    std::int64_t b, const char* text_c,
                                                                     const core::partial_shape& shape,
                                                                     const char* text_d, const std::string& s);
 // "" for an empty list, otherwise the values between an opening and a closing text.

@@ -139,7 +139,8 @@ void constant_node::allocate_buffer(bool zero_fill) {
   const std::uint64_t bytes = sized ? ops::element_storage_bytes(element_type_, n) : 0;
   try {
     if (is_string(element_type_)) {
-      data_buffer_ = std::make_shared<transformations::string_element_buffer>(n, bytes, constant_data_alignment, true);
+      data_buffer_ =
+          std::make_shared<transformations::string_element_buffer>(n, bytes, constant_data_alignment, true);
       return;
     }
     data_buffer_ = std::make_shared<host::aligned_buffer>(bytes, constant_data_alignment);
@@ -172,7 +173,8 @@ bool constant_node::evaluate_on_host(tensor_list& outputs, const tensor_list& /*
     // The copy below is sized by the constant; a tensor of another type would be read past the
     // constant's data or filled with a wrong layout.
     const core::element_type target = core::tensor_handle_element_type(outputs[0]);
-    if (!(target == element_type_)) INFERIUM_THROW(output_type_first_text, element_type_, output_type_second_text, target);
+    if (!(target == element_type_))
+      INFERIUM_THROW(output_type_first_text, element_type_, output_type_second_text, target);
     core::tensor_handle_set_shape(outputs[0], shape_);
   }
   if (element_count() == 0) return true;

@@ -98,7 +98,6 @@ class constant_node : public node_base {
   constant_node(clone_tag, const constant_node& other);
 
  private:
-
   void compute_strides();
   void check_typed_access(core::element_type type) const;
   void check_has_data() const;

@@ -46,7 +46,8 @@ S load(const void* data, std::uint64_t i) {
 // (signed types), std::uint64_t (unsigned types), float or double. For nf4, `nf4_as_float` selects
 // the code book's value over the index.
 template <typename Sink>
-void decode_elements(core::element_type type, const void* data, std::uint64_t n, bool nf4_as_float, Sink sink) {
+void decode_elements(core::element_type type, const void* data, std::uint64_t n, bool nf4_as_float,
+                     Sink sink) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   switch (type.code()) {
     case 2:
@@ -109,7 +110,8 @@ void decode_elements(core::element_type type, const void* data, std::uint64_t n,
       break;
     case 21:
       if (nf4_as_float) {
-        for (std::uint64_t i = 0; i < n; ++i) sink(i, codec::four_bit_normal_float_value(packed_field_get<4>(bytes, i)));
+        for (std::uint64_t i = 0; i < n; ++i)
+          sink(i, codec::four_bit_normal_float_value(packed_field_get<4>(bytes, i)));
       } else {
         for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<4>(bytes, i)});
       }
@@ -138,17 +140,25 @@ template <typename D, typename V>
 D convert_to(V v) {
   constexpr bool floating = std::is_floating_point_v<V>;
   if constexpr (std::is_same_v<D, std::int8_t> || std::is_same_v<D, std::int16_t>) {
-    if constexpr (floating) return static_cast<D>(truncate_to_int32(v));
-    else return static_cast<D>(v);
+    if constexpr (floating)
+      return static_cast<D>(truncate_to_int32(v));
+    else
+      return static_cast<D>(v);
   } else if constexpr (std::is_same_v<D, std::int32_t>) {
-    if constexpr (floating) return truncate_to_int32(v);
-    else return static_cast<D>(v);
+    if constexpr (floating)
+      return truncate_to_int32(v);
+    else
+      return static_cast<D>(v);
   } else if constexpr (std::is_same_v<D, std::int64_t>) {
-    if constexpr (floating) return truncate_to_int64(v);
-    else return static_cast<D>(v);
+    if constexpr (floating)
+      return truncate_to_int64(v);
+    else
+      return static_cast<D>(v);
   } else if constexpr (std::is_same_v<D, std::uint64_t>) {
-    if constexpr (floating) return truncate_to_uint64(v);
-    else return static_cast<D>(v);
+    if constexpr (floating)
+      return truncate_to_uint64(v);
+    else
+      return static_cast<D>(v);
   } else if constexpr (std::is_same_v<D, float> || std::is_same_v<D, double>) {
     return static_cast<D>(v);
   } else {
@@ -166,11 +176,14 @@ constexpr bool reads_nf4_as_float() {
 template <typename D>
 bool convert_fast(std::int32_t code, const void* data, D* out, std::uint64_t n) {
   if constexpr (std::is_same_v<D, std::int8_t>) {
-    if (code == 4) return array_convert::convert_f16_to_i8(static_cast<const std::uint16_t*>(data), out, n), true;
+    if (code == 4)
+      return array_convert::convert_f16_to_i8(static_cast<const std::uint16_t*>(data), out, n), true;
     if (code == 5) return array_convert::convert_f32_to_i8(static_cast<const float*>(data), out, n), true;
   } else if constexpr (std::is_same_v<D, float>) {
-    if (code == 3) return array_convert::convert_bf16_to_f32(static_cast<const std::uint16_t*>(data), out, n), true;
-    if (code == 4) return array_convert::convert_f16_to_f32(static_cast<const std::uint16_t*>(data), out, n), true;
+    if (code == 3)
+      return array_convert::convert_bf16_to_f32(static_cast<const std::uint16_t*>(data), out, n), true;
+    if (code == 4)
+      return array_convert::convert_f16_to_f32(static_cast<const std::uint16_t*>(data), out, n), true;
     if (code == 19) return convert_u32_to_float(static_cast<const std::uint32_t*>(data), out, n), true;
   } else if constexpr (std::is_same_v<D, double>) {
     if (code == 19) return convert_u32_to_double(static_cast<const std::uint32_t*>(data), out, n), true;
@@ -182,7 +195,8 @@ bool convert_fast(std::int32_t code, const void* data, D* out, std::uint64_t n) 
     if (code == 4) return std::memcpy(codes, data, n * 2), true;
     if (code == 5) return array_convert::convert_f32_to_f16(static_cast<const float*>(data), codes, n), true;
     if (code == 10) {
-      return array_convert::convert_i32_to_f16_clamped(static_cast<const std::int32_t*>(data), codes, n), true;
+      return array_convert::convert_i32_to_f16_clamped(static_cast<const std::int32_t*>(data), codes, n),
+             true;
     }
   }
   return false;
@@ -218,7 +232,8 @@ std::vector<T> constant_values_as_vector(const constant_node& constant, std::int
   check_readable(constant, n);
   if constexpr (std::is_same_v<T, bool>) {
     // NaN is not equal to zero, so it reads as 1; both zeros read as 0.
-    decode_elements(type, constant.data(), n, false, [&result](std::uint64_t i, auto v) { result[i] = v != 0; });
+    decode_elements(type, constant.data(), n, false,
+                    [&result](std::uint64_t i, auto v) { result[i] = v != 0; });
     return result;
   } else {
     if (convert_fast<T>(code, constant.data(), result.data(), n)) return result;
@@ -229,10 +244,14 @@ std::vector<T> constant_values_as_vector(const constant_node& constant, std::int
 }
 
 template std::vector<std::int8_t> constant_values_as_vector<std::int8_t>(const constant_node&, std::int64_t);
-template std::vector<std::int16_t> constant_values_as_vector<std::int16_t>(const constant_node&, std::int64_t);
-template std::vector<std::int32_t> constant_values_as_vector<std::int32_t>(const constant_node&, std::int64_t);
-template std::vector<std::int64_t> constant_values_as_vector<std::int64_t>(const constant_node&, std::int64_t);
-template std::vector<std::uint64_t> constant_values_as_vector<std::uint64_t>(const constant_node&, std::int64_t);
+template std::vector<std::int16_t> constant_values_as_vector<std::int16_t>(const constant_node&,
+                                                                           std::int64_t);
+template std::vector<std::int32_t> constant_values_as_vector<std::int32_t>(const constant_node&,
+                                                                           std::int64_t);
+template std::vector<std::int64_t> constant_values_as_vector<std::int64_t>(const constant_node&,
+                                                                           std::int64_t);
+template std::vector<std::uint64_t> constant_values_as_vector<std::uint64_t>(const constant_node&,
+                                                                             std::int64_t);
 template std::vector<float> constant_values_as_vector<float>(const constant_node&, std::int64_t);
 template std::vector<double> constant_values_as_vector<double>(const constant_node&, std::int64_t);
 template std::vector<f16_value> constant_values_as_vector<f16_value>(const constant_node&, std::int64_t);

@@ -18,7 +18,8 @@ namespace inferium::graph {
 namespace {
 
 constexpr const char* null_data_message = "Values cannot be read from a null data pointer";
-constexpr const char* unsupported_type_message = "Values of this element type cannot be read as 64-bit integers: ";
+constexpr const char* unsupported_type_message =
+    "Values of this element type cannot be read as 64-bit integers: ";
 constexpr const char* axis_condition = "axis lies within the rank";
 // The axis message: text of 5 characters, the axis, text of 31 characters, the range's ends.
 constexpr const char* axis_text_5 = "Axis ";
@@ -119,7 +120,8 @@ std::shared_ptr<constant_node> constant_from_source(const const_output_port& por
   // The port's node is shared as read-only; constants are never changed through this result.
   const node_ptr node = std::const_pointer_cast<node_base>(port.node_shared());
   if (auto constant = cast_to_constant(node)) return constant;
-  if (ops::output_has_equal_bounds(port)) return std::make_shared<constant_node>(port.descriptor().upper_value());
+  if (ops::output_has_equal_bounds(port))
+    return std::make_shared<constant_node>(port.descriptor().upper_value());
   return nullptr;
 }
 
@@ -138,10 +140,12 @@ std::vector<std::int64_t> values_as_int64(core::element_type type, const void* d
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   switch (type.code()) {
     case 3:
-      read_all<std::uint16_t>(out, data, [](std::uint16_t v) { return truncate_to_int64(core::bf16_to_f32(v)); });
+      read_all<std::uint16_t>(out, data,
+                              [](std::uint16_t v) { return truncate_to_int64(core::bf16_to_f32(v)); });
       break;
     case 4:
-      read_all<std::uint16_t>(out, data, [](std::uint16_t v) { return truncate_to_int64(core::f16_to_f32(v)); });
+      read_all<std::uint16_t>(out, data,
+                              [](std::uint16_t v) { return truncate_to_int64(core::f16_to_f32(v)); });
       break;
     case 5:
       read_all<float>(out, data, [](float v) { return saturate_to_int64(v); });
@@ -192,27 +196,35 @@ std::vector<std::int64_t> values_as_int64(core::element_type type, const void* d
 
 std::vector<std::int64_t> tensor_values_as_int64(const core::tensor_handle& tensor) {
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  return values_as_int64(type, core::tensor_handle_data(tensor, type), core::tensor_handle_element_count(tensor));
+  return values_as_int64(type, core::tensor_handle_data(tensor, type),
+                         core::tensor_handle_element_count(tensor));
 }
 
-core::tensor_handle element_type_max_value_tensor(core::element_type type) { return limit_tensor(type, true); }
+core::tensor_handle element_type_max_value_tensor(core::element_type type) {
+  return limit_tensor(type, true);
+}
 
-core::tensor_handle element_type_min_value_tensor(core::element_type type) { return limit_tensor(type, false); }
+core::tensor_handle element_type_min_value_tensor(core::element_type type) {
+  return limit_tensor(type, false);
+}
 
 // Axes.
 
-bool axis_in_range(std::int64_t axis, std::int64_t rank) { return axis == 0 || (-rank <= axis && axis < rank); }
+bool axis_in_range(std::int64_t axis, std::int64_t rank) {
+  return axis == 0 || (-rank <= axis && axis < rank);
+}
 
 void check_axis_in_range(std::int64_t axis, const core::dimension& rank, const node_base* node) {
   const std::int64_t r = core::dimension_length(rank);
   if (axis_in_range(axis, r)) return;
-  const std::string message =
-      core::message_parts(axis_text_5, axis, axis_text_31, -r, axis_separator, std::max<std::int64_t>(r - 1, 0), axis_close);
+  const std::string message = core::message_parts(axis_text_5, axis, axis_text_31, -r, axis_separator,
+                                                  std::max<std::int64_t>(r - 1, 0), axis_close);
   if (node != nullptr) check_failure_with_node(__FILE__, __LINE__, axis_condition, *node, message);
   core::throw_check_failure(__FILE__, __LINE__, axis_condition, core::empty_error_context, message);
 }
 
-void check_axes_in_range(const std::vector<std::int64_t>& axes, const core::dimension& rank, const node_base* node) {
+void check_axes_in_range(const std::vector<std::int64_t>& axes, const core::dimension& rank,
+                         const node_base* node) {
   for (std::int64_t axis : axes) check_axis_in_range(axis, rank, node);
 }
 
@@ -221,14 +233,15 @@ std::int64_t normalize_axis_checked(std::int64_t axis, const core::dimension& ra
   return normalize_axis_value(axis, core::dimension_length(rank));
 }
 
-void normalize_axes_checked(std::vector<std::int64_t>& axes, const core::dimension& rank, const node_base* node) {
+void normalize_axes_checked(std::vector<std::int64_t>& axes, const core::dimension& rank,
+                            const node_base* node) {
   check_axes_in_range(axes, rank, node);
   const std::int64_t r = core::dimension_length(rank);
   for (std::int64_t& axis : axes) axis = normalize_axis_value(axis, r);
 }
 
-std::vector<std::int64_t> normalize_axes_from_tensor(const core::tensor_handle& tensor, const core::dimension& rank,
-                                                     const node_base* node) {
+std::vector<std::int64_t> normalize_axes_from_tensor(const core::tensor_handle& tensor,
+                                                     const core::dimension& rank, const node_base* node) {
   std::vector<std::int64_t> axes = tensor_values_as_int64(tensor);
   normalize_axes_checked(axes, rank, node);
   return axes;
@@ -237,7 +250,8 @@ std::vector<std::int64_t> normalize_axes_from_tensor(const core::tensor_handle& 
 std::set<std::uint64_t> normalized_axis_set_from_tensor(const core::tensor_handle& tensor,
                                                         const core::dimension& rank, const node_base* node) {
   std::set<std::uint64_t> set;
-  for (std::int64_t axis : normalize_axes_from_tensor(tensor, rank, node)) set.insert(static_cast<std::uint64_t>(axis));
+  for (std::int64_t axis : normalize_axes_from_tensor(tensor, rank, node))
+    set.insert(static_cast<std::uint64_t>(axis));
   return set;
 }
 
@@ -267,7 +281,8 @@ void append_descending_indices(std::vector<std::int64_t>& values, std::int64_t c
 }
 
 bool shape_has_compatible_dimension(const core::dimension& d, const std::vector<core::dimension>& dims) {
-  return std::any_of(dims.begin(), dims.end(), [&](const core::dimension& x) { return core::dimension_compatible(x, d); });
+  return std::any_of(dims.begin(), dims.end(),
+                     [&](const core::dimension& x) { return core::dimension_compatible(x, d); });
 }
 
 std::vector<core::partial_shape> node_input_partial_shapes(const node_base& node) {
@@ -288,8 +303,8 @@ std::ostream& stream_text_element_type_pair_text(std::ostream& out, const char* 
   return out << c;
 }
 
-std::ostream& stream_text_element_type_pair(std::ostream& out, const char* a, core::element_type t1, const char* b,
-                                            core::element_type t2) {
+std::ostream& stream_text_element_type_pair(std::ostream& out, const char* a, core::element_type t1,
+                                            const char* b, core::element_type t2) {
   out << a;
   core::element_type_print(out, t1);
   out << b;
@@ -304,8 +319,9 @@ std::ostream& stream_element_type_pair_text(std::ostream& out, core::element_typ
   return out << b;
 }
 
-std::ostream& stream_text_uint_list_text_shape(std::ostream& out, const char* a, const std::vector<std::uint64_t>& list,
-                                               const char* b, const core::static_shape& shape) {
+std::ostream& stream_text_uint_list_text_shape(std::ostream& out, const char* a,
+                                               const std::vector<std::uint64_t>& list, const char* b,
+                                               const core::static_shape& shape) {
   out << a;
   core::print_uint64_list(out, list);
   out << b;
@@ -317,14 +333,16 @@ std::ostream& stream_text_shape(std::ostream& out, const char* a, const core::st
   return core::shape_print(out, shape);
 }
 
-std::ostream& stream_text_shape_text(std::ostream& out, const char* a, const core::static_shape& shape, const char* b) {
+std::ostream& stream_text_shape_text(std::ostream& out, const char* a, const core::static_shape& shape,
+                                     const char* b) {
   out << a;
   core::shape_print(out, shape);
   return out << b;
 }
 
-std::ostream& stream_text_shape_text_number_text(std::ostream& out, const char* a, const core::static_shape& shape,
-                                                 const char* b, std::uint64_t number, const char* c) {
+std::ostream& stream_text_shape_text_number_text(std::ostream& out, const char* a,
+                                                 const core::static_shape& shape, const char* b,
+                                                 std::uint64_t number, const char* c) {
   out << a;
   core::shape_print(out, shape);
   return out << b << number << c;

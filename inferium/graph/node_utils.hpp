@@ -52,11 +52,13 @@ bool axis_in_range(std::int64_t axis, std::int64_t rank);
 // Check failure naming the node (when given) for an axis outside [-rank, rank - 1]; axis 0 is
 // accepted for every rank. A dynamic rank is the general error of the length conversion.
 void check_axis_in_range(std::int64_t axis, const core::dimension& rank, const node_base* node);
-void check_axes_in_range(const std::vector<std::int64_t>& axes, const core::dimension& rank, const node_base* node);
+void check_axes_in_range(const std::vector<std::int64_t>& axes, const core::dimension& rank,
+                         const node_base* node);
 std::int64_t normalize_axis_checked(std::int64_t axis, const core::dimension& rank, const node_base* node);
-void normalize_axes_checked(std::vector<std::int64_t>& axes, const core::dimension& rank, const node_base* node);
-std::vector<std::int64_t> normalize_axes_from_tensor(const core::tensor_handle& tensor, const core::dimension& rank,
-                                                     const node_base* node);
+void normalize_axes_checked(std::vector<std::int64_t>& axes, const core::dimension& rank,
+                            const node_base* node);
+std::vector<std::int64_t> normalize_axes_from_tensor(const core::tensor_handle& tensor,
+                                                     const core::dimension& rank, const node_base* node);
 std::set<std::uint64_t> normalized_axis_set_from_tensor(const core::tensor_handle& tensor,
                                                         const core::dimension& rank, const node_base* node);
 bool axes_unique_and_below(const std::vector<std::int64_t>& values, std::int64_t n);
@@ -70,15 +72,18 @@ std::vector<core::partial_shape> node_input_partial_shapes(const node_base& node
 // Message writers: each writes its arguments in order and returns the stream.
 std::ostream& stream_text_element_type_pair_text(std::ostream& out, const char* a, core::element_type t1,
                                                  const char* b, core::element_type t2, const char* c);
-std::ostream& stream_text_element_type_pair(std::ostream& out, const char* a, core::element_type t1, const char* b,
-                                            core::element_type t2);
+std::ostream& stream_text_element_type_pair(std::ostream& out, const char* a, core::element_type t1,
+                                            const char* b, core::element_type t2);
 std::ostream& stream_element_type_pair_text(std::ostream& out, core::element_type t1, const char* a,
                                             core::element_type t2, const char* b);
-std::ostream& stream_text_uint_list_text_shape(std::ostream& out, const char* a, const std::vector<std::uint64_t>& list,
-                                               const char* b, const core::static_shape& shape);
+std::ostream& stream_text_uint_list_text_shape(std::ostream& out, const char* a,
+                                               const std::vector<std::uint64_t>& list, const char* b,
+                                               const core::static_shape& shape);
 std::ostream& stream_text_shape(std::ostream& out, const char* a, const core::static_shape& shape);
-std::ostream& stream_text_shape_text(std::ostream& out, const char* a, const core::static_shape& shape, const char* b);
-std::ostream& stream_text_shape_text_number_text(std::ostream& out, const char* a, const core::static_shape& shape,
-                                                 const char* b, std::uint64_t number, const char* c);
+std::ostream& stream_text_shape_text(std::ostream& out, const char* a, const core::static_shape& shape,
+                                     const char* b);
+std::ostream& stream_text_shape_text_number_text(std::ostream& out, const char* a,
+                                                 const core::static_shape& shape, const char* b,
+                                                 std::uint64_t number, const char* c);
 
 }  // namespace inferium::graph

@@ -110,7 +110,8 @@ void fill_fields(std::uint8_t* block, std::uint64_t n, std::uint8_t field) {
 
 template <int Width, typename T>
 void write_fields(std::uint8_t* block, core::element_type target, const std::vector<T>& values) {
-  for (std::uint64_t i = 0; i < values.size(); ++i) packed_field_set<Width>(block, i, encode_field(target, values[i]));
+  for (std::uint64_t i = 0; i < values.size(); ++i)
+    packed_field_set<Width>(block, i, encode_field(target, values[i]));
 }
 
 }  // namespace
@@ -199,8 +200,8 @@ void packed_write(constant_node& constant, const std::vector<T>& values) {
   }
 }
 
-#define INFERIUM_PACKED_INSTANCES(T)                                      \
-  template void packed_fill<T>(constant_node & constant, T value);        \
+#define INFERIUM_PACKED_INSTANCES(T)                               \
+  template void packed_fill<T>(constant_node & constant, T value); \
   template void packed_write<T>(constant_node & constant, const std::vector<T>& values);
 INFERIUM_PACKED_INSTANCES(bool)
 INFERIUM_PACKED_INSTANCES(std::int8_t)
@@ -217,10 +218,12 @@ INFERIUM_PACKED_INSTANCES(f16_value)
 std::vector<std::uint64_t> constant_values_raw64(const constant_node& constant) {
   const std::uint64_t n = constant.element_count();
   if (core::element_type_byte_size(constant.element_type()) < 8 && n != 0) {
-    core::throw_check_failure(__FILE__, __LINE__, raw_width_condition, core::empty_error_context, raw_width_message);
+    core::throw_check_failure(__FILE__, __LINE__, raw_width_condition, core::empty_error_context,
+                              raw_width_message);
   }
   if (constant.data() == nullptr) {
-    core::throw_check_failure(__FILE__, __LINE__, raw_data_condition, core::empty_error_context, raw_data_message);
+    core::throw_check_failure(__FILE__, __LINE__, raw_data_condition, core::empty_error_context,
+                              raw_data_message);
   }
   if (n == 0) return {};
   std::vector<std::uint64_t> words(constant.buffer()->size() / 8);

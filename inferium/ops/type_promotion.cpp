@@ -6,7 +6,9 @@
 namespace inferium::ops {
 
 namespace {
-bool is_16_bit_float(core::element_type t) { return t == core::element_type_bf16 || t == core::element_type_f16; }
+bool is_16_bit_float(core::element_type t) {
+  return t == core::element_type_bf16 || t == core::element_type_f16;
+}
 }  // namespace
 
 bool node_needs_type_promotion(const graph::node_base& node) {
@@ -22,7 +24,8 @@ bool node_needs_type_promotion(const graph::node_base& node) {
   return false;
 }
 
-graph::node_ptr node_with_promoted_types(const graph::node_base& node, const graph::output_port_list& inputs) {
+graph::node_ptr node_with_promoted_types(const graph::node_base& node,
+                                         const graph::output_port_list& inputs) {
   graph::output_port_list promoted;
   promoted.reserve(inputs.size());
   for (const graph::output_port& input : inputs) {

@@ -57,7 +57,8 @@ void store_node_bounds(graph::node_base& node) {
     if (!core::handle_is_set(lower[k]) || !core::handle_is_set(upper[k])) continue;
     graph::tensor_descriptor& d = node.output_descriptor(k);
     if (!core::partial_shape_is_static(d.partial_shape())) continue;
-    if (core::tensor_handle_shape(lower[k]) != d.static_shape() || !(core::tensor_handle_element_type(lower[k]) == d.element_type())) {
+    if (core::tensor_handle_shape(lower[k]) != d.static_shape() ||
+        !(core::tensor_handle_element_type(lower[k]) == d.element_type())) {
       continue;
     }
     d.set_value_tensor_1(lower[k]);
@@ -78,7 +79,8 @@ bool evaluate_node_on_upper_bounds(const graph::node_base& node, graph::tensor_l
 void evaluate_output_bounds(const graph::const_output_port& port) {
   if (port.empty() || has_bounds(port.descriptor())) return;
   // Post-order walk with an explicit stack: a node is evaluated once its inputs have been tried.
-  std::vector<std::pair<graph::node_base*, bool>> stack = {{const_cast<graph::node_base*>(port.node()), false}};
+  std::vector<std::pair<graph::node_base*, bool>> stack = {
+      {const_cast<graph::node_base*>(port.node()), false}};
   std::set<graph::node_base*> done;
   while (!stack.empty()) {
     auto [node, expanded] = stack.back();
@@ -129,7 +131,8 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
     }
     if (!core::partial_shape_is_static(d.partial_shape())) return false;
     const core::static_shape shape = core::partial_shape_to_lengths(d.partial_shape());
-    core::tensor_handle ids = core::tensor_handle_allocate(core::element_type_i32, shape, core::make_default_allocator());
+    core::tensor_handle ids =
+        core::tensor_handle_allocate(core::element_type_i32, shape, core::make_default_allocator());
     auto* out = core::tensor_handle_data_as<std::int32_t>(ids, core::element_type_i32);
     const std::uint64_t n = core::tensor_handle_element_count(ids);
     const std::vector<core::symbol_ref>& held = d.value_symbols();
@@ -142,7 +145,8 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
   for (std::uint64_t k = 0; k < node.output_count(); ++k) {
     const core::partial_shape& shape = node.output_partial_shape(k);
     outputs.push_back(core::partial_shape_is_static(shape)
-                          ? core::tensor_handle_allocate(core::element_type_i32, core::partial_shape_to_lengths(shape),
+                          ? core::tensor_handle_allocate(core::element_type_i32,
+                                                         core::partial_shape_to_lengths(shape),
                                                          core::make_default_allocator())
                           : core::tensor_handle());
   }
@@ -156,7 +160,8 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
     const std::uint64_t n = core::tensor_handle_element_count(outputs[k]);
     for (std::uint64_t e = 0; e < n; ++e) {
       const std::int32_t v = values[e];
-      symbols[k].push_back(v > 0 && static_cast<std::size_t>(v) <= numbered.size() ? numbered[v - 1] : nullptr);
+      symbols[k].push_back(v > 0 && static_cast<std::size_t>(v) <= numbered.size() ? numbered[v - 1]
+                                                                                   : nullptr);
     }
   }
   return true;
@@ -167,7 +172,8 @@ bool output_has_equal_bounds(const graph::const_output_port& port) {
   evaluate_output_bounds(port);
   const graph::tensor_descriptor& d = port.descriptor();
   if (!has_bounds(d)) return false;
-  return core::tensor_handle_element_type(d.lower_value()) == core::tensor_handle_element_type(d.upper_value()) &&
+  return core::tensor_handle_element_type(d.lower_value()) ==
+             core::tensor_handle_element_type(d.upper_value()) &&
          core::tensor_handle_shape(d.lower_value()) == core::tensor_handle_shape(d.upper_value()) &&
          d.bounds_share_data();
 }

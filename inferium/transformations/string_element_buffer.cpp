@@ -13,8 +13,8 @@ constexpr const char* too_small_second_text = " string elements";
 
 static_assert(sizeof(std::string) == 32, "a string element occupies 32 bytes");
 
-string_element_buffer::string_element_buffer(std::uint64_t count, std::uint64_t bytes, std::uint64_t alignment,
-                                             bool initialise)
+string_element_buffer::string_element_buffer(std::uint64_t count, std::uint64_t bytes,
+                                             std::uint64_t alignment, bool initialise)
     : host::aligned_buffer(bytes, alignment), count_(count), constructed_(initialise) {
   // Checked by division so that a huge count cannot wrap the product.
   INFERIUM_CHECK(count <= bytes / sizeof(std::string), too_small_first_text, count, too_small_second_text);

@@ -155,26 +155,32 @@ D element(const std::shared_ptr<constant_node>& c, std::uint64_t i) {
 
 TEST(ConstantFill, StoredValuesOfScalarsAndLists) {
   // A scalar into every element; a list without range checks keeps the low bits.
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_u8, {2}, {300}), core::check_failure_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_u8, {2}, {300}),
+               core::check_failure_error);
   auto low_bits = make_constant_node_from_values<std::int32_t>(core::element_type_u8, {2}, {300, 1});
   EXPECT_EQ(element<std::uint8_t>(low_bits, 0), 44);
   auto u32 = make_constant_node_from_values<std::int32_t>(core::element_type_u32, {1}, {-1});
   EXPECT_EQ(element<std::uint32_t>(u32, 0), 0xFFFFFFFFu);
   auto u64 = make_constant_node_from_values<std::int32_t>(core::element_type_u64, {3}, {-1});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(element<std::uint64_t>(u64, i), ~std::uint64_t{0});
-  EXPECT_THROW(make_constant_node_from_values<std::int64_t>(core::element_type_u32, {1}, {-1}), core::check_failure_error);
-  auto truncated = std::make_shared<constant_node>(core::element_type_i32, core::static_shape{2}, std::vector<float>{1.5f});
+  EXPECT_THROW(make_constant_node_from_values<std::int64_t>(core::element_type_u32, {1}, {-1}),
+               core::check_failure_error);
+  auto truncated = std::make_shared<constant_node>(core::element_type_i32, core::static_shape{2},
+                                                   std::vector<float>{1.5f});
   EXPECT_EQ(element<std::int32_t>(truncated, 1), 1);
-  auto negative = std::make_shared<constant_node>(core::element_type_i32, core::static_shape{1}, std::vector<float>{-1.5f});
+  auto negative = std::make_shared<constant_node>(core::element_type_i32, core::static_shape{1},
+                                                  std::vector<float>{-1.5f});
   EXPECT_EQ(element<std::int32_t>(negative, 0), -1);
   auto boolean = make_constant_node_from_values<std::int32_t>(core::element_type_boolean, {1}, {2});
   EXPECT_EQ(element<std::int8_t>(boolean, 0), 2);
   // 70000 does not fit a half as a scalar; as a list value it becomes the half infinity.
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_f16, {1}, {70000}), core::check_failure_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_f16, {1}, {70000}),
+               core::check_failure_error);
   auto f16 = make_constant_node_from_values<std::int32_t>(core::element_type_f16, {2}, {70000, 1});
   EXPECT_EQ(element<std::uint16_t>(f16, 0), 0x7C00);
   EXPECT_EQ(element<std::uint16_t>(f16, 1), 0x3C00);
-  auto nan = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1}, std::vector<float>{nan_f});
+  auto nan = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1},
+                                             std::vector<float>{nan_f});
   EXPECT_TRUE(std::isnan(element<float>(nan, 0)));
   auto f8 = make_constant_node_from_values<std::int32_t>(core::element_type_f8e4m3, {2}, {448, -2});
   EXPECT_EQ(element<std::uint8_t>(f8, 0), 0x7E);
@@ -197,7 +203,8 @@ TEST(ConstantFill, BrainFloatRoundingAddsHalfOnlyWhenBitSixteenIsSet) {
   for (const bf16_case& c : cases) {
     float f;
     std::memcpy(&f, &c.bits, 4);
-    auto constant = std::make_shared<constant_node>(core::element_type_bf16, core::static_shape{1}, std::vector<float>{f});
+    auto constant = std::make_shared<constant_node>(core::element_type_bf16, core::static_shape{1},
+                                                    std::vector<float>{f});
     EXPECT_EQ(element<std::uint16_t>(constant, 0), c.expected) << std::hex << c.bits;
   }
 }
@@ -205,10 +212,14 @@ TEST(ConstantFill, BrainFloatRoundingAddsHalfOnlyWhenBitSixteenIsSet) {
 TEST(ConstantFill, FloatsWithoutAnIntegerValueGiveTheSmallestValueOfTheWidth) {
   constant_node i32(core::element_type_i32, {3});
   constant_fill_from_values(i32, std::vector<float>{nan_f, 3e9f, -inf_f});
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(i32.typed_data<std::int32_t>(core::element_type_i32)[i], std::numeric_limits<std::int32_t>::min());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(i32.typed_data<std::int32_t>(core::element_type_i32)[i],
+              std::numeric_limits<std::int32_t>::min());
   constant_node i64(core::element_type_i64, {2});
   constant_fill_from_values(i64, std::vector<double>{std::nan(""), 1e30});
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(i64.typed_data<std::int64_t>(core::element_type_i64)[i], std::numeric_limits<std::int64_t>::min());
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(i64.typed_data<std::int64_t>(core::element_type_i64)[i],
+              std::numeric_limits<std::int64_t>::min());
   constant_node u8(core::element_type_u8, {1});
   constant_fill_from_values(u8, std::vector<double>{1e10});
   EXPECT_EQ(u8.typed_data<std::uint8_t>(core::element_type_u8)[0], 0);
@@ -219,7 +230,8 @@ TEST(ConstantFill, FloatsWithoutAnIntegerValueGiveTheSmallestValueOfTheWidth) {
   // A scalar equal to a limit that rounded up in the source type is stored as the limit.
   constant_node top(core::element_type_i32, {1});
   constant_fill_with_scalar(top, 2147483648.0f);
-  EXPECT_EQ(top.typed_data<std::int32_t>(core::element_type_i32)[0], std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(top.typed_data<std::int32_t>(core::element_type_i32)[0],
+            std::numeric_limits<std::int32_t>::max());
   constant_node top64(core::element_type_u64, {1});
   constant_fill_with_scalar(top64, 18446744073709551616.0);
   EXPECT_EQ(top64.typed_data<std::uint64_t>(core::element_type_u64)[0], ~std::uint64_t{0});
@@ -229,7 +241,8 @@ TEST(ConstantFill, ValueCountRule) {
   auto all = make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2, 3}, {4});
   for (int i = 0; i < 6; ++i) EXPECT_EQ(element<std::int64_t>(all, i), 4);
   EXPECT_NO_THROW(make_constant_node_from_values<std::int64_t>(core::element_type_i64, {0}, {4}));
-  EXPECT_NO_THROW(make_constant_node_from_values<std::int64_t>(core::element_type_i64, {0}, std::vector<std::int64_t>{}));
+  EXPECT_NO_THROW(
+      make_constant_node_from_values<std::int64_t>(core::element_type_i64, {0}, std::vector<std::int64_t>{}));
   try {
     make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2, 3}, {1, 2});
     FAIL() << "two values for six elements were accepted";
@@ -242,10 +255,14 @@ TEST(ConstantFill, ValueCountRule) {
 }
 
 TEST(ConstantFill, StringUndefinedAndCountErrors) {
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_string, {1}, {1}), core::general_error);
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_string, {2}, {1, 2}), core::general_error);
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_undefined, {2}, {1, 2}), core::general_error);
-  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_dynamic, {1}, {1}), core::general_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_string, {1}, {1}),
+               core::general_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_string, {2}, {1, 2}),
+               core::general_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_undefined, {2}, {1, 2}),
+               core::general_error);
+  EXPECT_THROW(make_constant_node_from_values<std::int32_t>(core::element_type_dynamic, {1}, {1}),
+               core::general_error);
   constant_node c(core::element_type_i32, {2});
   EXPECT_THROW(constant_fill_from_values(c, std::vector<std::int32_t>{1}), core::general_error);
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/static_shape_adapter.hpp"
 
@@ -20,7 +20,8 @@ using core::element_type;
 std::uint8_t* bytes_of(const constant_node& c) { return static_cast<std::uint8_t*>(c.data()); }
 
 // Bit widths of codes 0 to 26, written out here independently of the element-type table.
-constexpr std::uint64_t widths[27] = {0, 0, 8, 16, 16, 32, 64, 4, 8, 16, 32, 64, 1, 2, 3, 4, 6, 8, 16, 32, 64, 4, 8, 8, 256, 4, 8};
+constexpr std::uint64_t widths[27] = {0, 0, 8, 16, 16, 32, 64, 4, 8, 16, 32,  64, 1, 2,
+                                      3, 4, 6, 8,  16, 32, 64, 4, 8, 8,  256, 4,  8};
 
 TEST(ConstantBuffer, EveryElementTypeGetsAnAlignedBlockOfItsStorageSize) {
   for (std::int32_t code = 0; code < 27; ++code) {
@@ -171,7 +172,8 @@ TEST(ConstantNode, IdenticalElementsComparesBitPatterns) {
       {"+0 and -0", f32({0.0f, -0.0f}), false},
       {"equal floats", f32({2.5f, 2.5f, 2.5f}), true},
       {"i64", make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {9}), true},
-      {"u8 differing", make_constant_node_from_values<std::int32_t>(core::element_type_u8, {2}, {1, 2}), false},
+      {"u8 differing", make_constant_node_from_values<std::int32_t>(core::element_type_u8, {2}, {1, 2}),
+       false},
       {"u1 equal", make_constant_node_from_values<std::int32_t>(core::element_type_u1, {4}, {1}), false},
       {"u4 equal", make_constant_node_from_values<std::int32_t>(core::element_type_u4, {4}, {3}), false},
       {"f8 equal", make_constant_node_from_values<std::int32_t>(core::element_type_f8e4m3, {4}, {1}), false},
@@ -202,12 +204,14 @@ TEST(ConstantNode, HostEvaluationCopiesIntoTensorsOfItsOwnType) {
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 2}));
   EXPECT_EQ(core::tensor_handle_data_as<std::int32_t>(outputs[0], core::element_type_i32)[3], 4);
   // A tensor of another shape is reshaped first.
-  tensor_list reshaped = {core::tensor_handle_allocate(core::element_type_i32, {1}, core::make_default_allocator())};
+  tensor_list reshaped = {
+      core::tensor_handle_allocate(core::element_type_i32, {1}, core::make_default_allocator())};
   ASSERT_TRUE(c->compute_lower_values(reshaped));
   EXPECT_EQ(core::tensor_handle_shape(reshaped[0]), (core::static_shape{2, 2}));
   EXPECT_EQ(core::tensor_handle_data_as<std::int32_t>(reshaped[0], core::element_type_i32)[2], 3);
   // A tensor of another type would be read past the constant's data: refused.
-  tensor_list wider = {core::tensor_handle_allocate(core::element_type_i64, {2, 2}, core::make_default_allocator())};
+  tensor_list wider = {
+      core::tensor_handle_allocate(core::element_type_i64, {2, 2}, core::make_default_allocator())};
   EXPECT_THROW(c->evaluate_on_host(wider, {}), core::general_error);
   const std::vector<std::string> texts = {"a", "b"};
   auto s = std::make_shared<constant_node>(core::element_type_string, core::static_shape{2}, texts.data());

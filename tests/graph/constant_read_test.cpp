@@ -17,7 +17,8 @@ namespace {
 
 using core::element_type;
 
-std::shared_ptr<constant_node> raw(element_type type, std::uint64_t n, const std::vector<std::uint8_t>& bytes) {
+std::shared_ptr<constant_node> raw(element_type type, std::uint64_t n,
+                                   const std::vector<std::uint8_t>& bytes) {
   auto c = std::make_shared<constant_node>(type, core::static_shape{n});
   std::memcpy(c->data(), bytes.data(), bytes.size());
   return c;
@@ -43,9 +44,15 @@ std::vector<decode_case> decode_cases() {
   const std::uint16_t f16_0_75 = 0x3A00;   // 0.75
   return {
       {"boolean", raw(core::element_type_boolean, 3, {0x00, 0x01, 0xFF}), {0, 1, -1}},
-      {"bf16", raw(core::element_type_bf16, 2, bytes_of(std::vector<std::uint16_t>{bf16_m2_5, 0x4040})), {-2.5, 3}},
-      {"f16", raw(core::element_type_f16, 2, bytes_of(std::vector<std::uint16_t>{f16_0_75, 0xC500})), {0.75, -5}},
-      {"f32", raw(core::element_type_f32, 3, bytes_of(std::vector<float>{2.7f, -2.7f, 100.0f})), {2.7f, -2.7f, 100}},
+      {"bf16",
+       raw(core::element_type_bf16, 2, bytes_of(std::vector<std::uint16_t>{bf16_m2_5, 0x4040})),
+       {-2.5, 3}},
+      {"f16",
+       raw(core::element_type_f16, 2, bytes_of(std::vector<std::uint16_t>{f16_0_75, 0xC500})),
+       {0.75, -5}},
+      {"f32",
+       raw(core::element_type_f32, 3, bytes_of(std::vector<float>{2.7f, -2.7f, 100.0f})),
+       {2.7f, -2.7f, 100}},
       {"f64", raw(core::element_type_f64, 2, bytes_of(std::vector<double>{-7.25, 1e3})), {-7.25, 1e3}},
       {"i4", raw(core::element_type_i4, 3, {0x8F, 0x07}), {-1, -8, 7}},
       {"i8", raw(core::element_type_i8, 2, {0x80, 0x7F}), {-128, 127}},
@@ -59,7 +66,9 @@ std::vector<decode_case> decode_cases() {
       {"u6", raw(core::element_type_u6, 1, {0xD0, 0x00, 0x80}), {45}},
       {"u8", raw(core::element_type_u8, 2, {0xFF, 0x05}), {255, 5}},
       {"u16", raw(core::element_type_u16, 1, bytes_of(std::vector<std::uint16_t>{60000})), {60000}},
-      {"u32", raw(core::element_type_u32, 1, bytes_of(std::vector<std::uint32_t>{4000000000u})), {4000000000.0}},
+      {"u32",
+       raw(core::element_type_u32, 1, bytes_of(std::vector<std::uint32_t>{4000000000u})),
+       {4000000000.0}},
       {"u64", raw(core::element_type_u64, 1, bytes_of(std::vector<std::uint64_t>{1u << 20})), {1 << 20}},
       {"f8e4m3", raw(core::element_type_f8e4m3, 2, {0x7E, 0xB8}), {448, -1}},
       {"f8e5m2", raw(core::element_type_f8e5m2, 2, {0x7B, 0x3E}), {57344, 1.5}},
@@ -129,7 +138,8 @@ TEST(ConstantRead, SpecialValues) {
   EXPECT_FALSE(bits[1]);
   // Values without an integer image give the smallest value of the width.
   const std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(constant_values_as_vector<std::int64_t>(*f32), (std::vector<std::int64_t>{smallest, 0, smallest, smallest}));
+  EXPECT_EQ(constant_values_as_vector<std::int64_t>(*f32),
+            (std::vector<std::int64_t>{smallest, 0, smallest, smallest}));
   EXPECT_EQ(constant_values_as_vector<std::int8_t>(*f32), (std::vector<std::int8_t>{0, 0, 0, 0}));
   auto big = raw(core::element_type_f64, 1, bytes_of(std::vector<double>{9223372036854775808.0 * 1.5}));
   EXPECT_EQ(constant_values_as_vector<std::uint64_t>(*big)[0], (std::uint64_t{3} << 62));
@@ -192,7 +202,8 @@ TEST(ConstantRead, ConstantWithElementsButNoBufferIsACheckFailure) {
   EXPECT_THROW(constant_values_as_vector<bool>(*c), core::check_failure_error);
   c->run_validation();
   EXPECT_THROW(constant_values_as_strings(*c), core::check_failure_error);
-  EXPECT_THROW(constant_values_as_vector<std::int64_t>(*constant_node_default_factory()), core::general_error);
+  EXPECT_THROW(constant_values_as_vector<std::int64_t>(*constant_node_default_factory()),
+               core::general_error);
 }
 
 TEST(ConstantRead, UnsignedWordsToFloatingArrays) {

@@ -13,7 +13,9 @@ namespace inferium::graph::testing {
 
 class add_op : public node_base {
  public:
-  add_op(const graph::output_port& a, const graph::output_port& b) : node_base(output_port_list{a, b}, 1) { run_validation(); }
+  add_op(const graph::output_port& a, const graph::output_port& b) : node_base(output_port_list{a, b}, 1) {
+    run_validation();
+  }
   static const core::type_info_record& type_info() {
     static const core::type_info_record record("add", "test1", &common_op_type_info());
     return record;
@@ -41,7 +43,8 @@ class add_op : public node_base {
 
  private:
   template <typename T>
-  static void add(const core::tensor_handle& out, const tensor_list& in, std::uint64_t n, core::element_type type) {
+  static void add(const core::tensor_handle& out, const tensor_list& in, std::uint64_t n,
+                  core::element_type type) {
     const T* a = core::tensor_handle_data_as<T>(in[0], type);
     const T* b = core::tensor_handle_data_as<T>(in[1], type);
     T* o = core::tensor_handle_data_as<T>(out, type);
@@ -51,12 +54,15 @@ class add_op : public node_base {
 
 class shape_reading_op : public node_base {
  public:
-  explicit shape_reading_op(const graph::output_port& input) : node_base(output_port_list{input}, 1) { run_validation(); }
+  explicit shape_reading_op(const graph::output_port& input) : node_base(output_port_list{input}, 1) {
+    run_validation();
+  }
   const core::type_info_record& node_type_info() const override { return shape_of_op_type_info(); }
   void validate_node() override {
     const core::partial_shape& in = input_partial_shape(0);
-    set_output_type(0, core::element_type_i64,
-                    core::partial_shape_from_lengths({static_cast<std::int64_t>(core::partial_shape_static_rank(in))}));
+    set_output_type(
+        0, core::element_type_i64,
+        core::partial_shape_from_lengths({static_cast<std::int64_t>(core::partial_shape_static_rank(in))}));
   }
   node_ptr clone_on_inputs(const output_port_list& inputs) const override {
     return std::make_shared<shape_reading_op>(inputs[0]);

@@ -63,7 +63,8 @@ TEST(NodeUtils, ConstantsEqualAsText) {
 TEST(NodeUtils, ValuesAsInt64) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float two_63 = std::ldexp(1.0f, 63);
-  const std::vector<float> f32 = {1.9f, -1.9f, nan, 1e30f, -1e30f, two_63, std::nextafter(two_63, 0.0f), -two_63};
+  const std::vector<float> f32 = {1.9f,   -1.9f, nan, 1e30f, -1e30f, two_63, std::nextafter(two_63, 0.0f),
+                                  -two_63};
   EXPECT_EQ(values_as_int64(core::element_type_f32, f32.data(), f32.size()),
             (std::vector<std::int64_t>{1, -1, i64_max, i64_max, i64_min, i64_max,
                                        i64_max - ((std::int64_t{1} << 39) - 1),  // 2^63 - 2^39
@@ -76,7 +77,8 @@ TEST(NodeUtils, ValuesAsInt64) {
   EXPECT_EQ(values_as_int64(core::element_type_f16, f16.data(), f16.size()),
             (std::vector<std::int64_t>{2, 0, i64_min, i64_min}));
   const std::vector<std::uint16_t> bf16 = {0xC0E0, 0x5F80};  // -7, 2^64
-  EXPECT_EQ(values_as_int64(core::element_type_bf16, bf16.data(), bf16.size()), (std::vector<std::int64_t>{-7, i64_min}));
+  EXPECT_EQ(values_as_int64(core::element_type_bf16, bf16.data(), bf16.size()),
+            (std::vector<std::int64_t>{-7, i64_min}));
   const std::vector<std::uint8_t> bytes = {0xFF, 0x80};
   EXPECT_EQ(values_as_int64(core::element_type_i8, bytes.data(), 2), (std::vector<std::int64_t>{-1, -128}));
   EXPECT_EQ(values_as_int64(core::element_type_u8, bytes.data(), 2), (std::vector<std::int64_t>{255, 128}));
@@ -119,7 +121,8 @@ TEST(NodeUtils, LargestAndSmallestValueTensors) {
   };
   for (const limit_case& c : cases) {
     for (bool largest : {true, false}) {
-      const core::tensor_handle t = largest ? element_type_max_value_tensor(c.type) : element_type_min_value_tensor(c.type);
+      const core::tensor_handle t =
+          largest ? element_type_max_value_tensor(c.type) : element_type_min_value_tensor(c.type);
       ASSERT_TRUE(core::handle_is_set(t)) << c.type;
       EXPECT_EQ(core::tensor_handle_element_type(t), c.type);
       EXPECT_TRUE(core::tensor_handle_shape(t).empty());
@@ -156,8 +159,10 @@ TEST(NodeUtils, AxisChecksAndNormalisation) {
   EXPECT_THROW(normalize_axes_checked(bad, rank3, nullptr), core::check_failure_error);
   EXPECT_EQ(bad, (std::vector<std::int64_t>{-1, 5}));  // checked before any is changed
   auto tensor_axes = make_constant_node_from_values<std::int32_t>(core::element_type_i32, {3}, {-1, 2, 0});
-  EXPECT_EQ(normalize_axes_from_tensor(tensor_axes->as_tensor(), rank3, nullptr), (std::vector<std::int64_t>{2, 2, 0}));
-  EXPECT_EQ(normalized_axis_set_from_tensor(tensor_axes->as_tensor(), rank3, nullptr), (std::set<std::uint64_t>{0, 2}));
+  EXPECT_EQ(normalize_axes_from_tensor(tensor_axes->as_tensor(), rank3, nullptr),
+            (std::vector<std::int64_t>{2, 2, 0}));
+  EXPECT_EQ(normalized_axis_set_from_tensor(tensor_axes->as_tensor(), rank3, nullptr),
+            (std::set<std::uint64_t>{0, 2}));
   EXPECT_EQ(normalize_index_checked(-3, 3), 0u);
   EXPECT_THROW(normalize_index_checked(-4, 3), core::general_error);
 }
@@ -176,9 +181,10 @@ TEST(NodeUtils, SmallListHelpers) {
   std::vector<std::int64_t> indices = {9};
   append_descending_indices(indices, 3);
   EXPECT_EQ(indices, (std::vector<std::int64_t>{9, 2, 1, 0}));
-  EXPECT_TRUE(shape_has_compatible_dimension(core::dimension_from_length(4),
-                                             {core::dimension_from_length(2), core::dimension_from_bounds(3, 5)}));
-  EXPECT_FALSE(shape_has_compatible_dimension(core::dimension_from_length(4), {core::dimension_from_length(2)}));
+  EXPECT_TRUE(shape_has_compatible_dimension(
+      core::dimension_from_length(4), {core::dimension_from_length(2), core::dimension_from_bounds(3, 5)}));
+  EXPECT_FALSE(
+      shape_has_compatible_dimension(core::dimension_from_length(4), {core::dimension_from_length(2)}));
   auto a = testing::make_input("[2,?]");
   auto b = testing::make_input("[3]");
   auto sum = std::make_shared<testing::add_op>(a->output_port(0), b->output_port(0));

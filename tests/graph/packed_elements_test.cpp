@@ -40,7 +40,8 @@ std::vector<std::pair<std::uint64_t, int>> value_bit_positions(std::int32_t code
       const int j = static_cast<int>(i % 8);
       bits.push_back({g + 2, 7 - j});  // value bit 2
       // value bits 1 and 0 at word bits 15 - 2j and 14 - 2j (word bit b >= 8 lies in g0).
-      for (int b : {15 - 2 * j, 14 - 2 * j}) bits.push_back(b >= 8 ? std::make_pair(g, b - 8) : std::make_pair(g + 1, b));
+      for (int b : {15 - 2 * j, 14 - 2 * j})
+        bits.push_back(b >= 8 ? std::make_pair(g, b - 8) : std::make_pair(g + 1, b));
       break;
     }
     case 16: {
@@ -48,7 +49,8 @@ std::vector<std::pair<std::uint64_t, int>> value_bit_positions(std::int32_t code
       const int j = static_cast<int>(i % 4);
       bits.push_back({g + 2, 7 - 2 * j});
       bits.push_back({g + 2, 6 - 2 * j});
-      for (int b = 15 - 4 * j; b >= 12 - 4 * j; --b) bits.push_back(b >= 8 ? std::make_pair(g, b - 8) : std::make_pair(g + 1, b));
+      for (int b = 15 - 4 * j; b >= 12 - 4 * j; --b)
+        bits.push_back(b >= 8 ? std::make_pair(g, b - 8) : std::make_pair(g + 1, b));
       break;
     }
     default: {  // 4-bit types, first element in the low nibble
@@ -116,11 +118,14 @@ TEST(PackedConverter, RangesAndTheLowByteRule) {
     bool accepted;
   };
   const std::vector<range_case> cases = {
-      {core::element_type_i4, -8, true},  {core::element_type_i4, 7, true},   {core::element_type_i4, 8, false},
-      {core::element_type_i4, -9, false}, {core::element_type_u2, 3, true},   {core::element_type_u2, 4, false},
-      {core::element_type_u3, 7, true},   {core::element_type_u3, 8, false},  {core::element_type_u4, 15, true},
-      {core::element_type_u4, 16, false}, {core::element_type_u6, 63, true},  {core::element_type_u6, 64, false},
-      {core::element_type_u6, 300, true}, {core::element_type_u4, 256, true}, {core::element_type_u2, -1, false},
+      {core::element_type_i4, -8, true},  {core::element_type_i4, 7, true},
+      {core::element_type_i4, 8, false},  {core::element_type_i4, -9, false},
+      {core::element_type_u2, 3, true},   {core::element_type_u2, 4, false},
+      {core::element_type_u3, 7, true},   {core::element_type_u3, 8, false},
+      {core::element_type_u4, 15, true},  {core::element_type_u4, 16, false},
+      {core::element_type_u6, 63, true},  {core::element_type_u6, 64, false},
+      {core::element_type_u6, 300, true}, {core::element_type_u4, 256, true},
+      {core::element_type_u2, -1, false},
   };
   for (const range_case& c : cases) {
     constant_node node(c.target, {3});
@@ -128,7 +133,8 @@ TEST(PackedConverter, RangesAndTheLowByteRule) {
       EXPECT_NO_THROW(packed_fill(node, c.value)) << c.target << " " << c.value;
     } else {
       EXPECT_THROW(packed_fill(node, c.value), core::check_failure_error) << c.target << " " << c.value;
-      EXPECT_EQ(block_of(node), std::vector<std::uint8_t>(node.buffer()->size(), 0)) << "a failing fill wrote";
+      EXPECT_EQ(block_of(node), std::vector<std::uint8_t>(node.buffer()->size(), 0))
+          << "a failing fill wrote";
     }
   }
   // Integer sources are judged on their low 8 bits; floats are truncated first.
