@@ -1,0 +1,132 @@
+// Ordering and validating large models: the first ordering, the cached order, the ordering after
+// one edit and a whole validation, beside a plain depth-first order over index lists.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/model_order.hpp"
+#include "inferium/graph/op_type_info.hpp"
+
+namespace {
+
+using namespace inferium;
+
+// One output with the type and shape of input 0.
+class relay_op : public graph::node_base {
+ public:
+  explicit relay_op(const graph::output_port_list& inputs) : node_base(inputs, 1) { run_validation(); }
+  const core::type_info_record& node_type_info() const override {
+    static const core::type_info_record record("relay", "bench1", &graph::common_op_type_info());
+    return record;
+  }
+  void validate_node() override { set_output_type(0, input_element_type(0), input_partial_shape(0)); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<relay_op>(inputs);
+  }
+};
+
+// n nodes: each reads the previous node and, every third node, also the node 17 places back.
+struct built_model {
+  std::shared_ptr<graph::model> model;
+  std::shared_ptr<graph::graph_input_node> input;
+  graph::node_ptr second;
+};
+
+built_model build(std::int64_t n) {
+  built_model b;
+  b.input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,8]"));
+  graph::node_list nodes = {b.input};
+  for (std::int64_t i = 1; i < n - 1; ++i) {
+    graph::output_port_list inputs = {nodes.back()->output_port(0)};
+    if (i % 3 == 0 && i >= 17) inputs.push_back(nodes[i - 17]->output_port(0));
+    nodes.push_back(std::make_shared<relay_op>(inputs));
+  }
+  b.second = nodes[1];
+  b.model = graph::model::construct_from_outputs({nodes.back()}, {b.input});
+  return b;
+}
+
+void bm_first_order(benchmark::State& state) {
+  built_model b = build(state.range(0));
+  for (auto _ : state) {
+    b.model->remove_parameter(nullptr);  // a list edit: the next request recomputes
+    benchmark::DoNotOptimize(b.model->ordered_nodes().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void bm_cached_order(benchmark::State& state) {
+  built_model b = build(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(b.model->ordered_nodes().size());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void bm_order_after_reconnect(benchmark::State& state) {
+  built_model b = build(state.range(0));
+  for (auto _ : state) {
+    b.second->set_input_source(0, b.input->output_port(0));
+    benchmark::DoNotOptimize(b.model->ordered_nodes().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void bm_validate(benchmark::State& state) {
+  built_model b = build(state.range(0));
+  for (auto _ : state) {
+    b.model->remove_parameter(nullptr);
+    b.model->validate();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Baseline: an iterative depth-first post-order over index lists of the same graph.
+void bm_plain_dfs_order(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  std::vector<std::vector<std::int64_t>> reads(n);
+  for (std::int64_t i = 1; i < n; ++i) {
+    reads[i].push_back(i - 1);
+    if (i % 3 == 0 && i >= 17) reads[i].push_back(i - 17);
+  }
+  for (auto _ : state) {
+    std::vector<std::uint8_t> mark(n, 0);
+    std::vector<std::int64_t> order, stack = {n - 1};
+    order.reserve(n);
+    while (!stack.empty()) {
+      const std::int64_t v = stack.back();
+      if (mark[v] == 2) {
+        stack.pop_back();
+        continue;
+      }
+      bool pushed = false;
+      if (mark[v] == 0) {
+        mark[v] = 1;
+        for (auto it = reads[v].rbegin(); it != reads[v].rend(); ++it) {
+          if (mark[*it] == 0) {
+            stack.push_back(*it);
+            pushed = true;
+          }
+        }
+      }
+      if (!pushed) {
+        mark[v] = 2;
+        order.push_back(v);
+        stack.pop_back();
+      }
+    }
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+}  // namespace
+
+BENCHMARK(bm_first_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_cached_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_order_after_reconnect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_validate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_plain_dfs_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,39 @@
+#include "inferium/graph/result_node.hpp"
+
+#include "inferium/graph/op_type_info.hpp"
+#include "inferium/transformations/single_input_op.hpp"
+
+namespace inferium::graph {
+
+namespace {
+constexpr const char* one_input_message = "a result reads exactly one output";
+}
+
+const core::type_info_record& result_node::type_info() {
+  static const core::type_info_record record = [] {
+    core::type_info_record r("result", graph_class_version, &common_op_type_info());
+    r.get_hash();
+    return r;
+  }();
+  return record;
+}
+
+void result_node::validate_node() {
+  INFERIUM_NODE_CHECK(*this, input_count() == 1, one_input_message);
+  set_output_type(0, input_element_type(0), input_partial_shape(0));
+}
+
+node_ptr result_node::clone_on_inputs(const output_port_list& inputs) const {
+  check_input_count(inputs);
+  return make_result_node(inputs[0]);
+}
+
+std::shared_ptr<result_node> make_result_node(const output_port& port) {
+  return transformations::construct_single_input_op<result_node>(port);
+}
+
+std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node) {
+  return make_result_node(output_port::from_node(node));
+}
+
+}  // namespace inferium::graph

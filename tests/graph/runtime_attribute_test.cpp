@@ -1,0 +1,131 @@
+#include "inferium/graph/runtime_attribute.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_nodes.hpp"
+
+namespace inferium::graph {
+namespace {
+
+using testing::make_input;
+using testing::make_pass;
+
+// An attribute whose copyability and merge result are chosen by the test.
+class test_attribute : public runtime_attribute {
+ public:
+  test_attribute(std::string text, bool copyable, bool merges) : text_(std::move(text)), copyable_(copyable), merges_(merges) {}
+  const core::type_info_record& get_type_info() const override {
+    static const core::type_info_record record("test_attribute", "0", nullptr);
+    return record;
+  }
+  bool attribute_is_copyable(const std::shared_ptr<node_base>&) const override { return copyable_; }
+  core::any_value attribute_merge_nodes(const node_list& sources) const override {
+    if (!merges_) return {};
+    return make_attribute_value(test_attribute("merged" + std::to_string(sources.size()), true, true));
+  }
+  core::any_value attribute_merge_outputs(const output_port_list& sources) const override {
+    if (!merges_) return {};
+    return make_attribute_value(test_attribute("outputs" + std::to_string(sources.size()), true, true));
+  }
+  std::string attribute_to_text() const override { return text_; }
+
+ private:
+  std::string text_;
+  bool copyable_;
+  bool merges_;
+};
+
+core::any_value attribute(const char* text, bool copyable = true, bool merges = true) {
+  return make_attribute_value(test_attribute(text, copyable, merges));
+}
+
+std::string text_of(const core::property_map& map, const std::string& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return "<none>";
+  return it->second.as_string();
+}
+
+TEST(RuntimeAttributes, AttributeValuesAreRecognised) {
+  const core::any_value a = attribute("x");
+  EXPECT_TRUE(any_value_holds_runtime_attribute(a));
+  EXPECT_EQ(any_value_as_runtime_attribute(a).attribute_to_text(), "x");
+  std::ostringstream printed;
+  printed << a;
+  EXPECT_EQ(printed.str(), "x");
+  EXPECT_FALSE(any_value_holds_runtime_attribute(core::any_value("plain")));
+  EXPECT_THROW(any_value_as_runtime_attribute(core::any_value()), core::check_failure_error);
+  EXPECT_THROW(any_value_as_runtime_attribute(core::any_value("plain")), core::general_error);
+  EXPECT_THROW((void)(a == attribute("y")), core::general_error);
+  EXPECT_FALSE(a == core::any_value("x"));
+}
+
+// Each row: source maps, the target's own map, and the expected target entries afterwards.
+TEST(RuntimeAttributes, NodeToNodeCopyCases) {
+  struct row {
+    const char* name;
+    std::vector<core::property_map> sources;
+    core::property_map target;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::string reserved = reserved_attribute_key;
+  const row rows[] = {
+      {"plain, copyable and non-copyable",
+       {{{"k1", core::any_value("v1")}, {"k2", attribute("a2")}, {"k3", attribute("a3", false)}}},
+       {{"k3", core::any_value("own3")}, {"k4", core::any_value("own4")}},
+       {{"k1", "v1"}, {"k2", "a2"}, {"k3", "own3"}, {"k4", "own4"}}},
+      {"two plain values under one key are not carried",
+       {{{"k", core::any_value("s1")}}, {{"k", core::any_value("s2")}}},
+       {{"k", core::any_value("own")}},
+       {{"k", "own"}}},
+      {"two attributes merge",
+       {{{"k", attribute("a")}}, {{"k", attribute("b")}}},
+       {},
+       {{"k", "merged2"}}},
+      {"an empty merge writes nothing",
+       {{{"k", attribute("a", true, false)}}, {{"k", attribute("b", true, false)}}},
+       {},
+       {{"k", "<none>"}}},
+      {"the reserved key stays with the target",
+       {{{reserved, core::any_value("source")}}},
+       {{reserved, core::any_value("mine")}},
+       {{reserved, "mine"}}},
+      {"the reserved key is never carried",
+       {{{reserved, core::any_value("source")}}},
+       {},
+       {{reserved, "<none>"}}},
+      {"no sources", {}, {{"k", core::any_value("own")}}, {{"k", "own"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    node_list sources;
+    for (const auto& map : r.sources) {
+      sources.push_back(make_pass({}));
+      sources.back()->attributes() = map;
+    }
+    node_ptr target = make_pass({});
+    target->attributes() = r.target;
+    copy_runtime_attributes(sources, {target});
+    for (const auto& [key, text] : r.expected) EXPECT_EQ(text_of(target->attributes(), key), text) << key;
+  }
+}
+
+TEST(RuntimeAttributes, OutputCopyMergesIntoTheReplacement) {
+  auto in = make_input();
+  auto replaced = make_pass({in->output_port(0)});
+  auto replacement = make_pass({in->output_port(0)});
+  auto reader = make_pass({replaced->output_port(0)});
+  replaced->output_port(0).attributes()["only_old"] = core::any_value("old");
+  replaced->output_port(0).attributes()["both_plain"] = core::any_value("old");
+  replaced->output_port(0).attributes()["both_attr"] = attribute("a");
+  replacement->output_port(0).attributes()["both_plain"] = core::any_value("new");
+  replacement->output_port(0).attributes()["both_attr"] = attribute("b");
+  replaced->output_port(0).replace_uses(replacement->output_port(0));
+  const core::property_map& result = replacement->output_port(0).attributes();
+  EXPECT_EQ(text_of(result, "only_old"), "old");
+  EXPECT_EQ(text_of(result, "both_plain"), "new");
+  EXPECT_EQ(text_of(result, "both_attr"), "outputs2");
+  EXPECT_EQ(reader->input_source_node_ptr(0), replacement.get());
+}
+
+}  // namespace
+}  // namespace inferium::graph
