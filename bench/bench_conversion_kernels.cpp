@@ -22,10 +22,12 @@ tensor_handle make(element_type type, const core::static_shape& shape) {
   tensor_handle t = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
   auto* p = static_cast<std::uint8_t*>(core::tensor_handle_data(t));
   std::mt19937 generator(11);
-  for (std::uint64_t i = 0; i < core::tensor_handle_byte_size(t); ++i) p[i] = static_cast<std::uint8_t>(generator());
+  for (std::uint64_t i = 0; i < core::tensor_handle_byte_size(t); ++i)
+    p[i] = static_cast<std::uint8_t>(generator());
   if (type == core::element_type_f32) {
     auto* f = static_cast<float*>(core::tensor_handle_data(t));
-    for (std::uint64_t i = 0; i < core::tensor_handle_element_count(t); ++i) f[i] = static_cast<float>(i % 97) * 0.25f;
+    for (std::uint64_t i = 0; i < core::tensor_handle_element_count(t); ++i)
+      f[i] = static_cast<float>(i % 97) * 0.25f;
   }
   if (type == core::element_type_f16) {
     auto* h = static_cast<std::uint16_t*>(core::tensor_handle_data(t));
@@ -55,7 +57,9 @@ inline int i4(const std::uint8_t* p, std::uint64_t i) {
   return v >= 8 ? v - 16 : v;
 }
 inline std::uint64_t count(const tensor_handle& t) { return core::tensor_handle_element_count(t); }
-inline int u4(const std::uint8_t* p, std::uint64_t i) { return (i % 2 == 0) ? (p[i / 2] & 15) : (p[i / 2] >> 4); }
+inline int u4(const std::uint8_t* p, std::uint64_t i) {
+  return (i % 2 == 0) ? (p[i / 2] & 15) : (p[i / 2] >> 4);
+}
 
 // One kernel: its tensors for `elements` source elements, the kernel call and the plain loop.
 struct kernel_case {
@@ -156,7 +160,8 @@ std::vector<kernel_case> kernel_cases() {
          const auto* w = data<std::uint8_t>(t[0]);
          const auto* s = data<std::uint16_t>(t[1]);
          auto* d = data<std::uint16_t>(t[2]);
-         for (std::uint64_t i = 0; i < count(t[0]); ++i) d[i] = f16(static_cast<float>(i4(w, i)) * widen(s[i / 128]));
+         for (std::uint64_t i = 0; i < count(t[0]); ++i)
+           d[i] = f16(static_cast<float>(i4(w, i)) * widen(s[i / 128]));
        }},
       {"i4_column_scale", 4, 2, columns(element_type_i4),
        [](const auto& t) { host::tensor_decompress_i4_column_scale(t[0], t[1], t[2]); },
@@ -174,7 +179,8 @@ std::vector<kernel_case> kernel_cases() {
          const auto* w = data<std::int8_t>(t[0]);
          const auto* s = data<std::uint16_t>(t[1]);
          auto* d = data<std::uint16_t>(t[2]);
-         for (std::uint64_t i = 0; i < count(t[0]); ++i) d[i] = f16(static_cast<float>(w[i]) * widen(s[i / 64]));
+         for (std::uint64_t i = 0; i < count(t[0]); ++i)
+           d[i] = f16(static_cast<float>(w[i]) * widen(s[i / 64]));
        }},
       {"u4_group_zero_point", 4, 2, groups(element_type_u4, true, false),
        [](const auto& t) { host::tensor_decompress_u4_group_zero_point(t[0], t[3], t[1], t[2]); },
@@ -195,7 +201,8 @@ std::vector<kernel_case> kernel_cases() {
          const auto* s = data<std::uint16_t>(t[1]);
          const float z = static_cast<float>(u4(data<std::uint8_t>(t[3]), 0));
          auto* d = data<std::uint16_t>(t[2]);
-         for (std::uint64_t i = 0; i < count(t[0]); ++i) d[i] = f16((static_cast<float>(u4(w, i)) - z) * widen(s[i / 128]));
+         for (std::uint64_t i = 0; i < count(t[0]); ++i)
+           d[i] = f16((static_cast<float>(u4(w, i)) - z) * widen(s[i / 128]));
        }},
       {"u4_column_scale", 4, 2, columns(element_type_u4),
        [](const auto& t) { host::tensor_decompress_u4_column_scale(t[0], t[3], t[1], t[2]); },
@@ -233,8 +240,9 @@ void run_case(benchmark::State& state, const kernel_case& c, std::uint64_t sourc
     (use_kernel ? c.kernel : c.scalar)(tensors);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(source_bytes + elements * static_cast<std::uint64_t>(c.output_bytes)));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations()) *
+      static_cast<std::int64_t>(source_bytes + elements * static_cast<std::uint64_t>(c.output_bytes)));
 }
 
 const bool registered = [] {

@@ -66,13 +66,13 @@ class in_memory_reader final : public model_reader {
 std::uint64_t builtin_version() { return reader_api_version; }
 
 reader_data_record* builder_data() {
-  return new reader_data_record{builder_reader_name,
-                                [] { return std::make_shared<in_memory_reader<model_ptr>>(builder_reader_name); }};
+  return new reader_data_record{
+      builder_reader_name, [] { return std::make_shared<in_memory_reader<model_ptr>>(builder_reader_name); }};
 }
 
 reader_data_record* maker_data() {
-  return new reader_data_record{maker_reader_name,
-                                [] { return std::make_shared<in_memory_reader<model_maker>>(maker_reader_name); }};
+  return new reader_data_record{
+      maker_reader_name, [] { return std::make_shared<in_memory_reader<model_maker>>(maker_reader_name); }};
 }
 
 }  // namespace

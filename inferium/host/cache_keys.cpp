@@ -53,7 +53,8 @@ std::uint64_t hash_combine_u8(std::uint64_t seed, std::uint8_t value) {
 std::string cache_key_text(std::uint64_t key) { return std::to_string(key); }
 
 std::uint64_t fold_key_properties(std::uint64_t seed, const core::property_map& properties) {
-  for (const auto& [name, value] : properties) seed = hash_combine(seed, fnv1a_64(name + core::any_as_string(value)));
+  for (const auto& [name, value] : properties)
+    seed = hash_combine(seed, fnv1a_64(name + core::any_as_string(value)));
   return seed;
 }
 

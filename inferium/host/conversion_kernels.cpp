@@ -2,10 +2,10 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <xbyak/xbyak_util.h>
 
 #include <algorithm>
 #include <atomic>
-#include <xbyak/xbyak_util.h>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/conversion_kernels_avx2.hpp"
@@ -27,11 +27,13 @@ constexpr const char* count_multiple_8_text = "the element count is not a multip
 constexpr const char* count_multiple_64_text = "the element count is not a multiple of 64";
 constexpr const char* last_dimension_text = "the last dimension of the weights is not a multiple of 64";
 constexpr const char* group_scales_shape_text = "the scales do not hold one value per group of the weights";
-constexpr const char* group_zero_points_shape_text = "the zero points do not hold one value per group of the weights";
+constexpr const char* group_zero_points_shape_text =
+    "the zero points do not hold one value per group of the weights";
 constexpr const char* single_zero_point_text = "there is not exactly one zero point";
 constexpr const char* scales_rank_text = "the scales are not of rank 3";
 constexpr const char* weights_rank_text = "the weights are not of rank 3";
-constexpr const char* column_scales_match_text = "the scales do not match the weights' first and last dimensions";
+constexpr const char* column_scales_match_text =
+    "the scales do not match the weights' first and last dimensions";
 constexpr const char* column_scales_middle_text = "the scales' second dimension is not 1";
 constexpr const char* row_scales_shape_text = "the scales do not have the shape [rows, 1]";
 constexpr const char* row_zero_points_shape_text = "the zero points do not have the shape [rows, 1]";
@@ -72,9 +74,12 @@ void require_avx2() {
 bool last_dimension_fits(const core::static_shape& shape) { return !shape.empty() && shape.back() % 64 == 0; }
 
 // Scales (or zero points) of one value per group: [W0, W1, 1], or [W0, 1] when allowed.
-bool group_shape_fits(const core::static_shape& values, const core::static_shape& weights, bool rank_two_allowed) {
-  if (values.size() == 3) return weights.size() >= 2 && values[0] == weights[0] && values[1] == weights[1] && values[2] == 1;
-  if (values.size() == 2 && rank_two_allowed) return weights.size() >= 1 && values[0] == weights[0] && values[1] == 1;
+bool group_shape_fits(const core::static_shape& values, const core::static_shape& weights,
+                      bool rank_two_allowed) {
+  if (values.size() == 3)
+    return weights.size() >= 2 && values[0] == weights[0] && values[1] == weights[1] && values[2] == 1;
+  if (values.size() == 2 && rank_two_allowed)
+    return weights.size() >= 1 && values[0] == weights[0] && values[1] == 1;
   return false;
 }
 
@@ -87,7 +92,8 @@ template <typename Body>
 void run_chunks(std::uint64_t chunks, bool parallel, const Body& body) {
   std::uint64_t workers = 1;
   if (parallel) {
-    workers = std::min<std::uint64_t>(chunks, static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
+    workers =
+        std::min<std::uint64_t>(chunks, static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
   }
   if (workers <= 1) {
     if (chunks > 0) body(0, chunks);
@@ -103,7 +109,8 @@ void run_chunks(std::uint64_t chunks, bool parallel, const Body& body) {
 }
 
 // Groups per chunk of the group kernels, after the group count and size were checked.
-std::uint64_t groups_per_chunk(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options) {
+std::uint64_t groups_per_chunk(std::uint64_t groups, std::uint64_t group_size,
+                               const parallel_split_options& options) {
   if (options.parts == 0) return 1;
   std::uint64_t parts = options.parts;
   if (!options.exact_parts) {
@@ -114,7 +121,8 @@ std::uint64_t groups_per_chunk(std::uint64_t groups, std::uint64_t group_size, c
 }
 
 // Checks shared by the group kernels after their listed checks; gives the group size.
-std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count, const parallel_split_options& options) {
+std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count,
+                                 const parallel_split_options& options) {
   INFERIUM_KERNEL_REQUIRE(groups > 0, no_scales_text);
   const std::uint64_t size = count / groups;
   INFERIUM_KERNEL_REQUIRE(size >= 64 && size % 64 == 0 && size * groups == count, group_size_text);
@@ -124,7 +132,8 @@ std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count, cons
 
 // Runs fn(group) over every group, chunked by the group-kernel rules.
 template <typename Fn>
-void run_groups(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options, const Fn& fn) {
+void run_groups(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options,
+                const Fn& fn) {
   const std::uint64_t per_chunk = groups_per_chunk(groups, group_size, options);
   const std::uint64_t chunks = (groups + per_chunk - 1) / per_chunk;
   run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
@@ -155,7 +164,8 @@ void run_rows(std::uint64_t rows, const parallel_split_options& options, const F
 
 // The scale of one group or row as float: f32 as it is, f16 widened.
 float scale_at(const void* scales, bool half, std::uint64_t i) {
-  return half ? avx2::f16_to_f32(static_cast<const std::uint16_t*>(scales)[i]) : static_cast<const float*>(scales)[i];
+  return half ? avx2::f16_to_f32(static_cast<const std::uint16_t*>(scales)[i])
+              : static_cast<const float*>(scales)[i];
 }
 
 float u4_at(const std::uint8_t* data, std::uint64_t i) {
@@ -169,7 +179,9 @@ void check_pair(const tensor_handle& source, const tensor_handle& destination) {
   INFERIUM_KERNEL_REQUIRE(count_of(source) == count_of(destination), counts_differ_text);
 }
 
-bool is_scale_type(core::element_type t) { return t == core::element_type_f16 || t == core::element_type_f32; }
+bool is_scale_type(core::element_type t) {
+  return t == core::element_type_f16 || t == core::element_type_f32;
+}
 
 }  // namespace
 
@@ -222,8 +234,9 @@ void tensor_convert_i4_to_i8(const tensor_handle& source, const tensor_handle& d
   std::uint64_t chunk = 64;
   if (options.parts != 0) {
     const std::uint64_t parts =
-        options.exact_parts ? options.parts
-                            : std::min(options.parts, std::max<std::uint64_t>(n / target_elements_per_part, 1));
+        options.exact_parts
+            ? options.parts
+            : std::min(options.parts, std::max<std::uint64_t>(n / target_elements_per_part, 1));
     chunk = std::max<std::uint64_t>((n / parts) / 64 * 64, 64);
   }
   const std::uint64_t chunks = n / chunk;
@@ -275,7 +288,8 @@ void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor
   const std::uint64_t n = count_of(weights);
   INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
-  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true), group_scales_shape_text);
+  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true),
+                          group_scales_shape_text);
   const core::element_type scale_type = type_of(scales);
   INFERIUM_KERNEL_REQUIRE(is_scale_type(scale_type), scale_type_text);
   const std::uint64_t groups = count_of(scales);
@@ -310,7 +324,8 @@ void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tenso
   const std::uint64_t b_rows = ws[1];
   const std::uint64_t c = ws[2];
   run_rows(ws[0], options, [&](std::uint64_t a) {
-    for (std::uint64_t b = 0; b < b_rows; ++b) avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c);
+    for (std::uint64_t b = 0; b < b_rows; ++b)
+      avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c);
   });
 }
 
@@ -349,7 +364,8 @@ void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const t
   const std::uint64_t n = count_of(weights);
   INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
-  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), false), group_scales_shape_text);
+  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), false),
+                          group_scales_shape_text);
   INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(zero_points), shape_of(weights), false),
                           group_zero_points_shape_text);
   INFERIUM_KERNEL_REQUIRE(type_of(zero_points) == core::element_type_u4, zero_point_type_text);
@@ -377,7 +393,8 @@ void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const 
   INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
   INFERIUM_KERNEL_REQUIRE(count_of(zero_point) == 1, single_zero_point_text);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
-  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true), group_scales_shape_text);
+  INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true),
+                          group_scales_shape_text);
   INFERIUM_KERNEL_REQUIRE(type_of(zero_point) == core::element_type_u4, zero_point_type_text);
   INFERIUM_KERNEL_REQUIRE(type_of(scales) == core::element_type_f16, scale_type_text);
   const std::uint64_t groups = count_of(scales);
@@ -387,8 +404,9 @@ void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const 
   const float z = u4_at(data_of<const std::uint8_t>(zero_point, core::element_type_u4), 0);
   const void* s = core::tensor_handle_data(scales, core::element_type_f16);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
-  run_groups(groups, size, options,
-             [&](std::uint64_t g) { avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g)); });
+  run_groups(groups, size, options, [&](std::uint64_t g) {
+    avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g));
+  });
 }
 
 void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tensor_handle& zero_point,
@@ -433,7 +451,8 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
   INFERIUM_KERNEL_REQUIRE(n % 8 == 0, count_multiple_8_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(scales), shape_of(weights)), row_scales_shape_text);
-  INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(zero_points), shape_of(weights)), row_zero_points_shape_text);
+  INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(zero_points), shape_of(weights)),
+                          row_zero_points_shape_text);
   const core::element_type scale_type = type_of(scales);
   INFERIUM_KERNEL_REQUIRE(is_scale_type(scale_type), scale_type_text);
   INFERIUM_KERNEL_REQUIRE(type_of(zero_points) == core::element_type_u8, zero_point_type_text);
@@ -448,7 +467,8 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
   for (std::uint64_t r = 0; r < rows; ++r) {
-    avx2::scale_u8_to_f16(w + r * length, out + r * length, length, static_cast<float>(z[r]), scale_at(s, half, r));
+    avx2::scale_u8_to_f16(w + r * length, out + r * length, length, static_cast<float>(z[r]),
+                          scale_at(s, half, r));
   }
 }
 

@@ -41,29 +41,38 @@ void tensor_convert_u4_to_i8(const core::tensor_handle& source, const core::tens
 
 // output = f16(weight * scale of its group); scales [W0, W1, 1] or [W0, 1] in f16 or f32.
 void tensor_decompress_i4_group_scale(const core::tensor_handle& weights, const core::tensor_handle& scales,
-                                      const core::tensor_handle& output, const parallel_split_options& options = {});
+                                      const core::tensor_handle& output,
+                                      const parallel_split_options& options = {});
 // output[a, b, c] = f16(weight[a, b, c] * scale[a, 0, c]); f32 scales [A, 1, C].
 void tensor_decompress_i4_column_scale(const core::tensor_handle& weights, const core::tensor_handle& scales,
-                                       const core::tensor_handle& output, const parallel_split_options& options = {});
+                                       const core::tensor_handle& output,
+                                       const parallel_split_options& options = {});
 // output = f16(weight * scale of its row); scales [R, 1] in f16 or f32.
 void tensor_decompress_i8_row_scale(const core::tensor_handle& weights, const core::tensor_handle& scales,
                                     const core::tensor_handle& output);
 // output = f16((weight - zero point of its group) * scale of its group); u4 zero points and f16
 // scales, both [W0, W1, 1].
-void tensor_decompress_u4_group_zero_point(const core::tensor_handle& weights, const core::tensor_handle& zero_points,
-                                           const core::tensor_handle& scales, const core::tensor_handle& output,
+void tensor_decompress_u4_group_zero_point(const core::tensor_handle& weights,
+                                           const core::tensor_handle& zero_points,
+                                           const core::tensor_handle& scales,
+                                           const core::tensor_handle& output,
                                            const parallel_split_options& options = {});
 // As above with one u4 zero point for all groups; f16 scales [W0, W1, 1] or [W0, 1].
-void tensor_decompress_u4_single_zero_point(const core::tensor_handle& weights, const core::tensor_handle& zero_point,
-                                            const core::tensor_handle& scales, const core::tensor_handle& output,
+void tensor_decompress_u4_single_zero_point(const core::tensor_handle& weights,
+                                            const core::tensor_handle& zero_point,
+                                            const core::tensor_handle& scales,
+                                            const core::tensor_handle& output,
                                             const parallel_split_options& options = {});
 // output[a, b, c] = f16((weight[a, b, c] - z) * scale[a, 0, c]); one f32 zero point, f32 scales.
-void tensor_decompress_u4_column_scale(const core::tensor_handle& weights, const core::tensor_handle& zero_point,
+void tensor_decompress_u4_column_scale(const core::tensor_handle& weights,
+                                       const core::tensor_handle& zero_point,
                                        const core::tensor_handle& scales, const core::tensor_handle& output,
                                        const parallel_split_options& options = {});
 // output = f16((weight - zero point of its row) * scale of its row); u8 zero points [R, 1],
 // scales [R, 1] in f16 or f32.
-void tensor_decompress_u8_row_zero_point(const core::tensor_handle& weights, const core::tensor_handle& zero_points,
-                                         const core::tensor_handle& scales, const core::tensor_handle& output);
+void tensor_decompress_u8_row_zero_point(const core::tensor_handle& weights,
+                                         const core::tensor_handle& zero_points,
+                                         const core::tensor_handle& scales,
+                                         const core::tensor_handle& output);
 
 }  // namespace inferium::host

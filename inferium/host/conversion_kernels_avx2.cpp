@@ -91,7 +91,8 @@ void nibbles_to_f16(const std::uint8_t* source, std::uint16_t* destination, std:
 }
 
 template <bool is_signed>
-void nibbles_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first, std::uint64_t count) {
+void nibbles_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first,
+                   std::uint64_t count) {
   const std::uint64_t blocks = count / 64;
   for (std::uint64_t k = 0; k < blocks; ++k) {
     const std::uint64_t e = first + 64 * k;
@@ -113,7 +114,8 @@ void convert_f32_to_f16(const float* source, std::uint16_t* destination, std::ui
 
 void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count) {
   for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
-    store_f16(destination + i, bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
+    store_f16(destination + i,
+              bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
   }
 }
 
@@ -137,7 +139,8 @@ void convert_u4_to_i8(const std::uint8_t* source, std::int8_t* destination, std:
   nibbles_to_i8<false>(source, destination, first, count);
 }
 
-void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint64_t first, std::uint64_t count) {
+void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint64_t first,
+                       std::uint64_t count) {
   const std::uint64_t blocks = count / 64;
   for (std::uint64_t k = 0; k < blocks; ++k) {
     const std::uint64_t e = first + 64 * k;
@@ -148,7 +151,8 @@ void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint
       const __m128i halves[2] = {_mm256_castsi256_si128(parts[p]), _mm256_extracti128_si256(parts[p], 1)};
       for (int h = 0; h < 2; ++h) {
         _mm256_storeu_ps(destination + e + 32 * p + 16 * h, bytes_to_floats(halves[h]));
-        _mm256_storeu_ps(destination + e + 32 * p + 16 * h + 8, bytes_to_floats(_mm_srli_si128(halves[h], 8)));
+        _mm256_storeu_ps(destination + e + 32 * p + 16 * h + 8,
+                         bytes_to_floats(_mm_srli_si128(halves[h], 8)));
       }
     }
   }
@@ -177,7 +181,8 @@ void scale_u4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination
   nibbles_to_f16<false, true, true>(source, destination, first, count, zero_point, 1.0f, scales);
 }
 
-void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count, float scale) {
+void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count,
+                     float scale) {
   const __m256 s = _mm256_set1_ps(scale);
   for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
     const __m256 f = bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i)));

@@ -21,7 +21,8 @@ void convert_i4_to_i8(const std::uint8_t* source, std::int8_t* destination, std:
                       std::uint64_t count);
 void convert_u4_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first,
                       std::uint64_t count);
-void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint64_t first, std::uint64_t count);
+void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint64_t first,
+                       std::uint64_t count);
 
 // f16((w - zero_point) * scale) over elements [first, first + count); first and count multiples
 // of 64. The i4 forms have no zero point.

@@ -18,7 +18,9 @@ class property_name_list_holder final : public core::any_impl {
   const std::type_info& held_type() const override { return typeid(list); }
   std::vector<const std::type_info*> base_types() const override { return {&typeid(list)}; }
   void* value_address() const override { return const_cast<list*>(&value_); }
-  std::shared_ptr<core::any_impl> clone() const override { return std::make_shared<property_name_list_holder>(value_); }
+  std::shared_ptr<core::any_impl> clone() const override {
+    return std::make_shared<property_name_list_holder>(value_);
+  }
   bool equals(const core::any_impl& other) const override {
     if (!other.holds_type(typeid(list))) return false;
     const list& theirs = *static_cast<const list*>(other.value_address());
@@ -67,19 +69,25 @@ std::shared_ptr<core::any_impl> make_any_holder_device_identity(const device_ide
   return core::make_any_holder(identity);
 }
 
-std::shared_ptr<core::any_impl> make_any_holder_uint64(std::uint64_t index) { return core::make_any_holder(index); }
+std::shared_ptr<core::any_impl> make_any_holder_uint64(std::uint64_t index) {
+  return core::make_any_holder(index);
+}
 
-std::shared_ptr<core::any_impl> make_any_holder_property_name_list(const std::vector<core::property_name_entry>& list) {
+std::shared_ptr<core::any_impl> make_any_holder_property_name_list(
+    const std::vector<core::property_name_entry>& list) {
   return std::make_shared<property_name_list_holder>(list);
 }
 
-std::shared_ptr<core::any_impl> make_any_holder_property_name_list_moved(std::vector<core::property_name_entry>& list) {
+std::shared_ptr<core::any_impl> make_any_holder_property_name_list_moved(
+    std::vector<core::property_name_entry>& list) {
   auto holder = std::make_shared<property_name_list_holder>(std::move(list));
   list.clear();
   return holder;
 }
 
-const device_identity& any_as_device_identity(const core::any_value& value) { return value.as<device_identity>(); }
+const device_identity& any_as_device_identity(const core::any_value& value) {
+  return value.as<device_identity>();
+}
 
 const std::uint64_t& any_as_uint64(const core::any_value& value) { return value.as<std::uint64_t>(); }
 

@@ -28,8 +28,10 @@ void read_device_identity(std::istream& in, device_identity& identity);
 
 std::shared_ptr<core::any_impl> make_any_holder_device_identity(const device_identity& identity);
 std::shared_ptr<core::any_impl> make_any_holder_uint64(std::uint64_t index);
-std::shared_ptr<core::any_impl> make_any_holder_property_name_list(const std::vector<core::property_name_entry>& list);
-std::shared_ptr<core::any_impl> make_any_holder_property_name_list_moved(std::vector<core::property_name_entry>& list);
+std::shared_ptr<core::any_impl> make_any_holder_property_name_list(
+    const std::vector<core::property_name_entry>& list);
+std::shared_ptr<core::any_impl> make_any_holder_property_name_list_moved(
+    std::vector<core::property_name_entry>& list);
 
 const device_identity& any_as_device_identity(const core::any_value& value);
 const std::uint64_t& any_as_uint64(const core::any_value& value);
@@ -42,7 +44,9 @@ namespace inferium::core {
 template <>
 struct value_traits<host::device_identity> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, const host::device_identity& value) { host::write_device_identity(out, value); }
+  static void print(std::ostream& out, const host::device_identity& value) {
+    host::write_device_identity(out, value);
+  }
   static void read(std::istream& in, host::device_identity& value) { host::read_device_identity(in, value); }
   static bool equal(const host::device_identity& a, const host::device_identity& b) {
     raise_value_conversion_error(&a, &b);

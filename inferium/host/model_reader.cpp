@@ -51,7 +51,9 @@ void source_model::add_tensor_name(const source_place_ptr&, const std::string&) 
 void source_model::rename_operation(const source_place_ptr&, const std::string&) {
   INFERIUM_READER_UNIMPLEMENTED(rename_operation_text);
 }
-void source_model::release_tensor_name(const std::string&) { INFERIUM_READER_UNIMPLEMENTED(release_tensor_name_text); }
+void source_model::release_tensor_name(const std::string&) {
+  INFERIUM_READER_UNIMPLEMENTED(release_tensor_name_text);
+}
 void source_model::release_operation_name(const std::string&) {
   INFERIUM_READER_UNIMPLEMENTED(release_operation_name_text);
 }
@@ -64,30 +66,44 @@ source_place_ptr source_model::cut_as_input(const source_place_ptr&, const std::
 source_place_ptr source_model::cut_as_output(const source_place_ptr&, const std::string&) {
   INFERIUM_READER_UNIMPLEMENTED(cut_as_output_text);
 }
-source_place_ptr source_model::add_output(const source_place_ptr&) { INFERIUM_READER_UNIMPLEMENTED(add_output_text); }
-void source_model::remove_output(const source_place_ptr&) { INFERIUM_READER_UNIMPLEMENTED(remove_output_text); }
-void source_model::replace_outputs(const source_place_list&) { INFERIUM_READER_UNIMPLEMENTED(replace_outputs_text); }
-void source_model::replace_inputs(const source_place_list&) { INFERIUM_READER_UNIMPLEMENTED(replace_inputs_text); }
+source_place_ptr source_model::add_output(const source_place_ptr&) {
+  INFERIUM_READER_UNIMPLEMENTED(add_output_text);
+}
+void source_model::remove_output(const source_place_ptr&) {
+  INFERIUM_READER_UNIMPLEMENTED(remove_output_text);
+}
+void source_model::replace_outputs(const source_place_list&) {
+  INFERIUM_READER_UNIMPLEMENTED(replace_outputs_text);
+}
+void source_model::replace_inputs(const source_place_list&) {
+  INFERIUM_READER_UNIMPLEMENTED(replace_inputs_text);
+}
 void source_model::extract_part(const source_place_list&, const source_place_list&) {
   INFERIUM_READER_UNIMPLEMENTED(extract_part_text);
 }
 void source_model::set_shape(const source_place_ptr&, const core::partial_shape&) {
   INFERIUM_READER_UNIMPLEMENTED(set_shape_text);
 }
-core::partial_shape source_model::shape(const source_place_ptr&) const { INFERIUM_READER_UNIMPLEMENTED(shape_text); }
+core::partial_shape source_model::shape(const source_place_ptr&) const {
+  INFERIUM_READER_UNIMPLEMENTED(shape_text);
+}
 void source_model::set_element_type(const source_place_ptr&, core::element_type) {
   INFERIUM_READER_UNIMPLEMENTED(set_element_type_text);
 }
 core::element_type source_model::element_type(const source_place_ptr&) const {
   INFERIUM_READER_UNIMPLEMENTED(element_type_text);
 }
-void source_model::set_value(const source_place_ptr&, const void*) { INFERIUM_READER_UNIMPLEMENTED(set_value_text); }
+void source_model::set_value(const source_place_ptr&, const void*) {
+  INFERIUM_READER_UNIMPLEMENTED(set_value_text);
+}
 void source_model::set_partial_value(const source_place_ptr&, const void*, const void*) {
   INFERIUM_READER_UNIMPLEMENTED(set_partial_value_text);
 }
 
 void model_reader::convert_into(const model_ptr&) const { INFERIUM_READER_UNIMPLEMENTED(convert_text); }
-model_ptr model_reader::convert(const source_model_ptr&) const { INFERIUM_READER_UNIMPLEMENTED(convert_text); }
+model_ptr model_reader::convert(const source_model_ptr&) const {
+  INFERIUM_READER_UNIMPLEMENTED(convert_text);
+}
 model_ptr model_reader::convert_partially(const source_model_ptr&) const {
   INFERIUM_READER_UNIMPLEMENTED(convert_partially_text);
 }

@@ -13,7 +13,8 @@ node_name_set node_recorded_names(const graph::node_base& node) {
   return names;
 }
 
-void collect_names_if(const node_predicate& predicate, node_name_set& out, const std::shared_ptr<graph::node_base>& node) {
+void collect_names_if(const node_predicate& predicate, node_name_set& out,
+                      const std::shared_ptr<graph::node_base>& node) {
   if (predicate(node)) {
     for (const std::string& name : node_recorded_names(*node)) out.insert(name);
   }

@@ -22,7 +22,8 @@ using node_predicate = std::function<bool(const std::shared_ptr<graph::node_base
 node_name_set node_recorded_names(const graph::node_base& node);
 // Adds the node's recorded names to `out` when the predicate accepts the node; an empty
 // predicate raises the standard bad-function-call error.
-void collect_names_if(const node_predicate& predicate, node_name_set& out, const std::shared_ptr<graph::node_base>& node);
+void collect_names_if(const node_predicate& predicate, node_name_set& out,
+                      const std::shared_ptr<graph::node_base>& node);
 void remove_recorded_names(node_name_set& names, const graph::node_base& node);
 void copy_name_set(const node_name_set& from, node_name_set& to);
 

@@ -72,7 +72,9 @@ const node_name_set_attribute& any_as_name_set(const core::any_value& value) {
   return value.as<node_name_set_attribute>();
 }
 
-void name_set_merge_into(name_set& target, const name_set& source) { target.insert(source.begin(), source.end()); }
+void name_set_merge_into(name_set& target, const name_set& source) {
+  target.insert(source.begin(), source.end());
+}
 
 const core::type_info_record& name_set_adapter::type_info() {
   static const core::type_info_record record = [] {

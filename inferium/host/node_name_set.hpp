@@ -26,7 +26,8 @@ class node_name_set_attribute final : public graph::runtime_attribute {
   static const std::string& key();
   const core::type_info_record& get_type_info() const override { return type_info(); }
   // The union of the sets of those sources that carry the attribute.
-  core::any_value attribute_merge_nodes(const std::vector<std::shared_ptr<graph::node_base>>& sources) const override;
+  core::any_value attribute_merge_nodes(
+      const std::vector<std::shared_ptr<graph::node_base>>& sources) const override;
   // The names in set order, separated by ",".
   std::string attribute_to_text() const override;
   // Hands the set to the visitor through a set-of-texts adapter.

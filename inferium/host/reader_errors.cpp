@@ -12,37 +12,39 @@ const char* const reader_unimplemented_condition = "implemented";
 namespace {
 
 template <typename E>
-[[noreturn]] void throw_with_prefix(const char* prefix, const char* source_path, int line, const char* condition,
-                                    const std::string& context, const std::string& message) {
+[[noreturn]] void throw_with_prefix(const char* prefix, const char* source_path, int line,
+                                    const char* condition, const std::string& context,
+                                    const std::string& message) {
   throw E(core::compose_error_text(source_path, line, condition, std::string(prefix) + context, message));
 }
 
 }  // namespace
 
-void throw_reader_failure(const char* source_path, int line, const char* condition, const std::string& context,
-                          const std::string& message) {
-  throw_with_prefix<reader_failure_error>(reader_failure_prefix, source_path, line, condition, context, message);
+void throw_reader_failure(const char* source_path, int line, const char* condition,
+                          const std::string& context, const std::string& message) {
+  throw_with_prefix<reader_failure_error>(reader_failure_prefix, source_path, line, condition, context,
+                                          message);
 }
 
 void throw_reader_unimplemented(const char* source_path, int line, const char* condition,
                                 const std::string& context, const std::string& message) {
-  throw_with_prefix<reader_unimplemented_error>(reader_unimplemented_prefix, source_path, line, condition, context,
-                                                message);
+  throw_with_prefix<reader_unimplemented_error>(reader_unimplemented_prefix, source_path, line, condition,
+                                                context, message);
 }
 
-void throw_reader_third_error(const char* source_path, int line, const char* condition, const std::string& context,
-                              const std::string& message) {
+void throw_reader_third_error(const char* source_path, int line, const char* condition,
+                              const std::string& context, const std::string& message) {
   throw_with_prefix<reader_third_error>(reader_third_prefix, source_path, line, condition, context, message);
 }
 
-void throw_reader_malformed(const char* source_path, int line, const char* condition, const std::string& context,
-                            const std::string& message) {
+void throw_reader_malformed(const char* source_path, int line, const char* condition,
+                            const std::string& context, const std::string& message) {
   throw_with_prefix<reader_malformed_error>(reader_malformed_prefix, source_path, line, condition, context,
                                             message);
 }
 
-void throw_reader_addon_error(const char* source_path, int line, const char* condition, const std::string& context,
-                              const std::string& message) {
+void throw_reader_addon_error(const char* source_path, int line, const char* condition,
+                              const std::string& context, const std::string& message) {
   throw_with_prefix<reader_addon_error>(reader_addon_prefix, source_path, line, condition, context, message);
 }
 

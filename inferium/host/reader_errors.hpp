@@ -58,8 +58,8 @@ extern const char* const reader_addon_prefix;
 extern const char* const reader_unimplemented_condition;
 
 // Raises the unimplemented error of one reader operation at the calling site.
-#define INFERIUM_READER_UNIMPLEMENTED(message)                                                     \
-  ::inferium::host::throw_reader_unimplemented(__FILE__, __LINE__,                                \
+#define INFERIUM_READER_UNIMPLEMENTED(message)                                                   \
+  ::inferium::host::throw_reader_unimplemented(__FILE__, __LINE__,                               \
                                                ::inferium::host::reader_unimplemented_condition, \
                                                ::inferium::core::empty_error_context, (message))
 

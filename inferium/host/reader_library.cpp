@@ -38,8 +38,8 @@ bool is_reader_file_name(std::string_view name) {
 
 const std::map<std::string, std::string>& reader_name_table() {
   static const std::map<std::string, std::string> table = {
-      {"mx", "mx"},          {"flat", "flat"},       {"tg", "text_graph"},
-      {"bundle", "bundle_archives"}, {"script", "script"}, {"builder", "builder"},
+      {"mx", "mx"},         {"flat", "flat"},       {"tg", "text_graph"}, {"bundle", "bundle_archives"},
+      {"script", "script"}, {"builder", "builder"},
   };
   return table;
 }
@@ -104,7 +104,8 @@ bool reader_load_library(reader_entry& entry) {
   shared_library_handle library;
   try {
     library = load_shared_library(utf8_to_wide(entry.path).c_str());
-    auto version = reinterpret_cast<reader_version_entry>(shared_library_symbol(library, reader_version_entry_name));
+    auto version =
+        reinterpret_cast<reader_version_entry>(shared_library_symbol(library, reader_version_entry_name));
     const std::uint64_t answered = version();
     if (answered != reader_api_version) {
       entry.failure = core::message_parts(bad_version_text, answered, expected_version_text);

@@ -25,8 +25,8 @@ struct reader_data_record {
 };
 
 // File names of reader libraries: prefix + registry name + suffix.
-inline constexpr const char* reader_library_prefix = "libinfer_";        // 9 characters
-inline constexpr const char* reader_library_suffix = "_fmtreader.so";    // 13 characters
+inline constexpr const char* reader_library_prefix = "libinfer_";      // 9 characters
+inline constexpr const char* reader_library_suffix = "_fmtreader.so";  // 13 characters
 
 // Entry points every reader library exports with C linkage:
 //   std::uint64_t inferium_reader_api_version();     must answer reader_api_version

@@ -8,9 +8,9 @@ namespace inferium::host {
 
 model_ptr reader_rebuild_model(const model_ptr& converted, const reader_shared_data_ptr& shared) {
   if (!converted) return converted;
-  model_ptr rebuilt = graph::model::construct_with_states(converted->results(), converted->sinks(),
-                                                          converted->parameters(), converted->state_variables(),
-                                                          converted->name());
+  model_ptr rebuilt =
+      graph::model::construct_with_states(converted->results(), converted->sinks(), converted->parameters(),
+                                          converted->state_variables(), converted->name());
   rebuilt->keep_alive() = shared;
   if (rebuilt != converted) rebuilt->attributes() = converted->attributes();
   return rebuilt;

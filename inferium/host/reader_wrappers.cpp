@@ -11,7 +11,8 @@ namespace inferium::host {
 namespace {
 
 constexpr const char* convert_text = "the reader has no implementation to convert the model";
-constexpr const char* convert_partially_text = "the reader has no implementation to convert the model partially";
+constexpr const char* convert_partially_text =
+    "the reader has no implementation to convert the model partially";
 constexpr const char* decode_text = "the reader has no implementation to decode the model";
 constexpr const char* normalize_text = "the reader has no implementation to normalize the model";
 constexpr const char* load_text = "the reader has no implementation to load the model";
@@ -57,7 +58,9 @@ void model_reader_handle::normalize(const model_ptr& model) const {
   implementation_->normalize(model);
 }
 
-std::string model_reader_handle::name() const { return implementation_ ? implementation_->name() : std::string(); }
+std::string model_reader_handle::name() const {
+  return implementation_ ? implementation_->name() : std::string();
+}
 
 void model_reader_handle::add_addon(const reader_addon_ptr& addon) {
   if (!implementation_) return;
@@ -103,18 +106,19 @@ source_place_ptr source_model_handle::tensor_place(const std::string& name) cons
 source_place_ptr source_model_handle::operation_place(const std::string& name) const {
   return implementation_ ? implementation_->operation_place(name) : nullptr;
 }
-source_place_ptr source_model_handle::operation_input_place(const std::string& operation, std::size_t index) const {
+source_place_ptr source_model_handle::operation_input_place(const std::string& operation,
+                                                            std::size_t index) const {
   return implementation_ ? implementation_->operation_input_place(operation, index) : nullptr;
 }
-source_place_ptr source_model_handle::operation_output_place(const std::string& operation, std::size_t index) const {
+source_place_ptr source_model_handle::operation_output_place(const std::string& operation,
+                                                             std::size_t index) const {
   return implementation_ ? implementation_->operation_output_place(operation, index) : nullptr;
 }
 source_place_ptr source_model_handle::tensor_place_by_index(std::size_t index) const {
   return implementation_ ? implementation_->tensor_place_by_index(index) : nullptr;
 }
 
-#define INFERIUM_FORWARD_OR_BASE(call) \
-  return implementation_ ? implementation_->call : source_model::call
+#define INFERIUM_FORWARD_OR_BASE(call) return implementation_ ? implementation_->call : source_model::call
 
 void source_model_handle::rename_tensor(const source_place_ptr& tensor, const std::string& name) {
   INFERIUM_FORWARD_OR_BASE(rename_tensor(tensor, name));
@@ -131,7 +135,8 @@ void source_model_handle::release_tensor_name(const std::string& name) {
 void source_model_handle::release_operation_name(const std::string& name) {
   INFERIUM_FORWARD_OR_BASE(release_operation_name(name));
 }
-void source_model_handle::name_dimension(const source_place_ptr& place, std::size_t axis, const std::string& name) {
+void source_model_handle::name_dimension(const source_place_ptr& place, std::size_t axis,
+                                         const std::string& name) {
   INFERIUM_FORWARD_OR_BASE(name_dimension(place, axis, name));
 }
 source_place_ptr source_model_handle::cut_as_input(const source_place_ptr& place, const std::string& name) {
@@ -143,7 +148,9 @@ source_place_ptr source_model_handle::cut_as_output(const source_place_ptr& plac
 source_place_ptr source_model_handle::add_output(const source_place_ptr& place) {
   INFERIUM_FORWARD_OR_BASE(add_output(place));
 }
-void source_model_handle::remove_output(const source_place_ptr& place) { INFERIUM_FORWARD_OR_BASE(remove_output(place)); }
+void source_model_handle::remove_output(const source_place_ptr& place) {
+  INFERIUM_FORWARD_OR_BASE(remove_output(place));
+}
 void source_model_handle::replace_outputs(const source_place_list& outputs) {
   INFERIUM_FORWARD_OR_BASE(replace_outputs(outputs));
 }
@@ -168,7 +175,8 @@ core::element_type source_model_handle::element_type(const source_place_ptr& pla
 void source_model_handle::set_value(const source_place_ptr& place, const void* data) {
   INFERIUM_FORWARD_OR_BASE(set_value(place, data));
 }
-void source_model_handle::set_partial_value(const source_place_ptr& place, const void* minimum, const void* maximum) {
+void source_model_handle::set_partial_value(const source_place_ptr& place, const void* minimum,
+                                            const void* maximum) {
   INFERIUM_FORWARD_OR_BASE(set_partial_value(place, minimum, maximum));
 }
 

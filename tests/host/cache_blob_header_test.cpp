@@ -43,12 +43,12 @@ TEST(CacheBlobHeader, AnyElementNameMissingAttributesAndBadLines) {
   EXPECT_EQ(header.version_text, "1");
   EXPECT_EQ(header.compatibility_text, "3");
 
-  for (const char* attribute : {cache_blob_version_attribute, cache_blob_file_key_attribute,
-                                cache_blob_compatibility_attribute}) {
+  for (const char* attribute :
+       {cache_blob_version_attribute, cache_blob_file_key_attribute, cache_blob_compatibility_attribute}) {
     std::ostringstream line;
     line << "<h";
-    for (const char* a : {cache_blob_version_attribute, cache_blob_file_key_attribute,
-                          cache_blob_compatibility_attribute}) {
+    for (const char* a :
+         {cache_blob_version_attribute, cache_blob_file_key_attribute, cache_blob_compatibility_attribute}) {
       if (std::string(a) != attribute) line << ' ' << a << "=\"v\"";
     }
     line << "/>\n";

@@ -22,7 +22,8 @@ using testing::temp_directory;
 // Reference arithmetic, written out again here.
 std::uint64_t ref_fnv(const void* data, std::size_t size) {
   std::uint64_t h = 14695981039346656037ULL;
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
+  for (std::size_t i = 0; i < size; ++i)
+    h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
   return h;
 }
 std::uint64_t ref_fnv(const std::string& text) { return ref_fnv(text.data(), text.size()); }
@@ -58,7 +59,8 @@ TEST(CacheKeyHashes, PublishedVectorsAndCombining) {
   EXPECT_EQ(hash_combine_values({}), 0u);
   EXPECT_EQ(hash_combine_values({41}), 41u + 0x9e3779b9ULL);
   EXPECT_EQ(hash_combine_values({1, 2, 3}), ref_combine(ref_combine(ref_combine(0, 1), 2), 3));
-  EXPECT_EQ(hash_combine_u64(5, 0x0102030405060708ULL), ref_combine(5, ref_number<std::uint64_t>(0x0102030405060708ULL)));
+  EXPECT_EQ(hash_combine_u64(5, 0x0102030405060708ULL),
+            ref_combine(5, ref_number<std::uint64_t>(0x0102030405060708ULL)));
   EXPECT_EQ(hash_combine_u32(5, 7), ref_combine(5, ref_number<std::uint32_t>(7)));
   EXPECT_EQ(hash_combine_u8(5, 7), ref_combine(5, ref_number<std::uint8_t>(7)));
   EXPECT_EQ(cache_key_text(0), "0");
@@ -98,7 +100,8 @@ TEST(ModelPathCacheKey, PathThenPropertiesInNameOrder) {
 }
 
 core::tensor_handle byte_tensor(const std::vector<std::uint8_t>& bytes) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_u8, {bytes.size()}, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_u8, {bytes.size()}, core::make_default_allocator());
   if (!bytes.empty()) std::memcpy(core::tensor_handle_data(t), bytes.data(), bytes.size());
   return t;
 }
@@ -128,7 +131,8 @@ TEST(ModelMemoryCacheKey, WiderElementsAreHashedOverAllTheirBytes) {
   EXPECT_NE(model_memory_cache_key("m", ta, {}), model_memory_cache_key("m", tb, {}));
   std::vector<std::uint8_t> bytes(16);
   std::memcpy(bytes.data(), a.data(), 16);
-  EXPECT_EQ(model_memory_cache_key("m", ta, {}), std::to_string(ref_weights(ref_combine(0, ref_fnv("m")), bytes)));
+  EXPECT_EQ(model_memory_cache_key("m", ta, {}),
+            std::to_string(ref_weights(ref_combine(0, ref_fnv("m")), bytes)));
 }
 
 // The model's serialised hash comes from the hashing step; a stand-in checks what follows it.

@@ -45,7 +45,8 @@ std::mt19937& rng() {
 
 void fill_random_bytes(const tensor_handle& t) {
   auto* p = data<std::uint8_t>(t);
-  for (std::uint64_t i = 0; i < core::tensor_handle_byte_size(t); ++i) p[i] = static_cast<std::uint8_t>(rng()());
+  for (std::uint64_t i = 0; i < core::tensor_handle_byte_size(t); ++i)
+    p[i] = static_cast<std::uint8_t>(rng()());
 }
 
 // Scales in f32 or f16 (random, either sign, away from overflow).
@@ -120,7 +121,8 @@ TEST_F(ConversionKernels, I4BytesSignExtend) {
   EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{-1, 7, 0, -8}));
   tensor_handle halves = make(core::element_type_f16, {4});
   tensor_convert_i4_to_f16(source, halves);
-  EXPECT_EQ(f16_contents(halves), (std::vector<std::uint16_t>{f16_bits(-1), f16_bits(7), f16_bits(0), f16_bits(-8)}));
+  EXPECT_EQ(f16_contents(halves),
+            (std::vector<std::uint16_t>{f16_bits(-1), f16_bits(7), f16_bits(0), f16_bits(-8)}));
 }
 
 // Element conversions on random data of many lengths, odd ones included, against the reference.
@@ -141,7 +143,8 @@ TEST_F(ConversionKernels, ElementConversionsMatchTheReference) {
 
       tensor_handle out16 = make(core::element_type_f16, {n});
       tensor_convert_i4_to_f16(i4, out16, options);
-      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(nibble(i4, i, true)));
+      for (std::uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(nibble(i4, i, true)));
 
       tensor_handle out8 = make(core::element_type_i8, {n});
       tensor_convert_i4_to_i8(i4, out8, options);
@@ -151,19 +154,23 @@ TEST_F(ConversionKernels, ElementConversionsMatchTheReference) {
 
       tensor_handle out32 = make(core::element_type_f32, {n});
       tensor_convert_u4_to_f32(u4, out32, options);
-      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<float>(out32)[i], static_cast<float>(nibble(u4, i, false)));
+      for (std::uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(data<float>(out32)[i], static_cast<float>(nibble(u4, i, false)));
 
       if (n % 64 == 0) {
         tensor_convert_u4_to_f16(u4, out16, options);
-        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(nibble(u4, i, false)));
+        for (std::uint64_t i = 0; i < n; ++i)
+          ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(nibble(u4, i, false)));
       }
       if (n % 8 == 0) {
         tensor_convert_i8_to_f16(i8, out16, options);
-        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(data<std::int8_t>(i8)[i]));
+        for (std::uint64_t i = 0; i < n; ++i)
+          ASSERT_EQ(data<std::uint16_t>(out16)[i], f16_bits(data<std::int8_t>(i8)[i]));
         tensor_handle converted = tensor_convert_f32_to_f16(f32);
         EXPECT_EQ(core::tensor_handle_shape(converted), static_shape{n});
         EXPECT_EQ(core::tensor_handle_element_type(converted), core::element_type_f16);
-        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(converted)[i], f16_bits(data<float>(f32)[i]));
+        for (std::uint64_t i = 0; i < n; ++i)
+          ASSERT_EQ(data<std::uint16_t>(converted)[i], f16_bits(data<float>(f32)[i]));
       }
     }
   }
@@ -176,13 +183,17 @@ TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
     core::element_type scale_type;
   };
   const row rows[] = {
-      {{3, 5, 128}, {3, 5, 1}, core::element_type_f16}, {{3, 5, 128}, {3, 5, 1}, core::element_type_f32},
-      {{7, 192}, {7, 1}, core::element_type_f32},       {{2, 3, 2, 64}, {2, 3, 1}, core::element_type_f16},
+      {{3, 5, 128}, {3, 5, 1}, core::element_type_f16},
+      {{3, 5, 128}, {3, 5, 1}, core::element_type_f32},
+      {{7, 192}, {7, 1}, core::element_type_f32},
+      {{2, 3, 2, 64}, {2, 3, 1}, core::element_type_f16},
       {{1000, 1, 64}, {1000, 1, 1}, core::element_type_f16},
   };
   for (const row& r : rows) {
     for (const parallel_split_options& options : option_sets) {
-      if (options.exact_parts && options.parts > core::tensor_handle_element_count(make(r.scale_type, r.scales))) continue;
+      if (options.exact_parts &&
+          options.parts > core::tensor_handle_element_count(make(r.scale_type, r.scales)))
+        continue;
       tensor_handle weights = make(core::element_type_i4, r.weights);
       tensor_handle u4_weights = make(core::element_type_u4, r.weights);
       tensor_handle scales = make(r.scale_type, r.scales);
@@ -196,7 +207,8 @@ TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
 
       tensor_decompress_i4_group_scale(weights, scales, out, options);
       for (std::uint64_t i = 0; i < n; ++i) {
-        ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(static_cast<float>(nibble(weights, i, true)) * scale_of(scales, i / size)));
+        ASSERT_EQ(data<std::uint16_t>(out)[i],
+                  f16_bits(static_cast<float>(nibble(weights, i, true)) * scale_of(scales, i / size)));
       }
       if (r.scale_type != core::element_type_f16) continue;
 
@@ -204,7 +216,8 @@ TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
       data<std::uint8_t>(zero)[0] = 0xa9;  // the low nibble, 9, is the zero point
       tensor_decompress_u4_single_zero_point(u4_weights, zero, scales, out, options);
       for (std::uint64_t i = 0; i < n; ++i) {
-        const float expected = (static_cast<float>(nibble(u4_weights, i, false)) - 9.0f) * scale_of(scales, i / size);
+        const float expected =
+            (static_cast<float>(nibble(u4_weights, i, false)) - 9.0f) * scale_of(scales, i / size);
         ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected));
       }
       if (r.scales.size() != 3) continue;
@@ -213,7 +226,8 @@ TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
       tensor_decompress_u4_group_zero_point(u4_weights, zero_points, scales, out, options);
       for (std::uint64_t i = 0; i < n; ++i) {
         const float z = static_cast<float>(nibble(zero_points, i / size, false));
-        const float expected = (static_cast<float>(nibble(u4_weights, i, false)) - z) * scale_of(scales, i / size);
+        const float expected =
+            (static_cast<float>(nibble(u4_weights, i, false)) - z) * scale_of(scales, i / size);
         ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected));
       }
     }
@@ -238,7 +252,8 @@ TEST_F(ConversionKernels, ColumnAndRowDecompressionMatchTheReference) {
       tensor_decompress_i4_column_scale(weights, scales, out, options);
       for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t a = i / (ws[1] * c);
-        const float expected = static_cast<float>(nibble(weights, i, true)) * data<float>(scales)[a * c + i % c];
+        const float expected =
+            static_cast<float>(nibble(weights, i, true)) * data<float>(scales)[a * c + i % c];
         ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected)) << i;
       }
       tensor_decompress_u4_column_scale(u4_weights, zero, scales, out, options);
@@ -271,9 +286,9 @@ TEST_F(ConversionKernels, ColumnAndRowDecompressionMatchTheReference) {
       }
       tensor_decompress_u8_row_zero_point(u8_weights, zero_points, scales, out);
       for (std::uint64_t i = 0; i < n; ++i) {
-        const float expected =
-            (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) - static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
-            scale_of(scales, i / length);
+        const float expected = (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
+                                static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
+                               scale_of(scales, i / length);
         ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected));
       }
     }
@@ -330,76 +345,139 @@ TEST_F(ConversionKernels, ArgumentChecksInOrderWithAndWithoutAvx2) {
       {"f32->f16 type", [&] { tensor_convert_f32_to_f16(make(element_type_f16, {8})); }, "not f32"},
       {"f32->f16 count", [&] { tensor_convert_f32_to_f16(make(element_type_f32, {7})); }, "multiple of 8"},
       {"f32->f16 dense", [&] { tensor_convert_f32_to_f16(sparse); }, "source tensor is not dense"},
-      {"i4->f16 dest dense", [&] { tensor_convert_i4_to_f16(i4_128, sparse16); }, "destination tensor is not dense"},
+      {"i4->f16 dest dense", [&] { tensor_convert_i4_to_f16(i4_128, sparse16); },
+       "destination tensor is not dense"},
       {"i4->f16 counts", [&] { tensor_convert_i4_to_f16(i4_128, f16_2); }, "counts differ"},
-      {"i4->i8 counts", [&] { tensor_convert_i4_to_i8(i4_128, make(element_type_i8, {3})); }, "counts differ"},
+      {"i4->i8 counts", [&] { tensor_convert_i4_to_i8(i4_128, make(element_type_i8, {3})); },
+       "counts differ"},
       {"u4->f32 counts", [&] { tensor_convert_u4_to_f32(u4_128, f32_1); }, "counts differ"},
-      {"u4->i8 counts", [&] { tensor_convert_u4_to_i8(u4_128, make(element_type_i8, {1})); }, "counts differ"},
-      {"i8->f16 count", [&] { tensor_convert_i8_to_f16(make(element_type_i8, {7}), make(element_type_f16, {7})); },
+      {"u4->i8 counts", [&] { tensor_convert_u4_to_i8(u4_128, make(element_type_i8, {1})); },
+       "counts differ"},
+      {"i8->f16 count",
+       [&] { tensor_convert_i8_to_f16(make(element_type_i8, {7}), make(element_type_f16, {7})); },
        "multiple of 8"},
-      {"u4->f16 count", [&] { tensor_convert_u4_to_f16(make(element_type_u4, {8}), make(element_type_f16, {8})); },
+      {"u4->f16 count",
+       [&] { tensor_convert_u4_to_f16(make(element_type_u4, {8}), make(element_type_f16, {8})); },
        "multiple of 64"},
       {"group scales dense first",
        [&] { tensor_decompress_i4_group_scale(i4_128, sparse, make(element_type_f16, {1})); },
        "scales tensor is not dense"},
-      {"group last dim", [&] { tensor_decompress_i4_group_scale(make(element_type_i4, {2, 32}), f16_2, make(element_type_f16, {2, 32})); },
+      {"group last dim",
+       [&] {
+         tensor_decompress_i4_group_scale(make(element_type_i4, {2, 32}), f16_2,
+                                          make(element_type_f16, {2, 32}));
+       },
        "multiple of 64"},
       {"group scale rank",
-       [&] { tensor_decompress_i4_group_scale(i4_128, make(element_type_f16, {2}), f16_128); }, "one value per group"},
+       [&] { tensor_decompress_i4_group_scale(i4_128, make(element_type_f16, {2}), f16_128); },
+       "one value per group"},
       {"group scale type",
-       [&] { tensor_decompress_i4_group_scale(i4_128, make(element_type_i8, {2, 1}), f16_128); }, "scale element type"},
+       [&] {
+         tensor_decompress_i4_group_scale(i4_128, make(element_type_i8, {2, 1}), f16_128);
+       },
+       "scale element type"},
       {"group without scales",
-       [&] { tensor_decompress_i4_group_scale(make(element_type_i4, {0, 64}), make(element_type_f16, {0, 1}), make(element_type_f16, {0, 64})); },
+       [&] {
+         tensor_decompress_i4_group_scale(make(element_type_i4, {0, 64}), make(element_type_f16, {0, 1}),
+                                          make(element_type_f16, {0, 64}));
+       },
        "no scales"},
       {"group size below 64",
-       [&] { tensor_decompress_i4_group_scale(i4_128, make(element_type_f16, {2, 64, 1}), f16_128); }, "group size"},
-      {"parts beyond groups", [&] { tensor_decompress_i4_group_scale(i4_128, f16_2, f16_128, exact16); }, "more parts"},
+       [&] {
+         tensor_decompress_i4_group_scale(i4_128, make(element_type_f16, {2, 64, 1}), f16_128);
+       },
+       "group size"},
+      {"parts beyond groups", [&] { tensor_decompress_i4_group_scale(i4_128, f16_2, f16_128, exact16); },
+       "more parts"},
       {"zp group zp shape",
-       [&] { tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3}), make(element_type_f16, {2, 3, 1}), out3); },
+       [&] {
+         tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3}),
+                                               make(element_type_f16, {2, 3, 1}), out3);
+       },
        "zero points do not hold"},
       {"zp group zp type",
-       [&] { tensor_decompress_u4_group_zero_point(u3, make(element_type_u8, {2, 3, 1}), make(element_type_f16, {2, 3, 1}), out3); },
+       [&] {
+         tensor_decompress_u4_group_zero_point(u3, make(element_type_u8, {2, 3, 1}),
+                                               make(element_type_f16, {2, 3, 1}), out3);
+       },
        "zero-point element type"},
       {"zp group scale type",
-       [&] { tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3, 1}), make(element_type_f32, {2, 3, 1}), out3); },
+       [&] {
+         tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3, 1}),
+                                               make(element_type_f32, {2, 3, 1}), out3);
+       },
        "scale element type"},
       {"zp group parts",
-       [&] { tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3, 1}), make(element_type_f16, {2, 3, 1}), out3, exact16); },
+       [&] {
+         tensor_decompress_u4_group_zero_point(u3, make(element_type_u4, {2, 3, 1}),
+                                               make(element_type_f16, {2, 3, 1}), out3, exact16);
+       },
        "more parts"},
-      {"single zp count", [&] { tensor_decompress_u4_single_zero_point(u4_128, u4_2, f16_2, f16_128); }, "exactly one zero point"},
-      {"single zp type", [&] { tensor_decompress_u4_single_zero_point(u4_128, make(element_type_u8, {1}), f16_2, f16_128); },
+      {"single zp count", [&] { tensor_decompress_u4_single_zero_point(u4_128, u4_2, f16_2, f16_128); },
+       "exactly one zero point"},
+      {"single zp type",
+       [&] { tensor_decompress_u4_single_zero_point(u4_128, make(element_type_u8, {1}), f16_2, f16_128); },
        "zero-point element type"},
       {"single zp no scales",
-       [&] { tensor_decompress_u4_single_zero_point(make(element_type_u4, {0, 64}), u4_1, make(element_type_f16, {0, 1}), make(element_type_f16, {0, 64})); },
+       [&] {
+         tensor_decompress_u4_single_zero_point(make(element_type_u4, {0, 64}), u4_1,
+                                                make(element_type_f16, {0, 1}),
+                                                make(element_type_f16, {0, 64}));
+       },
        "no scales"},
-      {"column scale rank", [&] { tensor_decompress_i4_column_scale(w3, make(element_type_f32, {2, 64}), out3); }, "rank 3"},
-      {"column weights rank",
-       [&] { tensor_decompress_i4_column_scale(i4_128, column_scales, f16_128); }, "weights are not of rank 3"},
+      {"column scale rank",
+       [&] {
+         tensor_decompress_i4_column_scale(w3, make(element_type_f32, {2, 64}), out3);
+       },
+       "rank 3"},
+      {"column weights rank", [&] { tensor_decompress_i4_column_scale(i4_128, column_scales, f16_128); },
+       "weights are not of rank 3"},
       {"column scale match",
-       [&] { tensor_decompress_i4_column_scale(w3, make(element_type_f32, {3, 1, 64}), out3); }, "first and last"},
+       [&] {
+         tensor_decompress_i4_column_scale(w3, make(element_type_f32, {3, 1, 64}), out3);
+       },
+       "first and last"},
       {"column scale middle",
-       [&] { tensor_decompress_i4_column_scale(w3, make(element_type_f32, {2, 3, 64}), out3); }, "second dimension"},
+       [&] {
+         tensor_decompress_i4_column_scale(w3, make(element_type_f32, {2, 3, 64}), out3);
+       },
+       "second dimension"},
       {"column scale type",
-       [&] { tensor_decompress_i4_column_scale(w3, make(element_type_f16, {2, 1, 64}), out3); }, "scale element type"},
+       [&] {
+         tensor_decompress_i4_column_scale(w3, make(element_type_f16, {2, 1, 64}), out3);
+       },
+       "scale element type"},
       {"u4 column zp count",
-       [&] { tensor_decompress_u4_column_scale(u3, make(element_type_f32, {2}), column_scales, out3); }, "exactly one"},
-      {"u4 column zp type", [&] { tensor_decompress_u4_column_scale(u3, u4_1, column_scales, out3); }, "zero-point element type"},
-      {"row scales shape", [&] { tensor_decompress_i8_row_scale(i8_24, make(element_type_f32, {2}), f16_24); }, "[rows, 1]"},
+       [&] { tensor_decompress_u4_column_scale(u3, make(element_type_f32, {2}), column_scales, out3); },
+       "exactly one"},
+      {"u4 column zp type", [&] { tensor_decompress_u4_column_scale(u3, u4_1, column_scales, out3); },
+       "zero-point element type"},
+      {"row scales shape",
+       [&] { tensor_decompress_i8_row_scale(i8_24, make(element_type_f32, {2}), f16_24); }, "[rows, 1]"},
       {"row length", [&] { tensor_decompress_i8_row_scale(i8_24, f16_2, f16_24); }, "row length"},
       {"row no scales",
-       [&] { tensor_decompress_i8_row_scale(make(element_type_i8, {0, 8}), make(element_type_f32, {0, 1}), make(element_type_f16, {0, 8})); },
+       [&] {
+         tensor_decompress_i8_row_scale(make(element_type_i8, {0, 8}), make(element_type_f32, {0, 1}),
+                                        make(element_type_f16, {0, 8}));
+       },
        "no scales"},
-      {"u8 row zp shape", [&] { tensor_decompress_u8_row_zero_point(u8_24, make(element_type_u8, {2}), f16_2, f16_24); },
+      {"u8 row zp shape",
+       [&] { tensor_decompress_u8_row_zero_point(u8_24, make(element_type_u8, {2}), f16_2, f16_24); },
        "zero points do not have the shape"},
-      {"u8 row zp type", [&] { tensor_decompress_u8_row_zero_point(u8_24, make(element_type_i8, {2, 1}), f16_2, f16_24); },
+      {"u8 row zp type",
+       [&] {
+         tensor_decompress_u8_row_zero_point(u8_24, make(element_type_i8, {2, 1}), f16_2, f16_24);
+       },
        "zero-point element type"},
-      {"u8 row length", [&] { tensor_decompress_u8_row_zero_point(u8_24, u8_2, f16_2, f16_24); }, "row length"},
+      {"u8 row length", [&] { tensor_decompress_u8_row_zero_point(u8_24, u8_2, f16_2, f16_24); },
+       "row length"},
   };
   for (bool forced_off : {false, true}) {
     cpu_force_without_avx2(forced_off);
     for (const row& r : rows) {
       const std::string text = error_of(r.call);
-      EXPECT_NE(text.find(r.expected), std::string::npos) << r.what << (forced_off ? " (no AVX2)" : "") << ": " << text;
+      EXPECT_NE(text.find(r.expected), std::string::npos)
+          << r.what << (forced_off ? " (no AVX2)" : "") << ": " << text;
       EXPECT_EQ(text.find("check failure"), std::string::npos) << r.what << ": " << text;
     }
   }
@@ -421,7 +499,8 @@ TEST_F(ConversionKernels, WithoutAvx2ValidArgumentsFailAndWriteNothing) {
       [&] { tensor_decompress_u4_single_zero_point(u4, zero, scales, out); },
   };
   cpu_force_without_avx2(true);
-  for (const auto& call : calls) EXPECT_NE(error_of(call).find("needs a processor with AVX2"), std::string::npos);
+  for (const auto& call : calls)
+    EXPECT_NE(error_of(call).find("needs a processor with AVX2"), std::string::npos);
   cpu_force_without_avx2(false);
   for (std::uint64_t i = 0; i < 128; ++i) ASSERT_EQ(data<std::uint16_t>(out)[i], 0x1234);
 }

@@ -23,7 +23,8 @@ std::shared_ptr<N> named(std::shared_ptr<N> node, const std::string& name) {
 }
 
 void set_names(graph::node_base& node, name_set names) {
-  node.attributes()[node_name_set_attribute::key()] = name_set_to_any(node_name_set_attribute(std::move(names)));
+  node.attributes()[node_name_set_attribute::key()] =
+      name_set_to_any(node_name_set_attribute(std::move(names)));
 }
 
 std::vector<std::string> sorted(const node_name_set& names) {
@@ -126,9 +127,12 @@ TEST(NodeNamePredicates, ConsumerTests) {
 
 TEST(NodeNamePredicates, PairKeysComplete) {
   auto in = make_input();
-  auto var_a = std::make_shared<graph::state_variable>(graph::state_variable{{}, core::element_type_f32, "va"});
-  auto s1 = named(std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
-  auto s2 = named(std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
+  auto var_a =
+      std::make_shared<graph::state_variable>(graph::state_variable{{}, core::element_type_f32, "va"});
+  auto s1 = named(
+      std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
+  auto s2 = named(
+      std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
   auto plain = named(make_pass({in->output_port(0)}), "plain");
   struct row {
     std::vector<std::shared_ptr<graph::node_base>> nodes;
@@ -138,7 +142,7 @@ TEST(NodeNamePredicates, PairKeysComplete) {
   const row rows[] = {
       {{s1, s2}, {"s1", "s2"}, true},
       {{s1}, {"s1"}, false},
-      {{s1, s2}, {"s1"}, false},  // s2 is not in the set, so it is not counted
+      {{s1, s2}, {"s1"}, false},   // s2 is not in the set, so it is not counted
       {{plain}, {"plain"}, true},  // no node of the interface
       {{}, {}, true},
   };

@@ -42,7 +42,8 @@ TEST(ReaderLibraryNames, FixedTextLengthsAndTable) {
     }
   }
   std::sort(lengths.begin(), lengths.end());
-  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{2, 2}, {2, 10}, {4, 4}, {6, 6}, {6, 15}, {7, 7}};
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{2, 2}, {2, 10}, {4, 4},
+                                                                     {6, 6}, {6, 15}, {7, 7}};
   EXPECT_EQ(lengths, expected);
 }
 
@@ -54,8 +55,8 @@ TEST(ReaderRegistryName, TextBetweenPrefixAndSuffix) {
   };
   const row rows[] = {
       {p + "abc" + s, "abc"},
-      {p + s, ""},                               // prefix and suffix touch
-      {p + "a" + s + "x" + s, "a" + s + "x"},    // the last suffix counts
+      {p + s, ""},                                 // prefix and suffix touch
+      {p + "a" + s + "x" + s, "a" + s + "x"},      // the last suffix counts
       {"x" + p + "abc" + s, "x" + p + "abc" + s},  // prefix not at the start
       {p + "abc.so", p + "abc.so"},
       // The prefix's last character is also the suffix's first: they overlap, so the name is kept.
@@ -82,8 +83,8 @@ TEST(ReaderScan, BuiltInsFirstThenMatchingFilesOnly) {
   std::filesystem::create_directory(dir / "sub");
   std::ofstream(dir / ("sub/" + reader_file("nested"))) << "x";
   for (const std::string& name : {reader_file("one"), reader_file("two"), reader_file(builder_reader_name),
-                                  std::string(reader_library_suffix), std::string(reader_library_prefix) + "x.so",
-                                  std::string("libother.so")}) {
+                                  std::string(reader_library_suffix),
+                                  std::string(reader_library_prefix) + "x.so", std::string("libother.so")}) {
     std::ofstream(dir / name) << "x";
   }
   std::vector<reader_entry> entries;

@@ -54,7 +54,8 @@ TEST(ModelReaderHandle, WithoutImplementation) {
   model_reader_handle handle;
   EXPECT_EQ(handle.name(), "");
   EXPECT_FALSE(handle.accepts({core::any_value("x")}));
-  handle.add_addon(std::make_shared<counting_addon>());  // nothing happens, not even a check of the shared data
+  handle.add_addon(
+      std::make_shared<counting_addon>());  // nothing happens, not even a check of the shared data
   const source_model_ptr source = std::make_shared<source_model>();
   expect_unimplemented([&] { handle.convert_into(nullptr); }, "convert_into");
   expect_unimplemented([&] { handle.convert(source); }, "convert");
@@ -98,9 +99,9 @@ TEST(ModelReaderHandle, ValidatesPaths) {
   handle.reader_validate_path(dir / "model.bin");
   handle.reader_validate_path(utf8_to_wide(dir / "model.bin"));
   const std::string missing = dir / "missing.bin";
-  for (const std::function<void()>& call : std::vector<std::function<void()>>{
-           [&] { handle.reader_validate_path(missing); },
-           [&] { handle.reader_validate_path(utf8_to_wide(missing)); }}) {
+  for (const std::function<void()>& call :
+       std::vector<std::function<void()>>{[&] { handle.reader_validate_path(missing); },
+                                          [&] { handle.reader_validate_path(utf8_to_wide(missing)); }}) {
     try {
       call();
       ADD_FAILURE() << "a missing file was accepted";
@@ -218,7 +219,8 @@ namespace {
 
 model_ptr small_model() {
   auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape());
-  auto model = graph::model::construct_results_parameters({graph::make_result_node_for_node(input)}, {input}, "small");
+  auto model =
+      graph::model::construct_results_parameters({graph::make_result_node_for_node(input)}, {input}, "small");
   model->attributes()["origin"] = core::any_value("code");
   return model;
 }
@@ -253,7 +255,8 @@ TEST(BuiltinReaders, ModelsMadeInCode) {
   }
   // A maker that makes nothing is refused when the input is loaded.
   model_reader_handle maker(std::make_shared<reader_shared_data>(), entries[1].creator());
-  EXPECT_THROW(maker.load({core::make_any_value(model_maker([] { return model_ptr(); }))}), reader_failure_error);
+  EXPECT_THROW(maker.load({core::make_any_value(model_maker([] { return model_ptr(); }))}),
+               reader_failure_error);
 }
 
 }  // namespace

@@ -19,9 +19,13 @@ class convertible_holder final : public core::any_impl {
  public:
   explicit convertible_holder(payload_ptr p) : pointer_(std::move(p)) {}
   const std::type_info& held_type() const override { return typeid(int); }
-  std::vector<const std::type_info*> base_types() const override { return {&typeid(int), &typeid(payload_ptr)}; }
+  std::vector<const std::type_info*> base_types() const override {
+    return {&typeid(int), &typeid(payload_ptr)};
+  }
   void* value_address() const override { return const_cast<payload_ptr*>(&pointer_); }
-  std::shared_ptr<core::any_impl> clone() const override { return std::make_shared<convertible_holder>(pointer_); }
+  std::shared_ptr<core::any_impl> clone() const override {
+    return std::make_shared<convertible_holder>(pointer_);
+  }
   bool equals(const core::any_impl&) const override { return false; }
   void print(std::ostream&) const override {}
   void read(std::istream&) override {}
@@ -47,7 +51,8 @@ TEST(SharedPointerAttributeAdapter, SetsTheMemberFromMatchingValues) {
   adapter.set_from_any(core::any_value(std::make_shared<convertible_holder>(third)));
   EXPECT_EQ(member, third);
   EXPECT_EQ(adapter.get_type_info(), adapter.get_type_info());
-  EXPECT_NE(std::string(adapter.get_type_info().name).find("shared_pointer_attribute_adapter"), std::string::npos);
+  EXPECT_NE(std::string(adapter.get_type_info().name).find("shared_pointer_attribute_adapter"),
+            std::string::npos);
 }
 
 TEST(SharedPointerAttributeAdapter, RefusesEmptyAndForeignValues) {
