@@ -16,9 +16,6 @@ constexpr char negative_timeout_message[] = "The wait time must not be negative"
 
 }  // namespace
 
-void throw_async_task_state1_error(const std::string& message) { throw async_task_state1_error(message); }
-void throw_async_task_state2_error(const std::string& message) { throw async_task_state2_error(message); }
-
 void inline_executor::run(task work) {
   work();
   work = nullptr;

@@ -12,11 +12,17 @@
 #include <mutex>
 #include <vector>
 
-#include "inferium/host/async_task_errors.hpp"
+#include "inferium/ops/async_task_errors.hpp"
 #include "inferium/host/streams_executor.hpp"
 #include "inferium/host/task_executor.hpp"
 
 namespace inferium::host {
+
+// The busy and cancelled refusals are the operation layer's task-state errors.
+using ops::async_task_state1_error;
+using ops::async_task_state2_error;
+using ops::throw_async_task_state1_error;
+using ops::throw_async_task_state2_error;
 
 // Runs the task at once on the calling thread.
 class inline_executor : public task_executor {

@@ -1,0 +1,198 @@
+#include "inferium/host/codegen/jit_generator_base.hpp"
+
+#include <xbyak/xbyak_util.h>
+
+#include <atomic>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::host {
+
+namespace {
+
+// Message before the id when a generator is asked for a vector width it does not have.
+constexpr const char* unsupported_isa_message = "code generator needs instruction set 3 or 5, got ";
+
+// Bytes reserved below the saved general registers for xmm6 to xmm15.
+constexpr int saved_vector_bytes = 160;
+constexpr int saved_vector_count = 10;
+constexpr int first_saved_vector = 6;
+
+// General registers saved by the prologue, pushed first entry first and popped in reverse.
+const Xbyak::Reg64 saved_general_registers[] = {Xbyak::util::rbx, Xbyak::util::rbp, Xbyak::util::rdi,
+                                                Xbyak::util::rsi, Xbyak::util::r12, Xbyak::util::r13,
+                                                Xbyak::util::r14, Xbyak::util::r15};
+
+jit_cpu_feature_set probe_features() {
+  using cpu = Xbyak::util::Cpu;
+  const cpu probe;
+  struct mapping {
+    cpu::Type type;
+    jit_cpu_feature feature;
+  };
+  const mapping table[] = {
+      {cpu::tSSE42, jit_cpu_feature::sse42},
+      {cpu::tAVX, jit_cpu_feature::avx},
+      {cpu::tAVX2, jit_cpu_feature::avx2},
+      {cpu::tAVX512F, jit_cpu_feature::avx512f},
+      {cpu::tAVX512BW, jit_cpu_feature::avx512bw},
+      {cpu::tAVX512VL, jit_cpu_feature::avx512vl},
+      {cpu::tAVX512DQ, jit_cpu_feature::avx512dq},
+      {cpu::tAVX512CD, jit_cpu_feature::avx512cd},
+      {cpu::tAVX512ER, jit_cpu_feature::avx512er},
+      {cpu::tAVX512PF, jit_cpu_feature::avx512pf},
+      {cpu::tAVX512_4FMAPS, jit_cpu_feature::avx512_4fmaps},
+      {cpu::tAVX512_4VNNIW, jit_cpu_feature::avx512_4vnniw},
+      {cpu::tAVX512_VNNI, jit_cpu_feature::avx512_vnni},
+      {cpu::tAVX512_BF16, jit_cpu_feature::avx512_bf16},
+      {cpu::tAVX512_VPOPCNTDQ, jit_cpu_feature::avx512_vpopcntdq},
+      {cpu::tF16C, jit_cpu_feature::f16c},
+      {cpu::tPCLMULQDQ, jit_cpu_feature::pclmulqdq},
+      {cpu::tVPCLMULQDQ, jit_cpu_feature::vpclmulqdq},
+  };
+  jit_cpu_feature_set features = 0;
+  for (const mapping& entry : table) {
+    if (probe.has(entry.type)) features |= jit_feature_bit(entry.feature);
+  }
+  return features;
+}
+
+bool has_all(jit_cpu_feature_set features, std::initializer_list<jit_cpu_feature> wanted) {
+  for (jit_cpu_feature feature : wanted) {
+    if ((features & jit_feature_bit(feature)) == 0) return false;
+  }
+  return true;
+}
+
+std::atomic<std::uint32_t> masked_ids{0};
+
+}  // namespace
+
+jit_cpu_feature_set jit_probed_cpu_features() {
+  static const jit_cpu_feature_set features = probe_features();
+  return features;
+}
+
+bool jit_isa_supported_by(jit_cpu_feature_set features, int id) {
+  using f = jit_cpu_feature;
+  switch (id) {
+    case 0:
+      return true;
+    case 1:
+      return has_all(features, {f::sse42});
+    case 2:
+      return has_all(features, {f::avx});
+    case 3:
+      return has_all(features, {f::avx, f::avx2});
+    case 4:
+      return has_all(features, {f::avx512f});
+    case 5:
+      return has_all(features, {f::avx512f, f::avx512bw, f::avx512vl, f::avx512dq});
+    case 6:
+      return jit_isa_supported_by(features, 5) && has_all(features, {f::avx512_vnni});
+    case 7:
+      return has_all(features, {f::avx512f, f::avx512cd, f::avx512er, f::avx512pf});
+    case 8:
+      return jit_isa_supported_by(features, 7) && has_all(features, {f::avx512_4fmaps, f::avx512_4vnniw});
+    case 9:
+      return jit_isa_supported_by(features, 6) && has_all(features, {f::avx512_bf16});
+    case 10:
+      return has_all(features, {f::avx512_vpopcntdq});
+    case 11:
+      return has_all(features, {f::f16c});
+    case 12:
+      return has_all(features, {f::pclmulqdq});
+    case 13:
+      return has_all(features, {f::vpclmulqdq});
+    default:
+      return false;
+  }
+}
+
+bool jit_isa_supported(int id) {
+  if (id > 0 && id < 32 && ((masked_ids.load(std::memory_order_relaxed) >> id) & 1u) != 0) return false;
+  return jit_isa_supported_by(jit_probed_cpu_features(), id);
+}
+
+std::uint32_t jit_isa_set_masked_ids(std::uint32_t mask) { return masked_ids.exchange(mask); }
+
+jit_generator_base::jit_generator_base(int isa_id, void* code_buffer, std::size_t max_code_bytes)
+    : Xbyak::CodeGenerator(max_code_bytes, code_buffer != nullptr ? code_buffer : Xbyak::DontSetProtectRWE),
+      evex_offset_reg(Xbyak::util::rbp),
+      vector_bytes(0),
+      param_reg(Xbyak::util::rcx),
+      owns_protection_(code_buffer == nullptr) {
+  if (isa_id == 5) {
+    vector_bytes = 64;
+  } else if (isa_id == 3) {
+    vector_bytes = 32;
+  } else {
+    INFERIUM_THROW(unsupported_isa_message, isa_id);
+  }
+}
+
+void jit_generator_base::emit_preamble() {
+  sub(rsp, saved_vector_bytes);
+  for (int i = 0; i < saved_vector_count; ++i) {
+    movdqu(ptr[rsp + 16 * i], Xbyak::Xmm(first_saved_vector + i));
+  }
+  for (const Xbyak::Reg64& reg : saved_general_registers) push(reg);
+  const jit_cpu_feature_set features = jit_probed_cpu_features();
+  if ((features & jit_feature_bit(jit_cpu_feature::avx512f)) != 0) mov(evex_offset_reg, 0x400);
+  // The generators read their argument record through rcx; under the System V convention it
+  // arrives in rdi.
+  mov(param_reg, rdi);
+}
+
+void jit_generator_base::emit_postamble() {
+  constexpr int count = sizeof(saved_general_registers) / sizeof(saved_general_registers[0]);
+  for (int i = count - 1; i >= 0; --i) pop(saved_general_registers[i]);
+  for (int i = 0; i < saved_vector_count; ++i) {
+    movdqu(Xbyak::Xmm(first_saved_vector + i), ptr[rsp + 16 * i]);
+  }
+  add(rsp, saved_vector_bytes);
+  const jit_cpu_feature_set features = jit_probed_cpu_features();
+  if (jit_isa_supported_by(features, 2) && !jit_isa_supported_by(features, 7)) vzeroupper();
+  ret();
+}
+
+template <int element_bytes>
+void jit_generator_base::emit_element_copy(const Xbyak::Reg64& dst, const Xbyak::Reg64& src,
+                                           const Xbyak::Reg64& count) {
+  static_assert(element_bytes == 1 || element_bytes == 2 || element_bytes == 4);
+  push(rsi);
+  push(r15);
+  xor_(rsi, rsi);
+  emit_counted_loop(rsi, 1, count, [&](const Xbyak::Reg64& index) {
+    if constexpr (element_bytes == 1) {
+      mov(r15b, ptr[src + index]);
+      mov(ptr[dst + index], r15b);
+    } else if constexpr (element_bytes == 2) {
+      mov(r15w, ptr[src + index * 2]);
+      mov(ptr[dst + index * 2], r15w);
+    } else {
+      mov(r15d, ptr[src + index * 4]);
+      mov(ptr[dst + index * 4], r15d);
+    }
+  });
+  pop(r15);
+  pop(rsi);
+}
+
+template void jit_generator_base::emit_element_copy<1>(const Xbyak::Reg64&, const Xbyak::Reg64&,
+                                                       const Xbyak::Reg64&);
+template void jit_generator_base::emit_element_copy<2>(const Xbyak::Reg64&, const Xbyak::Reg64&,
+                                                       const Xbyak::Reg64&);
+template void jit_generator_base::emit_element_copy<4>(const Xbyak::Reg64&, const Xbyak::Reg64&,
+                                                       const Xbyak::Reg64&);
+
+void jit_generator_base::emit_vector_constant_load(const Xbyak::Ymm& vec, const void* address) {
+  mov(r15, reinterpret_cast<std::uintptr_t>(address));
+  vmovdqu(vec, ptr[r15]);
+}
+
+void jit_generator_base::finish_generation() {
+  if (owns_protection_) setProtectModeRE();
+}
+
+}  // namespace inferium::host

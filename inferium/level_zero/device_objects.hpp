@@ -1,0 +1,81 @@
+#pragma once
+// Owners of the Level Zero objects the back-end creates to run graphs (command lists, command
+// queues, fences) and the checked operations on them. Creating a wrapper creates its object and
+// throws on failure; destroying it destroys the object and only logs a failure.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "inferium/level_zero/device_state.hpp"
+#include "inferium/level_zero/logger.hpp"
+
+namespace inferium::level_zero {
+
+class command_list {
+ public:
+  // create_command_list: a list on the state's context and device for the queue group `ordinal`;
+  // a mutable list also takes the id of its next command.
+  command_list(std::shared_ptr<level_zero_device_state> state, uint32_t ordinal, bool mutable_list);
+  ~command_list();
+  command_list(const command_list&) = delete;
+  command_list& operator=(const command_list&) = delete;
+
+  std::shared_ptr<level_zero_device_state> state;
+  logger log;
+  uint64_t mutable_command_id = 0;
+  ze_command_list_handle_t handle = nullptr;
+};
+
+class command_queue {
+ public:
+  // create_command_queue: `use_extension` chains the command-queue extension's descriptor, which
+  // asks for the queue's fast-running mode.
+  command_queue(std::shared_ptr<level_zero_device_state> state, ze_command_queue_priority_t priority,
+                uint32_t ordinal, bool use_extension);
+  ~command_queue();
+  command_queue(const command_queue&) = delete;
+  command_queue& operator=(const command_queue&) = delete;
+
+  std::shared_ptr<level_zero_device_state> state;
+  logger log;
+  ze_command_queue_handle_t handle = nullptr;
+};
+
+class device_fence {
+ public:
+  // create_fence: a fence on `queue`.
+  explicit device_fence(const command_queue& queue);
+  ~device_fence();
+  device_fence(const device_fence&) = delete;
+  device_fence& operator=(const device_fence&) = delete;
+
+  ze_fence_handle_t handle = nullptr;
+  logger log;
+};
+
+std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state,
+                                                  uint32_t ordinal, bool mutable_list);
+std::unique_ptr<command_queue> create_command_queue(std::shared_ptr<level_zero_device_state> state,
+                                                    ze_command_queue_priority_t priority, uint32_t ordinal,
+                                                    bool use_extension);
+std::unique_ptr<device_fence> create_fence(const command_queue& queue);
+
+void append_barrier(command_list& list);
+void append_write_global_timestamp(command_list& list, uint64_t* destination);
+void append_graph_initialize(command_list& list, ze_graph_handle_t graph);
+void append_graph_execute(command_list& list, ze_graph_handle_t graph,
+                          ze_graph_profiling_query_handle_t query);
+void close_command_list(command_list& list);
+// Rebinds graph argument `index` of the list's mutable command to `value`.
+void update_mutable_argument(command_list& list, uint32_t index, const void* value);
+void execute_command_list_with_fence(command_queue& queue, command_list& list, device_fence& fence);
+void set_queue_workload_type(command_queue& queue, ze_command_queue_workload_type_t type);
+void wait_fence(device_fence& fence);
+void reset_fence(device_fence& fence);
+
+// The driver compiler's log read through the graph extension; empty when the extension version
+// offers no log or reading it fails. Never throws.
+std::string graph_extension_compiler_log(const level_zero_device_state& state);
+
+}  // namespace inferium::level_zero

@@ -1,0 +1,179 @@
+// Command queues and fences of the host runtime. Each queue has one worker thread that runs the
+// submitted command lists in submission order and then signals the submission's fence.
+
+#include "platform/level_zero/command_recording.hpp"
+#include "platform/level_zero/runtime_state.hpp"
+
+using namespace inferium::platform::ze_host;
+
+namespace inferium::platform::ze_host {
+
+bool run_commands(const std::vector<recorded_command>& commands, const std::function<bool()>& stop) {
+  for (const auto& command : commands) {
+    if (!command.wait_events.empty()) {
+      wait_signal(UINT64_MAX, [&] {
+        if (stop()) return true;
+        for (auto* event : command.wait_events) {
+          if (!event->signaled) return false;
+        }
+        return true;
+      });
+      std::lock_guard<std::mutex> guard(signal_lock());
+      if (stop()) return false;
+    }
+    if (command.body) {
+      command.body(command);
+    }
+    if (command.signal_event != nullptr) {
+      std::lock_guard<std::mutex> guard(signal_lock());
+      command.signal_event->signaled = true;
+      signal_changed().notify_all();
+    }
+  }
+  return true;
+}
+
+}  // namespace inferium::platform::ze_host
+
+namespace {
+
+void queue_worker(ze_command_queue_handle_t queue) {
+  for (;;) {
+    queue_batch batch;
+    {
+      std::unique_lock<std::mutex> guard(signal_lock());
+      signal_changed().wait(guard, [&] { return queue->stopping || !queue->pending.empty(); });
+      if (queue->stopping) return;
+      batch = std::move(queue->pending.front());
+      queue->pending.pop_front();
+    }
+    // `stopping` is read under the signal lock by the waits inside run_commands.
+    run_commands(batch.commands, [&] { return queue->stopping; });
+    std::lock_guard<std::mutex> guard(signal_lock());
+    if (batch.fence != nullptr) batch.fence->signaled = true;
+    --queue->unfinished;
+    signal_changed().notify_all();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hContext,
+                                                         ze_device_handle_t hDevice,
+                                                         const ze_command_queue_desc_t* desc,
+                                                         ze_command_queue_handle_t* phCommandQueue) {
+  ZE_HOST_ENTRY("zeCommandQueueCreate");
+  if (hContext == nullptr || !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (desc == nullptr || phCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (!context_is_live(hContext)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (desc->ordinal >= hDevice->queue_groups.size() ||
+      desc->index >= hDevice->queue_groups[desc->ordinal].numQueues) {
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
+  if (desc->mode > ZE_COMMAND_QUEUE_MODE_ASYNCHRONOUS ||
+      desc->priority > ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH) {
+    return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  }
+  auto* queue = new _ze_command_queue_handle_t;
+  queue->context = hContext;
+  queue->device = hDevice;
+  queue->desc = *desc;
+  queue->desc.pNext = nullptr;
+  const auto* workload = static_cast<const ze_command_queue_workload_ext_desc_t*>(
+      find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_COMMAND_QUEUE_WORKLOAD_EXT_DESC));
+  queue->turbo = workload != nullptr && workload->turbo != 0;
+  queue->worker = std::thread(queue_worker, queue);
+  *phCommandQueue = queue;
+  return ZE_RESULT_SUCCESS;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handle_t hCommandQueue) {
+  ZE_HOST_ENTRY("zeCommandQueueDestroy");
+  if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  {
+    // Work already submitted finishes first, unless it waits for events that nobody signals.
+    std::unique_lock<std::mutex> guard(signal_lock());
+    signal_changed().wait_for(guard, std::chrono::seconds(5), [&] { return hCommandQueue->unfinished == 0; });
+    hCommandQueue->stopping = true;
+    signal_changed().notify_all();
+  }
+  hCommandQueue->worker.join();
+  delete hCommandQueue;
+  return ZE_RESULT_SUCCESS;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL
+zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint32_t numCommandLists,
+                                  ze_command_list_handle_t* phCommandLists, ze_fence_handle_t hFence) {
+  ZE_HOST_ENTRY("zeCommandQueueExecuteCommandLists");
+  if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (phCommandLists == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (numCommandLists == 0) return ZE_RESULT_ERROR_INVALID_SIZE;
+  if (hFence != nullptr && hFence->queue != hCommandQueue) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  queue_batch batch;
+  batch.fence = hFence;
+  for (uint32_t i = 0; i < numCommandLists; ++i) {
+    auto* list = phCommandLists[i];
+    if (list == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+    if (list->state != _ze_command_list_handle_t::list_state::closed) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    if (list->ordinal != hCommandQueue->desc.ordinal) return ZE_RESULT_ERROR_INVALID_COMMAND_LIST_TYPE;
+    batch.commands.insert(batch.commands.end(), list->commands.begin(), list->commands.end());
+  }
+  std::lock_guard<std::mutex> guard(signal_lock());
+  if (hFence != nullptr) hFence->signaled = false;
+  ++hCommandQueue->unfinished;
+  hCommandQueue->pending.push_back(std::move(batch));
+  signal_changed().notify_all();
+  return ZE_RESULT_SUCCESS;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_handle_t hCommandQueue,
+                                                              uint64_t timeout) {
+  ZE_HOST_ENTRY("zeCommandQueueSynchronize");
+  if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  return wait_signal(timeout, [&] { return hCommandQueue->unfinished == 0; });
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t hCommandQueue,
+                                                  const ze_fence_desc_t* desc, ze_fence_handle_t* phFence) {
+  ZE_HOST_ENTRY("zeFenceCreate");
+  if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (desc == nullptr || phFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  auto* fence = new _ze_fence_handle_t;
+  fence->queue = hCommandQueue;
+  fence->signaled = (desc->flags & ZE_FENCE_FLAG_SIGNALED) != 0;
+  *phFence = fence;
+  return ZE_RESULT_SUCCESS;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t hFence) {
+  ZE_HOST_ENTRY("zeFenceDestroy");
+  if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  delete hFence;
+  return ZE_RESULT_SUCCESS;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFence, uint64_t timeout) {
+  ZE_HOST_ENTRY("zeFenceHostSynchronize");
+  if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  return wait_signal(timeout, [&] { return hFence->signaled; });
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceQueryStatus(ze_fence_handle_t hFence) {
+  ZE_HOST_ENTRY("zeFenceQueryStatus");
+  if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  std::lock_guard<std::mutex> guard(signal_lock());
+  return hFence->signaled ? ZE_RESULT_SUCCESS : ZE_RESULT_NOT_READY;
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceReset(ze_fence_handle_t hFence) {
+  ZE_HOST_ENTRY("zeFenceReset");
+  if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  std::lock_guard<std::mutex> guard(signal_lock());
+  hFence->signaled = false;
+  return ZE_RESULT_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+// Dispatch tables of the driver extensions the host driver offers. The command-queue extension
+// sets workload types and profiling reports its data version; graph entries and profiling pools
+// answer "unsupported" until graph support fills them in.
+
+#include <cstring>
+
+#include "platform/level_zero/runtime_state.hpp"
+
+using namespace inferium::platform::ze_host;
+
+namespace {
+
+ze_result_t ZE_APICALL unsupported_entry(void) { return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE; }
+
+ze_result_t ZE_APICALL append_graph_initialize(ze_command_list_handle_t, ze_graph_handle_t, ze_event_handle_t,
+                                               uint32_t, ze_event_handle_t*) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+
+ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t, ze_graph_handle_t,
+                                            ze_graph_profiling_query_handle_t, ze_event_handle_t, uint32_t,
+                                            ze_event_handle_t*) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+
+ze_result_t ZE_APICALL build_log_get_string(ze_graph_handle_t, uint32_t* pSize, char* pBuildLog) {
+  if (pSize == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  // No compiler runs yet, so the log is empty.
+  if (pBuildLog != nullptr && *pSize > 0) pBuildLog[0] = '\0';
+  *pSize = 0;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_graph_dditable_ext_t make_graph_table() {
+  ze_graph_dditable_ext_t table{};
+  ze_graph_ext_entry_t* slots = reinterpret_cast<ze_graph_ext_entry_t*>(&table);
+  for (size_t i = 0; i < sizeof table / sizeof(ze_graph_ext_entry_t); ++i) slots[i] = unsupported_entry;
+  table.pfnAppendGraphInitialize = append_graph_initialize;
+  table.pfnAppendGraphExecute = append_graph_execute;
+  table.pfnBuildLogGetString = build_log_get_string;
+  return table;
+}
+
+ze_result_t ZE_APICALL set_workload_type(ze_command_queue_handle_t queue,
+                                         ze_command_queue_workload_type_t type) {
+  ZE_HOST_ENTRY("pfnSetWorkloadType");
+  if (queue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (type != ZE_WORKLOAD_TYPE_DEFAULT && type != ZE_WORKLOAD_TYPE_BACKGROUND) {
+    return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  }
+  queue->workload_type.store(type);
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL profiling_pool_create(ze_graph_handle_t, uint32_t, ze_graph_profiling_pool_handle_t*) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+ze_result_t ZE_APICALL profiling_pool_destroy(ze_graph_profiling_pool_handle_t) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+ze_result_t ZE_APICALL profiling_query_create(ze_graph_profiling_pool_handle_t, uint32_t,
+                                              ze_graph_profiling_query_handle_t*) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+ze_result_t ZE_APICALL profiling_query_destroy(ze_graph_profiling_query_handle_t) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+ze_result_t ZE_APICALL profiling_query_get_data(ze_graph_profiling_query_handle_t, ze_graph_profiling_type_t,
+                                                uint32_t*, uint8_t*) {
+  return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+}
+ze_result_t ZE_APICALL profiling_data_properties(ze_device_handle_t device,
+                                                 ze_device_profiling_data_properties_t* properties) {
+  if (!device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  properties->extensionVersion = ZE_MAKE_VERSION(1, 0);
+  return ZE_RESULT_SUCCESS;
+}
+ze_result_t ZE_APICALL profiling_log_get_string(ze_graph_profiling_query_handle_t, uint32_t* size, char*) {
+  if (size == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  *size = 0;
+  return ZE_RESULT_SUCCESS;
+}
+
+}  // namespace
+
+namespace inferium::platform::ze_host {
+
+void* extension_table(const char* name) {
+  static ze_graph_dditable_ext_t graph = make_graph_table();
+  static ze_command_queue_dditable_ext_t queue{set_workload_type};
+  static ze_graph_profiling_dditable_ext_t profiling{
+      profiling_pool_create,    profiling_pool_destroy,    profiling_query_create,  profiling_query_destroy,
+      profiling_query_get_data, profiling_data_properties, profiling_log_get_string};
+  if (std::strncmp(name, ZE_GRAPH_EXT_NAME, std::strlen(ZE_GRAPH_EXT_NAME)) == 0) return &graph;
+  if (std::strncmp(name, ZE_COMMAND_QUEUE_EXT_NAME, std::strlen(ZE_COMMAND_QUEUE_EXT_NAME)) == 0)
+    return &queue;
+  if (std::strcmp(name, ZE_PROFILING_DATA_EXT_NAME) == 0) return &profiling;
+  return nullptr;
+}
+
+}  // namespace inferium::platform::ze_host

@@ -1,0 +1,219 @@
+#pragma once
+// Declarations that the installed Level Zero headers do not hold: the mutable-command-list entry
+// points and records, the driver extensions for graphs, command-queue workload types and profiling,
+// the identity of the host driver, and the test-only control functions of the host runtime.
+
+#include <level_zero/ze_api.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Driver identity and extension names offered by the host driver.
+
+// Identity of the host driver, reported in ze_driver_properties_t::uuid.
+#define ZE_HOST_DRIVER_UUID_BYTES \
+  { 0x69, 0x6e, 0x66, 0x65, 0x72, 0x69, 0x75, 0x6d, 0x2d, 0x68, 0x6f, 0x73, 0x74, 0x2d, 0x7a, 0x65 }
+
+// Driver version the host driver reports by default (above the versions that lack features).
+#define ZE_HOST_DRIVER_VERSION 2700u
+
+#define ZE_GRAPH_EXT_NAME "ZE_extension_graph"
+#define ZE_COMMAND_QUEUE_EXT_NAME "ZE_extension_command_queue_workload"
+#define ZE_MUTABLE_COMMAND_LIST_EXP_NAME "ZE_experimental_mutable_command_list"
+#define ZE_PROFILING_DATA_EXT_NAME "ZE_extension_profiling_data"
+
+// ---------------------------------------------------------------------------------------------
+// Mutable command lists.
+
+#define ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_LIST_EXP_DESC ((ze_structure_type_t)0x00020016)
+#define ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_ID_EXP_DESC ((ze_structure_type_t)0x00020017)
+#define ZE_STRUCTURE_TYPE_MUTABLE_COMMANDS_EXP_DESC ((ze_structure_type_t)0x00020018)
+#define ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC ((ze_structure_type_t)0x00020020)
+// The structure type drivers of API version 1.10 and older give the graph-argument record.
+#define ZE_STRUCTURE_TYPE_MUTABLE_GRAPH_ARGUMENT_EXP_DESC_LEGACY ((ze_structure_type_t)0x00000007)
+
+// What a command id lets an update change.
+typedef uint32_t ze_mutable_command_exp_flags_t;
+#define ZE_MUTABLE_COMMAND_EXP_FLAG_KERNEL_ARGUMENTS 0x01u
+#define ZE_MUTABLE_COMMAND_EXP_FLAG_GRAPH_ARGUMENT 0x40u
+
+// Chained behind ze_command_list_desc_t to create a list whose commands can be updated.
+typedef struct _ze_mutable_command_list_exp_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  uint32_t flags;
+} ze_mutable_command_list_exp_desc_t;
+
+// Asks for the id of the next command appended to a mutable list.
+typedef struct _ze_mutable_command_id_exp_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  ze_mutable_command_exp_flags_t flags;
+} ze_mutable_command_id_exp_desc_t;
+
+// Head of a chain of updates; each chained record changes one recorded command.
+typedef struct _ze_mutable_commands_exp_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  uint32_t flags;
+} ze_mutable_commands_exp_desc_t;
+
+// Sets argument argIndex of the command commandId to pArgValue (an address). On the host runtime
+// a graph execution takes its graph arguments this way, and a memory copy its destination
+// (argument 0) and source (argument 1).
+typedef struct _ze_mutable_graph_argument_exp_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  uint64_t commandId;
+  uint32_t argIndex;
+  const void* pArgValue;
+} ze_mutable_graph_argument_exp_desc_t;
+
+ZE_APIEXPORT ze_result_t ZE_APICALL
+zeCommandListGetNextCommandIdExp(ze_command_list_handle_t hCommandList,
+                                 const ze_mutable_command_id_exp_desc_t* desc, uint64_t* pCommandId);
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListUpdateMutableCommandsExp(
+    ze_command_list_handle_t hCommandList, const ze_mutable_commands_exp_desc_t* desc);
+
+// ---------------------------------------------------------------------------------------------
+// Graph extension: its dispatch table, reached with zeDriverGetExtensionFunctionAddress and
+// ZE_GRAPH_EXT_NAME. Entries whose records the graph support adds are kept as plain slots here.
+
+typedef struct _ze_graph_handle_t* ze_graph_handle_t;
+typedef struct _ze_graph_profiling_pool_handle_t* ze_graph_profiling_pool_handle_t;
+typedef struct _ze_graph_profiling_query_handle_t* ze_graph_profiling_query_handle_t;
+
+typedef ze_result_t(ZE_APICALL* ze_graph_ext_entry_t)(void);
+typedef ze_result_t(ZE_APICALL* ze_pfnAppendGraphInitialize_ext_t)(ze_command_list_handle_t hCommandList,
+                                                                   ze_graph_handle_t hGraph,
+                                                                   ze_event_handle_t hSignalEvent,
+                                                                   uint32_t numWaitEvents,
+                                                                   ze_event_handle_t* phWaitEvents);
+typedef ze_result_t(ZE_APICALL* ze_pfnAppendGraphExecute_ext_t)(
+    ze_command_list_handle_t hCommandList, ze_graph_handle_t hGraph,
+    ze_graph_profiling_query_handle_t hProfilingQuery, ze_event_handle_t hSignalEvent, uint32_t numWaitEvents,
+    ze_event_handle_t* phWaitEvents);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphBuildLogGetString_ext_t)(ze_graph_handle_t hGraph, uint32_t* pSize,
+                                                                    char* pBuildLog);
+
+typedef struct _ze_graph_dditable_ext_t {
+  ze_graph_ext_entry_t pfnCreate;                              // 0
+  ze_graph_ext_entry_t pfnDestroy;                             // 1
+  ze_graph_ext_entry_t pfnGetProperties;                       // 2
+  ze_graph_ext_entry_t pfnGetArgumentProperties;               // 3
+  ze_graph_ext_entry_t pfnSetArgumentValue;                    // 4
+  ze_pfnAppendGraphInitialize_ext_t pfnAppendGraphInitialize;  // 5
+  ze_pfnAppendGraphExecute_ext_t pfnAppendGraphExecute;        // 6
+  ze_graph_ext_entry_t pfnGetNativeBinary;                     // 7
+  ze_graph_ext_entry_t pfnDeviceGetGraphProperties;            // 8
+  ze_graph_ext_entry_t pfnGraphGetArgumentMetadata;            // 9
+  ze_graph_ext_entry_t pfnGetArgumentProperties2;              // 10
+  ze_graph_ext_entry_t pfnGetArgumentProperties3;              // 11
+  ze_graph_ext_entry_t pfnQueryNetworkCreate;
+  ze_graph_ext_entry_t pfnQueryNetworkDestroy;
+  ze_graph_ext_entry_t pfnQueryNetworkGetSupportedLayers;
+  ze_pfnGraphBuildLogGetString_ext_t pfnBuildLogGetString;
+  ze_graph_ext_entry_t pfnCreate2;
+  ze_graph_ext_entry_t pfnQueryNetworkCreate2;
+  ze_graph_ext_entry_t pfnQueryContextMemory;
+  ze_graph_ext_entry_t pfnDeviceGetProfilingDataProperties;
+  ze_graph_ext_entry_t pfnGetNativeBinary2;
+  ze_graph_ext_entry_t pfnGetProperties2;
+  ze_graph_ext_entry_t pfnGraphInitialize;
+} ze_graph_dditable_ext_t;
+
+// ---------------------------------------------------------------------------------------------
+// Command-queue extension: workload types and the descriptor chained on queue creation.
+
+#define ZE_STRUCTURE_TYPE_COMMAND_QUEUE_WORKLOAD_EXT_DESC ((ze_structure_type_t)0x7ff10001)
+
+typedef enum _ze_command_queue_workload_type_t {
+  ZE_WORKLOAD_TYPE_DEFAULT = 0,
+  ZE_WORKLOAD_TYPE_BACKGROUND = 1,
+  ZE_WORKLOAD_TYPE_FORCE_UINT32 = 0x7fffffff
+} ze_command_queue_workload_type_t;
+
+// Chained behind ze_command_queue_desc_t: asks for the queue's fast-running mode.
+typedef struct _ze_command_queue_workload_ext_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  ze_bool_t turbo;
+} ze_command_queue_workload_ext_desc_t;
+
+typedef ze_result_t(ZE_APICALL* ze_pfnSetWorkloadType_ext_t)(ze_command_queue_handle_t hCommandQueue,
+                                                             ze_command_queue_workload_type_t workloadType);
+
+typedef struct _ze_command_queue_dditable_ext_t {
+  ze_pfnSetWorkloadType_ext_t pfnSetWorkloadType;  // 0
+} ze_command_queue_dditable_ext_t;
+
+// ---------------------------------------------------------------------------------------------
+// Profiling extension: pools of per-graph profiling slots and the data they record.
+
+#define ZE_STRUCTURE_TYPE_PROFILING_DATA_EXT_PROPERTIES ((ze_structure_type_t)0x7ff10002)
+
+typedef enum _ze_graph_profiling_type_t {
+  ZE_GRAPH_PROFILING_LAYER_LEVEL = 1,
+  ZE_GRAPH_PROFILING_RAW = 4,
+  ZE_GRAPH_PROFILING_FORCE_UINT32 = 0x7fffffff
+} ze_graph_profiling_type_t;
+
+typedef struct _ze_device_profiling_data_properties_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  uint32_t extensionVersion;
+} ze_device_profiling_data_properties_t;
+
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingPoolCreate_ext_t)(ze_graph_handle_t hGraph, uint32_t count,
+                                                                 ze_graph_profiling_pool_handle_t* phPool);
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingPoolDestroy_ext_t)(ze_graph_profiling_pool_handle_t hPool);
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingQueryCreate_ext_t)(ze_graph_profiling_pool_handle_t hPool,
+                                                                  uint32_t index,
+                                                                  ze_graph_profiling_query_handle_t* phQuery);
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingQueryDestroy_ext_t)(ze_graph_profiling_query_handle_t hQuery);
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingQueryGetData_ext_t)(ze_graph_profiling_query_handle_t hQuery,
+                                                                   ze_graph_profiling_type_t type,
+                                                                   uint32_t* pSize, uint8_t* pData);
+typedef ze_result_t(ZE_APICALL* ze_pfnDeviceGetProfilingDataProperties_ext_t)(
+    ze_device_handle_t hDevice, ze_device_profiling_data_properties_t* pProperties);
+typedef ze_result_t(ZE_APICALL* ze_pfnProfilingLogGetString_ext_t)(ze_graph_profiling_query_handle_t hQuery,
+                                                                   uint32_t* pSize, char* pLog);
+
+typedef struct _ze_graph_profiling_dditable_ext_t {
+  ze_pfnProfilingPoolCreate_ext_t pfnProfilingPoolCreate;                            // 0
+  ze_pfnProfilingPoolDestroy_ext_t pfnProfilingPoolDestroy;                          // 1
+  ze_pfnProfilingQueryCreate_ext_t pfnProfilingQueryCreate;                          // 2
+  ze_pfnProfilingQueryDestroy_ext_t pfnProfilingQueryDestroy;                        // 3
+  ze_pfnProfilingQueryGetData_ext_t pfnProfilingQueryGetData;                        // 4
+  ze_pfnDeviceGetProfilingDataProperties_ext_t pfnDeviceGetProfilingDataProperties;  // 5
+  ze_pfnProfilingLogGetString_ext_t pfnProfilingLogGetString;                        // 6
+} ze_graph_profiling_dditable_ext_t;
+
+// ---------------------------------------------------------------------------------------------
+// Test-only control of the host runtime. Not part of any driver interface.
+
+// Makes `entry_point` return `result` on its `call`-th call from now (1 is the next call), once.
+// Extension entries are named by their table member (for example "pfnSetWorkloadType").
+ZE_APIEXPORT void zeHostInjectFault(const char* entry_point, uint32_t call, ze_result_t result);
+// Removes every armed fault.
+ZE_APIEXPORT void zeHostClearFaults(void);
+// Number of calls `entry_point` has received since the process started.
+ZE_APIEXPORT uint64_t zeHostCallCount(const char* entry_point);
+
+// What the host driver reports about itself; zeHostConfigureDriver(NULL) restores the defaults.
+typedef struct _ze_host_driver_config_t {
+  ze_api_version_t api_version;     // default 1.11
+  uint32_t driver_version;          // default ZE_HOST_DRIVER_VERSION
+  uint32_t foreign_drivers_before;  // drivers with another identity listed ahead of the host driver
+  const ze_driver_extension_properties_t* extensions;  // null keeps the default list
+  uint32_t extension_count;
+} ze_host_driver_config_t;
+ZE_APIEXPORT void zeHostConfigureDriver(const ze_host_driver_config_t* config);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

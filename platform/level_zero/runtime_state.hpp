@@ -1,0 +1,169 @@
+#pragma once
+// Objects behind the Level Zero handles of the host runtime, and the shared machinery of its
+// entry points: per-entry call counters with injectable faults, the driver configuration and the
+// one lock and condition variable through which fences and events are signalled.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/level_zero/level_zero_extensions.h"
+
+namespace inferium::platform::ze_host {
+
+// Call counter and armed fault of one entry point.
+class entry_point_counter {
+ public:
+  // Counts the call; returns the injected result when this call is the armed one, else success.
+  ze_result_t next_call();
+  void arm(uint32_t call, ze_result_t result);
+  void disarm();
+  uint64_t calls() const { return calls_.load(); }
+
+ private:
+  std::atomic<uint64_t> calls_{0};
+  std::atomic<uint64_t> fire_at_{0};  // call number that fails; 0 when nothing is armed
+  std::atomic<int32_t> result_{0};
+};
+
+entry_point_counter& entry_point_named(const char* name);
+void disarm_all_entry_points();
+
+// Every exported entry point starts with this: it counts the call and returns an injected fault.
+#define ZE_HOST_ENTRY(name)                                                                   \
+  static ::inferium::platform::ze_host::entry_point_counter& entry_counter_ =                 \
+      ::inferium::platform::ze_host::entry_point_named(name);                                 \
+  if (const ze_result_t forced_ = entry_counter_.next_call(); forced_ != ZE_RESULT_SUCCESS) { \
+    return forced_;                                                                           \
+  }
+
+// Walks a pNext chain and returns the first record of the given structure type, or null.
+const void* find_in_chain(const void* next, ze_structure_type_t type);
+
+// ---------------------------------------------------------------------------------------------
+// Driver configuration (what zeHostConfigureDriver sets).
+
+struct driver_config {
+  ze_api_version_t api_version;
+  uint32_t driver_version;
+  uint32_t foreign_drivers_before;
+  std::vector<ze_driver_extension_properties_t> extensions;
+};
+
+driver_config current_driver_config();
+std::vector<ze_driver_extension_properties_t> default_extensions();
+
+// Device clock in nanoseconds, strictly increasing between reads.
+uint64_t device_timestamp();
+
+// ---------------------------------------------------------------------------------------------
+// Synchronisation: fences and events are signalled under one lock and waited for on one
+// condition variable.
+
+std::mutex& signal_lock();
+std::condition_variable& signal_changed();
+// Waits until `ready()` holds (under signal_lock) or the time-out in nanoseconds has passed.
+// UINT64_MAX waits without limit; 0 only tests. Returns success or ZE_RESULT_NOT_READY.
+ze_result_t wait_signal(uint64_t timeout_ns, const std::function<bool()>& ready);
+
+// Handle checks and cross-object services of the entry points.
+bool device_is_valid(ze_device_handle_t device);
+bool context_is_live(ze_context_handle_t context);
+// Frees what a context still holds when it is destroyed.
+void release_context_allocations(ze_context_handle_t context);
+// Dispatch table of a driver extension by its name, or null.
+void* extension_table(const char* name);
+
+}  // namespace inferium::platform::ze_host
+
+// ---------------------------------------------------------------------------------------------
+// Objects behind the handles (global namespace: they complete the published handle types).
+
+struct _ze_device_handle_t {
+  ze_driver_handle_t driver;
+  ze_device_properties_t properties;
+  std::vector<ze_command_queue_group_properties_t> queue_groups;
+  ze_pci_ext_properties_t pci;
+  ze_device_luid_ext_t luid;
+  uint32_t node_mask;
+};
+
+struct _ze_driver_handle_t {
+  uint8_t uuid[ZE_MAX_DRIVER_UUID_SIZE];
+  bool host;  // the host driver; the others are foreign drivers that only carry another identity
+  std::vector<ze_device_handle_t> devices;
+};
+
+struct _ze_context_handle_t {
+  ze_driver_handle_t driver;
+};
+
+struct _ze_event_pool_handle_t {
+  ze_context_handle_t context;
+  uint32_t count;
+  ze_event_pool_flags_t flags;
+  std::vector<bool> used;
+};
+
+struct _ze_event_handle_t {
+  ze_event_pool_handle_t pool;
+  uint32_t index;
+  bool signaled = false;  // guarded by signal_lock()
+};
+
+// One recorded command: the addresses an update may change, the events it waits for and signals,
+// and its body, which reads the addresses when the command runs.
+struct recorded_command {
+  uint64_t id = 0;
+  ze_mutable_command_exp_flags_t mutable_flags = 0;
+  std::vector<const void*> arguments;
+  ze_event_handle_t signal_event = nullptr;
+  std::vector<ze_event_handle_t> wait_events;
+  std::function<void(const recorded_command&)> body;
+};
+
+struct _ze_command_list_handle_t {
+  enum class list_state { open, closed, updated };
+  ze_context_handle_t context;
+  ze_device_handle_t device;
+  uint32_t ordinal;
+  bool mutable_list;
+  list_state state = list_state::open;
+  uint64_t last_id = 0;
+  ze_mutable_command_exp_flags_t next_mutable_flags = 0;
+  bool next_id_taken = false;
+  std::vector<recorded_command> commands;
+};
+
+struct _ze_fence_handle_t {
+  ze_command_queue_handle_t queue;
+  bool signaled = false;  // guarded by signal_lock()
+};
+
+// Commands of one submission, copied at submission, and the fence it signals.
+struct queue_batch {
+  std::vector<recorded_command> commands;
+  ze_fence_handle_t fence;
+};
+
+struct _ze_command_queue_handle_t {
+  ze_context_handle_t context;
+  ze_device_handle_t device;
+  ze_command_queue_desc_t desc;
+  bool turbo = false;
+  std::atomic<int32_t> workload_type{ZE_WORKLOAD_TYPE_DEFAULT};
+  // Guarded by signal_lock(): pending batches, the count of unfinished ones, the stop request.
+  std::deque<queue_batch> pending;
+  uint64_t unfinished = 0;
+  bool stopping = false;
+  std::thread worker;
+};

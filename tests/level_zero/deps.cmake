@@ -1,0 +1,9 @@
+# The back-end's tests run on the host Level Zero runtime: they call its test-only control entry
+# points (fault injection, driver configuration) and some of its entry points directly.
+target_link_libraries(level_zero_tests PRIVATE inferium_ze_loader)
+if(TARGET inferium_incomplete_ze_loader)
+  add_dependencies(level_zero_tests inferium_incomplete_ze_loader inferium_level_zero_loader_probe)
+  target_compile_definitions(level_zero_tests PRIVATE
+    INFERIUM_INCOMPLETE_ZE_LOADER_DIR="${INFERIUM_INCOMPLETE_ZE_LOADER_DIR}"
+    INFERIUM_LOADER_PROBE="$<TARGET_FILE:inferium_level_zero_loader_probe>")
+endif()
