@@ -39,7 +39,7 @@ bool is_reader_file_name(std::string_view name) {
 const std::map<std::string, std::string>& reader_name_table() {
   static const std::map<std::string, std::string> table = {
       {"mx", "mx"},         {"flat", "flat"},       {"tg", "text_graph"}, {"bundle", "bundle_archives"},
-      {"script", "script"}, {"builder", "builder"},
+      {"lambda", "lambda"}, {"builder", "builder"},
   };
   return table;
 }

@@ -82,20 +82,21 @@ TEST(ReaderScan, BuiltInsFirstThenMatchingFilesOnly) {
   // Only the folder itself is searched, never its sub-folders.
   std::filesystem::create_directory(dir / "sub");
   std::ofstream(dir / ("sub/" + reader_file("nested"))) << "x";
-  for (const std::string& name : {reader_file("one"), reader_file("two"), reader_file(builder_reader_name),
-                                  std::string(reader_library_suffix),
-                                  std::string(reader_library_prefix) + "x.so", std::string("libother.so")}) {
+  for (const std::string& name :
+       {reader_file("one"), reader_file("two"), reader_file(builder_reader_name),
+        reader_file(maker_reader_name), reader_file(""), std::string(reader_library_suffix),
+        std::string(reader_library_prefix) + "x.so", std::string("libother.so")}) {
     std::ofstream(dir / name) << "x";
   }
   std::vector<reader_entry> entries;
   reader_scan_directory(dir.path(), entries);
   ASSERT_GE(entries.size(), 2u);
   const auto& builtins = builtin_reader_table();
-  ASSERT_EQ(entries.size(), builtins.size() + 2);
+  ASSERT_EQ(entries.size(), builtins.size() + 3);
   EXPECT_EQ(entries[0].name, builder_reader_name);
   EXPECT_EQ(entries[0].file_name, "builder");  // its registry name from the name table
   EXPECT_EQ(entries[1].name, maker_reader_name);
-  EXPECT_EQ(entries[1].file_name, "");  // not in the name table
+  EXPECT_EQ(entries[1].file_name, "lambda");
   for (std::size_t i = 0; i < builtins.size(); ++i) {
     EXPECT_TRUE(entries[i].loaded);
     EXPECT_TRUE(entries[i].path.empty());
@@ -108,7 +109,7 @@ TEST(ReaderScan, BuiltInsFirstThenMatchingFilesOnly) {
     scanned.push_back(reader_registry_name(entries[i]));
   }
   std::sort(scanned.begin(), scanned.end());
-  EXPECT_EQ(scanned, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(scanned, (std::vector<std::string>{"", "one", "two"}));
 }
 
 TEST(ReaderScan, MissingFolderGivesTheBuiltInsOnly) {
