@@ -160,6 +160,26 @@ class state_read_op : public node_base, public state_access_interface {
   std::shared_ptr<state_variable> variable_;
 };
 
+// A sink without outputs whose evaluation keeps a copy of its input's values.
+class recording_sink : public sink_node {
+ public:
+  explicit recording_sink(const output_port_list& inputs) : sink_node(inputs, 0) {}
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("recording_sink", "test1", &common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override {}
+  node_ptr clone_on_inputs(const output_port_list& inputs) const override {
+    return std::make_shared<recording_sink>(inputs);
+  }
+  bool evaluate_on_host(tensor_list&, const tensor_list& inputs) const override {
+    recorded = read_f32(inputs.at(0));
+    return true;
+  }
+  mutable std::vector<float> recorded;
+};
+
 inline bool scale_op::visit_attributes(ops::attribute_visitor& visitor) {
   core::visit_int64_field(visitor, "factor", factor);
   core::visit_text_field(visitor, "tag", tag);
