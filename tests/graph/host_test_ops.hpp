@@ -138,6 +138,27 @@ class failing_op : public f32_op {
   }
 };
 
+// Accepts only inputs of rank 2.
+class rank_two_op : public f32_op {
+ public:
+  explicit rank_two_op(const output_port_list& inputs) : f32_op(inputs, 1) { run_validation(); }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("rank_two", "test1", &common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override {
+    INFERIUM_NODE_CHECK(*this,
+                        core::partial_shape_rank_is_static(input_partial_shape(0)) &&
+                            core::partial_shape_static_rank(input_partial_shape(0)) == 2,
+                        "rank 2 input expected");
+    f32_op::validate_node();
+  }
+  node_ptr clone_on_inputs(const output_port_list& inputs) const override {
+    return std::make_shared<rank_two_op>(inputs);
+  }
+};
+
 // Reads a state variable: its output has the variable's type and shape.
 class state_read_op : public node_base, public state_access_interface {
  public:
