@@ -2,12 +2,16 @@
 
 #include <sstream>
 
+#include "inferium/core/text_value_adapter.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/op_type_info.hpp"
+#include "inferium/graph/shape_attribute_adapter.hpp"
 
 namespace inferium::graph {
 
 namespace {
+constexpr const char* shape_attribute_name = "shape";
+constexpr const char* element_type_attribute_name = "element_type";
 constexpr const char* shape_fits_condition = "layout fits the new shape";
 constexpr const char* shape_fits_open = "shape ";
 constexpr const char* shape_fits_node = " of ";
@@ -36,8 +40,20 @@ node_ptr graph_input_node::clone_on_inputs(const output_port_list& inputs) const
   return make_graph_input_node(declared_type_, declared_shape_);
 }
 
-std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type, const core::partial_shape& shape) {
+std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
+                                                        const core::partial_shape& shape) {
   return std::make_shared<graph_input_node>(type, shape);
+}
+
+bool graph_input_node::visit_attributes(ops::attribute_visitor& visitor) {
+  partial_shape_adapter shape(declared_shape_);
+  visitor.on_other_adapter(shape_attribute_name, shape);
+  const std::string before = core::element_type_name(declared_type_);
+  std::string type_text = before;
+  core::text_value_adapter type(type_text);
+  visitor.on_enum_adapter(element_type_attribute_name, type);
+  if (type_text != before) declared_type_ = core::element_type(core::element_type_from_name(type_text));
+  return true;
 }
 
 core::layout graph_input_node::layout() const {
@@ -45,7 +61,9 @@ core::layout graph_input_node::layout() const {
   return layout_from_attributes(output_descriptor(0).attributes());
 }
 
-void graph_input_node::set_layout(const core::layout& layout) { output_port_set_layout(output_port(0), layout); }
+void graph_input_node::set_layout(const core::layout& layout) {
+  output_port_set_layout(output_port(0), layout);
+}
 
 void graph_input_node::set_shape_checked(const core::partial_shape& shape) {
   const core::layout current = layout();
@@ -53,7 +71,8 @@ void graph_input_node::set_shape_checked(const core::partial_shape& shape) {
     std::ostringstream message;
     message << shape_fits_open << shape << shape_fits_node;
     node_describe(message, *this) << shape_fits_layout << core::layout_to_text(current) << shape_fits_close;
-    core::throw_check_failure(__FILE__, __LINE__, shape_fits_condition, core::empty_error_context, message.str());
+    core::throw_check_failure(__FILE__, __LINE__, shape_fits_condition, core::empty_error_context,
+                              message.str());
   }
   declared_shape_ = shape;
 }

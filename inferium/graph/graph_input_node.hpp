@@ -26,6 +26,9 @@ class graph_input_node : public node_base {
   core::element_type declared_element_type() const { return declared_type_; }
   void set_declared_element_type(core::element_type type) { declared_type_ = type; }
   void set_declared_shape(const core::partial_shape& shape) { declared_shape_ = shape; }
+  // Hands the declared shape (through a partial-shape adapter) and the declared element type (as
+  // its short name) to the visitor, and keeps what the visitor stores.
+  bool visit_attributes(ops::attribute_visitor& visitor) override;
 
   // The layout attached to output 0, or the default layout.
   core::layout layout() const;
@@ -40,6 +43,7 @@ class graph_input_node : public node_base {
   std::uint32_t flags_ = 0;
 };
 
-std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type, const core::partial_shape& shape);
+std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
+                                                        const core::partial_shape& shape);
 
 }  // namespace inferium::graph

@@ -66,9 +66,7 @@ std::shared_ptr<tensor_descriptor> basic_input_port<N>::source_descriptor_shared
 }
 
 template <typename N>
-void basic_input_port<N>::set_source(const output_port& port) const
-  requires(!std::is_const_v<N>)
-{
+void basic_input_port<N>::set_source(const output_port& port) const requires(!std::is_const_v<N>) {
   input_entry& entry = node_->input_entries().at(index_);
   ops::input_entry_set_source(entry, port.node_shared(), port.index());
 }

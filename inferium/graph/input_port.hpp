@@ -7,9 +7,9 @@
 #include <ostream>
 #include <type_traits>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/core/any_value.hpp"
 
 namespace inferium::graph {
 
@@ -34,20 +34,23 @@ class basic_input_port {
   core::element_type element_type() const;
   const core::partial_shape& partial_shape() const;
   const core::static_shape& static_shape() const;
-  std::conditional_t<std::is_const_v<N>, const core::property_map&, core::property_map&> entry_attributes() const;
+  std::conditional_t<std::is_const_v<N>, const core::property_map&, core::property_map&> entry_attributes()
+      const;
   // The output this input reads, in read-only form.
   basic_output_port<const node_base> source() const;
-  std::conditional_t<std::is_const_v<N>, const tensor_descriptor&, tensor_descriptor&> source_descriptor() const;
+  std::conditional_t<std::is_const_v<N>, const tensor_descriptor&, tensor_descriptor&> source_descriptor()
+      const;
   std::shared_ptr<tensor_descriptor> source_descriptor_shared() const;
 
   // Re-points the input to `port` (mutable form only).
-  void set_source(const basic_output_port<node_base>& port) const
-    requires(!std::is_const_v<N>);
+  void set_source(const basic_output_port<node_base>& port) const requires(!std::is_const_v<N>);
 
   friend bool operator==(const basic_input_port& a, const basic_input_port& b) {
     return a.node_ == b.node_ && a.index_ == b.index_;
   }
-  friend bool operator<(const basic_input_port& a, const basic_input_port& b) { return input_port_less(a, b); }
+  friend bool operator<(const basic_input_port& a, const basic_input_port& b) {
+    return input_port_less(a, b);
+  }
   static bool input_port_less(const basic_input_port& a, const basic_input_port& b);
 
  private:
@@ -68,7 +71,9 @@ inline bool input_port_less(const basic_input_port<N>& a, const basic_input_port
 
 // The node's description at depth 0, the index, the element type and the partial shape.
 std::ostream& input_port_print(std::ostream& out, const const_input_port& port);
-inline std::ostream& operator<<(std::ostream& out, const input_port& port) { return input_port_print(out, port); }
+inline std::ostream& operator<<(std::ostream& out, const input_port& port) {
+  return input_port_print(out, port);
+}
 inline std::ostream& operator<<(std::ostream& out, const const_input_port& port) {
   return input_port_print(out, port);
 }

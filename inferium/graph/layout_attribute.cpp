@@ -49,7 +49,9 @@ core::layout layout_from_attributes(const core::property_map& attributes) {
   return it->second.as<layout_attribute>().value;
 }
 
-core::layout output_port_layout(const const_output_port& port) { return layout_from_attributes(port.attributes()); }
+core::layout output_port_layout(const const_output_port& port) {
+  return layout_from_attributes(port.attributes());
+}
 
 void output_port_set_layout(const output_port& port, const core::layout& layout) {
   const node_base* node = port.node();
@@ -65,9 +67,10 @@ void output_port_set_layout(const output_port& port, const core::layout& layout)
     return;
   }
   if (!core::layout_fits_rank(layout, port.partial_shape())) {
-    core::throw_check_failure(__FILE__, __LINE__, layout_rank_condition, core::empty_error_context,
-                              core::message_parts(layout_rank_open, core::layout_to_text(layout), layout_rank_middle,
-                                                  port.partial_shape(), layout_rank_port, port));
+    core::throw_check_failure(
+        __FILE__, __LINE__, layout_rank_condition, core::empty_error_context,
+        core::message_parts(layout_rank_open, core::layout_to_text(layout), layout_rank_middle,
+                            port.partial_shape(), layout_rank_port, port));
   }
   attributes[layout_attribute::key()] = make_attribute_value(layout_attribute(layout));
 }

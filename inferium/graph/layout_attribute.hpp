@@ -4,9 +4,9 @@
 #include <string>
 
 #include "inferium/core/layout.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
+#include "inferium/ops/attribute_visitor.hpp"
 
 namespace inferium::graph {
 

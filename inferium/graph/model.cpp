@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<std::uint64_t> model_counter{first_model_number};
 
+constexpr const char* not_a_result_message = "a node whose record says result is not a result node";
 constexpr const char* empty_parameter_message = "a parameter of the model is null";
 constexpr const char* empty_result_message = "a result of the model is null";
 constexpr const char* empty_sink_message = "a sink of the model is null";
@@ -32,7 +33,8 @@ constexpr const char* result_layout_condition = "result layout fits the output r
 constexpr const char* result_layout_open = "the layout of ";
 constexpr const char* result_layout_shape = " does not fit its shape ";
 constexpr const char* result_layout_layout = ": ";
-constexpr const char* unlisted_state_validation_message = "nodes use state variables missing from the model:\n";
+constexpr const char* unlisted_state_validation_message =
+    "nodes use state variables missing from the model:\n";
 
 template <typename List>
 void check_no_empty_entry(const List& list, const char* message) {
@@ -46,7 +48,6 @@ void remove_all(List& list, const node_base* node) {
 }
 
 }  // namespace
-
 
 model::model(const result_list& results, const sink_list& sinks, const parameter_list& parameters,
              const state_variable_list& states, const std::string& name)
@@ -65,11 +66,14 @@ model::model(const result_list& results, const sink_list& sinks, const parameter
   node_name_cache_.max_load_factor(1.0f);
 }
 
-std::shared_ptr<model> model::construct_from_outputs(const node_list& outputs, const parameter_list& parameters,
+std::shared_ptr<model> model::construct_from_outputs(const node_list& outputs,
+                                                     const parameter_list& parameters,
                                                      const std::string& name) {
   result_list results;
   for (const node_ptr& node : result_nodes_for_outputs(outputs_of_each_node(outputs))) {
-    results.push_back(std::static_pointer_cast<result_node>(node));
+    auto result = std::dynamic_pointer_cast<result_node>(node);
+    INFERIUM_CHECK(result != nullptr, not_a_result_message);
+    results.push_back(std::move(result));
   }
   return construct_results_parameters(results, parameters, name);
 }
@@ -89,7 +93,8 @@ std::shared_ptr<model> model::construct(const result_list& results, const sink_l
 
 std::shared_ptr<model> model::construct_with_states(const result_list& results, const sink_list& sinks,
                                                     const parameter_list& parameters,
-                                                    const state_variable_list& states, const std::string& name) {
+                                                    const state_variable_list& states,
+                                                    const std::string& name) {
   std::shared_ptr<model> m(new model(results, sinks, parameters, states, name));
   m->prepare(false, false);
   return m;
@@ -223,7 +228,8 @@ std::uint64_t model::result_for_output(const output_port& port) const {
   }
   for (std::size_t i = 0; i < results_.size(); ++i) {
     const input_entry& entry = results_[i]->input_entries().at(0);
-    if (entry.connected() && entry.source_output->owner == port.node() && entry.source_output->index == port.index()) {
+    if (entry.connected() && entry.source_output->owner == port.node() &&
+        entry.source_output->index == port.index()) {
       return i;
     }
   }
@@ -242,7 +248,8 @@ node_list model::nodes() const {
 
 bool model::is_dynamic() const {
   for (const node_ptr& node : nodes()) {
-    if (node->output_count() > 0 && !core::partial_shape_is_static(node->output_partial_shape(0))) return true;
+    if (node->output_count() > 0 && !core::partial_shape_is_static(node->output_partial_shape(0)))
+      return true;
   }
   return false;
 }

@@ -13,14 +13,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "inferium/core/type_info.hpp"
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/type_info.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
 #include "inferium/host/hashing.hpp"
+#include "inferium/ops/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
@@ -32,10 +32,14 @@ using ordering_routine = std::function<node_list(node_list)>;
 
 // FNV-1a over the eight bytes of a pointer.
 struct pointer_hasher {
-  std::size_t operator()(const void* p) const { return static_cast<std::size_t>(host::fnv1a_64(&p, sizeof(p))); }
+  std::size_t operator()(const void* p) const {
+    return static_cast<std::size_t>(host::fnv1a_64(&p, sizeof(p)));
+  }
 };
 struct text_hasher {
-  std::size_t operator()(const std::string& text) const { return static_cast<std::size_t>(host::fnv1a_64(text)); }
+  std::size_t operator()(const std::string& text) const {
+    return static_cast<std::size_t>(host::fnv1a_64(text));
+  }
 };
 
 // Prefix of generated model names and the number of the first model of the process.
@@ -46,7 +50,8 @@ class model : public std::enable_shared_from_this<model> {
  public:
   // Every form prepares the model: its order is computed and cached, and the parameters (and,
   // except for the last form, nothing about the states) are checked.
-  static std::shared_ptr<model> construct_from_outputs(const node_list& outputs, const parameter_list& parameters,
+  static std::shared_ptr<model> construct_from_outputs(const node_list& outputs,
+                                                       const parameter_list& parameters,
                                                        const std::string& name = {});
   static std::shared_ptr<model> construct_results_parameters(const result_list& results,
                                                              const parameter_list& parameters,
@@ -55,7 +60,8 @@ class model : public std::enable_shared_from_this<model> {
                                           const parameter_list& parameters, const std::string& name = {});
   static std::shared_ptr<model> construct_with_states(const result_list& results, const sink_list& sinks,
                                                       const parameter_list& parameters,
-                                                      const state_variable_list& states, const std::string& name = {});
+                                                      const state_variable_list& states,
+                                                      const std::string& name = {});
 
   model(const model&) = delete;
   model& operator=(const model&) = delete;

@@ -26,6 +26,8 @@ constexpr const char* single_output_shape_message = "a single output is required
 constexpr const char* output_count_message_open = "cannot shrink the output count from ";
 constexpr const char* output_count_message_middle = " to ";
 constexpr const char* unconnected_message = "input is not connected";
+constexpr const char* entry_limit_condition = "index below the entry limit";
+constexpr const char* entry_limit_message = "entry index beyond the limit of a node: ";
 constexpr const char* empty_port_message = "cannot connect to an empty port";
 constexpr const char* empty_dependency_message = "control dependency is null";
 // Description texts.
@@ -57,7 +59,9 @@ constexpr const char* unsupported_message = "this node class does not support th
                             core::message_parts(index_message_open, i, index_message_close));
 }
 
-[[noreturn]] void raise_port_index_failure() { core::throw_general_error(__FILE__, __LINE__, port_index_message); }
+[[noreturn]] void raise_port_index_failure() {
+  core::throw_general_error(__FILE__, __LINE__, port_index_message);
+}
 
 template <typename T>
 void erase_first(std::vector<T>& list, const T& value) {
@@ -129,7 +133,9 @@ void release_exclusive_inputs(node_base& node, node_list& work, bool top) {
 
 bool node_base::visit_attributes(ops::attribute_visitor& /*visitor*/) { return true; }
 
-bool node_base::evaluate_on_host(tensor_list& /*outputs*/, const tensor_list& /*inputs*/) const { return false; }
+bool node_base::evaluate_on_host(tensor_list& /*outputs*/, const tensor_list& /*inputs*/) const {
+  return false;
+}
 
 bool node_base::evaluate_on_host_with_context(tensor_list& outputs, const tensor_list& inputs,
                                               const core::property_map& /*context*/) const {
@@ -144,7 +150,9 @@ bool node_base::compute_value_symbols(symbol_lists& /*symbols*/) const { return 
 
 bool node_base::can_fold_constants(const output_port_list& /*inputs*/) const { return false; }
 
-bool node_base::fold_constants(output_port_list& /*outputs*/, const output_port_list& /*inputs*/) { return false; }
+bool node_base::fold_constants(output_port_list& /*outputs*/, const output_port_list& /*inputs*/) {
+  return false;
+}
 
 // Names and description.
 
@@ -188,7 +196,9 @@ std::ostream& node_base::write_description(std::ostream& out, std::int32_t depth
   return out;
 }
 
-std::ostream& node_describe(std::ostream& out, const node_base& node) { return node.write_description(out, 1); }
+std::ostream& node_describe(std::ostream& out, const node_base& node) {
+  return node.write_description(out, 1);
+}
 
 std::string node_base::context_text() const {
   std::ostringstream out;
@@ -274,7 +284,17 @@ void node_base::set_input_flag_b(std::uint64_t i, bool value) {
   inputs_[i].flag_b = value;
 }
 
+namespace {
+void check_entry_limit(std::uint64_t i) {
+  if (i >= node_entry_limit) {
+    core::throw_check_failure(__FILE__, __LINE__, entry_limit_condition, core::empty_error_context,
+                              core::message_parts(entry_limit_message, i));
+  }
+}
+}  // namespace
+
 input_entry& node_base::input_entry_for_write(std::uint64_t i) {
+  check_entry_limit(i);
   while (inputs_.size() <= i) ops::input_entry_construct_unconnected(inputs_, this, inputs_.size());
   return inputs_[i];
 }
@@ -288,7 +308,9 @@ bool node_base::has_dynamic_input() const {
 
 // Outputs.
 
-core::element_type node_base::output_element_type(std::uint64_t i) const { return output_descriptor(i).element_type(); }
+core::element_type node_base::output_element_type(std::uint64_t i) const {
+  return output_descriptor(i).element_type();
+}
 
 const core::partial_shape& node_base::output_partial_shape(std::uint64_t i) const {
   return output_descriptor(i).partial_shape();
@@ -351,14 +373,16 @@ const core::static_shape& node_base::single_output_static_shape() const {
 
 std::set<graph::input_port> node_base::output_target_inputs(std::uint64_t i) const {
   std::set<graph::input_port> targets;
-  for (input_entry* reader : outputs_.at(i).readers) targets.insert(graph::input_port(reader->owner, reader->index));
+  for (input_entry* reader : outputs_.at(i).readers)
+    targets.insert(graph::input_port(reader->owner, reader->index));
   return targets;
 }
 
 output_entry& node_base::add_output(std::uint64_t i) {
+  if (i >= outputs_.size()) check_entry_limit(i);
   while (outputs_.size() <= i) {
-    auto descriptor =
-        std::make_shared<tensor_descriptor>(initial_output_element_type, core::partial_shape_make_dynamic(), this);
+    auto descriptor = std::make_shared<tensor_descriptor>(initial_output_element_type,
+                                                          core::partial_shape_make_dynamic(), this);
     outputs_.emplace_back(this, outputs_.size(), std::move(descriptor));
   }
   return outputs_[i];
@@ -382,6 +406,7 @@ void node_base::set_output_type(std::uint64_t i, core::element_type type, const 
 void node_base::set_input_source(std::uint64_t i, const graph::output_port& port) {
   INFERIUM_CHECK(port.node() != nullptr, empty_port_message);
   node_base& source = *port.node();
+  if (i >= inputs_.size()) check_entry_limit(i);
   output_entry& output = source.add_output(port.index());
   if (i < inputs_.size()) {
     ops::input_entry_set_source(inputs_[i], port.node_shared(), port.index());
@@ -470,10 +495,10 @@ void node_base::invalidate_output_values() {
 
 void node_base::check_input_count(const output_port_list& inputs) const {
   if (inputs.size() == inputs_.size()) return;
-  check_failure_with_node(__FILE__, __LINE__, input_count_condition, *this,
-                          core::message_parts(input_count_open, inputs_.size(), input_count_middle,
-                                              inputs_.size() == 1 ? "" : input_count_plural, input_count_close,
-                                              inputs.size()));
+  check_failure_with_node(
+      __FILE__, __LINE__, input_count_condition, *this,
+      core::message_parts(input_count_open, inputs_.size(), input_count_middle,
+                          inputs_.size() == 1 ? "" : input_count_plural, input_count_close, inputs.size()));
 }
 
 node_ptr node_base::copy_with_new_inputs(const output_port_list& inputs) const {
@@ -498,7 +523,8 @@ void check_failure_with_node(const char* source, int line, const char* condition
 }
 
 void check_failure_with_input(const char* source, int line, const char* condition, const node_base& node,
-                              const std::vector<core::partial_shape>& input_shapes, const std::string& message) {
+                              const std::vector<core::partial_shape>& input_shapes,
+                              const std::string& message) {
   std::ostringstream text;
   text << input_shapes_open;
   for (std::size_t i = 0; i < input_shapes.size(); ++i) {

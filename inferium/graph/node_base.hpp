@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/node_entries.hpp"
 #include "inferium/graph/output_port.hpp"
@@ -46,6 +46,9 @@ class node_check_error : public core::general_error {
 
 // Element type of an output before the node's validation has set it.
 inline constexpr core::element_type initial_output_element_type = core::element_type_dynamic;
+// Highest number of inputs and of outputs a node may have: connecting past it is a check failure
+// instead of an allocation that exhausts memory.
+inline constexpr std::uint64_t node_entry_limit = std::uint64_t{1} << 20;
 // Instance number of the first node of the process.
 inline constexpr std::uint64_t first_node_instance_number = 0;
 
@@ -170,7 +173,8 @@ class node_base : public std::enable_shared_from_this<node_base> {
   // Check failure naming both counts when `inputs` does not have one entry per input.
   void check_input_count(const output_port_list& inputs) const;
   node_ptr copy_with_new_inputs(const output_port_list& inputs) const;
-  node_ptr copy_with_new_inputs_and_dependencies(const output_port_list& inputs, const node_list& dependencies) const;
+  node_ptr copy_with_new_inputs_and_dependencies(const output_port_list& inputs,
+                                                 const node_list& dependencies) const;
 
   // The node as a shared pointer, through the weak self reference.
   node_ptr self() { return shared_from_this(); }
@@ -211,12 +215,12 @@ void release_exclusive_inputs(node_base& node, node_list& work, bool top);
 [[noreturn]] void node_unsupported_failure(const node_base& node);
 
 // Node checks for validation code: the context line describes the node.
-#define INFERIUM_NODE_CHECK(node, cond, ...)                                                         \
-  do {                                                                                               \
-    if (!(cond)) {                                                                                   \
-      ::inferium::graph::check_failure_with_node(__FILE__, __LINE__, #cond, (node),                  \
-                                                 ::inferium::core::message_parts(__VA_ARGS__));      \
-    }                                                                                                \
+#define INFERIUM_NODE_CHECK(node, cond, ...)                                                    \
+  do {                                                                                          \
+    if (!(cond)) {                                                                              \
+      ::inferium::graph::check_failure_with_node(__FILE__, __LINE__, #cond, (node),             \
+                                                 ::inferium::core::message_parts(__VA_ARGS__)); \
+    }                                                                                           \
   } while (false)
 
 }  // namespace inferium::graph

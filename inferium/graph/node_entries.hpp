@@ -4,11 +4,11 @@
 // from alive. Entries never move once created: each side points at the other directly.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/graph/stable_list.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
 
 namespace inferium::graph {
@@ -66,7 +66,7 @@ struct input_entry {
   bool flag_b = true;
 };
 
-using input_entry_list = std::deque<input_entry>;
-using output_entry_list = std::deque<output_entry>;
+using input_entry_list = stable_list<input_entry>;
+using output_entry_list = stable_list<output_entry>;
 
 }  // namespace inferium::graph

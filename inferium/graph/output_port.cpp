@@ -54,8 +54,8 @@ const core::static_shape& basic_output_port<N>::static_shape() const {
 }
 
 template <typename N>
-std::conditional_t<std::is_const_v<N>, const tensor_descriptor&, tensor_descriptor&> basic_output_port<N>::descriptor()
-    const {
+std::conditional_t<std::is_const_v<N>, const tensor_descriptor&, tensor_descriptor&>
+basic_output_port<N>::descriptor() const {
   return *node_->output_entries().at(index_).descriptor;
 }
 
@@ -91,8 +91,7 @@ std::set<basic_input_port<N>> basic_output_port<N>::target_inputs() const {
 
 template <typename N>
 void basic_output_port<N>::replace_uses(const basic_output_port& replacement) const
-  requires(!std::is_const_v<N>)
-{
+    requires(!std::is_const_v<N>) {
   for (const input_port_type& input : target_inputs()) {
     if (input.node() != replacement.node()) input.set_source(replacement);
   }
@@ -104,23 +103,19 @@ void basic_output_port<N>::replace_uses(const basic_output_port& replacement) co
 
 template <typename N>
 void basic_output_port<N>::remove_target_input(const input_port_type& input) const
-  requires(!std::is_const_v<N>)
-{
+    requires(!std::is_const_v<N>) {
   output_entry& output = node_->output_entries().at(index_);
   output.remove_reader(&input.node()->input_entries().at(input.index()));
 }
 
 template <typename N>
-void basic_output_port<N>::set_names(const tensor_name_set& names) const
-  requires(!std::is_const_v<N>)
-{
+void basic_output_port<N>::set_names(const tensor_name_set& names) const requires(!std::is_const_v<N>) {
   descriptor().set_names(names);
 }
 
 template <typename N>
 void basic_output_port<N>::set_descriptor(std::shared_ptr<tensor_descriptor> descriptor) const
-  requires(!std::is_const_v<N>)
-{
+    requires(!std::is_const_v<N>) {
   node_->output_entries().at(index_).descriptor = std::move(descriptor);
 }
 
@@ -142,7 +137,8 @@ std::ostream& output_port_print(std::ostream& out, const const_output_port& port
   return out;
 }
 
-core::tensor_handle tensor_handle_from_port(const const_output_port& port, const core::allocator_handle& allocator) {
+core::tensor_handle tensor_handle_from_port(const const_output_port& port,
+                                            const core::allocator_handle& allocator) {
   const core::partial_shape& shape = port.partial_shape();
   const core::static_shape lengths =
       core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{0};

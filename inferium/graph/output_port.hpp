@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
 
@@ -62,14 +62,10 @@ class basic_output_port {
   // Graph edits (mutable form only).
   // Re-points every reader of this output, except those of the replacement's own node, to the
   // replacement; then adds this output's names to it and merges the runtime attributes.
-  void replace_uses(const basic_output_port& replacement) const
-    requires(!std::is_const_v<N>);
-  void remove_target_input(const input_port_type& input) const
-    requires(!std::is_const_v<N>);
-  void set_names(const tensor_name_set& names) const
-    requires(!std::is_const_v<N>);
-  void set_descriptor(std::shared_ptr<tensor_descriptor> descriptor) const
-    requires(!std::is_const_v<N>);
+  void replace_uses(const basic_output_port& replacement) const requires(!std::is_const_v<N>);
+  void remove_target_input(const input_port_type& input) const requires(!std::is_const_v<N>);
+  void set_names(const tensor_name_set& names) const requires(!std::is_const_v<N>);
+  void set_descriptor(std::shared_ptr<tensor_descriptor> descriptor) const requires(!std::is_const_v<N>);
 
   void reset() {
     node_.reset();
@@ -82,7 +78,9 @@ class basic_output_port {
   }
   friend bool operator!=(const basic_output_port& a, const basic_output_port& b) { return !(a == b); }
   // Node instance number first, then index.
-  friend bool operator<(const basic_output_port& a, const basic_output_port& b) { return output_port_less(a, b); }
+  friend bool operator<(const basic_output_port& a, const basic_output_port& b) {
+    return output_port_less(a, b);
+  }
 
   static bool output_port_less(const basic_output_port& a, const basic_output_port& b);
 
@@ -98,6 +96,9 @@ using const_output_port_list = std::vector<const_output_port>;
 
 extern template class basic_output_port<node_base>;
 extern template class basic_output_port<const node_base>;
+
+// The read-only form of a mutable port, made as by from_weak.
+inline const_output_port output_port_convert(const output_port& port) { return const_output_port(port); }
 
 template <typename N>
 inline bool output_port_equal(const basic_output_port<N>& a, const basic_output_port<N>& b) {
@@ -123,7 +124,8 @@ inline std::ostream& operator<<(std::ostream& out, const const_output_port& port
 
 // A tensor for the port's value: its element type, and its static shape when the partial shape is
 // static, else the one-dimensional shape of length 0.
-core::tensor_handle tensor_handle_from_port(const const_output_port& port, const core::allocator_handle& allocator);
+core::tensor_handle tensor_handle_from_port(const const_output_port& port,
+                                            const core::allocator_handle& allocator);
 
 // Conversions between node lists and port lists used by the model container.
 output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes);

@@ -30,7 +30,8 @@ core::property_map merge_groups(const value_groups& groups, Merge merge) {
 
 void group_entry(value_groups& groups, const std::string& key, const core::any_value& value,
                  const std::shared_ptr<node_base>& target) {
-  if (any_value_holds_runtime_attribute(value) && !any_value_as_runtime_attribute(value).attribute_is_copyable(target)) {
+  if (any_value_holds_runtime_attribute(value) &&
+      !any_value_as_runtime_attribute(value).attribute_is_copyable(target)) {
     return;
   }
   groups[key].push_back(value);
@@ -38,9 +39,13 @@ void group_entry(value_groups& groups, const std::string& key, const core::any_v
 
 }  // namespace
 
-bool runtime_attribute::attribute_is_copyable(const std::shared_ptr<node_base>& /*target*/) const { return true; }
+bool runtime_attribute::attribute_is_copyable(const std::shared_ptr<node_base>& /*target*/) const {
+  return true;
+}
 
-core::any_value runtime_attribute::attribute_merge_outputs(const output_port_list& /*sources*/) const { return {}; }
+core::any_value runtime_attribute::attribute_merge_outputs(const output_port_list& /*sources*/) const {
+  return {};
+}
 
 core::any_value runtime_attribute::attribute_merge_nodes(
     const std::vector<std::shared_ptr<node_base>>& /*sources*/) const {
@@ -67,7 +72,8 @@ runtime_attribute& any_value_as_runtime_attribute(const core::any_value& value) 
   return *static_cast<runtime_attribute*>(value.address());
 }
 
-core::property_map merge_node_attributes(const node_list_view& sources, const std::shared_ptr<node_base>& target) {
+core::property_map merge_node_attributes(const node_list_view& sources,
+                                         const std::shared_ptr<node_base>& target) {
   value_groups groups;
   for (const auto& source : sources) {
     if (!source) continue;
@@ -82,7 +88,8 @@ core::property_map merge_node_attributes(const node_list_view& sources, const st
 core::property_map merge_output_attributes(const output_port_list& sources, const output_port& target) {
   value_groups groups;
   for (const output_port& source : sources) {
-    for (const auto& [key, value] : source.attributes()) group_entry(groups, key, value, target.node_shared());
+    for (const auto& [key, value] : source.attributes())
+      group_entry(groups, key, value, target.node_shared());
   }
   return merge_groups(groups, [&](runtime_attribute& a) { return a.attribute_merge_outputs(sources); });
 }
@@ -111,7 +118,8 @@ void copy_runtime_attributes_to_node_list(const std::shared_ptr<node_base>& sour
   copy_runtime_attributes({source}, std::move(targets));
 }
 
-void copy_runtime_attributes_from_node_list(node_list_view sources, const std::shared_ptr<node_base>& target) {
+void copy_runtime_attributes_from_node_list(node_list_view sources,
+                                            const std::shared_ptr<node_base>& target) {
   copy_runtime_attributes(std::move(sources), {target});
 }
 

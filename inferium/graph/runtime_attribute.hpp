@@ -11,7 +11,6 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/type_info.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/graph/output_port.hpp"
 
 namespace inferium::graph {
@@ -97,7 +96,8 @@ void copy_runtime_attributes_from_node_list(node_list_view sources, const std::s
 // The same for the runtime attributes of outputs.
 void copy_output_runtime_attributes(output_port_list sources, output_port_list targets);
 
-core::property_map merge_node_attributes(const node_list_view& sources, const std::shared_ptr<node_base>& target);
+core::property_map merge_node_attributes(const node_list_view& sources,
+                                         const std::shared_ptr<node_base>& target);
 core::property_map merge_output_attributes(const output_port_list& sources, const output_port& target);
 // Writes the merged entries into the target map; the target's own reserved entry survives.
 void apply_merged_attributes(const core::property_map& merged, core::property_map& target);

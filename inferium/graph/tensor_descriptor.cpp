@@ -11,6 +11,7 @@ constexpr const char* bound_shape_matches = "the bound tensor has the output's s
 constexpr const char* bound_type_matches = "the bound tensor has the output's element type";
 constexpr const char* symbols_need_static_shape = "value symbols need a static shape";
 constexpr const char* symbols_count_mismatch = "one value symbol per element";
+constexpr const char* byte_size_overflow_message = "the byte size of the output does not fit in 64 bits";
 constexpr const char* no_tensor_name_message = "the output has no tensor name";
 }  // namespace
 
@@ -71,10 +72,11 @@ void tensor_descriptor::set_value_symbols(const std::vector<core::symbol_ref>& s
   }
   INFERIUM_CHECK(core::partial_shape_is_static(partial_shape_), symbols_need_static_shape);
   std::uint64_t count = 1;
+  bool overflow = false;
   for (const core::dimension& d : core::partial_shape_dimensions(partial_shape_)) {
-    count *= static_cast<std::uint64_t>(core::dimension_length(d));
+    overflow |= __builtin_mul_overflow(count, static_cast<std::uint64_t>(core::dimension_length(d)), &count);
   }
-  INFERIUM_CHECK(symbols.size() == count, symbols_count_mismatch);
+  INFERIUM_CHECK(!overflow && symbols.size() == count, symbols_count_mismatch);
   value_symbols_ = symbols;
 }
 
@@ -87,10 +89,19 @@ void tensor_descriptor::invalidate_values() {
 
 std::uint64_t tensor_descriptor::byte_size() {
   std::uint64_t n = 1;
-  for (std::uint64_t length : static_shape()) n *= length;
+  bool overflow = false;
+  for (std::uint64_t length : static_shape()) overflow |= __builtin_mul_overflow(n, length, &n);
   const std::uint64_t width = core::element_type_bit_width(element_type_);
-  if (width >= 8) return n * core::element_type_byte_size(element_type_);
-  return (n * width + 7) / 8;
+  std::uint64_t bytes = 0;
+  if (width >= 8) {
+    overflow |= __builtin_mul_overflow(n, core::element_type_byte_size(element_type_), &bytes);
+  } else {
+    std::uint64_t bits = 0;
+    overflow |= __builtin_mul_overflow(n, width, &bits) || __builtin_add_overflow(bits, 7, &bits);
+    bytes = bits / 8;
+  }
+  if (overflow) INFERIUM_THROW(byte_size_overflow_message);
+  return bytes;
 }
 
 const std::string& tensor_descriptor::any_name() const {

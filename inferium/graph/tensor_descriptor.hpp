@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/graph/spin_flag.hpp"
 
 namespace inferium::graph {
@@ -24,7 +24,8 @@ using tensor_name_set = std::unordered_set<std::string>;
 class tensor_descriptor {
  public:
   // The owner node is accepted for the callers' convenience and not stored.
-  tensor_descriptor(core::element_type type, const core::partial_shape& shape, const node_base* owner = nullptr);
+  tensor_descriptor(core::element_type type, const core::partial_shape& shape,
+                    const node_base* owner = nullptr);
   tensor_descriptor(core::element_type type, const core::partial_shape& shape, const node_base* owner,
                     const tensor_name_set& names);
   // The representative name points into the own name set: copies go through `assign`.

@@ -4,8 +4,8 @@
 
 namespace inferium::ops {
 
-graph::input_entry& input_entry_construct_unconnected(graph::input_entry_list& inputs, graph::node_base* owner,
-                                                      std::uint64_t index) {
+graph::input_entry& input_entry_construct_unconnected(graph::input_entry_list& inputs,
+                                                      graph::node_base* owner, std::uint64_t index) {
   return inputs.emplace_back(owner, index);
 }
 

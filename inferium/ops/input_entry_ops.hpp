@@ -14,8 +14,8 @@ class node_base;
 namespace inferium::ops {
 
 // Appends an unconnected entry {owner, index} to `inputs`; registers nothing.
-graph::input_entry& input_entry_construct_unconnected(graph::input_entry_list& inputs, graph::node_base* owner,
-                                                      std::uint64_t index);
+graph::input_entry& input_entry_construct_unconnected(graph::input_entry_list& inputs,
+                                                      graph::node_base* owner, std::uint64_t index);
 // Appends an entry reading `output`: its source node is the output's owner, locked from its weak
 // self reference, and the new entry becomes one of the output's readers.
 graph::input_entry& input_entry_construct(graph::input_entry_list& inputs, graph::node_base* owner,

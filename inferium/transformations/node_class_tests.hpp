@@ -18,6 +18,8 @@ inline bool node_class_test_b(const std::shared_ptr<graph::node_base>& node) {
 inline bool node_class_test_c(const graph::node_base* node) {
   return dynamic_cast<const graph::result_node*>(node) != nullptr;
 }
-inline bool node_class_test_c(const std::shared_ptr<graph::node_base>& node) { return node_class_test_c(node.get()); }
+inline bool node_class_test_c(const std::shared_ptr<graph::node_base>& node) {
+  return node_class_test_c(node.get());
+}
 
 }  // namespace inferium::transformations

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "test_nodes.hpp"
@@ -21,11 +23,15 @@ struct recording_visitor : ops::attribute_visitor {
     seen_text = adapter.get();
     if (!answer.empty()) adapter.set(answer);
   }
-  void on_other_adapter(const std::string&, ops::attribute_adapter&) override {}
+  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override {
+    other_name = name;
+    if (shape_answer) adapter.set_from_any(core::make_any_value(*shape_answer));
+  }
   std::string qualified_name() override { return "scope." + scope; }
   void begin_scope(const std::string& name) override { scope = name; }
   std::string end_scope() override { return scope; }
-  std::string scope, seen_name, seen_text, answer;
+  std::string scope, seen_name, seen_text, answer, other_name;
+  std::optional<core::partial_shape> shape_answer;
 };
 
 TEST(GraphInput, DeclaredTypeAndShapeReachTheOutput) {
@@ -40,6 +46,23 @@ TEST(GraphInput, DeclaredTypeAndShapeReachTheOutput) {
   EXPECT_EQ(blank.output_count(), 0u);
   EXPECT_EQ(blank.declared_element_type(), core::element_type(0));
   EXPECT_EQ(core::partial_shape_static_rank(blank.declared_shape()), 0u);
+}
+
+TEST(GraphInput, VisitingStoresANewShapeAndElementType) {
+  auto node = testing::make_input("[2]");
+  recording_visitor visitor;
+  node->visit_attributes(visitor);
+  EXPECT_EQ(visitor.other_name, "shape");
+  EXPECT_EQ(visitor.seen_name, "element_type");
+  EXPECT_EQ(visitor.seen_text, "f32");
+  visitor.answer = "I8";
+  visitor.shape_answer = partial_shape_from_text("[5,?]");
+  node->visit_attributes(visitor);
+  EXPECT_EQ(node->declared_element_type(), core::element_type_i8);
+  EXPECT_EQ(core::partial_shape_to_text(node->declared_shape()), "[5,?]");
+  visitor.shape_answer.reset();
+  visitor.answer = "no_such_type";
+  EXPECT_THROW(node->visit_attributes(visitor), core::check_failure_error);
 }
 
 TEST(GraphInput, SetShapeCheckedChangesTheDeclaredShapeFirst) {

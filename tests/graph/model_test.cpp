@@ -51,8 +51,8 @@ TEST(ModelOrder, ChainBranchesAndDiamond) {
   auto right = make_pass({p->output_port(0)});
   auto join = make_pass({left->output_port(0), right->output_port(0)});
   auto m2 = model::construct_from_outputs({join}, {p});
-  EXPECT_EQ(raw(m2->ordered_nodes()), (std::vector<const node_base*>{p.get(), left.get(), right.get(), join.get(),
-                                                                      m2->results()[0].get()}));
+  EXPECT_EQ(raw(m2->ordered_nodes()), (std::vector<const node_base*>{p.get(), left.get(), right.get(),
+                                                                     join.get(), m2->results()[0].get()}));
 }
 
 TEST(ModelOrder, ControlDependenciesComeBeforeInputsLastFirst) {
@@ -116,7 +116,8 @@ TEST(ModelOrder, CycleIsANamedErrorAndCachesNothing) {
     ADD_FAILURE() << "a cycle is a general error";
   } catch (const core::general_error& e) {
     const std::string text = e.what();
-    EXPECT_TRUE(text.find("loop_node") != std::string::npos || text.find(b->given_name()) != std::string::npos)
+    EXPECT_TRUE(text.find("loop_node") != std::string::npos ||
+                text.find(b->given_name()) != std::string::npos)
         << text;
   }
   EXPECT_FALSE(m->order_valid());
@@ -199,7 +200,9 @@ TEST(ModelContainer, NamesAndLists) {
   auto p = make_input();
   auto m1 = model::construct_from_outputs({p}, {p});
   auto m2 = model::construct_from_outputs({p}, {p}, "given");
-  const auto number = [](const std::string& name) { return std::stoull(name.substr(std::string(model_name_prefix).size())); };
+  const auto number = [](const std::string& name) {
+    return std::stoull(name.substr(std::string(model_name_prefix).size()));
+  };
   EXPECT_EQ(number(m2->generated_name()), number(m1->generated_name()) + 1);
   EXPECT_EQ(m1->name(), m1->generated_name());
   EXPECT_EQ(m2->name(), "given");
@@ -239,7 +242,8 @@ TEST(ModelContainer, PreparationChecksParametersAndStates) {
   }
   EXPECT_THROW(model::construct_from_outputs({a}, {nullptr}), core::check_failure_error);
 
-  auto variable = std::make_shared<state_variable>(state_variable{core::partial_shape(), core::element_type_f32, "v1"});
+  auto variable =
+      std::make_shared<state_variable>(state_variable{core::partial_shape(), core::element_type_f32, "v1"});
   auto s1 = std::make_shared<testing::state_sink>(output_port_list{a->output_port(0)}, variable);
   auto s2 = std::make_shared<testing::state_sink>(output_port_list{p->output_port(0)}, variable);
   auto collected = model::construct({}, {s1, s2}, {p});

@@ -19,7 +19,8 @@ using testing::pass_op;
 
 // Counts destructions of a chain's nodes.
 struct counted_op : pass_op {
-  counted_op(const output_port_list& inputs, std::atomic<int>& counter) : pass_op(inputs), counter_(counter) {}
+  counted_op(const output_port_list& inputs, std::atomic<int>& counter)
+      : pass_op(inputs), counter_(counter) {}
   ~counted_op() override { ++counter_; }
   std::atomic<int>& counter_;
 };
@@ -147,6 +148,16 @@ TEST(NodeInputs, ConnectingPastTheEndAppendsUnconnectedInputs) {
   EXPECT_EQ(op->input_source_node_ptr(1), nullptr);
   EXPECT_THROW(op->input_element_type(1), core::check_failure_error);
   EXPECT_EQ(in->output_entries()[0].readers.size(), 2u);
+}
+
+TEST(NodeInputs, HugeIndicesAreRefusedBeforeAllocating) {
+  auto in = make_input();
+  auto op = make_pass({in->output_port(0)});
+  EXPECT_THROW(op->set_input_source(std::uint64_t{1} << 40, in->output_port(0)), core::check_failure_error);
+  EXPECT_THROW(op->set_input_source(0, output_port(in, std::uint64_t{1} << 40)), core::check_failure_error);
+  EXPECT_THROW(op->input_entry_for_write(node_entry_limit), core::check_failure_error);
+  EXPECT_EQ(op->input_count(), 1u);
+  EXPECT_EQ(in->output_count(), 1u);
 }
 
 TEST(NodeInputs, ConnectingToAMissingOutputCreatesOutputsUpToIt) {
@@ -285,7 +296,8 @@ TEST(NodeDestruction, MillionNodeChainIsReleasedIteratively) {
   constexpr int length = 1000000;
   std::atomic<int> destroyed{0};
   node_ptr last = make_input();
-  for (int i = 0; i < length; ++i) last = std::make_shared<counted_op>(output_port_list{last->output_port(0)}, destroyed);
+  for (int i = 0; i < length; ++i)
+    last = std::make_shared<counted_op>(output_port_list{last->output_port(0)}, destroyed);
   auto flag = std::make_shared<std::atomic<bool>>(true);
   last->register_order_flag(flag);
   last.reset();

@@ -1,8 +1,7 @@
-#include "inferium/graph/output_port.hpp"
-
 #include <gtest/gtest.h>
 
 #include "inferium/graph/input_port.hpp"
+#include "inferium/graph/output_port.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "test_nodes.hpp"
 

@@ -13,7 +13,8 @@ using testing::make_pass;
 // An attribute whose copyability and merge result are chosen by the test.
 class test_attribute : public runtime_attribute {
  public:
-  test_attribute(std::string text, bool copyable, bool merges) : text_(std::move(text)), copyable_(copyable), merges_(merges) {}
+  test_attribute(std::string text, bool copyable, bool merges)
+      : text_(std::move(text)), copyable_(copyable), merges_(merges) {}
   const core::type_info_record& get_type_info() const override {
     static const core::type_info_record record("test_attribute", "0", nullptr);
     return record;
@@ -77,10 +78,7 @@ TEST(RuntimeAttributes, NodeToNodeCopyCases) {
        {{{"k", core::any_value("s1")}}, {{"k", core::any_value("s2")}}},
        {{"k", core::any_value("own")}},
        {{"k", "own"}}},
-      {"two attributes merge",
-       {{{"k", attribute("a")}}, {{"k", attribute("b")}}},
-       {},
-       {{"k", "merged2"}}},
+      {"two attributes merge", {{{"k", attribute("a")}}, {{"k", attribute("b")}}}, {}, {{"k", "merged2"}}},
       {"an empty merge writes nothing",
        {{{"k", attribute("a", true, false)}}, {{"k", attribute("b", true, false)}}},
        {},

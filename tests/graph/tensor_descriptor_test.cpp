@@ -48,7 +48,8 @@ TEST(TensorDescriptor, ValueSymbolsNeedOnePerElementOfAStaticShape) {
 
 TEST(TensorDescriptor, BoundsMustMatchShapeAndType) {
   tensor_descriptor partly(core::element_type_f32, partial_shape_from_text("[2,?]"));
-  EXPECT_THROW(partly.set_value_tensor_1(make_tensor(core::element_type_f32, {2, 3})), core::check_failure_error);
+  EXPECT_THROW(partly.set_value_tensor_1(make_tensor(core::element_type_f32, {2, 3})),
+               core::check_failure_error);
   EXPECT_THROW(partly.set_value_tensor_1(core::tensor_handle()), core::check_failure_error);
   tensor_descriptor d(core::element_type_f32, partial_shape_from_text("[2,3]"));
   EXPECT_THROW(d.set_value_tensor_2(make_tensor(core::element_type_i32, {2, 3})), core::check_failure_error);
@@ -85,14 +86,21 @@ TEST(TensorDescriptor, ByteSizePacksSubByteTypes) {
     std::uint64_t bytes;
   };
   const row rows[] = {
-      {core::element_type_u4, "[3]", 2},      {core::element_type_f32, "[2,3]", 24},
-      {core::element_type_f32, "[]", 4},      {core::element_type_u1, "[9]", 2},
-      {core::element_type_i64, "[0,5]", 0},   {core::element_type_u2, "[2,2]", 1},
+      {core::element_type_u4, "[3]", 2},    {core::element_type_f32, "[2,3]", 24},
+      {core::element_type_f32, "[]", 4},    {core::element_type_u1, "[9]", 2},
+      {core::element_type_i64, "[0,5]", 0}, {core::element_type_u2, "[2,2]", 1},
   };
   for (const row& r : rows) {
     tensor_descriptor d(r.type, partial_shape_from_text(r.shape));
     EXPECT_EQ(d.byte_size(), r.bytes) << r.shape;
   }
+  // 2^62 elements of 4 bytes, and 2^64 one-bit elements, do not fit in 64 bits; 2^63 bits do.
+  tensor_descriptor huge(core::element_type_f32, partial_shape_from_text("[4611686018427387904]"));
+  EXPECT_THROW(huge.byte_size(), core::general_error);
+  tensor_descriptor bits(core::element_type_u1, partial_shape_from_text("[4611686018427387904,4]"));
+  EXPECT_THROW(bits.byte_size(), core::general_error);
+  tensor_descriptor fits(core::element_type_u1, partial_shape_from_text("[4611686018427387904,2]"));
+  EXPECT_EQ(fits.byte_size(), std::uint64_t{1} << 60);
 }
 
 TEST(TensorDescriptor, RepresentativeNameIsTheSmallest) {

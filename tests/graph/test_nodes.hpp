@@ -59,7 +59,9 @@ class state_sink : public test_sink, public state_access_interface {
   state_sink(const output_port_list& inputs, std::shared_ptr<state_variable> variable)
       : test_sink(inputs), variable_(std::move(variable)) {}
   std::shared_ptr<state_variable> state_access_variable() const override { return variable_; }
-  void state_access_set_variable(std::shared_ptr<state_variable> variable) override { variable_ = std::move(variable); }
+  void state_access_set_variable(std::shared_ptr<state_variable> variable) override {
+    variable_ = std::move(variable);
+  }
   std::string state_access_identifier() const override { return variable_->identifier; }
 
  private:
