@@ -86,7 +86,7 @@ TEST(NodeDescription, HeadInputsAndOutputs) {
   op->write_description(depth0, 0);
   node_describe(depth1, *op);
   EXPECT_EQ(depth0.str(), "test1::pass y");
-  EXPECT_EQ(depth1.str(), "test1::pass y(core1::graph_input x port 0: f32[2,3]) -> (f32[2,3])");
+  EXPECT_EQ(depth1.str(), "test1::pass y(opset1::graph_input x port 0: f32[2,3]) -> (f32[2,3])");
   EXPECT_EQ(op->context_text(), "Node " + depth1.str() + " named 'y'");
 }
 

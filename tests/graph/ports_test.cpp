@@ -47,7 +47,7 @@ TEST(OutputPorts, AccessorsAndPrinting) {
   EXPECT_EQ(p.any_name(), "out");
   std::ostringstream text;
   text << p;
-  EXPECT_EQ(text.str(), "core1::graph_input x port 0: f32[2,?]");
+  EXPECT_EQ(text.str(), "opset1::graph_input x port 0: f32[2,?]");
   EXPECT_THROW(output_port(in, 5).descriptor(), std::out_of_range);
 }
 

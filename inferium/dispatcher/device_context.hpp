@@ -1,0 +1,19 @@
+#pragma once
+// The device-context object behind a device-context handle, as the dispatcher sees it.
+
+#include <string>
+
+#include "inferium/dispatcher/impl_handle.hpp"
+
+namespace inferium::dispatcher {
+
+class device_context_interface {
+ public:
+  virtual ~device_context_interface() = default;
+  // The name of the device the context belongs to, with its device id when it has one.
+  virtual const std::string& device_name() const = 0;
+};
+
+using device_context_handle = impl_handle<device_context_interface>;
+
+}  // namespace inferium::dispatcher
