@@ -9,7 +9,8 @@ constexpr const char* enum_type_open = "cannot set an enumeration from a value o
 constexpr const char* enum_type_middle = "; the enumeration is ";
 
 template <typename Spec>
-void visit_spec(broadcast_spec_adapter<Spec>& adapter, ops::attribute_visitor& visitor, const char* axis_name) {
+void visit_spec(broadcast_spec_adapter<Spec>& adapter, ops::attribute_visitor& visitor,
+                const char* axis_name) {
   Spec& spec = adapter.get();
   // The kind is visited in a scope of its own with the attribute's name, so that the visitor
   // reads and writes it by name; then the attribute's scope is open again as before.
@@ -38,7 +39,8 @@ void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, ops::
   visit_spec(adapter, visitor, broadcast_axis_attribute_name);
 }
 
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter, ops::attribute_visitor& visitor) {
+void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
+                          ops::attribute_visitor& visitor) {
   visit_spec(adapter, visitor, broadcast_ext_axis_attribute_name);
 }
 

@@ -20,7 +20,12 @@
 namespace inferium::core {
 
 // Broadcast kinds with one more kind: 3 lines the two shapes up from both sides.
-enum class broadcast_ext_kind : std::int32_t { none = 0, right_aligned = 1, axis_aligned = 2, bidirectional = 3 };
+enum class broadcast_ext_kind : std::int32_t {
+  none = 0,
+  right_aligned = 1,
+  axis_aligned = 2,
+  bidirectional = 3
+};
 
 // The broadcast specification whose kind comes from broadcast_kind_ext_names.
 struct broadcast_ext_spec {
@@ -76,7 +81,9 @@ class enum_attribute_adapter final : public ops::text_attribute_adapter {
   // enum_adapter_get
   const std::string& get() override { return enum_value_to_name(*table_, enum_field_code(*field_)); }
   // enum_adapter_set_from_name
-  void set(const std::string& text) override { *field_ = enum_field_from_code<E>(enum_value_from_name(*table_, text)); }
+  void set(const std::string& text) override {
+    *field_ = enum_field_from_code<E>(enum_value_from_name(*table_, text));
+  }
   // enum_adapter_set_from_any: a text is looked up by name; a value of the enumeration type is
   // copied; any other value (also a number of another enumeration) is refused.
   void set_from_any(const any_value& value) override {
@@ -91,7 +98,9 @@ class enum_attribute_adapter final : public ops::text_attribute_adapter {
     }
     raise_enum_value_type(value.held_type(), typeid(E));
   }
-  const type_info_record& get_type_info() const override { return adapter_type_info<enum_attribute_adapter>(); }
+  const type_info_record& get_type_info() const override {
+    return adapter_type_info<enum_attribute_adapter>();
+  }
 
  private:
   E* field_;
@@ -119,7 +128,9 @@ class field_attribute_adapter final : public ops::typed_attribute_adapter<T> {
   explicit field_attribute_adapter(T& field) : field_(&field) {}
   const T& get() override { return *field_; }
   void set(const T& value) override { *field_ = value; }
-  const type_info_record& get_type_info() const override { return adapter_type_info<field_attribute_adapter>(); }
+  const type_info_record& get_type_info() const override {
+    return adapter_type_info<field_attribute_adapter>();
+  }
 
  private:
   T* field_;
@@ -137,7 +148,9 @@ class broadcast_spec_adapter final : public ops::attribute_adapter {
     if (!value.is<Spec>()) ops::raise_adapter_type_mismatch(typeid(Spec), value.held_type());
     *spec_ = value.as<Spec>();
   }
-  const type_info_record& get_type_info() const override { return adapter_type_info<broadcast_spec_adapter>(); }
+  const type_info_record& get_type_info() const override {
+    return adapter_type_info<broadcast_spec_adapter>();
+  }
 
  private:
   Spec* spec_;
@@ -146,14 +159,16 @@ class broadcast_spec_adapter final : public ops::attribute_adapter {
 // Visits a specification from inside the scope the caller opened for the attribute, and leaves
 // the visitor in that scope again.
 void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, ops::attribute_visitor& visitor);
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter, ops::attribute_visitor& visitor);
+void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
+                          ops::attribute_visitor& visitor);
 
 // Opens the scope `name`, hands a temporary adapter over the field to the visitor under the
 // qualified name, closes the scope.
 void visit_int64_field(ops::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
 inline void int64_adapter_set(int64_value_adapter& adapter, std::int64_t value) { adapter.set(value); }
 void visit_text_field(ops::attribute_visitor& visitor, const std::string& name, std::string& field);
-void visit_int64_list_field(ops::attribute_visitor& visitor, const std::string& name, std::vector<std::int64_t>& field);
+void visit_int64_list_field(ops::attribute_visitor& visitor, const std::string& name,
+                            std::vector<std::int64_t>& field);
 // An enumeration field, by name (on_enum_adapter).
 template <typename E>
 void visit_enum_field(ops::attribute_visitor& visitor, const std::string& name, E& field) {

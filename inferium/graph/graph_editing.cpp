@@ -23,7 +23,9 @@ constexpr const char* output_count_condition = "both nodes have the same output 
 constexpr const char* port_count_condition = "one replacement port per output";
 constexpr const char* copied_result_message = "the copy of a model result is not a result node";
 
-bool is_result_record(const node_base& node) { return node.node_type_info().is_castable(result_node::type_info()); }
+bool is_result_record(const node_base& node) {
+  return node.node_type_info().is_castable(result_node::type_info());
+}
 
 bool is_graph_input_record(const node_base& node) {
   return node.node_type_info().is_castable(graph_input_node::type_info());
@@ -60,7 +62,8 @@ bool replace_output_port(output_port old_port, const output_port& new_port) {
     new_node.set_given_name(old_node.given_name());
   }
   old_port.replace_uses(new_port);
-  copy_runtime_attributes_from_node_list({new_port.node_shared(), old_port.node_shared()}, new_port.node_shared());
+  copy_runtime_attributes_from_node_list({new_port.node_shared(), old_port.node_shared()},
+                                         new_port.node_shared());
   return true;
 }
 
@@ -75,7 +78,8 @@ void replace_node_with_output_order(const node_ptr& old_node, const node_ptr& ne
   if (count != new_node->output_count()) {
     core::throw_check_failure(__FILE__, __LINE__, output_count_condition, core::empty_error_context, "");
   }
-  for (std::uint64_t i = 0; i < count; ++i) old_node->output_port(i).replace_uses(new_node->output_port(order[i]));
+  for (std::uint64_t i = 0; i < count; ++i)
+    old_node->output_port(i).replace_uses(new_node->output_port(order[i]));
   new_node->add_control_dependents_of(*old_node);
   new_node->add_control_dependencies_of(*old_node);
   old_node->clear_control_dependents();
@@ -174,8 +178,8 @@ std::shared_ptr<model> model_copy_with_node_map(model& source, node_map& map) {
       if (access == nullptr) continue;
       const std::shared_ptr<state_variable> current = access->state_access_variable();
       auto found = by_identity.find(current.get());
-      access->state_access_set_variable(found != by_identity.end() ? found->second
-                                                                   : by_identifier.at(access->state_access_identifier()));
+      access->state_access_set_variable(
+          found != by_identity.end() ? found->second : by_identifier.at(access->state_access_identifier()));
     }
   }
 
@@ -194,11 +198,13 @@ std::shared_ptr<model> model_copy_with_node_map(model& source, node_map& map) {
   for (const auto& parameter : source.parameters()) {
     const node_ptr& copy = map.at(parameter.get());
     // A copy of another class becomes an empty entry, which the model's preparation refuses.
-    parameters.push_back(copy != nullptr && is_graph_input_record(*copy) ? std::static_pointer_cast<graph_input_node>(copy)
-                                                                         : nullptr);
+    parameters.push_back(copy != nullptr && is_graph_input_record(*copy)
+                             ? std::static_pointer_cast<graph_input_node>(copy)
+                             : nullptr);
   }
 
-  std::shared_ptr<model> copy = model::construct_with_states(results, sinks, parameters, states, source.name());
+  std::shared_ptr<model> copy =
+      model::construct_with_states(results, sinks, parameters, states, source.name());
   copy->attributes() = source.attributes();
   copy->keep_alive() = source.keep_alive();
   return copy;

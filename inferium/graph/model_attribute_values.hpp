@@ -81,7 +81,9 @@ template <>
 struct value_traits<graph::state_value_map> {
   static constexpr bool readable = false;
   static void print(std::ostream& out, const graph::state_value_map& map);
-  static void read(std::istream&, graph::state_value_map&) { raise_unreadable_value(typeid(graph::state_value_map)); }
+  static void read(std::istream&, graph::state_value_map&) {
+    raise_unreadable_value(typeid(graph::state_value_map));
+  }
   static bool equal(const graph::state_value_map& a, const graph::state_value_map& b) {
     raise_value_conversion_error(&a, &b);
   }

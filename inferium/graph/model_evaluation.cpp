@@ -38,7 +38,8 @@ void value_request_task::run(graph_evaluator& evaluator, evaluation_work_list& w
   schedule_node_evaluation(evaluator, work, node);
 }
 
-void node_evaluation_task::run(graph_evaluator& evaluator, evaluation_work_list& work, const node_base& node) {
+void node_evaluation_task::run(graph_evaluator& evaluator, evaluation_work_list& work,
+                               const node_base& node) {
   run_node_evaluation(evaluator, work, node, evaluator_);
 }
 
@@ -49,7 +50,8 @@ void schedule_node_evaluation(graph_evaluator& evaluator, evaluation_work_list& 
     chosen = found != evaluator.by_type.end() ? found->second : evaluator.fallback;
   }
   if (!chosen) {
-    for (std::uint64_t i = 0; i < node.output_count(); ++i) (*evaluator.values)[{&node, i}] = core::tensor_handle();
+    for (std::uint64_t i = 0; i < node.output_count(); ++i)
+      (*evaluator.values)[{&node, i}] = core::tensor_handle();
     return;
   }
   work.push_back(std::make_unique<node_evaluation_task>(&node, std::move(chosen)));
@@ -77,8 +79,8 @@ core::tensor_handle evaluate_output(graph_evaluator& evaluator, const const_outp
   return evaluator.values->at({port.node(), port.index()});
 }
 
-tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context, const node_base& node,
-                                const tensor_list& inputs) {
+tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context,
+                                const node_base& node, const tensor_list& inputs) {
   tensor_list outputs(node.output_count());
   for (std::uint64_t i = 0; i < node.output_count(); ++i) {
     auto bound = bindings.find({&node, i});
@@ -107,9 +109,9 @@ void model_evaluate(model& m, tensor_list& outputs, const tensor_list& inputs, c
   output_value_map values;
   const parameter_list& parameters = m.parameters();
   if (inputs.size() != parameters.size()) {
-    core::throw_check_failure(
-        __FILE__, __LINE__, input_count_condition, core::empty_error_context,
-        core::message_parts(input_count_open, inputs.size(), input_count_middle, parameters.size(), input_count_close));
+    core::throw_check_failure(__FILE__, __LINE__, input_count_condition, core::empty_error_context,
+                              core::message_parts(input_count_open, inputs.size(), input_count_middle,
+                                                  parameters.size(), input_count_close));
   }
   for (std::uint64_t i = 0; i < parameters.size(); ++i) {
     values[{parameters[i].get(), 0}] = inputs[i];

@@ -87,8 +87,8 @@ core::tensor_handle evaluate_output(graph_evaluator& evaluator, const const_outp
 
 // The evaluator that model_evaluate installs for every node: bound outputs are written in place,
 // the others get new tensors; a node whose evaluation fails is a general error naming it.
-tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context, const node_base& node,
-                                const tensor_list& inputs);
+tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context,
+                                const node_base& node, const tensor_list& inputs);
 
 // Computes the model from one input tensor per parameter. `outputs` needs an entry per result
 // (a tensor to fill, or an empty handle); on return entry i holds the value of result i. The

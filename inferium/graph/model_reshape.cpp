@@ -39,7 +39,8 @@ std::shared_ptr<transformations::transform_step> step_sequence_add_reshape_step(
   return transformations::make_registered_step<reshape_preparation_step>(sequence);
 }
 
-void model_apply_shapes(model& m, const parameter_shape_map& parameter_shapes, const variable_shape_map& state_shapes) {
+void model_apply_shapes(model& m, const parameter_shape_map& parameter_shapes,
+                        const variable_shape_map& state_shapes) {
   // Model list order, so that the first failing parameter is always the same one.
   for (const auto& parameter : m.parameters()) {
     auto found = parameter_shapes.find(parameter);
@@ -89,7 +90,8 @@ void model_reshape(model& m, const port_shape_map& input_shapes, const state_sha
   }
 
   auto saved_parameters = identity_map<parameter_shape_map>();
-  for (const auto& parameter : m.parameters()) saved_parameters[parameter] = parameter->output_partial_shape(0);
+  for (const auto& parameter : m.parameters())
+    saved_parameters[parameter] = parameter->output_partial_shape(0);
 
   const std::shared_ptr<model> shared = m.shared_from_this();
   try {
@@ -109,7 +111,8 @@ void model_reshape(model& m, const port_shape_map& input_shapes, const state_sha
   }
 }
 
-void model_reshape_by_position(model& m, const position_shape_map& input_shapes, const state_shape_map& state_shapes) {
+void model_reshape_by_position(model& m, const position_shape_map& input_shapes,
+                               const state_shape_map& state_shapes) {
   port_shape_map by_port;
   for (const auto& [position, shape] : input_shapes) by_port[m.input(position)] = shape;
   model_reshape(m, by_port, state_shapes);

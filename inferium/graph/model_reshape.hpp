@@ -27,8 +27,8 @@ struct identity_hasher {
 };
 
 // Shapes keyed by the identity of the parameter or state variable.
-using parameter_shape_map =
-    std::unordered_map<std::shared_ptr<graph_input_node>, core::partial_shape, identity_hasher<graph_input_node>>;
+using parameter_shape_map = std::unordered_map<std::shared_ptr<graph_input_node>, core::partial_shape,
+                                               identity_hasher<graph_input_node>>;
 using variable_shape_map =
     std::unordered_map<std::shared_ptr<state_variable>, core::partial_shape, identity_hasher<state_variable>>;
 
@@ -43,7 +43,8 @@ class reshape_preparation_step final : public transformations::model_step {
   bool run_on_model(const std::shared_ptr<model>& m) override;
 };
 
-std::shared_ptr<transformations::transform_step> step_sequence_add_reshape_step(transformations::step_sequence& sequence);
+std::shared_ptr<transformations::transform_step> step_sequence_add_reshape_step(
+    transformations::step_sequence& sequence);
 
 // Each listed port must be output 0 of a parameter; unchanged static shapes change nothing and
 // run nothing. State shapes apply only together with a parameter change.
@@ -54,6 +55,7 @@ void model_reshape_by_position(model& m, const position_shape_map& input_shapes,
                                const state_shape_map& state_shapes = {});
 // Sets the declared shapes of the listed parameters and the shapes of the listed variables, then
 // validates the model.
-void model_apply_shapes(model& m, const parameter_shape_map& parameter_shapes, const variable_shape_map& state_shapes);
+void model_apply_shapes(model& m, const parameter_shape_map& parameter_shapes,
+                        const variable_shape_map& state_shapes);
 
 }  // namespace inferium::graph

@@ -32,10 +32,12 @@ transformations::step_sequence make_model_copy_dump_sequence(const std::string& 
   return sequence;
 }
 
-transformations::step_sequence make_model_save_sequence(const std::string& xml_path, const std::string& weights_path,
+transformations::step_sequence make_model_save_sequence(const std::string& xml_path,
+                                                        const std::string& weights_path,
                                                         std::uint8_t version) {
   transformations::step_sequence sequence(save_model_sequence_name);
-  transformations::register_step<transformations::xml_model_write_step>(sequence, xml_path, weights_path, version);
+  transformations::register_step<transformations::xml_model_write_step>(sequence, xml_path, weights_path,
+                                                                        version);
   return sequence;
 }
 
@@ -46,8 +48,8 @@ void dump_model_copy_as_xml(model& m, const std::string& xml_path, bool prepare)
   transformations::run_step_sequence(sequence, copy);
 }
 
-void save_model_as_xml(const std::shared_ptr<model>& m, const std::string& xml_path, const std::string& weights_path,
-                       std::uint8_t version) {
+void save_model_as_xml(const std::shared_ptr<model>& m, const std::string& xml_path,
+                       const std::string& weights_path, std::uint8_t version) {
   const transformations::step_sequence sequence = make_model_save_sequence(xml_path, weights_path, version);
   transformations::run_step_sequence(sequence, m);
 }

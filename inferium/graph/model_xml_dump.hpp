@@ -30,12 +30,13 @@ std::shared_ptr<builtin_graph_step> make_builtin_graph_step(transformations::ste
 // The sequences the two entry points run: the built-in graph step then the writer (weights path
 // derived from the description path, version 0), or the writer alone.
 transformations::step_sequence make_model_copy_dump_sequence(const std::string& xml_path);
-transformations::step_sequence make_model_save_sequence(const std::string& xml_path, const std::string& weights_path,
+transformations::step_sequence make_model_save_sequence(const std::string& xml_path,
+                                                        const std::string& weights_path,
                                                         std::uint8_t version);
 
 // Writes a copy of the model; with `prepare` set the copy is first prepared for dumping.
 void dump_model_copy_as_xml(model& m, const std::string& xml_path, bool prepare);
-void save_model_as_xml(const std::shared_ptr<model>& m, const std::string& xml_path, const std::string& weights_path,
-                       std::uint8_t version);
+void save_model_as_xml(const std::shared_ptr<model>& m, const std::string& xml_path,
+                       const std::string& weights_path, std::uint8_t version);
 
 }  // namespace inferium::graph

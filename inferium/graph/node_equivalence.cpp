@@ -15,7 +15,8 @@ constexpr const char* scope_separator = ".";
 
 // Stores the adapter's value when it reads and writes a T.
 template <typename T>
-bool collect_as(attribute_collector::attribute_map& map, const std::string& name, ops::attribute_adapter& adapter) {
+bool collect_as(attribute_collector::attribute_map& map, const std::string& name,
+                ops::attribute_adapter& adapter) {
   auto* typed = dynamic_cast<ops::typed_attribute_adapter<T>*>(&adapter);
   if (typed == nullptr) return false;
   map[name] = core::make_any_value<T>(typed->get());
@@ -28,13 +29,15 @@ bool collect_any_of(attribute_collector::attribute_map& map, const std::string& 
   return (collect_as<T>(map, name, adapter) || ...);
 }
 
-bool collect_typed(attribute_collector::attribute_map& map, const std::string& name, ops::attribute_adapter& adapter) {
-  return collect_any_of<signed char, unsigned char, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t, float,
-                        double, std::int64_t, std::uint64_t, bool, std::string, std::vector<signed char>,
-                        std::vector<unsigned char>, std::vector<std::int16_t>, std::vector<std::uint16_t>,
-                        std::vector<std::int32_t>, std::vector<std::uint32_t>, std::vector<float>, std::vector<double>,
-                        std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::string>,
-                        core::partial_shape>(map, name, adapter);
+bool collect_typed(attribute_collector::attribute_map& map, const std::string& name,
+                   ops::attribute_adapter& adapter) {
+  return collect_any_of<signed char, unsigned char, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t,
+                        float, double, std::int64_t, std::uint64_t, bool, std::string,
+                        std::vector<signed char>, std::vector<unsigned char>, std::vector<std::int16_t>,
+                        std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
+                        std::vector<float>, std::vector<double>, std::vector<std::int64_t>,
+                        std::vector<std::uint64_t>, std::vector<std::string>, core::partial_shape>(map, name,
+                                                                                                   adapter);
 }
 
 bool no_control_links(const node_base& node) {
@@ -43,7 +46,8 @@ bool no_control_links(const node_base& node) {
 
 }  // namespace
 
-void attribute_collector::on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter& adapter) {
+void attribute_collector::on_int64_list_adapter(const std::string& name,
+                                                ops::int64_list_attribute_adapter& adapter) {
   attributes_[name] = core::make_any_value(adapter.get());
 }
 

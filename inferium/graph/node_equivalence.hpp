@@ -14,7 +14,8 @@
 namespace inferium::graph {
 
 // Messages of the adapter kinds that the collector refuses.
-inline constexpr const char* collector_refuses_results = "the result list of a model is not a comparable attribute";
+inline constexpr const char* collector_refuses_results =
+    "the result list of a model is not a comparable attribute";
 inline constexpr const char* collector_refuses_parameters =
     "the parameter list of a model is not a comparable attribute";
 inline constexpr const char* collector_refuses_unknown = "the attribute adapter kind cannot be read by value";

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* step_record_version = "step1";
 constexpr const char* path_condition = "description path ends with the description extension";
 constexpr const char* short_path_open = "the description path '";
-constexpr const char* wrong_extension_open = "the description path does not end with the description extension: '";
+constexpr const char* wrong_extension_open =
+    "the description path does not end with the description extension: '";
 constexpr const char* path_close = "'";
 constexpr const char* writer_unavailable_message = "the XML model writer is not part of this build";
 }  // namespace
@@ -28,8 +29,8 @@ std::string check_model_path_extension(const std::string& path) {
   return path;
 }
 
-xml_model_write_step::xml_model_write_step(const std::string& description_path, const std::string& weights_path,
-                                           std::uint8_t version)
+xml_model_write_step::xml_model_write_step(const std::string& description_path,
+                                           const std::string& weights_path, std::uint8_t version)
     : description_path_(check_model_path_extension(description_path)), version_(version) {
   if (!weights_path.empty()) {
     weights_path_ = weights_path;

@@ -22,7 +22,8 @@ std::string check_model_path_extension(const std::string& path);
 class xml_model_write_step final : public model_step {
  public:
   // An empty weights path is derived from the description path.
-  xml_model_write_step(const std::string& description_path, const std::string& weights_path, std::uint8_t version);
+  xml_model_write_step(const std::string& description_path, const std::string& weights_path,
+                       std::uint8_t version);
 
   static const core::type_info_record& type_info();
   const core::type_info_record& step_type_info() const override { return type_info(); }

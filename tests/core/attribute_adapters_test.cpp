@@ -23,7 +23,9 @@ class logging_visitor final : public ops::attribute_visitor {
     log.push_back("enum " + name + "=" + adapter.get());
     if (!enum_text.empty()) adapter.set(enum_text);
   }
-  void on_other_adapter(const std::string& name, ops::attribute_adapter&) override { log.push_back("other " + name); }
+  void on_other_adapter(const std::string& name, ops::attribute_adapter&) override {
+    log.push_back("other " + name);
+  }
   std::string qualified_name() override {
     std::string name;
     for (const auto& s : scopes) name += (name.empty() ? "" : ".") + s;
@@ -88,7 +90,8 @@ TEST(BroadcastSpecVisit, AxisIsVisitedOnlyForTheAxisAlignedKind) {
     broadcast_kind kind;
     std::vector<std::string> log;
   } rows[] = {
-      {broadcast_kind::right_aligned, {"end spec", "begin spec", "enum spec=numpy", "end spec", "begin spec"}},
+      {broadcast_kind::right_aligned,
+       {"end spec", "begin spec", "enum spec=numpy", "end spec", "begin spec"}},
       {broadcast_kind::axis_aligned,
        {"end spec", "begin spec", "enum spec=axis", "end spec", "begin spec", "begin second_operand_axis",
         "int spec.second_operand_axis=1", "end second_operand_axis"}},
@@ -132,8 +135,9 @@ TEST(FieldVisiting, EachHelperOpensAScopeHandsOneAdapterAndClosesIt) {
   std::vector<float> values{1.5f};
   visit_value_field(visitor, "v", values);
   EXPECT_EQ(number, -9);
-  EXPECT_EQ(visitor.log, (std::vector<std::string>{"begin op", "begin n", "int op.n=5", "end n", "begin t", "enum op.t=a",
-                                                   "end t", "begin v", "other op.v", "end v"}));
+  EXPECT_EQ(visitor.log,
+            (std::vector<std::string>{"begin op", "begin n", "int op.n=5", "end n", "begin t", "enum op.t=a",
+                                      "end t", "begin v", "other op.v", "end v"}));
   int64_value_adapter adapter(number);
   int64_adapter_set(adapter, 12);
   EXPECT_EQ(number, 12);

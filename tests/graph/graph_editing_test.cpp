@@ -26,9 +26,9 @@ TEST(ReplaceOutputPort, NameRuleDecidesWhenTheOldOutputFeedsAResult) {
     bool feeds_result;
     bool replaced;
   } rows[] = {
-      {candidate::one_output, true, true},     {candidate::two_outputs, true, false},
-      {candidate::graph_input, true, false},   {candidate::feeds_result, true, false},
-      {candidate::one_output, false, true},    {candidate::two_outputs, false, true},
+      {candidate::one_output, true, true},   {candidate::two_outputs, true, false},
+      {candidate::graph_input, true, false}, {candidate::feeds_result, true, false},
+      {candidate::one_output, false, true},  {candidate::two_outputs, false, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.kind) * 10 + r.feeds_result);
@@ -40,9 +40,15 @@ TEST(ReplaceOutputPort, NameRuleDecidesWhenTheOldOutputFeedsAResult) {
     node_ptr candidate_node;
     std::shared_ptr<result_node> candidate_result;
     switch (r.kind) {
-      case candidate::one_output: candidate_node = make_pass({p->output_port(0)}); break;
-      case candidate::two_outputs: candidate_node = make_pass({p->output_port(0)}, 2); break;
-      case candidate::graph_input: candidate_node = make_input(); break;
+      case candidate::one_output:
+        candidate_node = make_pass({p->output_port(0)});
+        break;
+      case candidate::two_outputs:
+        candidate_node = make_pass({p->output_port(0)}, 2);
+        break;
+      case candidate::graph_input:
+        candidate_node = make_input();
+        break;
       case candidate::feeds_result:
         candidate_node = make_pass({p->output_port(0)});
         candidate_result = make_result_node(candidate_node->output_port(0));

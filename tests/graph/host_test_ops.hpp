@@ -17,8 +17,10 @@
 
 namespace inferium::graph::testing {
 
-inline core::tensor_handle make_f32_tensor(const core::static_shape& shape, const std::vector<float>& values) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+inline core::tensor_handle make_f32_tensor(const core::static_shape& shape,
+                                           const std::vector<float>& values) {
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
   std::memcpy(core::tensor_handle_data(t), values.data(), values.size() * sizeof(float));
   return t;
 }
@@ -32,8 +34,8 @@ inline std::vector<float> read_f32(const core::tensor_handle& t) {
 inline float* prepare_output(tensor_list& outputs, std::size_t i, const core::tensor_handle& like) {
   if (outputs.size() <= i) outputs.resize(i + 1);
   if (core::handle_is_null(outputs[i])) {
-    outputs[i] =
-        core::tensor_handle_allocate(core::element_type_f32, core::tensor_handle_shape(like), core::make_default_allocator());
+    outputs[i] = core::tensor_handle_allocate(core::element_type_f32, core::tensor_handle_shape(like),
+                                              core::make_default_allocator());
   } else {
     core::tensor_handle_set_shape(outputs[i], core::tensor_handle_shape(like));
   }
@@ -46,7 +48,8 @@ class f32_op : public node_base {
   f32_op(const output_port_list& inputs, std::uint64_t outputs) : node_base(inputs, outputs) {}
   void validate_node() override {
     for (std::uint64_t i = 0; i < output_count(); ++i) {
-      set_output_type(i, core::element_type_f32, input_count() ? input_partial_shape(0) : core::partial_shape());
+      set_output_type(i, core::element_type_f32,
+                      input_count() ? input_partial_shape(0) : core::partial_shape());
     }
   }
   mutable std::atomic<int> evaluations{0};
@@ -60,7 +63,9 @@ class add_op : public f32_op {
     return record;
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  node_ptr clone_on_inputs(const output_port_list& inputs) const override { return std::make_shared<add_op>(inputs); }
+  node_ptr clone_on_inputs(const output_port_list& inputs) const override {
+    return std::make_shared<add_op>(inputs);
+  }
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override {
     ++evaluations;
     const std::vector<float> a = read_f32(inputs.at(0));
@@ -110,7 +115,9 @@ class split_op : public f32_op {
     return record;
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  node_ptr clone_on_inputs(const output_port_list& inputs) const override { return std::make_shared<split_op>(inputs); }
+  node_ptr clone_on_inputs(const output_port_list& inputs) const override {
+    return std::make_shared<split_op>(inputs);
+  }
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override {
     ++evaluations;
     const std::vector<float> a = read_f32(inputs.at(0));
@@ -172,9 +179,13 @@ class state_read_op : public node_base, public state_access_interface {
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
   void validate_node() override { set_output_type(0, variable_->type, variable_->shape); }
-  node_ptr clone_on_inputs(const output_port_list&) const override { return std::make_shared<state_read_op>(variable_); }
+  node_ptr clone_on_inputs(const output_port_list&) const override {
+    return std::make_shared<state_read_op>(variable_);
+  }
   std::shared_ptr<state_variable> state_access_variable() const override { return variable_; }
-  void state_access_set_variable(std::shared_ptr<state_variable> variable) override { variable_ = std::move(variable); }
+  void state_access_set_variable(std::shared_ptr<state_variable> variable) override {
+    variable_ = std::move(variable);
+  }
   std::string state_access_identifier() const override { return variable_->identifier; }
 
  private:

@@ -16,7 +16,9 @@ std::string printed(const core::any_value& value) {
   return out.str();
 }
 
-core::any_value map_value(core::property_map map) { return core::any_value(make_property_map_holder_moved(map)); }
+core::any_value map_value(core::property_map map) {
+  return core::any_value(make_property_map_holder_moved(map));
+}
 
 TEST(PropertyMapValue, PrintsBracedEntriesInKeyOrderAndNothingWhenEmpty) {
   EXPECT_EQ(printed(core::any_value(make_property_map_holder())), "");
@@ -67,7 +69,8 @@ TEST(StateValueMapValue, SameTypeComparisonIsRefusedOtherTypesAreUnequal) {
   EXPECT_EQ(any_impl_as_state_value_map(*a.implementation()).size(), 1u);
   EXPECT_EQ(any_impl_as_state_value_map(*a.implementation()).at(variable),
             any_impl_as_state_value_map(*b.implementation()).at(variable));
-  EXPECT_THROW(any_impl_as_state_value_map(*core::any_value("x").implementation()), core::check_failure_error);
+  EXPECT_THROW(any_impl_as_state_value_map(*core::any_value("x").implementation()),
+               core::check_failure_error);
   std::istringstream in("1");
   EXPECT_THROW(a.implementation()->read(in), core::general_error);
 }
@@ -113,7 +116,8 @@ TEST(ShapeElementCount, ProductsZeroesAndOverflow) {
   struct row {
     core::static_shape shape;
     std::uint64_t count;
-  } rows[] = {{{}, 1}, {{7}, 7}, {{2, 3, 4}, 24}, {{5, 0, 3}, 0}, {{big, big, 0}, 0}, {{big, big - 1}, big * (big - 1)}};
+  } rows[] = {{{}, 1},        {{7}, 7},           {{2, 3, 4}, 24},
+              {{5, 0, 3}, 0}, {{big, big, 0}, 0}, {{big, big - 1}, big * (big - 1)}};
   for (const row& r : rows) EXPECT_EQ(shape_element_count(r.shape), r.count);
   EXPECT_THROW(shape_element_count({big, big}), core::general_error);
   EXPECT_THROW(shape_element_count({3, big, big / 2}), core::general_error);

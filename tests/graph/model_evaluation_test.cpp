@@ -24,7 +24,8 @@ void expect_error(F&& call, std::initializer_list<const char*> fragments) {
     call();
     ADD_FAILURE() << "no error";
   } catch (const E& e) {
-    for (const char* fragment : fragments) EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
+    for (const char* fragment : fragments)
+      EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
   }
 }
 
@@ -91,8 +92,11 @@ TEST(ModelEvaluate, InputChecksFailBeforeAnyNodeIsEvaluated) {
   const auto t32 = make_f32_tensor({3, 2}, std::vector<float>(6, 1));
 
   expect_error<core::check_failure_error>([&] { model_evaluate(*m, outputs, {t23}, context); }, {"1", "2"});
-  expect_error<core::check_failure_error>([&] { model_evaluate(*m, outputs, {t32, t32}, context); },
-                                          {"parameter 0"});
+  expect_error<core::check_failure_error>(
+      [&] {
+        model_evaluate(*m, outputs, {t32, t32}, context);
+      },
+      {"parameter 0"});
   tensor_list one_output(1);
   EXPECT_THROW(model_evaluate(*m, one_output, {t23, t32}, context), std::out_of_range);
   EXPECT_EQ(sum->evaluations, 0);
@@ -108,8 +112,11 @@ TEST(ModelEvaluate, FailedNodeEvaluationNamesTheNode) {
   auto m = model::construct_results_parameters({make_result_node(bad->output_port(0))}, {p});
   tensor_list outputs(1);
   core::property_map context;
-  expect_error<core::general_error>([&] { model_evaluate(*m, outputs, {make_f32_tensor({2}, {1, 2})}, context); },
-                                    {"the_bad_one"});
+  expect_error<core::general_error>(
+      [&] {
+        model_evaluate(*m, outputs, {make_f32_tensor({2}, {1, 2})}, context);
+      },
+      {"the_bad_one"});
 }
 
 TEST(ModelEvaluate, ExistingStateValuesAreKeptAndSinksRun) {

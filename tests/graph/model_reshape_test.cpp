@@ -31,7 +31,10 @@ TEST(ModelReshape, NewShapesReachEveryOutputAfterValidation) {
     const char* current;
     const char* requested;
     bool validated;
-  } rows[] = {{"[2,3]", "[2,3]", false}, {"[2,3]", "[4,5]", true}, {"[?,3]", "[?,3]", true}, {"[2,3]", "[?,3]", true}};
+  } rows[] = {{"[2,3]", "[2,3]", false},
+              {"[2,3]", "[4,5]", true},
+              {"[?,3]", "[?,3]", true},
+              {"[2,3]", "[?,3]", true}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.current) + " -> " + r.requested);
     reshape_fixture f;
@@ -77,9 +80,11 @@ TEST(ModelReshape, FailedValidationRestoresTheSavedShapes) {
   auto variable = std::make_shared<state_variable>(state_variable{shape("[1]"), core::element_type_f32, "s"});
   auto reader = std::make_shared<testing::state_read_op>(variable);
   auto m = model::construct_with_states(
-      {make_result_node(strict->output_port(0)), make_result_node(reader->output_port(0))}, {}, {p}, {variable});
+      {make_result_node(strict->output_port(0)), make_result_node(reader->output_port(0))}, {}, {p},
+      {variable});
 
-  EXPECT_THROW(model_reshape(*m, {{p->output_port(0), shape("[6]")}}, {{"s", shape("[3]")}}), node_check_error);
+  EXPECT_THROW(model_reshape(*m, {{p->output_port(0), shape("[6]")}}, {{"s", shape("[3]")}}),
+               node_check_error);
   EXPECT_EQ(p->declared_shape(), shape("[2,3]"));
   EXPECT_EQ(p->output_partial_shape(0), shape("[2,3]"));
   EXPECT_EQ(strict->output_partial_shape(0), shape("[2,3]"));

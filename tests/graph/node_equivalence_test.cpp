@@ -33,7 +33,8 @@ class broadcasting_op : public testing::f32_op {
     return std::make_shared<broadcasting_op>(inputs, spec, hands_result_list);
   }
   bool visit_attributes(ops::attribute_visitor& visitor) override {
-    core::visit_adapted_field<core::broadcast_spec_adapter<core::broadcast_spec>>(visitor, "auto_broadcast", spec);
+    core::visit_adapted_field<core::broadcast_spec_adapter<core::broadcast_spec>>(visitor, "auto_broadcast",
+                                                                                  spec);
     if (hands_result_list) {
       result_list results;
       transformations::results_attribute_adapter adapter(results);
@@ -60,16 +61,34 @@ TEST(NodesEquivalent, TypeControlLinksAttributesAndInputsDecide) {
     bool equivalent;
   } rows[] = {
       {"same type, attributes and inputs",
-       [&] { return node_pair{std::make_shared<add_op>(pq), std::make_shared<add_op>(pq)}; }, true},
-      {"swapped inputs", [&] { return node_pair{std::make_shared<add_op>(pq), std::make_shared<add_op>(qp)}; }, false},
+       [&] {
+         return node_pair{std::make_shared<add_op>(pq), std::make_shared<add_op>(pq)};
+       },
+       true},
+      {"swapped inputs",
+       [&] {
+         return node_pair{std::make_shared<add_op>(pq), std::make_shared<add_op>(qp)};
+       },
+       false},
       {"different types, same inputs",
-       [&] { return node_pair{std::make_shared<add_op>(pq), testing::make_pass(pq)}; }, false},
-      {"equal attributes", [&] { return node_pair{std::make_shared<scale_op>(pp, 2), std::make_shared<scale_op>(pp, 2)}; },
+       [&] {
+         return node_pair{std::make_shared<add_op>(pq), testing::make_pass(pq)};
+       },
+       false},
+      {"equal attributes",
+       [&] {
+         return node_pair{std::make_shared<scale_op>(pp, 2), std::make_shared<scale_op>(pp, 2)};
+       },
        true},
       {"different integer attribute",
-       [&] { return node_pair{std::make_shared<scale_op>(pp, 2), std::make_shared<scale_op>(pp, 3)}; }, false},
+       [&] {
+         return node_pair{std::make_shared<scale_op>(pp, 2), std::make_shared<scale_op>(pp, 3)};
+       },
+       false},
       {"different text attribute",
-       [&] { return node_pair{std::make_shared<scale_op>(pp, 2, "x"), std::make_shared<scale_op>(pp, 2, "y")}; },
+       [&] {
+         return node_pair{std::make_shared<scale_op>(pp, 2, "x"), std::make_shared<scale_op>(pp, 2, "y")};
+       },
        false},
       {"NaN attribute, node with itself",
        [&] {
@@ -97,14 +116,18 @@ TEST(NodesEquivalent, TypeControlLinksAttributesAndInputsDecide) {
        false},
       {"right-aligned broadcasts ignore the axis",
        [&] {
-         return node_pair{std::make_shared<broadcasting_op>(pq, core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
-                          std::make_shared<broadcasting_op>(pq, core::broadcast_spec{core::broadcast_kind::right_aligned, 1})};
+         return node_pair{std::make_shared<broadcasting_op>(
+                              pq, core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
+                          std::make_shared<broadcasting_op>(
+                              pq, core::broadcast_spec{core::broadcast_kind::right_aligned, 1})};
        },
        true},
       {"axis-aligned broadcasts compare the axis",
        [&] {
-         return node_pair{std::make_shared<broadcasting_op>(pq, core::broadcast_spec{core::broadcast_kind::axis_aligned, 0}),
-                          std::make_shared<broadcasting_op>(pq, core::broadcast_spec{core::broadcast_kind::axis_aligned, 1})};
+         return node_pair{std::make_shared<broadcasting_op>(
+                              pq, core::broadcast_spec{core::broadcast_kind::axis_aligned, 0}),
+                          std::make_shared<broadcasting_op>(
+                              pq, core::broadcast_spec{core::broadcast_kind::axis_aligned, 1})};
        },
        false},
   };
@@ -129,8 +152,8 @@ TEST(AttributeCollector, StoresCopiesByQualifiedNameAndRefusesNodeLists) {
   scale->factor = 5;  // the collector holds copies
   EXPECT_EQ(map.at("factor"), core::make_any_value<std::int64_t>(4));
 
-  auto spec_op = std::make_shared<broadcasting_op>(output_port_list{p->output_port(0)},
-                                                   core::broadcast_spec{core::broadcast_kind::axis_aligned, 2});
+  auto spec_op = std::make_shared<broadcasting_op>(
+      output_port_list{p->output_port(0)}, core::broadcast_spec{core::broadcast_kind::axis_aligned, 2});
   attribute_collector spec_collector;
   spec_op->visit_attributes(spec_collector);
   EXPECT_EQ(spec_collector.attribute_collector_map().at("auto_broadcast"), core::any_value("axis"));
@@ -138,7 +161,8 @@ TEST(AttributeCollector, StoresCopiesByQualifiedNameAndRefusesNodeLists) {
                                                         core::broadcast_axis_attribute_name),
             core::make_any_value<std::int64_t>(2));
 
-  auto lists = std::make_shared<broadcasting_op>(output_port_list{p->output_port(0)}, core::broadcast_spec{}, true);
+  auto lists =
+      std::make_shared<broadcasting_op>(output_port_list{p->output_port(0)}, core::broadcast_spec{}, true);
   EXPECT_THROW(nodes_equivalent(lists, lists), core::fixed_context_error);
 
   // Partial shapes are compared by value: two graph inputs of one shape agree, of two shapes not.
