@@ -32,8 +32,9 @@ bool result_node::evaluate_on_host(tensor_list& outputs, const tensor_list& inpu
   if (inputs.size() != 1 || core::handle_is_null(inputs[0])) return false;
   if (outputs.empty()) outputs.resize(1);
   if (core::handle_is_null(outputs[0])) {
-    outputs[0] = core::tensor_handle_allocate(core::tensor_handle_element_type(inputs[0]),
-                                              core::tensor_handle_shape(inputs[0]), core::make_default_allocator());
+    outputs[0] =
+        core::tensor_handle_allocate(core::tensor_handle_element_type(inputs[0]),
+                                     core::tensor_handle_shape(inputs[0]), core::make_default_allocator());
   }
   core::tensor_handle_copy_into(inputs[0], outputs[0]);
   return true;
