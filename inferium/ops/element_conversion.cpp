@@ -8,6 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/graph/constant_read.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"
 #include "inferium/ops/element_storage.hpp"
 #include "inferium/ops/f8_codecs.hpp"
@@ -413,7 +414,8 @@ template <int S, int D>
 constexpr bool has_bulk_converter = (S == c_u8 && D == c_f16) || (S == c_i32 && D == c_f16) ||
                                     (S == c_f32 && D == c_f16) || (S == c_f32 && D == c_i8) ||
                                     (S == c_f16 && D == c_i8) || (S == c_bf16 && D == c_f32) ||
-                                    (S == c_bf16 && D == c_f16) || (S == c_f16 && D == c_f32);
+                                    (S == c_bf16 && D == c_f16) || (S == c_f16 && D == c_f32) ||
+                                    (S == c_u32 && D == c_f32) || (S == c_u32 && D == c_f64);
 
 template <int S, int D>
 void convert_bulk(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
@@ -434,9 +436,13 @@ void convert_bulk(const std::uint8_t* source, std::uint8_t* destination, std::ui
     host::convert_bf16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
   } else if constexpr (S == c_bf16 && D == c_f16) {
     host::convert_bf16_to_f16(static_cast<const std::uint16_t*>(s), static_cast<std::uint16_t*>(d), count);
-  } else {
-    static_assert(S == c_f16 && D == c_f32);
+  } else if constexpr (S == c_f16 && D == c_f32) {
     host::convert_f16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
+  } else if constexpr (S == c_u32 && D == c_f32) {
+    graph::convert_u32_to_float(static_cast<const std::uint32_t*>(s), static_cast<float*>(d), count);
+  } else {
+    static_assert(S == c_u32 && D == c_f64);
+    graph::convert_u32_to_double(static_cast<const std::uint32_t*>(s), static_cast<double*>(d), count);
   }
 }
 
