@@ -23,6 +23,10 @@ class equality_op final : public comparison_binary_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool has_evaluate() const override;
+  // 1 only where equality is certain: both values known exactly and equal.
+  bool compute_lower_values(graph::tensor_list& outputs) const override;
+  // 1 wherever equality is possible: where the two value intervals overlap.
+  bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
 // Builds the node over two ports with a broadcast specification; the two-node form is a separate
@@ -43,5 +47,12 @@ void equality_evaluate_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
 void equality_evaluate_boolean(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                                const core::static_shape& shape_a, const core::static_shape& shape_b,
                                const core::broadcast_spec& spec);
+
+// Element-wise helpers of the bound evaluation, over boolean results with right-aligned
+// broadcasting; an empty handle when the evaluation cannot run.
+core::tensor_handle logical_and_of_boolean_tensors(const core::tensor_handle& x,
+                                                   const core::tensor_handle& y);
+// x <= y, computed as not (y < x): the same for the ordered values that bounds hold.
+core::tensor_handle less_equal_of_tensors(const core::tensor_handle& x, const core::tensor_handle& y);
 
 }  // namespace inferium::ops

@@ -333,3 +333,27 @@ TEST(ArithmeticOpsTest, HostEvaluationQueries) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+class negation_for_test final : public unary_op_base {
+ public:
+  explicit negation_for_test(const graph::output_port& input) : unary_op_base(input) { run_validation(); }
+  const core::type_info_record& node_type_info() const override { return unary_op_base::type_info(); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list&) const override { return nullptr; }
+};
+
+TEST(UnaryOpBaseTest, OutputKeepsTheInputTypeAndShapeButNotBooleansOrStrings) {
+  const auto shape = core::partial_shape_from_text("[2,?]");
+  const negation_for_test dynamic(test::input_of(core::element_type_dynamic, shape));
+  EXPECT_EQ(dynamic.output_element_type(0), core::element_type_dynamic);
+  EXPECT_EQ(core::partial_shape_to_text(dynamic.output_partial_shape(0)), "[2,?]");
+  const negation_for_test halves(test::input_of(core::element_type_f16, shape));
+  EXPECT_EQ(halves.output_element_type(0), core::element_type_f16);
+  EXPECT_THROW(negation_for_test(test::input_of(core::element_type_boolean, shape)), core::general_error);
+  EXPECT_THROW(negation_for_test(test::input_of(core::element_type_string, shape)), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::ops

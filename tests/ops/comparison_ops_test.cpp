@@ -288,3 +288,56 @@ TEST(LogicalOpsTest, EmptyBroadcastAndUnknownKind) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+using namespace inferium::ops::test;
+
+// A graph input of i32 [2] whose output carries the given bounds (the same tensor twice for an
+// exactly known value).
+std::shared_ptr<graph::graph_input_node> bounded(const std::vector<std::int32_t>& lower,
+                                                 const std::vector<std::int32_t>& upper) {
+  auto node = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2]"));
+  const core::tensor_handle l = tensor_of(core::element_type_i32, {2}, lower);
+  node->output_descriptor(0).set_value_tensor_1(l);
+  node->output_descriptor(0).set_value_tensor_2(
+      lower == upper ? l : tensor_of(core::element_type_i32, {2}, upper));
+  return node;
+}
+
+TEST(EqualityBoundsTest, LowerWhereCertainUpperWherePossible) {
+  struct row {
+    std::vector<std::int32_t> l0, u0, l1, u1;
+    std::vector<std::uint8_t> lower, upper;
+  };
+  const row rows[] = {
+      // Element 0: 5 against [3, 7]; element 1: [1, 2] against [3, 4].
+      {{5, 1}, {5, 2}, {3, 3}, {7, 4}, {0, 0}, {1, 0}},
+      // Both exact: the plain comparison.
+      {{4, 9}, {4, 9}, {4, 8}, {4, 8}, {1, 0}, {1, 0}},
+      // Exact 6 against an interval that is exactly 6 as well, but not shared: still certain.
+      {{6, 0}, {6, 0}, {6, 0}, {6, 1}, {1, 0}, {1, 1}},
+  };
+  for (const row& r : rows) {
+    const auto a = bounded(r.l0, r.u0);
+    const auto b = bounded(r.l1, r.u1);
+    const auto equal = make_equality_op_with_spec(a->output_port(0), b->output_port(0));
+    graph::tensor_list lower{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
+    graph::tensor_list upper{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
+    ASSERT_TRUE(equal->compute_lower_values(lower));
+    ASSERT_TRUE(equal->compute_upper_values(upper));
+    EXPECT_EQ(values_of<std::uint8_t>(lower[0]), r.lower);
+    EXPECT_EQ(values_of<std::uint8_t>(upper[0]), r.upper);
+  }
+  // Without bounds nothing is known.
+  const auto plain =
+      make_equality_op_with_spec(input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
+                                 input_of(core::element_type_i32, core::partial_shape_from_text("[2]")));
+  graph::tensor_list out{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
+  EXPECT_FALSE(plain->compute_lower_values(out));
+  EXPECT_FALSE(plain->compute_upper_values(out));
+}
+
+}  // namespace
+}  // namespace inferium::ops
