@@ -18,6 +18,11 @@ bool shared_node_is_constant(const graph::node_ptr& node) {
   return node != nullptr && node->node_type_info().is_castable(graph::constant_node::type_info());
 }
 
+std::shared_ptr<equality_op> make_equality_op(const graph::node_ptr& first, const graph::node_ptr& second) {
+  return make_equality_op_with_spec(graph::output_port::from_node(first),
+                                    graph::output_port::from_node(second), default_broadcast_spec);
+}
+
 std::vector<core::symbol_ref> descriptor_shared_list_copy(const graph::tensor_descriptor& descriptor) {
   return descriptor.value_symbols();
 }

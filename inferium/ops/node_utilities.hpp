@@ -1,6 +1,7 @@
 #pragma once
 // Small factories and accessors shared by shape inference, bound evaluation and rewrite steps:
-// constants from integer lists, the constant class test and the shared copy of value symbols.
+// constants from integer lists, the constant class test, equality over two nodes and the shared
+// copy of value symbols.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
+#include "inferium/ops/equality_op.hpp"
 
 namespace inferium::ops {
 
@@ -24,6 +26,10 @@ std::shared_ptr<graph::constant_node> make_constant_node_from_int32_values(
 
 // True when the node's class is the constant class or derives from it; false for no node.
 bool shared_node_is_constant(const graph::node_ptr& node);
+
+// An equality node over the default outputs of the two nodes, in that order, with numpy-style
+// broadcasting; validated.
+std::shared_ptr<equality_op> make_equality_op(const graph::node_ptr& first, const graph::node_ptr& second);
 
 // A new list sharing the descriptor's value symbols, element by element; empty when it has none.
 std::vector<core::symbol_ref> descriptor_shared_list_copy(const graph::tensor_descriptor& descriptor);

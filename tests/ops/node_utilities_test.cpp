@@ -46,5 +46,16 @@ TEST(ConstantMakers, ValueCountRule) {
   EXPECT_FALSE(shared_node_is_constant(nullptr));
 }
 
+TEST(NodeMakers, EqualityOverTwoNodesBroadcastsTheirDefaultOutputs) {
+  auto a = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2, 3}));
+  auto b = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({3}));
+  auto eq = make_equality_op(a, b);
+  EXPECT_EQ(eq->input_source_node(0), a);
+  EXPECT_EQ(eq->input_source_node(1), b);
+  EXPECT_EQ(eq->output_element_type(0), core::element_type_boolean);
+  EXPECT_EQ(eq->output_partial_shape(0), core::partial_shape_from_lengths({2, 3}));
+  EXPECT_EQ(eq->self(), eq);
+}
+
 }  // namespace
 }  // namespace inferium::ops
