@@ -29,7 +29,7 @@ enum step_property : std::int32_t {
 };
 
 // Version text of the type records of step classes.
-inline constexpr const char* step_record_version = "step1";
+inline constexpr const char* step_class_version = "step1";
 
 // A callback that steps may ask their settings for: it receives the node a step is about to
 // rewrite and answers whether the step should leave it alone.
@@ -126,7 +126,7 @@ class model_step : public transform_step {
 #define INFERIUM_STEP_RECORD(name_text)                                                              \
   static const ::inferium::core::type_info_record& type_info() {                                     \
     static const ::inferium::core::type_info_record record(                                          \
-        name_text, ::inferium::transformations::step_record_version, nullptr);                       \
+        name_text, ::inferium::transformations::step_class_version, nullptr);                       \
     return record;                                                                                   \
   }                                                                                                  \
   const ::inferium::core::type_info_record& step_type_info() const override { return type_info(); }

@@ -48,7 +48,7 @@ class logged_step : public model_step {
  public:
   static const core::type_info_record& type_info() {
     static const std::string name = "logged_step_" + std::to_string(Id);
-    static const core::type_info_record record(name.c_str(), step_record_version, nullptr);
+    static const core::type_info_record record(name.c_str(), step_class_version, nullptr);
     return record;
   }
   const core::type_info_record& step_type_info() const override { return type_info(); }
