@@ -8,6 +8,7 @@
 
 #include "inferium/graph/model.hpp"
 #include "inferium/transformations/rewrite_sweep.hpp"
+#include "inferium/transformations/two_sequence_step.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
@@ -293,6 +294,35 @@ TEST_F(StepSequenceTest, SweepKeepsOldDisabledTypesWhenAdoptingSettings) {
   EXPECT_TRUE(fresh->is_disabled(counting_pattern_step::type_info()));
   EXPECT_FALSE(sweep.run_on_model(make_model()));
   EXPECT_EQ(inner->offered, 0);
+}
+
+TEST_F(StepSequenceTest, TwoSequenceStepFillsBothSequencesInOrder) {
+  step_sequence first(first_inner_sequence_name);
+  fill_first_inner_sequence(first);
+  const std::vector<std::string> first_names = {
+      "builtin_model_step_a",   "builtin_pattern_step_1", "builtin_pattern_step_2", "builtin_pattern_step_3",
+      "builtin_model_step_c",   "builtin_pattern_step_4", "builtin_pattern_step_5", "builtin_pattern_step_1",
+      "builtin_pattern_step_6", "builtin_pattern_step_7", "builtin_model_step_b",   "builtin_pattern_step_8"};
+  ASSERT_EQ(first.steps().size(), 24u);
+  for (std::size_t i = 0; i < first_names.size(); ++i) {
+    EXPECT_STREQ(first.steps()[2 * i]->step_type_info().name, first_names[i].c_str()) << i;
+    EXPECT_EQ(first.steps()[2 * i + 1]->step_type_info(), model_validation_step::type_info()) << i;
+  }
+  // The two registrations of pattern step 1 are two objects.
+  EXPECT_NE(first.steps()[2], first.steps()[14]);
+
+  step_sequence second(second_inner_sequence_name);
+  set_sequence_flag(second, false);
+  fill_second_inner_sequence(second);
+  ASSERT_EQ(second.steps().size(), 3u);
+  EXPECT_STREQ(second.steps()[2]->step_type_info().name, "builtin_pattern_step_11");
+
+  // Nothing changes the model, so no validation runs, and the step still reports a change.
+  auto m = make_model();
+  validation_count = 0;
+  two_sequence_step composite;
+  EXPECT_TRUE(composite.run_on_model(m));
+  EXPECT_EQ(validation_count, 0);
 }
 
 }  // namespace
