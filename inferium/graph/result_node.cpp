@@ -8,7 +8,7 @@ namespace inferium::graph {
 namespace {
 constexpr const char* one_input_message = "a result reads exactly one output";
 constexpr const char* input_count_text = ", input count: ";
-}
+}  // namespace
 
 const core::type_info_record& result_node::type_info() {
   static const core::type_info_record record = [] {

@@ -42,7 +42,8 @@ void visit_other(ops::attribute_visitor& visitor, const std::string& key, ops::a
 }
 
 // The element type as its short name; a name the visitor stores is read back.
-void visit_element_type(ops::attribute_visitor& visitor, const std::string& key, graph::constant_node& constant) {
+void visit_element_type(ops::attribute_visitor& visitor, const std::string& key,
+                        graph::constant_node& constant) {
   const std::string before = core::element_type_name(constant.element_type());
   std::string text = before;
   core::text_value_adapter adapter(text);
@@ -55,7 +56,8 @@ void visit_element_type(ops::attribute_visitor& visitor, const std::string& key,
 
 }  // namespace
 
-void visit_shape_attribute(ops::attribute_visitor& visitor, const std::string& key, core::static_shape& shape) {
+void visit_shape_attribute(ops::attribute_visitor& visitor, const std::string& key,
+                           core::static_shape& shape) {
   graph::shape_attribute_adapter adapter(shape);
   visitor.begin_scope(key);
   const std::string name = visitor.qualified_name();

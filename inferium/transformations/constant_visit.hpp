@@ -60,7 +60,8 @@ extern template class handle_attribute_adapter<std::shared_ptr<string_view_block
 
 // Each visits one attribute: open a scope under the key, hand the adapter under the visitor's
 // qualified name, close the scope.
-void visit_shape_attribute(ops::attribute_visitor& visitor, const std::string& key, core::static_shape& shape);
+void visit_shape_attribute(ops::attribute_visitor& visitor, const std::string& key,
+                           core::static_shape& shape);
 void visit_string_buffer_attribute(ops::attribute_visitor& visitor, const std::string& key,
                                    std::shared_ptr<string_element_buffer>& handle);
 void visit_string_view_attribute(ops::attribute_visitor& visitor, const std::string& key,

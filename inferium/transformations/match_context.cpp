@@ -23,13 +23,15 @@ graph::output_port_list input_sources_of(const graph::node_base& node) {
   return sources;
 }
 
-bool port_less(const graph::output_port& a, const graph::output_port& b) { return graph::output_port_less(a, b); }
+bool port_less(const graph::output_port& a, const graph::output_port& b) {
+  return graph::output_port_less(a, b);
+}
 
 // Type names of the operation classes whose two inputs may be exchanged: addition, multiplication,
 // maximum, minimum, equality, inequality, the three logical connectives and the squared
 // difference. A node counts when its class record or one of its ancestors carries such a name.
 constexpr std::array<const char*, 10> commutative_type_names = {
-    "add",      "multiply",   "maximum",     "minimum",     "equal",
+    "add",       "multiply",    "maximum",    "minimum",     "equal",
     "not_equal", "logical_and", "logical_or", "logical_xor", "squared_difference"};
 
 }  // namespace
@@ -37,7 +39,8 @@ constexpr std::array<const char*, 10> commutative_type_names = {
 match_context::match_context(graph::node_ptr pattern, std::string name)
     : pattern_root_(pattern_output_of_node(pattern)), name_(std::move(name)) {}
 
-match_context::match_context(graph::node_ptr pattern) : match_context(std::move(pattern), default_match_name) {}
+match_context::match_context(graph::node_ptr pattern)
+    : match_context(std::move(pattern), default_match_name) {}
 
 match_context::~match_context() = default;
 
@@ -56,7 +59,8 @@ bool match_context::match_from(const graph::output_port& graph_value, const patt
   return ok;
 }
 
-bool match_context::match_value(const graph::output_port& pattern_value, const graph::output_port& graph_value) {
+bool match_context::match_value(const graph::output_port& pattern_value,
+                                const graph::output_port& graph_value) {
   return pattern_value.node()->pattern_match_value(*this, pattern_value, graph_value);
 }
 
@@ -141,17 +145,20 @@ bool node_is_commutative(const graph::node_base* node) {
 namespace inferium::graph {
 
 // The base behaviour of pattern matching for ordinary nodes used as patterns.
-bool node_base::pattern_match_value(transformations::match_context& matcher, const graph::output_port& pattern_value,
+bool node_base::pattern_match_value(transformations::match_context& matcher,
+                                    const graph::output_port& pattern_value,
                                     const graph::output_port& graph_value) {
   if (pattern_value.index() != graph_value.index()) return false;
   if (matcher.strict()) {
     if (graph_value.element_type() != pattern_value.element_type()) return false;
-    if (!core::partial_shape_compatible(graph_value.partial_shape(), pattern_value.partial_shape())) return false;
+    if (!core::partial_shape_compatible(graph_value.partial_shape(), pattern_value.partial_shape()))
+      return false;
   }
   return pattern_match_node(matcher, graph_value);
 }
 
-bool node_base::pattern_match_node(transformations::match_context& matcher, const graph::output_port& graph_value) {
+bool node_base::pattern_match_node(transformations::match_context& matcher,
+                                   const graph::output_port& graph_value) {
   matcher.add_matched_value(graph_value);
   if (!graph_value.node()->node_type_info().is_castable(node_type_info())) return false;
   if (!matcher.match_arguments(this, graph_value.node_shared())) return false;

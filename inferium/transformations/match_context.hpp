@@ -42,7 +42,8 @@ class match_context {
   virtual bool match_arguments(graph::node_base* pattern_node, const graph::node_ptr& graph_node);
   // Position by position; the first failure ends it. An index past either list is the standard
   // out-of-range error.
-  bool match_in_order(const graph::output_port_list& pattern_inputs, const graph::output_port_list& graph_inputs);
+  bool match_in_order(const graph::output_port_list& pattern_inputs,
+                      const graph::output_port_list& graph_inputs);
 
   // Appends the value to the matched values and returns its position.
   std::uint64_t add_matched_value(const graph::output_port& graph_value);

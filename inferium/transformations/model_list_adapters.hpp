@@ -57,16 +57,16 @@ class node_list_attribute_adapter final : public ops::attribute_adapter {
     using element = typename List::value_type::element_type;
     std::uint64_t count = list_->size();
     uint64_value_adapter count_adapter(count);
-    visit_one(visitor, node_list_count_name, [&](const std::string& name) {
-      visitor.on_other_adapter(name, count_adapter);
-    });
+    visit_one(visitor, node_list_count_name,
+              [&](const std::string& name) { visitor.on_other_adapter(name, count_adapter); });
     list_->resize(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       auto& entry = (*list_)[i];
       std::string id;
       if (entry) id = registry.node_identifier(*entry);
       core::text_value_adapter id_adapter(id);
-      visit_one(visitor, std::to_string(i), [&](const std::string& name) { visitor.on_enum_adapter(name, id_adapter); });
+      visit_one(visitor, std::to_string(i),
+                [&](const std::string& name) { visitor.on_enum_adapter(name, id_adapter); });
       if (entry) continue;
       graph::node_ptr node = registry.registered_node(id);
       if (node && node->node_type_info().is_castable(element::type_info())) {

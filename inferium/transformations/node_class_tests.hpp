@@ -16,13 +16,17 @@ namespace inferium::transformations {
 inline bool node_class_test_a(const graph::node_base* node) {
   return dynamic_cast<const graph::constant_node*>(node) != nullptr;
 }
-inline bool node_class_test_a(const std::shared_ptr<graph::node_base>& node) { return node_class_test_a(node.get()); }
+inline bool node_class_test_a(const std::shared_ptr<graph::node_base>& node) {
+  return node_class_test_a(node.get());
+}
 
 // True when the node is a graph input node.
 inline bool node_class_test_b(const graph::node_base* node) {
   return dynamic_cast<const graph::graph_input_node*>(node) != nullptr;
 }
-inline bool node_class_test_b(const std::shared_ptr<graph::node_base>& node) { return node_class_test_b(node.get()); }
+inline bool node_class_test_b(const std::shared_ptr<graph::node_base>& node) {
+  return node_class_test_b(node.get());
+}
 
 // True when the node is a result node.
 inline bool node_class_test_c(const graph::node_base* node) {

@@ -13,11 +13,10 @@ constexpr const char* pattern_record_version = "pattern1";
 constexpr const char* op_kind_record_version = "kind1";
 constexpr const char* clone_refused_message = "pattern nodes are not copied onto new inputs";
 
-#define INFERIUM_PATTERN_RECORD(cls, name_text, version_text)                            \
-  const core::type_info_record& cls::type_info() {                                       \
-    static const core::type_info_record record(name_text, version_text,                  \
-                                               &graph::common_op_type_info());           \
-    return record;                                                                       \
+#define INFERIUM_PATTERN_RECORD(cls, name_text, version_text)                                           \
+  const core::type_info_record& cls::type_info() {                                                      \
+    static const core::type_info_record record(name_text, version_text, &graph::common_op_type_info()); \
+    return record;                                                                                      \
   }
 
 }  // namespace
@@ -42,7 +41,8 @@ graph::node_ptr pattern_node::clone_on_inputs(const graph::output_port_list& /*i
   INFERIUM_THROW(clone_refused_message);
 }
 
-op_kind_pattern::op_kind_pattern(type_list types, value_predicate predicate, const graph::output_port_list& inputs)
+op_kind_pattern::op_kind_pattern(type_list types, value_predicate predicate,
+                                 const graph::output_port_list& inputs)
     : pattern_node(inputs, std::move(predicate)), types_(std::move(types)) {
   set_output_type(0, core::element_type_dynamic, core::partial_shape_make_dynamic());
 }
@@ -56,13 +56,15 @@ op_kind_list_pattern::op_kind_list_pattern(type_list types, const graph::output_
                                            value_predicate predicate)
     : pattern_node(inputs, std::move(predicate)), types_(std::move(types)) {}
 
-bool op_kind_list_pattern::pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+bool op_kind_list_pattern::pattern_match_value(match_context& matcher,
+                                               const graph::output_port& pattern_value,
                                                const graph::output_port& graph_value) {
   return op_kind_pattern_match_value(*this, types_, matcher, pattern_value, graph_value);
 }
 
 bool op_kind_pattern_match_value(pattern_node& pattern, const type_list& types, match_context& matcher,
-                                 const graph::output_port& pattern_value, const graph::output_port& graph_value) {
+                                 const graph::output_port& pattern_value,
+                                 const graph::output_port& graph_value) {
   const core::type_info_record& graph_record = graph_value.node()->node_type_info();
   bool listed = false;
   for (const core::type_info_record& type : types) {
@@ -81,7 +83,8 @@ bool op_kind_pattern_match_value(pattern_node& pattern, const type_list& types, 
 alternatives_pattern::alternatives_pattern(const graph::output_port_list& alternatives)
     : pattern_node(alternatives, always_true_predicate()) {}
 
-bool alternatives_pattern::pattern_match_value(match_context& matcher, const graph::output_port& /*pattern_value*/,
+bool alternatives_pattern::pattern_match_value(match_context& matcher,
+                                               const graph::output_port& /*pattern_value*/,
                                                const graph::output_port& graph_value) {
   for (std::uint64_t i = 0; i < input_count(); ++i) {
     match_checkpoint checkpoint(matcher);
@@ -97,7 +100,8 @@ bool alternatives_pattern::pattern_match_value(match_context& matcher, const gra
 any_output_pattern::any_output_pattern(const graph::node_ptr& wrapped)
     : pattern_node({wrapped->output_port(0)}, always_true_predicate()) {}
 
-bool any_output_pattern::pattern_match_value(match_context& matcher, const graph::output_port& /*pattern_value*/,
+bool any_output_pattern::pattern_match_value(match_context& matcher,
+                                             const graph::output_port& /*pattern_value*/,
                                              const graph::output_port& graph_value) {
   return input_source_node(0)->pattern_match_node(matcher, graph_value);
 }

@@ -104,7 +104,8 @@ std::shared_ptr<any_output_pattern> make_any_output_pattern(const graph::node_pt
 
 // The op-kind pattern's match: type test, predicate, record, then the inputs.
 bool op_kind_pattern_match_value(pattern_node& pattern, const type_list& types, match_context& matcher,
-                                 const graph::output_port& pattern_value, const graph::output_port& graph_value);
+                                 const graph::output_port& pattern_value,
+                                 const graph::output_port& graph_value);
 
 std::shared_ptr<op_kind_pattern> make_op_kind_pattern_node(const type_list& types, value_predicate predicate,
                                                            const graph::output_port_list& inputs);

@@ -4,7 +4,8 @@
 
 namespace inferium::transformations {
 
-bool run_pattern_handler(match_context& context, const pattern_callback& callback, const graph::node_ptr& node) {
+bool run_pattern_handler(match_context& context, const pattern_callback& callback,
+                         const graph::node_ptr& node) {
   bool result = false;
   if (node->output_count() > 0 && context.match(node->output_port(0))) result = callback(context);
   context.clear();

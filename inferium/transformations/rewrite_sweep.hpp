@@ -35,7 +35,8 @@ class pattern_rewrite_step : public transform_step {
 
 // Matches the context at output 0 of the node; on success the callback's answer, else false. The
 // context is cleared either way.
-bool run_pattern_handler(match_context& context, const pattern_callback& callback, const graph::node_ptr& node);
+bool run_pattern_handler(match_context& context, const pattern_callback& callback,
+                         const graph::node_ptr& node);
 
 // The step takes the context's name and the given property bits, keeps the context, and handles
 // each node through run_pattern_handler with the callback.
@@ -47,7 +48,8 @@ class rewrite_sweep : public model_step {
   INFERIUM_STEP_RECORD("rewrite_sweep")
 
   rewrite_sweep() = default;
-  explicit rewrite_sweep(std::vector<std::shared_ptr<pattern_rewrite_step>> steps, bool revalidate_nodes = false)
+  explicit rewrite_sweep(std::vector<std::shared_ptr<pattern_rewrite_step>> steps,
+                         bool revalidate_nodes = false)
       : revalidate_nodes_(revalidate_nodes), steps_(std::move(steps)) {}
 
   // Keeps the disabled types of the old settings (unless the new ones enable them), takes the new

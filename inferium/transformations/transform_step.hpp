@@ -66,7 +66,8 @@ class step_settings {
   bool is_enabled(const core::type_info_record& type) const { return enabled_types_.count(type) != 0; }
 
   // Stores a copy of the callback under each type, replacing earlier entries.
-  void set_step_callback(const step_callback& callback, std::initializer_list<const core::type_info_record*> types);
+  void set_step_callback(const step_callback& callback,
+                         std::initializer_list<const core::type_info_record*> types);
   // The type's own callback, else the default one.
   step_callback step_callback_for_type(const core::type_info_record& type) const;
 
@@ -107,7 +108,9 @@ class transform_step {
   std::int32_t properties() const { return properties_; }
   // True when every bit of the mask is set; a mask of 0 is always true.
   bool has_property(std::int32_t mask) const { return (properties_ & mask) == mask; }
-  void set_property(std::int32_t mask, bool on) { properties_ = on ? (properties_ | mask) : (properties_ & ~mask); }
+  void set_property(std::int32_t mask, bool on) {
+    properties_ = on ? (properties_ | mask) : (properties_ & ~mask);
+  }
 
  private:
   std::int32_t properties_ = 0;
@@ -123,12 +126,12 @@ class model_step : public transform_step {
 
 // The record members of a step class: a record named `name_text` with the step version and no
 // parent, and the step_type_info override that reports it. Used inside the class definition.
-#define INFERIUM_STEP_RECORD(name_text)                                                              \
-  static const ::inferium::core::type_info_record& type_info() {                                     \
-    static const ::inferium::core::type_info_record record(                                          \
-        name_text, ::inferium::transformations::step_class_version, nullptr);                       \
-    return record;                                                                                   \
-  }                                                                                                  \
+#define INFERIUM_STEP_RECORD(name_text)                                       \
+  static const ::inferium::core::type_info_record& type_info() {              \
+    static const ::inferium::core::type_info_record record(                   \
+        name_text, ::inferium::transformations::step_class_version, nullptr); \
+    return record;                                                            \
+  }                                                                           \
   const ::inferium::core::type_info_record& step_type_info() const override { return type_info(); }
 
 // Validates the model; the runner runs it only right after a step that changed the model. It

@@ -35,7 +35,9 @@ class recording_visitor : public ops::attribute_visitor {
     seen_shape = adapter.get();
     if (new_shape) adapter.set(*new_shape);
   }
-  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter&) override { names.push_back(name); }
+  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) override {
     names.push_back(name);
     seen_type = adapter.get();
@@ -85,7 +87,8 @@ class recording_visitor : public ops::attribute_visitor {
   std::vector<std::string> scopes;
 };
 
-const std::vector<std::string> attribute_order = {constant_element_type_key, constant_shape_key, constant_value_key};
+const std::vector<std::string> attribute_order = {constant_element_type_key, constant_shape_key,
+                                                  constant_value_key};
 
 TEST(ConstantVisit, WritingVisitorSeesTypeShapeAndDataWithoutReallocation) {
   graph::constant_node constant(core::element_type_f32, {2, 3}, std::vector<float>{1, 2, 3, 4, 5, 6});
@@ -112,7 +115,8 @@ TEST(ConstantVisit, ChangedTypeOrShapeAllocatesBeforeTheValue) {
   const row rows[] = {
       {std::nullopt, std::vector<std::int64_t>{4, 5}, true, 4 * 5 * 4},
       {std::string(core::element_type_name(core::element_type_f64)), std::nullopt, true, 2 * 3 * 8},
-      {std::string(core::element_type_name(core::element_type_f16)), std::vector<std::int64_t>{7}, true, 7 * 2},
+      {std::string(core::element_type_name(core::element_type_f16)), std::vector<std::int64_t>{7}, true,
+       7 * 2},
       {std::nullopt, std::vector<std::int64_t>{4, 5}, false, 2 * 3 * 4},
       {std::nullopt, std::vector<std::int64_t>{2, 3}, true, 2 * 3 * 4},
   };
@@ -125,7 +129,8 @@ TEST(ConstantVisit, ChangedTypeOrShapeAllocatesBeforeTheValue) {
     visitor.new_shape = r.shape;
     constant.visit_attributes(visitor);
     EXPECT_EQ(visitor.seen_value_bytes, r.bytes);
-    const bool reallocated = r.allocate_on_visit && (r.type || (r.shape && *r.shape != std::vector<std::int64_t>{2, 3}));
+    const bool reallocated =
+        r.allocate_on_visit && (r.type || (r.shape && *r.shape != std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(constant.data() != data, reallocated);
     if (r.shape) {
       EXPECT_EQ(constant.shape(), core::static_shape(r.shape->begin(), r.shape->end()));

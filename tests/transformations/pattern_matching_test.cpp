@@ -4,6 +4,13 @@
 #include <vector>
 
 #include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/equality_op.hpp"
+#include "inferium/ops/less_op.hpp"
+#include "inferium/ops/logical_and_op.hpp"
+#include "inferium/ops/logical_or_op.hpp"
+#include "inferium/ops/multiply_op.hpp"
+#include "inferium/ops/subtraction_op.hpp"
 #include "inferium/transformations/match_context.hpp"
 #include "inferium/transformations/pattern_nodes.hpp"
 #include "inferium/transformations/rewrite_sweep.hpp"
@@ -45,8 +52,10 @@ TEST(PatternMatching, CommutativeNodesMatchWithTheirInputsSwapped) {
     auto input = make_input();
     auto d = make_op<derived_op>({out(input)});
     auto p = make_op<plain_op>({out(input)});
-    const output_port_list args = r.derived_first ? output_port_list{out(d), out(p)} : output_port_list{out(p), out(d)};
-    auto g = r.commutative ? graph::node_ptr(make_op<sum_op>(args)) : graph::node_ptr(make_op<plain_op>(args));
+    const output_port_list args =
+        r.derived_first ? output_port_list{out(d), out(p)} : output_port_list{out(p), out(d)};
+    auto g =
+        r.commutative ? graph::node_ptr(make_op<sum_op>(args)) : graph::node_ptr(make_op<plain_op>(args));
 
     match_context context(root);
     ASSERT_EQ(context.match(out(g)), r.matches) << r.commutative << r.derived_first;
@@ -61,8 +70,9 @@ TEST(PatternMatching, CommutativeNodesMatchWithTheirInputsSwapped) {
     EXPECT_EQ(context.pattern_map().at(p_derived), out(d));
     // With the derived node first, the first order tried records p_plain on it and then fails on
     // the plain node; the rollback removes that attempt, so only the kept order's values remain.
-    const std::vector<output_port> expected = r.derived_first ? std::vector<output_port>{out(g), out(d), out(p)}
-                                                              : std::vector<output_port>{out(g), out(p), out(d)};
+    const std::vector<output_port> expected = r.derived_first
+                                                  ? std::vector<output_port>{out(g), out(d), out(p)}
+                                                  : std::vector<output_port>{out(g), out(p), out(d)};
     EXPECT_EQ(context.matched_values(), expected);
   }
 }
@@ -185,7 +195,8 @@ TEST(PatternMatching, OpKindPatternsMatchAnyOutputOrdinaryNodesOnlyTheirOwn) {
   EXPECT_EQ(wrapped.pattern_map().at(two_outputs), out(g, 1));
 
   // Strict matching also compares the element types.
-  auto i32_input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2,3]"));
+  auto i32_input =
+      graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2,3]"));
   auto i32_node = make_op<plain_op>({out(i32_input)});
   match_context strict(ordinary);
   EXPECT_TRUE(strict.match(out(i32_node)));
@@ -235,6 +246,23 @@ TEST(PatternMatching, CommutativeClassesAndOpKindRecords) {
   EXPECT_FALSE(node_is_commutative(nullptr));
   EXPECT_TRUE(node_is_commutative(make_op<sum_op>({out(input), out(input)}).get()));
   EXPECT_FALSE(node_is_commutative(make_op<plain_op>({out(input), out(input)}).get()));
+  // The operation classes of the library.
+  auto logical =
+      graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[2]"));
+  const output_port a = out(input);
+  const output_port b = out(logical);
+  const std::pair<graph::node_ptr, bool> library[] = {
+      {ops::make_element_wise_add_op(a, a), true},
+      {ops::make_multiply_op(a, a), true},
+      {ops::make_equality_op_with_spec(a, a), true},
+      {ops::make_logical_and_op(b, b), true},
+      {ops::make_logical_or_op(b, b), true},
+      {ops::make_subtraction_op(a, a), false},
+      {ops::make_less_op(a, a), false},
+  };
+  for (const auto& [node, commutative] : library) {
+    EXPECT_EQ(node_is_commutative(node.get()), commutative) << node->node_type_info().name;
+  }
   auto both = make_op_kind_pattern_with_predicate<op_kind_a, op_kind_b>({}, nullptr);
   ASSERT_EQ(both->types().size(), 2u);
   EXPECT_EQ(both->types()[1], op_kind_b::type_info());
@@ -249,9 +277,7 @@ TEST(PatternMatching, BoundStepsRunTheCallbackOnMatchesOnly) {
   auto input = make_input();
   auto g = make_op<plain_op>({out(input)});
   auto context = std::make_shared<match_context>(kind<plain_op>(), "bound");
-  struct step_type : pattern_rewrite_step {
-    INFERIUM_STEP_RECORD("bound_step")
-  } step;
+  struct step_type : pattern_rewrite_step{INFERIUM_STEP_RECORD("bound_step")} step;
   std::vector<graph::node_ptr> roots;
   bind_pattern_to_step(step, context, [&](match_context& c) {
     roots.push_back(c.root_value());

@@ -160,14 +160,15 @@ TEST_F(StepSequenceTest, RegistrationOrderFlagsAndSettings) {
     auto b = register_step<logged_step<2>>(sequence);
     auto c = register_step<logged_step<3>>(sequence);
     const std::vector<const core::type_info_record*> expected =
-        validate ? std::vector<const core::type_info_record*>{&logged_step<1>::type_info(),
-                                                              &model_validation_step::type_info(),
-                                                              &logged_step<2>::type_info(),
-                                                              &model_validation_step::type_info(),
-                                                              &logged_step<3>::type_info(),
-                                                              &model_validation_step::type_info()}
-                 : std::vector<const core::type_info_record*>{
-                       &logged_step<1>::type_info(), &logged_step<2>::type_info(), &logged_step<3>::type_info()};
+        validate
+            ? std::vector<const core::type_info_record*>{&logged_step<1>::type_info(),
+                                                         &model_validation_step::type_info(),
+                                                         &logged_step<2>::type_info(),
+                                                         &model_validation_step::type_info(),
+                                                         &logged_step<3>::type_info(),
+                                                         &model_validation_step::type_info()}
+            : std::vector<const core::type_info_record*>{
+                  &logged_step<1>::type_info(), &logged_step<2>::type_info(), &logged_step<3>::type_info()};
     ASSERT_EQ(sequence.steps().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const auto& step = sequence.steps()[i];

@@ -18,7 +18,8 @@ namespace inferium::transformations::testing {
 template <const core::type_info_record& (*Record)()>
 class test_op : public graph::node_base {
  public:
-  explicit test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) : node_base(inputs, outputs) {
+  explicit test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1)
+      : node_base(inputs, outputs) {
     run_validation();
   }
   static const core::type_info_record& type_info() { return Record(); }
