@@ -114,6 +114,8 @@ class model : public std::enable_shared_from_this<model> {
   core::property_map& attributes() { return attributes_; }
   const core::property_map& attributes() const { return attributes_; }
   std::shared_ptr<void>& keep_alive() { return keep_alive_; }
+  // Held while the order is computed and while deferred attribute values are resolved.
+  std::mutex& mutex() { return mutex_; }
 
  private:
   model(const result_list& results, const sink_list& sinks, const parameter_list& parameters,

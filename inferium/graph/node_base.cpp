@@ -142,17 +142,10 @@ bool node_base::evaluate_on_host_with_context(tensor_list& outputs, const tensor
   return evaluate_on_host(outputs, inputs);
 }
 
-bool node_base::compute_lower_values(tensor_list& /*outputs*/) const { return false; }
-
-bool node_base::compute_upper_values(tensor_list& /*outputs*/) const { return false; }
-
 bool node_base::compute_value_symbols(symbol_lists& /*symbols*/) const { return false; }
 
-bool node_base::can_fold_constants(const output_port_list& /*inputs*/) const { return false; }
-
-bool node_base::fold_constants(output_port_list& /*outputs*/, const output_port_list& /*inputs*/) {
-  return false;
-}
+// The base bound evaluation and constant folding are defined with the constant nodes they need
+// (node_default_behaviour.cpp).
 
 // Names and description.
 

@@ -28,6 +28,18 @@ node_ptr result_node::clone_on_inputs(const output_port_list& inputs) const {
   return make_result_node(inputs[0]);
 }
 
+bool result_node::evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const {
+  if (inputs.size() != 1 || core::handle_is_null(inputs[0])) return false;
+  if (outputs.empty()) outputs.resize(1);
+  if (core::handle_is_null(outputs[0])) {
+    outputs[0] =
+        core::tensor_handle_allocate(core::tensor_handle_element_type(inputs[0]),
+                                     core::tensor_handle_shape(inputs[0]), core::make_default_allocator());
+  }
+  core::tensor_handle_copy_into(inputs[0], outputs[0]);
+  return true;
+}
+
 std::shared_ptr<result_node> make_result_node(const output_port& port) {
   return transformations::construct_single_input_op<result_node>(port);
 }

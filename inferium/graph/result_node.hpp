@@ -18,6 +18,8 @@ class result_node : public node_base {
   const core::type_info_record& node_type_info() const override { return type_info(); }
   void validate_node() override;
   node_ptr clone_on_inputs(const output_port_list& inputs) const override;
+  // Copies the input into output 0, which is allocated when it is an empty handle.
+  bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override;
 };
 
 // A validated result node reading `port`, owned by a shared pointer.

@@ -24,6 +24,21 @@ class aligned_buffer {
   // The start of the underlying allocation.
   const void* allocation() const { return raw_; }
 
+ protected:
+  // For subclasses that show memory owned elsewhere: the allocation and the data pointer both
+  // become `data`; the subclass clears them with `forget_memory` before this destructor runs, so
+  // that nothing is freed here.
+  void show_memory(void* data, std::uint64_t size) {
+    raw_ = static_cast<char*>(data);
+    data_ = raw_;
+    size_ = size;
+  }
+  void forget_memory() {
+    raw_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+  }
+
  private:
   char* raw_ = nullptr;
   char* data_ = nullptr;

@@ -1,6 +1,7 @@
 // Record getters and default factories of the operation classes that the graph folder defines,
 // for their rows in the operation table.
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/op_registration.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_GRAPH_OP(graph_input, graph::graph_input_node)
 INFERIUM_GRAPH_OP(result, graph::result_node)
-// INFERIUM_GRAPH_OP(constant, graph::constant_node) with the constant class's row.
+INFERIUM_GRAPH_OP(constant, graph::constant_node)
 
 #undef INFERIUM_GRAPH_OP
 

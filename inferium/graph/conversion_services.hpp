@@ -1,0 +1,12 @@
+#pragma once
+// The element codecs and whole-array converters that constants use, under two short names:
+// `codec` (8-bit and 4-bit float codes) and `array_convert` (whole-array precision converters).
+
+#include "inferium/host/codegen/precision_converters.hpp"
+#include "inferium/ops/f8_codecs.hpp"
+#include "inferium/ops/four_bit_codecs.hpp"
+
+namespace inferium::graph {
+namespace codec = ops;
+namespace array_convert = host;
+}  // namespace inferium::graph

@@ -1,0 +1,126 @@
+#include "inferium/graph/node_equivalence.hpp"
+
+#include <cstring>
+
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/transformations/model_list_adapters.hpp"
+
+namespace inferium::graph {
+
+namespace {
+
+constexpr const char* scope_separator = ".";
+
+// Stores the adapter's value when it reads and writes a T.
+template <typename T>
+bool collect_as(attribute_collector::attribute_map& map, const std::string& name,
+                ops::attribute_adapter& adapter) {
+  auto* typed = dynamic_cast<ops::typed_attribute_adapter<T>*>(&adapter);
+  if (typed == nullptr) return false;
+  map[name] = core::make_any_value<T>(typed->get());
+  return true;
+}
+
+template <typename... T>
+bool collect_any_of(attribute_collector::attribute_map& map, const std::string& name,
+                    ops::attribute_adapter& adapter) {
+  return (collect_as<T>(map, name, adapter) || ...);
+}
+
+bool collect_typed(attribute_collector::attribute_map& map, const std::string& name,
+                   ops::attribute_adapter& adapter) {
+  return collect_any_of<signed char, unsigned char, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t,
+                        float, double, std::int64_t, std::uint64_t, bool, std::string,
+                        std::vector<signed char>, std::vector<unsigned char>, std::vector<std::int16_t>,
+                        std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
+                        std::vector<float>, std::vector<double>, std::vector<std::int64_t>,
+                        std::vector<std::uint64_t>, std::vector<std::string>, core::partial_shape>(map, name,
+                                                                                                   adapter);
+}
+
+bool no_control_links(const node_base& node) {
+  return node.control_dependents().empty() && node.control_dependencies().empty();
+}
+
+}  // namespace
+
+void attribute_collector::on_int64_list_adapter(const std::string& name,
+                                                ops::int64_list_attribute_adapter& adapter) {
+  attributes_[name] = core::make_any_value(adapter.get());
+}
+
+void attribute_collector::on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) {
+  attributes_[name] = core::make_any_value(adapter.get());
+}
+
+void attribute_collector::on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) {
+  attributes_[name] = core::any_value(adapter.get());
+}
+
+void attribute_collector::on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) {
+  if (collect_typed(attributes_, name, adapter)) return;
+  if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {
+    core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_ext_spec>*>(&adapter)) {
+    core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  if (dynamic_cast<transformations::results_attribute_adapter*>(&adapter) != nullptr) {
+    INFERIUM_NOT_PROVIDED(collector_refuses_results);
+  }
+  if (dynamic_cast<transformations::parameters_attribute_adapter*>(&adapter) != nullptr) {
+    INFERIUM_NOT_PROVIDED(collector_refuses_parameters);
+  }
+  INFERIUM_NOT_PROVIDED(collector_refuses_unknown);
+}
+
+std::string attribute_collector::qualified_name() {
+  std::string name;
+  for (const std::string& scope : scopes_) {
+    if (!name.empty()) name += scope_separator;
+    name += scope;
+  }
+  return name;
+}
+
+void attribute_collector::begin_scope(const std::string& name) { scopes_.push_back(name); }
+
+std::string attribute_collector::end_scope() {
+  if (scopes_.empty()) return std::string();
+  std::string name = std::move(scopes_.back());
+  scopes_.pop_back();
+  return name;
+}
+
+bool nodes_equivalent(const node_ptr& a, const node_ptr& b) {
+  if (!core::type_info_record_equal(a->node_type_info(), b->node_type_info())) return false;
+  if (!no_control_links(*a) || !no_control_links(*b)) return false;
+  attribute_collector first;
+  attribute_collector second;
+  a->visit_attributes(first);
+  b->visit_attributes(second);
+  const attribute_collector::attribute_map x = first.attribute_collector_map();
+  const attribute_collector::attribute_map y = second.attribute_collector_map();
+  if (x.size() != y.size()) return false;
+  for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+    if (i->first != j->first || !i->second.equal(j->second)) return false;
+  }
+  return node_inputs_equivalent(*a, *b);
+}
+
+bool node_inputs_equivalent(const node_base& a, const node_base& b) {
+  if (a.input_count() != b.input_count()) return false;
+  for (std::uint64_t i = 0; i < a.input_count(); ++i) {
+    const const_output_port x = a.input_source(i);
+    const const_output_port y = b.input_source(i);
+    if (output_port_equal(x, y)) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace inferium::graph

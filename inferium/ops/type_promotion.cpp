@@ -1,0 +1,48 @@
+#include "inferium/ops/type_promotion.hpp"
+
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/ops/conversion_op.hpp"
+
+namespace inferium::ops {
+
+namespace {
+bool is_16_bit_float(core::element_type t) {
+  return t == core::element_type_bf16 || t == core::element_type_f16;
+}
+}  // namespace
+
+bool node_needs_type_promotion(const graph::node_base& node) {
+  if (node.input_count() == 0 || node.output_count() == 0) return false;
+  if (dynamic_cast<const element_type_conversion_op*>(&node) != nullptr) return false;
+  if (dynamic_cast<const graph::constant_node*>(&node) != nullptr) return false;
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    if (is_16_bit_float(node.input_element_type(i))) return true;
+  }
+  for (std::uint64_t k = 0; k < node.output_count(); ++k) {
+    if (is_16_bit_float(node.output_element_type(k))) return true;
+  }
+  return false;
+}
+
+graph::node_ptr node_with_promoted_types(const graph::node_base& node,
+                                         const graph::output_port_list& inputs) {
+  graph::output_port_list promoted;
+  promoted.reserve(inputs.size());
+  for (const graph::output_port& input : inputs) {
+    if (input.empty() || !is_16_bit_float(input.element_type())) {
+      promoted.push_back(input);
+      continue;
+    }
+    auto conversion = make_element_type_conversion_op(input, core::element_type_f32);
+    // A constant input is converted at once, so that the copy reads constants again.
+    graph::output_port_list folded(1);
+    if (conversion->fold_constants(folded, {input})) {
+      promoted.push_back(folded[0]);
+    } else {
+      promoted.push_back(conversion->output_port(0));
+    }
+  }
+  return node.clone_on_inputs(promoted);
+}
+
+}  // namespace inferium::ops
