@@ -1,0 +1,117 @@
+#include "inferium/transformations/rewrite_graph_utilities.hpp"
+
+#include <deque>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_read.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/op_type_records.hpp"
+
+namespace inferium::transformations {
+
+namespace {
+
+constexpr const char* fold_output_count_text = "folding needs a node with one output; outputs: ";
+constexpr const char* graph_input_reached_text = "the walk reached a graph input: ";
+
+bool castable(const graph::node_base* node, const core::type_info_record& target) {
+  return node != nullptr && node->node_type_info().is_castable(target);
+}
+
+}  // namespace
+
+graph::node_ptr try_fold_single_output(const graph::node_ptr& node) {
+  const std::uint64_t count = node->output_count();
+  INFERIUM_CHECK(count == 1, fold_output_count_text, count);
+  graph::output_port_list outputs(1);
+  graph::output_port_list inputs;
+  inputs.reserve(node->input_count());
+  for (std::uint64_t i = 0; i < node->input_count(); ++i) {
+    inputs.emplace_back(node->input_source_node(i), node->input_source(i).index());
+  }
+  if (node->fold_constants(outputs, inputs) && !outputs[0].empty()) return outputs[0].node_shared();
+  return node;
+}
+
+graph::node_ptr clone_and_fold(const graph::node_ptr& node, const graph::output_port_list& inputs) {
+  return try_fold_single_output(node->copy_with_new_inputs(inputs));
+}
+
+bool run_on_bodies(const graph::node_ptr& node, const std::function<bool(const std::shared_ptr<graph::model>&)>& run) {
+  const ops::multi_body_op_base* owner = ops::as_multi_body_op(node.get());
+  if (owner == nullptr) return false;
+  bool changed = false;
+  const std::vector<ops::body_model_ptr> bodies = owner->multi_body_op_bodies();
+  for (const ops::body_model_ptr& body : bodies) {
+    if (body && run(body)) changed = true;
+  }
+  return changed;
+}
+
+std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node) {
+  std::vector<graph::input_port> readers;
+  for (std::uint64_t i = 0; i < node->output_count(); ++i) {
+    for (const graph::input_port& reader : node->output_target_inputs(i)) readers.push_back(reader);
+  }
+  return readers;
+}
+
+bool constant_all_values_equal(const graph::output_port& port, const std::int64_t& value) {
+  const std::shared_ptr<graph::constant_node> constant = graph::constant_from_source(graph::const_output_port(port));
+  if (!constant) return false;
+  for (std::int64_t v : graph::constant_values_as_vector<std::int64_t>(*constant)) {
+    if (v != value) return false;
+  }
+  return true;
+}
+
+bool is_gather_family_op(graph::node_ptr node) { return castable(node.get(), ops::gather_op_base_type_info()); }
+
+bool is_element_type_conversion_op(const graph::node_base* node) {
+  return castable(node, ops::element_type_conversion_op::type_info());
+}
+
+graph::node_ptr cast_to_gather_family(graph::node_ptr node) {
+  return castable(node.get(), ops::gather_op_base_type_info()) ? node : nullptr;
+}
+
+graph::node_ptr cast_to_shape_of_family(graph::node_ptr node) {
+  return castable(node.get(), ops::shape_of_op_base_type_info()) ? node : nullptr;
+}
+
+void walk_producers(graph::node_base* start, visited_node_set& visited, node_visit_function visit,
+                    node_skip_function skip) {
+  if (start == nullptr) return;
+  visited.insert(start);
+  std::deque<graph::node_base*> work{start};
+  while (!work.empty()) {
+    graph::node_base* node = work.front();
+    work.pop_front();
+    if (skip(node)) continue;
+    visit(node);
+    for (std::uint64_t i = 0; i < node->input_count(); ++i) {
+      graph::node_base* producer = node->input_source_node_ptr(i);
+      if (producer != nullptr && visited.insert(producer).second) work.push_front(producer);
+    }
+  }
+}
+
+void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set& visited, node_visit_function visit) {
+  walk_producers(start, visited, std::move(visit), [](graph::node_base* node) {
+    return castable(node, ops::shape_of_op_type_info()) || castable(node, ops::shape_of_typed_op_type_info());
+  });
+}
+
+void walk_producers_rejecting_graph_inputs(graph::node_base* start, visited_node_set& visited,
+                                           node_visit_function visit) {
+  walk_producers(start, visited, std::move(visit), [](graph::node_base* node) {
+    INFERIUM_CHECK(dynamic_cast<const graph::graph_input_node*>(node) == nullptr, graph_input_reached_text,
+                   node->given_name());
+    return false;
+  });
+}
+
+}  // namespace inferium::transformations
