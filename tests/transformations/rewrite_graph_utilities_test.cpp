@@ -1,0 +1,174 @@
+#include "inferium/transformations/rewrite_graph_utilities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/constant_read.hpp"
+#include "inferium/graph/node_utils.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/op_type_records.hpp"
+#include "tests/transformations/rewrite_test_nodes.hpp"
+
+namespace inferium::transformations {
+namespace {
+
+using namespace testing;
+
+TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
+  auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {3}, {1, -2, 7});
+  auto conversion = ops::make_element_type_conversion_op(constant->output_port(0), core::element_type_f32);
+  graph::node_ptr folded = try_fold_single_output(conversion);
+  auto as_constant = graph::cast_to_constant(folded);
+  ASSERT_NE(as_constant, nullptr);
+  EXPECT_EQ(graph::constant_values_as_vector<float>(*as_constant), (std::vector<float>{1.0f, -2.0f, 7.0f}));
+
+  auto input = make_input(core::partial_shape_from_lengths({3}), core::element_type_i64);
+  auto live = ops::make_element_type_conversion_op(input->output_port(0), core::element_type_f32);
+  EXPECT_EQ(try_fold_single_output(live), live);
+
+  // clone_and_fold copies the node over the constant and folds the copy.
+  auto refolded = graph::cast_to_constant(clone_and_fold(live, {constant->output_port(0)}));
+  ASSERT_NE(refolded, nullptr);
+  EXPECT_EQ(graph::constant_values_as_vector<float>(*refolded), (std::vector<float>{1.0f, -2.0f, 7.0f}));
+}
+
+TEST(TryFoldSingleOutput, NodesWithoutExactlyOneOutputAreRefusedNamingTheCount) {
+  auto input = make_input(core::partial_shape_from_lengths({2}));
+  for (std::uint64_t outputs : {2u, 3u}) {
+    auto node = make_op(graph::output_port_list{input->output_port(0)}, outputs);
+    try {
+      try_fold_single_output(node);
+      FAIL() << outputs << " outputs were accepted";
+    } catch (const core::check_failure_error& error) {
+      EXPECT_NE(std::string(error.what()).find("outputs: " + std::to_string(outputs)), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
+  auto body_input = make_input(core::partial_shape_from_lengths({1}));
+  auto body = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))}, {body_input});
+  auto other = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))}, {body_input});
+  auto op = std::make_shared<test_body_op>(graph::output_port_list{}, 3);
+  op->set_body(0, body);
+  op->set_body(2, other);
+  std::vector<graph::model*> ran;
+  auto first_changes = [&](const std::shared_ptr<graph::model>& m) {
+    ran.push_back(m.get());
+    return m == body;
+  };
+  EXPECT_TRUE(run_on_bodies(op, first_changes));
+  EXPECT_EQ(ran, (std::vector<graph::model*>{body.get(), other.get()}));
+
+  ran.clear();
+  EXPECT_FALSE(run_on_bodies(make_op({}), first_changes));
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST(NodeReaderInputs, OutputsInOrderThenReadersOfEach) {
+  auto input = make_input(core::partial_shape_from_lengths({2}));
+  auto source = make_op({input->output_port(0)}, 2);
+  auto a = make_op({source->output_port(1), source->output_port(0)});
+  auto b = make_op({source->output_port(0)});
+  const std::vector<graph::input_port> readers = node_reader_inputs(source);
+  ASSERT_EQ(readers.size(), 3u);
+  const auto reads_output = [&](const graph::input_port& reader) { return reader.source().index(); };
+  EXPECT_EQ(reads_output(readers[0]), 0u);
+  EXPECT_EQ(reads_output(readers[1]), 0u);
+  EXPECT_EQ(reads_output(readers[2]), 1u);
+  EXPECT_EQ(readers[2].node(), a.get());
+  EXPECT_EQ(node_reader_inputs(b).size(), 0u);
+}
+
+TEST(ConstantAllValuesEqual, ConstantsAndKnownValues) {
+  struct row {
+    std::vector<std::int64_t> values;
+    core::static_shape shape;
+    std::int64_t wanted;
+    bool expected;
+  };
+  const row rows[] = {
+      {{4, 4, 4}, {3}, 4, true}, {{4, 5, 4}, {3}, 4, false}, {{-1}, {}, -1, true}, {{}, {0}, 9, true},
+  };
+  for (const row& r : rows) {
+    auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, r.shape, r.values);
+    EXPECT_EQ(constant_all_values_equal(constant->output_port(0), r.wanted), r.expected);
+  }
+  // A port whose value is known through equal bounds: a conversion of a constant.
+  auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2}, {6, 6});
+  auto conversion = ops::make_element_type_conversion_op(constant->output_port(0), core::element_type_i32);
+  EXPECT_TRUE(constant_all_values_equal(conversion->output_port(0), 6));
+  auto input = make_input(core::partial_shape_from_lengths({2}), core::element_type_i64);
+  EXPECT_FALSE(constant_all_values_equal(input->output_port(0), 0));
+}
+
+TEST(ClassTests, RecordChainDecides) {
+  auto input = make_input(core::partial_shape_from_lengths({2}));
+  auto gather = make_op<&ops::gather_op_3_type_info>({input->output_port(0)});
+  auto shape_of = make_op<&ops::shape_of_typed_op_type_info>({input->output_port(0)});
+  auto plain = make_op({input->output_port(0)});
+  auto conversion = ops::make_element_type_conversion_op(input->output_port(0), core::element_type_i32);
+  EXPECT_TRUE(is_gather_family_op(gather));
+  EXPECT_FALSE(is_gather_family_op(plain));
+  EXPECT_FALSE(is_gather_family_op(nullptr));
+  EXPECT_EQ(cast_to_gather_family(gather), gather);
+  EXPECT_EQ(cast_to_gather_family(shape_of), nullptr);
+  EXPECT_EQ(cast_to_shape_of_family(shape_of), shape_of);
+  EXPECT_EQ(cast_to_shape_of_family(gather), nullptr);
+  EXPECT_TRUE(is_element_type_conversion_op(conversion.get()));
+  EXPECT_FALSE(is_element_type_conversion_op(plain.get()));
+  EXPECT_FALSE(is_element_type_conversion_op(nullptr));
+}
+
+// A diamond over one input: top reads left and right, both read the input.
+struct diamond {
+  std::shared_ptr<graph::graph_input_node> input = make_input(core::partial_shape_from_lengths({2}));
+  graph::node_ptr left = make_op({input->output_port(0)});
+  graph::node_ptr right = make_op<&ops::shape_of_op_type_info>({input->output_port(0)});
+  graph::node_ptr top = make_op({left->output_port(0), right->output_port(0)});
+};
+
+TEST(WalkProducers, DepthFirstLastInputFirstEachNodeOnce) {
+  diamond d;
+  visited_node_set visited;
+  std::vector<graph::node_base*> order;
+  const auto record = [&](graph::node_base* n) { order.push_back(n); };
+  walk_producers(d.top.get(), visited, record, [](graph::node_base*) { return false; });
+  EXPECT_EQ(order, (std::vector<graph::node_base*>{d.top.get(), d.right.get(), d.input.get(), d.left.get()}));
+
+  // A second walk sharing the set hands over its start and nothing the first walk met.
+  order.clear();
+  walk_producers(d.left.get(), visited, record, [](graph::node_base*) { return false; });
+  EXPECT_EQ(order, (std::vector<graph::node_base*>{d.left.get()}));
+
+  // Skipping a shape-of node hides it and what only it reads.
+  visited.clear();
+  order.clear();
+  auto chain = make_op({d.right->output_port(0)});
+  walk_producers_skipping_shape_of(chain.get(), visited, record);
+  EXPECT_EQ(order, (std::vector<graph::node_base*>{chain.get()}));
+
+  visited.clear();
+  walk_producers(nullptr, visited, record, [](graph::node_base*) { return false; });
+  EXPECT_TRUE(visited.empty());
+}
+
+TEST(WalkProducers, RejectingGraphInputsRaisesAtTheInput) {
+  diamond d;
+  visited_node_set visited;
+  d.input->set_given_name("the_input");
+  try {
+    walk_producers_rejecting_graph_inputs(d.top.get(), visited, [](graph::node_base*) {});
+    FAIL() << "the graph input was accepted";
+  } catch (const core::check_failure_error& error) {
+    EXPECT_NE(std::string(error.what()).find("the_input"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace inferium::transformations
