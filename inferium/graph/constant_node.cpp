@@ -19,6 +19,7 @@ constexpr const char* typed_access_message = "The constant's data is accessed wi
 constexpr const char* no_data_message = "The constant has elements but no data";
 constexpr const char* allocation_first_text = "Cannot allocate ";
 constexpr const char* allocation_second_text = " bytes for a constant";
+constexpr std::uint64_t max_constant_bytes = std::uint64_t{1} << 47;
 constexpr const char* output_type_first_text = "A constant of type ";
 constexpr const char* output_type_second_text = " cannot be written to a tensor of type ";
 
@@ -137,6 +138,9 @@ void constant_node::allocate_buffer(bool zero_fill) {
   // an empty one until its type is set.
   const bool sized = element_type_.code() > 1;
   const std::uint64_t bytes = sized ? ops::element_storage_bytes(element_type_, n) : 0;
+  // No block beyond the user address space can be had; refusing it here gives the same error on
+  // every allocator (some abort instead of failing).
+  if (bytes > max_constant_bytes) INFERIUM_THROW(allocation_first_text, bytes, allocation_second_text);
   try {
     if (is_string(element_type_)) {
       data_buffer_ =

@@ -158,10 +158,10 @@ std::vector<processor_relation> read_processor_relations(const char* cpu_root,
 // Processor numbers of a sysfs list text such as "0-3,8".
 std::vector<std::int32_t> parse_sysfs_cpu_list(const std::string& text);
 
-// The task library loads its topology helper with RTLD_DEEPBIND, which the thread sanitizer
-// refuses (it ends the process). Thread-sanitized builds therefore ask the task library no
+// The task library loads its topology helper with RTLD_DEEPBIND, which the thread and address
+// sanitizers refuse (they end the process). Sanitized builds therefore ask the task library no
 // topology questions: one NUMA node, and arenas without NUMA or core-type constraints.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool task_library_topology_queries = false;
 #else
 inline constexpr bool task_library_topology_queries = true;

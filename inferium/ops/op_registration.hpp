@@ -36,3 +36,9 @@ void register_op_type(op_set& set) {
   std::unique_ptr<::inferium::graph::node_base> inferium::ops::id##_default_factory() { \
     return ::inferium::ops::op_default_factory<cls>();                                  \
   }
+
+// Defines the record getter and default factory of the table row `id` for class `cls`, which keeps
+// its own static `type_info()`; used at global scope.
+#define INFERIUM_OP_BINDING(id, cls)                                                                     \
+  const ::inferium::core::type_info_record& inferium::ops::id##_type_info() { return cls::type_info(); } \
+  INFERIUM_OP_DEFAULT_FACTORY(id, cls)

@@ -98,14 +98,14 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 #define INFERIUM_OP_CLASS(id, name, set, parent, sets) \
   const core::type_info_record& id##_type_info();      \
   std::unique_ptr<graph::node_base> id##_default_factory();
-#define INFERIUM_OP_GRAPH_CLASS(id, sets)         \
+#define INFERIUM_OP_OWN_RECORD(id, sets)          \
   const core::type_info_record& id##_type_info(); \
   std::unique_ptr<graph::node_base> id##_default_factory();
 #include "inferium/ops/op_type_table.def"
 #undef INFERIUM_OP_BASE
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
-#undef INFERIUM_OP_GRAPH_CLASS
+#undef INFERIUM_OP_OWN_RECORD
 
 // The record members of a class that has a row in the table: `type_info()` returns the row's
 // record and `node_type_info` reports it. Used inside the class definition.

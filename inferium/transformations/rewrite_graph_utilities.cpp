@@ -6,6 +6,7 @@
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
@@ -67,6 +68,68 @@ bool constant_all_values_equal(const graph::output_port& port, const std::int64_
   }
   return true;
 }
+
+bool is_dequantizing_multiply(const graph::output_port& port) {
+  const graph::node_base* multiply = port.node();
+  if (!castable(multiply, ops::multiply_op_type_info()) || multiply->input_count() == 0) return false;
+  const graph::node_base* first = multiply->input_source_node_ptr(0);
+  const graph::node_base* conversion = nullptr;
+  if (castable(first, ops::subtraction_op_type_info())) {
+    if (first->input_count() == 0) return false;
+    const graph::node_base* source = first->input_source_node_ptr(0);
+    if (is_element_type_conversion_op(source)) conversion = source;
+  } else if (is_element_type_conversion_op(first)) {
+    conversion = first;
+  }
+  if (conversion == nullptr || conversion->input_count() == 0) return false;
+  return !core::element_type_is_real(conversion->input_element_type(0)) &&
+         core::element_type_is_real(conversion->output_element_type(0));
+}
+
+bool constant_operand_is_neutral(const graph::node_ptr& node, const graph::output_port& constant_port,
+                                 const graph::output_port& data_port) {
+  const bool adds = castable(node.get(), ops::element_wise_add_type_info()) ||
+                    castable(node.get(), ops::subtraction_op_type_info());
+  const bool scales = castable(node.get(), ops::multiply_op_type_info()) ||
+                      castable(node.get(), ops::division_op_type_info());
+  if (!adds && !scales) return false;
+  if (is_dequantizing_multiply(node->default_output_port())) return false;
+  const std::shared_ptr<graph::constant_node> constant = graph::cast_to_constant(constant_port.node_shared());
+  if (!constant || !constant->all_elements_identical()) return false;
+  const core::static_shape& sizes = constant_port.static_shape();
+  std::uint64_t elements = 1;
+  for (std::uint64_t size : sizes) elements *= size;
+  // A constant without elements has no value to compare.
+  if (elements == 0) return false;
+  switch (constant_port.element_type().code()) {
+    case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 17: case 18: case 19: case 20:
+      break;
+    default:
+      return false;
+  }
+  const float value = static_cast<float>(graph::constant_values_as_vector<double>(*constant, 1).at(0));
+  if (!(value == (scales ? 1.0f : 0.0f))) return false;
+  const std::size_t constant_rank = sizes.size();
+  if (constant_rank == 0) return true;
+  const core::partial_shape& data = data_port.partial_shape();
+  if (!core::partial_shape_rank_is_static(data)) return false;
+  const std::size_t data_rank = core::partial_shape_static_rank(data);
+  if (data_rank < constant_rank) return false;
+  for (std::size_t i = 0; i < constant_rank; ++i) {
+    const std::uint64_t size = sizes[constant_rank - 1 - i];
+    if (size == 1) continue;
+    const core::dimension& d = core::partial_shape_at(data, static_cast<std::int64_t>(data_rank - 1 - i));
+    if (!core::interval_equal(d.interval, core::interval_from_value(static_cast<std::int64_t>(size)))) return false;
+  }
+  return true;
+}
+
+bool is_elementwise_add_op(graph::node_ptr node) { return castable(node.get(), ops::element_wise_add_type_info()); }
+bool is_elementwise_subtract_op(graph::node_ptr node) {
+  return castable(node.get(), ops::subtraction_op_type_info());
+}
+bool is_elementwise_multiply_op(graph::node_ptr node) { return castable(node.get(), ops::multiply_op_type_info()); }
+bool is_elementwise_divide_op(graph::node_ptr node) { return castable(node.get(), ops::division_op_type_info()); }
 
 bool is_gather_family_op(graph::node_ptr node) { return castable(node.get(), ops::gather_op_base_type_info()); }
 

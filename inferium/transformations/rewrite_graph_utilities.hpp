@@ -32,7 +32,23 @@ std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node);
 // no constant stands behind the port.
 bool constant_all_values_equal(const graph::output_port& port, const std::int64_t& value);
 
+// True when the node is an addition, subtraction, multiplication or division whose constant
+// operand (the constant node behind `constant_port`, no value lookup) is the neutral element in
+// every element (0 for addition and subtraction, 1 for multiplication and division, read as a
+// 32-bit float from the 16-, 32- and 64-bit real and 8- to 64-bit integer types) and broadcasts
+// into `data_port`'s shape without growing it. A dequantizing multiplication and a constant
+// without elements are never neutral.
+bool constant_operand_is_neutral(const graph::node_ptr& node, const graph::output_port& constant_port,
+                                 const graph::output_port& data_port);
+// True for a multiplication whose input 0 is a conversion from a non-real to a real type, directly
+// or through a subtraction whose input 0 is such a conversion.
+bool is_dequantizing_multiply(const graph::output_port& port);
+
 // Class tests through the type-record chain (derived classes count); an empty handle is false.
+bool is_elementwise_add_op(graph::node_ptr node);
+bool is_elementwise_subtract_op(graph::node_ptr node);
+bool is_elementwise_multiply_op(graph::node_ptr node);
+bool is_elementwise_divide_op(graph::node_ptr node);
 bool is_gather_family_op(graph::node_ptr node);
 bool is_element_type_conversion_op(const graph::node_base* node);
 graph::node_ptr cast_to_gather_family(graph::node_ptr node);

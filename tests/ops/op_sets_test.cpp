@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/op_type_records.hpp"
@@ -112,6 +113,10 @@ TEST(OpSetTable, GraphClassesAreCreatedThroughTheirSets) {
   EXPECT_NE(op_set_by_number(16).create_ignoring_case("graph_input"), nullptr);
   EXPECT_NE(op_set_by_number(15).create_ignoring_case("Result"), nullptr);
   EXPECT_EQ(op_set_by_number(16).create_ignoring_case("result"), nullptr);
+  auto constant = op_set_by_number(7).create_ignoring_case("Constant");
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(&constant->node_type_info(), &graph::constant_node::type_info());
+  EXPECT_EQ(op_set_by_number(16).create_ignoring_case("constant"), nullptr);
 }
 
 TEST(OpSetGetter, ConcurrentFirstCallsShareOneBuild) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,87 @@ TEST(WalkProducers, RejectingGraphInputsRaisesAtTheInput) {
   } catch (const core::check_failure_error& error) {
     EXPECT_NE(std::string(error.what()).find("the_input"), std::string::npos) << error.what();
   }
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+using namespace testing;
+
+TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
+  enum kind { add, subtract, multiply, divide, other };
+  struct row {
+    kind op;
+    core::element_type type;
+    core::static_shape constant_shape;
+    std::int64_t value;
+    const char* data_shape;
+    bool expected;
+  };
+  const core::element_type f32 = core::element_type_f32, f64{6}, bf16{3}, u64{20}, i8 = core::element_type_i8;
+  const row rows[] = {
+      {add, f32, {}, 0, "[2,3]", true},
+      {add, f32, {1, 3}, 0, "[3]", false},        // constant rank above the data's
+      {add, f32, {3, 1}, 0, "[2,3,5]", true},     // size 1 skipped, 3 meets the middle 3
+      {add, f32, {4}, 0, "[2,3]", false},
+      {add, f32, {3}, 0, "[2,?]", false},         // a dynamic dimension is not the size
+      {add, f32, {3}, 0, "...", false},
+      {subtract, i8, {2}, 0, "[2]", true},
+      {add, f32, {}, 1, "[2]", false},
+      {multiply, f32, {3}, 1, "[3]", true},
+      {multiply, f32, {3}, 2, "[3]", false},
+      {multiply, u64, {}, 1, "[3]", true},
+      {divide, f64, {2}, 1, "[2]", true},
+      {divide, bf16, {2}, 1, "[2]", false},       // not among the read types
+      {multiply, f32, {0}, 1, "[2]", false},      // no element to read
+      {other, f32, {}, 0, "[2]", false},
+  };
+  for (const row& r : rows) {
+    auto data = make_input(core::partial_shape_from_text(r.data_shape));
+    auto constant = graph::make_constant_node_from_values<std::int64_t>(r.type, r.constant_shape, {r.value});
+    const graph::output_port_list inputs{data->output_port(0), constant->output_port(0)};
+    graph::node_ptr node;
+    switch (r.op) {
+      case add: node = make_op<&ops::element_wise_add_type_info>(inputs); break;
+      case subtract: node = make_op<&ops::subtraction_op_type_info>(inputs); break;
+      case multiply: node = make_op<&ops::multiply_op_type_info>(inputs); break;
+      case divide: node = make_op<&ops::division_op_type_info>(inputs); break;
+      case other: node = make_op(inputs); break;
+    }
+    EXPECT_EQ(constant_operand_is_neutral(node, constant->output_port(0), data->output_port(0)), r.expected)
+        << "row " << (&r - rows);
+  }
+}
+
+TEST(ConstantOperandIsNeutral, NanAndDequantizingMultiplyAreNot) {
+  auto data = make_input(core::partial_shape_from_lengths({2}));
+  const float nan_value = std::numeric_limits<float>::quiet_NaN();
+  auto nan_constant = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, &nan_value);
+  auto add = make_op<&ops::element_wise_add_type_info>({data->output_port(0), nan_constant->output_port(0)});
+  EXPECT_FALSE(constant_operand_is_neutral(add, nan_constant->output_port(0), data->output_port(0)));
+
+  auto quantized = make_input(core::partial_shape_from_lengths({2}), core::element_type_i8);
+  auto conversion = ops::make_element_type_conversion_op(quantized->output_port(0), core::element_type_f32);
+  auto one = graph::make_constant_node_from_values<std::int64_t>(core::element_type_f32, {}, {1});
+  auto direct = make_op<&ops::multiply_op_type_info>({conversion->output_port(0), one->output_port(0)});
+  EXPECT_TRUE(is_dequantizing_multiply(direct->output_port(0)));
+  EXPECT_FALSE(constant_operand_is_neutral(direct, one->output_port(0), conversion->output_port(0)));
+  auto zero_point = graph::make_constant_node_from_values<std::int64_t>(core::element_type_f32, {}, {3});
+  auto shifted = make_op<&ops::subtraction_op_type_info>({conversion->output_port(0), zero_point->output_port(0)});
+  auto through = make_op<&ops::multiply_op_type_info>({shifted->output_port(0), one->output_port(0)});
+  EXPECT_TRUE(is_dequantizing_multiply(through->output_port(0)));
+  // A real-to-real conversion does not dequantize.
+  auto widened = ops::make_element_type_conversion_op(data->output_port(0), core::element_type{6});
+  auto plain = make_op<&ops::multiply_op_type_info>({widened->output_port(0), one->output_port(0)});
+  EXPECT_FALSE(is_dequantizing_multiply(plain->output_port(0)));
+  EXPECT_FALSE(is_dequantizing_multiply(data->output_port(0)));
+  EXPECT_TRUE(is_elementwise_multiply_op(through));
+  EXPECT_TRUE(is_elementwise_subtract_op(shifted));
+  EXPECT_FALSE(is_elementwise_add_op(shifted));
+  EXPECT_FALSE(is_elementwise_divide_op(nullptr));
 }
 
 }  // namespace
