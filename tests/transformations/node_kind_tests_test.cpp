@@ -8,7 +8,7 @@
 namespace inferium::transformations {
 namespace {
 
-using namespace testing;
+using namespace rewrite_testing;
 
 const core::type_info_record& derived_reshape_record() {
   static const core::type_info_record record("derived_reshape", "test1", &ops::shape_reinterpret_op_type_info());

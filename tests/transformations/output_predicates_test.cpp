@@ -11,7 +11,7 @@
 namespace inferium::transformations {
 namespace {
 
-using namespace testing;
+using namespace rewrite_testing;
 
 core::partial_shape shape(const std::string& text) { return core::partial_shape_from_text(text); }
 

@@ -18,7 +18,7 @@
 namespace inferium::transformations {
 namespace {
 
-using namespace testing;
+using namespace rewrite_testing;
 
 TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
   auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {3}, {1, -2, 7});
@@ -177,7 +177,7 @@ TEST(WalkProducers, RejectingGraphInputsRaisesAtTheInput) {
 namespace inferium::transformations {
 namespace {
 
-using namespace testing;
+using namespace rewrite_testing;
 
 TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
   enum kind { add, subtract, multiply, divide, other };

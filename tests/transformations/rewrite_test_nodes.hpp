@@ -12,7 +12,7 @@
 #include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/op_base.hpp"
 
-namespace inferium::transformations::testing {
+namespace inferium::transformations::rewrite_testing {
 
 using record_getter = const core::type_info_record& (*)();
 
@@ -76,4 +76,4 @@ inline std::shared_ptr<graph::graph_input_node> make_input(const core::partial_s
   return graph::make_graph_input_node(type, shape);
 }
 
-}  // namespace inferium::transformations::testing
+}  // namespace inferium::transformations::rewrite_testing
