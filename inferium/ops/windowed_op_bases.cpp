@@ -40,7 +40,9 @@ class flag_attribute_adapter final : public typed_attribute_adapter<bool> {
   explicit flag_attribute_adapter(bool& field) : field_(&field) {}
   const bool& get() override { return *field_; }
   void set(const bool& value) override { *field_ = value; }
-  const core::type_info_record& get_type_info() const override { return adapter_record<flag_attribute_adapter>(); }
+  const core::type_info_record& get_type_info() const override {
+    return adapter_record<flag_attribute_adapter>();
+  }
 
  private:
   bool* field_;
@@ -62,8 +64,8 @@ void windowed_fields::windowed_op_fill_default_lists() {
 
 windowed_op_base_a::windowed_op_base_a(const graph::output_port& data, const size_list& strides,
                                        const size_list& begin_pads, const size_list& end_pads,
-                                       const size_list& window_sizes, bool flag, pool_rounding_type rounding_mode,
-                                       const padding_mode& mode)
+                                       const size_list& window_sizes, bool flag,
+                                       pool_rounding_type rounding_mode, const padding_mode& mode)
     : op_base(graph::output_port_list{data}),
       windowed_fields(strides, begin_pads, end_pads, window_sizes),
       flag_(flag),
@@ -104,13 +106,16 @@ pool_rounding_type rounding_mode_from_name(std::string_view text) {
     if (entry.name.size() != text.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < text.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(entry.name[i])) == std::tolower(static_cast<unsigned char>(text[i]));
+      same = std::tolower(static_cast<unsigned char>(entry.name[i])) ==
+             std::tolower(static_cast<unsigned char>(text[i]));
     }
     if (same) return static_cast<pool_rounding_type>(entry.value);
   }
   std::ostringstream names;
-  for (std::size_t i = 0; i < table.entries().size(); ++i) names << (i ? ", " : "") << table.entries()[i].name;
-  INFERIUM_CHECK(false, "'", text, rounding_unknown_text, table.type_name(), rounding_names_text, names.str());
+  for (std::size_t i = 0; i < table.entries().size(); ++i)
+    names << (i ? ", " : "") << table.entries()[i].name;
+  INFERIUM_CHECK(false, "'", text, rounding_unknown_text, table.type_name(), rounding_names_text,
+                 names.str());
   return pool_rounding_type::floor;
 }
 
@@ -140,7 +145,8 @@ void rounding_mode_attribute_adapter::any_value_as_rounding_mode(const core::any
     *field_ = value.as<pool_rounding_type>();
     return;
   }
-  const std::string held = value.is_empty() ? std::string(empty_value_text) : core::type_display_name(value.held_type());
+  const std::string held =
+      value.is_empty() ? std::string(empty_value_text) : core::type_display_name(value.held_type());
   INFERIUM_THROW(held, rounding_wanted_type_text);
 }
 

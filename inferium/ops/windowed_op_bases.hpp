@@ -100,7 +100,8 @@ class windowed_op_base_c : public op_base, public windowed_fields {
  protected:
   windowed_op_base_c() = default;
   windowed_op_base_c(const graph::output_port& data, const size_list& strides, const size_list& begin_pads,
-                     const size_list& end_pads, const size_list& window_sizes, std::int32_t x, std::int32_t y);
+                     const size_list& end_pads, const size_list& window_sizes, std::int32_t x,
+                     std::int32_t y);
 
   std::int32_t first_mode_ = 0;
   std::int32_t second_mode_ = 0;

@@ -17,13 +17,17 @@ graph::node_ptr copy_if(const graph::node_ptr& node, const core::type_info_recor
 }  // namespace
 
 bool node_is_kind(graph::node_ptr node) { return of_class(node, ops::shape_reinterpret_op_type_info()); }
-bool node_is_matrix_multiply_op(graph::node_ptr node) { return of_class(node, ops::matrix_multiply_op_type_info()); }
+bool node_is_matrix_multiply_op(graph::node_ptr node) {
+  return of_class(node, ops::matrix_multiply_op_type_info());
+}
 bool node_is_transpose_op(graph::node_ptr node) { return of_class(node, ops::transpose_op_type_info()); }
 bool node_is_slice_op(graph::node_ptr node) { return of_class(node, ops::slice_op_type_info()); }
 bool node_is_squeeze_op(graph::node_ptr node) {
   return of_class(node, ops::length_one_axis_removal_op_v1_type_info());
 }
-bool node_is_unsqueeze_op(graph::node_ptr node) { return of_class(node, ops::insert_unit_axes_op_type_info()); }
+bool node_is_unsqueeze_op(graph::node_ptr node) {
+  return of_class(node, ops::insert_unit_axes_op_type_info());
+}
 bool is_strided_slice(graph::node_ptr node) { return of_class(node, ops::strided_slice_op_type_info()); }
 
 graph::node_ptr as_matrix_multiply_op(const graph::node_ptr& node) {

@@ -85,7 +85,9 @@ output_predicate output_predicate_dimensions_static(std::vector<std::uint64_t> i
 }
 
 output_predicate output_predicate_element_type(core::element_type type) {
-  return [type](const graph::output_port& output) { return output.node()->output_element_type(output.index()) == type; };
+  return [type](const graph::output_port& output) {
+    return output.node()->output_element_type(output.index()) == type;
+  };
 }
 
 output_predicate output_predicate_element_type_in(std::vector<core::element_type> types) {

@@ -3,10 +3,10 @@
 #include <deque>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
@@ -41,7 +41,8 @@ graph::node_ptr clone_and_fold(const graph::node_ptr& node, const graph::output_
   return try_fold_single_output(node->copy_with_new_inputs(inputs));
 }
 
-bool run_on_bodies(const graph::node_ptr& node, const std::function<bool(const std::shared_ptr<graph::model>&)>& run) {
+bool run_on_bodies(const graph::node_ptr& node,
+                   const std::function<bool(const std::shared_ptr<graph::model>&)>& run) {
   const ops::multi_body_op_base* owner = ops::as_multi_body_op(node.get());
   if (owner == nullptr) return false;
   bool changed = false;
@@ -61,7 +62,8 @@ std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node) {
 }
 
 bool constant_all_values_equal(const graph::output_port& port, const std::int64_t& value) {
-  const std::shared_ptr<graph::constant_node> constant = graph::constant_from_source(graph::const_output_port(port));
+  const std::shared_ptr<graph::constant_node> constant =
+      graph::constant_from_source(graph::const_output_port(port));
   if (!constant) return false;
   for (std::int64_t v : graph::constant_values_as_vector<std::int64_t>(*constant)) {
     if (v != value) return false;
@@ -102,7 +104,17 @@ bool constant_operand_is_neutral(const graph::node_ptr& node, const graph::outpu
   // A constant without elements has no value to compare.
   if (elements == 0) return false;
   switch (constant_port.element_type().code()) {
-    case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 17: case 18: case 19: case 20:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
       break;
     default:
       return false;
@@ -119,19 +131,28 @@ bool constant_operand_is_neutral(const graph::node_ptr& node, const graph::outpu
     const std::uint64_t size = sizes[constant_rank - 1 - i];
     if (size == 1) continue;
     const core::dimension& d = core::partial_shape_at(data, static_cast<std::int64_t>(data_rank - 1 - i));
-    if (!core::interval_equal(d.interval, core::interval_from_value(static_cast<std::int64_t>(size)))) return false;
+    if (!core::interval_equal(d.interval, core::interval_from_value(static_cast<std::int64_t>(size))))
+      return false;
   }
   return true;
 }
 
-bool is_elementwise_add_op(graph::node_ptr node) { return castable(node.get(), ops::element_wise_add_type_info()); }
+bool is_elementwise_add_op(graph::node_ptr node) {
+  return castable(node.get(), ops::element_wise_add_type_info());
+}
 bool is_elementwise_subtract_op(graph::node_ptr node) {
   return castable(node.get(), ops::subtraction_op_type_info());
 }
-bool is_elementwise_multiply_op(graph::node_ptr node) { return castable(node.get(), ops::multiply_op_type_info()); }
-bool is_elementwise_divide_op(graph::node_ptr node) { return castable(node.get(), ops::division_op_type_info()); }
+bool is_elementwise_multiply_op(graph::node_ptr node) {
+  return castable(node.get(), ops::multiply_op_type_info());
+}
+bool is_elementwise_divide_op(graph::node_ptr node) {
+  return castable(node.get(), ops::division_op_type_info());
+}
 
-bool is_gather_family_op(graph::node_ptr node) { return castable(node.get(), ops::gather_op_base_type_info()); }
+bool is_gather_family_op(graph::node_ptr node) {
+  return castable(node.get(), ops::gather_op_base_type_info());
+}
 
 bool is_element_type_conversion_op(const graph::node_base* node) {
   return castable(node, ops::element_type_conversion_op::type_info());
@@ -162,7 +183,8 @@ void walk_producers(graph::node_base* start, visited_node_set& visited, node_vis
   }
 }
 
-void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set& visited, node_visit_function visit) {
+void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set& visited,
+                                      node_visit_function visit) {
   walk_producers(start, visited, std::move(visit), [](graph::node_base* node) {
     return castable(node, ops::shape_of_op_type_info()) || castable(node, ops::shape_of_typed_op_type_info());
   });

@@ -22,7 +22,8 @@ graph::node_ptr try_fold_single_output(const graph::node_ptr& node);
 graph::node_ptr clone_and_fold(const graph::node_ptr& node, const graph::output_port_list& inputs);
 // Runs `run` on every non-empty body of a body-owning operation, whatever the earlier results;
 // true when any run reported a change. False, with nothing run, for other nodes.
-bool run_on_bodies(const graph::node_ptr& node, const std::function<bool(const std::shared_ptr<graph::model>&)>& run);
+bool run_on_bodies(const graph::node_ptr& node,
+                   const std::function<bool(const std::shared_ptr<graph::model>&)>& run);
 // Every input that reads any output of the node: outputs in index order, per output the readers
 // in the order of its reader set.
 std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node);
@@ -65,7 +66,8 @@ using node_skip_function = std::function<bool(graph::node_base*)>;
 void walk_producers(graph::node_base* start, visited_node_set& visited, node_visit_function visit,
                     node_skip_function skip);
 // The same, skipping both shape-of classes.
-void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set& visited, node_visit_function visit);
+void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set& visited,
+                                      node_visit_function visit);
 // The same, where reaching a graph input is a check failure naming it.
 void walk_producers_rejecting_graph_inputs(graph::node_base* start, visited_node_set& visited,
                                            node_visit_function visit);

@@ -17,8 +17,9 @@ namespace {
 class pool_a final : public windowed_op_base_a {
  public:
   pool_a() = default;
-  pool_a(const graph::output_port& data, const size_list& strides, const size_list& begin, const size_list& end,
-         const size_list& window, bool flag, pool_rounding_type rounding, const padding_mode& mode)
+  pool_a(const graph::output_port& data, const size_list& strides, const size_list& begin,
+         const size_list& end, const size_list& window, bool flag, pool_rounding_type rounding,
+         const padding_mode& mode)
       : windowed_op_base_a(data, strides, begin, end, window, flag, rounding, mode) {
     run_validation();
   }
@@ -39,14 +40,17 @@ class pool_c final : public windowed_op_base_c {
 };
 
 graph::output_port data_port() {
-  static auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({1, 1, 8, 8}));
+  static auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({1, 1, 8, 8}));
   return input->output_port(0);
 }
 
 // Records the names it is handed, in order, and stores a value through one chosen adapter.
 class recording_visitor final : public attribute_visitor {
  public:
-  void on_int64_list_adapter(const std::string& name, int64_list_attribute_adapter&) override { names.push_back(name); }
+  void on_int64_list_adapter(const std::string& name, int64_list_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_int64_adapter(const std::string& name, int64_attribute_adapter&) override { names.push_back(name); }
   void on_enum_adapter(const std::string& name, text_attribute_adapter& adapter) override {
     names.push_back(name);
@@ -101,7 +105,8 @@ TEST(WindowedOpBases, DefaultListsFillOnlyEmptyLists) {
       {{5}, {1}, {}, {5}, {1}, {0, 0}},
   };
   for (const row& r : rows) {
-    pool_a a(data_port(), r.strides, r.begin, r.end, {3, 3}, true, pool_rounding_type::floor, padding_mode::valid);
+    pool_a a(data_port(), r.strides, r.begin, r.end, {3, 3}, true, pool_rounding_type::floor,
+             padding_mode::valid);
     a.windowed_op_fill_default_lists();
     EXPECT_EQ(a.windowed_op_strides(), r.want_strides);
     EXPECT_EQ(a.windowed_op_begin_pads(), r.want_begin);
@@ -125,7 +130,7 @@ TEST(WindowedOpBases, VisitHandsSevenAttributesInOrder) {
   pool_a a(data_port(), {}, {}, {}, {3, 3}, true, pool_rounding_type::ceil_trunc, padding_mode::same_upper);
   recording_visitor visitor;
   EXPECT_TRUE(a.visit_attributes(visitor));
-  const std::vector<std::string> want = {"kernel", "strides", "pads_begin", "pads_end",
+  const std::vector<std::string> want = {"kernel",      "strides",  "pads_begin",   "pads_end",
                                          "exclude_pad", "auto_pad", "rounding_type"};
   EXPECT_EQ(visitor.names, want);
   const std::size_t lengths[] = {6, 7, 10, 8, 11, 8, 13};
@@ -136,9 +141,9 @@ TEST(WindowedOpBases, VisitHandsSevenAttributesInOrder) {
 }
 
 TEST(RoundingMode, NamesAndValues) {
-  const std::pair<const char*, pool_rounding_type> names[] = {
-      {"floor", pool_rounding_type::floor}, {"CEIL", pool_rounding_type::ceil},
-      {"Ceil_Trunc", pool_rounding_type::ceil_trunc}};
+  const std::pair<const char*, pool_rounding_type> names[] = {{"floor", pool_rounding_type::floor},
+                                                              {"CEIL", pool_rounding_type::ceil},
+                                                              {"Ceil_Trunc", pool_rounding_type::ceil_trunc}};
   for (const auto& [text, value] : names) EXPECT_EQ(rounding_mode_from_name(text), value) << text;
   try {
     rounding_mode_from_name("round");

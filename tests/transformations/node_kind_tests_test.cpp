@@ -11,7 +11,8 @@ namespace {
 using namespace rewrite_testing;
 
 const core::type_info_record& derived_reshape_record() {
-  static const core::type_info_record record("derived_reshape", "test1", &ops::shape_reinterpret_op_type_info());
+  static const core::type_info_record record("derived_reshape", "test1",
+                                             &ops::shape_reinterpret_op_type_info());
   return record;
 }
 
@@ -54,7 +55,8 @@ TEST(NodeKindTests, ConversionCastMovesOnlyOnSuccess) {
   graph::node_ptr other = make_op({input->output_port(0)});
   EXPECT_EQ(cast_to_element_type_conversion_op(other), nullptr);
   EXPECT_NE(other, nullptr);
-  graph::node_ptr conversion = ops::make_element_type_conversion_op(input->output_port(0), core::element_type_i32);
+  graph::node_ptr conversion =
+      ops::make_element_type_conversion_op(input->output_port(0), core::element_type_i32);
   graph::node_base* raw = conversion.get();
   auto cast = cast_to_element_type_conversion_op(conversion);
   EXPECT_EQ(cast.get(), raw);

@@ -45,7 +45,8 @@ TEST(OutputPredicates, ShapeAndTypeTests) {
   auto i32 = make_input(shape("[1]"), core::element_type_i32);
   EXPECT_TRUE(output_predicate_element_type(core::element_type_i32)(i32->output_port(0)));
   EXPECT_FALSE(output_predicate_element_type(core::element_type_i64)(i32->output_port(0)));
-  EXPECT_TRUE(output_predicate_element_type_in({core::element_type_i64, core::element_type_i32})(i32->output_port(0)));
+  EXPECT_TRUE(output_predicate_element_type_in({core::element_type_i64, core::element_type_i32})(
+      i32->output_port(0)));
   EXPECT_FALSE(output_predicate_element_type_in({})(i32->output_port(0)));
 }
 
@@ -73,7 +74,8 @@ TEST(OutputPredicates, ConjunctionStopsAtTheFirstFailure) {
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(output_predicate_all({rejecting, counting})(input->output_port(0)));
   EXPECT_EQ(calls, 2);
-  EXPECT_THROW(output_predicate_all({counting, output_predicate()})(input->output_port(0)), std::bad_function_call);
+  EXPECT_THROW(output_predicate_all({counting, output_predicate()})(input->output_port(0)),
+               std::bad_function_call);
 }
 
 TEST(OutputPredicates, NodePredicateAdapter) {

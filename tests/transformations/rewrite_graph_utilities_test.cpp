@@ -21,7 +21,8 @@ namespace {
 using namespace rewrite_testing;
 
 TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
-  auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {3}, {1, -2, 7});
+  auto constant =
+      graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {3}, {1, -2, 7});
   auto conversion = ops::make_element_type_conversion_op(constant->output_port(0), core::element_type_f32);
   graph::node_ptr folded = try_fold_single_output(conversion);
   auto as_constant = graph::cast_to_constant(folded);
@@ -46,15 +47,18 @@ TEST(TryFoldSingleOutput, NodesWithoutExactlyOneOutputAreRefusedNamingTheCount) 
       try_fold_single_output(node);
       FAIL() << outputs << " outputs were accepted";
     } catch (const core::check_failure_error& error) {
-      EXPECT_NE(std::string(error.what()).find("outputs: " + std::to_string(outputs)), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("outputs: " + std::to_string(outputs)), std::string::npos)
+          << error.what();
     }
   }
 }
 
 TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
   auto body_input = make_input(core::partial_shape_from_lengths({1}));
-  auto body = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))}, {body_input});
-  auto other = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))}, {body_input});
+  auto body = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))},
+                                                   {body_input});
+  auto other = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))},
+                                                    {body_input});
   auto op = std::make_shared<test_body_op>(graph::output_port_list{}, 3);
   op->set_body(0, body);
   op->set_body(2, other);
@@ -94,10 +98,14 @@ TEST(ConstantAllValuesEqual, ConstantsAndKnownValues) {
     bool expected;
   };
   const row rows[] = {
-      {{4, 4, 4}, {3}, 4, true}, {{4, 5, 4}, {3}, 4, false}, {{-1}, {}, -1, true}, {{}, {0}, 9, true},
+      {{4, 4, 4}, {3}, 4, true},
+      {{4, 5, 4}, {3}, 4, false},
+      {{-1}, {}, -1, true},
+      {{}, {0}, 9, true},
   };
   for (const row& r : rows) {
-    auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, r.shape, r.values);
+    auto constant =
+        graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, r.shape, r.values);
     EXPECT_EQ(constant_all_values_equal(constant->output_port(0), r.wanted), r.expected);
   }
   // A port whose value is known through equal bounds: a conversion of a constant.
@@ -192,10 +200,10 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
   const core::element_type f32 = core::element_type_f32, f64{6}, bf16{3}, u64{20}, i8 = core::element_type_i8;
   const row rows[] = {
       {add, f32, {}, 0, "[2,3]", true},
-      {add, f32, {1, 3}, 0, "[3]", false},        // constant rank above the data's
-      {add, f32, {3, 1}, 0, "[2,3,5]", true},     // size 1 skipped, 3 meets the middle 3
+      {add, f32, {1, 3}, 0, "[3]", false},     // constant rank above the data's
+      {add, f32, {3, 1}, 0, "[2,3,5]", true},  // size 1 skipped, 3 meets the middle 3
       {add, f32, {4}, 0, "[2,3]", false},
-      {add, f32, {3}, 0, "[2,?]", false},         // a dynamic dimension is not the size
+      {add, f32, {3}, 0, "[2,?]", false},  // a dynamic dimension is not the size
       {add, f32, {3}, 0, "...", false},
       {subtract, i8, {2}, 0, "[2]", true},
       {add, f32, {}, 1, "[2]", false},
@@ -203,8 +211,8 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
       {multiply, f32, {3}, 2, "[3]", false},
       {multiply, u64, {}, 1, "[3]", true},
       {divide, f64, {2}, 1, "[2]", true},
-      {divide, bf16, {2}, 1, "[2]", false},       // not among the read types
-      {multiply, f32, {0}, 1, "[2]", false},      // no element to read
+      {divide, bf16, {2}, 1, "[2]", false},   // not among the read types
+      {multiply, f32, {0}, 1, "[2]", false},  // no element to read
       {other, f32, {}, 0, "[2]", false},
   };
   for (const row& r : rows) {
@@ -213,11 +221,21 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
     const graph::output_port_list inputs{data->output_port(0), constant->output_port(0)};
     graph::node_ptr node;
     switch (r.op) {
-      case add: node = make_op<&ops::element_wise_add_type_info>(inputs); break;
-      case subtract: node = make_op<&ops::subtraction_op_type_info>(inputs); break;
-      case multiply: node = make_op<&ops::multiply_op_type_info>(inputs); break;
-      case divide: node = make_op<&ops::division_op_type_info>(inputs); break;
-      case other: node = make_op(inputs); break;
+      case add:
+        node = make_op<&ops::element_wise_add_type_info>(inputs);
+        break;
+      case subtract:
+        node = make_op<&ops::subtraction_op_type_info>(inputs);
+        break;
+      case multiply:
+        node = make_op<&ops::multiply_op_type_info>(inputs);
+        break;
+      case divide:
+        node = make_op<&ops::division_op_type_info>(inputs);
+        break;
+      case other:
+        node = make_op(inputs);
+        break;
     }
     EXPECT_EQ(constant_operand_is_neutral(node, constant->output_port(0), data->output_port(0)), r.expected)
         << "row " << (&r - rows);
@@ -227,7 +245,8 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
 TEST(ConstantOperandIsNeutral, NanAndDequantizingMultiplyAreNot) {
   auto data = make_input(core::partial_shape_from_lengths({2}));
   const float nan_value = std::numeric_limits<float>::quiet_NaN();
-  auto nan_constant = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, &nan_value);
+  auto nan_constant =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, &nan_value);
   auto add = make_op<&ops::element_wise_add_type_info>({data->output_port(0), nan_constant->output_port(0)});
   EXPECT_FALSE(constant_operand_is_neutral(add, nan_constant->output_port(0), data->output_port(0)));
 
@@ -238,7 +257,8 @@ TEST(ConstantOperandIsNeutral, NanAndDequantizingMultiplyAreNot) {
   EXPECT_TRUE(is_dequantizing_multiply(direct->output_port(0)));
   EXPECT_FALSE(constant_operand_is_neutral(direct, one->output_port(0), conversion->output_port(0)));
   auto zero_point = graph::make_constant_node_from_values<std::int64_t>(core::element_type_f32, {}, {3});
-  auto shifted = make_op<&ops::subtraction_op_type_info>({conversion->output_port(0), zero_point->output_port(0)});
+  auto shifted =
+      make_op<&ops::subtraction_op_type_info>({conversion->output_port(0), zero_point->output_port(0)});
   auto through = make_op<&ops::multiply_op_type_info>({shifted->output_port(0), one->output_port(0)});
   EXPECT_TRUE(is_dequantizing_multiply(through->output_port(0)));
   // A real-to-real conversion does not dequantize.

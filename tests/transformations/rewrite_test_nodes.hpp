@@ -58,7 +58,8 @@ std::shared_ptr<test_op<Record>> make_op(const graph::output_port_list& inputs, 
 
 class test_body_op final : public ops::multi_body_op_base {
  public:
-  test_body_op(const graph::output_port_list& inputs, std::uint64_t bodies) : multi_body_op_base(inputs, bodies) {
+  test_body_op(const graph::output_port_list& inputs, std::uint64_t bodies)
+      : multi_body_op_base(inputs, bodies) {
     run_validation();
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
