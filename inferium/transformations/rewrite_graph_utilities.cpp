@@ -53,6 +53,11 @@ bool run_on_bodies(const graph::node_ptr& node,
   return changed;
 }
 
+bool run_step_on_bodies(model_step& step, const graph::node_ptr& node) {
+  return run_on_bodies(
+      node, [&step](const std::shared_ptr<graph::model>& body) { return step.run_on_model(body); });
+}
+
 std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node) {
   std::vector<graph::input_port> readers;
   for (std::uint64_t i = 0; i < node->output_count(); ++i) {

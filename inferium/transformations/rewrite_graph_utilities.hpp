@@ -12,6 +12,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/visit_context_registry.hpp"
+#include "inferium/transformations/transform_step.hpp"
 
 namespace inferium::transformations {
 
@@ -24,6 +25,8 @@ graph::node_ptr clone_and_fold(const graph::node_ptr& node, const graph::output_
 // true when any run reported a change. False, with nothing run, for other nodes.
 bool run_on_bodies(const graph::node_ptr& node,
                    const std::function<bool(const std::shared_ptr<graph::model>&)>& run);
+// Runs the whole-model step on every non-empty body of a body-owning operation (run_on_bodies).
+bool run_step_on_bodies(model_step& step, const graph::node_ptr& node);
 // Every input that reads any output of the node: outputs in index order, per output the readers
 // in the order of its reader set.
 std::vector<graph::input_port> node_reader_inputs(const graph::node_ptr& node);

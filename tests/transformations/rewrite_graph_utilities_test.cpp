@@ -73,6 +73,17 @@ TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
   ran.clear();
   EXPECT_FALSE(run_on_bodies(make_op({}), first_changes));
   EXPECT_TRUE(ran.empty());
+
+  // The step form runs the step's whole-model operation.
+  struct counting_step final : model_step {
+    INFERIUM_STEP_RECORD("body_counting_step")
+    bool run_on_model(const std::shared_ptr<graph::model>&) override { return ++runs == 1; }
+    int runs = 0;
+  } step;
+  EXPECT_TRUE(run_step_on_bodies(step, op));
+  EXPECT_EQ(step.runs, 2);
+  EXPECT_FALSE(run_step_on_bodies(step, make_op({})));
+  EXPECT_EQ(step.runs, 2);
 }
 
 TEST(NodeReaderInputs, OutputsInOrderThenReadersOfEach) {
