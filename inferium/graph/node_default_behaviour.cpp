@@ -108,6 +108,6 @@ bool node_reaches_graph_output(const node_base& node) {
   return false;
 }
 
-bool node_folding_disabled(const node_base* node) { return ops::node_folding_marker_test(node); }
+bool node_folding_disabled(const node_base* node) { return ops::is_constant_folding_disabled(node); }
 
 }  // namespace inferium::graph
