@@ -1,5 +1,6 @@
 #include "inferium/ops/type_promotion.hpp"
 
+#include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
 
@@ -43,6 +44,27 @@ graph::node_ptr node_with_promoted_types(const graph::node_base& node,
     }
   }
   return node.clone_on_inputs(promoted);
+}
+
+void save_input_element_types(graph::node_base& node) {
+  for (graph::input_port& input : node.input_ports()) {
+    input.entry_attributes()[saved_element_type_key] = core::make_any_value(input.element_type());
+  }
+}
+
+bool input_has_saved_element_type(const graph::input_port& input) {
+  return input.entry_attributes().count(saved_element_type_key) != 0;
+}
+
+core::element_type input_saved_element_type(const graph::input_port& input) {
+  const core::property_map& attributes = input.entry_attributes();
+  auto it = attributes.find(saved_element_type_key);
+  INFERIUM_CHECK(it != attributes.end(), "The input has no recorded element type");
+  return it->second.as<core::element_type>();
+}
+
+void remove_input_saved_element_type(const graph::input_port& input) {
+  input.entry_attributes().erase(saved_element_type_key);
 }
 
 }  // namespace inferium::ops

@@ -17,13 +17,13 @@ namespace inferium::ops::testing {
 using evaluate_function = std::function<bool(graph::tensor_list&, const graph::tensor_list&)>;
 using bound_function = std::function<bool(const graph::node_base&, graph::tensor_list&)>;
 
-// One output with the element type and shape of input 0; host evaluation, bound rules and class
-// record as given (the node defaults where no function is given).
+// Outputs with the element type and shape of input 0; host evaluation, bound rules and class record
+// as given (the node defaults where no function is given).
 class scripted_op : public graph::node_base {
  public:
   scripted_op(const graph::output_port_list& inputs, evaluate_function evaluate,
-              const core::type_info_record* record = nullptr)
-      : graph::node_base(inputs, 1), evaluate_(std::move(evaluate)), record_(record) {
+              const core::type_info_record* record = nullptr, std::uint64_t outputs = 1)
+      : graph::node_base(inputs, outputs), evaluate_(std::move(evaluate)), record_(record) {
     run_validation();
   }
   static const core::type_info_record& type_info() {
@@ -32,11 +32,16 @@ class scripted_op : public graph::node_base {
   }
   const core::type_info_record& node_type_info() const override { return record_ ? *record_ : type_info(); }
   void validate_node() override {
-    if (input_count() == 0) return set_output_type(0, core::element_type_i32, core::partial_shape());
-    set_output_type(0, input_element_type(0), input_partial_shape(0));
+    for (std::uint64_t k = 0; k < output_count(); ++k) {
+      if (input_count() == 0) {
+        set_output_type(k, core::element_type_i32, core::partial_shape());
+      } else {
+        set_output_type(k, input_element_type(0), input_partial_shape(0));
+      }
+    }
   }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    return std::make_shared<scripted_op>(inputs, evaluate_, record_);
+    return std::make_shared<scripted_op>(inputs, evaluate_, record_, output_count());
   }
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
     ++evaluations;
