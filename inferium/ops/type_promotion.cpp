@@ -2,6 +2,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
 
 namespace inferium::ops {
@@ -16,6 +18,10 @@ bool node_needs_type_promotion(const graph::node_base& node) {
   if (node.input_count() == 0 || node.output_count() == 0) return false;
   if (dynamic_cast<const element_type_conversion_op*>(&node) != nullptr) return false;
   if (dynamic_cast<const graph::constant_node*>(&node) != nullptr) return false;
+  // Results only pass their input on: a promoted copy would hand its consumers nothing, and the
+  // result would keep reading the 32-bit float value instead of getting its recorded type back.
+  if (dynamic_cast<const graph::result_node*>(&node) != nullptr) return false;
+  if (dynamic_cast<const graph::graph_input_node*>(&node) != nullptr) return false;
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     if (is_16_bit_float(node.input_element_type(i))) return true;
   }

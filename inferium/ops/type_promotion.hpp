@@ -8,8 +8,8 @@
 
 namespace inferium::ops {
 
-// True when the node has inputs and outputs, is neither a conversion nor a constant, and reads or
-// produces a 16-bit float.
+// True when the node has inputs and outputs, is not a conversion, constant, graph input or result,
+// and reads or produces a 16-bit float.
 bool node_needs_type_promotion(const graph::node_base& node);
 // A copy of the node on the given inputs, each 16-bit float input first converted to f32 (a
 // constant input into a new f32 constant).

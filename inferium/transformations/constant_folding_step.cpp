@@ -40,7 +40,7 @@ graph::output_port_list input_sources_of(const graph::node_base& node) {
 
 bool foldable_by_class(const graph::node_ptr& node) {
   if (ops::is_shape_reading_op(*node)) return true;
-  if (node_class_test_b(node) || node_class_test_c(node)) return false;
+  if (node_class_test_b(node) || node_class_test_c(node) || node_class_test_d(node)) return false;
   const graph::output_port_list sources = input_sources_of(*node);
   const bool foldable = ops::inputs_foldable(sources.begin(), sources.end());
   if (foldable && node->input_count() > 0) merge_input_runtime_attributes(node);
@@ -83,15 +83,6 @@ bool replace_known_inputs(const std::shared_ptr<graph::model>& m) {
 }
 
 }  // namespace
-
-const core::type_info_record& constant_folding_step::type_info() {
-  static const core::type_info_record record = [] {
-    core::type_info_record r("constant_folding_step", "step1", nullptr);
-    r.get_hash();
-    return r;
-  }();
-  return record;
-}
 
 void merge_input_runtime_attributes(const graph::node_ptr& node) {
   if (ops::is_shape_reading_op(*node)) return;

@@ -11,14 +11,13 @@
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/transformations/step_sequence.hpp"
+#include "inferium/transformations/transform_step.hpp"
 
 namespace inferium::transformations {
 
 class constant_folding_step final : public model_step {
  public:
-  static const core::type_info_record& type_info();
-  const core::type_info_record& step_type_info() const override { return type_info(); }
+  INFERIUM_STEP_RECORD("constant_folding_step")
   // True when the model changed.
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;
 };

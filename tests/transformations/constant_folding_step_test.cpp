@@ -9,6 +9,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
 #include "inferium/ops/type_promotion.hpp"
 
@@ -47,6 +48,32 @@ TEST(ConstantFolding, AddOfConstantsBecomesANamedConstant) {
   const auto& result = m->results()[0];
   EXPECT_EQ(values_read_by(result), (std::vector<std::int32_t>{11, 22}));
   EXPECT_EQ(result->input_source_node(0)->given_name(), "sum");
+}
+
+TEST(ConstantFolding, AdditionOperationOfConstantsFolds) {
+  auto sum = ops::make_element_wise_add_op(i32_constant({1, 2})->output_port(0), i32_constant({5, 5})->output_port(0));
+  sum->set_given_name("sum");
+  auto m = model_of({sum->output_port(0)});
+  EXPECT_TRUE(constant_folding_step().run_on_model(m));
+  EXPECT_EQ(values_read_by(m->results()[0]), (std::vector<std::int32_t>{6, 7}));
+  EXPECT_EQ(m->results()[0]->input_source_node(0)->given_name(), "sum");
+}
+
+TEST(ConstantFolding, HalfFloatNodesFoldThroughSingleFloatsAndKeepTheirType) {
+  auto half = [](std::uint16_t bits) {
+    return std::make_shared<graph::constant_node>(core::element_type_f16, core::static_shape{1}, &bits);
+  };
+  // 1 + 2 = 3 in half precision.
+  auto sum = ops::make_element_wise_add_op(half(0x3C00)->output_port(0), half(0x4000)->output_port(0));
+  sum->set_given_name("sum");
+  auto m = model_of({sum->output_port(0)});
+  EXPECT_TRUE(constant_folding_step().run_on_model(m));
+  auto constant = std::dynamic_pointer_cast<graph::constant_node>(m->results()[0]->input_source_node(0));
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(constant->output_element_type(0), core::element_type_f16);
+  EXPECT_EQ(*static_cast<const std::uint16_t*>(constant->data()), 0x4200);
+  EXPECT_EQ(constant->given_name(), "sum");
+  EXPECT_FALSE(ops::has_promoted_folding_attribute(*sum));
 }
 
 TEST(ConstantFolding, EveryOutputOfAThreeOutputNodeGetsItsOwnName) {
