@@ -22,8 +22,9 @@ namespace {
 constexpr const char* equality_not_folded_message = "The value test could not compare the tensor";
 
 graph::output_port input_for(const core::tensor_handle& t) {
-  auto input = graph::make_graph_input_node(core::tensor_handle_element_type(t),
-                                            core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+  auto input =
+      graph::make_graph_input_node(core::tensor_handle_element_type(t),
+                                   core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   return input->output_port(0);
 }
 
@@ -83,8 +84,8 @@ bool tensor_has_value(const core::tensor_handle& tensor, const core::tensor_hand
   auto mask = graph::cast_to_constant(folded[0].node_shared());
   INFERIUM_CHECK(mask != nullptr, equality_not_folded_message);
   // The or over every axis of the mask.
-  const core::tensor_handle bytes = core::tensor_handle_wrap_memory(
-      core::element_type_boolean, mask->output_static_shape(0), mask->data());
+  const core::tensor_handle bytes =
+      core::tensor_handle_wrap_memory(core::element_type_boolean, mask->output_static_shape(0), mask->data());
   return mask_has_true(bytes);
 }
 
@@ -125,7 +126,8 @@ core::tensor_handle element_type_max_value_scalar(core::element_type type) {
   const core::tensor_handle one = graph::element_type_max_value_tensor(type);
   if (!core::handle_is_set(one)) return {};
   core::tensor_handle scalar = core::tensor_handle_allocate(type, {}, core::make_default_allocator());
-  std::memcpy(core::tensor_handle_data(scalar), core::tensor_handle_data(one), core::tensor_handle_byte_size(scalar));
+  std::memcpy(core::tensor_handle_data(scalar), core::tensor_handle_data(one),
+              core::tensor_handle_byte_size(scalar));
   // The one-bit type's largest value is written as a whole byte.
   if (type.code() == 12) *static_cast<std::uint8_t*>(core::tensor_handle_data(scalar)) = 127;
   return scalar;
@@ -140,7 +142,8 @@ core::tensor_handle element_type_zero_scalar(core::element_type type) {
 }
 
 bool tensor_has_max_value(const core::tensor_handle& tensor) {
-  const core::tensor_handle max = graph::element_type_max_value_tensor(core::tensor_handle_element_type(tensor));
+  const core::tensor_handle max =
+      graph::element_type_max_value_tensor(core::tensor_handle_element_type(tensor));
   INFERIUM_CHECK(core::handle_is_set(max), equality_not_folded_message);
   return tensor_has_value(tensor, max);
 }
@@ -152,7 +155,8 @@ bool tensor_has_zero_value(const core::tensor_handle& tensor) {
   return tensor_has_value(tensor, zero);
 }
 
-bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list& lower, graph::tensor_list& upper) {
+bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list& lower,
+                                graph::tensor_list& upper) {
   INFERIUM_CHECK(lower.size() == upper.size());
   INFERIUM_CHECK(node.input_count() == 2);
   core::tensor_handle low[2];
@@ -184,8 +188,10 @@ bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list
     if (!node.evaluate_on_host(outputs, inputs)) return false;
     results.push_back(std::move(outputs));
   }
-  const core::tensor_handle max0 = graph::element_type_max_value_tensor(core::tensor_handle_element_type(low[0]));
-  const core::tensor_handle max1 = graph::element_type_max_value_tensor(core::tensor_handle_element_type(low[1]));
+  const core::tensor_handle max0 =
+      graph::element_type_max_value_tensor(core::tensor_handle_element_type(low[0]));
+  const core::tensor_handle max1 =
+      graph::element_type_max_value_tensor(core::tensor_handle_element_type(low[1]));
   if (!core::handle_is_set(max0) || !core::handle_is_set(max1)) return false;
   const core::tensor_handle unbounded =
       host_logical_or(host_logical_or(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),

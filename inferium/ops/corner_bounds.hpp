@@ -18,7 +18,8 @@ namespace inferium::ops {
 // output, like the node's outputs) and, when the combinations differ, stores them in the output's
 // descriptor. Lists of different lengths and a node without exactly two inputs are check failures;
 // a missing input bound, a failed evaluation or an input type without a largest value give false.
-bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list& lower, graph::tensor_list& upper);
+bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list& lower,
+                                graph::tensor_list& upper);
 
 // Shorter lists first; lists of one length by the data addresses of their tensors.
 bool tensor_list_less(const graph::tensor_list& a, const graph::tensor_list& b);

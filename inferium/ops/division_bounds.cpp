@@ -61,8 +61,9 @@ bool set(const core::tensor_handle& t) { return core::handle_is_set(t); }
 
 bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outputs, bool is_upper) {
   core::partial_shape merged = node.input_partial_shape(0);
-  INFERIUM_CHECK(core::partial_shape_broadcast_merge(merged, node.input_partial_shape(1), node.get_broadcast_spec()),
-                 inconsistent_shapes_message);
+  INFERIUM_CHECK(
+      core::partial_shape_broadcast_merge(merged, node.input_partial_shape(1), node.get_broadcast_spec()),
+      inconsistent_shapes_message);
   const core::tensor_handle lo0 = output_lower_bound_copy(node.input_source(0));
   const core::tensor_handle up0 = output_upper_bound_copy(node.input_source(0));
   const core::tensor_handle lo1 = output_lower_bound_copy(node.input_source(1));

@@ -95,10 +95,12 @@ bool division_op::evaluate_on_host(graph::tensor_list& outputs, const graph::ten
       evaluate_signed<std::int64_t>(floor_division_, inputs, outputs[0], type, spec);
       return true;
     case 19:
-      evaluate_binary_typed<std::uint32_t, std::uint32_t>(inputs, outputs[0], type, type, spec, unsigned_functor{});
+      evaluate_binary_typed<std::uint32_t, std::uint32_t>(inputs, outputs[0], type, type, spec,
+                                                          unsigned_functor{});
       return true;
     case 20:
-      evaluate_binary_typed<std::uint64_t, std::uint64_t>(inputs, outputs[0], type, type, spec, unsigned_functor{});
+      evaluate_binary_typed<std::uint64_t, std::uint64_t>(inputs, outputs[0], type, type, spec,
+                                                          unsigned_functor{});
       return true;
     default:
       return evaluate_with_promoted_types(*this, outputs, inputs);
@@ -113,8 +115,9 @@ bool division_op::compute_upper_values(graph::tensor_list& outputs) const {
   return division_bounds_evaluate(*this, outputs, true);
 }
 
-std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend, const graph::output_port& divisor,
-                                              bool floor_division, const core::broadcast_spec& spec) {
+std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend,
+                                              const graph::output_port& divisor, bool floor_division,
+                                              const core::broadcast_spec& spec) {
   return std::make_shared<division_op>(dividend, divisor, floor_division, spec);
 }
 

@@ -43,8 +43,8 @@ class division_op final : public arithmetic_binary_op_base {
   bool floor_division_ = true;
 };
 
-std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend, const graph::output_port& divisor,
-                                              bool floor_division = true,
+std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend,
+                                              const graph::output_port& divisor, bool floor_division = true,
                                               const core::broadcast_spec& spec = default_broadcast_spec);
 
 // The signed quotients, one element at a time.

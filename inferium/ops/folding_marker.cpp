@@ -74,7 +74,9 @@ void disable_constant_folding(graph::node_base& node) {
   emplace_folding_disabled(node.attributes(), folding_disabled_attribute_key());
 }
 
-void enable_constant_folding(graph::node_base& node) { node.attributes().erase(folding_disabled_attribute_key()); }
+void enable_constant_folding(graph::node_base& node) {
+  node.attributes().erase(folding_disabled_attribute_key());
+}
 
 void add_promoted_folding_attribute(graph::node_base& node) {
   node.attributes()[promoted_folding_attribute_key()] = core::any_value(make_promoted_folding_holder());
@@ -95,7 +97,8 @@ void set_foldable_flag(graph::node_base& node, bool value) {
   node.attributes()[foldable_flag_key] = core::make_any_value(value);
 }
 
-std::string folded_output_name(const graph::node_base& node, std::uint64_t output_count, std::uint64_t index) {
+std::string folded_output_name(const graph::node_base& node, std::uint64_t output_count,
+                               std::uint64_t index) {
   std::string name = node.given_name();
   if (output_count != 1) name += "." + std::to_string(index);
   return name;

@@ -212,15 +212,17 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
   bool numbered = false;
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     const graph::tensor_descriptor& d = node.input_descriptor(i);
-    const bool symbol_input = indices.empty() || std::find(indices.begin(), indices.end(), i) != indices.end();
+    const bool symbol_input =
+        indices.empty() || std::find(indices.begin(), indices.end(), i) != indices.end();
     if (!symbol_input) {
       if (!d.bounds_share_data()) return false;
       inputs.push_back(d.lower_value());
       continue;
     }
     if (!core::partial_shape_is_static(d.partial_shape())) return false;
-    core::tensor_handle ids = core::tensor_handle_allocate(
-        core::element_type_i32, core::partial_shape_to_lengths(d.partial_shape()), core::make_default_allocator());
+    core::tensor_handle ids = core::tensor_handle_allocate(core::element_type_i32,
+                                                           core::partial_shape_to_lengths(d.partial_shape()),
+                                                           core::make_default_allocator());
     auto* out = core::tensor_handle_data_as<std::int32_t>(ids, core::element_type_i32);
     const std::uint64_t n = core::tensor_handle_element_count(ids);
     const std::vector<core::symbol_ref>& held = d.value_symbols();
@@ -236,7 +238,8 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
     const core::partial_shape& shape = node.output_partial_shape(k);
     const core::static_shape lengths =
         core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{0};
-    outputs.push_back(core::tensor_handle_allocate(core::element_type_i32, lengths, core::make_default_allocator()));
+    outputs.push_back(
+        core::tensor_handle_allocate(core::element_type_i32, lengths, core::make_default_allocator()));
   }
   if (!node.evaluate_on_host(outputs, inputs)) return false;
   symbols.assign(outputs.size(), {});
@@ -257,10 +260,12 @@ bool propagate_value_symbols(const graph::node_base& node, const std::vector<std
 
 bool is_shape_reading_op(const graph::node_base& node) {
   const core::type_info_record& record = node.node_type_info();
-  return record.is_castable(graph::shape_of_op_type_info()) || record.is_castable(shape_reading_op_v1_type_info());
+  return record.is_castable(graph::shape_of_op_type_info()) ||
+         record.is_castable(shape_reading_op_v1_type_info());
 }
 
-bool collect_bound_evaluation_order(const graph::const_output_port& port, std::vector<graph::node_base*>& order) {
+bool collect_bound_evaluation_order(const graph::const_output_port& port,
+                                    std::vector<graph::node_base*>& order) {
   if (port.empty()) return false;
   std::vector<graph::node_base*> stack = {const_cast<graph::node_base*>(port.node())};
   std::unordered_set<const graph::node_base*> visited;
@@ -309,7 +314,9 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port, std::v
   return true;
 }
 
-void evaluate_output_bounds(const graph::const_output_port& port) { evaluate_bounds_through(port, bound_request::both); }
+void evaluate_output_bounds(const graph::const_output_port& port) {
+  evaluate_bounds_through(port, bound_request::both);
+}
 
 void evaluate_output_lower_bound(const graph::const_output_port& port) {
   evaluate_bounds_through(port, bound_request::lower);
@@ -340,7 +347,8 @@ bool output_value_is_known(const graph::const_output_port& port) {
   evaluate_output_bounds(port);
   const graph::tensor_descriptor& d = port.descriptor();
   if (!d.bounds_share_data()) return false;
-  return core::tensor_handle_element_type(d.lower_value()) == core::tensor_handle_element_type(d.upper_value()) &&
+  return core::tensor_handle_element_type(d.lower_value()) ==
+             core::tensor_handle_element_type(d.upper_value()) &&
          core::tensor_handle_shape(d.lower_value()) == core::tensor_handle_shape(d.upper_value());
 }
 

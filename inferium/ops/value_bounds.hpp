@@ -46,7 +46,8 @@ bool is_shape_reading_op(const graph::node_base& node);
 // with the port's own node. False when bounds cannot be had: the walk reached a node without
 // inputs that is not a constant. Shape-reading operations are leaves; producers of outputs whose two
 // bounds are known already are not walked. A cycle is a general error.
-bool collect_bound_evaluation_order(const graph::const_output_port& port, std::vector<graph::node_base*>& order);
+bool collect_bound_evaluation_order(const graph::const_output_port& port,
+                                    std::vector<graph::node_base*>& order);
 
 // Makes sure the port's bounds (or one of them) are known as far as the producers allow; stores
 // them in the descriptors of every output evaluated on the way.

@@ -19,7 +19,8 @@ namespace inferium::transformations {
 namespace {
 
 constexpr const char* folded_despite_marker_message = "A node whose folding is disabled was folded: ";
-constexpr const char* folded_output_count_message = "Folding gave another number of outputs than the node has: ";
+constexpr const char* folded_output_count_message =
+    "Folding gave another number of outputs than the node has: ";
 
 std::string description_of(const graph::node_base& node) {
   std::ostringstream out;
@@ -34,7 +35,8 @@ graph::output_port mutable_port(const graph::const_output_port& port) {
 graph::output_port_list input_sources_of(const graph::node_base& node) {
   graph::output_port_list sources;
   sources.reserve(node.input_count());
-  for (std::uint64_t i = 0; i < node.input_count(); ++i) sources.push_back(mutable_port(node.input_source(i)));
+  for (std::uint64_t i = 0; i < node.input_count(); ++i)
+    sources.push_back(mutable_port(node.input_source(i)));
   return sources;
 }
 

@@ -62,7 +62,8 @@ class scripted_op : public graph::node_base {
   const core::type_info_record* record_;
 };
 
-inline core::tensor_handle i32_tensor(const std::vector<std::int32_t>& values, core::static_shape shape = {}) {
+inline core::tensor_handle i32_tensor(const std::vector<std::int32_t>& values,
+                                      core::static_shape shape = {}) {
   if (shape.empty() && values.size() != 1) shape = {values.size()};
   core::tensor_handle t =
       core::tensor_handle_allocate(core::element_type_i32, shape, core::make_default_allocator());
@@ -105,8 +106,8 @@ inline evaluate_function i32_elementwise(std::function<std::int32_t(const std::v
 // An i32 graph input of the given length whose output carries the given bounds.
 inline std::shared_ptr<graph::graph_input_node> bounded_input(const std::vector<std::int32_t>& lower,
                                                               const std::vector<std::int32_t>& upper) {
-  auto input = graph::make_graph_input_node(core::element_type_i32,
-                                            core::partial_shape_from_lengths({static_cast<std::int64_t>(lower.size())}));
+  auto input = graph::make_graph_input_node(
+      core::element_type_i32, core::partial_shape_from_lengths({static_cast<std::int64_t>(lower.size())}));
   input->output_descriptor(0).set_value_tensor_1(i32_tensor(lower, {lower.size()}));
   input->output_descriptor(0).set_value_tensor_2(i32_tensor(upper, {upper.size()}));
   return input;

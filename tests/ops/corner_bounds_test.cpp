@@ -78,7 +78,8 @@ TEST(CornerBounds, MissingBoundsAndBadArguments) {
   EXPECT_FALSE(evaluate_bounds_by_corners(*op, lower, upper));
   graph::tensor_list two = {i32_tensor({0}, {1}), i32_tensor({0}, {1})};
   EXPECT_THROW(evaluate_bounds_by_corners(*op, lower, two), core::check_failure_error);
-  auto one_input = std::make_shared<testing::scripted_op>(graph::output_port_list{a->output_port(0)}, nullptr);
+  auto one_input =
+      std::make_shared<testing::scripted_op>(graph::output_port_list{a->output_port(0)}, nullptr);
   EXPECT_THROW(evaluate_bounds_by_corners(*one_input, lower, upper), core::check_failure_error);
 }
 

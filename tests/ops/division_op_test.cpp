@@ -22,9 +22,7 @@ template <typename T>
 std::shared_ptr<division_op> division_of(core::element_type type, const core::static_shape& a,
                                          const core::static_shape& b, bool floor,
                                          const core::broadcast_spec& spec = default_broadcast_spec) {
-  auto shape = [](const core::static_shape& s) {
-    return core::partial_shape_from_static_shape(s);
-  };
+  auto shape = [](const core::static_shape& s) { return core::partial_shape_from_static_shape(s); };
   return make_division_op(input_of(type, shape(a)), input_of(type, shape(b)), floor, spec);
 }
 
@@ -45,7 +43,8 @@ struct signed_case {
 TEST(DivisionOp, SignedQuotientsRoundByTheFlag) {
   constexpr std::int32_t min32 = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
-  const signed_case cases[] = {{-7, 2, -4, -3}, {7, -2, -4, -3}, {-8, 2, -4, -4}, {7, 2, 3, 3}, {-7, -2, 3, 3}};
+  const signed_case cases[] = {
+      {-7, 2, -4, -3}, {7, -2, -4, -3}, {-8, 2, -4, -4}, {7, 2, 3, 3}, {-7, -2, 3, 3}};
   for (const signed_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
     EXPECT_EQ(divide<std::int32_t>(core::element_type_i32, c.a, c.b, true), c.floor);
@@ -73,9 +72,9 @@ TEST(DivisionOp, SmallRangeAgreesWithExactRounding) {
   const core::static_shape shape = {a.size()};
   for (bool floor : {true, false}) {
     auto node = division_of<std::int32_t>(core::element_type_i32, shape, shape, floor);
-    const core::tensor_handle out = evaluate(*node, core::element_type_i32,
-                                             {tensor_of(core::element_type_i32, shape, a),
-                                              tensor_of(core::element_type_i32, shape, b)});
+    const core::tensor_handle out =
+        evaluate(*node, core::element_type_i32,
+                 {tensor_of(core::element_type_i32, shape, a), tensor_of(core::element_type_i32, shape, b)});
     const std::vector<std::int32_t> q = values_of<std::int32_t>(out);
     for (std::size_t i = 0; i < a.size(); ++i) {
       const long double exact = static_cast<long double>(a[i]) / b[i];
@@ -118,9 +117,9 @@ TEST(DivisionOp, BroadcastKindsAndPromotedHalfFloats) {
   for (const row& r : rows) {
     auto node = division_of<std::int32_t>(core::element_type_i32, {2, 3}, r.b_shape, true, r.spec);
     EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_lengths({2, 3}));
-    const core::tensor_handle out = evaluate(*node, core::element_type_i32,
-                                             {tensor_of(core::element_type_i32, {2, 3}, a),
-                                              tensor_of(core::element_type_i32, r.b_shape, r.b)});
+    const core::tensor_handle out = evaluate(
+        *node, core::element_type_i32,
+        {tensor_of(core::element_type_i32, {2, 3}, a), tensor_of(core::element_type_i32, r.b_shape, r.b)});
     EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{2, 3}));
     EXPECT_EQ(values_of<std::int32_t>(out), r.expected);
   }
@@ -137,8 +136,8 @@ TEST(DivisionOp, BroadcastKindsAndPromotedHalfFloats) {
 
 TEST(DivisionOp, CopyKeepsTheFlagAndTheSetsCreateIt) {
   auto node = division_of<std::int32_t>(core::element_type_i32, {1}, {1}, false);
-  auto copy = std::dynamic_pointer_cast<division_op>(
-      node->clone_on_inputs({node->input_source_node(0)->output_port(0), node->input_source_node(1)->output_port(0)}));
+  auto copy = std::dynamic_pointer_cast<division_op>(node->clone_on_inputs(
+      {node->input_source_node(0)->output_port(0), node->input_source_node(1)->output_port(0)}));
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(copy->floor_division());
   EXPECT_TRUE(division_op().floor_division());

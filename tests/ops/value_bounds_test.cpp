@@ -6,6 +6,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/ops/skip_invalidation.hpp"
 
 namespace inferium::ops {
@@ -187,8 +188,9 @@ TEST(BoundRules, ExactInputRanges) {
 
 TEST(BoundRules, EvaluationThatRejectsItsInputsGivesNoBound) {
   auto input = bounded_input({1}, {2});
-  auto op = std::make_shared<scripted_op>(graph::output_port_list{input->output_port(0)},
-                                          [](graph::tensor_list&, const graph::tensor_list&) { return false; });
+  auto op =
+      std::make_shared<scripted_op>(graph::output_port_list{input->output_port(0)},
+                                    [](graph::tensor_list&, const graph::tensor_list&) { return false; });
   graph::tensor_list out = {i32_tensor({0})};
   EXPECT_FALSE(evaluate_node_on_lower_bounds(*op, out));
   EXPECT_EQ(op->evaluations, 1);
@@ -247,9 +249,10 @@ TEST(BoundRules, SymbolPropagationPreconditions) {
   EXPECT_FALSE(propagate_value_symbols(*through, {0}, symbols));  // no symbol at all
 
   auto with = input_with_symbols({s, nullptr});
-  auto dynamic = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_dynamic_of_rank(core::dimension_from_bounds(1, 1)));
-  auto two = std::make_shared<scripted_op>(graph::output_port_list{with->output_port(0), dynamic->output_port(0)},
-                                           copy);
+  auto dynamic = graph::make_graph_input_node(
+      core::element_type_i32, core::partial_shape_dynamic_of_rank(core::dimension_from_bounds(1, 1)));
+  auto two = std::make_shared<scripted_op>(
+      graph::output_port_list{with->output_port(0), dynamic->output_port(0)}, copy);
   // Input 1 as a value input must be known exactly; as a symbol input it must be static.
   EXPECT_FALSE(propagate_value_symbols(*two, {0}, symbols));
   EXPECT_FALSE(propagate_value_symbols(*two, {}, symbols));
@@ -258,6 +261,18 @@ TEST(BoundRules, SymbolPropagationPreconditions) {
   two->set_input_source(1, known->output_port(0));
   ASSERT_TRUE(propagate_value_symbols(*two, {0}, symbols));
   EXPECT_EQ(symbols[0], (std::vector<core::symbol_ref>{s, nullptr}));
+}
+
+TEST(BoundRules, ArithmeticGivesNoSymbols) {
+  // x + 1 over ids [1, 2] computes [2, 3]; id 2 would wrongly name x[1]'s symbol for element 0.
+  auto s = std::make_shared<core::symbol_node>();
+  auto t = std::make_shared<core::symbol_node>();
+  auto x = input_with_symbols({s, t});
+  auto one = i32_constant({1});
+  evaluate_output_bounds(one->output_port(0));
+  auto sum = make_element_wise_add_op(x->output_port(0), one->output_port(0));
+  graph::symbol_lists symbols(1);
+  EXPECT_FALSE(sum->compute_value_symbols(symbols));
 }
 
 }  // namespace

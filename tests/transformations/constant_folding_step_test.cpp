@@ -22,8 +22,9 @@ using ops::testing::i32_tensor;
 using ops::testing::scripted_op;
 
 std::shared_ptr<scripted_op> add_of(const graph::output_port& a, const graph::output_port& b) {
-  return std::make_shared<scripted_op>(graph::output_port_list{a, b},
-                                       i32_elementwise([](const std::vector<std::int32_t>& v) { return v[0] + v[1]; }));
+  return std::make_shared<scripted_op>(
+      graph::output_port_list{a, b},
+      i32_elementwise([](const std::vector<std::int32_t>& v) { return v[0] + v[1]; }));
 }
 
 std::shared_ptr<graph::model> model_of(const std::vector<graph::output_port>& outputs,
@@ -51,7 +52,8 @@ TEST(ConstantFolding, AddOfConstantsBecomesANamedConstant) {
 }
 
 TEST(ConstantFolding, AdditionOperationOfConstantsFolds) {
-  auto sum = ops::make_element_wise_add_op(i32_constant({1, 2})->output_port(0), i32_constant({5, 5})->output_port(0));
+  auto sum = ops::make_element_wise_add_op(i32_constant({1, 2})->output_port(0),
+                                           i32_constant({5, 5})->output_port(0));
   sum->set_given_name("sum");
   auto m = model_of({sum->output_port(0)});
   EXPECT_TRUE(constant_folding_step().run_on_model(m));
@@ -80,10 +82,12 @@ TEST(ConstantFolding, EveryOutputOfAThreeOutputNodeGetsItsOwnName) {
   auto split = std::make_shared<scripted_op>(
       graph::output_port_list{i32_constant({4})->output_port(0)},
       [](graph::tensor_list& out, const graph::tensor_list& in) {
-        const std::int32_t v = *core::tensor_handle_data_as<const std::int32_t>(in[0], core::element_type_i32);
+        const std::int32_t v =
+            *core::tensor_handle_data_as<const std::int32_t>(in[0], core::element_type_i32);
         for (std::size_t k = 0; k < out.size(); ++k) {
           core::tensor_handle_set_shape(out[k], {1});
-          *core::tensor_handle_data_as<std::int32_t>(out[k], core::element_type_i32) = v * static_cast<int>(k + 1);
+          *core::tensor_handle_data_as<std::int32_t>(out[k], core::element_type_i32) =
+              v * static_cast<int>(k + 1);
         }
         return true;
       },
