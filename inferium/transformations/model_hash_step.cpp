@@ -1,0 +1,43 @@
+#include "inferium/transformations/model_hash_step.hpp"
+
+#include <ostream>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/transformations/xml_model_write_step.hpp"
+
+namespace inferium::transformations {
+
+namespace {
+constexpr const char* step_record_version = "step1";
+}
+
+const core::type_info_record& model_hash_step::type_info() {
+  static const core::type_info_record record = [] {
+    core::type_info_record r("model_hash_step", step_record_version, nullptr);
+    r.get_hash();
+    return r;
+  }();
+  return record;
+}
+
+bool model_hash_step::run_on_model(const std::shared_ptr<graph::model>& m) {
+  INFERIUM_CHECK(m != nullptr);
+  INFERIUM_CHECK(result_ != nullptr);
+  description_hash_sink description_sink;
+  weights_hash_sink weights_sink;
+  std::ostream description(&description_sink);
+  std::ostream weights(&weights_sink);
+  serialize_model_xml(description, weights, *m, 0, true);
+  *result_ = hash_combine64(hash_combine64(0, description_sink.state()), weights_sink.state());
+  return false;
+}
+
+std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m) {
+  std::uint64_t result = 0;
+  model_hash_step step(&result);
+  step.run_on_model(m);
+  return result;
+}
+
+}  // namespace inferium::transformations
