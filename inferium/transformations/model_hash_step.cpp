@@ -4,6 +4,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/host/cache_keys.hpp"
 #include "inferium/transformations/xml_model_write_step.hpp"
 
 namespace inferium::transformations {
@@ -38,6 +39,11 @@ std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m) {
   model_hash_step step(&result);
   step.run_on_model(m);
   return result;
+}
+
+std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
+                                                const core::property_map& properties) {
+  return host::model_object_cache_key(m, properties, compute_model_hash);
 }
 
 }  // namespace inferium::transformations

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "inferium/core/any_value.hpp"
 
 #include "inferium/transformations/content_hash.hpp"
 #include "inferium/transformations/step_sequence.hpp"
@@ -29,5 +32,9 @@ class model_hash_step final : public model_step {
 // Runs a hash step on the model and returns its result (the serialised part of the compiled-model
 // cache key of a model object).
 std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m);
+
+// The compiled-model cache key of a model object, with its serialised hash from the hash step.
+std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
+                                                const core::property_map& properties);
 
 }  // namespace inferium::transformations
