@@ -5,6 +5,7 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/transformations/model_list_adapters.hpp"
 
 namespace inferium::graph {
@@ -38,6 +39,31 @@ bool collect_typed(attribute_collector::attribute_map& map, const std::string& n
                         std::vector<float>, std::vector<double>, std::vector<std::int64_t>,
                         std::vector<std::uint64_t>, std::vector<std::string>, core::partial_shape>(map, name,
                                                                                                    adapter);
+}
+
+// Same element type, same static shape and the same data. Strings are compared as texts: their
+// objects hold pointers, so equal texts need not have equal bytes.
+bool constants_equal(const constant_node& a, const constant_node& b) {
+  if (!(a.single_output_element_type() == b.single_output_element_type())) return false;
+  if (a.single_output_static_shape() != b.single_output_static_shape()) return false;
+  const void* x = a.data();
+  const void* y = b.data();
+  if (a.element_type() == core::element_type_string) {
+    const std::uint64_t count = a.element_count();
+    if (count == 0) return true;
+    if (x == nullptr || y == nullptr || b.element_count() != count) return false;
+    const auto* first = static_cast<const std::string*>(x);
+    const auto* second = static_cast<const std::string*>(y);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (first[i] != second[i]) return false;
+    }
+    return true;
+  }
+  const std::uint64_t bytes = a.byte_size();
+  if (bytes != b.byte_size()) return false;
+  if (bytes == 0) return true;
+  if (x == nullptr || y == nullptr) return false;
+  return std::memcmp(x, y, bytes) == 0;
 }
 
 bool no_control_links(const node_base& node) {
@@ -109,6 +135,11 @@ bool nodes_equivalent(const node_ptr& a, const node_ptr& b) {
   for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
     if (i->first != j->first || !i->second.equal(j->second)) return false;
   }
+  // Constants without data among their visited attributes would otherwise all look alike.
+  const auto* constant_a = dynamic_cast<const constant_node*>(a.get());
+  const auto* constant_b = dynamic_cast<const constant_node*>(b.get());
+  if (constant_a != nullptr && constant_b != nullptr && !constants_equal(*constant_a, *constant_b))
+    return false;
   return node_inputs_equivalent(*a, *b);
 }
 
@@ -118,7 +149,9 @@ bool node_inputs_equivalent(const node_base& a, const node_base& b) {
     const const_output_port x = a.input_source(i);
     const const_output_port y = b.input_source(i);
     if (output_port_equal(x, y)) continue;
-    return false;
+    const auto* first = dynamic_cast<const constant_node*>(x.node());
+    const auto* second = dynamic_cast<const constant_node*>(y.node());
+    if (first == nullptr || second == nullptr || !constants_equal(*first, *second)) return false;
   }
   return true;
 }

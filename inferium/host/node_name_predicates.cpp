@@ -1,5 +1,7 @@
 #include "inferium/host/node_name_predicates.hpp"
 
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/host/node_name_set.hpp"
@@ -52,6 +54,19 @@ bool some_consumer_outside_not_of_class(const node_name_set& names, const graph:
       if (names.count(consumer.given_name()) != 0) continue;
       if (!core::type_info_record_is_castable(consumer.node_type_info(), excluded)) return true;
     }
+  }
+  return false;
+}
+
+bool some_input_outside(const node_name_set& names, const graph::node_base& node, bool only_constants,
+                        bool skip_constants_and_inputs) {
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    const graph::node_base* source = node.input_source_node_ptr(i);
+    const bool constant = dynamic_cast<const graph::constant_node*>(source) != nullptr;
+    const bool input = dynamic_cast<const graph::graph_input_node*>(source) != nullptr;
+    if (only_constants && !constant) continue;
+    if (skip_constants_and_inputs && (constant || input)) continue;
+    if (names.count(source->given_name()) == 0) return true;
   }
   return false;
 }

@@ -35,6 +35,12 @@ bool consumers_all_outside(const node_name_set& names, const graph::node_base& n
 // True when some consumer (one per reading input) is not named in the set and is not a result.
 bool some_consumer_outside_not_of_class(const node_name_set& names, const graph::node_base& node);
 
+// True when some input's source node passes the filter and is not named in the set. With
+// `only_constants` only constant sources pass; with `skip_constants_and_inputs` neither constants
+// nor graph inputs do.
+bool some_input_outside(const node_name_set& names, const graph::node_base& node, bool only_constants,
+                        bool skip_constants_and_inputs);
+
 // For each listed node named in the set that reads or writes a state, counts its state's
 // identifier; true when every identifier then has exactly two such nodes.
 bool pair_keys_complete(const std::vector<std::shared_ptr<graph::node_base>>& nodes,

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host_test_ops.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
 #include "test_nodes.hpp"
 
@@ -79,6 +80,18 @@ TEST(ModelEvaluate, SharedNodeIsEvaluatedOnceAndParameterResultIsTheInput) {
   EXPECT_EQ(read_f32(outputs[2]), (std::vector<float>{1, 2, 3}));
 }
 
+TEST(ModelEvaluate, ConstantsAreEvaluatedIntoNewTensors) {
+  auto p = input("[3]");
+  const std::vector<float> weights{10, 20, 30};
+  auto c = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{3}, weights.data());
+  auto sum = std::make_shared<add_op>(output_port_list{p->output_port(0), c->output_port(0)});
+  auto m = model::construct_results_parameters({make_result_node(sum->output_port(0))}, {p});
+  tensor_list outputs(1);
+  core::property_map context;
+  model_evaluate(*m, outputs, {make_f32_tensor({3}, {1, 2, 3})}, context);
+  EXPECT_EQ(read_f32(outputs[0]), (std::vector<float>{11, 22, 33}));
+}
+
 TEST(ModelEvaluate, InputChecksFailBeforeAnyNodeIsEvaluated) {
   auto fixed = input("[2,3]");
   auto open = input("[?,?]");
@@ -98,7 +111,9 @@ TEST(ModelEvaluate, InputChecksFailBeforeAnyNodeIsEvaluated) {
       },
       {"parameter 0"});
   tensor_list one_output(1);
-  EXPECT_THROW(model_evaluate(*m, one_output, {t23, t32}, context), std::out_of_range);
+  // Too few output entries is the engine's own error, not a stray out-of-range exception.
+  expect_error<core::check_failure_error>([&] { model_evaluate(*m, one_output, {t23, t32}, context); },
+                                          {"1 entries for 2 results"});
   EXPECT_EQ(sum->evaluations, 0);
   // The dynamic parameter takes any shape.
   model_evaluate(*m, outputs, {t23, t32}, context);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include "host_test_ops.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/static_shape_visiting.hpp"
 #include "inferium/transformations/model_list_adapters.hpp"
 #include "test_nodes.hpp"
 
@@ -168,6 +171,110 @@ TEST(AttributeCollector, StoresCopiesByQualifiedNameAndRefusesNodeLists) {
   // Partial shapes are compared by value: two graph inputs of one shape agree, of two shapes not.
   EXPECT_TRUE(nodes_equivalent(make_input("[2,3]"), make_input("[2,3]")));
   EXPECT_FALSE(nodes_equivalent(make_input("[2,3]"), make_input("[2,4]")));
+}
+
+// Replaces every list it is handed by `replacement`.
+class list_writer final : public ops::attribute_visitor {
+ public:
+  void on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter& adapter) override {
+    seen = name;
+    adapter.set(replacement);
+  }
+  void on_int64_adapter(const std::string&, ops::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string&, ops::text_attribute_adapter&) override {}
+  void on_other_adapter(const std::string&, ops::attribute_adapter&) override {}
+  std::string qualified_name() override { return scope; }
+  void begin_scope(const std::string& name) override { scope = name; }
+  std::string end_scope() override { return scope; }
+  std::string scope;
+  std::string seen;
+  std::vector<std::int64_t> replacement;
+};
+
+TEST(ShapeFieldVisiting, ShapesAreCollectedAsListsAndWrittenBack) {
+  core::static_shape shape{2, 3};
+  attribute_collector collector;
+  visit_shape_field(collector, "shape", shape);
+  EXPECT_EQ(collector.attribute_collector_map().at("shape"),
+            core::make_any_value(std::vector<std::int64_t>{2, 3}));
+  list_writer writer;
+  writer.replacement = {4, 0, 5};
+  visit_shape_field(writer, "shape", shape);
+  EXPECT_EQ(writer.seen, "shape");
+  EXPECT_EQ(shape, (core::static_shape{4, 0, 5}));
+}
+
+std::shared_ptr<constant_node> f32_constant(const core::static_shape& shape, std::vector<float> values) {
+  return std::make_shared<constant_node>(core::element_type_f32, shape, values.data());
+}
+
+std::shared_ptr<constant_node> text_constant(std::vector<std::string> texts) {
+  return std::make_shared<constant_node>(core::element_type_string, core::static_shape{texts.size()},
+                                         texts.data());
+}
+
+TEST(NodesEquivalent, DistinctConstantSourcesCountWhenTypeShapeAndDataAgree) {
+  auto p = make_input("[2,3]");
+  const std::vector<float> six{1, 2, 3, 4, 5, 6};
+  std::vector<std::int32_t> as_int(6);
+  std::memcpy(as_int.data(), six.data(), sizeof(float) * 6);
+  // Texts longer than any in-object buffer, so that equal texts live at different addresses.
+  const std::string long_a(40, 'a');
+  const std::string long_b(40, 'b');
+  using source_pair = std::pair<node_ptr, node_ptr>;
+  struct row {
+    const char* what;
+    std::function<source_pair()> make;
+    bool equivalent;
+  } rows[] = {
+      {"equal data",
+       [&] {
+         return source_pair{f32_constant({2, 3}, six), f32_constant({2, 3}, six)};
+       },
+       true},
+      {"one different element",
+       [&] {
+         return source_pair{f32_constant({2, 3}, six), f32_constant({2, 3}, {1, 2, 3, 4, 5, 7})};
+       },
+       false},
+      {"same bytes, other shape",
+       [&] {
+         return source_pair{f32_constant({2, 3}, six), f32_constant({3, 2}, six)};
+       },
+       false},
+      {"same bytes, other type",
+       [&] {
+         return source_pair{f32_constant({2, 3}, six),
+                            std::make_shared<constant_node>(core::element_type_i32, core::static_shape{2, 3},
+                                                            as_int.data())};
+       },
+       false},
+      {"constant and graph input",
+       [&] {
+         return source_pair{f32_constant({2, 3}, six), make_input("[2,3]")};
+       },
+       false},
+      {"equal texts",
+       [&] {
+         return source_pair{text_constant({long_a, "x"}), text_constant({long_a, "x"})};
+       },
+       true},
+      {"different texts",
+       [&] {
+         return source_pair{text_constant({long_a, "x"}), text_constant({long_b, "x"})};
+       },
+       false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const source_pair sources = r.make();
+    auto a = std::make_shared<add_op>(output_port_list{p->output_port(0), sources.first->output_port(0)});
+    auto b = std::make_shared<add_op>(output_port_list{p->output_port(0), sources.second->output_port(0)});
+    EXPECT_EQ(nodes_equivalent(a, b), r.equivalent);
+    if (r.equivalent || dynamic_cast<constant_node*>(sources.second.get()) != nullptr) {
+      EXPECT_EQ(nodes_equivalent(sources.first, sources.second), r.equivalent);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/node_name_predicates.hpp"
 #include "tests/graph/test_nodes.hpp"
@@ -123,6 +124,34 @@ TEST(NodeNamePredicates, ConsumerTests) {
   EXPECT_TRUE(some_consumer_outside_not_of_class({}, *p));
   EXPECT_FALSE(some_consumer_outside_not_of_class({"q"}, *p));
   EXPECT_FALSE(some_consumer_outside_not_of_class({}, *q));
+}
+
+// A node reading a constant, a graph input and an operation; the filter decides which count.
+TEST(NodeNamePredicates, SomeInputOutside) {
+  auto constant =
+      named(std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3}), "c");
+  auto in = named(make_input(), "in");
+  auto op = named(make_pass({in->output_port(0)}), "op");
+  auto n = named(make_pass({constant->output_port(0), in->output_port(0), op->output_port(0)}), "n");
+  struct row {
+    node_name_set names;
+    bool only_constants, skip_constants_and_inputs, expected;
+  };
+  const row rows[] = {
+      {{"c", "in", "op"}, false, false, false},
+      {{"c", "in"}, false, false, true},
+      {{"in", "op"}, false, false, true},
+      {{}, true, false, true},
+      {{"c"}, true, false, false},
+      {{"c", "in"}, false, true, true},
+      {{"op"}, false, true, false},
+      {{"op"}, true, true, false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(some_input_outside(r.names, *n, r.only_constants, r.skip_constants_and_inputs), r.expected)
+        << r.names.size() << r.only_constants << r.skip_constants_and_inputs;
+  }
+  EXPECT_FALSE(some_input_outside({}, *in, false, false));  // no inputs
 }
 
 TEST(NodeNamePredicates, PairKeysComplete) {
