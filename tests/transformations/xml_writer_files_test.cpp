@@ -21,6 +21,7 @@
 #include "inferium/graph/model_xml_dump.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/transformations/xml_model_write_step.hpp"
 #include "xml_writer_test_ops.hpp"
 
@@ -52,8 +53,8 @@ struct small_model {
   std::vector<std::shared_ptr<graph::constant_node>> constants;
 };
 
-// A parameter, four constants (two with equal bytes), the test op with two outputs, a conversion
-// and two results.
+// A parameter, four constants (two with equal bytes), the test op with two outputs, an addition
+// of a constant, a conversion and two results.
 small_model make_small_model() {
   small_model s;
   auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
@@ -69,8 +70,9 @@ small_model make_small_model() {
       graph::output_port_list{p->output_port(0), c1->output_port(0), c2->output_port(0), c3->output_port(0),
                               c4->output_port(0)},
       2);
+  auto sum = ops::make_element_wise_add_op(op->output_port(0), c1->output_port(0));
   auto convert = std::make_shared<ops::element_type_conversion_op>(op->output_port(1), core::element_type_f16);
-  auto r1 = graph::make_result_node(op->output_port(0));
+  auto r1 = graph::make_result_node(sum->output_port(0));
   auto r2 = graph::make_result_node(convert->output_port(0));
   s.m = graph::model::construct_results_parameters({r1, r2}, {p}, "small");
   s.constants = {c1, c2, c3, c4};
@@ -139,6 +141,8 @@ TEST(XmlWriterFiles, AWeightsPathInAMissingFolderFailsBeforeTheDescriptionIsOpen
   EXPECT_FALSE(fs::exists(dir + "/m.xml"));
 }
 
+std::string graph_type_of_add() { return ops::element_wise_add_op::type_info().name; }
+
 TEST(XmlWriterFiles, ModelDumpWritesTheModelThroughTheWriter) {
   const std::string dir = fresh_dir("dump");
   small_model s = make_small_model();
@@ -159,10 +163,14 @@ TEST(XmlWriterFiles, ModelDumpWritesTheModelThroughTheWriter) {
     }
     return n;
   };
-  // 1 parameter, 4 constants, the op, the conversion, 2 results; 5 + 1 + 2 edges.
-  EXPECT_EQ(count(saved, "layers", "layer"), 9u);
-  EXPECT_EQ(count(copy, "layers", "layer"), 9u);
-  EXPECT_EQ(count(saved, "edges", "edge"), 8u);
+  // 1 parameter, 4 constants, the op, the addition, the conversion, 2 results; 5 + 2 + 1 + 2 edges.
+  EXPECT_EQ(count(saved, "layers", "layer"), 10u);
+  EXPECT_EQ(count(copy, "layers", "layer"), 10u);
+  EXPECT_EQ(count(saved, "edges", "edge"), 10u);
+  pugi::xml_node add_layer =
+      saved.child("net").child("layers").find_child_by_attribute("layer", "type", graph_type_of_add().c_str());
+  ASSERT_TRUE(add_layer);
+  EXPECT_TRUE(add_layer.child("data").first_attribute());
   EXPECT_EQ(read_bytes(dir + "/saved.bin"), read_bytes(dir + "/copy.bin"));
 }
 
