@@ -9,7 +9,6 @@
 #include <string>
 
 #include "inferium/core/any_value.hpp"
-
 #include "inferium/transformations/content_hash.hpp"
 #include "inferium/transformations/step_sequence.hpp"
 

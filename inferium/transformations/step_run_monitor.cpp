@@ -54,7 +54,8 @@ std::mutex& dot_writer_mutex() {
 }
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -162,7 +163,8 @@ void step_run_monitor::stop_timing(const std::string& name, bool changed) {
   if (timing_option_.is_word) {
     line << std::left << std::setw(literal_width) << (is_sequence ? sequence_literal : step_literal)
          << std::setw(name_width) << name << std::right << std::setw(millisecond_width)
-         << entry.duration / 1000000 << unit_literal << (changed ? changed_literal : unchanged_literal) << '\n';
+         << entry.duration / 1000000 << unit_literal << (changed ? changed_literal : unchanged_literal)
+         << '\n';
     write_line(line.str());
     return;
   }

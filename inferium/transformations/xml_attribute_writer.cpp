@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* scope_separator = ".";
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
-constexpr const char* bad_model_name_text = "a model-valued attribute must be the top-level model or a body: ";
+constexpr const char* bad_model_name_text =
+    "a model-valued attribute must be the top-level model or a body: ";
 
 template <typename T>
 std::string join_numbers(const std::vector<T>& values) {
@@ -42,7 +43,8 @@ std::string join_texts(const std::vector<std::string>& values) {
 }
 
 std::string strip_pair(std::string text, char open, char close) {
-  if (text.size() >= 2 && text.front() == open && text.back() == close) return text.substr(1, text.size() - 2);
+  if (text.size() >= 2 && text.front() == open && text.back() == close)
+    return text.substr(1, text.size() - 2);
   return text;
 }
 
@@ -106,7 +108,8 @@ void data_attribute_visitor::on_int64_list_adapter(const std::string& name,
   target_.append_attribute(name.c_str()).set_value(join_numbers(adapter.get()).c_str());
 }
 
-void data_attribute_visitor::on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) {
+void data_attribute_visitor::on_int64_adapter(const std::string& name,
+                                              ops::int64_attribute_adapter& adapter) {
   target_.append_attribute(name.c_str()).set_value(static_cast<long long>(adapter.get()));
 }
 
@@ -181,7 +184,7 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, ops::attr
                    std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::uint32_t>,
                    std::vector<float>, std::vector<double>, std::vector<std::string>,
                    std::vector<core::element_type>, core::partial_shape, core::dimension>(target_, name,
-                                                                                         adapter)) {
+                                                                                          adapter)) {
     return;
   }
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/model.hpp"

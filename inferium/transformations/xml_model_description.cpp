@@ -25,9 +25,9 @@ constexpr const char* visit_failed_text = "the attributes of a node could not be
 // Names by element-type code; an empty name marks a type the description cannot show.
 const std::array<std::string, core::element_type_code_count>& precision_names() {
   static const std::array<std::string, core::element_type_code_count> names = {
-      "unspecified", "unspecified", "bool", "bf16", "fp16", "fp32", "fp64", "i4", "i8",
-      "i16", "i32", "i64", "bit", "", "", "u4", "", "u8",
-      "u16", "u32", "u64", "nf4", "f8e4m3", "f8e5m2", "string", "f4e2m1", "f8e8m0"};
+      "unspecified", "unspecified", "bool", "bf16", "fp16",   "fp32",   "fp64",   "i4",     "i8",
+      "i16",         "i32",         "i64",  "bit",  "",       "",       "u4",     "",       "u8",
+      "u16",         "u32",         "u64",  "nf4",  "f8e4m3", "f8e5m2", "string", "f4e2m1", "f8e8m0"};
   return names;
 }
 
@@ -145,7 +145,8 @@ std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids)
     if (node_class_test_b(c)) continue;
     const std::int32_t to = layer_id_of(ids, c.get());
     for (std::uint64_t j = 0; j < c->input_count(); ++j) {
-      const graph::input_entry& entry = *std::next(c->input_entries().begin(), static_cast<std::ptrdiff_t>(j));
+      const graph::input_entry& entry =
+          *std::next(c->input_entries().begin(), static_cast<std::ptrdiff_t>(j));
       if (!entry.connected()) continue;
       const graph::node_base* s = entry.source_output->owner;
       const std::int32_t from = layer_id_of(ids, s);
@@ -160,8 +161,8 @@ std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids)
   return edges;
 }
 
-void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights, std::int64_t version,
-                         bool hash_mode) {
+void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
+                         std::int64_t version, bool hash_mode) {
   if (!hash_mode) element.append_attribute(xml_names::name).set_value(m.name().c_str());
   element.append_attribute(xml_names::version).set_value(static_cast<long long>(version));
   pugi::xml_node layers = element.append_child(xml_names::layers);
@@ -199,7 +200,8 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
       for (const graph::input_entry& entry : n->input_entries()) {
         pugi::xml_node port = input.append_child(xml_names::port);
         port.append_attribute(xml_names::id).set_value(static_cast<unsigned long long>(j));
-        const bool deferred = entry.connected() && has_deferred_compression(entry.source_output->descriptor->attributes());
+        const bool deferred =
+            entry.connected() && has_deferred_compression(entry.source_output->descriptor->attributes());
         const core::element_type type = deferred ? core::element_type_f16 : n->input_element_type(j);
         port.append_attribute(xml_names::precision).set_value(precision_name(type).c_str());
         write_dims(port, n->input_partial_shape(j));

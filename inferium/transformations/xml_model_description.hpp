@@ -4,11 +4,10 @@
 // tensor names, the operation attributes, the edges between ports, and runtime information.
 
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/model.hpp"
@@ -52,7 +51,7 @@ std::string layer_version_text(const graph::node_base* node);
 std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids);
 
 // Writes one model into an empty element.
-void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights, std::int64_t version,
-                         bool hash_mode);
+void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
+                         std::int64_t version, bool hash_mode);
 
 }  // namespace inferium::transformations

@@ -2,9 +2,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
 #include <pugixml.hpp>
+#include <sstream>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
@@ -25,7 +24,8 @@ constexpr const char* path_close = "'";
 // Two messages of 20 characters each.
 constexpr const char* weights_open_failed = "weights file refused";
 constexpr const char* description_open_failed = "cannot write the xml";
-constexpr const char* version_conflict_text = "the requested description version differs from the model's own: ";
+constexpr const char* version_conflict_text =
+    "the requested description version differs from the model's own: ";
 constexpr const char* bad_version_text = "descriptions are written in versions 10 and 11 only, not ";
 constexpr const char* indent_text = "  ";
 constexpr std::int64_t default_version = 11;
@@ -54,7 +54,8 @@ std::int64_t effective_version(const graph::model& m, std::uint8_t requested) {
   auto it = m.attributes().find(model_version_key);
   if (it != m.attributes().end()) {
     const std::int64_t own = version_entry_value(it->second);
-    if (requested != 0 && own != requested) INFERIUM_THROW(version_conflict_text, own, " and ", int{requested});
+    if (requested != 0 && own != requested)
+      INFERIUM_THROW(version_conflict_text, own, " and ", int{requested});
     version = own;
   }
   if (version == 0) version = default_version;
@@ -77,8 +78,8 @@ std::string check_model_path_extension(const std::string& path) {
   return path;
 }
 
-void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m, std::uint8_t version,
-                         bool hash_mode) {
+void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m,
+                         std::uint8_t version, bool hash_mode) {
   const std::int64_t effective = effective_version(m, version);
   pugi::xml_document document;
   pugi::xml_node root = document.append_child(xml_names::root);

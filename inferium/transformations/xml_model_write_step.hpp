@@ -26,8 +26,8 @@ std::string check_model_path_extension(const std::string& path);
 // Writes the model: the description into the first stream and the constant data into the
 // second. `version` 0 takes the model's own version entry, else 11; only 10 and 11 are written.
 // In hash mode names are left out and the weights stream receives block hashes.
-void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m, std::uint8_t version,
-                         bool hash_mode);
+void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m,
+                         std::uint8_t version, bool hash_mode);
 
 class xml_model_write_step final : public model_step {
  public:

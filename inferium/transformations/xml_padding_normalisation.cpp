@@ -6,7 +6,8 @@
 namespace inferium::transformations {
 
 namespace {
-constexpr const char* wrong_copy_class_text = "the padding copy is not of the windowed class it was made from";
+constexpr const char* wrong_copy_class_text =
+    "the padding copy is not of the windowed class it was made from";
 }  // namespace
 
 std::vector<windowed_class_entry>& windowed_class_table() {
@@ -31,7 +32,8 @@ node_write_view normalize_node_for_writing(graph::node_base* node) {
       view.substitute_inputs.push_back(input->output_port(0));
     }
     view.copy = node->copy_with_new_inputs(view.substitute_inputs);
-    INFERIUM_CHECK(view.copy && view.copy->node_type_info().is_castable(*entry.record), wrong_copy_class_text);
+    INFERIUM_CHECK(view.copy && view.copy->node_type_info().is_castable(*entry.record),
+                   wrong_copy_class_text);
     entry.set_begin(*view.copy, std::vector<std::int64_t>(entry.begin_length(*node), 0));
     entry.set_end(*view.copy, std::vector<std::int64_t>(entry.end_length(*node), 0));
     view.node = view.copy.get();

@@ -4,9 +4,8 @@
 // maps and plain values), two listed keys copied into a layer's data, and the text attributes of
 // layer-type mode.
 
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/graph/node_base.hpp"

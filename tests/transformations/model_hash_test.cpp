@@ -41,10 +41,13 @@ built build(bool reversed, std::vector<float> values = {1, 2, 3, 4, 5, 6}) {
     w2 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3},
                                                 std::vector<float>{6, 5, 4, 3, 2, 1});
   }
-  auto a = std::make_shared<sample_attribute_op>(graph::output_port_list{p->output_port(0), w1->output_port(0)}, 1);
-  auto c = std::make_shared<sample_attribute_op>(graph::output_port_list{p->output_port(0), w2->output_port(0)}, 1);
+  auto a = std::make_shared<sample_attribute_op>(
+      graph::output_port_list{p->output_port(0), w1->output_port(0)}, 1);
+  auto c = std::make_shared<sample_attribute_op>(
+      graph::output_port_list{p->output_port(0), w2->output_port(0)}, 1);
   b.m = graph::model::construct_results_parameters(
-      {graph::make_result_node(a->output_port(0)), graph::make_result_node(c->output_port(0))}, {p}, "hashed");
+      {graph::make_result_node(a->output_port(0)), graph::make_result_node(c->output_port(0))}, {p},
+      "hashed");
   b.weight = w1;
   b.op = a;
   return b;
@@ -56,7 +59,8 @@ TEST(ModelHash, NamesAndBuildOrderDoNotMatter) {
   EXPECT_EQ(compute_model_hash(first.m), h);
   EXPECT_EQ(compute_model_hash(build(false).m), h);
   EXPECT_EQ(compute_model_hash(build(true).m), h);
-  for (const graph::node_ptr& node : first.m->ordered_nodes()) node->set_given_name("renamed_" + node->given_name());
+  for (const graph::node_ptr& node : first.m->ordered_nodes())
+    node->set_given_name("renamed_" + node->given_name());
   EXPECT_EQ(compute_model_hash(first.m), h);
   std::uint64_t from_step = 0;
   model_hash_step step(&from_step);

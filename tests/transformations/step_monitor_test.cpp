@@ -64,9 +64,9 @@ TEST_F(StepMonitor, OptionsAreWordsInAnyCaseOrTextKeptAsGiven) {
     const char* text;
   };
   const std::vector<option_case> cases = {
-      {nullptr, false, false, false, ""}, {"", false, false, false, ""},  {"0", true, false, false, ""},
+      {nullptr, false, false, false, ""}, {"", false, false, false, ""},   {"0", true, false, false, ""},
       {"FALSE", true, false, false, ""},  {"Off", true, false, false, ""}, {"1", true, true, true, ""},
-      {"TRUE", true, true, true, ""},     {"oN", true, true, true, ""},   {"Yes", false, false, true, "Yes"},
+      {"TRUE", true, true, true, ""},     {"oN", true, true, true, ""},    {"Yes", false, false, true, "Yes"},
       {"a,B", false, false, true, "a,B"},
   };
   for (const option_case& c : cases) {
@@ -129,7 +129,9 @@ TEST_F(StepMonitor, ConsoleTimingLinesHaveFixedColumns) {
     const std::string name = lines[i].substr(25, 60);
     const std::string ms = lines[i].substr(85, 5);
     EXPECT_EQ(name.find_first_of(' ') == std::string::npos ? name : name.substr(0, name.find(' ')),
-              i == 1 ? "first" : i == 2 ? "second" : "seq");
+              i == 1   ? "first"
+              : i == 2 ? "second"
+                       : "seq");
     // Whole milliseconds, right-aligned.
     const std::size_t digits = ms.find_first_not_of(' ');
     ASSERT_NE(digits, std::string::npos) << lines[i];
@@ -189,7 +191,8 @@ TEST_F(StepMonitor, XmlDumpsFollowTheSelectionAndNumberAcrossRuns) {
     monitor.run_step(m, "ConvFuse", [] { return false; });
   }
   std::set<std::string> files;
-  for (const auto& entry : fs::directory_iterator(fs::current_path())) files.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(fs::current_path()))
+    files.insert(entry.path().filename().string());
   ASSERT_EQ(files.size(), 8u);
   const std::uint64_t next = take_xml_dump_number();
   const auto name = [&](std::uint64_t k, const char* step, const char* ext) {

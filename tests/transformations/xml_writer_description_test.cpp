@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -84,7 +83,8 @@ TEST(XmlDescription, InputAndResultOnlyGiveTwoLayersAndOneEdge) {
   EXPECT_TRUE(w->layer(0).child("output"));
   EXPECT_FALSE(w->layer(1).child("output"));
   pugi::xml_node edge = w->net().child("edges").child("edge");
-  EXPECT_EQ(attribute_names(edge), (std::vector<std::string>{"from-layer", "from-port", "to-layer", "to-port"}));
+  EXPECT_EQ(attribute_names(edge),
+            (std::vector<std::string>{"from-layer", "from-port", "to-layer", "to-port"}));
   EXPECT_EQ(std::string(edge.attribute("from-layer").value()) + edge.attribute("from-port").value() +
                 edge.attribute("to-layer").value() + edge.attribute("to-port").value(),
             "0010");
@@ -96,7 +96,8 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
   auto a = input();
   auto b = input();
   auto c = input();
-  auto op = std::make_shared<plain_op>(graph::output_port_list{a->output_port(0), b->output_port(0), c->output_port(0)}, 2);
+  auto op = std::make_shared<plain_op>(
+      graph::output_port_list{a->output_port(0), b->output_port(0), c->output_port(0)}, 2);
   // Both outputs read twice, so several edges share their from-layer.
   auto x = std::make_shared<plain_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
   auto y = std::make_shared<plain_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
@@ -120,8 +121,10 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
   }
   auto w = write(*m);
   std::vector<std::string> port_ids;
-  for (pugi::xml_node port : w->layer(o).child("input").children("port")) port_ids.push_back(port.attribute("id").value());
-  for (pugi::xml_node port : w->layer(o).child("output").children("port")) port_ids.push_back(port.attribute("id").value());
+  for (pugi::xml_node port : w->layer(o).child("input").children("port"))
+    port_ids.push_back(port.attribute("id").value());
+  for (pugi::xml_node port : w->layer(o).child("output").children("port"))
+    port_ids.push_back(port.attribute("id").value());
   EXPECT_EQ(port_ids, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 
@@ -133,7 +136,8 @@ TEST(XmlDescription, ParametersComeFirstInListOrderWithIdsFromTheDependencyOrder
   const layer_id_map ids = assign_layer_ids(*m);
   auto w = write(*m);
   std::vector<std::string> order;
-  for (pugi::xml_node layer : w->net().child("layers").children("layer")) order.push_back(layer.attribute("id").value());
+  for (pugi::xml_node layer : w->net().child("layers").children("layer"))
+    order.push_back(layer.attribute("id").value());
   const std::vector<std::string> expected = {std::to_string(ids.at(a.get())), std::to_string(ids.at(b.get())),
                                              std::to_string(ids.at(op.get())),
                                              std::to_string(ids.at(m->results()[0].get()))};
@@ -237,10 +241,12 @@ struct tagged_attribute : graph::runtime_attribute {
 TEST(XmlDescription, HashModeDropsNamesAndVersionTenDropsLayerRuntimeInformation) {
   auto p = input();
   p->attributes()["tag"] = graph::make_attribute_value(tagged_attribute{});
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(p->output_port(0))}, {p}, "named");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(p->output_port(0))}, {p}, "named");
   auto hashed = write(*m, 0, true);
   EXPECT_FALSE(hashed->net().attribute("name"));
-  for (pugi::xml_node layer : hashed->net().child("layers").children("layer")) EXPECT_FALSE(layer.attribute("name"));
+  for (pugi::xml_node layer : hashed->net().child("layers").children("layer"))
+    EXPECT_FALSE(layer.attribute("name"));
   auto v11 = write(*m, 11);
   EXPECT_STREQ(v11->net().attribute("name").value(), "named");
   pugi::xml_node attribute = v11->layer(0).child("rt_info").child("attribute");
@@ -265,15 +271,16 @@ TEST(XmlDescription, HalfPrecisionConstantsAreWrittenAsHalves) {
   EXPECT_STREQ(layer.child("data").attribute("element_type").value(), "f16");
   EXPECT_EQ(layer.child("data").attribute("size").as_int(), 8);
   EXPECT_STREQ(layer.child("output").child("port").attribute("precision").value(), "fp16");
-  EXPECT_STREQ(w->layer(ids.at(op.get())).child("input").child("port").attribute("precision").value(), "fp16");
+  EXPECT_STREQ(w->layer(ids.at(op.get())).child("input").child("port").attribute("precision").value(),
+               "fp16");
   const std::string halves("\x00\x3c\x00\x40\x00\x42\x00\x44", 8);
   EXPECT_EQ(w->weights, halves);
 }
 
 TEST(XmlRuntimeInfo, ElementNamesFollowTheXmlNameRules) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"", false},    {"9a", false},  {"a b", false}, {"XmL", false}, {"xmlish", false}, {"xm", true},
-      {"_a-1.b", true}, {"a", true}, {"é", false},   {"-a", false},  {"Xm", true},      {"mlx", true},
+      {"", false},      {"9a", false}, {"a b", false}, {"XmL", false}, {"xmlish", false}, {"xm", true},
+      {"_a-1.b", true}, {"a", true},   {"é", false},   {"-a", false},  {"Xm", true},      {"mlx", true},
   };
   for (const auto& [key, valid] : cases) EXPECT_EQ(is_valid_element_name(key), valid) << key;
 }

@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pugixml.hpp>
 #include <sstream>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -71,7 +70,8 @@ small_model make_small_model() {
                               c4->output_port(0)},
       2);
   auto sum = ops::make_element_wise_add_op(op->output_port(0), c1->output_port(0));
-  auto convert = std::make_shared<ops::element_type_conversion_op>(op->output_port(1), core::element_type_f16);
+  auto convert =
+      std::make_shared<ops::element_type_conversion_op>(op->output_port(1), core::element_type_f16);
   auto r1 = graph::make_result_node(sum->output_port(0));
   auto r2 = graph::make_result_node(convert->output_port(0));
   s.m = graph::model::construct_results_parameters({r1, r2}, {p}, "small");
@@ -167,8 +167,8 @@ TEST(XmlWriterFiles, ModelDumpWritesTheModelThroughTheWriter) {
   EXPECT_EQ(count(saved, "layers", "layer"), 10u);
   EXPECT_EQ(count(copy, "layers", "layer"), 10u);
   EXPECT_EQ(count(saved, "edges", "edge"), 10u);
-  pugi::xml_node add_layer =
-      saved.child("net").child("layers").find_child_by_attribute("layer", "type", graph_type_of_add().c_str());
+  pugi::xml_node add_layer = saved.child("net").child("layers").find_child_by_attribute(
+      "layer", "type", graph_type_of_add().c_str());
   ASSERT_TRUE(add_layer);
   EXPECT_TRUE(add_layer.child("data").first_attribute());
   EXPECT_EQ(read_bytes(dir + "/saved.bin"), read_bytes(dir + "/copy.bin"));

@@ -25,9 +25,20 @@ struct f64_case {
 TEST(WeightsWriter, F64ToHalfFlushesTinyValuesAndClampsLargeOnes) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<f64_case> cases = {
-      {1e-9, 0x0000},     {-1e-9, 0x0000},  {70000.0, 0x7BFF}, {-inf, 0xFBFF},   {inf, 0x7BFF},
-      {0.0, 0x0000},      {-0.0, 0x8000},   {1.0, 0x3C00},     {-2.0, 0xC000},   {65504.0, 0x7BFF},
-      {-65504.0, 0xFBFF}, {0.5, 0x3800},    {std::ldexp(1.0, -24), 0x0001},     {1.0 + 1.0 / 2048, 0x3C00},
+      {1e-9, 0x0000},
+      {-1e-9, 0x0000},
+      {70000.0, 0x7BFF},
+      {-inf, 0xFBFF},
+      {inf, 0x7BFF},
+      {0.0, 0x0000},
+      {-0.0, 0x8000},
+      {1.0, 0x3C00},
+      {-2.0, 0xC000},
+      {65504.0, 0x7BFF},
+      {-65504.0, 0xFBFF},
+      {0.5, 0x3800},
+      {std::ldexp(1.0, -24), 0x0001},
+      {1.0 + 1.0 / 2048, 0x3C00},
       {1.0 + 3.0 / 2048, 0x3C02},
   };
   for (const f64_case& c : cases) {
@@ -125,8 +136,8 @@ TEST(WeightsWriter, HashOnlyWritesEightBytesPerNewBlock) {
   EXPECT_EQ(w.append(a.data(), a.size(), written, false, core::element_type_u8), 0u);
   EXPECT_EQ(w.position(), 16u);
   EXPECT_EQ(sink.state(), after_two);
-  const std::uint64_t expected =
-      hash_combine64(hash_combine64(0, content_hash64(a.data(), a.size())), content_hash64(b.data(), b.size()));
+  const std::uint64_t expected = hash_combine64(hash_combine64(0, content_hash64(a.data(), a.size())),
+                                                content_hash64(b.data(), b.size()));
   out.flush();
   EXPECT_EQ(sink.state(), expected);
 }
