@@ -144,14 +144,15 @@ std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids)
   for (const graph::node_ptr& c : m.ordered_nodes()) {
     if (node_class_test_b(c)) continue;
     const std::int32_t to = layer_id_of(ids, c.get());
-    for (std::uint64_t j = 0; j < c->input_count(); ++j) {
-      const graph::input_entry& entry =
-          *std::next(c->input_entries().begin(), static_cast<std::ptrdiff_t>(j));
-      if (!entry.connected()) continue;
-      const graph::node_base* s = entry.source_output->owner;
-      const std::int32_t from = layer_id_of(ids, s);
-      edges.push_back({from, static_cast<std::int32_t>(s->input_count() + entry.source_output->index), to,
-                       static_cast<std::int32_t>(j)});
+    std::int32_t j = 0;
+    for (const graph::input_entry& entry : c->input_entries()) {
+      if (entry.connected()) {
+        const graph::node_base* s = entry.source_output->owner;
+        const std::int32_t from = layer_id_of(ids, s);
+        edges.push_back(
+            {from, static_cast<std::int32_t>(s->input_count() + entry.source_output->index), to, j});
+      }
+      ++j;
     }
   }
   std::sort(edges.begin(), edges.end(), [](const edge_record& a, const edge_record& b) {

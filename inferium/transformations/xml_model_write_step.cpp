@@ -28,6 +28,8 @@ constexpr const char* version_conflict_text =
     "the requested description version differs from the model's own: ";
 constexpr const char* bad_version_text = "descriptions are written in versions 10 and 11 only, not ";
 constexpr const char* indent_text = "  ";
+constexpr const char* weights_write_failed = "writing the weights file failed: ";
+constexpr const char* description_write_failed = "writing the description file failed: ";
 constexpr std::int64_t default_version = 11;
 
 static_assert(std::char_traits<char>::length(weights_open_failed) == 20);
@@ -133,6 +135,9 @@ bool xml_model_write_step::run_on_model(const std::shared_ptr<graph::model>& m) 
   std::ofstream description(description_path_, std::ios::out | std::ios::trunc);
   INFERIUM_CHECK(description.good(), description_open_failed);
   serialize_model_xml(description, weights, *m, version_, false);
+  // A full disk or a failing device shows only in the stream state; it must not pass for success.
+  INFERIUM_CHECK(weights.good(), weights_write_failed, weights_path_);
+  INFERIUM_CHECK(description.good(), description_write_failed, description_path_);
   return false;
 }
 

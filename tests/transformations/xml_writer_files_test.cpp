@@ -143,6 +143,19 @@ TEST(XmlWriterFiles, AWeightsPathInAMissingFolderFailsBeforeTheDescriptionIsOpen
 
 std::string graph_type_of_add() { return ops::element_wise_add_op::type_info().name; }
 
+TEST(XmlWriterFiles, AFailedWriteOfTheWeightsIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string dir = fresh_dir("full");
+  small_model s = make_small_model();
+  xml_model_write_step step(dir + "/m.xml", "/dev/full", 0);
+  try {
+    step.run_on_model(s.m);
+    ADD_FAILURE() << "no error";
+  } catch (const core::check_failure_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos) << e.what();
+  }
+}
+
 TEST(XmlWriterFiles, ModelDumpWritesTheModelThroughTheWriter) {
   const std::string dir = fresh_dir("dump");
   small_model s = make_small_model();
