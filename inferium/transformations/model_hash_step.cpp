@@ -10,12 +10,12 @@
 namespace inferium::transformations {
 
 namespace {
-constexpr const char* step_record_version = "step1";
+constexpr const char* own_record_version = "step1";
 }
 
 const core::type_info_record& model_hash_step::type_info() {
   static const core::type_info_record record = [] {
-    core::type_info_record r("model_hash_step", step_record_version, nullptr);
+    core::type_info_record r("model_hash_step", own_record_version, nullptr);
     r.get_hash();
     return r;
   }();

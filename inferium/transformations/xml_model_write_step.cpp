@@ -15,7 +15,7 @@
 namespace inferium::transformations {
 
 namespace {
-constexpr const char* step_record_version = "step1";
+constexpr const char* own_record_version = "step1";
 constexpr const char* path_condition = "description path ends with the description extension";
 constexpr const char* short_path_open = "the description path '";
 constexpr const char* wrong_extension_open =
@@ -114,7 +114,7 @@ xml_model_write_step::xml_model_write_step(std::ostream& description_stream, std
 
 const core::type_info_record& xml_model_write_step::type_info() {
   static const core::type_info_record record = [] {
-    core::type_info_record r("xml_model_write_step", step_record_version, nullptr);
+    core::type_info_record r("xml_model_write_step", own_record_version, nullptr);
     r.get_hash();
     return r;
   }();
