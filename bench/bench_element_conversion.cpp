@@ -95,6 +95,23 @@ void scalar_f32_to_i8(benchmark::State& s) {
       s, [](float v) { return static_cast<std::int8_t>(static_cast<std::int32_t>(v)); });
 }
 
+// Packed nibbles and the 8-bit float encoder, which have no vector path.
+void kernel_u4_to_f32(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::uint8_t> source = make_source<std::uint8_t>(bytes);
+  std::vector<float> destination(bytes * 2);
+  for (auto _ : state) {
+    inferium::ops::convert_element_run(core::element_type_u4, source.data(), core::element_type_f32,
+                                       destination.data(), bytes * 2);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+void kernel_f32_to_f8e4m3(benchmark::State& s) {
+  run_kernel<float, std::uint8_t>(s, core::element_type_f32, core::element_type_f8e4m3);
+}
+
 constexpr std::int64_t small_bytes = 4 << 10;
 constexpr std::int64_t large_bytes = std::int64_t{64} << 20;
 
@@ -112,3 +129,5 @@ BENCHMARK(kernel_u8_to_f32)->Arg(small_bytes)->Arg(large_bytes);
 BENCHMARK(scalar_u8_to_f32)->Arg(small_bytes)->Arg(large_bytes);
 BENCHMARK(kernel_f32_to_i8)->Arg(small_bytes)->Arg(large_bytes);
 BENCHMARK(scalar_f32_to_i8)->Arg(small_bytes)->Arg(large_bytes);
+BENCHMARK(kernel_u4_to_f32)->Arg(small_bytes)->Arg(large_bytes);
+BENCHMARK(kernel_f32_to_f8e4m3)->Arg(small_bytes)->Arg(large_bytes);

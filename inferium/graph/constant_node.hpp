@@ -92,6 +92,15 @@ class constant_node : public node_base {
   core::static_shape& shape_for_visit() { return shape_; }
   // Recomputes the strides and allocates a new buffer of the current type and shape.
   void allocate_buffer(bool zero_fill);
+  std::shared_ptr<host::aligned_buffer>& buffer_for_visit() { return data_buffer_; }
+  // Forgets the all-values-equal answer, so that the next question recomputes it.
+  void forget_identical_values() const {
+    all_values_equal_known_.exchange(0);
+    all_values_equal_.exchange(0);
+  }
+  // Hands the element type, the shape and the value to the visitor (defined with the step
+  // framework's visiting code).
+  bool visit_attributes(ops::attribute_visitor& visitor) override;
 
   struct clone_tag {};
   // The copy that clone_on_inputs makes: same type, shape, strides, buffer and flags.

@@ -6,6 +6,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/transformations/constant_visit.hpp"
 #include "inferium/transformations/model_list_adapters.hpp"
 
 namespace inferium::graph {
@@ -93,6 +94,12 @@ void attribute_collector::on_other_adapter(const std::string& name, ops::attribu
   }
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_ext_spec>*>(&adapter)) {
     core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  // A constant's data handle is not collected: constants are compared by their data afterwards.
+  if (dynamic_cast<transformations::buffer_handle_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<transformations::string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<transformations::string_view_adapter*>(&adapter) != nullptr) {
     return;
   }
   if (dynamic_cast<transformations::results_attribute_adapter*>(&adapter) != nullptr) {

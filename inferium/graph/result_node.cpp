@@ -7,7 +7,8 @@ namespace inferium::graph {
 
 namespace {
 constexpr const char* one_input_message = "a result reads exactly one output";
-}
+constexpr const char* input_count_text = ", input count: ";
+}  // namespace
 
 const core::type_info_record& result_node::type_info() {
   static const core::type_info_record record = [] {
@@ -19,8 +20,10 @@ const core::type_info_record& result_node::type_info() {
 }
 
 void result_node::validate_node() {
-  INFERIUM_NODE_CHECK(*this, input_count() == 1, one_input_message);
-  set_output_type(0, input_element_type(0), input_partial_shape(0));
+  INFERIUM_NODE_CHECK(*this, input_count() == 1, one_input_message, input_count_text, input_count());
+  // The result shares its source's descriptor, so that it reports the source's type, shape and
+  // bounds, also after the source changes them.
+  add_output(0).descriptor = input_source(0).descriptor_shared();
 }
 
 node_ptr result_node::clone_on_inputs(const output_port_list& inputs) const {

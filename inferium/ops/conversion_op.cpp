@@ -5,6 +5,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/text_value_adapter.hpp"
+#include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/ops/element_conversion.hpp"
 #include "inferium/ops/node_utilities.hpp"
@@ -15,46 +16,6 @@ namespace {
 
 constexpr const char* class_name = "convert";
 constexpr const char* class_version = graph::graph_class_version;
-
-// The largest value of an element type as its stored bytes (little endian); empty for the types
-// that have none (packed types but u1, the 8-bit and 4-bit floats, string, undefined, dynamic).
-std::vector<std::uint8_t> largest_value_bytes(core::element_type type) {
-  auto bytes_of = [](std::uint64_t pattern, std::size_t size) {
-    std::vector<std::uint8_t> b(size);
-    std::memcpy(b.data(), &pattern, size);
-    return b;
-  };
-  switch (type.code()) {
-    case 2:
-    case 8:
-    case 12:
-      return bytes_of(0x7f, 1);
-    case 3:
-      return bytes_of(0x7f7f, 2);
-    case 4:
-      return bytes_of(0x7bff, 2);
-    case 5:
-      return bytes_of(0x7f7fffff, 4);
-    case 6:
-      return bytes_of(0x7fefffffffffffffull, 8);
-    case 9:
-      return bytes_of(0x7fff, 2);
-    case 10:
-      return bytes_of(0x7fffffff, 4);
-    case 11:
-      return bytes_of(0x7fffffffffffffffull, 8);
-    case 17:
-      return bytes_of(0xff, 1);
-    case 18:
-      return bytes_of(0xffff, 2);
-    case 19:
-      return bytes_of(0xffffffffu, 4);
-    case 20:
-      return bytes_of(~0ull, 8);
-    default:
-      return {};
-  }
-}
 
 // Real, or an integer wider than 16 bits: the types whose largest value stands for "unbounded".
 bool carries_largest_value(core::element_type type) {
@@ -135,20 +96,23 @@ bool element_type_conversion_op::evaluate_bound(graph::tensor_list& outputs,
   const core::element_type b = output_element_type(0);
   if (!evaluate_on_host(outputs, graph::tensor_list{bound})) return false;
   if (!carries_largest_value(a) || !carries_largest_value(b)) return true;
-  const std::vector<std::uint8_t> largest_a = largest_value_bytes(a);
-  const std::vector<std::uint8_t> largest_b = largest_value_bytes(b);
-  if (largest_a.empty() || largest_b.empty()) return false;
+  const core::tensor_handle largest_a = graph::element_type_max_value_tensor(a);
+  const core::tensor_handle largest_b = graph::element_type_max_value_tensor(b);
+  if (core::handle_is_null(largest_a) || core::handle_is_null(largest_b)) return false;
   // Where the bound holds the input type's largest value, the output holds the output type's; the
   // other elements keep their converted values. Comparing the stored bytes is comparing values:
   // a largest value is finite and not zero.
   const core::tensor_handle& output = outputs[0];
   if (core::tensor_handle_element_type(output) != b) return false;
+  const std::uint64_t size_a = core::tensor_handle_byte_size(largest_a);
+  const std::uint64_t size_b = core::tensor_handle_byte_size(largest_b);
+  const auto* max_a = static_cast<const std::uint8_t*>(core::tensor_handle_data(largest_a));
+  const auto* max_b = static_cast<const std::uint8_t*>(core::tensor_handle_data(largest_b));
   const std::uint64_t count = core::tensor_handle_element_count(bound);
   const auto* in = static_cast<const std::uint8_t*>(core::tensor_handle_data(bound));
   auto* out = static_cast<std::uint8_t*>(core::tensor_handle_data(output));
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (std::memcmp(in + i * largest_a.size(), largest_a.data(), largest_a.size()) == 0)
-      std::memcpy(out + i * largest_b.size(), largest_b.data(), largest_b.size());
+    if (std::memcmp(in + i * size_a, max_a, size_a) == 0) std::memcpy(out + i * size_b, max_b, size_b);
   }
   return true;
 }

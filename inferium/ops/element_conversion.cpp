@@ -8,6 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/graph/constant_read.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"
 #include "inferium/ops/element_storage.hpp"
 #include "inferium/ops/f8_codecs.hpp"
@@ -190,6 +191,7 @@ template <typename Layout, typename V, V (*Read)(std::uint32_t)>
 struct packed_elem : Layout {
   static constexpr bool packed = true;
   static V read_at(const std::uint8_t* p, std::uint64_t i) { return Read(Layout::get(p, i)); }
+  static V read_raw(std::uint32_t raw) { return Read(raw); }
 };
 
 inline std::int32_t read_i4(std::uint32_t raw) { return static_cast<std::int32_t>(raw ^ 8u) - 8; }
@@ -375,7 +377,18 @@ inline auto read_value(const std::uint8_t* p, std::uint64_t i) {
 
 template <int S, int D>
 void convert_by_position(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
+  std::uint64_t i = 0;
+  if constexpr (std::is_base_of_v<nibbles, elem<S>> && !elem<D>::packed) {
+    // Two elements per source byte into a plain destination: a loop over whole bytes.
+    using DT = typename elem<D>::storage;
+    DT* d = reinterpret_cast<DT*>(destination);
+    for (; i + 2 <= count; i += 2) {
+      const std::uint8_t byte = source[i >> 1];
+      d[i] = encode<S, D>(elem<S>::read_raw(byte & 15u));
+      d[i + 1] = encode<S, D>(elem<S>::read_raw(byte >> 4));
+    }
+  }
+  for (; i < count; ++i) {
     const auto stored = encode<S, D>(read_value<S>(source, i));
     if constexpr (elem<D>::packed) {
       elem<D>::put(destination, i, stored);
@@ -401,7 +414,8 @@ template <int S, int D>
 constexpr bool has_bulk_converter = (S == c_u8 && D == c_f16) || (S == c_i32 && D == c_f16) ||
                                     (S == c_f32 && D == c_f16) || (S == c_f32 && D == c_i8) ||
                                     (S == c_f16 && D == c_i8) || (S == c_bf16 && D == c_f32) ||
-                                    (S == c_bf16 && D == c_f16) || (S == c_f16 && D == c_f32);
+                                    (S == c_bf16 && D == c_f16) || (S == c_f16 && D == c_f32) ||
+                                    (S == c_u32 && D == c_f32) || (S == c_u32 && D == c_f64);
 
 template <int S, int D>
 void convert_bulk(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t count) {
@@ -422,9 +436,13 @@ void convert_bulk(const std::uint8_t* source, std::uint8_t* destination, std::ui
     host::convert_bf16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
   } else if constexpr (S == c_bf16 && D == c_f16) {
     host::convert_bf16_to_f16(static_cast<const std::uint16_t*>(s), static_cast<std::uint16_t*>(d), count);
-  } else {
-    static_assert(S == c_f16 && D == c_f32);
+  } else if constexpr (S == c_f16 && D == c_f32) {
     host::convert_f16_to_f32(static_cast<const std::uint16_t*>(s), static_cast<float*>(d), count);
+  } else if constexpr (S == c_u32 && D == c_f32) {
+    graph::convert_u32_to_float(static_cast<const std::uint32_t*>(s), static_cast<float*>(d), count);
+  } else {
+    static_assert(S == c_u32 && D == c_f64);
+    graph::convert_u32_to_double(static_cast<const std::uint32_t*>(s), static_cast<double*>(d), count);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/op_accessors.hpp"
 #include "inferium/ops/value_markers.hpp"
 
 namespace inferium::ops {
@@ -44,6 +45,11 @@ void ensure_value_symbols(graph::tensor_descriptor& descriptor) {
 void walk_model_and_bodies(const std::shared_ptr<graph::model>& model, bool validate) {
   const std::string& key = value_preserving_marker_key();
   for (const graph::node_ptr& node : model->nodes()) {
+    if (const auto* owner = dynamic_cast<const body_owner_part*>(node.get())) {
+      for (const body_model_ptr& body : owner->bodies()) {
+        if (body) walk_model_and_bodies(body, false);
+      }
+    }
     for (std::uint64_t i = 0; i < node->output_count(); ++i)
       node->output_descriptor(i).attributes().erase(key);
   }

@@ -23,8 +23,9 @@ bool has_skip_invalidation(const graph::tensor_descriptor& descriptor);
 // For a marked descriptor: gives every element without a value symbol a fresh symbol of its own
 // (the whole list when there is none and the shape is static); nothing otherwise.
 void ensure_value_symbols(graph::tensor_descriptor& descriptor);
-// Removes the marker from every output of the model's reachable nodes, then validates the model
-// when `validate` is set.
+// Removes the marker from every output of the model's reachable nodes and, first, of the body
+// models of each node that owns bodies (those are not validated); then validates the model when
+// `validate` is set.
 void walk_model_and_bodies(const std::shared_ptr<graph::model>& model, bool validate);
 
 }  // namespace inferium::ops

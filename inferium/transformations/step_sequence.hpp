@@ -1,63 +1,31 @@
 #pragma once
-// Transformation steps and step sequences, as far as the graph model needs them: the step base
-// with its shared settings, whole-model steps, the validation step that follows a step which
-// changed the model, and sequences that register and run steps in order.
+// Step sequences and their runner: an ordered list of transformation steps sharing one settings
+// object, through which every pipeline applies its rewrites to a model. Registration hands the
+// sequence's settings to each new step and, while the sequence asks for it, appends a validation
+// step behind it; the runner skips disabled step types and steps that need static shapes on a
+// dynamic model, runs a pattern step inside a sweep of its own, and runs a validation step only
+// right after a step that changed the model.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "inferium/core/type_info.hpp"
-
-namespace inferium::graph {
-class model;
-}
+#include "inferium/transformations/transform_step.hpp"
 
 namespace inferium::transformations {
 
-// Settings shared by the steps of one sequence.
-struct step_settings {};
-
-std::shared_ptr<step_settings> make_step_settings();
-
-class transform_step {
- public:
-  // Every step starts with settings of its own.
-  transform_step() : settings_(make_step_settings()) {}
-  virtual ~transform_step() = default;
-
-  // Replaces the step's settings (a sequence hands its own to the steps registered in it).
-  virtual void adopt_settings(const std::shared_ptr<step_settings>& settings) { settings_ = settings; }
-  virtual const core::type_info_record& step_type_info() const = 0;
-
-  const std::shared_ptr<step_settings>& settings() const { return settings_; }
-  const std::string& name() const { return name_; }
-  void set_name(std::string name) { name_ = std::move(name); }
-
- private:
-  std::string name_;
-  std::shared_ptr<step_settings> settings_;
-};
-
-// A step that works on the whole model; true when it changed the model.
-class model_step : public transform_step {
- public:
-  virtual bool run_on_model(const std::shared_ptr<graph::model>& m) = 0;
-};
-
-// Validates the model; run only right after a step that changed it. Never reports a change.
-class model_validation_step final : public model_step {
- public:
-  static const core::type_info_record& type_info();
-  const core::type_info_record& step_type_info() const override { return type_info(); }
-  bool run_on_model(const std::shared_ptr<graph::model>& m) override;
-};
+// Name of a sequence made without one.
+inline constexpr const char* default_sequence_name = "unnamed_series";
 
 class step_sequence {
  public:
+  // New settings of its own, no steps, validation after each registered step.
   explicit step_sequence(std::string name) : settings_(make_step_settings()), name_(std::move(name)) {}
+  // The same over settings shared with other sequences.
+  step_sequence(std::shared_ptr<step_settings> settings, std::string name)
+      : settings_(std::move(settings)), name_(std::move(name)) {}
+  step_sequence() : step_sequence(default_sequence_name) {}
   virtual ~step_sequence() = default;
 
   const std::shared_ptr<step_settings>& settings() const { return settings_; }
@@ -73,6 +41,11 @@ class step_sequence {
   bool validate_each_step_ = true;
   std::string name_;
 };
+
+// Switches the validation steps of later registrations on or off.
+inline void set_sequence_flag(step_sequence& sequence, bool validate_each_step) {
+  sequence.set_validate_each_step(validate_each_step);
+}
 
 // Appends a new validation step (with settings of its own) and returns it.
 std::shared_ptr<transform_step> step_sequence_add_builtin_step(step_sequence& sequence);
@@ -95,8 +68,11 @@ std::shared_ptr<T> register_step(step_sequence& sequence, Args&&... args) {
   return step;
 }
 
-// Runs the steps in order; true when some step changed the model. A validation step runs only
-// when the step just before it reported a change; steps of other kinds are not run.
+// Decides and runs one step; `previous_changed` is the result of the step just before it.
+bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform_step>& step,
+                  const std::shared_ptr<graph::model>& m, bool previous_changed);
+
+// Runs the steps in order; true when some step changed the model.
 bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m);
 
 }  // namespace inferium::transformations

@@ -8,6 +8,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/op_accessors.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -79,6 +80,23 @@ TEST(SkipInvalidation, EnsureValueSymbolsFillsOnlyEmptyEntries) {
   EXPECT_TRUE(unknown->output_descriptor(0).value_symbols().empty());
 }
 
+// A node owning one body model; its output follows input 0.
+class body_test_op : public graph::node_base, public body_owner_part {
+ public:
+  explicit body_test_op(const graph::output_port& input) : graph::node_base({input}, 1), body_owner_part(1) {
+    run_validation();
+  }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("body_test", "test", nullptr);
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override { set_output_type(0, input_element_type(0), input_partial_shape(0)); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<body_test_op>(inputs.at(0));
+  }
+};
+
 TEST(SkipInvalidation, ModelWalkClearsEveryMarkerAndValidates) {
   auto input = make_input(core::partial_shape_from_lengths({4}));
   auto op = make_element_type_conversion_op(input->output_port(0), core::element_type_f32);
@@ -91,6 +109,24 @@ TEST(SkipInvalidation, ModelWalkClearsEveryMarkerAndValidates) {
   EXPECT_EQ(input->output_element_type(0), core::element_type_i64);  // not validated
   walk_model_and_bodies(m, true);
   EXPECT_EQ(input->output_element_type(0), core::element_type_u8);
+
+  // Markers inside a body are removed too; only the outer model is validated.
+  auto body_input = make_input(core::partial_shape_from_lengths({4}));
+  auto body_op = make_element_type_conversion_op(body_input->output_port(0), core::element_type_f16);
+  auto body = graph::model::construct_from_outputs({body_op}, {body_input});
+  auto outer_input = make_input(core::partial_shape_from_lengths({4}));
+  auto owner = std::make_shared<body_test_op>(outer_input->output_port(0));
+  owner->set_first_body(body);
+  auto outer = graph::model::construct_from_outputs({owner}, {outer_input});
+  mark_skip_invalidation(body_op->output_port(0));
+  mark_skip_invalidation(owner->output_port(0));
+  body_input->set_declared_element_type(core::element_type_u8);
+  outer_input->set_declared_element_type(core::element_type_u8);
+  walk_model_and_bodies(outer, true);
+  EXPECT_FALSE(has_skip_invalidation(body_op->output_descriptor(0)));
+  EXPECT_FALSE(has_skip_invalidation(owner->output_descriptor(0)));
+  EXPECT_EQ(owner->output_element_type(0), core::element_type_u8);
+  EXPECT_EQ(body_input->output_element_type(0), core::element_type_i64);
 }
 
 }  // namespace
