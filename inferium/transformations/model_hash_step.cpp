@@ -9,19 +9,6 @@
 
 namespace inferium::transformations {
 
-namespace {
-constexpr const char* own_record_version = "step1";
-}
-
-const core::type_info_record& model_hash_step::type_info() {
-  static const core::type_info_record record = [] {
-    core::type_info_record r("model_hash_step", own_record_version, nullptr);
-    r.get_hash();
-    return r;
-  }();
-  return record;
-}
-
 bool model_hash_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   INFERIUM_CHECK(m != nullptr);
   INFERIUM_CHECK(result_ != nullptr);

@@ -18,8 +18,7 @@ class model_hash_step final : public model_step {
  public:
   explicit model_hash_step(std::uint64_t* result) : result_(result) {}
 
-  static const core::type_info_record& type_info();
-  const core::type_info_record& step_type_info() const override { return type_info(); }
+  INFERIUM_STEP_RECORD("model_hash_step")
   // Writes the hash into the result; never reports a change. The model is neither validated
   // nor changed.
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;

@@ -1,12 +1,13 @@
 #include "inferium/transformations/xml_attribute_writer.hpp"
 
+#include <limits>
 #include <sstream>
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/transformations/constant_attribute_visit.hpp"
+#include "inferium/transformations/constant_visit.hpp"
 #include "inferium/transformations/xml_format_names.hpp"
 #include "inferium/transformations/xml_model_description.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* scope_separator = ".";
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
+constexpr const char* text_too_long_text = "texts of a constant must fit 32-bit end offsets, text ";
 constexpr const char* bad_model_name_text =
     "a model-valued attribute must be the top-level model or a body: ";
 
@@ -95,6 +97,20 @@ bool write_any_of(pugi::xml_node target, const std::string& name, ops::attribute
 
 }  // namespace
 
+std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint64_t count) {
+  INFERIUM_CHECK(count <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, count);
+  std::vector<std::uint32_t> header;
+  header.reserve(count + 1);
+  header.push_back(static_cast<std::uint32_t>(count));
+  std::uint64_t end = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    end += texts[i].size();
+    INFERIUM_CHECK(end <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, i);
+    header.push_back(static_cast<std::uint32_t>(end));
+  }
+  return header;
+}
+
 const core::type_info_record& model_value_adapter::get_type_info() const {
   return core::adapter_type_info<model_value_adapter>();
 }
@@ -133,17 +149,32 @@ void data_attribute_visitor::write_constant_data(const std::string& name, ops::a
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   if (auto* block = dynamic_cast<buffer_handle_adapter*>(&adapter)) {
-    offset = w.append(block->data(), block->byte_size(), size, settings_.compress, settings_.element_type);
+    const std::shared_ptr<host::aligned_buffer>& buffer = block->get();
+    const void* data = buffer ? buffer->data() : nullptr;
+    const std::uint64_t bytes = buffer ? buffer->size() : 0;
+    offset = w.append(data, bytes, size, settings_.compress, settings_.element_type);
   } else {
-    auto& texts = dynamic_cast<string_buffer_adapter&>(adapter);
-    const std::vector<std::uint32_t>& header = texts.header();
+    const std::string* texts = nullptr;
+    std::uint64_t count = 0;
+    if (auto* strings = dynamic_cast<string_buffer_adapter*>(&adapter)) {
+      if (strings->get()) {
+        texts = strings->get()->strings();
+        count = strings->get()->element_count();
+      }
+    } else if (auto* view = dynamic_cast<string_view_adapter*>(&adapter)) {
+      if (view->get()) {
+        texts = view->get()->strings();
+        count = view->get()->element_count();
+      }
+    }
+    // The header block, then the bytes of every text, one after another and never shared.
+    const std::vector<std::uint32_t> header = text_block_header(texts, count);
     std::uint64_t written = 0;
     offset = w.append_unshared(header.data(), header.size() * sizeof(std::uint32_t), written, false,
                                settings_.element_type);
     size += written;
-    for (std::uint64_t i = 0; i < texts.text_count(); ++i) {
-      const std::string& text = texts.text(i);
-      w.append_unshared(text.data(), text.size(), written, false, settings_.element_type);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      w.append_unshared(texts[i].data(), texts[i].size(), written, false, settings_.element_type);
       size += written;
     }
   }
@@ -175,7 +206,8 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, ops::attr
     return;
   }
   if (dynamic_cast<buffer_handle_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<string_buffer_adapter*>(&adapter) != nullptr) {
+      dynamic_cast<string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<string_view_adapter*>(&adapter) != nullptr) {
     write_constant_data(name, adapter);
     return;
   }

@@ -7,7 +7,6 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/host/hashing.hpp"
-#include "inferium/transformations/constant_attribute_visit.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
 #include "inferium/transformations/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml_format_names.hpp"
@@ -234,13 +233,8 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
     settings.element_type =
         settings.compress && n->output_count() > 0 ? n->output_element_type(0) : core::element_type_dynamic;
     data_attribute_visitor visitor(data, type_name, settings);
-    bool visited = false;
-    if (auto* constant = dynamic_cast<graph::constant_node*>(n)) {
-      visited = constant_visit_attributes(*constant, visitor);
-    } else {
-      node_write_view view = normalize_node_for_writing(n);
-      visited = view.node->visit_attributes(visitor);
-    }
+    node_write_view view = normalize_node_for_writing(n);
+    const bool visited = view.node->visit_attributes(visitor);
     if (!visited) {
       std::ostringstream description;
       n->write_description(description, 0);

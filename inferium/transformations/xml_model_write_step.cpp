@@ -15,7 +15,6 @@
 namespace inferium::transformations {
 
 namespace {
-constexpr const char* own_record_version = "step1";
 constexpr const char* path_condition = "description path ends with the description extension";
 constexpr const char* short_path_open = "the description path '";
 constexpr const char* wrong_extension_open =
@@ -111,15 +110,6 @@ xml_model_write_step::xml_model_write_step(const std::string& description_path,
 xml_model_write_step::xml_model_write_step(std::ostream& description_stream, std::ostream& weights_stream,
                                            std::uint8_t version)
     : description_stream_(&description_stream), weights_stream_(&weights_stream), version_(version) {}
-
-const core::type_info_record& xml_model_write_step::type_info() {
-  static const core::type_info_record record = [] {
-    core::type_info_record r("xml_model_write_step", own_record_version, nullptr);
-    r.get_hash();
-    return r;
-  }();
-  return record;
-}
 
 bool xml_model_write_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   INFERIUM_CHECK(m != nullptr);

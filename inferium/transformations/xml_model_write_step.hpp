@@ -37,8 +37,7 @@ class xml_model_write_step final : public model_step {
   // Stream mode: the streams belong to the caller and must outlive every run.
   xml_model_write_step(std::ostream& description_stream, std::ostream& weights_stream, std::uint8_t version);
 
-  static const core::type_info_record& type_info();
-  const core::type_info_record& step_type_info() const override { return type_info(); }
+  INFERIUM_STEP_RECORD("xml_model_write_step")
   // Validates the model and writes it; never reports a change.
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;
 

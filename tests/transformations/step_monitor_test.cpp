@@ -16,6 +16,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/transformations/step_run_monitor.hpp"
+#include "inferium/transformations/step_sequence.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -141,6 +142,35 @@ TEST_F(StepMonitor, ConsoleTimingLinesHaveFixedColumns) {
   EXPECT_NE(lines[1].substr(90), lines[2].substr(90));
   EXPECT_EQ(lines[2].substr(90), lines[3].substr(90));
   EXPECT_NE(lines[1].substr(0, 25), lines[3].substr(0, 25));
+}
+
+// A step that reports a change on every run.
+class changing_step final : public model_step {
+ public:
+  INFERIUM_STEP_RECORD("changing_step")
+  bool run_on_model(const std::shared_ptr<graph::model>&) override { return true; }
+};
+
+TEST_F(StepMonitor, MonitoredSequencesTimeEveryStepAndTheWholeRun) {
+  setenv(timing_variable, "on", 1);
+  std::ostringstream console;
+  step_sequence empty("empty_seq");
+  EXPECT_FALSE(run_step_sequence_monitored(empty, tiny_model(), &console));
+  std::vector<std::string> lines = lines_of(console.str());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(25), "empty_seq");
+  EXPECT_EQ(lines[1].substr(25, 9), "empty_seq");
+
+  console.str("");
+  step_sequence seq("seq");
+  register_step<changing_step>(seq)->set_name("change");
+  EXPECT_TRUE(run_step_sequence_monitored(seq, tiny_model(), &console));
+  lines = lines_of(console.str());
+  // Header, the step, the validation step after it, the whole run.
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(25, 6), "change");
+  EXPECT_EQ(lines[1].substr(90), lines[3].substr(90));
+  EXPECT_NE(lines[2].substr(90), lines[3].substr(90));
 }
 
 TEST_F(StepMonitor, FileRecordsAreAppendedWithHeadersOnTheConsole) {
