@@ -9,6 +9,7 @@
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/ops/element_conversion.hpp"
 #include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/op_registration.hpp"
 
 namespace inferium::ops {
 
@@ -149,3 +150,5 @@ bool is_element_type_conversion_op(graph::node_ptr node) {
 }
 
 }  // namespace inferium::ops
+
+INFERIUM_OP_BINDING(conversion, inferium::ops::element_type_conversion_op)

@@ -1,5 +1,7 @@
 #include "inferium/ops/variant_flag_one_op.hpp"
 
+#include "inferium/ops/op_registration.hpp"
+
 namespace inferium::ops {
 
 namespace {
@@ -34,3 +36,5 @@ graph::node_ptr variant_flag_one_op::clone_on_inputs(const graph::output_port_li
 }
 
 }  // namespace inferium::ops
+
+INFERIUM_OP_BINDING(variant_flag_one, inferium::ops::variant_flag_one_op)

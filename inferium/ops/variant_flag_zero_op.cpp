@@ -1,5 +1,7 @@
 #include "inferium/ops/variant_flag_zero_op.hpp"
 
+#include "inferium/ops/op_registration.hpp"
+
 namespace inferium::ops {
 
 namespace {
@@ -34,3 +36,5 @@ graph::node_ptr variant_flag_zero_op::clone_on_inputs(const graph::output_port_l
 }
 
 }  // namespace inferium::ops
+
+INFERIUM_OP_BINDING(variant_flag_zero, inferium::ops::variant_flag_zero_op)

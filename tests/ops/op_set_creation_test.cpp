@@ -1,0 +1,74 @@
+// Operation classes of the utility folder created by name through the operation sets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/variant_flag_one_op.hpp"
+#include "inferium/ops/variant_flag_zero_op.hpp"
+
+namespace inferium::ops {
+namespace {
+
+TEST(OpSetCreation, ClassesAreCreatedByNameInTheirSetsOnly) {
+  struct row {
+    const char* name;  // any letter case
+    const core::type_info_record& record;
+    std::size_t first, last;  // the sets that hold the class
+  };
+  const row rows[] = {
+      {"Convert", element_type_conversion_op::type_info(), 1, 16},
+      {"CONVERT", element_type_conversion_op::type_info(), 1, 16},
+      {"variant_flag_one", variant_flag_one_op::type_info(), 1, 15},
+      {"Variant_Flag_Zero", variant_flag_zero_op::type_info(), 1, 15},
+  };
+  for (const row& r : rows) {
+    for (std::size_t k = 1; k <= op_set_count; ++k) {
+      auto node = op_set_by_number(k).create_ignoring_case(r.name);
+      if (k < r.first || k > r.last) {
+        EXPECT_EQ(node, nullptr) << r.name << " in set " << k;
+        continue;
+      }
+      ASSERT_NE(node, nullptr) << r.name << " in set " << k;
+      EXPECT_EQ(&node->node_type_info(), &r.record) << r.name;
+      EXPECT_EQ(node->input_count(), 0u);
+    }
+  }
+}
+
+TEST(OpSetCreation, CreatedConversionTakesItsTypeWhenConnected) {
+  auto node = op_set_by_number(16).create_ignoring_case("convert");
+  auto* conversion = dynamic_cast<element_type_conversion_op*>(node.get());
+  ASSERT_NE(conversion, nullptr);
+  EXPECT_EQ(conversion->destination_element_type(), core::element_type_undefined);
+  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2}));
+  node->set_input_sources({input->output_port(0)});
+  conversion->set_destination_element_type(core::element_type_f16);
+  node->run_validation();
+  EXPECT_EQ(node->output_element_type(0), core::element_type_f16);
+  EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_lengths({2}));
+
+  auto flag = op_set_by_number(1).create_ignoring_case("variant_flag_one");
+  ASSERT_NE(dynamic_cast<variant_flag_one_op*>(flag.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<variant_flag_one_op*>(flag.get())->variant_flag(), 0);
+}
+
+TEST(OpSetCreation, RecordOnlyRowsHaveTheirParentsAndNoSet) {
+  EXPECT_TRUE(uniform_random_fill_op_type_info().is_castable(common_op_type_info()));
+  EXPECT_TRUE(promotion_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
+  EXPECT_FALSE(fold_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
+  EXPECT_TRUE(fold_excluded_op_type_info().is_castable(common_op_type_info()));
+  for (std::size_t k = 1; k <= op_set_count; ++k) {
+    EXPECT_FALSE(op_set_by_number(k).contains(uniform_random_fill_op_type_info())) << k;
+  }
+  for (const op_type_row& row : op_type_rows()) {
+    if (&row.record() == &uniform_random_fill_op_type_info()) EXPECT_EQ(row.sets, op_set_range(8, 15));
+  }
+}
+
+}  // namespace
+}  // namespace inferium::ops
