@@ -142,9 +142,7 @@ bool node_base::evaluate_on_host_with_context(tensor_list& outputs, const tensor
   return evaluate_on_host(outputs, inputs);
 }
 
-bool node_base::compute_value_symbols(symbol_lists& /*symbols*/) const { return false; }
-
-// The base bound evaluation and constant folding are defined with the constant nodes they need
+// The base bound and symbol evaluation and constant folding are defined with the constant nodes they need
 // (node_default_behaviour.cpp).
 
 // Names and description.

@@ -14,10 +14,7 @@ namespace inferium::graph {
 namespace {
 
 bool inputs_known_exactly(const node_base& node) {
-  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
-    if (!node.input_descriptor(i).bounds_share_data()) return false;
-  }
-  return true;
+  return node.input_count() == 0 || ops::inputs_have_exact_values(node, 0, node.input_count() - 1);
 }
 
 }  // namespace
@@ -30,6 +27,12 @@ bool node_base::compute_lower_values(tensor_list& outputs) const {
 
 bool node_base::compute_upper_values(tensor_list& outputs) const {
   return inputs_known_exactly(*this) && ops::evaluate_node_on_upper_bounds(*this, outputs);
+}
+
+// Elements that an operation only moves or selects keep their symbols through its integer kernel;
+// operations that compute new values override this with false.
+bool node_base::compute_value_symbols(symbol_lists& symbols) const {
+  return ops::propagate_value_symbols(*this, {0}, symbols);
 }
 
 bool node_base::can_fold_constants(const output_port_list& inputs) const {
@@ -105,6 +108,6 @@ bool node_reaches_graph_output(const node_base& node) {
   return false;
 }
 
-bool node_folding_disabled(const node_base* node) { return ops::node_folding_marker_test(node); }
+bool node_folding_disabled(const node_base* node) { return ops::is_constant_folding_disabled(node); }
 
 }  // namespace inferium::graph

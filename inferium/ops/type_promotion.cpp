@@ -1,6 +1,9 @@
 #include "inferium/ops/type_promotion.hpp"
 
+#include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
 
 namespace inferium::ops {
@@ -15,6 +18,10 @@ bool node_needs_type_promotion(const graph::node_base& node) {
   if (node.input_count() == 0 || node.output_count() == 0) return false;
   if (dynamic_cast<const element_type_conversion_op*>(&node) != nullptr) return false;
   if (dynamic_cast<const graph::constant_node*>(&node) != nullptr) return false;
+  // Results only pass their input on: a promoted copy would hand its consumers nothing, and the
+  // result would keep reading the 32-bit float value instead of getting its recorded type back.
+  if (dynamic_cast<const graph::result_node*>(&node) != nullptr) return false;
+  if (dynamic_cast<const graph::graph_input_node*>(&node) != nullptr) return false;
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     if (is_16_bit_float(node.input_element_type(i))) return true;
   }
@@ -43,6 +50,27 @@ graph::node_ptr node_with_promoted_types(const graph::node_base& node,
     }
   }
   return node.clone_on_inputs(promoted);
+}
+
+void save_input_element_types(graph::node_base& node) {
+  for (graph::input_port& input : node.input_ports()) {
+    input.entry_attributes()[saved_element_type_key] = core::make_any_value(input.element_type());
+  }
+}
+
+bool input_has_saved_element_type(const graph::input_port& input) {
+  return input.entry_attributes().count(saved_element_type_key) != 0;
+}
+
+core::element_type input_saved_element_type(const graph::input_port& input) {
+  const core::property_map& attributes = input.entry_attributes();
+  auto it = attributes.find(saved_element_type_key);
+  INFERIUM_CHECK(it != attributes.end(), "The input has no recorded element type");
+  return it->second.as<core::element_type>();
+}
+
+void remove_input_saved_element_type(const graph::input_port& input) {
+  input.entry_attributes().erase(saved_element_type_key);
 }
 
 }  // namespace inferium::ops

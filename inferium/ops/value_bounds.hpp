@@ -1,8 +1,12 @@
 #pragma once
-// Known bounds of the values that leave node outputs: evaluating a node on its inputs' bounds,
-// computing the bounds of an output (and, on the way, of the outputs it depends on), and the
-// test whether an output's value is known exactly.
+// Known bounds of the values that leave node outputs. Bounds are computed on demand: a walk back
+// from the requested output collects the producers whose bounds are not known yet, each is
+// evaluated on its inputs' bounds in dependency order, and the results are stored in the outputs'
+// descriptors, where later queries find them. Beside the walk: the shared rules by which
+// operations compute their bounds and value symbols from their inputs' (host evaluation on the
+// input bounds, symbol numbering), and the tests of exactly known values.
 
+#include <cstdint>
 #include <vector>
 
 #include "inferium/core/dimension.hpp"
@@ -12,15 +16,44 @@
 
 namespace inferium::ops {
 
-// Host evaluation of the node on the lower (upper) bound tensors of its inputs' descriptors; false
+// Which bound tensor of a descriptor a rule reads.
+enum class bound_selector { lower, upper };
+
+// Host evaluation of the node on the chosen bound tensors of its inputs' descriptors; false
 // without evaluating when an input has none.
+bool evaluate_node_on_input_bounds(const graph::node_base& node, bound_selector selector,
+                                   graph::tensor_list& outputs);
 bool evaluate_node_on_lower_bounds(const graph::node_base& node, graph::tensor_list& outputs);
 bool evaluate_node_on_upper_bounds(const graph::node_base& node, graph::tensor_list& outputs);
 
-// Computes the bounds of the port's output where they are not known yet, walking first to the
-// outputs they depend on, and stores them in the descriptors. Bounds whose two tensors hold the
-// same bytes are stored as one tensor, so that the value counts as known exactly.
+// True when `last` is below the input count and every input from `first` to `last` has both
+// bounds set over one data buffer (an empty range counts as exact).
+bool inputs_have_exact_values(const graph::node_base& node, std::uint64_t first, std::uint64_t last);
+
+// Value symbols through host evaluation. The listed inputs (every input when the list is empty)
+// are replaced by signed 32-bit tensors numbering their value symbols (1, 2, ... per distinct
+// symbol root, 0 for none), every other input by its exactly known value; the node is evaluated on
+// them and the numbers in its outputs are mapped back to symbols, one list per output. Numbers the
+// evaluation made up map to no symbol. False when a symbol input is not statically shaped, a value
+// input is not known exactly, no symbol is numbered, or the evaluation fails.
+bool propagate_value_symbols(const graph::node_base& node, const std::vector<std::uint64_t>& indices,
+                             graph::symbol_lists& symbols);
+
+// True for the shape-reading operations, at which the bound walk stops.
+bool is_shape_reading_op(const graph::node_base& node);
+
+// Appends to `order`, producers first, the nodes whose bounds the port's bounds depend on, ending
+// with the port's own node. False when bounds cannot be had: the walk reached a node without
+// inputs that is not a constant. Shape-reading operations are leaves; producers of outputs whose two
+// bounds are known already are not walked. A cycle is a general error.
+bool collect_bound_evaluation_order(const graph::const_output_port& port,
+                                    std::vector<graph::node_base*>& order);
+
+// Makes sure the port's bounds (or one of them) are known as far as the producers allow; stores
+// them in the descriptors of every output evaluated on the way.
 void evaluate_output_bounds(const graph::const_output_port& port);
+void evaluate_output_lower_bound(const graph::const_output_port& port);
+void evaluate_output_upper_bound(const graph::const_output_port& port);
 
 struct output_bounds {
   core::tensor_handle lower;
@@ -28,19 +61,19 @@ struct output_bounds {
   std::vector<core::symbol_ref> symbols;
 };
 
-// The port's bounds and value symbols, evaluated first where needed.
+// The port's bounds and value symbols, evaluated first where needed; either tensor may be unset.
 output_bounds output_bounds_copy(const graph::const_output_port& port);
+core::tensor_handle output_lower_bound_copy(const graph::const_output_port& port);
+core::tensor_handle output_upper_bound_copy(const graph::const_output_port& port);
 
-// Value symbols through host evaluation: each listed input is replaced by a signed 32-bit tensor
-// numbering its value symbols (1, 2, ... per distinct symbol, 0 for none), every other input by
-// its bound when that is known exactly; the node is evaluated on them and the numbers in its
-// outputs are mapped back to symbols, one list per output. False when an input is neither,
-// when no symbol is numbered, or when the evaluation fails.
-bool propagate_value_symbols(const graph::node_base& node, const std::vector<std::uint64_t>& indices,
-                             graph::symbol_lists& symbols);
+// True at once when the port's node is a constant; otherwise true when its evaluated bounds are
+// one tensor of one element type and shape.
+bool output_value_is_known(const graph::const_output_port& port);
 
-// True when the port's node is a constant, or when its evaluated bounds are one tensor of the
-// output's type and shape.
-bool output_has_equal_bounds(const graph::const_output_port& port);
+// False when either is unset; otherwise equal element types, shapes and bytes.
+bool tensors_equal(const core::tensor_handle& a, const core::tensor_handle& b);
+
+// Input bounds of more than this many elements are released once their only reader has used them.
+inline constexpr std::uint64_t kept_input_bound_elements = 10;
 
 }  // namespace inferium::ops

@@ -1,6 +1,7 @@
 #include "inferium/transformations/rewrite_sweep.hpp"
 
 #include "inferium/graph/model.hpp"
+#include "inferium/transformations/rewrite_sweep_engine.hpp"
 
 namespace inferium::transformations {
 
@@ -29,17 +30,7 @@ void rewrite_sweep::adopt_settings(const std::shared_ptr<step_settings>& setting
 }
 
 bool rewrite_sweep::run_on_model(const std::shared_ptr<graph::model>& m) {
-  const bool dynamic = m->is_dynamic();
-  bool changed = false;
-  for (const graph::node_ptr& node : m->ordered_nodes()) {
-    if (revalidate_nodes_) node->revalidate();
-    for (const auto& step : steps_) {
-      if (settings()->is_disabled(step->step_type_info())) continue;
-      if (dynamic && step->has_property(requires_static_shapes)) continue;
-      if (step->apply_to_node(node)) changed = true;
-    }
-  }
-  return changed;
+  return run_rewrite_sweep_on_model(*this, m);
 }
 
 }  // namespace inferium::transformations

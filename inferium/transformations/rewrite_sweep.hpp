@@ -28,6 +28,10 @@ class pattern_rewrite_step : public transform_step {
   void set_context(std::shared_ptr<match_context> context) { context_ = std::move(context); }
   void set_handler(node_handler handler) { handler_ = std::move(handler); }
 
+  // Nodes that a callback wants offered next; the sweep empties the list before each attempt and
+  // moves its entries to the front of its work, in this order, after the attempt.
+  graph::node_list revisit_nodes;
+
  private:
   node_handler handler_;
   std::shared_ptr<match_context> context_;
@@ -55,9 +59,8 @@ class rewrite_sweep : public model_step {
   // Keeps the disabled types of the old settings (unless the new ones enable them), takes the new
   // settings and hands them to every held step.
   void adopt_settings(const std::shared_ptr<step_settings>& settings) override;
-  // Offers each node of the model, in dependency order, to every step that is neither disabled in
-  // the sweep's settings nor in need of static shapes on a dynamic model; true when a step
-  // rewrote the graph. With node revalidation on, each node is revalidated before it is offered.
+  // Offers each node of the model, in dependency order, to the enabled steps whose pattern can
+  // match it (rewrite_sweep_engine.hpp); true when a step rewrote the graph.
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;
 
   std::vector<std::shared_ptr<pattern_rewrite_step>>& steps() { return steps_; }

@@ -74,7 +74,7 @@ TEST(OutputFolding, FoldingDisabledAnywhereGivesNothing) {
   auto a = f32_constant({1});
   auto inner = std::make_shared<add_op>(a->output_port(0), a->output_port(0));
   auto outer = std::make_shared<add_op>(inner->output_port(0), a->output_port(0));
-  ops::disable_node_folding(*inner);
+  ops::disable_constant_folding(*inner);
   EXPECT_EQ(fold_output_to_constant(outer->output_port(0)), nullptr);
   EXPECT_FALSE(inner->can_fold_constants({a->output_port(0), a->output_port(0)}));
   EXPECT_TRUE(outer->can_fold_constants({}));

@@ -1,0 +1,60 @@
+#pragma once
+// A 64-bit hash of a byte range, the same for the same bytes in every process and build, and the
+// stream buffers that fold what a serializer writes into one hash instead of keeping it.
+
+#include <cstddef>
+#include <cstdint>
+#include <streambuf>
+
+namespace inferium::transformations {
+
+// Reads the bytes as little-endian 8-byte words (the 0 to 7 last bytes as one short word) and
+// mixes each into the state with multiplications and shifts; the length enters first and a
+// final avalanche spreads every bit.
+std::uint64_t content_hash64(const void* data, std::size_t size);
+
+// Mixing of one 64-bit value into a hash, all arithmetic modulo 2^64.
+constexpr std::uint64_t hash_combine64(std::uint64_t h, std::uint64_t k) {
+  constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+  k *= m;
+  k ^= k >> 47;
+  k *= m;
+  h ^= k;
+  h *= m;
+  h += 0xe6546b64ULL;
+  return h;
+}
+
+// Folds the content hash of every block it receives into its state; keeps no data.
+class description_hash_sink final : public std::streambuf {
+ public:
+  std::uint64_t state() const { return state_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+
+ private:
+  std::uint64_t state_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+// Receives one 8-byte content hash per block from the weights writer in hash-only mode and folds
+// each value into its state. Bytes that do not make a whole 8-byte value are folded as the
+// zero-extended little-endian value they form, so nothing written is ignored.
+class weights_hash_sink final : public std::streambuf {
+ public:
+  std::uint64_t state() const { return state_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+
+ private:
+  std::uint64_t state_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace inferium::transformations

@@ -1,0 +1,119 @@
+// The model hash: unchanged by names and by the order in which equal models were built, changed by
+// any byte of a weight, by attributes and by structure; and the cache key built on it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/transformations/model_hash_step.hpp"
+#include "inferium/transformations/xml_model_write_step.hpp"
+#include "xml_writer_test_ops.hpp"
+
+namespace inferium::transformations {
+namespace {
+
+using testing::sample_attribute_op;
+
+struct built {
+  std::shared_ptr<graph::model> m;
+  std::shared_ptr<graph::constant_node> weight;
+  std::shared_ptr<sample_attribute_op> op;
+};
+
+// A parameter and a weight feeding the test op, twice over (two branches), and two results.
+// `reversed` creates the nodes in the opposite order, so that their instance numbers and
+// addresses differ from the other form.
+built build(bool reversed, std::vector<float> values = {1, 2, 3, 4, 5, 6}) {
+  built b;
+  auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
+  std::shared_ptr<graph::constant_node> w1, w2;
+  if (reversed) {
+    w2 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3},
+                                                std::vector<float>{6, 5, 4, 3, 2, 1});
+    w1 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3}, values);
+  } else {
+    w1 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3}, values);
+    w2 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2, 3},
+                                                std::vector<float>{6, 5, 4, 3, 2, 1});
+  }
+  auto a = std::make_shared<sample_attribute_op>(
+      graph::output_port_list{p->output_port(0), w1->output_port(0)}, 1);
+  auto c = std::make_shared<sample_attribute_op>(
+      graph::output_port_list{p->output_port(0), w2->output_port(0)}, 1);
+  b.m = graph::model::construct_results_parameters(
+      {graph::make_result_node(a->output_port(0)), graph::make_result_node(c->output_port(0))}, {p},
+      "hashed");
+  b.weight = w1;
+  b.op = a;
+  return b;
+}
+
+TEST(ModelHash, NamesAndBuildOrderDoNotMatter) {
+  built first = build(false);
+  const std::uint64_t h = compute_model_hash(first.m);
+  EXPECT_EQ(compute_model_hash(first.m), h);
+  EXPECT_EQ(compute_model_hash(build(false).m), h);
+  EXPECT_EQ(compute_model_hash(build(true).m), h);
+  for (const graph::node_ptr& node : first.m->ordered_nodes())
+    node->set_given_name("renamed_" + node->given_name());
+  EXPECT_EQ(compute_model_hash(first.m), h);
+  std::uint64_t from_step = 0;
+  model_hash_step step(&from_step);
+  EXPECT_FALSE(step.run_on_model(first.m));
+  EXPECT_EQ(from_step, h);
+}
+
+TEST(ModelHash, EveryWeightByteAttributesAndStructureCount) {
+  const std::uint64_t h = compute_model_hash(build(false).m);
+  for (std::size_t byte = 0; byte < 24; byte += 5) {
+    built b = build(false);
+    static_cast<unsigned char*>(b.weight->data())[byte] ^= 0x10;
+    EXPECT_NE(compute_model_hash(b.m), h) << byte;
+  }
+  built attr = build(false);
+  attr.op->values.count = 8;
+  EXPECT_NE(compute_model_hash(attr.m), h);
+  built kept = build(false);
+  kept.op->values.count = -7;
+  EXPECT_EQ(compute_model_hash(kept.m), h);
+}
+
+TEST(ModelHash, ARepeatedConstantAddsNothingToTheWeightsButChangesTheDescription) {
+  // Both branches use equal weights: the second block is the first one again.
+  built twice = build(false, {6, 5, 4, 3, 2, 1});
+  weights_hash_sink weights_sink;
+  description_hash_sink description_sink;
+  std::ostream description(&description_sink), weights(&weights_sink);
+  serialize_model_xml(description, weights, *twice.m, 0, true);
+  const std::vector<float> block = {6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(weights_sink.state(), hash_combine64(0, content_hash64(block.data(), 24)));
+  // Written to a plain stream, the shared block appears once.
+  std::ostringstream plain_description, plain_weights;
+  serialize_model_xml(plain_description, plain_weights, *twice.m, 0, false);
+  EXPECT_EQ(plain_weights.str().size(), 24u);
+  EXPECT_NE(compute_model_hash(twice.m), compute_model_hash(build(false).m));
+}
+
+TEST(ModelObjectCacheKey, BuiltOnTheHashStep) {
+  const core::property_map properties = {{"device", core::any_value("x")}};
+  built b = build(false);
+  const std::string key = model_object_cache_key_by_hash_step(b.m, properties);
+  for (const graph::node_ptr& node : b.m->ordered_nodes()) node->set_given_name("other");
+  EXPECT_EQ(model_object_cache_key_by_hash_step(b.m, properties), key);
+  EXPECT_EQ(model_object_cache_key_by_hash_step(build(true).m, properties), key);
+  EXPECT_NE(model_object_cache_key_by_hash_step(b.m, {{"device", core::any_value("y")}}), key);
+  built changed = build(false);
+  static_cast<unsigned char*>(changed.weight->data())[0] ^= 1;
+  EXPECT_NE(model_object_cache_key_by_hash_step(changed.m, properties), key);
+  built marked = build(false);
+  marked.op->attributes()["mark"] = core::any_value("1");
+  EXPECT_NE(model_object_cache_key_by_hash_step(marked.m, properties), key);
+}
+
+}  // namespace
+}  // namespace inferium::transformations

@@ -1,0 +1,67 @@
+#include "inferium/transformations/node_kind_tests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "inferium/ops/op_type_records.hpp"
+#include "tests/transformations/rewrite_test_nodes.hpp"
+
+namespace inferium::transformations {
+namespace {
+
+using namespace rewrite_testing;
+
+const core::type_info_record& derived_reshape_record() {
+  static const core::type_info_record record("derived_reshape", "test1",
+                                             &ops::shape_reinterpret_op_type_info());
+  return record;
+}
+
+TEST(NodeKindTests, TestsAndCastsFollowTheRecordChain) {
+  auto input = make_input(core::partial_shape_from_lengths({2}));
+  const graph::output_port_list in{input->output_port(0)};
+  graph::node_ptr reshape = make_op<&ops::shape_reinterpret_op_type_info>(in);
+  graph::node_ptr derived = make_op<&derived_reshape_record>(in);
+  graph::node_ptr matmul = make_op<&ops::matrix_multiply_op_type_info>(in);
+  graph::node_ptr slice = make_op<&ops::slice_op_type_info>(in);
+  graph::node_ptr strided = make_op<&ops::strided_slice_op_type_info>(in);
+  graph::node_ptr broadcast = make_op<&ops::broadcast_to_shape_op_v3_type_info>(in);
+  graph::node_ptr plain = make_op(in);
+
+  EXPECT_TRUE(node_is_kind(reshape));
+  EXPECT_TRUE(node_is_kind(derived));
+  EXPECT_FALSE(node_is_kind(plain));
+  EXPECT_TRUE(node_is_matrix_multiply_op(matmul));
+  EXPECT_TRUE(node_is_slice_op(slice));
+  EXPECT_FALSE(node_is_slice_op(strided));
+  EXPECT_TRUE(is_strided_slice(strided));
+  EXPECT_TRUE(node_is_transpose_op(make_op<&ops::transpose_op_type_info>(in)));
+  EXPECT_TRUE(node_is_squeeze_op(make_op<&ops::length_one_axis_removal_op_v1_type_info>(in)));
+  EXPECT_TRUE(node_is_unsqueeze_op(make_op<&ops::insert_unit_axes_op_type_info>(in)));
+
+  EXPECT_EQ(as_reshape_op(derived), derived);
+  EXPECT_EQ(as_matrix_multiply_op(matmul), matmul);
+  EXPECT_EQ(as_broadcast_op(broadcast), broadcast);
+  EXPECT_EQ(as_slice_op(slice), slice);
+  // A failed cast leaves the reference count as it was.
+  const long uses = strided.use_count();
+  EXPECT_EQ(as_strided_slice(plain), nullptr);
+  EXPECT_EQ(as_reshape_op(nullptr), nullptr);
+  EXPECT_EQ(as_strided_slice(strided), strided);
+  EXPECT_EQ(strided.use_count(), uses);
+}
+
+TEST(NodeKindTests, ConversionCastMovesOnlyOnSuccess) {
+  auto input = make_input(core::partial_shape_from_lengths({2}));
+  graph::node_ptr other = make_op({input->output_port(0)});
+  EXPECT_EQ(cast_to_element_type_conversion_op(other), nullptr);
+  EXPECT_NE(other, nullptr);
+  graph::node_ptr conversion =
+      ops::make_element_type_conversion_op(input->output_port(0), core::element_type_i32);
+  graph::node_base* raw = conversion.get();
+  auto cast = cast_to_element_type_conversion_op(conversion);
+  EXPECT_EQ(cast.get(), raw);
+  EXPECT_EQ(conversion, nullptr);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
