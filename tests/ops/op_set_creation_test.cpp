@@ -66,7 +66,9 @@ TEST(OpSetCreation, RecordOnlyRowsHaveTheirParentsAndNoSet) {
     EXPECT_FALSE(op_set_by_number(k).contains(uniform_random_fill_op_type_info())) << k;
   }
   for (const op_type_row& row : op_type_rows()) {
-    if (&row.record() == &uniform_random_fill_op_type_info()) EXPECT_EQ(row.sets, op_set_range(8, 15));
+    if (&row.record() == &uniform_random_fill_op_type_info()) {
+      EXPECT_EQ(row.sets, op_set_range(8, 15));
+    }
   }
 }
 
