@@ -60,6 +60,7 @@ TEST(OpSetCreation, CreatedConversionTakesItsTypeWhenConnected) {
 TEST(OpSetCreation, RecordOnlyRowsHaveTheirParentsAndNoSet) {
   EXPECT_TRUE(uniform_random_fill_op_type_info().is_castable(common_op_type_info()));
   EXPECT_TRUE(promotion_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
+  EXPECT_TRUE(multi_body_op_base_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_FALSE(fold_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_TRUE(fold_excluded_op_type_info().is_castable(common_op_type_info()));
   for (std::size_t k = 1; k <= op_set_count; ++k) {
