@@ -1,7 +1,9 @@
 #include "inferium/graph/runtime_attribute.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
@@ -103,7 +105,19 @@ void apply_merged_attributes(const core::property_map& merged, core::property_ma
 }
 
 void copy_runtime_attributes(node_list_view sources, node_list_view targets) {
+  // Constants that feed a target and carry no attributes of their own take the copied ones
+  // too, so that folded-in weights keep the marks of the node they belong to. Only the inputs of
+  // the given targets are examined.
+  node_list_view extended = targets;
   for (const auto& target : targets) {
+    if (!target) continue;
+    for (std::uint64_t i = 0; i < target->input_count(); ++i) {
+      node_ptr source = target->input_source_node(i);
+      if (!source || !dynamic_cast<const constant_node*>(source.get()) || !source->attributes().empty()) continue;
+      if (std::find(extended.begin(), extended.end(), source) == extended.end()) extended.push_back(source);
+    }
+  }
+  for (const auto& target : extended) {
     if (!target) continue;
     apply_merged_attributes(merge_node_attributes(sources, target), target->attributes());
   }

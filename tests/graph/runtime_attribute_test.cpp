@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "inferium/graph/constant_node.hpp"
+
 #include "test_nodes.hpp"
 
 namespace inferium::graph {
@@ -105,6 +107,30 @@ TEST(RuntimeAttributes, NodeToNodeCopyCases) {
     copy_runtime_attributes(sources, {target});
     for (const auto& [key, text] : r.expected) EXPECT_EQ(text_of(target->attributes(), key), text) << key;
   }
+}
+
+TEST(RuntimeAttributes, CopyExtendsToAttributeLessConstantInputsOfTheTargets) {
+  node_ptr source = make_pass({});
+  source->attributes() = {{"k", core::any_value("v")}};
+  auto bare = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  auto marked = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  marked->attributes() = {{"own", core::any_value("x")}};
+  auto input = make_input();
+  node_ptr target = make_pass({bare->output_port(0), marked->output_port(0), input->output_port(0),
+                               bare->output_port(0)});
+  // A constant behind a constant is not examined: only the targets' own inputs are.
+  auto deep = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  node_ptr second = make_pass({deep->output_port(0)});
+  auto behind = make_pass({second->output_port(0)});
+
+  copy_runtime_attributes({source}, {target, behind});
+  EXPECT_EQ(text_of(target->attributes(), "k"), "v");
+  EXPECT_EQ(text_of(bare->attributes(), "k"), "v");
+  EXPECT_EQ(text_of(marked->attributes(), "k"), "<none>");  // it has attributes of its own
+  EXPECT_EQ(text_of(input->attributes(), "k"), "<none>");   // not a constant
+  EXPECT_EQ(text_of(behind->attributes(), "k"), "v");
+  EXPECT_EQ(text_of(second->attributes(), "k"), "<none>");
+  EXPECT_EQ(text_of(deep->attributes(), "k"), "<none>");
 }
 
 TEST(RuntimeAttributes, OutputCopyMergesIntoTheReplacement) {
