@@ -16,7 +16,7 @@
 
 namespace inferium::ops {
 
-// The specification that every default-constructed broadcasting operation gets: right-aligned
+// The broadcast rule that every default-constructed broadcasting operation gets: right-aligned
 // (numpy-style) broadcasting, axis 0.
 inline constexpr core::broadcast_spec default_broadcast_spec{core::broadcast_kind::right_aligned, 0};
 

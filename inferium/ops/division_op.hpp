@@ -23,7 +23,7 @@ class division_op final : public arithmetic_binary_op_base {
  public:
   // The operation-set form: default specification, floor rounding, no inputs, not validated.
   division_op() : arithmetic_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the flag and the specification and validates.
+  // Connects the two inputs, stores the flag and the broadcast rule and validates.
   division_op(const graph::output_port& dividend, const graph::output_port& divisor,
               const core::broadcast_spec& spec = default_broadcast_spec);
   division_op(const graph::output_port& dividend, const graph::output_port& divisor, bool floor_division,

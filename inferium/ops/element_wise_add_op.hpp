@@ -14,7 +14,7 @@ class element_wise_add_op final : public arithmetic_binary_op_base {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   element_wise_add_op() : arithmetic_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the specification and validates.
+  // Connects the two inputs, stores the broadcast rule and validates.
   element_wise_add_op(const graph::output_port& first, const graph::output_port& second,
                       const core::broadcast_spec& spec = default_broadcast_spec);
 

@@ -15,7 +15,7 @@ class equality_op final : public comparison_binary_op_base {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   equality_op() : comparison_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the specification and validates.
+  // Connects the two inputs, stores the broadcast rule and validates.
   equality_op(const graph::output_port& first, const graph::output_port& second,
               const core::broadcast_spec& spec = default_broadcast_spec);
 

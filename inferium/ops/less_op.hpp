@@ -13,7 +13,7 @@ class less_op final : public comparison_binary_op_base {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   less_op() : comparison_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the specification and validates.
+  // Connects the two inputs, stores the broadcast rule and validates.
   less_op(const graph::output_port& first, const graph::output_port& second,
           const core::broadcast_spec& spec = default_broadcast_spec);
 

@@ -14,7 +14,7 @@ class logical_or_op final : public logical_binary_op_base {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   logical_or_op() = default;
-  // Connects the two inputs, stores the specification and validates.
+  // Connects the two inputs, stores the broadcast rule and validates.
   logical_or_op(const graph::output_port& first, const graph::output_port& second,
                 const core::broadcast_spec& spec = default_broadcast_spec);
 

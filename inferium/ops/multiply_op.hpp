@@ -14,7 +14,7 @@ class multiply_op final : public arithmetic_binary_op_base {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   multiply_op() : arithmetic_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the specification and validates.
+  // Connects the two inputs, stores the broadcast rule and validates.
   multiply_op(const graph::output_port& first, const graph::output_port& second,
               const core::broadcast_spec& spec = default_broadcast_spec);
 

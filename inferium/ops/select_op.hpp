@@ -15,7 +15,7 @@ class select_op final : public broadcasting_node {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   select_op() : broadcasting_node(default_broadcast_spec) {}
-  // Connects the three inputs, stores the specification and validates.
+  // Connects the three inputs, stores the broadcast rule and validates.
   select_op(const graph::output_port& condition, const graph::output_port& then_value,
             const graph::output_port& else_value, const core::broadcast_spec& spec = default_broadcast_spec);
 

@@ -277,7 +277,7 @@ TEST(ArithmeticOpsTest, OutputInferenceOfTheArithmeticBase) {
                                    input_of(core::element_type_string, shape("[2]"))),
                core::general_error);
 
-  // Copies keep the specification; a wrong input count is refused.
+  // Copies keep the broadcast rule; a wrong input count is refused.
   const auto axis_mul =
       make_multiply_op(input_of(core::element_type_i32, shape("[2,3,4]")),
                        input_of(core::element_type_i32, shape("[3]")), {broadcast_kind::axis_aligned, 1});

@@ -162,7 +162,7 @@ void axis_broadcast_walk(const A* a, const A* b, O* out, const shape_lengths& sh
   }
 }
 
-// Applies f by the specification's kind: none, a flat loop over the first shape's element
+// Applies f by the broadcast rule's kind: none, a flat loop over the first shape's element
 // count; right-aligned and axis-aligned, the walks above. Callers have rejected unknown kinds.
 template <typename A, typename O, typename F>
 void binary_walk_by_kind(const A* a, const A* b, O* out, const shape_lengths& shape_a,
