@@ -10,6 +10,7 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
+#include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/type_promotion.hpp"
 #include "inferium/ops/value_bounds.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
@@ -136,6 +137,13 @@ bool constant_folding_step::run_on_model(const std::shared_ptr<graph::model>& m)
   for (const graph::node_ptr& node : m->ordered_nodes()) {
     const graph::output_port_list sources = input_sources_of(*node);
     if (!node->can_fold_constants(sources)) {
+      // An operation with bodies folds each body by a full run of the step, in body order.
+      if (const ops::multi_body_op_base* owner = ops::as_multi_body_op(node.get())) {
+        for (std::uint64_t b = 0; b < owner->multi_body_op_body_count(); ++b) {
+          const ops::body_model_ptr& body = owner->multi_body_op_body(b);
+          if (body) changed = run_on_model(body) || changed;
+        }
+      }
       if (restore_recorded_input_types(*node) || changed) {
         changed = true;
         node->run_validation();
