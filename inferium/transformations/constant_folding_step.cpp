@@ -11,6 +11,7 @@
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/type_promotion.hpp"
 #include "inferium/ops/value_bounds.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
@@ -44,6 +45,7 @@ graph::output_port_list input_sources_of(const graph::node_base& node) {
 bool foldable_by_class(const graph::node_ptr& node) {
   if (ops::is_shape_reading_op(*node)) return true;
   if (node_class_test_b(node) || node_class_test_c(node) || node_class_test_d(node)) return false;
+  if (node->node_type_info().is_castable(ops::fold_excluded_op_type_info())) return false;
   const graph::output_port_list sources = input_sources_of(*node);
   const bool foldable = ops::inputs_foldable(sources.begin(), sources.end());
   if (foldable && node->input_count() > 0) merge_input_runtime_attributes(node);

@@ -11,6 +11,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/type_promotion.hpp"
 #include "rewrite_test_nodes.hpp"
 
@@ -111,6 +112,18 @@ TEST(ConstantFolding, DisabledNodeStaysAndIsMarkedNotFoldable) {
   EXPECT_EQ(m->results()[0]->input_source_node(0), sum);
   EXPECT_FALSE(ops::port_foldable(sum->output_port(0)));
   EXPECT_FALSE(ops::has_promoted_folding_attribute(*sum));
+}
+
+TEST(ConstantFolding, ExcludedFamilyIsMarkedNotFoldable) {
+  static const core::type_info_record record("excluded", "test1", &ops::fold_excluded_op_type_info());
+  auto node = std::make_shared<scripted_op>(
+      graph::output_port_list{i32_constant({1})->output_port(0)},
+      i32_elementwise([](const std::vector<std::int32_t>& v) { return v[0]; }), &record);
+  auto reader = add_of(node->output_port(0), i32_constant({1})->output_port(0));
+  auto m = model_of({reader->output_port(0)});
+  prepare_constant_folding(m);
+  EXPECT_FALSE(ops::port_foldable(node->output_port(0)));
+  EXPECT_FALSE(ops::port_foldable(reader->output_port(0)));
 }
 
 // Folds whatever its marker says.
