@@ -15,6 +15,7 @@
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/transformations/half_compression_marks.hpp"
 #include "inferium/transformations/pattern_nodes.hpp"
+#include "inferium/transformations/rewrite_sweep_engine.hpp"
 
 namespace inferium::transformations {
 
@@ -125,9 +126,7 @@ half_compression_step::half_compression_step(bool keep) {
 
 half_compression_sweep::half_compression_sweep(bool keep) {
   set_revalidate_nodes(false);
-  auto step = std::make_shared<half_compression_step>(keep);
-  step->adopt_settings(settings());
-  steps().push_back(step);
+  rewrite_sweep_add_step(*this, std::make_shared<half_compression_step>(keep));
 }
 
 std::shared_ptr<half_compression_sweep> make_half_compression_sweep(step_sequence& sequence, bool keep) {

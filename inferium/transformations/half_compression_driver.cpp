@@ -1,15 +1,16 @@
 #include "inferium/transformations/half_compression_driver.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/op_accessors.hpp"
 #include "inferium/ops/subtraction_op.hpp"
 #include "inferium/transformations/half_compression.hpp"
 #include "inferium/transformations/half_compression_marks.hpp"
+#include "inferium/transformations/output_predicates.hpp"
 #include "inferium/transformations/pattern_nodes.hpp"
+#include "inferium/transformations/rewrite_graph_utilities.hpp"
+#include "inferium/transformations/rewrite_sweep_engine.hpp"
 #include "inferium/transformations/step_sequence.hpp"
 
 namespace inferium::transformations {
@@ -18,21 +19,13 @@ namespace {
 
 graph::output_port out(const graph::node_ptr& node) { return node->output_port(0); }
 
-bool is_low_precision_weight(graph::output_port value) {
-  const core::element_type type = value.element_type();
-  return std::find(std::begin(low_precision_weight_types), std::end(low_precision_weight_types), type) !=
-         std::end(low_precision_weight_types);
-}
-
 // A match is the finding: the detectors report it as a change and touch nothing.
 bool report_match(match_context&) { return true; }
 
 // Makes the step, gives it the sweep's settings and appends it.
 template <typename T>
 void add_step_to_sweep(rewrite_sweep& sweep) {
-  auto step = std::make_shared<T>();
-  step->adopt_settings(sweep.settings());
-  sweep.steps().push_back(step);
+  rewrite_sweep_add_step(sweep, std::make_shared<T>());
 }
 
 bool read_as_exact_numbers(const graph::constant_node& constant) {
@@ -50,7 +43,8 @@ bool read_as_exact_numbers(const graph::constant_node& constant) {
 
 compressed_weights_detector_step::compressed_weights_detector_step() {
   auto weights = make_op_kind_pattern_without_inputs<graph::constant_node>(
-      predicate_adapter([](graph::output_port value) { return is_low_precision_weight(value); }));
+      predicate_adapter(output_predicate_element_type_in(
+          {std::begin(low_precision_weight_types), std::end(low_precision_weight_types)})));
   auto converted_weights = make_op_kind_pattern<ops::element_type_conversion_op>({out(weights)});
   auto zero_point = make_op_kind_pattern_without_inputs<graph::constant_node>(always_true_predicate());
   auto converted_zero_point = make_unary_op_kind_pattern(out(zero_point), {});
@@ -98,11 +92,7 @@ void compress_constants_to_half(const std::shared_ptr<graph::model>& m, bool kee
 
 bool attribute_clearing_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   for (const graph::node_ptr& node : m->ordered_nodes()) {
-    if (const auto* owner = dynamic_cast<const ops::body_owner_part*>(node.get())) {
-      for (const ops::body_model_ptr& body : owner->bodies()) {
-        if (body) run_on_model(body);
-      }
-    }
+    run_step_on_bodies(*this, node);
     node->attributes().erase(key_);
   }
   return false;

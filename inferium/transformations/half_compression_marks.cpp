@@ -1,5 +1,7 @@
 #include "inferium/transformations/half_compression_marks.hpp"
 
+#include "inferium/transformations/xml_model_description.hpp"
+
 namespace inferium::transformations {
 
 namespace {
@@ -24,9 +26,13 @@ const std::string& compression_excluded_mark::key() {
   return text;
 }
 
-// The key is 26 characters long: "deferred_compression_mark1".
+// The record's text is the key that the model writer looks for.
 const core::type_info_record& deferred_compression_mark::type_info() {
-  static const core::type_info_record record = mark_record("deferred_compression");
+  static const core::type_info_record record = [] {
+    core::type_info_record r("deferred_half", "compression", nullptr);
+    r.get_hash();
+    return r;
+  }();
   return record;
 }
 

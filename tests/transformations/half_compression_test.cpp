@@ -1,10 +1,14 @@
 #include "inferium/transformations/half_compression.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,15 +16,17 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_xml_dump.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/op_accessors.hpp"
 #include "inferium/ops/subtraction_op.hpp"
 #include "inferium/transformations/half_compression_driver.hpp"
 #include "inferium/transformations/half_compression_marks.hpp"
 #include "inferium/transformations/pattern_nodes.hpp"
+#include "inferium/transformations/xml_model_description.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
@@ -162,6 +168,21 @@ TEST(HalfCompression, ASecondRunAddsNothing) {
   }
 }
 
+// The model writer stores a kept constant in half precision: the weights file holds the halves.
+TEST(HalfCompression, KeptConstantsAreWrittenAsHalves) {
+  EXPECT_EQ(deferred_compression_mark::key(), deferred_compression_key);
+  add_model g(make_values(core::element_type_f32, {1.0, 2.0, 3.0, 4.0}));
+  compress_constants_to_half(g.m, true);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("half_compression_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  graph::save_model_as_xml(g.m, (dir / "m.xml").string(), (dir / "m.bin").string(), 11);
+  std::ifstream in(dir / "m.bin", std::ios::binary);
+  const std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(weights, std::string("\x00\x3c\x00\x40\x00\x42\x00\x44", 8));
+}
+
 // multiply(W', K) or multiply(subtract(W', Z'), K) with W' = convert(weights).
 struct dequantize_model {
   std::shared_ptr<graph::constant_node> scale;
@@ -225,9 +246,9 @@ TEST(HalfCompression, OpKindPairDetectorMatchesEitherKind) {
 }
 
 // A node owning one body model, to show that clearing reaches inside bodies.
-class body_holder final : public graph::node_base, public ops::body_owner_part {
+class body_holder final : public ops::multi_body_op_base {
  public:
-  explicit body_holder(const graph::output_port_list& inputs) : node_base(inputs, 1), body_owner_part(1) {
+  explicit body_holder(const graph::output_port_list& inputs) : multi_body_op_base(inputs, 1) {
     run_validation();
   }
   const core::type_info_record& node_type_info() const override { return testing::plain_record(); }
