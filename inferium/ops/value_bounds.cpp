@@ -11,7 +11,9 @@
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
+#include "inferium/ops/input_marker_attribute.hpp"
 #include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/transformations/half_compression_marks.hpp"
 
 namespace inferium::ops {
 
@@ -281,6 +283,9 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
     // A node that is no longer owned cannot be evaluated: the bad-weak-pointer error.
     const graph::node_ptr held = node->self();
     if (node->input_count() == 0 && dynamic_cast<const graph::constant_node*>(node) == nullptr) return false;
+    // The conversion behind a compressed constant keeps its value to itself unless exempted.
+    if (transformations::node_has_decompression_marker(*node) && !has_node_marker_attribute(*node))
+      return false;
     if (is_shape_reading_op(*node)) {
       order.push_back(node);
       stack.pop_back();

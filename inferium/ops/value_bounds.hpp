@@ -44,8 +44,9 @@ bool is_shape_reading_op(const graph::node_base& node);
 
 // Appends to `order`, producers first, the nodes whose bounds the port's bounds depend on, ending
 // with the port's own node. False when bounds cannot be had: the walk reached a node without
-// inputs that is not a constant. Shape-reading operations are leaves; producers of outputs whose two
-// bounds are known already are not walked. A cycle is a general error.
+// inputs that is not a constant, or a node with the decompression mark and no walk exemption. Shape-reading
+// operations are leaves; producers of outputs whose two bounds are known already are not walked. A cycle is a
+// general error.
 bool collect_bound_evaluation_order(const graph::const_output_port& port,
                                     std::vector<graph::node_base*>& order);
 

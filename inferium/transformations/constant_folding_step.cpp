@@ -10,6 +10,8 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
+#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/type_promotion.hpp"
 #include "inferium/ops/value_bounds.hpp"
 #include "inferium/transformations/node_class_tests.hpp"
@@ -43,6 +45,7 @@ graph::output_port_list input_sources_of(const graph::node_base& node) {
 bool foldable_by_class(const graph::node_ptr& node) {
   if (ops::is_shape_reading_op(*node)) return true;
   if (node_class_test_b(node) || node_class_test_c(node) || node_class_test_d(node)) return false;
+  if (node->node_type_info().is_castable(ops::fold_excluded_op_type_info())) return false;
   const graph::output_port_list sources = input_sources_of(*node);
   const bool foldable = ops::inputs_foldable(sources.begin(), sources.end());
   if (foldable && node->input_count() > 0) merge_input_runtime_attributes(node);
@@ -136,6 +139,13 @@ bool constant_folding_step::run_on_model(const std::shared_ptr<graph::model>& m)
   for (const graph::node_ptr& node : m->ordered_nodes()) {
     const graph::output_port_list sources = input_sources_of(*node);
     if (!node->can_fold_constants(sources)) {
+      // An operation with bodies folds each body by a full run of the step, in body order.
+      if (const ops::multi_body_op_base* owner = ops::as_multi_body_op(node.get())) {
+        for (std::uint64_t b = 0; b < owner->multi_body_op_body_count(); ++b) {
+          const ops::body_model_ptr& body = owner->multi_body_op_body(b);
+          if (body) changed = run_on_model(body) || changed;
+        }
+      }
       if (restore_recorded_input_types(*node) || changed) {
         changed = true;
         node->run_validation();

@@ -7,7 +7,9 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/input_marker_attribute.hpp"
 #include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/transformations/half_compression_marks.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -68,6 +70,18 @@ TEST(BoundWalk, ShapeReadingOperationIsALeaf) {
   std::vector<graph::node_base*> order;
   ASSERT_TRUE(collect_bound_evaluation_order(reader->output_port(0), order));
   EXPECT_EQ(order, (std::vector<graph::node_base*>{shape.get(), reader.get()}));
+}
+
+TEST(BoundWalk, DecompressionMarkDeclinesUnlessExempted) {
+  auto c = i32_constant({1, 2});
+  auto marked = sum_op({c->output_port(0)});
+  transformations::set_decompression_mark(*marked);
+  auto reader = sum_op({marked->output_port(0)});
+  std::vector<graph::node_base*> order;
+  EXPECT_FALSE(collect_bound_evaluation_order(reader->output_port(0), order));
+  EXPECT_FALSE(output_value_is_known(reader->output_port(0)));
+  add_node_marker_attribute(*marked);
+  EXPECT_TRUE(output_value_is_known(reader->output_port(0)));
 }
 
 TEST(BoundWalk, FailedUpperBoundStopsTheWalkAfterEarlierProducers) {

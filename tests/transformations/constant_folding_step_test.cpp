@@ -11,7 +11,9 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/ops/folding_marker.hpp"
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/type_promotion.hpp"
+#include "rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -112,6 +114,18 @@ TEST(ConstantFolding, DisabledNodeStaysAndIsMarkedNotFoldable) {
   EXPECT_FALSE(ops::has_promoted_folding_attribute(*sum));
 }
 
+TEST(ConstantFolding, ExcludedFamilyIsMarkedNotFoldable) {
+  static const core::type_info_record record("excluded", "test1", &ops::fold_excluded_op_type_info());
+  auto node = std::make_shared<scripted_op>(
+      graph::output_port_list{i32_constant({1})->output_port(0)},
+      i32_elementwise([](const std::vector<std::int32_t>& v) { return v[0]; }), &record);
+  auto reader = add_of(node->output_port(0), i32_constant({1})->output_port(0));
+  auto m = model_of({reader->output_port(0)});
+  prepare_constant_folding(m);
+  EXPECT_FALSE(ops::port_foldable(node->output_port(0)));
+  EXPECT_FALSE(ops::port_foldable(reader->output_port(0)));
+}
+
 // Folds whatever its marker says.
 class stubborn_op : public scripted_op {
  public:
@@ -170,6 +184,24 @@ TEST(ConstantFolding, RecordedInputTypesComeBackAsConvertedConstants) {
   EXPECT_EQ(reader->input_source_node(1)->given_name(), "c");
   EXPECT_FALSE(ops::input_has_saved_element_type(reader->input_port(0)));
   EXPECT_FALSE(restore_recorded_input_types(*reader));
+}
+
+TEST(ConstantFolding, BodiesOfAnOperationThatCannotFoldAreFoldedInOrder) {
+  auto make_body = [](std::int32_t v) {
+    auto sum = add_of(i32_constant({v})->output_port(0), i32_constant({1})->output_port(0));
+    sum->set_given_name("body_sum");
+    return model_of({sum->output_port(0)});
+  };
+  auto input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_lengths({1}));
+  auto owner =
+      std::make_shared<rewrite_testing::test_body_op>(graph::output_port_list{input->output_port(0)}, 2);
+  owner->set_body(0, make_body(1));
+  owner->set_body(1, make_body(5));
+  auto m = model_of({owner->output_port(0)}, {input});
+  EXPECT_TRUE(constant_folding_step().run_on_model(m));
+  EXPECT_EQ(values_read_by(owner->multi_body_op_body(0)->results()[0]), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(values_read_by(owner->multi_body_op_body(1)->results()[0]), (std::vector<std::int32_t>{6}));
+  EXPECT_EQ(m->results()[0]->input_source_node(0), owner);
 }
 
 }  // namespace
