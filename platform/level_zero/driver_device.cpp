@@ -16,6 +16,21 @@ constexpr uint32_t max_foreign_drivers = 4;
 
 std::atomic<bool> initialised{false};
 
+// The count-and-fill protocol of the enumerating entry points: a zero count or no array asks for the
+// total; otherwise fill(i) writes entry i for as many entries as both the array and the total allow,
+// and the count is set to how many were written.
+template <typename Fill>
+ze_result_t fill_counted(uint32_t* count, const void* entries, uint32_t total, const Fill& fill) {
+  if (*count == 0 || entries == nullptr) {
+    *count = total;
+    return ZE_RESULT_SUCCESS;
+  }
+  const uint32_t n = *count < total ? *count : total;
+  for (uint32_t i = 0; i < n; ++i) fill(i);
+  *count = n;
+  return ZE_RESULT_SUCCESS;
+}
+
 ze_device_properties_t device_properties(ze_device_type_t type, uint32_t device_id, uint32_t flags,
                                          const char* name, uint8_t uuid_tag) {
   ze_device_properties_t p{};
@@ -151,16 +166,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGet(uint32_t* pCount, ze_driver_hand
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const uint32_t foreign = current_driver_config().foreign_drivers_before;
   const uint32_t total = foreign + 1;
-  if (*pCount == 0 || phDrivers == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
+  return fill_counted(pCount, phDrivers, total, [&](uint32_t i) {
     phDrivers[i] = i < foreign ? &platform().foreign[i] : &platform().host_driver;
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDriver,
@@ -192,16 +200,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionProperties(
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto extensions = current_driver_config().extensions;
   const auto total = static_cast<uint32_t>(extensions.size());
-  if (*pCount == 0 || pExtensionProperties == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
-    pExtensionProperties[i] = extensions[i];
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, pExtensionProperties, total,
+                      [&](uint32_t i) { pExtensionProperties[i] = extensions[i]; });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_driver_handle_t hDriver,
@@ -231,16 +231,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGet(ze_driver_handle_t hDriver, uint
   if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDriver->devices.size());
-  if (*pCount == 0 || phDevices == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
-    phDevices[i] = hDriver->devices[i];
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, phDevices, total, [&](uint32_t i) { phDevices[i] = hDriver->devices[i]; });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetSubDevices(ze_device_handle_t hDevice, uint32_t* pCount,
@@ -280,20 +271,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetCommandQueueGroupProperties(
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDevice->queue_groups.size());
-  if (*pCount == 0 || pProperties == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
+  return fill_counted(pCount, pProperties, total, [&](uint32_t i) {
     void* const next = pProperties[i].pNext;
     const ze_structure_type_t stype = pProperties[i].stype;
     pProperties[i] = hDevice->queue_groups[i];
     pProperties[i].stype = stype;
     pProperties[i].pNext = next;
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
@@ -301,17 +285,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
   ZE_HOST_ENTRY("zeDeviceGetMemoryProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  if (*pCount == 0 || pMemProperties == nullptr) {
-    *pCount = 1;
-    return ZE_RESULT_SUCCESS;
-  }
-  pMemProperties[0].flags = 0;
-  pMemProperties[0].maxClockRate = 1600;
-  pMemProperties[0].maxBusWidth = 64;
-  pMemProperties[0].totalSize = 8ull << 30;
-  std::strncpy(pMemProperties[0].name, "host heap", ZE_MAX_DEVICE_NAME - 1);
-  *pCount = 1;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, pMemProperties, 1, [&](uint32_t i) {
+    pMemProperties[i].flags = 0;
+    pMemProperties[i].maxClockRate = 1600;
+    pMemProperties[i].maxBusWidth = 64;
+    pMemProperties[i].totalSize = 8ull << 30;
+    std::strncpy(pMemProperties[i].name, "host heap", ZE_MAX_DEVICE_NAME - 1);
+  });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(
