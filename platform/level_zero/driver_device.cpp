@@ -124,6 +124,14 @@ bool known_driver(ze_driver_handle_t driver) {
   return false;
 }
 
+// The result of the driver-handle checks every driver entry point makes first: a null handle,
+// then a handle that names none of the drivers.
+ze_result_t check_driver(ze_driver_handle_t driver) {
+  if (driver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (!known_driver(driver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  return ZE_RESULT_SUCCESS;
+}
+
 bool known_device(ze_device_handle_t device) {
   return device == &platform().accelerator || device == &platform().gpu;
 }
@@ -174,8 +182,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGet(uint32_t* pCount, ze_driver_hand
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDriver,
                                                           ze_api_version_t* version) {
   ZE_HOST_ENTRY("zeDriverGetApiVersion");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (version == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   *version = current_driver_config().api_version;
   return ZE_RESULT_SUCCESS;
@@ -184,8 +191,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDr
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetProperties(ze_driver_handle_t hDriver,
                                                           ze_driver_properties_t* pDriverProperties) {
   ZE_HOST_ENTRY("zeDriverGetProperties");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pDriverProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   std::memcpy(pDriverProperties->uuid.id, hDriver->uuid, ZE_MAX_DRIVER_UUID_SIZE);
   pDriverProperties->driverVersion = current_driver_config().driver_version;
@@ -195,8 +201,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetProperties(ze_driver_handle_t hDr
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionProperties(
     ze_driver_handle_t hDriver, uint32_t* pCount, ze_driver_extension_properties_t* pExtensionProperties) {
   ZE_HOST_ENTRY("zeDriverGetExtensionProperties");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto extensions = current_driver_config().extensions;
   const auto total = static_cast<uint32_t>(extensions.size());
@@ -208,8 +213,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_drive
                                                                         const char* name,
                                                                         void** ppFunctionAddress) {
   ZE_HOST_ENTRY("zeDriverGetExtensionFunctionAddress");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (name == nullptr || ppFunctionAddress == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   bool offered = false;
   for (const auto& record : current_driver_config().extensions) {
@@ -227,8 +231,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_drive
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGet(ze_driver_handle_t hDriver, uint32_t* pCount,
                                                 ze_device_handle_t* phDevices) {
   ZE_HOST_ENTRY("zeDeviceGet");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDriver->devices.size());
   return fill_counted(pCount, phDevices, total, [&](uint32_t i) { phDevices[i] = hDriver->devices[i]; });
@@ -331,8 +334,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetGlobalTimestamps(ze_device_handle
 ZE_APIEXPORT ze_result_t ZE_APICALL zeContextCreate(ze_driver_handle_t hDriver, const ze_context_desc_t* desc,
                                                     ze_context_handle_t* phContext) {
   ZE_HOST_ENTRY("zeContextCreate");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver) || !hDriver->host) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
+  if (!hDriver->host) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (desc == nullptr || phContext == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   auto* context = new _ze_context_handle_t{hDriver};
   std::lock_guard<std::mutex> guard(contexts_lock());
