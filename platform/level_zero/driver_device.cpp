@@ -31,6 +31,16 @@ ze_result_t fill_counted(uint32_t* count, const void* entries, uint32_t total, c
   return ZE_RESULT_SUCCESS;
 }
 
+// Copies a properties record into the caller's, keeping the caller's structure type and chain.
+template <typename Record>
+void copy_keeping_chain(Record& destination, const Record& source) {
+  const ze_structure_type_t stype = destination.stype;
+  void* const next = destination.pNext;
+  destination = source;
+  destination.stype = stype;
+  destination.pNext = next;
+}
+
 ze_device_properties_t device_properties(ze_device_type_t type, uint32_t device_id, uint32_t flags,
                                          const char* name, uint8_t uuid_tag) {
   ze_device_properties_t p{};
@@ -251,11 +261,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetProperties(ze_device_handle_t hDe
   ZE_HOST_ENTRY("zeDeviceGetProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pDeviceProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  copy_keeping_chain(*pDeviceProperties, hDevice->properties);
   const ze_structure_type_t stype = pDeviceProperties->stype;
   void* const next = pDeviceProperties->pNext;
-  *pDeviceProperties = hDevice->properties;
-  pDeviceProperties->stype = stype;
-  pDeviceProperties->pNext = next;
   if (stype == ZE_STRUCTURE_TYPE_DEVICE_PROPERTIES_1_2) {
     pDeviceProperties->timerResolution = 1'000'000'000;  // cycles per second of the nanosecond clock
   }
@@ -274,13 +282,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetCommandQueueGroupProperties(
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDevice->queue_groups.size());
-  return fill_counted(pCount, pProperties, total, [&](uint32_t i) {
-    void* const next = pProperties[i].pNext;
-    const ze_structure_type_t stype = pProperties[i].stype;
-    pProperties[i] = hDevice->queue_groups[i];
-    pProperties[i].stype = stype;
-    pProperties[i].pNext = next;
-  });
+  return fill_counted(pCount, pProperties, total,
+                      [&](uint32_t i) { copy_keeping_chain(pProperties[i], hDevice->queue_groups[i]); });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
