@@ -60,14 +60,10 @@ E enum_field_from_code(std::int32_t code) {
   }
 }
 
-// Record of an adapter class: its run-time name, the holder version, no parent; hashed on every
-// request (the hash is cached after the first).
+// Record of an adapter class: its run-time name, the holder version, no parent, as for holders.
 template <typename Adapter>
 const type_info_record& adapter_type_info() {
-  static const std::string name = type_display_name(typeid(Adapter));
-  static const type_info_record record(name.c_str(), holder_record_version, nullptr);
-  record.get_hash();
-  return record;
+  return holder_type_info<Adapter>();
 }
 
 // An enumeration field read and written by its name in the enumeration's table; not owning.

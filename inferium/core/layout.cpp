@@ -53,15 +53,6 @@ constexpr const char* missing_name_open = "'";
 constexpr const char* missing_name_close = "' ";
 constexpr const char* extra_source_axes_prefix = "Source axes are not named by the target: ";
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && is_space(text[b])) ++b;
-  while (e > b && is_space(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
 std::int64_t named_count(const layout& l) { return static_cast<std::int64_t>(l.name_to_index.size()); }
 
 void require_fully_named(const layout& l, const char* prefix, const layout& a, const layout& b) {
@@ -114,7 +105,7 @@ std::int64_t layout_add_name_list(layout& l, std::string_view text, std::int64_t
   while (start < text.size()) {
     std::size_t comma = text.find(',', start);
     std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-    std::string_view piece = trim(text.substr(start, end - start));
+    std::string_view piece = trim_space_view(text.substr(start, end - start));
     if (piece != unnamed_axis_text) layout_add_dimension_name(l, piece, index);
     ++index;
     if (comma == std::string_view::npos) break;
@@ -127,7 +118,7 @@ layout layout_parse(std::string_view text) {
   layout l;
   if (text.empty()) return l;
   l.is_dynamic = false;
-  std::string_view t = trim(text);
+  std::string_view t = trim_space_view(text);
   INFERIUM_CHECK(!t.empty(), blank_layout_message);
   if (t == layout_scalar_text) {
     l.is_scalar = true;
@@ -171,13 +162,13 @@ layout layout_parse(std::string_view text) {
     l.left_count = layout_add_name_list(l, inner, 0);
     return l;
   }
-  std::string_view before = trim(inner.substr(0, h));
+  std::string_view before = trim_space_view(inner.substr(0, h));
   if (!before.empty()) {
     INFERIUM_CHECK(before.back() == ',', no_comma_before_prefix, inner, bracket_suffix);
     before.remove_suffix(1);
     l.left_count = layout_add_name_list(l, before, 0);
   }
-  std::string_view after = trim(inner.substr(h + ellipsis_length));
+  std::string_view after = trim_space_view(inner.substr(h + ellipsis_length));
   if (!after.empty()) {
     INFERIUM_CHECK(after.front() == ',', no_comma_after_prefix, inner, bracket_suffix);
     after.remove_prefix(1);

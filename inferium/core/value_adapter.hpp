@@ -47,15 +47,7 @@ class value_adapter_64 final : public ops::typed_attribute_adapter<V> {
     ops::raise_adapter_type_mismatch(typeid(A), value.held_type());
   }
 
-  const type_info_record& get_type_info() const override {
-    static const std::string name = type_display_name(typeid(value_adapter_64));
-    static const type_info_record record = [] {
-      type_info_record r(name.c_str(), holder_record_version, nullptr);
-      r.get_hash();
-      return r;
-    }();
-    return record;
-  }
+  const type_info_record& get_type_info() const override { return holder_type_info<value_adapter_64>(); }
 
  private:
   A* reference_;

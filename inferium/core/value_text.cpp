@@ -39,13 +39,24 @@ std::string read_token(std::istream& in) {
   return token;
 }
 
-std::int64_t signed_in_range(const std::string& token, std::int64_t low, std::int64_t high, const char* name) {
+// Converts with a strto* routine: nothing read is std::invalid_argument, a value out of the
+// routine's range (ERANGE) is std::out_of_range, each carrying the name of the standard call.
+template <typename V, typename Convert>
+V strto_checked(const std::string& token, Convert convert, const char* name) {
   const char* begin = token.c_str();
   char* end = nullptr;
   errno = 0;
-  long long value = std::strtoll(begin, &end, 10);
+  V value = convert(begin, &end);
   if (end == begin) throw std::invalid_argument(name);
-  if (errno == ERANGE || value < low || value > high) throw std::out_of_range(name);
+  if (errno == ERANGE) throw std::out_of_range(name);
+  return value;
+}
+
+std::int64_t signed_in_range(const std::string& token, std::int64_t low, std::int64_t high,
+                             const char* name) {
+  const long long value = strto_checked<long long>(
+      token, [](const char* b, char** e) { return std::strtoll(b, e, 10); }, name);
+  if (value < low || value > high) throw std::out_of_range(name);
   return value;
 }
 
@@ -70,17 +81,6 @@ std::uint32_t unsigned32(const std::string& token) {
   return negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
-template <typename F, typename Convert>
-F floating(const std::string& token, Convert convert, const char* name) {
-  const char* begin = token.c_str();
-  char* end = nullptr;
-  errno = 0;
-  F value = convert(begin, &end);
-  if (end == begin) throw std::invalid_argument(name);
-  if (errno == ERANGE) throw std::out_of_range(name);
-  return value;
-}
-
 }  // namespace
 
 std::int32_t int32_from_token(const std::string& token) {
@@ -96,21 +96,18 @@ std::int64_t int64_from_token(const std::string& token) {
 }
 
 std::uint64_t uint64_from_token(const std::string& token) {
-  const char* begin = token.c_str();
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(begin, &end, 10);
-  if (end == begin) throw std::invalid_argument(ullong_name);
-  if (errno == ERANGE) throw std::out_of_range(ullong_name);
-  return value;
+  return strto_checked<unsigned long long>(
+      token, [](const char* b, char** e) { return std::strtoull(b, e, 10); }, ullong_name);
 }
 
 float float_from_token(const std::string& token) {
-  return floating<float>(token, [](const char* b, char** e) { return std::strtof(b, e); }, float_name);
+  return strto_checked<float>(
+      token, [](const char* b, char** e) { return std::strtof(b, e); }, float_name);
 }
 
 double double_from_token(const std::string& token) {
-  return floating<double>(token, [](const char* b, char** e) { return std::strtod(b, e); }, double_name);
+  return strto_checked<double>(
+      token, [](const char* b, char** e) { return std::strtod(b, e); }, double_name);
 }
 
 std::int32_t read_int32_token(std::istream& in) { return int32_from_token(read_token(in)); }

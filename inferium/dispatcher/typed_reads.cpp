@@ -1,9 +1,9 @@
 #include "inferium/dispatcher/typed_reads.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
 
 namespace inferium::dispatcher {
@@ -13,22 +13,14 @@ namespace {
 constexpr const char* bad_integer_text_lead = "Cannot read a 64-bit integer from the text '";
 constexpr const char* bad_integer_text_tail = "'";
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // Whole-text decimal check: optional blanks, optional sign, digits, optional blanks, in range.
 bool is_whole_int64_text(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_blank(text[begin])) ++begin;
-  while (end > begin && is_blank(text[end - 1])) --end;
-  std::size_t digits = begin;
-  if (digits < end && (text[digits] == '+' || text[digits] == '-')) ++digits;
-  if (digits == end) return false;
-  for (std::size_t i = digits; i < end; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
+  const std::string_view number = core::trim_space_view(text);
+  std::string_view digits = number;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !core::text_is_decimal_digits(digits)) return false;
   errno = 0;
-  const std::string core_text = text.substr(begin, end - begin);
+  const std::string core_text(number);
   (void)std::strtoll(core_text.c_str(), nullptr, 10);
   return errno != ERANGE;
 }

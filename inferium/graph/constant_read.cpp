@@ -35,13 +35,6 @@ std::uint64_t read_count(const constant_node& constant, std::int64_t limit) {
   return static_cast<std::uint64_t>(limit);
 }
 
-template <typename S>
-S load(const void* data, std::uint64_t i) {
-  S value;
-  std::memcpy(&value, static_cast<const unsigned char*>(data) + i * sizeof(S), sizeof(S));
-  return value;
-}
-
 // Calls sink(i, value) for the first n elements, value being the decoded element as std::int64_t
 // (signed types), std::uint64_t (unsigned types), float or double. For nf4, `nf4_as_float` selects
 // the code book's value over the index.
@@ -52,19 +45,20 @@ void decode_elements(core::element_type type, const void* data, std::uint64_t n,
   switch (type.code()) {
     case 2:
     case 8:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{load<std::int8_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int8_t>(data, i)});
       break;
     case 3:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, core::bf16_to_f32(load<std::uint16_t>(data, i)));
+      for (std::uint64_t i = 0; i < n; ++i)
+        sink(i, core::bf16_to_f32(unaligned_load<std::uint16_t>(data, i)));
       break;
     case 4:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, core::f16_to_f32(load<std::uint16_t>(data, i)));
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, core::f16_to_f32(unaligned_load<std::uint16_t>(data, i)));
       break;
     case 5:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, load<float>(data, i));
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<float>(data, i));
       break;
     case 6:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, load<double>(data, i));
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<double>(data, i));
       break;
     case 7:
       for (std::uint64_t i = 0; i < n; ++i) {
@@ -73,13 +67,13 @@ void decode_elements(core::element_type type, const void* data, std::uint64_t n,
       }
       break;
     case 9:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{load<std::int16_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int16_t>(data, i)});
       break;
     case 10:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{load<std::int32_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int32_t>(data, i)});
       break;
     case 11:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, load<std::int64_t>(data, i));
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<std::int64_t>(data, i));
       break;
     case 12:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<1>(bytes, i)});
@@ -97,16 +91,16 @@ void decode_elements(core::element_type type, const void* data, std::uint64_t n,
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<6>(bytes, i)});
       break;
     case 17:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{load<std::uint8_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint8_t>(data, i)});
       break;
     case 18:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{load<std::uint16_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint16_t>(data, i)});
       break;
     case 19:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{load<std::uint32_t>(data, i)});
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint32_t>(data, i)});
       break;
     case 20:
-      for (std::uint64_t i = 0; i < n; ++i) sink(i, load<std::uint64_t>(data, i));
+      for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<std::uint64_t>(data, i));
       break;
     case 21:
       if (nf4_as_float) {

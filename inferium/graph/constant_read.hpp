@@ -4,6 +4,7 @@
 // loop is chosen once per call by the source element type and the destination type.
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "inferium/graph/numeric_casts.hpp"
 
 namespace inferium::graph {
+
+// Element i of an array of S starting at `data`, read without relying on its alignment.
+template <typename S>
+S unaligned_load(const void* data, std::uint64_t i) {
+  S value;
+  std::memcpy(&value, static_cast<const unsigned char*>(data) + i * sizeof(S), sizeof(S));
+  return value;
+}
 
 // The first `limit` values (all when the limit is negative or above the element count), decoded
 // by the constant's element type and converted to T. T is std::int8_t, std::int16_t,

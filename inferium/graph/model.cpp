@@ -47,6 +47,16 @@ void remove_all(List& list, const node_base* node) {
              list.end());
 }
 
+// The state access of a node whose state variable `listed` does not hold; null for a node that
+// accesses no state or one that is listed.
+const state_access_interface* unlisted_state_access(const node_base* node,
+                                                    const state_variable_list& listed) {
+  auto* access = dynamic_cast<const state_access_interface*>(node);
+  if (access == nullptr) return nullptr;
+  const std::shared_ptr<state_variable> variable = access->state_access_variable();
+  return std::find(listed.begin(), listed.end(), variable) == listed.end() ? access : nullptr;
+}
+
 }  // namespace
 
 model::model(const result_list& results, const sink_list& sinks, const parameter_list& parameters,
@@ -151,11 +161,8 @@ void model::prepare(bool collect_states, bool collect_parameters) {
   } else {
     std::ostringstream unlisted;
     for (const node_ptr& node : order) {
-      if (auto* access = dynamic_cast<const state_access_interface*>(node.get())) {
-        std::shared_ptr<state_variable> variable = access->state_access_variable();
-        if (std::find(state_variables_.begin(), state_variables_.end(), variable) == state_variables_.end()) {
-          unlisted << access->state_access_identifier() << '\n';
-        }
+      if (auto* access = unlisted_state_access(node.get(), state_variables_)) {
+        unlisted << access->state_access_identifier() << '\n';
       }
     }
     const std::string lines = unlisted.str();
@@ -262,11 +269,8 @@ void model::add_results(const result_list& results) {
 void model::add_sinks(const sink_list& sinks) {
   sinks_.insert(sinks_.end(), sinks.begin(), sinks.end());
   for (const auto& sink : sinks) {
-    if (auto* access = dynamic_cast<const state_access_interface*>(sink.get())) {
-      std::shared_ptr<state_variable> variable = access->state_access_variable();
-      if (std::find(state_variables_.begin(), state_variables_.end(), variable) == state_variables_.end()) {
-        state_variables_.push_back(variable);
-      }
+    if (auto* access = unlisted_state_access(sink.get(), state_variables_)) {
+      state_variables_.push_back(access->state_access_variable());
     }
   }
   clear_order_flag();
@@ -338,11 +342,8 @@ void model::validate() {
     if (transformations::node_class_test_b(node) && parameter_index(node.get()) < 0) {
       node_describe(unlisted_inputs, *node) << '\n';
     }
-    if (auto* access = dynamic_cast<const state_access_interface*>(node.get())) {
-      std::shared_ptr<state_variable> variable = access->state_access_variable();
-      if (std::find(state_variables_.begin(), state_variables_.end(), variable) == state_variables_.end()) {
-        unlisted_states << access->state_access_identifier() << '\n';
-      }
+    if (auto* access = unlisted_state_access(node.get(), state_variables_)) {
+      unlisted_states << access->state_access_identifier() << '\n';
     }
   }
   const std::string inputs_text = unlisted_inputs.str();

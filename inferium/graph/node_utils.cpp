@@ -27,13 +27,6 @@ constexpr const char* axis_text_31 = " lies outside the valid range [";
 constexpr const char* axis_separator = ", ";
 constexpr const char* axis_close = "].";
 
-template <typename S>
-S load(const void* data, std::uint64_t i) {
-  S value;
-  std::memcpy(&value, static_cast<const unsigned char*>(data) + i * sizeof(S), sizeof(S));
-  return value;
-}
-
 // Saturating conversion of 32- and 64-bit floats: at or above 2^63, and NaN, the largest value;
 // below -2^63 the smallest.
 std::int64_t saturate_to_int64(double v) {
@@ -44,7 +37,7 @@ std::int64_t saturate_to_int64(double v) {
 
 template <typename S, typename F>
 void read_all(std::vector<std::int64_t>& out, const void* data, F convert) {
-  for (std::uint64_t i = 0; i < out.size(); ++i) out[i] = convert(load<S>(data, i));
+  for (std::uint64_t i = 0; i < out.size(); ++i) out[i] = convert(unaligned_load<S>(data, i));
 }
 
 template <typename T>

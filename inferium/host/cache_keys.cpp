@@ -25,6 +25,13 @@ std::uint64_t read_word_le(const unsigned char* p) {
   return w;
 }
 
+// Combines the seed with the hash of the low `width` bytes of the value, least significant first.
+std::uint64_t combine_le_bytes(std::uint64_t seed, std::uint64_t value, int width) {
+  unsigned char bytes[8];
+  for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return hash_combine(seed, fnv1a_64(bytes, static_cast<std::size_t>(width)));
+}
+
 // hash_combine over the words [first, last), starting from 0.
 std::uint64_t fold_words(const unsigned char* data, std::uint64_t first, std::uint64_t last) {
   std::uint64_t h = 0;
@@ -35,19 +42,15 @@ std::uint64_t fold_words(const unsigned char* data, std::uint64_t first, std::ui
 }  // namespace
 
 std::uint64_t hash_combine_u64(std::uint64_t seed, std::uint64_t value) {
-  unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return hash_combine(seed, fnv1a_64(bytes, sizeof(bytes)));
+  return combine_le_bytes(seed, value, 8);
 }
 
 std::uint64_t hash_combine_u32(std::uint64_t seed, std::uint32_t value) {
-  unsigned char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return hash_combine(seed, fnv1a_64(bytes, sizeof(bytes)));
+  return combine_le_bytes(seed, value, 4);
 }
 
 std::uint64_t hash_combine_u8(std::uint64_t seed, std::uint8_t value) {
-  return hash_combine(seed, fnv1a_64(&value, 1));
+  return combine_le_bytes(seed, value, 1);
 }
 
 std::string cache_key_text(std::uint64_t key) { return std::to_string(key); }

@@ -183,6 +183,37 @@ bool is_scale_type(core::element_type t) {
   return t == core::element_type_f16 || t == core::element_type_f32;
 }
 
+// Density of every operand of a decompression kernel (zero points only where the kernel has them),
+// then the output's element count against the weights'; gives the weights' element count.
+std::uint64_t check_dense_operands(const tensor_handle& weights, const tensor_handle* zero_points,
+                                   const tensor_handle& scales, const tensor_handle& output) {
+  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
+  if (zero_points != nullptr)
+    INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(*zero_points), zero_points_dense_text);
+  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
+  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
+  const std::uint64_t n = count_of(weights);
+  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  return n;
+}
+
+// Shape checks of the column kernels: weights [A, B, C] with C a multiple of 64, scales [A, 1, C].
+void check_column_shapes(const core::static_shape& ws, const core::static_shape& ss) {
+  INFERIUM_KERNEL_REQUIRE(last_dimension_fits(ws), last_dimension_text);
+  INFERIUM_KERNEL_REQUIRE(ss.size() == 3, scales_rank_text);
+  INFERIUM_KERNEL_REQUIRE(ws.size() == 3, weights_rank_text);
+  INFERIUM_KERNEL_REQUIRE(ss[0] == ws[0] && ss[2] == ws[2], column_scales_match_text);
+  INFERIUM_KERNEL_REQUIRE(ss[1] == 1, column_scales_middle_text);
+}
+
+// Checks shared by the row kernels after their listed checks; gives the row length.
+std::uint64_t checked_row_length(std::uint64_t rows, std::uint64_t count) {
+  INFERIUM_KERNEL_REQUIRE(rows > 0, no_scales_text);
+  const std::uint64_t length = count / rows;
+  INFERIUM_KERNEL_REQUIRE(length % 8 == 0 && length * rows == count, row_length_text);
+  return length;
+}
+
 }  // namespace
 
 const Xbyak::util::Cpu& cpu_features_instance() {
@@ -282,11 +313,7 @@ void tensor_convert_u4_to_i8(const tensor_handle& source, const tensor_handle& d
 
 void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor_handle& scales,
                                       const tensor_handle& output, const parallel_split_options& options) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  const std::uint64_t n = count_of(weights);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  const std::uint64_t n = check_dense_operands(weights, nullptr, scales, output);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
   INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true),
                           group_scales_shape_text);
@@ -305,17 +332,10 @@ void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor
 
 void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tensor_handle& scales,
                                        const tensor_handle& output, const parallel_split_options& options) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == count_of(weights), counts_differ_text);
+  check_dense_operands(weights, nullptr, scales, output);
   const core::static_shape& ws = shape_of(weights);
   const core::static_shape& ss = shape_of(scales);
-  INFERIUM_KERNEL_REQUIRE(last_dimension_fits(ws), last_dimension_text);
-  INFERIUM_KERNEL_REQUIRE(ss.size() == 3, scales_rank_text);
-  INFERIUM_KERNEL_REQUIRE(ws.size() == 3, weights_rank_text);
-  INFERIUM_KERNEL_REQUIRE(ss[0] == ws[0] && ss[2] == ws[2], column_scales_match_text);
-  INFERIUM_KERNEL_REQUIRE(ss[1] == 1, column_scales_middle_text);
+  check_column_shapes(ws, ss);
   INFERIUM_KERNEL_REQUIRE(type_of(scales) == core::element_type_f32, scale_type_text);
   require_avx2();
   const auto* w = data_of<const std::uint8_t>(weights, core::element_type_i4);
@@ -331,19 +351,13 @@ void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tenso
 
 void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_handle& scales,
                                     const tensor_handle& output) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  const std::uint64_t n = count_of(weights);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  const std::uint64_t n = check_dense_operands(weights, nullptr, scales, output);
   INFERIUM_KERNEL_REQUIRE(n % 8 == 0, count_multiple_8_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(scales), shape_of(weights)), row_scales_shape_text);
   const core::element_type scale_type = type_of(scales);
   INFERIUM_KERNEL_REQUIRE(is_scale_type(scale_type), scale_type_text);
   const std::uint64_t rows = count_of(scales);
-  INFERIUM_KERNEL_REQUIRE(rows > 0, no_scales_text);
-  const std::uint64_t length = n / rows;
-  INFERIUM_KERNEL_REQUIRE(length % 8 == 0 && length * rows == n, row_length_text);
+  const std::uint64_t length = checked_row_length(rows, n);
   require_avx2();
   const auto* w = data_of<const std::int8_t>(weights, core::element_type_i8);
   const void* s = core::tensor_handle_data(scales, scale_type);
@@ -357,12 +371,7 @@ void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_h
 void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
                                            const tensor_handle& scales, const tensor_handle& output,
                                            const parallel_split_options& options) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(zero_points), zero_points_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  const std::uint64_t n = count_of(weights);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  const std::uint64_t n = check_dense_operands(weights, &zero_points, scales, output);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
   INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), false),
                           group_scales_shape_text);
@@ -385,12 +394,7 @@ void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const t
 void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const tensor_handle& zero_point,
                                             const tensor_handle& scales, const tensor_handle& output,
                                             const parallel_split_options& options) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(zero_point), zero_points_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  const std::uint64_t n = count_of(weights);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  const std::uint64_t n = check_dense_operands(weights, &zero_point, scales, output);
   INFERIUM_KERNEL_REQUIRE(count_of(zero_point) == 1, single_zero_point_text);
   INFERIUM_KERNEL_REQUIRE(last_dimension_fits(shape_of(weights)), last_dimension_text);
   INFERIUM_KERNEL_REQUIRE(group_shape_fits(shape_of(scales), shape_of(weights), true),
@@ -412,19 +416,11 @@ void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const 
 void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tensor_handle& zero_point,
                                        const tensor_handle& scales, const tensor_handle& output,
                                        const parallel_split_options& options) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(zero_point), zero_points_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == count_of(weights), counts_differ_text);
+  check_dense_operands(weights, &zero_point, scales, output);
   INFERIUM_KERNEL_REQUIRE(count_of(zero_point) == 1, single_zero_point_text);
   const core::static_shape& ws = shape_of(weights);
   const core::static_shape& ss = shape_of(scales);
-  INFERIUM_KERNEL_REQUIRE(last_dimension_fits(ws), last_dimension_text);
-  INFERIUM_KERNEL_REQUIRE(ss.size() == 3, scales_rank_text);
-  INFERIUM_KERNEL_REQUIRE(ws.size() == 3, weights_rank_text);
-  INFERIUM_KERNEL_REQUIRE(ss[0] == ws[0] && ss[2] == ws[2], column_scales_match_text);
-  INFERIUM_KERNEL_REQUIRE(ss[1] == 1, column_scales_middle_text);
+  check_column_shapes(ws, ss);
   INFERIUM_KERNEL_REQUIRE(type_of(zero_point) == core::element_type_f32, zero_point_type_text);
   INFERIUM_KERNEL_REQUIRE(type_of(scales) == type_of(zero_point), scale_type_text);
   require_avx2();
@@ -443,12 +439,7 @@ void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tenso
 
 void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
                                          const tensor_handle& scales, const tensor_handle& output) {
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(weights), weights_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(zero_points), zero_points_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(scales), scales_dense_text);
-  INFERIUM_KERNEL_REQUIRE(core::tensor_handle_is_dense(output), output_dense_text);
-  const std::uint64_t n = count_of(weights);
-  INFERIUM_KERNEL_REQUIRE(count_of(output) == n, counts_differ_text);
+  const std::uint64_t n = check_dense_operands(weights, &zero_points, scales, output);
   INFERIUM_KERNEL_REQUIRE(n % 8 == 0, count_multiple_8_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(scales), shape_of(weights)), row_scales_shape_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(zero_points), shape_of(weights)),
@@ -457,9 +448,7 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   INFERIUM_KERNEL_REQUIRE(is_scale_type(scale_type), scale_type_text);
   INFERIUM_KERNEL_REQUIRE(type_of(zero_points) == core::element_type_u8, zero_point_type_text);
   const std::uint64_t rows = count_of(scales);
-  INFERIUM_KERNEL_REQUIRE(rows > 0, no_scales_text);
-  const std::uint64_t length = n / rows;
-  INFERIUM_KERNEL_REQUIRE(length % 8 == 0 && length * rows == n, row_length_text);
+  const std::uint64_t length = checked_row_length(rows, n);
   require_avx2();
   const auto* w = data_of<const std::uint8_t>(weights, core::element_type_u8);
   const auto* z = data_of<const std::uint8_t>(zero_points, core::element_type_u8);

@@ -36,13 +36,7 @@ class shared_pointer_attribute_adapter final : public ops::typed_attribute_adapt
   }
 
   const core::type_info_record& get_type_info() const override {
-    static const std::string name = core::type_display_name(typeid(shared_pointer_attribute_adapter));
-    static const core::type_info_record record = [] {
-      core::type_info_record r(name.c_str(), core::holder_record_version, nullptr);
-      r.get_hash();
-      return r;
-    }();
-    return record;
+    return core::holder_type_info<shared_pointer_attribute_adapter>();
   }
 
  private:

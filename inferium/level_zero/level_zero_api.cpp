@@ -69,18 +69,9 @@ level_zero_api_table& level_zero_api() {
 
 namespace {
 
-// Calls through one slot of the table, or throws when the slot is empty.
+// Calls through one slot of the table, core or experimental, or throws when the slot is empty.
 template <typename Entry, typename... Args>
-ze_result_t forward_core(Entry level_zero_api_table::*slot, const char* name, Args... args) {
-  const Entry entry = level_zero_api().*slot;
-  if (entry == nullptr) {
-    INFERIUM_THROW(name, missing_entry_text);
-  }
-  return entry(args...);
-}
-
-template <typename Entry, typename... Args>
-ze_result_t forward_experimental(Entry level_zero_api_table::*slot, const char* name, Args... args) {
+ze_result_t forward_entry(Entry level_zero_api_table::*slot, const char* name, Args... args) {
   const Entry entry = level_zero_api().*slot;
   if (entry == nullptr) {
     INFERIUM_THROW(name, missing_entry_text);
@@ -92,11 +83,10 @@ ze_result_t forward_experimental(Entry level_zero_api_table::*slot, const char* 
 
 }  // namespace inferium::level_zero
 
-using inferium::level_zero::forward_core;
-using inferium::level_zero::forward_experimental;
+using inferium::level_zero::forward_entry;
 using table_t = inferium::level_zero::level_zero_api_table;
 
-#define INFERIUM_FORWARD(name, ...) forward_core(&table_t::name, #name, __VA_ARGS__)
+#define INFERIUM_FORWARD(name, ...) forward_entry(&table_t::name, #name, __VA_ARGS__)
 
 extern "C" {
 
@@ -238,14 +228,12 @@ ze_result_t ZE_APICALL zeMemGetAllocProperties(ze_context_handle_t context, cons
 ze_result_t ZE_APICALL zeCommandListGetNextCommandIdExp(ze_command_list_handle_t list,
                                                         const ze_mutable_command_id_exp_desc_t* desc,
                                                         uint64_t* command_id) {
-  return forward_experimental(&table_t::zeCommandListGetNextCommandIdExp, "zeCommandListGetNextCommandIdExp",
-                              list, desc, command_id);
+  return INFERIUM_FORWARD(zeCommandListGetNextCommandIdExp, list, desc, command_id);
 }
 
 ze_result_t ZE_APICALL zeCommandListUpdateMutableCommandsExp(ze_command_list_handle_t list,
                                                              const ze_mutable_commands_exp_desc_t* desc) {
-  return forward_experimental(&table_t::zeCommandListUpdateMutableCommandsExp,
-                              "zeCommandListUpdateMutableCommandsExp", list, desc);
+  return INFERIUM_FORWARD(zeCommandListUpdateMutableCommandsExp, list, desc);
 }
 
 }  // extern "C"

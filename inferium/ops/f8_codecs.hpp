@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "inferium/core/float16.hpp"
 
@@ -37,17 +36,9 @@ inline float f8e8m0_to_f32(std::uint8_t code);
 
 namespace f8_detail {
 
-inline std::uint32_t bits_of(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-inline float float_of(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+// The float bit-pattern casts of the 16-bit float conversions.
+using core::float16_detail::bits_of;
+using core::float16_detail::float_of;
 
 inline constexpr std::uint32_t quiet_nan_bits = 0x7fc00000u;
 

@@ -16,6 +16,31 @@ constexpr uint32_t max_foreign_drivers = 4;
 
 std::atomic<bool> initialised{false};
 
+// The count-and-fill protocol of the enumerating entry points: a zero count or no array asks for the
+// total; otherwise fill(i) writes entry i for as many entries as both the array and the total allow,
+// and the count is set to how many were written.
+template <typename Fill>
+ze_result_t fill_counted(uint32_t* count, const void* entries, uint32_t total, const Fill& fill) {
+  if (*count == 0 || entries == nullptr) {
+    *count = total;
+    return ZE_RESULT_SUCCESS;
+  }
+  const uint32_t n = *count < total ? *count : total;
+  for (uint32_t i = 0; i < n; ++i) fill(i);
+  *count = n;
+  return ZE_RESULT_SUCCESS;
+}
+
+// Copies a properties record into the caller's, keeping the caller's structure type and chain.
+template <typename Record>
+void copy_keeping_chain(Record& destination, const Record& source) {
+  const ze_structure_type_t stype = destination.stype;
+  void* const next = destination.pNext;
+  destination = source;
+  destination.stype = stype;
+  destination.pNext = next;
+}
+
 ze_device_properties_t device_properties(ze_device_type_t type, uint32_t device_id, uint32_t flags,
                                          const char* name, uint8_t uuid_tag) {
   ze_device_properties_t p{};
@@ -109,6 +134,14 @@ bool known_driver(ze_driver_handle_t driver) {
   return false;
 }
 
+// The result of the driver-handle checks every driver entry point makes first: a null handle,
+// then a handle that names none of the drivers.
+ze_result_t check_driver(ze_driver_handle_t driver) {
+  if (driver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (!known_driver(driver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  return ZE_RESULT_SUCCESS;
+}
+
 bool known_device(ze_device_handle_t device) {
   return device == &platform().accelerator || device == &platform().gpu;
 }
@@ -151,23 +184,15 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGet(uint32_t* pCount, ze_driver_hand
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const uint32_t foreign = current_driver_config().foreign_drivers_before;
   const uint32_t total = foreign + 1;
-  if (*pCount == 0 || phDrivers == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
+  return fill_counted(pCount, phDrivers, total, [&](uint32_t i) {
     phDrivers[i] = i < foreign ? &platform().foreign[i] : &platform().host_driver;
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDriver,
                                                           ze_api_version_t* version) {
   ZE_HOST_ENTRY("zeDriverGetApiVersion");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (version == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   *version = current_driver_config().api_version;
   return ZE_RESULT_SUCCESS;
@@ -176,8 +201,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetApiVersion(ze_driver_handle_t hDr
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetProperties(ze_driver_handle_t hDriver,
                                                           ze_driver_properties_t* pDriverProperties) {
   ZE_HOST_ENTRY("zeDriverGetProperties");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pDriverProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   std::memcpy(pDriverProperties->uuid.id, hDriver->uuid, ZE_MAX_DRIVER_UUID_SIZE);
   pDriverProperties->driverVersion = current_driver_config().driver_version;
@@ -187,29 +211,19 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetProperties(ze_driver_handle_t hDr
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionProperties(
     ze_driver_handle_t hDriver, uint32_t* pCount, ze_driver_extension_properties_t* pExtensionProperties) {
   ZE_HOST_ENTRY("zeDriverGetExtensionProperties");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto extensions = current_driver_config().extensions;
   const auto total = static_cast<uint32_t>(extensions.size());
-  if (*pCount == 0 || pExtensionProperties == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
-    pExtensionProperties[i] = extensions[i];
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, pExtensionProperties, total,
+                      [&](uint32_t i) { pExtensionProperties[i] = extensions[i]; });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_driver_handle_t hDriver,
                                                                         const char* name,
                                                                         void** ppFunctionAddress) {
   ZE_HOST_ENTRY("zeDriverGetExtensionFunctionAddress");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (name == nullptr || ppFunctionAddress == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   bool offered = false;
   for (const auto& record : current_driver_config().extensions) {
@@ -227,20 +241,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDriverGetExtensionFunctionAddress(ze_drive
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGet(ze_driver_handle_t hDriver, uint32_t* pCount,
                                                 ze_device_handle_t* phDevices) {
   ZE_HOST_ENTRY("zeDeviceGet");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDriver->devices.size());
-  if (*pCount == 0 || phDevices == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
-    phDevices[i] = hDriver->devices[i];
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, phDevices, total, [&](uint32_t i) { phDevices[i] = hDriver->devices[i]; });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetSubDevices(ze_device_handle_t hDevice, uint32_t* pCount,
@@ -257,11 +261,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetProperties(ze_device_handle_t hDe
   ZE_HOST_ENTRY("zeDeviceGetProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pDeviceProperties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  copy_keeping_chain(*pDeviceProperties, hDevice->properties);
   const ze_structure_type_t stype = pDeviceProperties->stype;
   void* const next = pDeviceProperties->pNext;
-  *pDeviceProperties = hDevice->properties;
-  pDeviceProperties->stype = stype;
-  pDeviceProperties->pNext = next;
   if (stype == ZE_STRUCTURE_TYPE_DEVICE_PROPERTIES_1_2) {
     pDeviceProperties->timerResolution = 1'000'000'000;  // cycles per second of the nanosecond clock
   }
@@ -280,20 +282,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetCommandQueueGroupProperties(
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   const auto total = static_cast<uint32_t>(hDevice->queue_groups.size());
-  if (*pCount == 0 || pProperties == nullptr) {
-    *pCount = total;
-    return ZE_RESULT_SUCCESS;
-  }
-  const uint32_t n = *pCount < total ? *pCount : total;
-  for (uint32_t i = 0; i < n; ++i) {
-    void* const next = pProperties[i].pNext;
-    const ze_structure_type_t stype = pProperties[i].stype;
-    pProperties[i] = hDevice->queue_groups[i];
-    pProperties[i].stype = stype;
-    pProperties[i].pNext = next;
-  }
-  *pCount = n;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, pProperties, total,
+                      [&](uint32_t i) { copy_keeping_chain(pProperties[i], hDevice->queue_groups[i]); });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
@@ -301,17 +291,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
   ZE_HOST_ENTRY("zeDeviceGetMemoryProperties");
   if (!device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (pCount == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  if (*pCount == 0 || pMemProperties == nullptr) {
-    *pCount = 1;
-    return ZE_RESULT_SUCCESS;
-  }
-  pMemProperties[0].flags = 0;
-  pMemProperties[0].maxClockRate = 1600;
-  pMemProperties[0].maxBusWidth = 64;
-  pMemProperties[0].totalSize = 8ull << 30;
-  std::strncpy(pMemProperties[0].name, "host heap", ZE_MAX_DEVICE_NAME - 1);
-  *pCount = 1;
-  return ZE_RESULT_SUCCESS;
+  return fill_counted(pCount, pMemProperties, 1, [&](uint32_t i) {
+    pMemProperties[i].flags = 0;
+    pMemProperties[i].maxClockRate = 1600;
+    pMemProperties[i].maxBusWidth = 64;
+    pMemProperties[i].totalSize = 8ull << 30;
+    std::strncpy(pMemProperties[i].name, "host heap", ZE_MAX_DEVICE_NAME - 1);
+  });
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetExternalMemoryProperties(
@@ -351,8 +337,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetGlobalTimestamps(ze_device_handle
 ZE_APIEXPORT ze_result_t ZE_APICALL zeContextCreate(ze_driver_handle_t hDriver, const ze_context_desc_t* desc,
                                                     ze_context_handle_t* phContext) {
   ZE_HOST_ENTRY("zeContextCreate");
-  if (hDriver == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (!known_driver(hDriver) || !hDriver->host) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (const ze_result_t checked = check_driver(hDriver); checked != ZE_RESULT_SUCCESS) return checked;
+  if (!hDriver->host) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (desc == nullptr || phContext == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   auto* context = new _ze_context_handle_t{hDriver};
   std::lock_guard<std::mutex> guard(contexts_lock());

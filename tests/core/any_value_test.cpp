@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "tests/core/error_text.hpp"
 
 namespace inferium::core {
 namespace {
 
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::error_text;
 
 TEST(AnyValue, TextIsParsedOnTypedReadAndCachedInTheTemporary) {
   any_value yes("YES");

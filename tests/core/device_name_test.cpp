@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/errors.hpp"
+#include "tests/core/error_text.hpp"
 
 namespace inferium::core {
 namespace {
@@ -37,14 +38,7 @@ TEST(DeviceName, CheckedBase) {
   for (const auto& [text, expected] : good) EXPECT_EQ(checked_device_name_base(text), expected) << text;
   // The comma check looks at the whole text, before the parenthesis is cut off.
   for (const char* text : {"A,B", "X(a,b)", "A-B", "X(a-b)", ",", "-"}) {
-    try {
-      checked_device_name_base(text);
-      FAIL() << text;
-    } catch (const check_failure_error&) {
-      FAIL() << "expected a general error for " << text;
-    } catch (const general_error& e) {
-      EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-    }
+    testing::expect_general_error_quoting(text, [&] { checked_device_name_base(text); });
   }
 }
 

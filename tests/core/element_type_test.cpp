@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
+#include "tests/core/error_text.hpp"
 
 namespace inferium::core {
 namespace {
@@ -224,14 +225,7 @@ TEST(ElementTypeText, ConstructorAcceptsItsTexts) {
 TEST(ElementTypeText, ConstructorIsCaseSensitiveAndRejectsOtherTexts) {
   for (const char* text : {"F16", "F32", "Bf16", "BOOLEAN", "Boolean", "Nf4", "DYNAMIC", "I1", "u5", "",
                            " f32", "f32 ", "fp16", "String"}) {
-    try {
-      element_type_from_text(text);
-      FAIL() << text;
-    } catch (const check_failure_error&) {
-      FAIL() << "expected a general error for " << text;
-    } catch (const general_error& e) {
-      EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-    }
+    testing::expect_general_error_quoting(text, [&] { element_type_from_text(text); });
   }
 }
 

@@ -9,18 +9,12 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor_implementations.hpp"
+#include "tests/core/error_text.hpp"
 
 namespace inferium::core {
 namespace {
 
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::error_text;
 
 TEST(TensorHandle, EmptyHandleAccessorsAreCheckFailures) {
   tensor_handle empty;

@@ -14,6 +14,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/state_variable.hpp"
+#include "test_nodes.hpp"
 
 namespace inferium::graph::testing {
 
@@ -167,9 +168,9 @@ class rank_two_op : public f32_op {
 };
 
 // Reads a state variable: its output has the variable's type and shape.
-class state_read_op : public node_base, public state_access_interface {
+class state_read_op : public node_base, public held_state_access {
  public:
-  explicit state_read_op(std::shared_ptr<state_variable> variable) : variable_(std::move(variable)) {
+  explicit state_read_op(std::shared_ptr<state_variable> variable) : held_state_access(std::move(variable)) {
     set_output_count(1);
     run_validation();
   }
@@ -182,14 +183,6 @@ class state_read_op : public node_base, public state_access_interface {
   node_ptr clone_on_inputs(const output_port_list&) const override {
     return std::make_shared<state_read_op>(variable_);
   }
-  std::shared_ptr<state_variable> state_access_variable() const override { return variable_; }
-  void state_access_set_variable(std::shared_ptr<state_variable> variable) override {
-    variable_ = std::move(variable);
-  }
-  std::string state_access_identifier() const override { return variable_->identifier; }
-
- private:
-  std::shared_ptr<state_variable> variable_;
 };
 
 // A sink without outputs whose evaluation keeps a copy of its input's values.

@@ -54,18 +54,24 @@ class test_sink : public sink_node {
   }
 };
 
-class state_sink : public test_sink, public state_access_interface {
+// The state access of a test node: the variable it holds, named by the variable's identifier.
+class held_state_access : public state_access_interface {
  public:
-  state_sink(const output_port_list& inputs, std::shared_ptr<state_variable> variable)
-      : test_sink(inputs), variable_(std::move(variable)) {}
+  explicit held_state_access(std::shared_ptr<state_variable> variable) : variable_(std::move(variable)) {}
   std::shared_ptr<state_variable> state_access_variable() const override { return variable_; }
   void state_access_set_variable(std::shared_ptr<state_variable> variable) override {
     variable_ = std::move(variable);
   }
   std::string state_access_identifier() const override { return variable_->identifier; }
 
- private:
+ protected:
   std::shared_ptr<state_variable> variable_;
+};
+
+class state_sink : public test_sink, public held_state_access {
+ public:
+  state_sink(const output_port_list& inputs, std::shared_ptr<state_variable> variable)
+      : test_sink(inputs), held_state_access(std::move(variable)) {}
 };
 
 inline std::shared_ptr<graph_input_node> make_input(const char* shape = "[2,3]") {

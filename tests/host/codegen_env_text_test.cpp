@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "inferium/host/codegen/env_text.hpp"
+#include "tests/host/scoped_env_variable.hpp"
 
 namespace inferium::host {
 namespace {
@@ -21,13 +20,8 @@ TEST(ReadEnvText, ValuesComeBackByteForByte) {
       {"INFERIUM_TEST_ENV_BYTES", "gr\xC3\xBC\xC3\x9F \xFF\x01", "gr\xC3\xBC\xC3\x9F \xFF\x01"},
   };
   for (const row& r : rows) {
-    if (r.value == nullptr) {
-      unsetenv(r.name);
-    } else {
-      setenv(r.name, r.value, 1);
-    }
+    const testing::scoped_env_variable set(r.name, r.value);
     EXPECT_EQ(read_env_text(r.name), r.expected) << r.name;
-    unsetenv(r.name);
   }
 }
 

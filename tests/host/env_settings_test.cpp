@@ -1,28 +1,22 @@
 #include "inferium/host/env_settings.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 
 #include "inferium/core/errors.hpp"
+#include "tests/host/scoped_env_variable.hpp"
 
 namespace inferium::host {
 namespace {
 
 constexpr const char* variable = "INFERIUM_HOST_TEST_SETTING";
 
-// Sets the variable for one case (unset when empty) and restores the unset state afterwards.
-struct scoped_variable {
-  explicit scoped_variable(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(variable, value->c_str(), 1);
-    } else {
-      ::unsetenv(variable);
-    }
-  }
-  ~scoped_variable() { ::unsetenv(variable); }
+// The variable for one case, unset when the value is empty.
+struct scoped_variable : testing::scoped_env_variable {
+  explicit scoped_variable(const std::optional<std::string>& value)
+      : scoped_env_variable(variable, value ? value->c_str() : nullptr) {}
 };
 
 TEST(ReadEnvInt, Conversions) {

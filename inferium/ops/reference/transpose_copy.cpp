@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/parallel_split.hpp"
 #include "inferium/ops/reference/element_move.hpp"
 
 namespace inferium::ops {
@@ -244,13 +245,8 @@ axis_order order_swapping_last_two_axes(const shape_lengths& shape) {
 
 thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thread_count,
                                     std::uint64_t index) {
-  if (thread_count < 2) return {0, item_count};
-  const std::uint64_t b = (item_count + thread_count - 1) / thread_count;
-  if (b == 0) return {0, 0};
-  const std::uint64_t larger = item_count - thread_count * (b - 1);
-  const std::uint64_t count = index < larger ? b : b - 1;
-  const std::uint64_t start = index <= larger ? index * b : larger * b + (index - larger) * (b - 1);
-  return {start, count};
+  const host::split_range share = host::split_evenly(item_count, thread_count, index);
+  return {share.start, share.count};
 }
 
 namespace transpose_detail {

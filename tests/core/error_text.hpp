@@ -1,0 +1,36 @@
+#pragma once
+// Helpers for the errors core calls raise: the text of whatever standard exception an action
+// raises, and the expectation of a general error that quotes a given text.
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::core::testing {
+
+inline std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Expects the action to raise a general error, not a check failure, whose text holds `quoted`.
+inline void expect_general_error_quoting(const std::string& quoted, const std::function<void()>& action) {
+  try {
+    action();
+    FAIL() << quoted;
+  } catch (const check_failure_error&) {
+    FAIL() << "expected a general error for " << quoted;
+  } catch (const general_error& e) {
+    EXPECT_NE(std::string(e.what()).find(quoted), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace inferium::core::testing
