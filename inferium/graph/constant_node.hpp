@@ -58,6 +58,8 @@ class constant_node : public node_base {
   void validate_node() override;
   node_ptr clone_on_inputs(const output_port_list& inputs) const override;
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override;
+  // A constant is already folded: folding it again would only replace it by a copy of itself.
+  bool can_fold_constants(const output_port_list&) const override { return false; }
   bool compute_lower_values(tensor_list& outputs) const override;
   bool compute_upper_values(tensor_list& outputs) const override;
 

@@ -20,6 +20,8 @@ class result_node : public node_base {
   node_ptr clone_on_inputs(const output_port_list& inputs) const override;
   // Copies the input into output 0, which is allocated when it is an empty handle.
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override;
+  // A result marks a model output; it is never replaced by a constant.
+  bool can_fold_constants(const output_port_list&) const override { return false; }
 };
 
 // A validated result node reading `port`, owned by a shared pointer.

@@ -63,6 +63,18 @@ TEST(ConstantFolding, AdditionOperationOfConstantsFolds) {
   EXPECT_EQ(m->results()[0]->input_source_node(0)->given_name(), "sum");
 }
 
+TEST(ConstantFolding, AFoldedModelIsLeftAloneByASecondRun) {
+  auto sum = ops::make_element_wise_add_op(i32_constant({1, 2})->output_port(0),
+                                           i32_constant({5, 5})->output_port(0));
+  auto m = model_of({sum->output_port(0)});
+  ASSERT_TRUE(constant_folding_step().run_on_model(m));
+  const std::size_t nodes = m->ordered_nodes().size();
+  // Neither the constants nor the result that reads one are folded again into fresh copies.
+  EXPECT_FALSE(constant_folding_step().run_on_model(m));
+  EXPECT_EQ(m->ordered_nodes().size(), nodes);
+  EXPECT_EQ(values_read_by(m->results()[0]), (std::vector<std::int32_t>{6, 7}));
+}
+
 TEST(ConstantFolding, HalfFloatNodesFoldThroughSingleFloatsAndKeepTheirType) {
   auto half = [](std::uint16_t bits) {
     return std::make_shared<graph::constant_node>(core::element_type_f16, core::static_shape{1}, &bits);
