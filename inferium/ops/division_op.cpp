@@ -1,10 +1,22 @@
 #include "inferium/ops/division_op.hpp"
 
+#include "inferium/ops/attribute_visiting.hpp"
 #include "inferium/ops/element_wise_evaluation.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/promoted_evaluation.hpp"
 
 namespace inferium::ops {
+
+namespace {
+// Attribute name of the rounding flag (11 characters).
+constexpr const char* floor_division_name = "floor_round";
+}  // namespace
+
+bool division_op::visit_attributes(attribute_visitor& visitor) {
+  visit_broadcast_spec_attribute(visitor, spec_);
+  visit_bool_attribute(visitor, floor_division_name, floor_division_);
+  return true;
+}
 
 namespace {
 

@@ -34,6 +34,8 @@ class division_op final : public arithmetic_binary_op_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool has_evaluate() const override;
   // The bounds of the quotient from its inputs' bounds.
+  // The broadcast rule, then the rounding flag.
+  bool visit_attributes(attribute_visitor& visitor) override;
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 

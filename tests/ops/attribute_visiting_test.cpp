@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/ops/division_op.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
 #include "inferium/ops/select_op.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 namespace {
 
 // Records every call in order and can store new values through the adapters it is handed.
-class recording_visitor final : public attribute_visitor {
+class recording_visitor : public attribute_visitor {
  public:
   std::vector<std::string> calls;
   std::string new_kind;
@@ -89,6 +90,34 @@ TEST(AttributeVisitingTest, BooleanAdapterSetsFromValuesThatHoldABool) {
   recording_visitor visitor;
   visit_bool_attribute(visitor, "flag", field);
   EXPECT_EQ(visitor.calls, (std::vector<std::string>{"begin flag", "other flag", "end flag"}));
+}
+
+// Sets every boolean it is handed to false while the adapter is alive.
+class flag_clearing_visitor final : public recording_visitor {
+ public:
+  std::vector<std::string> flags;
+  void on_other_adapter(const std::string& name, attribute_adapter& adapter) override {
+    recording_visitor::on_other_adapter(name, adapter);
+    if (auto* flag = dynamic_cast<bool_attribute_adapter*>(&adapter)) {
+      flags.push_back(name);
+      flag->set_from_any(core::make_any_value(false));
+    }
+  }
+};
+
+TEST(AttributeVisitingTest, DivisionVisitsItsRoundingFlagAfterTheBroadcastRule) {
+  division_op division;
+  recording_visitor visitor;
+  EXPECT_TRUE(division.visit_attributes(visitor));
+  ASSERT_EQ(visitor.calls.size(), 9u);
+  EXPECT_EQ(visitor.calls[6], "begin floor_round");
+  EXPECT_EQ(visitor.calls[7], "other floor_round");
+  // A visitor that sets the flag turns truncating rounding on, so the flag survives a round trip.
+  EXPECT_TRUE(division.floor_division());
+  flag_clearing_visitor clearing;
+  EXPECT_TRUE(division.visit_attributes(clearing));
+  EXPECT_EQ(clearing.flags, (std::vector<std::string>{"floor_round"}));
+  EXPECT_FALSE(division.floor_division());
 }
 
 TEST(AttributeVisitingTest, ListAndSetAdapters) {
