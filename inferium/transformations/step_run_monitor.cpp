@@ -11,7 +11,6 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/host/codegen/env_text.hpp"
 #include "inferium/host/text_utils.hpp"
-#include "inferium/transformations/step_sequence.hpp"
 #include "inferium/transformations/xml_model_write_step.hpp"
 
 namespace inferium::transformations {
@@ -220,21 +219,6 @@ bool step_run_monitor::run_step(const std::shared_ptr<graph::model>& m, const st
   dot_dump_after_step_if_selected(m, step_name);
   xml_save_after_step_if_selected(m, step_name);
   return changed;
-}
-
-bool run_step_sequence_monitored(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
-                                 std::ostream* console) {
-  step_run_monitor monitor(sequence.name(), console);
-  monitor.start_timing(sequence.name());
-  bool previous = false;
-  bool any = false;
-  for (const std::shared_ptr<transform_step>& step : sequence.steps()) {
-    previous =
-        monitor.run_step(m, step->step_name(), [&] { return run_one_step(sequence, step, m, previous); });
-    any = any || previous;
-  }
-  monitor.stop_timing(sequence.name(), any);
-  return any;
 }
 
 }  // namespace inferium::transformations

@@ -19,8 +19,6 @@ class model;
 
 namespace inferium::transformations {
 
-class step_sequence;
-
 inline constexpr const char* dot_dump_variable = "INFERIUM_STEP_DUMP_DOT_FILE";
 inline constexpr const char* xml_dump_variable = "INFERIUM_STEP_DUMP_XML_FILE";
 inline constexpr const char* timing_variable = "INFERIUM_STEPS_TIMINGS";
@@ -102,10 +100,5 @@ class step_run_monitor {
   std::ofstream timing_file_;
   std::ostream* console_;
 };
-
-// Runs the sequence as run_step_sequence does, under a monitor of the sequence's name: the whole
-// run and every step are timed, and each step may be followed by its dumps.
-bool run_step_sequence_monitored(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
-                                 std::ostream* console = nullptr);
 
 }  // namespace inferium::transformations

@@ -2,6 +2,7 @@
 
 #include "inferium/graph/model.hpp"
 #include "inferium/transformations/rewrite_sweep.hpp"
+#include "inferium/transformations/step_run_monitor.hpp"
 
 namespace inferium::transformations {
 
@@ -28,13 +29,19 @@ bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform
   return false;
 }
 
-bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m) {
+bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
+                       std::ostream* console) {
+  // The monitor closes its timing file when it goes, also when a step throws.
+  step_run_monitor monitor(sequence.name(), console);
+  monitor.start_timing(sequence.name());
   bool previous = false;
   bool any = false;
   for (const std::shared_ptr<transform_step>& step : sequence.steps()) {
-    previous = run_one_step(sequence, step, m, previous);
+    previous =
+        monitor.run_step(m, step->step_name(), [&] { return run_one_step(sequence, step, m, previous); });
     any = any || previous;
   }
+  monitor.stop_timing(sequence.name(), any);
   return any;
 }
 

@@ -4,8 +4,9 @@
 // sequence's settings to each new step and, while the sequence asks for it, appends a validation
 // step behind it; the runner skips disabled step types and steps that need static shapes on a
 // dynamic model, runs a pattern step inside a sweep of its own, and runs a validation step only
-// right after a step that changed the model.
+// right after a step that changed the model; a monitor reports on every run.
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,7 +73,11 @@ std::shared_ptr<T> register_step(step_sequence& sequence, Args&&... args) {
 bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform_step>& step,
                   const std::shared_ptr<graph::model>& m, bool previous_changed);
 
-// Runs the steps in order; true when some step changed the model.
-bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m);
+// Runs the steps in order under a step run monitor of the sequence's name, which times the whole
+// run and every step and may dump the model after each step, as its environment settings ask.
+// `console` is where the monitor's console lines go (the standard output by default). True when
+// some step changed the model.
+bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
+                       std::ostream* console = nullptr);
 
 }  // namespace inferium::transformations

@@ -151,11 +151,11 @@ class changing_step final : public model_step {
   bool run_on_model(const std::shared_ptr<graph::model>&) override { return true; }
 };
 
-TEST_F(StepMonitor, MonitoredSequencesTimeEveryStepAndTheWholeRun) {
+TEST_F(StepMonitor, SequenceRunsTimeEveryStepAndTheWholeRun) {
   setenv(timing_variable, "on", 1);
   std::ostringstream console;
   step_sequence empty("empty_seq");
-  EXPECT_FALSE(run_step_sequence_monitored(empty, tiny_model(), &console));
+  EXPECT_FALSE(run_step_sequence(empty, tiny_model(), &console));
   std::vector<std::string> lines = lines_of(console.str());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(25), "empty_seq");
@@ -164,13 +164,49 @@ TEST_F(StepMonitor, MonitoredSequencesTimeEveryStepAndTheWholeRun) {
   console.str("");
   step_sequence seq("seq");
   register_step<changing_step>(seq)->set_name("change");
-  EXPECT_TRUE(run_step_sequence_monitored(seq, tiny_model(), &console));
+  EXPECT_TRUE(run_step_sequence(seq, tiny_model(), &console));
   lines = lines_of(console.str());
   // Header, the step, the validation step after it, the whole run.
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].substr(25, 6), "change");
   EXPECT_EQ(lines[1].substr(90), lines[3].substr(90));
   EXPECT_NE(lines[2].substr(90), lines[3].substr(90));
+}
+
+// Fields of a file record, split at the separator: kind, name, [sequence,] nanoseconds, mark.
+std::vector<std::string> record_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ';');) fields.push_back(field);
+  return fields;
+}
+
+TEST_F(StepMonitor, PlainSequenceRunsReportEveryStepAndTheWholeRun) {
+  const std::string dir = enter_fresh_dir("plain_run");
+  const std::string path = dir + "/times.txt";
+  setenv(timing_variable, path.c_str(), 1);
+  step_sequence seq("seq");
+  register_step<changing_step>(seq)->set_name("change");
+  const std::string validation_name = seq.steps()[1]->step_name();
+  EXPECT_TRUE(run_step_sequence(seq, tiny_model()));
+
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::vector<std::string> lines = lines_of(content.str());
+  // The step that changed the model, the validation step behind it (which changes nothing), the run.
+  const std::vector<std::vector<std::string>> expected = {
+      {"T", "change", "seq", "", "1"}, {"T", validation_name, "seq", "", "0"}, {"S", "seq", "", "1"}};
+  ASSERT_EQ(lines.size(), expected.size()) << content.str();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> fields = record_fields(lines[i]);
+    ASSERT_EQ(fields.size(), expected[i].size()) << lines[i];
+    std::string& ns = fields[fields.size() - 2];
+    EXPECT_FALSE(ns.empty()) << lines[i];
+    EXPECT_EQ(ns.find_first_not_of("0123456789"), std::string::npos) << lines[i];
+    ns.clear();
+    EXPECT_EQ(fields, expected[i]) << lines[i];
+  }
 }
 
 TEST_F(StepMonitor, FileRecordsAreAppendedWithHeadersOnTheConsole) {
