@@ -13,7 +13,6 @@ namespace inferium::graph {
 
 namespace {
 
-constexpr const char* scope_separator = ".";
 
 // Stores the adapter's value when it reads and writes a T.
 template <typename T>
@@ -111,23 +110,11 @@ void attribute_collector::on_other_adapter(const std::string& name, ops::attribu
   INFERIUM_NOT_PROVIDED(collector_refuses_unknown);
 }
 
-std::string attribute_collector::qualified_name() {
-  std::string name;
-  for (const std::string& scope : scopes_) {
-    if (!name.empty()) name += scope_separator;
-    name += scope;
-  }
-  return name;
-}
+std::string attribute_collector::qualified_name() { return scopes_.qualified_name(); }
 
-void attribute_collector::begin_scope(const std::string& name) { scopes_.push_back(name); }
+void attribute_collector::begin_scope(const std::string& name) { scopes_.push(name); }
 
-std::string attribute_collector::end_scope() {
-  if (scopes_.empty()) return std::string();
-  std::string name = std::move(scopes_.back());
-  scopes_.pop_back();
-  return name;
-}
+std::string attribute_collector::end_scope() { return scopes_.pop(); }
 
 bool nodes_equivalent(const node_ptr& a, const node_ptr& b) {
   if (!core::type_info_record_equal(a->node_type_info(), b->node_type_info())) return false;

@@ -41,7 +41,7 @@ class attribute_collector final : public ops::attribute_visitor {
 
  private:
   attribute_map attributes_;
-  std::vector<std::string> scopes_;
+  ops::attribute_scope_stack scopes_;
 };
 
 bool nodes_equivalent(const node_ptr& a, const node_ptr& b);

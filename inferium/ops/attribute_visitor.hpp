@@ -61,4 +61,28 @@ class attribute_visitor {
   virtual std::string end_scope() = 0;
 };
 
+// The scopes a visitor has entered, innermost last; the qualified name joins them with ".".
+class attribute_scope_stack {
+ public:
+  std::string qualified_name() const {
+    std::string name;
+    for (const std::string& scope : scopes_) {
+      if (!name.empty()) name += '.';
+      name += scope;
+    }
+    return name;
+  }
+  void push(const std::string& name) { scopes_.push_back(name); }
+  // The innermost scope's name, removed; an empty text when no scope is open.
+  std::string pop() {
+    if (scopes_.empty()) return std::string();
+    std::string name = std::move(scopes_.back());
+    scopes_.pop_back();
+    return name;
+  }
+
+ private:
+  std::vector<std::string> scopes_;
+};
+
 }  // namespace inferium::ops

@@ -15,7 +15,6 @@ namespace inferium::transformations {
 
 namespace {
 
-constexpr const char* scope_separator = ".";
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
 constexpr const char* text_too_long_text = "texts of a constant must fit 32-bit end offsets, text ";
 constexpr const char* bad_model_name_text =
@@ -230,23 +229,11 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, ops::attr
   INFERIUM_THROW(unknown_kind_text, name);
 }
 
-std::string data_attribute_visitor::qualified_name() {
-  std::string name;
-  for (const std::string& scope : scopes_) {
-    if (!name.empty()) name += scope_separator;
-    name += scope;
-  }
-  return name;
-}
+std::string data_attribute_visitor::qualified_name() { return scopes_.qualified_name(); }
 
-void data_attribute_visitor::begin_scope(const std::string& name) { scopes_.push_back(name); }
+void data_attribute_visitor::begin_scope(const std::string& name) { scopes_.push(name); }
 
-std::string data_attribute_visitor::end_scope() {
-  if (scopes_.empty()) return std::string();
-  std::string name = std::move(scopes_.back());
-  scopes_.pop_back();
-  return name;
-}
+std::string data_attribute_visitor::end_scope() { return scopes_.pop(); }
 
 void visit_model_attribute(ops::attribute_visitor& visitor, const std::string& name,
                            std::shared_ptr<graph::model> model) {

@@ -61,7 +61,7 @@ class data_attribute_visitor final : public ops::attribute_visitor {
   pugi::xml_node target_;
   std::string type_name_;
   data_visitor_settings settings_;
-  std::vector<std::string> scopes_;
+  ops::attribute_scope_stack scopes_;
 };
 
 // The header block of a text constant in the weights file: the text count, then the end offset of
