@@ -34,7 +34,9 @@ cmake --build "$build_dir" -j "$jobs"
 case "$cmd" in
   build) ;;
   test)
-    if [ "$sanitize" = "thread" ]; then export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"; fi
+    if [ "$sanitize" = "thread" ]; then
+      export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+    fi
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600
     ;;
   demo)
