@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/graph/node_utils.hpp"
 
 namespace inferium::graph {
 
@@ -113,7 +113,7 @@ void copy_runtime_attributes(node_list_view sources, node_list_view targets) {
     if (!target) continue;
     for (std::uint64_t i = 0; i < target->input_count(); ++i) {
       node_ptr source = target->input_source_node(i);
-      if (!source || !dynamic_cast<const constant_node*>(source.get()) || !source->attributes().empty()) continue;
+      if (!is_constant_node(source) || !source->attributes().empty()) continue;
       if (std::find(extended.begin(), extended.end(), source) == extended.end()) extended.push_back(source);
     }
   }
