@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inferium/host/conversion_kernels.hpp"
+#include "inferium/host/kernels/conversion_kernels.hpp"
 
 namespace {
 

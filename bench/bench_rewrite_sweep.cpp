@@ -12,8 +12,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/transformations/pattern_nodes.hpp"
-#include "inferium/transformations/rewrite_sweep_engine.hpp"
+#include "inferium/transformations/pattern/pattern_nodes.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_evaluation.hpp"
-#include "inferium/graph/model_xml_dump.hpp"
-#include "inferium/transformations/model_hash_step.hpp"
+#include "inferium/transformations/steps/model_xml_dump.hpp"
+#include "inferium/transformations/steps/model_hash_step.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/ops/multiply_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 
 int main() {
   using namespace inferium;
@@ -49,7 +49,7 @@ int main() {
   std::cout << (all_equal ? "host evaluation matches the plain loop\n" : "MISMATCH\n");
 
   // The same model written as an XML description with its weights file.
-  graph::save_model_as_xml(m, "scaled_bias.xml", "scaled_bias.bin", 11);
+  transformations::save_model_as_xml(m, "scaled_bias.xml", "scaled_bias.bin", 11);
   std::cout << "wrote scaled_bias.xml and scaled_bias.bin; model hash 0x" << std::hex
             << transformations::compute_model_hash(m) << std::dec << "\n";
   return all_equal ? 0 : 1;

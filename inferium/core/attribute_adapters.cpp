@@ -9,7 +9,7 @@ constexpr const char* enum_type_open = "cannot set an enumeration from a value o
 constexpr const char* enum_type_middle = "; the enumeration is ";
 
 template <typename Spec>
-void visit_spec(broadcast_spec_adapter<Spec>& adapter, ops::attribute_visitor& visitor,
+void visit_spec(broadcast_spec_adapter<Spec>& adapter, core::attribute_visitor& visitor,
                 const char* axis_name) {
   Spec& spec = adapter.get();
   // The kind is visited in a scope of its own with the attribute's name, so that the visitor
@@ -35,30 +35,30 @@ void raise_enum_value_type(const std::type_info& held, const std::type_info& enu
   INFERIUM_THROW(enum_type_open, type_display_name(held), enum_type_middle, type_display_name(enumeration));
 }
 
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, ops::attribute_visitor& visitor) {
+void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, core::attribute_visitor& visitor) {
   visit_spec(adapter, visitor, broadcast_axis_attribute_name);
 }
 
 void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
-                          ops::attribute_visitor& visitor) {
+                          core::attribute_visitor& visitor) {
   visit_spec(adapter, visitor, broadcast_ext_axis_attribute_name);
 }
 
-void visit_int64_field(ops::attribute_visitor& visitor, const std::string& name, std::int64_t& field) {
+void visit_int64_field(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field) {
   visitor.begin_scope(name);
   int64_value_adapter adapter(field);
   visitor.on_int64_adapter(visitor.qualified_name(), adapter);
   visitor.end_scope();
 }
 
-void visit_text_field(ops::attribute_visitor& visitor, const std::string& name, std::string& field) {
+void visit_text_field(core::attribute_visitor& visitor, const std::string& name, std::string& field) {
   visitor.begin_scope(name);
   text_value_adapter adapter(field);
   visitor.on_enum_adapter(visitor.qualified_name(), adapter);
   visitor.end_scope();
 }
 
-void visit_int64_list_field(ops::attribute_visitor& visitor, const std::string& name,
+void visit_int64_list_field(core::attribute_visitor& visitor, const std::string& name,
                             std::vector<std::int64_t>& field) {
   visitor.begin_scope(name);
   field_attribute_adapter<std::vector<std::int64_t>> adapter(field);

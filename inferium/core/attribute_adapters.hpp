@@ -15,7 +15,7 @@
 #include "inferium/core/text_value_adapter.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/core/value_adapter.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 
@@ -68,7 +68,7 @@ const type_info_record& adapter_type_info() {
 
 // An enumeration field read and written by its name in the enumeration's table; not owning.
 template <typename E>
-class enum_attribute_adapter final : public ops::text_attribute_adapter {
+class enum_attribute_adapter final : public core::text_attribute_adapter {
   static_assert(sizeof(E) == sizeof(std::int32_t), "enumeration fields are 32-bit values");
 
  public:
@@ -119,7 +119,7 @@ inline element_type_adapter make_enum_adapter(element_type& field) {
 
 // A field of type T read and written as a T (visitor entry: the other adapters).
 template <typename T>
-class field_attribute_adapter final : public ops::typed_attribute_adapter<T> {
+class field_attribute_adapter final : public core::typed_attribute_adapter<T> {
  public:
   explicit field_attribute_adapter(T& field) : field_(&field) {}
   const T& get() override { return *field_; }
@@ -135,13 +135,13 @@ class field_attribute_adapter final : public ops::typed_attribute_adapter<T> {
 // Adapter over a broadcast specification: the visitor sees the kind by name and, for the
 // axis-aligned kind only, the axis.
 template <typename Spec>
-class broadcast_spec_adapter final : public ops::attribute_adapter {
+class broadcast_spec_adapter final : public core::attribute_adapter {
  public:
   explicit broadcast_spec_adapter(Spec& spec) : spec_(&spec) {}
   Spec& get() { return *spec_; }
   void set_from_any(const any_value& value) override {
-    if (value.is_empty()) ops::raise_adapter_empty_value();
-    if (!value.is<Spec>()) ops::raise_adapter_type_mismatch(typeid(Spec), value.held_type());
+    if (value.is_empty()) core::raise_adapter_empty_value();
+    if (!value.is<Spec>()) core::raise_adapter_type_mismatch(typeid(Spec), value.held_type());
     *spec_ = value.as<Spec>();
   }
   const type_info_record& get_type_info() const override {
@@ -154,20 +154,20 @@ class broadcast_spec_adapter final : public ops::attribute_adapter {
 
 // Visits a specification from inside the scope the caller opened for the attribute, and leaves
 // the visitor in that scope again.
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, ops::attribute_visitor& visitor);
+void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, core::attribute_visitor& visitor);
 void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
-                          ops::attribute_visitor& visitor);
+                          core::attribute_visitor& visitor);
 
 // Opens the scope `name`, hands a temporary adapter over the field to the visitor under the
 // qualified name, closes the scope.
-void visit_int64_field(ops::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+void visit_int64_field(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
 inline void int64_adapter_set(int64_value_adapter& adapter, std::int64_t value) { adapter.set(value); }
-void visit_text_field(ops::attribute_visitor& visitor, const std::string& name, std::string& field);
-void visit_int64_list_field(ops::attribute_visitor& visitor, const std::string& name,
+void visit_text_field(core::attribute_visitor& visitor, const std::string& name, std::string& field);
+void visit_int64_list_field(core::attribute_visitor& visitor, const std::string& name,
                             std::vector<std::int64_t>& field);
 // An enumeration field, by name (on_enum_adapter).
 template <typename E>
-void visit_enum_field(ops::attribute_visitor& visitor, const std::string& name, E& field) {
+void visit_enum_field(core::attribute_visitor& visitor, const std::string& name, E& field) {
   visitor.begin_scope(name);
   auto adapter = make_enum_adapter(field);
   visitor.on_enum_adapter(visitor.qualified_name(), adapter);
@@ -175,14 +175,14 @@ void visit_enum_field(ops::attribute_visitor& visitor, const std::string& name, 
 }
 // Any other field through the adapter class Adapter built over it (on_other_adapter).
 template <typename Adapter, typename T>
-void visit_adapted_field(ops::attribute_visitor& visitor, const std::string& name, T& field) {
+void visit_adapted_field(core::attribute_visitor& visitor, const std::string& name, T& field) {
   visitor.begin_scope(name);
   Adapter adapter(field);
   visitor.on_other_adapter(visitor.qualified_name(), adapter);
   visitor.end_scope();
 }
 template <typename T>
-void visit_value_field(ops::attribute_visitor& visitor, const std::string& name, T& field) {
+void visit_value_field(core::attribute_visitor& visitor, const std::string& name, T& field) {
   visit_adapted_field<field_attribute_adapter<T>>(visitor, name, field);
 }
 

@@ -1,6 +1,6 @@
 #include "inferium/core/errors.hpp"
 
-#include "inferium/host/text_utils.hpp"
+#include "inferium/core/text_utils.hpp"
 
 namespace inferium::core {
 
@@ -19,7 +19,7 @@ const std::string fixed_error_context = "not implemented";  // 15 characters
 std::string compose_error_text(const char* source_path, int line, const char* condition,
                                const std::string& context, const std::string& message) {
   std::ostringstream out;
-  const char* path = host::trim_source_path(source_path ? source_path : "");
+  const char* path = core::trim_source_path(source_path ? source_path : "");
   if (condition != nullptr) {
     out << condition_prefix << condition << condition_suffix;
   } else {

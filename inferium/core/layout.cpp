@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/text_utils.hpp"
+#include "inferium/core/text_utils.hpp"
 
 namespace inferium::core {
 
@@ -76,7 +76,7 @@ layout layout_make_default() { return layout(); }
 bool layout_is_default(const layout& l) { return layout_equal(l, layout_make_default()); }
 
 std::string layout_normalize_name(std::string_view name) {
-  std::string upper = host::to_upper_copy(name);
+  std::string upper = core::to_upper_copy(name);
   const auto& aliases = layout_name_alias_map();
   auto it = aliases.find(upper);
   return it == aliases.end() ? upper : it->second;

@@ -7,7 +7,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/value_text.hpp"
-#include "inferium/ops/element_storage.hpp"
+#include "inferium/core/element_storage.hpp"
 
 namespace inferium::core {
 
@@ -79,7 +79,7 @@ void* allocate_tensor_data(element_type type, const static_shape& shape, const a
   INFERIUM_CHECK(handle_is_set(allocator), no_allocator_message);
   check_element_type(type);
   const std::uint64_t count = shape_element_count_checked(shape);
-  const std::uint64_t bytes = ops::element_storage_bytes(type, count);
+  const std::uint64_t bytes = core::element_storage_bytes(type, count);
   void* data = allocator_allocate(allocator, bytes, tensor_data_alignment);
   INFERIUM_CHECK(data != nullptr || bytes == 0, allocation_failed_message);
   if (is_text(type)) construct_texts(data, count);
@@ -123,7 +123,7 @@ bool tensor_is_dense(const tensor_impl& tensor) {
 
 std::uint64_t tensor_impl::element_count() const { return shape_element_count_checked(shape()); }
 
-std::uint64_t tensor_impl::byte_size() const { return ops::element_storage_bytes(elem_type(), element_count()); }
+std::uint64_t tensor_impl::byte_size() const { return core::element_storage_bytes(elem_type(), element_count()); }
 
 void tensor_impl::copy_to(const std::shared_ptr<tensor_impl>& destination) const {
   INFERIUM_CHECK(destination != nullptr, no_destination_message);
@@ -227,7 +227,7 @@ owning_tensor::owning_tensor(element_type type, const static_shape& shape, alloc
 owning_tensor::~owning_tensor() {
   const std::uint64_t count = shape_element_count_checked(capacity_);
   if (is_text(type_) && data_ != nullptr) destroy_texts(data_, count);
-  allocator_deallocate(allocator_, data_, ops::element_storage_bytes(type_, count), tensor_data_alignment);
+  allocator_deallocate(allocator_, data_, core::element_storage_bytes(type_, count), tensor_data_alignment);
 }
 
 void owning_tensor::set_shape(static_shape shape) {
@@ -238,7 +238,7 @@ void owning_tensor::set_shape(static_shape shape) {
     // The new block is made first, so a failed allocation leaves the tensor as it was.
     void* fresh = allocate_tensor_data(type_, shape, allocator_);
     if (is_text(type_) && data_ != nullptr) destroy_texts(data_, old_count);
-    allocator_deallocate(allocator_, data_, ops::element_storage_bytes(type_, old_count), tensor_data_alignment);
+    allocator_deallocate(allocator_, data_, core::element_storage_bytes(type_, old_count), tensor_data_alignment);
     data_ = fresh;
     capacity_ = shape;
   }

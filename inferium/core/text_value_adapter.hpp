@@ -5,11 +5,11 @@
 #include <string>
 
 #include "inferium/core/type_info.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 
-class text_value_adapter final : public ops::text_attribute_adapter {
+class text_value_adapter final : public core::text_attribute_adapter {
  public:
   explicit text_value_adapter(std::string& text) : text_(&text) {}
 

@@ -3,20 +3,20 @@
 #include <cstring>
 #include <string_view>
 
-#include "inferium/host/hashing.hpp"
+#include "inferium/core/hashing.hpp"
 
 namespace inferium::core {
 
 namespace {
 std::string_view text_or_empty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-std::uint64_t hash_of_text_or_zero(const char* text) { return text ? host::fnv1a_64(std::string_view(text)) : 0; }
+std::uint64_t hash_of_text_or_zero(const char* text) { return text ? core::fnv1a_64(std::string_view(text)) : 0; }
 }  // namespace
 
 std::uint64_t type_info_record::compute_hash() const {
   std::uint64_t cached = hash.load(std::memory_order_relaxed);
   if (cached != 0) return cached;
-  return host::hash_combine_values({hash_of_text_or_zero(name), hash_of_text_or_zero(version)});
+  return core::hash_combine_values({hash_of_text_or_zero(name), hash_of_text_or_zero(version)});
 }
 
 std::uint64_t type_info_record::get_hash() const {

@@ -6,14 +6,14 @@
 #include <typeinfo>
 
 #include "inferium/core/any_value.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 
 // V is the type the visitor reads and sets; A is the attribute's stored type; both 64 bits wide.
 // A value holding A itself is stored into the attribute directly.
 template <typename V, typename A = V>
-class value_adapter_64 final : public ops::typed_attribute_adapter<V> {
+class value_adapter_64 final : public core::typed_attribute_adapter<V> {
   static_assert(sizeof(V) == 8 && sizeof(A) == 8, "64-bit adapters only");
 
  public:
@@ -34,7 +34,7 @@ class value_adapter_64 final : public ops::typed_attribute_adapter<V> {
   }
 
   void set_from_any(const any_value& value) override {
-    if (value.is_empty()) ops::raise_adapter_empty_value();
+    if (value.is_empty()) core::raise_adapter_empty_value();
     if (value.is<V>()) {
       set(value.as<V>());
       return;
@@ -44,7 +44,7 @@ class value_adapter_64 final : public ops::typed_attribute_adapter<V> {
       cache_valid_ = false;
       return;
     }
-    ops::raise_adapter_type_mismatch(typeid(A), value.held_type());
+    core::raise_adapter_type_mismatch(typeid(A), value.held_type());
   }
 
   const type_info_record& get_type_info() const override { return holder_type_info<value_adapter_64>(); }

@@ -1,7 +1,7 @@
 #include "inferium/dispatcher/blob_cache.hpp"
 
-#include "inferium/host/file_utils.hpp"
-#include "inferium/host/utf_codec.hpp"
+#include "inferium/host/files/file_utils.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 
 namespace inferium::dispatcher {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "inferium/dispatcher/property_keys.hpp"
-#include "inferium/host/executor_manager.hpp"
+#include "inferium/host/executor/executor_manager.hpp"
 
 namespace inferium::dispatcher {
 

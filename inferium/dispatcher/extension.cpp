@@ -2,7 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
-#include "inferium/host/shared_library.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
 
 namespace inferium::dispatcher {
 

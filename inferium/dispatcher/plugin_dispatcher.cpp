@@ -6,7 +6,7 @@
 #include "inferium/dispatcher/executor_access.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/property_values.hpp"
-#include "inferium/host/shared_library.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
 
 namespace inferium::dispatcher {
 

@@ -17,8 +17,8 @@
 #include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/extension.hpp"
 #include "inferium/dispatcher/plugin_handle.hpp"
-#include "inferium/host/key_lock_table.hpp"
-#include "inferium/host/utf_codec.hpp"
+#include "inferium/host/executor/key_lock_table.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 
 namespace inferium::dispatcher {
 

@@ -10,7 +10,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/dispatcher/device_context.hpp"
-#include "inferium/host/build_version.hpp"
+#include "inferium/host/libraries/build_version.hpp"
 
 namespace inferium::graph {
 class model;

@@ -8,8 +8,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
-#include "inferium/host/shared_library.hpp"
-#include "inferium/host/xml_attributes.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
+#include "inferium/host/files/xml_attributes.hpp"
 
 namespace inferium::dispatcher {
 

@@ -6,8 +6,8 @@
 
 #include "inferium/core/tensor_implementations.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/element_storage.hpp"
-#include "inferium/transformations/string_element_buffer.hpp"
+#include "inferium/core/element_storage.hpp"
+#include "inferium/graph/string_element_buffer.hpp"
 
 namespace inferium::graph {
 
@@ -81,7 +81,7 @@ constant_node::constant_node(core::element_type type, const core::static_shape& 
     std::string* to = static_cast<std::string*>(data());
     for (std::uint64_t i = 0; i < n; ++i) to[i] = from[i];
   } else {
-    const std::uint64_t bytes = ops::element_storage_bytes(type, n);
+    const std::uint64_t bytes = core::element_storage_bytes(type, n);
     if (bytes != 0) std::memcpy(data(), values, bytes);
   }
 }
@@ -137,14 +137,14 @@ void constant_node::allocate_buffer(bool zero_fill) {
   // Undefined and dynamic elements have no storage size; such a constant gets the 1-byte block of
   // an empty one until its type is set.
   const bool sized = element_type_.code() > 1;
-  const std::uint64_t bytes = sized ? ops::element_storage_bytes(element_type_, n) : 0;
+  const std::uint64_t bytes = sized ? core::element_storage_bytes(element_type_, n) : 0;
   // No block beyond the user address space can be had; refusing it here gives the same error on
   // every allocator (some abort instead of failing).
   if (bytes > max_constant_bytes) INFERIUM_THROW(allocation_first_text, bytes, allocation_second_text);
   try {
     if (is_string(element_type_)) {
       data_buffer_ =
-          std::make_shared<transformations::string_element_buffer>(n, bytes, constant_data_alignment, true);
+          std::make_shared<graph::string_element_buffer>(n, bytes, constant_data_alignment, true);
       return;
     }
     data_buffer_ = std::make_shared<host::aligned_buffer>(bytes, constant_data_alignment);
@@ -221,7 +221,7 @@ core::tensor_handle constant_node::as_tensor() const {
 void constant_node::clear_tail_bits(void* data) const {
   if (data == nullptr || !data_buffer_ || data_buffer_->size() == 0) return;
   const std::uint64_t n = element_count();
-  const std::uint64_t bytes = ops::element_storage_bytes(element_type_, n);
+  const std::uint64_t bytes = core::element_storage_bytes(element_type_, n);
   if (bytes == 0 || bytes > data_buffer_->size()) return;
   auto* block = static_cast<std::uint8_t*>(data);
   const std::int32_t code = element_type_.code();

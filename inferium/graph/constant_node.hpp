@@ -13,7 +13,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/host/aligned_buffer.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::graph {
 
@@ -102,7 +102,7 @@ class constant_node : public node_base {
   }
   // Hands the element type, the shape and the value to the visitor (defined with the step
   // framework's visiting code).
-  bool visit_attributes(ops::attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 
   struct clone_tag {};
   // The copy that clone_on_inputs makes: same type, shape, strides, buffer and flags.

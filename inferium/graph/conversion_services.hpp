@@ -3,10 +3,10 @@
 // `codec` (8-bit and 4-bit float codes) and `array_convert` (whole-array precision converters).
 
 #include "inferium/host/codegen/precision_converters.hpp"
-#include "inferium/ops/f8_codecs.hpp"
-#include "inferium/ops/four_bit_codecs.hpp"
+#include "inferium/core/f8_codecs.hpp"
+#include "inferium/core/four_bit_codecs.hpp"
 
 namespace inferium::graph {
-namespace codec = ops;
+namespace codec = core;
 namespace array_convert = host;
 }  // namespace inferium::graph

@@ -9,7 +9,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::graph {
 
@@ -32,7 +32,7 @@ bool is_graph_input_record(const node_base& node) {
 }
 
 void refuse_result_node(const node_ptr& node) {
-  if (transformations::node_class_test_c(node)) INFERIUM_THROW(replace_result_message);
+  if (graph::node_class_test_c(node)) INFERIUM_THROW(replace_result_message);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
   return std::make_shared<graph_input_node>(type, shape);
 }
 
-bool graph_input_node::visit_attributes(ops::attribute_visitor& visitor) {
+bool graph_input_node::visit_attributes(core::attribute_visitor& visitor) {
   partial_shape_adapter shape(declared_shape_);
   visitor.on_other_adapter(shape_attribute_name, shape);
   const std::string before = core::element_type_name(declared_type_);

@@ -28,7 +28,7 @@ class graph_input_node : public node_base {
   void set_declared_shape(const core::partial_shape& shape) { declared_shape_ = shape; }
   // Hands the declared shape (through a partial-shape adapter) and the declared element type (as
   // its short name) to the visitor, and keeps what the visitor stores.
-  bool visit_attributes(ops::attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 
   // The layout attached to output 0, or the default layout.
   core::layout layout() const;

@@ -1,7 +1,7 @@
 #include "inferium/graph/input_port.hpp"
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/input_entry_ops.hpp"
+#include "inferium/graph/input_entry_ops.hpp"
 
 namespace inferium::graph {
 
@@ -68,7 +68,7 @@ std::shared_ptr<tensor_descriptor> basic_input_port<N>::source_descriptor_shared
 template <typename N>
 void basic_input_port<N>::set_source(const output_port& port) const requires(!std::is_const_v<N>) {
   input_entry& entry = node_->input_entries().at(index_);
-  ops::input_entry_set_source(entry, port.node_shared(), port.index());
+  graph::input_entry_set_source(entry, port.node_shared(), port.index());
 }
 
 template <typename N>

@@ -31,7 +31,7 @@ const std::string& layout_attribute::key() {
   return text;
 }
 
-bool layout_attribute::visit_attributes(ops::attribute_visitor& visitor) {
+bool layout_attribute::visit_attributes(core::attribute_visitor& visitor) {
   const std::string before = core::layout_to_text(value);
   std::string text = before;
   visitor.begin_scope(visit_name);

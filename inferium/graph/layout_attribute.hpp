@@ -6,7 +6,7 @@
 #include "inferium/core/layout.hpp"
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
@@ -21,7 +21,7 @@ class layout_attribute final : public runtime_attribute {
   const core::type_info_record& get_type_info() const override { return type_info(); }
   std::string attribute_to_text() const override { return core::layout_to_text(value); }
   // Hands the layout to the visitor as text; a changed text is parsed back into the layout.
-  bool visit_attributes(ops::attribute_visitor& visitor);
+  bool visit_attributes(core::attribute_visitor& visitor);
 
   core::layout value;
 };

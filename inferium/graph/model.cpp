@@ -6,8 +6,8 @@
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model_order.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/transformations/model_list_adapters.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/model_list_adapters.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::graph {
 
@@ -135,7 +135,7 @@ void model::prepare(bool collect_states, bool collect_parameters) {
   } else {
     std::ostringstream unlisted;
     for (const node_ptr& node : order) {
-      if (transformations::node_class_test_b(node) && parameter_index(node.get()) < 0) {
+      if (graph::node_class_test_b(node) && parameter_index(node.get()) < 0) {
         node_describe(unlisted, *node) << '\n';
       }
     }
@@ -173,13 +173,13 @@ void model::prepare(bool collect_states, bool collect_parameters) {
   }
 }
 
-bool model::visit_attributes(ops::attribute_visitor& visitor) {
+bool model::visit_attributes(core::attribute_visitor& visitor) {
   visitor.begin_scope(parameters_attribute_name);
-  transformations::parameters_attribute_adapter parameters(parameters_);
+  graph::parameters_attribute_adapter parameters(parameters_);
   visitor.on_other_adapter(visitor.qualified_name(), parameters);
   visitor.end_scope();
   visitor.begin_scope(results_attribute_name);
-  transformations::results_attribute_adapter results(results_);
+  graph::results_attribute_adapter results(results_);
   visitor.on_other_adapter(visitor.qualified_name(), results);
   visitor.end_scope();
   // The visitor may have stored new lists.
@@ -339,7 +339,7 @@ void model::validate() {
   std::ostringstream unlisted_states;
   for (const node_ptr& node : ordered_nodes()) {
     node->revalidate();
-    if (transformations::node_class_test_b(node) && parameter_index(node.get()) < 0) {
+    if (graph::node_class_test_b(node) && parameter_index(node.get()) < 0) {
       node_describe(unlisted_inputs, *node) << '\n';
     }
     if (auto* access = unlisted_state_access(node.get(), state_variables_)) {

@@ -19,8 +19,8 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/host/hashing.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/hashing.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
@@ -33,12 +33,12 @@ using ordering_routine = std::function<node_list(node_list)>;
 // FNV-1a over the eight bytes of a pointer.
 struct pointer_hasher {
   std::size_t operator()(const void* p) const {
-    return static_cast<std::size_t>(host::fnv1a_64(&p, sizeof(p)));
+    return static_cast<std::size_t>(core::fnv1a_64(&p, sizeof(p)));
   }
 };
 struct text_hasher {
   std::size_t operator()(const std::string& text) const {
-    return static_cast<std::size_t>(host::fnv1a_64(text));
+    return static_cast<std::size_t>(core::fnv1a_64(text));
   }
 };
 
@@ -68,7 +68,7 @@ class model : public std::enable_shared_from_this<model> {
   virtual ~model() = default;
 
   // Hands the parameter list and then the result list to the visitor; true.
-  virtual bool visit_attributes(ops::attribute_visitor& visitor);
+  virtual bool visit_attributes(core::attribute_visitor& visitor);
 
   static const core::type_info_record& type_info();
 

@@ -11,7 +11,7 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/host/hashing.hpp"
+#include "inferium/core/hashing.hpp"
 
 namespace inferium::graph {
 
@@ -27,7 +27,7 @@ class state_value {
 struct state_variable_hasher {
   std::size_t operator()(const std::shared_ptr<state_variable>& variable) const {
     const void* p = variable.get();
-    return static_cast<std::size_t>(host::fnv1a_64(&p, sizeof(p)));
+    return static_cast<std::size_t>(core::fnv1a_64(&p, sizeof(p)));
   }
 };
 using state_value_map =

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "inferium/ops/input_entry_ops.hpp"
+#include "inferium/graph/input_entry_ops.hpp"
 
 namespace inferium::graph {
 
@@ -131,7 +131,7 @@ void release_exclusive_inputs(node_base& node, node_list& work, bool top) {
 
 // Default virtual behaviour.
 
-bool node_base::visit_attributes(ops::attribute_visitor& /*visitor*/) { return true; }
+bool node_base::visit_attributes(core::attribute_visitor& /*visitor*/) { return true; }
 
 bool node_base::evaluate_on_host(tensor_list& /*outputs*/, const tensor_list& /*inputs*/) const {
   return false;
@@ -286,7 +286,7 @@ void check_entry_limit(std::uint64_t i) {
 
 input_entry& node_base::input_entry_for_write(std::uint64_t i) {
   check_entry_limit(i);
-  while (inputs_.size() <= i) ops::input_entry_construct_unconnected(inputs_, this, inputs_.size());
+  while (inputs_.size() <= i) graph::input_entry_construct_unconnected(inputs_, this, inputs_.size());
   return inputs_[i];
 }
 
@@ -400,11 +400,11 @@ void node_base::set_input_source(std::uint64_t i, const graph::output_port& port
   if (i >= inputs_.size()) check_entry_limit(i);
   output_entry& output = source.add_output(port.index());
   if (i < inputs_.size()) {
-    ops::input_entry_set_source(inputs_[i], port.node_shared(), port.index());
+    graph::input_entry_set_source(inputs_[i], port.node_shared(), port.index());
     return;
   }
-  while (inputs_.size() < i) ops::input_entry_construct_unconnected(inputs_, this, inputs_.size());
-  ops::input_entry_construct(inputs_, this, i, &output);
+  while (inputs_.size() < i) graph::input_entry_construct_unconnected(inputs_, this, inputs_.size());
+  graph::input_entry_construct(inputs_, this, i, &output);
 }
 
 void node_base::set_input_sources(const output_port_list& inputs) {

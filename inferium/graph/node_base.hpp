@@ -24,7 +24,7 @@
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/spin_flag.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::transformations {
 class match_context;
@@ -70,7 +70,7 @@ class node_base : public std::enable_shared_from_this<node_base> {
   // Checks the inputs and sets every output's element type and partial shape.
   virtual void validate_node() = 0;
   // Hands every attribute to the visitor by name; a node without attributes hands nothing.
-  virtual bool visit_attributes(ops::attribute_visitor& visitor);
+  virtual bool visit_attributes(core::attribute_visitor& visitor);
   // Host evaluation: true when the outputs were computed. Nothing is computed by default.
   virtual bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const;
   // Forwards to evaluate_on_host, ignoring the context.

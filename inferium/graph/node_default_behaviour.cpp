@@ -5,16 +5,16 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
-#include "inferium/ops/folding_marker.hpp"
-#include "inferium/ops/value_bounds.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/folding_marker.hpp"
+#include "inferium/graph/value_bounds.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::graph {
 
 namespace {
 
 bool inputs_known_exactly(const node_base& node) {
-  return node.input_count() == 0 || ops::inputs_have_exact_values(node, 0, node.input_count() - 1);
+  return node.input_count() == 0 || graph::inputs_have_exact_values(node, 0, node.input_count() - 1);
 }
 
 }  // namespace
@@ -22,17 +22,17 @@ bool inputs_known_exactly(const node_base& node) {
 // Base behaviours of the node's virtual operations.
 
 bool node_base::compute_lower_values(tensor_list& outputs) const {
-  return inputs_known_exactly(*this) && ops::evaluate_node_on_lower_bounds(*this, outputs);
+  return inputs_known_exactly(*this) && graph::evaluate_node_on_lower_bounds(*this, outputs);
 }
 
 bool node_base::compute_upper_values(tensor_list& outputs) const {
-  return inputs_known_exactly(*this) && ops::evaluate_node_on_upper_bounds(*this, outputs);
+  return inputs_known_exactly(*this) && graph::evaluate_node_on_upper_bounds(*this, outputs);
 }
 
 // Elements that an operation only moves or selects keep their symbols through its integer kernel;
 // operations that compute new values override this with false.
 bool node_base::compute_value_symbols(symbol_lists& symbols) const {
-  return ops::propagate_value_symbols(*this, {0}, symbols);
+  return graph::propagate_value_symbols(*this, {0}, symbols);
 }
 
 bool node_base::can_fold_constants(const output_port_list& inputs) const {
@@ -98,7 +98,7 @@ bool node_reaches_graph_output(const node_base& node) {
     const node_base* current = stack.back();
     stack.pop_back();
     if (seen.count(current) == 0) {
-      if (transformations::node_class_test_c(current)) return true;
+      if (graph::node_class_test_c(current)) return true;
       seen.insert(current);
     }
     for (const node_ptr& user : node_users(*current, false)) {
@@ -108,6 +108,6 @@ bool node_reaches_graph_output(const node_base& node) {
   return false;
 }
 
-bool node_folding_disabled(const node_base* node) { return ops::is_constant_folding_disabled(node); }
+bool node_folding_disabled(const node_base* node) { return graph::is_constant_folding_disabled(node); }
 
 }  // namespace inferium::graph

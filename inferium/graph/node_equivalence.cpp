@@ -6,8 +6,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/transformations/constant_visit.hpp"
-#include "inferium/transformations/model_list_adapters.hpp"
+#include "inferium/graph/constant_visit.hpp"
+#include "inferium/graph/model_list_adapters.hpp"
 
 namespace inferium::graph {
 
@@ -17,8 +17,8 @@ namespace {
 // Stores the adapter's value when it reads and writes a T.
 template <typename T>
 bool collect_as(attribute_collector::attribute_map& map, const std::string& name,
-                ops::attribute_adapter& adapter) {
-  auto* typed = dynamic_cast<ops::typed_attribute_adapter<T>*>(&adapter);
+                core::attribute_adapter& adapter) {
+  auto* typed = dynamic_cast<core::typed_attribute_adapter<T>*>(&adapter);
   if (typed == nullptr) return false;
   map[name] = core::make_any_value<T>(typed->get());
   return true;
@@ -26,12 +26,12 @@ bool collect_as(attribute_collector::attribute_map& map, const std::string& name
 
 template <typename... T>
 bool collect_any_of(attribute_collector::attribute_map& map, const std::string& name,
-                    ops::attribute_adapter& adapter) {
+                    core::attribute_adapter& adapter) {
   return (collect_as<T>(map, name, adapter) || ...);
 }
 
 bool collect_typed(attribute_collector::attribute_map& map, const std::string& name,
-                   ops::attribute_adapter& adapter) {
+                   core::attribute_adapter& adapter) {
   return collect_any_of<signed char, unsigned char, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t,
                         float, double, std::int64_t, std::uint64_t, bool, std::string,
                         std::vector<signed char>, std::vector<unsigned char>, std::vector<std::int16_t>,
@@ -73,19 +73,19 @@ bool no_control_links(const node_base& node) {
 }  // namespace
 
 void attribute_collector::on_int64_list_adapter(const std::string& name,
-                                                ops::int64_list_attribute_adapter& adapter) {
+                                                core::int64_list_attribute_adapter& adapter) {
   attributes_[name] = core::make_any_value(adapter.get());
 }
 
-void attribute_collector::on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) {
+void attribute_collector::on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) {
   attributes_[name] = core::make_any_value(adapter.get());
 }
 
-void attribute_collector::on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) {
+void attribute_collector::on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) {
   attributes_[name] = core::any_value(adapter.get());
 }
 
-void attribute_collector::on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) {
+void attribute_collector::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
   if (collect_typed(attributes_, name, adapter)) return;
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {
     core::broadcast_spec_visit(*spec, *this);
@@ -96,15 +96,15 @@ void attribute_collector::on_other_adapter(const std::string& name, ops::attribu
     return;
   }
   // A constant's data handle is not collected: constants are compared by their data afterwards.
-  if (dynamic_cast<transformations::buffer_handle_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<transformations::string_buffer_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<transformations::string_view_adapter*>(&adapter) != nullptr) {
+  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
     return;
   }
-  if (dynamic_cast<transformations::results_attribute_adapter*>(&adapter) != nullptr) {
+  if (dynamic_cast<graph::results_attribute_adapter*>(&adapter) != nullptr) {
     INFERIUM_NOT_PROVIDED(collector_refuses_results);
   }
-  if (dynamic_cast<transformations::parameters_attribute_adapter*>(&adapter) != nullptr) {
+  if (dynamic_cast<graph::parameters_attribute_adapter*>(&adapter) != nullptr) {
     INFERIUM_NOT_PROVIDED(collector_refuses_parameters);
   }
   INFERIUM_NOT_PROVIDED(collector_refuses_unknown);

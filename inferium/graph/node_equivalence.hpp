@@ -9,7 +9,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
@@ -22,17 +22,17 @@ inline constexpr const char* collector_refuses_unknown = "the attribute adapter 
 
 // A visitor that stores a copy of every attribute value under its qualified name (scope names
 // joined by '.'); a later value of the same name replaces the earlier one.
-class attribute_collector final : public ops::attribute_visitor {
+class attribute_collector final : public core::attribute_visitor {
  public:
   using attribute_map = std::map<std::string, core::any_value>;
 
-  void on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter& adapter) override;
-  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) override;
-  void on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) override;
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override;
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override;
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override;
   // Numbers, texts, flags, their lists and partial shapes are collected; broadcast
   // specifications are visited field by field; model node lists and adapters whose value cannot
   // be read are refused with a fixed-context error.
-  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override;
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override;
   std::string qualified_name() override;
   void begin_scope(const std::string& name) override;
   std::string end_scope() override;
@@ -41,7 +41,7 @@ class attribute_collector final : public ops::attribute_visitor {
 
  private:
   attribute_map attributes_;
-  ops::attribute_scope_stack scopes_;
+  core::attribute_scope_stack scopes_;
 };
 
 bool nodes_equivalent(const node_ptr& a, const node_ptr& b);

@@ -11,7 +11,7 @@
 #include "inferium/graph/numeric_casts.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/packed_elements.hpp"
-#include "inferium/ops/value_bounds.hpp"
+#include "inferium/graph/value_bounds.hpp"
 
 namespace inferium::graph {
 
@@ -113,7 +113,7 @@ std::shared_ptr<constant_node> constant_from_source(const const_output_port& por
   // The port's node is shared as read-only; constants are never changed through this result.
   const node_ptr node = std::const_pointer_cast<node_base>(port.node_shared());
   if (auto constant = cast_to_constant(node)) return constant;
-  if (ops::output_value_is_known(port))
+  if (graph::output_value_is_known(port))
     return std::make_shared<constant_node>(port.descriptor().upper_value());
   return nullptr;
 }

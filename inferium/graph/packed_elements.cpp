@@ -6,7 +6,7 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/conversion_services.hpp"
-#include "inferium/ops/element_storage.hpp"
+#include "inferium/core/element_storage.hpp"
 
 namespace inferium::graph {
 

@@ -1,7 +1,7 @@
 #include "inferium/graph/result_node.hpp"
 
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/transformations/single_input_op.hpp"
+#include "inferium/graph/single_input_op.hpp"
 
 namespace inferium::graph {
 
@@ -44,7 +44,7 @@ bool result_node::evaluate_on_host(tensor_list& outputs, const tensor_list& inpu
 }
 
 std::shared_ptr<result_node> make_result_node(const output_port& port) {
-  return transformations::construct_single_input_op<result_node>(port);
+  return graph::construct_single_input_op<result_node>(port);
 }
 
 std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node) {

@@ -3,11 +3,11 @@
 // one, rank, static-ness state and every dimension with its symbol.
 
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
-class partial_shape_adapter final : public ops::typed_attribute_adapter<core::partial_shape> {
+class partial_shape_adapter final : public core::typed_attribute_adapter<core::partial_shape> {
  public:
   explicit partial_shape_adapter(core::partial_shape& shape) : shape_(&shape) {}
 

@@ -16,14 +16,14 @@ void shape_attribute_adapter::set(const std::vector<std::int64_t>& values) {
 }
 
 void shape_attribute_adapter::set_from_any(const core::any_value& value) {
-  if (value.is_empty()) ops::raise_adapter_empty_value();
+  if (value.is_empty()) core::raise_adapter_empty_value();
   if (value.is<std::vector<std::int64_t>>()) {
     set(value.as<std::vector<std::int64_t>>());
   } else if (value.is<core::static_shape>()) {
     *shape_ = value.as<core::static_shape>();
     cache_valid_ = false;
   } else {
-    ops::raise_adapter_type_mismatch(typeid(std::vector<std::int64_t>), value.held_type());
+    core::raise_adapter_type_mismatch(typeid(std::vector<std::int64_t>), value.held_type());
   }
 }
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
-class shape_attribute_adapter final : public ops::int64_list_attribute_adapter {
+class shape_attribute_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit shape_attribute_adapter(core::static_shape& shape) : shape_(&shape) {}
 

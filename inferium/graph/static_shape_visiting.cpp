@@ -4,7 +4,7 @@
 
 namespace inferium::graph {
 
-void visit_shape_field(ops::attribute_visitor& visitor, const std::string& name, core::static_shape& field) {
+void visit_shape_field(core::attribute_visitor& visitor, const std::string& name, core::static_shape& field) {
   visitor.begin_scope(name);
   shape_attribute_adapter adapter(field);
   visitor.on_int64_list_adapter(visitor.qualified_name(), adapter);

@@ -1,7 +1,7 @@
 #include "inferium/graph/tensor_descriptor.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/value_markers.hpp"
+#include "inferium/graph/value_markers.hpp"
 
 namespace inferium::graph {
 
@@ -81,7 +81,7 @@ void tensor_descriptor::set_value_symbols(const std::vector<core::symbol_ref>& s
 }
 
 void tensor_descriptor::invalidate_values() {
-  if (ops::descriptor_preserves_values(*this)) return;
+  if (graph::descriptor_preserves_values(*this)) return;
   upper_value_.release();
   lower_value_.release();
   value_symbols_.clear();

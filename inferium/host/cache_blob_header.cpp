@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/xml_attributes.hpp"
+#include "inferium/host/files/xml_attributes.hpp"
 
 namespace inferium::host {
 

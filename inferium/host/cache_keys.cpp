@@ -10,8 +10,8 @@
 #include "inferium/core/any_holder.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/host/forwarding_values.hpp"
-#include "inferium/host/parallel_split.hpp"
-#include "inferium/host/path_utils.hpp"
+#include "inferium/host/executor/parallel_split.hpp"
+#include "inferium/host/files/path_utils.hpp"
 
 namespace inferium::host {
 
@@ -29,7 +29,7 @@ std::uint64_t read_word_le(const unsigned char* p) {
 std::uint64_t combine_le_bytes(std::uint64_t seed, std::uint64_t value, int width) {
   unsigned char bytes[8];
   for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return hash_combine(seed, fnv1a_64(bytes, static_cast<std::size_t>(width)));
+  return core::hash_combine(seed, core::fnv1a_64(bytes, static_cast<std::size_t>(width)));
 }
 
 // hash_combine over the words [first, last), starting from 0.
@@ -57,7 +57,7 @@ std::string cache_key_text(std::uint64_t key) { return std::to_string(key); }
 
 std::uint64_t fold_key_properties(std::uint64_t seed, const core::property_map& properties) {
   for (const auto& [name, value] : properties)
-    seed = hash_combine(seed, fnv1a_64(name + core::any_as_string(value)));
+    seed = core::hash_combine(seed, core::fnv1a_64(name + core::any_as_string(value)));
   return seed;
 }
 
@@ -92,7 +92,7 @@ std::uint64_t fold_weight_bytes(std::uint64_t seed, const void* data, std::uint6
 
 std::string file_identity_key(const std::string& path) {
   const std::string p = path.empty() ? path : absolute_path(path);
-  std::uint64_t s = hash_combine(0, fnv1a_64(p));
+  std::uint64_t s = core::hash_combine(0, core::fnv1a_64(p));
   struct ::stat status {};
   if (!p.empty() && ::stat(p.c_str(), &status) == 0) {
     s = hash_combine_u64(s, static_cast<std::uint64_t>(status.st_mtime));
@@ -102,13 +102,13 @@ std::string file_identity_key(const std::string& path) {
 }
 
 std::string model_path_cache_key(const std::string& model_path, const core::property_map& properties) {
-  std::uint64_t s = hash_combine(0, fnv1a_64(absolute_path(model_path)));
+  std::uint64_t s = core::hash_combine(0, core::fnv1a_64(absolute_path(model_path)));
   return cache_key_text(fold_key_properties(s, properties));
 }
 
 std::string model_memory_cache_key(const std::string& model_text, const core::tensor_handle& weights,
                                    const core::property_map& properties) {
-  std::uint64_t s = hash_combine(0, fnv1a_64(model_text));
+  std::uint64_t s = core::hash_combine(0, core::fnv1a_64(model_text));
   if (core::handle_is_set(weights)) {
     // The bytes are read as one run from the first element.
     INFERIUM_CHECK(core::tensor_handle_is_dense(weights), weights_not_dense_text);
@@ -125,10 +125,10 @@ std::string model_object_cache_key(const model_ptr& model, const core::property_
   h = fold_key_properties(h, properties);
   for (const auto& node : model->ordered_nodes()) {
     for (const auto& [name, value] : node->attributes()) {
-      h = hash_combine(h, fnv1a_64(name));
+      h = core::hash_combine(h, core::fnv1a_64(name));
       std::ostringstream printed;
       value.print(printed);
-      h = hash_combine(h, fnv1a_64(printed.str()));
+      h = core::hash_combine(h, core::fnv1a_64(printed.str()));
     }
   }
   return cache_key_text(h);

@@ -10,8 +10,8 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/host/hashing.hpp"
-#include "inferium/host/model_reader.hpp"
+#include "inferium/core/hashing.hpp"
+#include "inferium/host/readers/model_reader.hpp"
 
 namespace inferium::host {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/text_utils.hpp"
+#include "inferium/core/text_utils.hpp"
 
 namespace inferium::host {
 
@@ -45,7 +45,7 @@ std::int32_t read_env_int(const char* name, std::int32_t default_value) {
 
 bool read_env_flag(const char* name, bool default_value) {
   const char* raw = std::getenv(name);
-  const std::string text = to_lower_copy(raw ? raw : "");
+  const std::string text = core::to_lower_copy(raw ? raw : "");
   if (text.empty()) return default_value;
   const std::set<std::string> false_texts = {"0", "false", "off"};
   const std::set<std::string> true_texts = {"1", "true", "on"};

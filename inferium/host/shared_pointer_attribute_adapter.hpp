@@ -8,12 +8,12 @@
 
 #include "inferium/core/any_holder.hpp"
 #include "inferium/core/any_value.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::host {
 
 template <typename T>
-class shared_pointer_attribute_adapter final : public ops::typed_attribute_adapter<std::shared_ptr<T>> {
+class shared_pointer_attribute_adapter final : public core::typed_attribute_adapter<std::shared_ptr<T>> {
  public:
   explicit shared_pointer_attribute_adapter(std::shared_ptr<T>& member) : member_(&member) {}
 
@@ -23,7 +23,7 @@ class shared_pointer_attribute_adapter final : public ops::typed_attribute_adapt
   // Accepted when the value holds exactly std::shared_ptr<T> or lists it among the types it can
   // be read as; an empty value is a check failure, anything else a general error naming both types.
   void set_from_any(const core::any_value& value) override {
-    if (value.is_empty()) ops::raise_adapter_empty_value();
+    if (value.is_empty()) core::raise_adapter_empty_value();
     const core::any_impl& holder = *value.implementation();
     bool matches = core::any_impl_holds_type(holder, typeid(std::shared_ptr<T>));
     if (!matches) {
@@ -31,7 +31,7 @@ class shared_pointer_attribute_adapter final : public ops::typed_attribute_adapt
         if (*type == typeid(std::shared_ptr<T>)) matches = true;
       }
     }
-    if (!matches) ops::raise_adapter_type_mismatch(typeid(std::shared_ptr<T>), holder.held_type());
+    if (!matches) core::raise_adapter_type_mismatch(typeid(std::shared_ptr<T>), holder.held_type());
     set(*static_cast<const std::shared_ptr<T>*>(value.address()));
   }
 

@@ -7,8 +7,8 @@
 #include "inferium/level_zero/level_zero_api.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/shared_library.hpp"
-#include "inferium/host/utf_codec.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 
 namespace inferium::level_zero {
 

@@ -15,7 +15,7 @@ core::type_info_record adapter_record(const char* name) {
   return r;
 }
 
-void visit_general(attribute_visitor& visitor, const std::string& name, attribute_adapter& adapter) {
+void visit_general(core::attribute_visitor& visitor, const std::string& name, core::attribute_adapter& adapter) {
   visitor.begin_scope(name);
   const std::string qualified = visitor.qualified_name();
   visitor.on_other_adapter(qualified, adapter);
@@ -69,12 +69,12 @@ const core::type_info_record& broadcast_kind_adapter::get_type_info() const {
   return record;
 }
 
-void visit_bool_attribute(attribute_visitor& visitor, const std::string& name, bool& field) {
+void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name, bool& field) {
   bool_attribute_adapter adapter(field);
   visit_general(visitor, name, adapter);
 }
 
-void visit_int64_list_attribute(attribute_visitor& visitor, const std::string& name,
+void visit_int64_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                 std::vector<std::int64_t>& field) {
   int64_list_adapter adapter(field);
   visitor.begin_scope(name);
@@ -83,13 +83,13 @@ void visit_int64_list_attribute(attribute_visitor& visitor, const std::string& n
   visitor.end_scope();
 }
 
-void visit_int64_set_attribute(attribute_visitor& visitor, const std::string& name,
+void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::string& name,
                                std::set<std::int64_t>& field) {
   int64_set_adapter adapter(field);
   visit_general(visitor, name, adapter);
 }
 
-void visit_broadcast_spec_attribute(attribute_visitor& visitor, core::broadcast_spec& spec) {
+void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec) {
   visitor.begin_scope(broadcast_spec_attribute_name);
   const std::string qualified = visitor.qualified_name();
   broadcast_kind_adapter kind(spec.kind);

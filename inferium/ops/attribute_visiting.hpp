@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::ops {
 
@@ -22,7 +22,7 @@ inline constexpr const char* broadcast_axis_attribute_name = "axis";
 // A boolean field of an operation, read and written as a bool; set from a value that holds a bool
 // or can be read as one (an empty value is a check failure, any other a general error; the field
 // keeps its value on failure).
-class bool_attribute_adapter final : public typed_attribute_adapter<bool> {
+class bool_attribute_adapter final : public core::typed_attribute_adapter<bool> {
  public:
   explicit bool_attribute_adapter(bool& field) : field_(&field) {}
   const bool& get() override { return *field_; }
@@ -33,7 +33,7 @@ class bool_attribute_adapter final : public typed_attribute_adapter<bool> {
   bool* field_;
 };
 
-class int64_list_adapter final : public int64_list_attribute_adapter {
+class int64_list_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit int64_list_adapter(std::vector<std::int64_t>& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override { return *field_; }
@@ -46,7 +46,7 @@ class int64_list_adapter final : public int64_list_attribute_adapter {
 
 // An ordered set seen as the list of its members in increasing order. The list is built on the
 // first read and rebuilt after a store.
-class int64_set_adapter final : public int64_list_attribute_adapter {
+class int64_set_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit int64_set_adapter(std::set<std::int64_t>& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override;
@@ -64,7 +64,7 @@ class int64_set_adapter final : public int64_list_attribute_adapter {
 
 // The kind of a broadcast specification seen as its name ("none", "numpy", "axis"); an unknown
 // name is a check failure naming the kind table.
-class broadcast_kind_adapter final : public text_attribute_adapter {
+class broadcast_kind_adapter final : public core::text_attribute_adapter {
  public:
   explicit broadcast_kind_adapter(core::broadcast_kind& field);
   const std::string& get() override;
@@ -77,14 +77,14 @@ class broadcast_kind_adapter final : public text_attribute_adapter {
 };
 
 // Hands the bool through the visitor's general entry (the visitor has no boolean entry).
-void visit_bool_attribute(attribute_visitor& visitor, const std::string& name, bool& field);
-void visit_int64_list_attribute(attribute_visitor& visitor, const std::string& name,
+void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name, bool& field);
+void visit_int64_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                 std::vector<std::int64_t>& field);
 // The set adapter goes through the general entry, not the list entry.
-void visit_int64_set_attribute(attribute_visitor& visitor, const std::string& name,
+void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::string& name,
                                std::set<std::int64_t>& field);
 // The kind through the enumeration entry, then the axis through the 64-bit entry in a nested
 // scope; both are visited whatever the kind.
-void visit_broadcast_spec_attribute(attribute_visitor& visitor, core::broadcast_spec& spec);
+void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec);
 
 }  // namespace inferium::ops

@@ -7,13 +7,13 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/equality_op.hpp"
-#include "inferium/ops/less_op.hpp"
-#include "inferium/ops/logical_and_op.hpp"
-#include "inferium/ops/logical_or_op.hpp"
+#include "inferium/ops/comparison/equality_op.hpp"
+#include "inferium/ops/comparison/less_op.hpp"
+#include "inferium/ops/logical/logical_and_op.hpp"
+#include "inferium/ops/logical/logical_or_op.hpp"
 #include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/select_op.hpp"
-#include "inferium/ops/value_bounds.hpp"
+#include "inferium/ops/selection/select_op.hpp"
+#include "inferium/graph/value_bounds.hpp"
 
 namespace inferium::ops {
 

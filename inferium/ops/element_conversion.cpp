@@ -10,9 +10,9 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"
-#include "inferium/ops/element_storage.hpp"
-#include "inferium/ops/f8_codecs.hpp"
-#include "inferium/ops/four_bit_codecs.hpp"
+#include "inferium/core/element_storage.hpp"
+#include "inferium/core/f8_codecs.hpp"
+#include "inferium/core/four_bit_codecs.hpp"
 
 namespace inferium::ops {
 
@@ -84,9 +84,9 @@ struct plain_elem {
 inline std::int32_t read_boolean(std::uint8_t raw) { return static_cast<std::int8_t>(raw); }
 inline float read_bf16(std::uint16_t raw) { return core::bf16_to_f32(raw); }
 inline float read_f16(std::uint16_t raw) { return core::f16_to_f32(raw); }
-inline float read_f8e4m3(std::uint8_t raw) { return f8e4m3_to_f32(raw); }
-inline float read_f8e5m2(std::uint8_t raw) { return f8e5m2_to_f32(raw); }
-inline float read_f8e8m0(std::uint8_t raw) { return f8e8m0_to_f32(raw); }
+inline float read_f8e4m3(std::uint8_t raw) { return core::f8e4m3_to_f32(raw); }
+inline float read_f8e5m2(std::uint8_t raw) { return core::f8e5m2_to_f32(raw); }
+inline float read_f8e8m0(std::uint8_t raw) { return core::f8e8m0_to_f32(raw); }
 template <typename T, typename V = T>
 inline V read_as(T raw) {
   return static_cast<V>(raw);
@@ -197,9 +197,9 @@ struct packed_elem : Layout {
 inline std::int32_t read_i4(std::uint32_t raw) { return static_cast<std::int32_t>(raw ^ 8u) - 8; }
 inline std::int32_t read_packed_unsigned(std::uint32_t raw) { return static_cast<std::int32_t>(raw); }
 inline float read_nf4(std::uint32_t raw) {
-  return four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
+  return core::four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
 }
-inline float read_f4e2m1(std::uint32_t raw) { return four_bit_float_value({static_cast<std::uint8_t>(raw)}); }
+inline float read_f4e2m1(std::uint32_t raw) { return core::four_bit_float_value({static_cast<std::uint8_t>(raw)}); }
 
 template <>
 struct elem<c_i4> : packed_elem<nibbles, std::int32_t, read_i4> {};
@@ -315,15 +315,15 @@ inline auto encode(V v) {
   } else if constexpr (D == c_f64) {
     return to_f64(v);
   } else if constexpr (D == c_f8e4m3) {
-    return f32_to_f8e4m3(to_f32(v));
+    return core::f32_to_f8e4m3(to_f32(v));
   } else if constexpr (D == c_f8e5m2) {
-    return f32_to_f8e5m2(to_f32(v));
+    return core::f32_to_f8e5m2(to_f32(v));
   } else if constexpr (D == c_f8e8m0) {
-    return f32_to_f8e8m0(to_f32(v));
+    return core::f32_to_f8e8m0(to_f32(v));
   } else if constexpr (D == c_f4e2m1) {
-    return static_cast<std::uint32_t>(four_bit_code_byte(float_to_four_bit_float(to_f32(v))));
+    return static_cast<std::uint32_t>(core::four_bit_code_byte(core::float_to_four_bit_float(to_f32(v))));
   } else if constexpr (D == c_nf4) {
-    return static_cast<std::uint32_t>(four_bit_quantise(to_f32(v)));
+    return static_cast<std::uint32_t>(core::four_bit_quantise(to_f32(v)));
   } else {
     static_assert(is_integer_code(D));
     const auto pattern = integer_pattern<D>(v);
@@ -517,9 +517,9 @@ bool convert_elements(core::element_type source_type, const core::tensor_handle&
   const core::element_type destination_type = core::tensor_handle_element_type(destination);
   if (find_run(source_type, destination_type) == nullptr) return false;
   // The buffers must hold the run: a longer count would read or write past them.
-  INFERIUM_CHECK(element_storage_bytes(source_type, count) <= core::tensor_handle_byte_size(source),
+  INFERIUM_CHECK(core::element_storage_bytes(source_type, count) <= core::tensor_handle_byte_size(source),
                  run_past_source_text, count, elements_of_text, source_type);
-  INFERIUM_CHECK(element_storage_bytes(destination_type, count) <= core::tensor_handle_byte_size(destination),
+  INFERIUM_CHECK(core::element_storage_bytes(destination_type, count) <= core::tensor_handle_byte_size(destination),
                  run_past_destination_text, count, elements_of_text, destination_type);
   return convert_element_run(source_type, core::tensor_handle_data(source), destination_type,
                              core::tensor_handle_data(destination), count);

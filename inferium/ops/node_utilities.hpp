@@ -12,7 +12,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
-#include "inferium/ops/equality_op.hpp"
+#include "inferium/ops/comparison/equality_op.hpp"
 
 namespace inferium::ops {
 

@@ -36,7 +36,7 @@ void unary_op_base_infer_outputs(graph::node_base& node) {
 
 void arithmetic_binary_op_base::validate_node() { arithmetic_binary_infer_outputs(*this); }
 
-bool arithmetic_binary_op_base::visit_attributes(attribute_visitor& visitor) {
+bool arithmetic_binary_op_base::visit_attributes(core::attribute_visitor& visitor) {
   visit_broadcast_spec_attribute(visitor, spec_);
   return true;
 }
@@ -66,7 +66,7 @@ void arithmetic_binary_infer_outputs(arithmetic_binary_op_base& node) {
 
 void comparison_binary_op_base::validate_node() { comparison_binary_infer_outputs(*this); }
 
-bool comparison_binary_op_base::visit_attributes(attribute_visitor& visitor) {
+bool comparison_binary_op_base::visit_attributes(core::attribute_visitor& visitor) {
   visit_broadcast_spec_attribute(visitor, spec_);
   return true;
 }
@@ -80,7 +80,7 @@ void comparison_binary_infer_outputs(comparison_binary_op_base& node) {
 
 void logical_binary_op_base::validate_node() { logical_binary_infer_outputs(*this); }
 
-bool logical_binary_op_base::visit_attributes(attribute_visitor& visitor) {
+bool logical_binary_op_base::visit_attributes(core::attribute_visitor& visitor) {
   visit_broadcast_spec_attribute(visitor, spec_);
   return true;
 }

@@ -33,7 +33,7 @@ class arithmetic_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return arithmetic_binary_op_base_type_info(); }
   void validate_node() override;
-  bool visit_attributes(attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
   // Both need exactly one output tensor (check failure otherwise). No bound is derived from the
   // inputs' bounds here: the result is false.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
@@ -58,7 +58,7 @@ class comparison_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return comparison_binary_op_base_type_info(); }
   void validate_node() override;
-  bool visit_attributes(attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
   virtual bool has_evaluate() const { return false; }
 
  protected:
@@ -75,7 +75,7 @@ class logical_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return logical_binary_op_base_type_info(); }
   void validate_node() override;
-  bool visit_attributes(attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
   virtual bool has_evaluate() const { return false; }
 
  protected:

@@ -1,6 +1,6 @@
 #include "inferium/ops/promoted_evaluation.hpp"
 
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/element_conversion.hpp"
 
 namespace inferium::ops {

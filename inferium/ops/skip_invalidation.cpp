@@ -5,16 +5,16 @@
 
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/op_accessors.hpp"
-#include "inferium/ops/value_markers.hpp"
+#include "inferium/graph/value_markers.hpp"
 
 namespace inferium::ops {
 
 const core::type_info_record& skip_invalidation_attribute::type_info() {
-  return value_preserving_marker_type_info();
+  return graph::value_preserving_marker_type_info();
 }
 
 void mark_skip_invalidation(const graph::output_port& port) {
-  port.descriptor().attributes()[value_preserving_marker_key()] = core::any_value();
+  port.descriptor().attributes()[graph::value_preserving_marker_key()] = core::any_value();
 }
 
 bool has_skip_invalidation(const graph::tensor_descriptor& descriptor) {
@@ -43,7 +43,7 @@ void ensure_value_symbols(graph::tensor_descriptor& descriptor) {
 }
 
 void walk_model_and_bodies(const std::shared_ptr<graph::model>& model, bool validate) {
-  const std::string& key = value_preserving_marker_key();
+  const std::string& key = graph::value_preserving_marker_key();
   for (const graph::node_ptr& node : model->nodes()) {
     if (const auto* owner = dynamic_cast<const body_owner_part*>(node.get())) {
       for (const body_model_ptr& body : owner->bodies()) {

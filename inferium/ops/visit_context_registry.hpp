@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/host/hashing.hpp"
+#include "inferium/core/hashing.hpp"
 
 namespace inferium::ops {
 
 // FNV-1a hashes of name texts and of node addresses.
 struct fnv1a_text_hash {
-  std::size_t operator()(const std::string& text) const { return host::fnv1a_64(text); }
+  std::size_t operator()(const std::string& text) const { return core::fnv1a_64(text); }
 };
 struct fnv1a_address_hash {
-  std::size_t operator()(const void* address) const { return host::fnv1a_64(&address, sizeof address); }
+  std::size_t operator()(const void* address) const { return core::fnv1a_64(&address, sizeof address); }
 };
 
 // Separator between the joined context names.

@@ -29,13 +29,13 @@ const core::type_info_record& adapter_record() {
 // Opens a scope under the name, hands the adapter over under the visitor's qualified name and
 // closes the scope again.
 template <typename Hand>
-void visit_in_scope(attribute_visitor& visitor, const std::string& name, Hand hand) {
+void visit_in_scope(core::attribute_visitor& visitor, const std::string& name, Hand hand) {
   visitor.begin_scope(name);
   hand(visitor.qualified_name());
   visitor.end_scope();
 }
 
-class flag_attribute_adapter final : public typed_attribute_adapter<bool> {
+class flag_attribute_adapter final : public core::typed_attribute_adapter<bool> {
  public:
   explicit flag_attribute_adapter(bool& field) : field_(&field) {}
   const bool& get() override { return *field_; }
@@ -72,7 +72,7 @@ windowed_op_base_a::windowed_op_base_a(const graph::output_port& data, const siz
       padding_mode_(mode),
       rounding_mode_(rounding_mode) {}
 
-bool windowed_op_base_a::visit_attributes(attribute_visitor& visitor) {
+bool windowed_op_base_a::visit_attributes(core::attribute_visitor& visitor) {
   visit_size_list_attribute(visitor, window_sizes_attribute_name, window_sizes_);
   visit_stride_list_attribute(visitor, window_strides_attribute_name, strides_);
   visit_size_list_attribute(visitor, window_begin_pads_attribute_name, begin_pads_);
@@ -171,14 +171,14 @@ const core::type_info_record& size_list_attribute_adapter::get_type_info() const
   return adapter_record<size_list_attribute_adapter>();
 }
 
-void visit_size_list_attribute(attribute_visitor& visitor, const std::string& name, size_list& field) {
+void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field) {
   visit_in_scope(visitor, name, [&](const std::string& qualified) {
     size_list_attribute_adapter adapter(field);
     visitor.on_other_adapter(qualified, adapter);
   });
 }
 
-void visit_stride_list_attribute(attribute_visitor& visitor, const std::string& name, size_list& field) {
+void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field) {
   visit_size_list_attribute(visitor, name, field);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/window_modes.hpp"
@@ -70,7 +70,7 @@ class windowed_op_base_a : public op_base, public windowed_fields {
 
   // Window sizes, strides, begin pads, end pads, flag, padding mode, rounding mode, each under
   // its attribute name; true.
-  bool visit_attributes(attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 
  protected:
   // The operation-set form (windowed_op_base_a_default): empty lists, flag true, both modes 0;
@@ -115,7 +115,7 @@ void rounding_mode_check_value(std::int32_t value);
 const std::string& rounding_mode_name(pool_rounding_type value);
 
 // A rounding-mode field read and written through its name.
-class rounding_mode_attribute_adapter final : public text_attribute_adapter {
+class rounding_mode_attribute_adapter final : public core::text_attribute_adapter {
  public:
   explicit rounding_mode_attribute_adapter(pool_rounding_type& field) : field_(&field) {}
   const std::string& get() override;
@@ -134,7 +134,7 @@ class rounding_mode_attribute_adapter final : public text_attribute_adapter {
 };
 
 // A padding-mode field read and written through its name (enum_names_s20).
-class padding_mode_attribute_adapter final : public text_attribute_adapter {
+class padding_mode_attribute_adapter final : public core::text_attribute_adapter {
  public:
   explicit padding_mode_attribute_adapter(padding_mode& field) : field_(&field) {}
   const std::string& get() override;
@@ -147,7 +147,7 @@ class padding_mode_attribute_adapter final : public text_attribute_adapter {
 };
 
 // A list of unsigned 64-bit sizes, handed to visitors through their general entry.
-class size_list_attribute_adapter final : public typed_attribute_adapter<size_list> {
+class size_list_attribute_adapter final : public core::typed_attribute_adapter<size_list> {
  public:
   explicit size_list_attribute_adapter(size_list& field) : field_(&field) {}
   const size_list& get() override { return *field_; }
@@ -159,8 +159,8 @@ class size_list_attribute_adapter final : public typed_attribute_adapter<size_li
 };
 
 // Hands a size list to the visitor under `name` (the window sizes and paddings).
-void visit_size_list_attribute(attribute_visitor& visitor, const std::string& name, size_list& field);
+void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
 // Hands a stride list to the visitor under `name`.
-void visit_stride_list_attribute(attribute_visitor& visitor, const std::string& name, size_list& field);
+void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
 
 }  // namespace inferium::ops

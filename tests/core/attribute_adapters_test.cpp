@@ -10,20 +10,20 @@ namespace inferium::core {
 namespace {
 
 // Logs every call; stores `int_value` and `enum_text` through the adapters when they are set.
-class logging_visitor final : public ops::attribute_visitor {
+class logging_visitor final : public core::attribute_visitor {
  public:
-  void on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter&) override {
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
     log.push_back("list " + name);
   }
-  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) override {
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override {
     log.push_back("int " + name + "=" + std::to_string(adapter.get()));
     if (int_value) adapter.set(*int_value);
   }
-  void on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) override {
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     log.push_back("enum " + name + "=" + adapter.get());
     if (!enum_text.empty()) adapter.set(enum_text);
   }
-  void on_other_adapter(const std::string& name, ops::attribute_adapter&) override {
+  void on_other_adapter(const std::string& name, core::attribute_adapter&) override {
     log.push_back("other " + name);
   }
   std::string qualified_name() override {

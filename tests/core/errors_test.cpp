@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inferium/host/text_utils.hpp"
+#include "inferium/core/text_utils.hpp"
 
 namespace inferium::core {
 namespace {
@@ -41,7 +41,7 @@ TEST(TrimSourcePath, Cases) {
       {"/inferium/a\\inferium\\b.cpp", "b.cpp"},
       {"inferium", "inferium"},
   };
-  for (const row& r : rows) EXPECT_STREQ(host::trim_source_path(r.path), r.expected) << r.path;
+  for (const row& r : rows) EXPECT_STREQ(core::trim_source_path(r.path), r.expected) << r.path;
 }
 
 TEST(ThrowHelpers, RaiseTheirOwnClassesWithComposedText) {

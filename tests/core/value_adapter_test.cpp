@@ -53,16 +53,16 @@ TEST(ValueAdapter64, RefusedValuesLeaveTheAttributeUnchanged) {
 }
 
 // A visitor that replaces every 64-bit attribute it is shown.
-class replacing_visitor : public ops::attribute_visitor {
+class replacing_visitor : public core::attribute_visitor {
  public:
   std::vector<std::string> seen;
-  void on_int64_list_adapter(const std::string&, ops::int64_list_attribute_adapter&) override {}
-  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) override {
+  void on_int64_list_adapter(const std::string&, core::int64_list_attribute_adapter&) override {}
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override {
     seen.push_back(name + "=" + std::to_string(adapter.get()));
     adapter.set_from_any(make_any_value(adapter.get() * 10));
   }
-  void on_enum_adapter(const std::string&, ops::text_attribute_adapter&) override {}
-  void on_other_adapter(const std::string&, ops::attribute_adapter&) override {}
+  void on_enum_adapter(const std::string&, core::text_attribute_adapter&) override {}
+  void on_other_adapter(const std::string&, core::attribute_adapter&) override {}
   std::string qualified_name() override { return scope_; }
   void begin_scope(const std::string& name) override { scope_ = name; }
   std::string end_scope() override { return std::exchange(scope_, std::string()); }

@@ -7,7 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
-#include "inferium/host/shared_library.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
 #include "property_map_text.hpp"
 #include "tests/host/temp_directory.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
-#include "inferium/host/utf_codec.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 #include "property_map_text.hpp"
 #include "tests/host/temp_directory.hpp"
 

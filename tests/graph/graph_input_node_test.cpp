@@ -15,15 +15,15 @@ using core::layout_parse;
 using core::partial_shape_from_text;
 
 // Records what a visitor is handed and may answer with a new text.
-struct recording_visitor : ops::attribute_visitor {
-  void on_int64_list_adapter(const std::string&, ops::int64_list_attribute_adapter&) override {}
-  void on_int64_adapter(const std::string&, ops::int64_attribute_adapter&) override {}
-  void on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) override {
+struct recording_visitor : core::attribute_visitor {
+  void on_int64_list_adapter(const std::string&, core::int64_list_attribute_adapter&) override {}
+  void on_int64_adapter(const std::string&, core::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     seen_name = name;
     seen_text = adapter.get();
     if (!answer.empty()) adapter.set(answer);
   }
-  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override {
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     other_name = name;
     if (shape_answer) adapter.set_from_any(core::make_any_value(*shape_answer));
   }

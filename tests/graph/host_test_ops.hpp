@@ -94,7 +94,7 @@ class scale_op : public f32_op {
     copy->weights = weights;
     return copy;
   }
-  bool visit_attributes(ops::attribute_visitor& visitor) override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override {
     ++evaluations;
     const std::vector<float> a = read_f32(inputs.at(0));
@@ -205,7 +205,7 @@ class recording_sink : public sink_node {
   mutable std::vector<float> recorded;
 };
 
-inline bool scale_op::visit_attributes(ops::attribute_visitor& visitor) {
+inline bool scale_op::visit_attributes(core::attribute_visitor& visitor) {
   core::visit_int64_field(visitor, "factor", factor);
   core::visit_text_field(visitor, "tag", tag);
   core::visit_value_field(visitor, "weights", weights);

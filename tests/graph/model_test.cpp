@@ -259,11 +259,11 @@ TEST(ModelContainer, PreparationChecksParametersAndStates) {
 }
 
 // Records the names it is handed and replaces the result list with an empty one.
-struct list_visitor : ops::attribute_visitor {
-  void on_int64_list_adapter(const std::string&, ops::int64_list_attribute_adapter&) override {}
-  void on_int64_adapter(const std::string&, ops::int64_attribute_adapter&) override {}
-  void on_enum_adapter(const std::string&, ops::text_attribute_adapter&) override {}
-  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override {
+struct list_visitor : core::attribute_visitor {
+  void on_int64_list_adapter(const std::string&, core::int64_list_attribute_adapter&) override {}
+  void on_int64_adapter(const std::string&, core::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string&, core::text_attribute_adapter&) override {}
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     names.push_back(name);
     if (scope == "results") adapter.set_from_any(core::make_any_value(result_list{}));
   }

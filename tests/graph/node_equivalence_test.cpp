@@ -10,7 +10,7 @@
 #include "host_test_ops.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/static_shape_visiting.hpp"
-#include "inferium/transformations/model_list_adapters.hpp"
+#include "inferium/graph/model_list_adapters.hpp"
 #include "test_nodes.hpp"
 
 namespace inferium::graph {
@@ -35,12 +35,12 @@ class broadcasting_op : public testing::f32_op {
   node_ptr clone_on_inputs(const output_port_list& inputs) const override {
     return std::make_shared<broadcasting_op>(inputs, spec, hands_result_list);
   }
-  bool visit_attributes(ops::attribute_visitor& visitor) override {
+  bool visit_attributes(core::attribute_visitor& visitor) override {
     core::visit_adapted_field<core::broadcast_spec_adapter<core::broadcast_spec>>(visitor, "auto_broadcast",
                                                                                   spec);
     if (hands_result_list) {
       result_list results;
-      transformations::results_attribute_adapter adapter(results);
+      graph::results_attribute_adapter adapter(results);
       visitor.on_other_adapter("results", adapter);
     }
     return true;
@@ -174,15 +174,15 @@ TEST(AttributeCollector, StoresCopiesByQualifiedNameAndRefusesNodeLists) {
 }
 
 // Replaces every list it is handed by `replacement`.
-class list_writer final : public ops::attribute_visitor {
+class list_writer final : public core::attribute_visitor {
  public:
-  void on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter& adapter) override {
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override {
     seen = name;
     adapter.set(replacement);
   }
-  void on_int64_adapter(const std::string&, ops::int64_attribute_adapter&) override {}
-  void on_enum_adapter(const std::string&, ops::text_attribute_adapter&) override {}
-  void on_other_adapter(const std::string&, ops::attribute_adapter&) override {}
+  void on_int64_adapter(const std::string&, core::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string&, core::text_attribute_adapter&) override {}
+  void on_other_adapter(const std::string&, core::attribute_adapter&) override {}
   std::string qualified_name() override { return scope; }
   void begin_scope(const std::string& name) override { scope = name; }
   std::string end_scope() override { return scope; }

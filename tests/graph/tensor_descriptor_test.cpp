@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/tensor.hpp"
-#include "inferium/ops/value_markers.hpp"
+#include "inferium/graph/value_markers.hpp"
 
 namespace inferium::graph {
 namespace {
@@ -71,7 +71,7 @@ TEST(TensorDescriptor, InvalidationKeepsValuesOnlyUnderTheMarker) {
     d.set_value_tensor_1(t);
     d.set_value_tensor_2(t);
     d.set_value_symbols({std::make_shared<core::symbol_node>()});
-    if (marked) d.attributes()[ops::value_preserving_marker_key()] = core::any_value("");
+    if (marked) d.attributes()[graph::value_preserving_marker_key()] = core::any_value("");
     d.invalidate_values();
     EXPECT_EQ(core::handle_is_set(d.lower_value()), marked);
     EXPECT_EQ(core::handle_is_set(d.upper_value()), marked);

@@ -1,4 +1,4 @@
-#include "inferium/host/aligned_buffer.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "inferium/host/build_version.hpp"
+#include "inferium/host/libraries/build_version.hpp"
 
 namespace inferium::host {
 namespace {

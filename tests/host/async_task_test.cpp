@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "inferium/host/cpu_streams_executor.hpp"
-#include "inferium/host/promise_task.hpp"
+#include "inferium/host/executor/cpu_streams_executor.hpp"
+#include "inferium/host/executor/promise_task.hpp"
 
 namespace inferium::host {
 namespace {

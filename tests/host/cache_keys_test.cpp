@@ -53,12 +53,12 @@ std::uint64_t ref_weights(std::uint64_t s, const std::vector<std::uint8_t>& byte
 }
 
 TEST(CacheKeyHashes, PublishedVectorsAndCombining) {
-  EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ULL);
-  EXPECT_EQ(hash_combine_values({}), 0u);
-  EXPECT_EQ(hash_combine_values({41}), 41u + 0x9e3779b9ULL);
-  EXPECT_EQ(hash_combine_values({1, 2, 3}), ref_combine(ref_combine(ref_combine(0, 1), 2), 3));
+  EXPECT_EQ(core::fnv1a_64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(core::fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(core::fnv1a_64("foobar"), 0x85944171f73967e8ULL);
+  EXPECT_EQ(core::hash_combine_values({}), 0u);
+  EXPECT_EQ(core::hash_combine_values({41}), 41u + 0x9e3779b9ULL);
+  EXPECT_EQ(core::hash_combine_values({1, 2, 3}), ref_combine(ref_combine(ref_combine(0, 1), 2), 3));
   EXPECT_EQ(hash_combine_u64(5, 0x0102030405060708ULL),
             ref_combine(5, ref_number<std::uint64_t>(0x0102030405060708ULL)));
   EXPECT_EQ(hash_combine_u32(5, 7), ref_combine(5, ref_number<std::uint32_t>(7)));

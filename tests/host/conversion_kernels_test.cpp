@@ -1,4 +1,4 @@
-#include "inferium/host/conversion_kernels.hpp"
+#include "inferium/host/kernels/conversion_kernels.hpp"
 
 #include <gtest/gtest.h>
 

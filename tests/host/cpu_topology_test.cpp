@@ -1,4 +1,4 @@
-#include "inferium/host/cpu_topology.hpp"
+#include "inferium/host/topology/cpu_topology.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "inferium/host/thread_affinity.hpp"
+#include "inferium/host/topology/thread_affinity.hpp"
 #include "tests/host/topology_records.hpp"
 
 namespace inferium::host {

@@ -1,4 +1,4 @@
-#include "inferium/host/executor_config.hpp"
+#include "inferium/host/executor/executor_config.hpp"
 
 #include <gtest/gtest.h>
 

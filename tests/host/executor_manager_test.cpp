@@ -1,10 +1,10 @@
-#include "inferium/host/executor_manager.hpp"
+#include "inferium/host/executor/executor_manager.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "inferium/host/cpu_streams_executor.hpp"
+#include "inferium/host/executor/cpu_streams_executor.hpp"
 
 namespace inferium::host {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "inferium/host/cpu_streams_executor.hpp"
-#include "inferium/host/thread_affinity.hpp"
+#include "inferium/host/executor/cpu_streams_executor.hpp"
+#include "inferium/host/topology/thread_affinity.hpp"
 
 namespace inferium::host {
 namespace {

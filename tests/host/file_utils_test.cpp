@@ -1,4 +1,4 @@
-#include "inferium/host/file_utils.hpp"
+#include "inferium/host/files/file_utils.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

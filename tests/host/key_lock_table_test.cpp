@@ -1,4 +1,4 @@
-#include "inferium/host/key_lock_table.hpp"
+#include "inferium/host/executor/key_lock_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inferium/host/mapped_file.hpp"
+#include "inferium/host/files/mapped_file.hpp"
 
 #include <gtest/gtest.h>
 

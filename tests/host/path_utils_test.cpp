@@ -1,4 +1,4 @@
-#include "inferium/host/path_utils.hpp"
+#include "inferium/host/files/path_utils.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inferium/host/reader_library.hpp"
+#include "inferium/host/readers/reader_library.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inferium/host/builtin_readers.hpp"
+#include "inferium/host/readers/builtin_readers.hpp"
 #include "tests/host/temp_directory.hpp"
 
 namespace inferium::host {

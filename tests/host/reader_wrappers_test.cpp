@@ -1,4 +1,4 @@
-#include "inferium/host/reader_wrappers.hpp"
+#include "inferium/host/readers/reader_wrappers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/host/builtin_readers.hpp"
-#include "inferium/host/reader_errors.hpp"
-#include "inferium/host/reader_library.hpp"
+#include "inferium/host/readers/builtin_readers.hpp"
+#include "inferium/host/readers/reader_errors.hpp"
+#include "inferium/host/readers/reader_library.hpp"
 #include "tests/host/temp_directory.hpp"
 
 namespace inferium::host {

@@ -1,4 +1,4 @@
-#include "inferium/host/shared_library.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "inferium/host/executor_stream.hpp"
+#include "inferium/host/executor/executor_stream.hpp"
 
 namespace inferium::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "inferium/host/cpu_topology.hpp"
+#include "inferium/host/topology/cpu_topology.hpp"
 #include "tests/host/topology_records.hpp"
 
 namespace inferium::host {

@@ -1,4 +1,4 @@
-#include "inferium/host/stream_count_value.hpp"
+#include "inferium/host/executor/stream_count_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "inferium/host/cpu_topology.hpp"
+#include "inferium/host/topology/cpu_topology.hpp"
 
 namespace inferium::host::test_records {
 

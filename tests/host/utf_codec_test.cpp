@@ -1,4 +1,4 @@
-#include "inferium/host/utf_codec.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "inferium/host/xml_attributes.hpp"
+#include "inferium/host/files/xml_attributes.hpp"
 
 #include <gtest/gtest.h>
 

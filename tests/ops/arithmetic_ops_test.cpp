@@ -7,9 +7,9 @@
 #include <string>
 
 #include "element_wise_test_support.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/subtraction_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
 
 namespace inferium::ops {
 namespace {

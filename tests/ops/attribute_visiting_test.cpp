@@ -6,33 +6,33 @@
 #include <string>
 #include <vector>
 
-#include "inferium/ops/division_op.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/ops/select_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/selection/select_op.hpp"
 
 namespace inferium::ops {
 namespace {
 
 // Records every call in order and can store new values through the adapters it is handed.
-class recording_visitor : public attribute_visitor {
+class recording_visitor : public core::attribute_visitor {
  public:
   std::vector<std::string> calls;
   std::string new_kind;
   std::int64_t new_axis = 0;
   bool store = false;
 
-  void on_int64_list_adapter(const std::string& name, int64_list_attribute_adapter& adapter) override {
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override {
     calls.push_back("list " + name + " " + std::to_string(adapter.get().size()));
   }
-  void on_int64_adapter(const std::string& name, int64_attribute_adapter& adapter) override {
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override {
     calls.push_back("int64 " + name + " " + std::to_string(adapter.get()));
     if (store) adapter.set(new_axis);
   }
-  void on_enum_adapter(const std::string& name, text_attribute_adapter& adapter) override {
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     calls.push_back("enum " + name + " " + adapter.get());
     if (store) adapter.set(new_kind);
   }
-  void on_other_adapter(const std::string& name, attribute_adapter& adapter) override {
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     calls.push_back("other " + name);
     last_other = &adapter;
   }
@@ -51,7 +51,7 @@ class recording_visitor : public attribute_visitor {
     calls.push_back("end " + name);
     return name;
   }
-  attribute_adapter* last_other = nullptr;
+  core::attribute_adapter* last_other = nullptr;
 
  private:
   std::vector<std::string> scopes_;
@@ -96,7 +96,7 @@ TEST(AttributeVisitingTest, BooleanAdapterSetsFromValuesThatHoldABool) {
 class flag_clearing_visitor final : public recording_visitor {
  public:
   std::vector<std::string> flags;
-  void on_other_adapter(const std::string& name, attribute_adapter& adapter) override {
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     recording_visitor::on_other_adapter(name, adapter);
     if (auto* flag = dynamic_cast<bool_attribute_adapter*>(&adapter)) {
       flags.push_back(name);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 
 namespace inferium::ops {
 namespace {

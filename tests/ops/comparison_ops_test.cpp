@@ -5,10 +5,10 @@
 #include <string>
 
 #include "element_wise_test_support.hpp"
-#include "inferium/ops/equality_op.hpp"
-#include "inferium/ops/less_op.hpp"
-#include "inferium/ops/logical_and_op.hpp"
-#include "inferium/ops/logical_or_op.hpp"
+#include "inferium/ops/comparison/equality_op.hpp"
+#include "inferium/ops/comparison/less_op.hpp"
+#include "inferium/ops/logical/logical_and_op.hpp"
+#include "inferium/ops/logical/logical_or_op.hpp"
 
 namespace inferium::ops {
 namespace {

@@ -1,4 +1,4 @@
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +73,17 @@ TEST(ConversionOp, CopyKeepsTheDestinationAndChecksTheInputCount) {
 }
 
 // Records the attribute it sees and stores a replacement text.
-class replacing_visitor : public attribute_visitor {
+class replacing_visitor : public core::attribute_visitor {
  public:
   std::string replacement;
   std::vector<std::string> seen;
-  void on_int64_list_adapter(const std::string&, int64_list_attribute_adapter&) override {}
-  void on_int64_adapter(const std::string&, int64_attribute_adapter&) override {}
-  void on_enum_adapter(const std::string& name, text_attribute_adapter& adapter) override {
+  void on_int64_list_adapter(const std::string&, core::int64_list_attribute_adapter&) override {}
+  void on_int64_adapter(const std::string&, core::int64_attribute_adapter&) override {}
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     seen.push_back(name + "=" + adapter.get());
     if (!replacement.empty()) adapter.set(replacement);
   }
-  void on_other_adapter(const std::string&, attribute_adapter&) override {}
+  void on_other_adapter(const std::string&, core::attribute_adapter&) override {}
   std::string qualified_name() override { return "q." + scope_; }
   void begin_scope(const std::string& name) override { scope_ = name; }
   std::string end_scope() override { return std::exchange(scope_, std::string()); }

@@ -6,8 +6,8 @@
 
 #include "bound_test_ops.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/subtraction_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
 
 namespace inferium::ops {
 namespace {

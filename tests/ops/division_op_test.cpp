@@ -1,4 +1,4 @@
-#include "inferium/ops/division_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "bound_test_ops.hpp"
 #include "element_wise_test_support.hpp"
 #include "inferium/ops/op_sets.hpp"
-#include "inferium/ops/value_bounds.hpp"
+#include "inferium/graph/value_bounds.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -203,7 +203,7 @@ TEST(DivisionBounds, BoundWalkThroughADivision) {
   auto a = testing::bounded_input({10, 7}, {20, 9});
   auto b = testing::bounded_input({2, 3}, {5, 3});
   auto node = make_division_op(a->output_port(0), b->output_port(0));
-  const output_bounds bounds = output_bounds_copy(node->output_port(0));
+  const graph::output_bounds bounds = output_bounds_copy(node->output_port(0));
   EXPECT_EQ(testing::tensor_values(bounds.lower), (std::vector<std::int32_t>{2, 2}));
   EXPECT_EQ(testing::tensor_values(bounds.upper), (std::vector<std::int32_t>{10, 3}));
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/four_bit_codecs.hpp"
+#include "inferium/core/four_bit_codecs.hpp"
 #include "small_float_reference.hpp"
 
 namespace inferium::ops {
@@ -180,7 +180,7 @@ value read_reference(int c, std::uint64_t raw) {
       std::memcpy(&f, &raw, 8);
       break;
     case 21:
-      f = four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
+      f = core::four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
       break;
     case 22:
       f = ((raw & 0x80) ? -1 : 1) * test::e4m3_magnitude(raw & 0x7f);
@@ -266,7 +266,7 @@ std::optional<std::uint64_t> write_reference(int s, int d, std::uint64_t source_
     case 25:
       return test::reference_four_bit_float(f);
     case 21:
-      return four_bit_quantise(f);
+      return core::four_bit_quantise(f);
   }
   ADD_FAILURE() << "no reference for destination " << d;
   return 0;

@@ -4,7 +4,7 @@
 
 #include "inferium/ops/broadcast_rules.hpp"
 #include "inferium/ops/op_sets.hpp"
-#include "inferium/ops/select_op.hpp"
+#include "inferium/ops/selection/select_op.hpp"
 
 namespace inferium::ops {
 namespace {

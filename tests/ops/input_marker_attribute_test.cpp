@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 
 namespace inferium::ops {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_sets.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/variant_flag_one_op.hpp"
-#include "inferium/ops/variant_flag_zero_op.hpp"
+#include "inferium/ops/variant_flag/variant_flag_one_op.hpp"
+#include "inferium/ops/variant_flag/variant_flag_zero_op.hpp"
 
 namespace inferium::ops {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "element_wise_test_support.hpp"
-#include "inferium/ops/conversion_op.hpp"
-#include "inferium/ops/less_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/ops/comparison/less_op.hpp"
 
 namespace inferium::ops {
 namespace {

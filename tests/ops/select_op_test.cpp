@@ -1,4 +1,4 @@
-#include "inferium/ops/select_op.hpp"
+#include "inferium/ops/selection/select_op.hpp"
 
 #include <gtest/gtest.h>
 

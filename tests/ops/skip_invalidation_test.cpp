@@ -7,7 +7,7 @@
 
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_accessors.hpp"
 
 namespace inferium::ops {

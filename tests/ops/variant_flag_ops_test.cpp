@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/variant_flag_one_op.hpp"
-#include "inferium/ops/variant_flag_zero_op.hpp"
+#include "inferium/ops/variant_flag/variant_flag_one_op.hpp"
+#include "inferium/ops/variant_flag/variant_flag_zero_op.hpp"
 
 namespace inferium::ops {
 namespace {

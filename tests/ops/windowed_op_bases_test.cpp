@@ -46,17 +46,17 @@ graph::output_port data_port() {
 }
 
 // Records the names it is handed, in order, and stores a value through one chosen adapter.
-class recording_visitor final : public attribute_visitor {
+class recording_visitor final : public core::attribute_visitor {
  public:
-  void on_int64_list_adapter(const std::string& name, int64_list_attribute_adapter&) override {
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
     names.push_back(name);
   }
-  void on_int64_adapter(const std::string& name, int64_attribute_adapter&) override { names.push_back(name); }
-  void on_enum_adapter(const std::string& name, text_attribute_adapter& adapter) override {
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override { names.push_back(name); }
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     names.push_back(name);
     texts.push_back(adapter.get());
   }
-  void on_other_adapter(const std::string& name, attribute_adapter& adapter) override {
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     names.push_back(name);
     if (name == window_strides_attribute_name) adapter.set_from_any(core::make_any_value(size_list{4, 5}));
   }

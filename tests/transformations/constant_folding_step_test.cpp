@@ -1,4 +1,4 @@
-#include "inferium/transformations/constant_folding_step.hpp"
+#include "inferium/transformations/steps/constant_folding_step.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/ops/folding_marker.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/graph/folding_marker.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/type_promotion.hpp"
+#include "inferium/graph/type_promotion.hpp"
 #include "rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
@@ -89,7 +89,7 @@ TEST(ConstantFolding, HalfFloatNodesFoldThroughSingleFloatsAndKeepTheirType) {
   EXPECT_EQ(constant->output_element_type(0), core::element_type_f16);
   EXPECT_EQ(*static_cast<const std::uint16_t*>(constant->data()), 0x4200);
   EXPECT_EQ(constant->given_name(), "sum");
-  EXPECT_FALSE(ops::has_promoted_folding_attribute(*sum));
+  EXPECT_FALSE(graph::has_promoted_folding_attribute(*sum));
 }
 
 TEST(ConstantFolding, EveryOutputOfAThreeOutputNodeGetsItsOwnName) {
@@ -118,12 +118,12 @@ TEST(ConstantFolding, EveryOutputOfAThreeOutputNodeGetsItsOwnName) {
 
 TEST(ConstantFolding, DisabledNodeStaysAndIsMarkedNotFoldable) {
   auto sum = add_of(i32_constant({1})->output_port(0), i32_constant({2})->output_port(0));
-  ops::disable_constant_folding(*sum);
+  graph::disable_constant_folding(*sum);
   auto m = model_of({sum->output_port(0)});
   constant_folding_step().run_on_model(m);
   EXPECT_EQ(m->results()[0]->input_source_node(0), sum);
-  EXPECT_FALSE(ops::port_foldable(sum->output_port(0)));
-  EXPECT_FALSE(ops::has_promoted_folding_attribute(*sum));
+  EXPECT_FALSE(graph::port_foldable(sum->output_port(0)));
+  EXPECT_FALSE(graph::has_promoted_folding_attribute(*sum));
 }
 
 TEST(ConstantFolding, ExcludedFamilyIsMarkedNotFoldable) {
@@ -134,8 +134,8 @@ TEST(ConstantFolding, ExcludedFamilyIsMarkedNotFoldable) {
   auto reader = add_of(node->output_port(0), i32_constant({1})->output_port(0));
   auto m = model_of({reader->output_port(0)});
   prepare_constant_folding(m);
-  EXPECT_FALSE(ops::port_foldable(node->output_port(0)));
-  EXPECT_FALSE(ops::port_foldable(reader->output_port(0)));
+  EXPECT_FALSE(graph::port_foldable(node->output_port(0)));
+  EXPECT_FALSE(graph::port_foldable(reader->output_port(0)));
 }
 
 // Folds whatever its marker says.
@@ -152,7 +152,7 @@ class stubborn_op : public scripted_op {
 TEST(ConstantFolding, FoldingDespiteTheMarkerIsACheckFailure) {
   auto c = i32_constant({1});
   auto node = std::make_shared<stubborn_op>(graph::output_port_list{c->output_port(0)}, nullptr);
-  ops::disable_constant_folding(*node);
+  graph::disable_constant_folding(*node);
   auto m = model_of({node->output_port(0)});
   EXPECT_THROW(constant_folding_step().run_on_model(m), core::check_failure_error);
 }
@@ -186,15 +186,15 @@ TEST(ConstantFolding, RecordedInputTypesComeBackAsConvertedConstants) {
   auto c = i32_constant({3});
   c->set_given_name("c");
   auto reader = add_of(c->output_port(0), c->output_port(0));
-  ops::save_input_element_types(*reader);
+  graph::save_input_element_types(*reader);
   // Input 1 is recorded as f32 while it reads i32 now.
-  reader->input_port(1).entry_attributes()[ops::saved_element_type_key] =
+  reader->input_port(1).entry_attributes()[graph::saved_element_type_key] =
       core::make_any_value(core::element_type_f32);
   EXPECT_TRUE(restore_recorded_input_types(*reader));
   EXPECT_EQ(reader->input_source_node(0), c);
   EXPECT_EQ(reader->input_element_type(1), core::element_type_f32);
   EXPECT_EQ(reader->input_source_node(1)->given_name(), "c");
-  EXPECT_FALSE(ops::input_has_saved_element_type(reader->input_port(0)));
+  EXPECT_FALSE(graph::input_has_saved_element_type(reader->input_port(0)));
   EXPECT_FALSE(restore_recorded_input_types(*reader));
 }
 

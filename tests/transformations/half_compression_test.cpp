@@ -1,4 +1,4 @@
-#include "inferium/transformations/half_compression.hpp"
+#include "inferium/transformations/steps/half_compression.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,17 +16,17 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/graph/model_xml_dump.hpp"
+#include "inferium/transformations/steps/model_xml_dump.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/conversion_op.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/subtraction_op.hpp"
-#include "inferium/transformations/half_compression_driver.hpp"
-#include "inferium/transformations/half_compression_marks.hpp"
-#include "inferium/transformations/pattern_nodes.hpp"
-#include "inferium/transformations/xml_model_description.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/transformations/steps/half_compression_driver.hpp"
+#include "inferium/graph/half_compression_marks.hpp"
+#include "inferium/transformations/pattern/pattern_nodes.hpp"
+#include "inferium/transformations/xml/xml_model_description.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
@@ -117,14 +117,14 @@ TEST(HalfCompression, FloatConstantsBecomeHalfBehindAConversion) {
         EXPECT_EQ(source, g.weights);
         EXPECT_EQ(source->element_type(), r.type);
         EXPECT_EQ(std::memcmp(source->data(), original.data(), original.size()), 0);
-        EXPECT_TRUE(has_deferred_compression_mark(source->attributes()));
-        EXPECT_TRUE(has_deferred_compression_mark(source->output_port(0).descriptor().attributes()));
+        EXPECT_TRUE(graph::has_deferred_compression_mark(source->attributes()));
+        EXPECT_TRUE(graph::has_deferred_compression_mark(source->output_port(0).descriptor().attributes()));
         EXPECT_EQ(source->output_target_inputs(0).size(), 1u);
         continue;
       }
       EXPECT_NE(source, g.weights);
       EXPECT_EQ(source->element_type(), core::element_type_f16);
-      EXPECT_FALSE(has_deferred_compression_mark(source->attributes()));
+      EXPECT_FALSE(graph::has_deferred_compression_mark(source->attributes()));
       EXPECT_TRUE(g.weights->output_target_inputs(0).empty());
       const auto* bits = static_cast<const std::uint16_t*>(source->data());
       for (std::size_t i = 0; i < r.values.size(); ++i) {
@@ -170,13 +170,13 @@ TEST(HalfCompression, ASecondRunAddsNothing) {
 
 // The model writer stores a kept constant in half precision: the weights file holds the halves.
 TEST(HalfCompression, KeptConstantsAreWrittenAsHalves) {
-  EXPECT_EQ(deferred_compression_mark::key(), deferred_compression_key);
+  EXPECT_EQ(graph::deferred_compression_mark::key(), deferred_compression_key);
   add_model g(make_values(core::element_type_f32, {1.0, 2.0, 3.0, 4.0}));
   compress_constants_to_half(g.m, true);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("half_compression_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  graph::save_model_as_xml(g.m, (dir / "m.xml").string(), (dir / "m.bin").string(), 11);
+  transformations::save_model_as_xml(g.m, (dir / "m.xml").string(), (dir / "m.bin").string(), 11);
   std::ifstream in(dir / "m.bin", std::ios::binary);
   const std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove_all(dir);
@@ -270,7 +270,7 @@ TEST(HalfCompression, AttributeClearingReachesBodiesAndReportsNoChange) {
   holder->set_first_body(body);
   auto m = graph::model::construct_results_parameters({graph::make_result_node(holder->output_port(0))}, {});
 
-  attribute_clearing_step step(decompression_mark::type_info());
+  attribute_clearing_step step(graph::decompression_mark::type_info());
   EXPECT_FALSE(step.run_on_model(m));
   EXPECT_FALSE(node_has_decompression_marker(*outer));
   EXPECT_FALSE(node_has_decompression_marker(*inner));

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "inferium/transformations/match_context.hpp"
-#include "inferium/transformations/pattern_nodes.hpp"
+#include "inferium/transformations/pattern/match_context.hpp"
+#include "inferium/transformations/pattern/pattern_nodes.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {

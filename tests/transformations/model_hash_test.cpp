@@ -10,8 +10,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/transformations/model_hash_step.hpp"
-#include "inferium/transformations/xml_model_write_step.hpp"
+#include "inferium/transformations/steps/model_hash_step.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {

@@ -1,4 +1,4 @@
-#include "inferium/transformations/node_kind_tests.hpp"
+#include "inferium/transformations/pattern/node_kind_tests.hpp"
 
 #include <gtest/gtest.h>
 

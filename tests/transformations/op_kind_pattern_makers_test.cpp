@@ -1,4 +1,4 @@
-#include "inferium/transformations/op_kind_pattern_makers.hpp"
+#include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "inferium/transformations/match_context.hpp"
+#include "inferium/transformations/pattern/match_context.hpp"
 #include "tests/transformations/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

@@ -1,4 +1,4 @@
-#include "inferium/transformations/output_predicates.hpp"
+#include "inferium/transformations/pattern/output_predicates.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "inferium/transformations/pattern_kinds.hpp"
-#include "inferium/transformations/rewrite_sweep.hpp"
+#include "inferium/transformations/pattern/pattern_kinds.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "tests/transformations/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

@@ -1,4 +1,4 @@
-#include "inferium/transformations/pattern_descriptions.hpp"
+#include "inferium/transformations/pattern/pattern_descriptions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "inferium/transformations/pattern_kinds.hpp"
+#include "inferium/transformations/pattern/pattern_kinds.hpp"
 
 #include <gtest/gtest.h>
 
-#include "inferium/transformations/match_context.hpp"
-#include "inferium/transformations/output_predicates.hpp"
+#include "inferium/transformations/pattern/match_context.hpp"
+#include "inferium/transformations/pattern/output_predicates.hpp"
 #include "tests/transformations/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

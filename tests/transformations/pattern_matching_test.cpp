@@ -3,17 +3,17 @@
 #include <memory>
 #include <vector>
 
-#include "inferium/ops/conversion_op.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/ops/equality_op.hpp"
-#include "inferium/ops/less_op.hpp"
-#include "inferium/ops/logical_and_op.hpp"
-#include "inferium/ops/logical_or_op.hpp"
-#include "inferium/ops/multiply_op.hpp"
-#include "inferium/ops/subtraction_op.hpp"
-#include "inferium/transformations/match_context.hpp"
-#include "inferium/transformations/pattern_nodes.hpp"
-#include "inferium/transformations/rewrite_sweep.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/comparison/equality_op.hpp"
+#include "inferium/ops/comparison/less_op.hpp"
+#include "inferium/ops/logical/logical_and_op.hpp"
+#include "inferium/ops/logical/logical_or_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/transformations/pattern/match_context.hpp"
+#include "inferium/transformations/pattern/pattern_nodes.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {

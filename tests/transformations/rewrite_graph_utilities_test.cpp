@@ -1,4 +1,4 @@
-#include "inferium/transformations/rewrite_graph_utilities.hpp"
+#include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_type_records.hpp"
 #include "tests/transformations/rewrite_test_nodes.hpp"
 

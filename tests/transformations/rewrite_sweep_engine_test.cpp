@@ -1,4 +1,4 @@
-#include "inferium/transformations/rewrite_sweep_engine.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "inferium/graph/result_node.hpp"
-#include "inferium/transformations/pattern_nodes.hpp"
+#include "inferium/transformations/pattern/pattern_nodes.hpp"
 #include "tests/transformations/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

@@ -15,8 +15,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/transformations/step_run_monitor.hpp"
-#include "inferium/transformations/step_sequence.hpp"
+#include "inferium/transformations/framework/step_run_monitor.hpp"
+#include "inferium/transformations/framework/step_sequence.hpp"
 
 namespace inferium::transformations {
 namespace {

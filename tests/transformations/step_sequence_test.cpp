@@ -1,4 +1,4 @@
-#include "inferium/transformations/step_sequence.hpp"
+#include "inferium/transformations/framework/step_sequence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "inferium/graph/model.hpp"
-#include "inferium/transformations/rewrite_sweep.hpp"
-#include "inferium/transformations/two_sequence_step.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep.hpp"
+#include "inferium/transformations/framework/two_sequence_step.hpp"
 #include "tests/transformations/test_graph_nodes.hpp"
 
 namespace inferium::transformations {

@@ -14,9 +14,9 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
-#include "inferium/transformations/xml_model_description.hpp"
-#include "inferium/transformations/xml_model_write_step.hpp"
-#include "inferium/transformations/xml_runtime_info.hpp"
+#include "inferium/transformations/xml/xml_model_description.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
+#include "inferium/transformations/xml/xml_runtime_info.hpp"
 #include "xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {

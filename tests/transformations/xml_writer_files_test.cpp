@@ -17,11 +17,11 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/graph/model_xml_dump.hpp"
+#include "inferium/transformations/steps/model_xml_dump.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/conversion_op.hpp"
-#include "inferium/ops/element_wise_add_op.hpp"
-#include "inferium/transformations/xml_model_write_step.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
@@ -159,9 +159,9 @@ TEST(XmlWriterFiles, AFailedWriteOfTheWeightsIsAnError) {
 TEST(XmlWriterFiles, ModelDumpWritesTheModelThroughTheWriter) {
   const std::string dir = fresh_dir("dump");
   small_model s = make_small_model();
-  graph::save_model_as_xml(s.m, dir + "/saved.xml", std::string(), 10);
+  transformations::save_model_as_xml(s.m, dir + "/saved.xml", std::string(), 10);
   EXPECT_TRUE(xmllint_accepts(dir + "/saved.xml"));
-  graph::dump_model_copy_as_xml(*s.m, dir + "/copy.xml", false);
+  transformations::dump_model_copy_as_xml(*s.m, dir + "/copy.xml", false);
   EXPECT_TRUE(xmllint_accepts(dir + "/copy.xml"));
   pugi::xml_document saved, copy;
   ASSERT_TRUE(saved.load_file((dir + "/saved.xml").c_str()));

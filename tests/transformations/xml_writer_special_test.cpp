@@ -15,10 +15,10 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/transformations/xml_attribute_writer.hpp"
-#include "inferium/transformations/xml_model_description.hpp"
-#include "inferium/transformations/xml_model_write_step.hpp"
-#include "inferium/transformations/xml_padding_normalisation.hpp"
+#include "inferium/transformations/xml/xml_attribute_writer.hpp"
+#include "inferium/transformations/xml/xml_model_description.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
+#include "inferium/transformations/xml/xml_padding_normalisation.hpp"
 #include "xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
@@ -88,7 +88,7 @@ class windowed_test_op : public graph::node_base {
     copy->end = end;
     return copy;
   }
-  bool visit_attributes(ops::attribute_visitor& v) override {
+  bool visit_attributes(core::attribute_visitor& v) override {
     core::field_attribute_adapter<std::int32_t> m(mode);
     v.on_other_adapter("mode", m);
     core::field_attribute_adapter<std::vector<std::int64_t>> b(begin), e(end);
@@ -173,7 +173,7 @@ class body_op : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
     return std::make_shared<body_op>(inputs, body_, name_);
   }
-  bool visit_attributes(ops::attribute_visitor& v) override {
+  bool visit_attributes(core::attribute_visitor& v) override {
     visit_model_attribute(v, name_, body_);
     return true;
   }

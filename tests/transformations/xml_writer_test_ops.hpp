@@ -14,7 +14,7 @@
 #include "inferium/core/value_adapter.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::transformations::testing {
 
@@ -62,12 +62,12 @@ class sample_attribute_op : public graph::node_base {
   }
 
   template <typename T>
-  static void other(ops::attribute_visitor& v, const char* name, T& field) {
+  static void other(core::attribute_visitor& v, const char* name, T& field) {
     core::field_attribute_adapter<T> adapter(field);
     v.on_other_adapter(name, adapter);
   }
 
-  bool visit_attributes(ops::attribute_visitor& v) override {
+  bool visit_attributes(core::attribute_visitor& v) override {
     if (!visit_result) return false;
     core::int64_value_adapter count(values.count);
     v.on_int64_adapter("count", count);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/transformations/content_hash.hpp"
-#include "inferium/transformations/weights_writer.hpp"
+#include "inferium/transformations/steps/content_hash.hpp"
+#include "inferium/transformations/xml/weights_writer.hpp"
 
 namespace inferium::transformations {
 namespace {

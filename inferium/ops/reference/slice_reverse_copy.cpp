@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/aligned_buffer.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/ops/reference/element_move.hpp"
 
 namespace inferium::ops {

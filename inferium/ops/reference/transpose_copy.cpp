@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/parallel_split.hpp"
+#include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/ops/reference/element_move.hpp"
 
 namespace inferium::ops {

@@ -1,0 +1,121 @@
+// Value bounds of the quotient. The pairing of dividend and divisor bounds follows the sign of the
+// divisor's upper bound; where the divisor's interval crosses zero or an input bound is unknown
+// (the type's largest value), the result falls back to the widest interval of the output's type.
+// All host work runs through temporary operations and the division's own evaluation.
+
+#include <cstring>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/corner_bounds.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
+#include "inferium/graph/value_bounds.hpp"
+
+namespace inferium::ops {
+
+namespace {
+
+constexpr const char* inconsistent_shapes_message = "The division's argument shapes are inconsistent";
+
+// A scalar 1 of the type; empty for a type without numbers.
+core::tensor_handle one_scalar(core::element_type type) {
+  core::tensor_handle t = core::tensor_handle_allocate(type, {}, core::make_default_allocator());
+  void* data = core::tensor_handle_data(t);
+  switch (type.code()) {
+    case 3:
+      *static_cast<std::uint16_t*>(data) = 0x3F80;
+      return t;
+    case 4:
+      *static_cast<std::uint16_t*>(data) = 0x3C00;
+      return t;
+    case 5:
+      *static_cast<float*>(data) = 1.0f;
+      return t;
+    case 6:
+      *static_cast<double*>(data) = 1.0;
+      return t;
+    case 8:
+    case 17:
+      *static_cast<std::uint8_t*>(data) = 1;
+      return t;
+    case 9:
+    case 18:
+      *static_cast<std::uint16_t*>(data) = 1;
+      return t;
+    case 10:
+    case 19:
+      *static_cast<std::uint32_t*>(data) = 1;
+      return t;
+    case 11:
+    case 20:
+      *static_cast<std::uint64_t*>(data) = 1;
+      return t;
+    default:
+      return {};
+  }
+}
+
+bool set(const core::tensor_handle& t) { return core::handle_is_set(t); }
+
+}  // namespace
+
+bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outputs, bool is_upper) {
+  core::partial_shape merged = node.input_partial_shape(0);
+  INFERIUM_CHECK(
+      core::partial_shape_broadcast_merge(merged, node.input_partial_shape(1), node.get_broadcast_spec()),
+      inconsistent_shapes_message);
+  const core::tensor_handle lo0 = output_lower_bound_copy(node.input_source(0));
+  const core::tensor_handle up0 = output_upper_bound_copy(node.input_source(0));
+  const core::tensor_handle lo1 = output_lower_bound_copy(node.input_source(1));
+  const core::tensor_handle up1 = output_upper_bound_copy(node.input_source(1));
+  if (!set(lo0) || !set(up0) || !set(lo1) || !set(up1)) return false;
+  if (outputs.size() != 1 || !set(outputs[0])) return false;
+
+  const core::element_type divisor_type = core::tensor_handle_element_type(lo1);
+  const core::tensor_handle zero = element_type_zero_scalar(divisor_type);
+  const core::tensor_handle max = graph::element_type_max_value_tensor(divisor_type);
+  if (!set(zero) || !set(max)) return false;
+  const core::tensor_handle unknown = host_logical_or(host_equal_mask(up0, max), host_equal_mask(up1, max));
+  const core::tensor_handle positive = host_less_mask(zero, up1);
+  const core::tensor_handle negative = host_less_mask(lo1, zero);
+  if (!set(unknown) || !set(positive) || !set(negative)) return false;
+  const core::tensor_handle crossing = host_logical_and(negative, positive);
+  if (!set(crossing)) return false;
+
+  const core::element_type output_type = core::tensor_handle_element_type(outputs[0]);
+  const core::tensor_handle output_zero = element_type_zero_scalar(output_type);
+  if (!set(output_zero)) return false;
+  const bool integral = !core::element_type_is_real(divisor_type);
+  if (!is_upper) {
+    const core::tensor_handle value1 = host_select(positive, lo0, up0);
+    const core::tensor_handle value2 = host_select(positive, up1, lo1);
+    if (!set(value1) || !set(value2)) return false;
+    // A chosen integer divisor of 0 (both divisor bounds 0 there) leaves the bound unknown instead
+    // of raising out of a bound query.
+    if (integral && tensor_has_zero_value(value2)) return false;
+    if (!node.evaluate_on_host(outputs, {value1, value2})) return false;
+    const core::tensor_handle low = graph::element_type_min_value_tensor(output_type);
+    if (!set(low)) return false;
+    const core::tensor_handle widened = host_select(crossing, low, outputs[0]);
+    const core::tensor_handle result = host_select(unknown, output_zero, widened);
+    if (!set(result)) return false;
+    core::tensor_handle_copy_into(result, outputs[0]);
+    return true;
+  }
+  const core::tensor_handle value1 = host_select(positive, up0, lo0);
+  const core::tensor_handle chosen = host_select(positive, lo1, up1);
+  if (!set(value1) || !set(chosen)) return false;
+  const core::tensor_handle zero_divisor = host_equal_mask(chosen, zero);
+  const core::tensor_handle value2 = host_select(zero_divisor, one_scalar(divisor_type), chosen);
+  if (!set(value2)) return false;
+  if (!node.evaluate_on_host(outputs, {value1, value2})) return false;
+  const core::tensor_handle high = graph::element_type_max_value_tensor(output_type);
+  if (!set(high)) return false;
+  const core::tensor_handle result =
+      host_select(unknown, high, host_select(crossing, high, host_select(zero_divisor, high, outputs[0])));
+  if (!set(result)) return false;
+  core::tensor_handle_copy_into(result, outputs[0]);
+  return true;
+}
+
+}  // namespace inferium::ops

@@ -1,7 +1,0 @@
-#include "inferium/transformations/model_dump_preparation.hpp"
-
-namespace inferium::transformations {
-
-void model_dump_preparation(const std::shared_ptr<graph::model>& /*m*/, std::int32_t /*value*/) {}
-
-}  // namespace inferium::transformations

@@ -1,0 +1,106 @@
+#include "inferium/transformations/xml/weights_writer.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/host/codegen/precision_converters.hpp"
+#include "inferium/transformations/steps/content_hash.hpp"
+
+namespace inferium::transformations {
+
+namespace {
+
+constexpr const char* not_compressible_text = "half precision cannot hold constants of element type ";
+constexpr const char* partial_element_text = "a compressed block must hold whole elements";
+constexpr double largest_half = 65504.0;
+// Value of the half-precision bit pattern 0x0001: 2^-24.
+const double smallest_half_subnormal = std::ldexp(1.0, -24);
+
+std::uint16_t f64_to_f16_clamped(double v) {
+  if (v != 0.0 && std::fabs(v) < smallest_half_subnormal) return 0x0000;
+  if (v > largest_half) return 0x7BFF;
+  if (v < -largest_half) return 0xFBFF;
+  return core::f32_to_f16(static_cast<float>(v));
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size, core::element_type type) {
+  if (type != core::element_type_f32 && type != core::element_type_f64) {
+    INFERIUM_THROW(not_compressible_text, core::element_type_name(type));
+  }
+  const std::uint64_t element_size = core::element_type_byte_size(type);
+  INFERIUM_CHECK(size % element_size == 0, partial_element_text);
+  const std::uint64_t count = size / element_size;
+  std::vector<std::uint16_t> out(count);
+  if (type == core::element_type_f32) {
+    host::convert_f32_to_f16_clamped(static_cast<const float*>(data), out.data(), count);
+  } else {
+    const auto* values = static_cast<const unsigned char*>(data);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      double v;
+      std::memcpy(&v, values + i * sizeof(double), sizeof(double));
+      out[i] = f64_to_f16_clamped(v);
+    }
+  }
+  return out;
+}
+
+weights_writer::weights_writer(std::ostream& stream, bool dedup)
+    : stream_(&stream),
+      dedup_(dedup),
+      hash_only_(dynamic_cast<weights_hash_sink*>(stream.rdbuf()) != nullptr) {}
+
+void weights_writer::put(const void* bytes, std::uint64_t size) {
+  if (size == 0) return;
+  stream_->write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  position_ += size;
+}
+
+std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, std::uint64_t& written,
+                                          bool compress, core::element_type type, bool reuse) {
+  const std::uint64_t offset = position_;
+  std::vector<std::uint16_t> converted;
+  const void* bytes = data;
+  written = size;
+  if (compress) {
+    converted = compress_to_f16(data, size, type);
+    bytes = converted.data();
+    written = converted.size() * sizeof(std::uint16_t);
+  }
+  if (!dedup_ && !hash_only_) {
+    put(bytes, written);
+    return offset;
+  }
+  const std::uint64_t h = content_hash64(bytes, written);
+  if (dedup_ && reuse) {
+    auto [first, last] = blocks_.equal_range(h);
+    for (auto it = first; it != last; ++it) {
+      const block_entry& e = it->second;
+      if (e.size != size || e.compress != compress || e.type != type.code()) continue;
+      if (size == 0 || std::memcmp(e.data, data, size) == 0) return e.offset;
+    }
+    blocks_.emplace_hint(last, h, block_entry{offset, data, size, compress, type.code()});
+  }
+  if (hash_only_) {
+    put(&h, sizeof(h));
+  } else {
+    put(bytes, written);
+  }
+  return offset;
+}
+
+std::uint64_t weights_writer::append(const void* data, std::uint64_t size, std::uint64_t& written,
+                                     bool compress, core::element_type type) {
+  return write_block(data, size, written, compress, type, true);
+}
+
+std::uint64_t weights_writer::append_unshared(const void* data, std::uint64_t size, std::uint64_t& written,
+                                              bool compress, core::element_type type) {
+  return write_block(data, size, written, compress, type, false);
+}
+
+}  // namespace inferium::transformations

@@ -1,0 +1,246 @@
+#include "inferium/transformations/xml/xml_attribute_writer.hpp"
+
+#include <limits>
+#include <sstream>
+
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/dimension.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/graph/constant_visit.hpp"
+#include "inferium/transformations/xml/xml_format_names.hpp"
+#include "inferium/transformations/xml/xml_model_description.hpp"
+
+namespace inferium::transformations {
+
+namespace {
+
+constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
+constexpr const char* text_too_long_text = "texts of a constant must fit 32-bit end offsets, text ";
+constexpr const char* bad_model_name_text =
+    "a model-valued attribute must be the top-level model or a body: ";
+
+template <typename T>
+std::string join_numbers(const std::vector<T>& values) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out << xml_names::list_separator;
+    if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
+      out << static_cast<int>(values[i]);
+    } else {
+      out << values[i];
+    }
+  }
+  return out.str();
+}
+
+std::string join_texts(const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += xml_names::list_separator;
+    out += values[i];
+  }
+  return out;
+}
+
+std::string strip_pair(std::string text, char open, char close) {
+  if (text.size() >= 2 && text.front() == open && text.back() == close)
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+template <typename T>
+core::typed_attribute_adapter<T>* as_typed(core::attribute_adapter& adapter) {
+  return dynamic_cast<core::typed_attribute_adapter<T>*>(&adapter);
+}
+
+// Writes the value when the adapter reads a T; false otherwise.
+template <typename T>
+bool write_as(pugi::xml_node target, const std::string& name, core::attribute_adapter& adapter) {
+  auto* typed = as_typed<T>(adapter);
+  if (typed == nullptr) return false;
+  pugi::xml_attribute a = target.append_attribute(name.c_str());
+  const T& v = typed->get();
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, float>) {
+    a.set_value(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    a.set_value(v.c_str());
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    a.set_value(join_texts(v).c_str());
+  } else if constexpr (std::is_same_v<T, std::vector<core::element_type>>) {
+    std::vector<std::string> texts;
+    for (core::element_type t : v) texts.push_back(core::element_type_name(t));
+    a.set_value(join_texts(texts).c_str());
+  } else if constexpr (std::is_same_v<T, core::partial_shape>) {
+    a.set_value(strip_pair(core::partial_shape_to_text(v), '[', ']').c_str());
+  } else if constexpr (std::is_same_v<T, core::dimension>) {
+    std::ostringstream out;
+    core::dimension_print(out, v);
+    a.set_value(strip_pair(out.str(), '{', '}').c_str());
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      a.set_value(static_cast<long long>(v));
+    } else {
+      a.set_value(static_cast<unsigned long long>(v));
+    }
+  } else {
+    a.set_value(join_numbers(v).c_str());
+  }
+  return true;
+}
+
+template <typename... T>
+bool write_any_of(pugi::xml_node target, const std::string& name, core::attribute_adapter& adapter) {
+  return (write_as<T>(target, name, adapter) || ...);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint64_t count) {
+  INFERIUM_CHECK(count <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, count);
+  std::vector<std::uint32_t> header;
+  header.reserve(count + 1);
+  header.push_back(static_cast<std::uint32_t>(count));
+  std::uint64_t end = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    end += texts[i].size();
+    INFERIUM_CHECK(end <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, i);
+    header.push_back(static_cast<std::uint32_t>(end));
+  }
+  return header;
+}
+
+const core::type_info_record& model_value_adapter::get_type_info() const {
+  return core::adapter_type_info<model_value_adapter>();
+}
+
+data_attribute_visitor::data_attribute_visitor(pugi::xml_node target, std::string type_name,
+                                               const data_visitor_settings& settings)
+    : target_(target), type_name_(std::move(type_name)), settings_(settings) {}
+
+void data_attribute_visitor::on_int64_list_adapter(const std::string& name,
+                                                   core::int64_list_attribute_adapter& adapter) {
+  target_.append_attribute(name.c_str()).set_value(join_numbers(adapter.get()).c_str());
+}
+
+void data_attribute_visitor::on_int64_adapter(const std::string& name,
+                                              core::int64_attribute_adapter& adapter) {
+  target_.append_attribute(name.c_str()).set_value(static_cast<long long>(adapter.get()));
+}
+
+void data_attribute_visitor::on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) {
+  // A constant stored in half precision shows the half type instead of its own.
+  if (settings_.compress && name == graph::constant_element_type_key) {
+    target_.append_attribute(name.c_str()).set_value(core::element_type_name(core::element_type_f16).c_str());
+    return;
+  }
+  target_.append_attribute(name.c_str()).set_value(adapter.get().c_str());
+}
+
+bool data_attribute_visitor::is_constant_layer() const {
+  return translate_type_name(type_name_) == xml_names::constant_layer_type;
+}
+
+void data_attribute_visitor::write_constant_data(const std::string& name, core::attribute_adapter& adapter) {
+  if (name != graph::constant_value_key || !is_constant_layer()) return;
+  INFERIUM_CHECK(settings_.weights != nullptr);
+  weights_writer& w = *settings_.weights;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  if (auto* block = dynamic_cast<graph::buffer_handle_adapter*>(&adapter)) {
+    const std::shared_ptr<host::aligned_buffer>& buffer = block->get();
+    const void* data = buffer ? buffer->data() : nullptr;
+    const std::uint64_t bytes = buffer ? buffer->size() : 0;
+    offset = w.append(data, bytes, size, settings_.compress, settings_.element_type);
+  } else {
+    const std::string* texts = nullptr;
+    std::uint64_t count = 0;
+    if (auto* strings = dynamic_cast<graph::string_buffer_adapter*>(&adapter)) {
+      if (strings->get()) {
+        texts = strings->get()->strings();
+        count = strings->get()->element_count();
+      }
+    } else if (auto* view = dynamic_cast<graph::string_view_adapter*>(&adapter)) {
+      if (view->get()) {
+        texts = view->get()->strings();
+        count = view->get()->element_count();
+      }
+    }
+    // The header block, then the bytes of every text, one after another and never shared.
+    const std::vector<std::uint32_t> header = text_block_header(texts, count);
+    std::uint64_t written = 0;
+    offset = w.append_unshared(header.data(), header.size() * sizeof(std::uint32_t), written, false,
+                               settings_.element_type);
+    size += written;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      w.append_unshared(texts[i].data(), texts[i].size(), written, false, settings_.element_type);
+      size += written;
+    }
+  }
+  target_.append_attribute(xml_names::offset).set_value(static_cast<unsigned long long>(offset));
+  target_.append_attribute(xml_names::size).set_value(static_cast<unsigned long long>(size));
+}
+
+void data_attribute_visitor::write_model_attribute(const std::string& name,
+                                                   const std::shared_ptr<graph::model>& model) {
+  INFERIUM_CHECK(model != nullptr, name);
+  INFERIUM_CHECK(settings_.weights != nullptr);
+  if (name.size() >= 4 && name.find(xml_names::body_word) != std::string::npos) {
+    pugi::xml_node body = target_.parent().append_child(name.c_str());
+    write_model_element(body, *model, *settings_.weights, settings_.version, settings_.hash_mode);
+    body.remove_attribute(xml_names::name);
+    body.remove_attribute(xml_names::version);
+    return;
+  }
+  if (name == xml_names::root) {
+    write_model_element(target_, *model, *settings_.weights, settings_.version, settings_.hash_mode);
+    return;
+  }
+  INFERIUM_THROW(bad_model_name_text, name);
+}
+
+void data_attribute_visitor::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
+  if (auto* m = dynamic_cast<model_value_adapter*>(&adapter)) {
+    write_model_attribute(name, m->get());
+    return;
+  }
+  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
+    write_constant_data(name, adapter);
+    return;
+  }
+  if (write_any_of<bool, double, float, std::string, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
+                   std::int16_t, std::uint16_t, signed char, unsigned char, std::vector<std::int32_t>,
+                   std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::uint32_t>,
+                   std::vector<float>, std::vector<double>, std::vector<std::string>,
+                   std::vector<core::element_type>, core::partial_shape, core::dimension>(target_, name,
+                                                                                          adapter)) {
+    return;
+  }
+  if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {
+    core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_ext_spec>*>(&adapter)) {
+    core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  INFERIUM_THROW(unknown_kind_text, name);
+}
+
+std::string data_attribute_visitor::qualified_name() { return scopes_.qualified_name(); }
+
+void data_attribute_visitor::begin_scope(const std::string& name) { scopes_.push(name); }
+
+std::string data_attribute_visitor::end_scope() { return scopes_.pop(); }
+
+void visit_model_attribute(core::attribute_visitor& visitor, const std::string& name,
+                           std::shared_ptr<graph::model> model) {
+  visitor.begin_scope(name);
+  model_value_adapter adapter(model);
+  visitor.on_other_adapter(visitor.qualified_name(), adapter);
+  visitor.end_scope();
+}
+
+}  // namespace inferium::transformations

@@ -1,0 +1,73 @@
+#include "inferium/core/four_bit_codecs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/ops/small_float_reference.hpp"
+
+using namespace inferium::core;
+
+namespace inferium::ops {
+namespace {
+
+TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
+  for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 4093) {
+    const float x = test::bits_float(static_cast<std::uint32_t>(b));
+    ASSERT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(x)), test::reference_four_bit_float(x))
+        << std::hexfloat << x;
+  }
+  struct row {
+    float x;
+    std::uint8_t code;
+  };
+  const row rows[] = {{0.25f, 1},      {0.2499f, 0},
+                      {-0.25f, 9},     {0.45f, 1},
+                      {0.75f, 2},      {1.25f, 3},
+                      {1.75f, 4},      {2.5f, 5},
+                      {3.5f, 6},       {5.0f, 7},
+                      {1e30f, 7},      {INFINITY, 7},
+                      {-INFINITY, 15}, {-std::numeric_limits<float>::quiet_NaN(), 15},
+                      {1e-10f, 0},     {-std::numeric_limits<float>::denorm_min(), 8}};
+  for (const row& r : rows) EXPECT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(r.x)), r.code) << r.x;
+  const float values[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    const float v = core::four_bit_float_value({c});
+    EXPECT_EQ(v, (c & 8 ? -1.0f : 1.0f) * values[c & 7]);
+    EXPECT_EQ(std::signbit(v), (c & 8) != 0);
+  }
+}
+
+TEST(FourBitCodecs, NormalFloatQuantisesToNearestEntry) {
+  float book[16];
+  for (std::uint8_t c = 0; c < 16; ++c) book[c] = core::four_bit_normal_float_value(c);
+  EXPECT_EQ(book[0], -1.0f);
+  EXPECT_EQ(book[7], 0.0f);
+  EXPECT_EQ(book[15], 1.0f);
+  float thresholds[16];
+  for (int i = 1; i < 16; ++i) {
+    ASSERT_LT(book[i - 1], book[i]);
+    thresholds[i] = static_cast<float>((static_cast<double>(book[i - 1]) + book[i]) / 2);
+  }
+  auto reference = [&](float x) {
+    std::uint8_t n = 0;
+    for (int i = 1; i < 16; ++i) n += x > thresholds[i];
+    return n;
+  };
+  for (int i = -3000; i <= 3000; ++i) {
+    const float x = static_cast<float>(i) / 2000.0f;
+    ASSERT_EQ(core::four_bit_quantise(x), reference(x)) << x;
+  }
+  for (int i = 1; i < 16; ++i) {
+    EXPECT_EQ(core::four_bit_quantise(thresholds[i]), i - 1);
+    EXPECT_EQ(core::four_bit_quantise(std::nextafter(thresholds[i], 2.0f)), i);
+  }
+  for (std::uint8_t c = 0; c < 16; ++c) EXPECT_EQ(core::four_bit_quantise(book[c]), c);
+  EXPECT_EQ(core::four_bit_quantise(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(core::four_bit_quantise(-INFINITY), 0);
+  EXPECT_EQ(core::four_bit_quantise(INFINITY), 15);
+}
+
+}  // namespace
+}  // namespace inferium::ops

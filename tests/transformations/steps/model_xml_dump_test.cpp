@@ -1,0 +1,70 @@
+#include "inferium/transformations/steps/model_xml_dump.hpp"
+
+#include <gtest/gtest.h>
+
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
+#include "tests/graph/test_nodes.hpp"
+
+using namespace inferium::transformations;
+
+namespace inferium::graph {
+namespace {
+
+using transformations::xml_model_write_step;
+
+template <typename T>
+T* step_as(const transformations::step_sequence& sequence, std::size_t i) {
+  return dynamic_cast<T*>(sequence.steps().at(i).get());
+}
+
+TEST(ModelXmlDump, CopyDumpRunsTheGraphStepThenTheWriterWithDerivedWeightsPath) {
+  const transformations::step_sequence sequence = transformations::make_model_copy_dump_sequence("out/net.xml");
+  EXPECT_EQ(sequence.name().size(), 9u);
+  ASSERT_EQ(sequence.steps().size(), 4u);
+  ASSERT_NE(step_as<transformations::builtin_graph_step>(sequence, 0), nullptr);
+  EXPECT_NE(step_as<transformations::model_validation_step>(sequence, 1), nullptr);
+  auto* writer = step_as<xml_model_write_step>(sequence, 2);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_NE(step_as<transformations::model_validation_step>(sequence, 3), nullptr);
+  EXPECT_EQ(writer->description_path(), "out/net.xml");
+  EXPECT_EQ(writer->weights_path(), "out/net.bin");
+  EXPECT_EQ(writer->version(), 0);
+  EXPECT_EQ(sequence.steps()[0]->settings(), sequence.settings());
+  EXPECT_EQ(sequence.steps()[2]->settings(), sequence.settings());
+}
+
+TEST(ModelXmlDump, SaveRunsTheWriterAloneWithTheGivenPaths) {
+  const transformations::step_sequence sequence = transformations::make_model_save_sequence("m.xml", "w/weights.dat", 11);
+  EXPECT_EQ(sequence.name().size(), 9u);
+  EXPECT_NE(sequence.name(), transformations::make_model_copy_dump_sequence("m.xml").name());
+  ASSERT_EQ(sequence.steps().size(), 2u);
+  auto* writer = step_as<xml_model_write_step>(sequence, 0);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->weights_path(), "w/weights.dat");
+  EXPECT_EQ(writer->version(), 11);
+}
+
+TEST(ModelXmlDump, DescriptionPathMustEndWithTheExtension) {
+  EXPECT_EQ(transformations::check_model_path_extension("a.xml"), "a.xml");
+  for (const char* bad : {"xml", ".xml", "m.bin", "a.xml.bak", ""}) {
+    EXPECT_THROW(transformations::check_model_path_extension(bad), core::check_failure_error) << bad;
+  }
+}
+
+TEST(ModelXmlDump, DumpingACopyLeavesTheModelAlone) {
+  auto p = testing::make_input();
+  auto a = testing::make_pass({p->output_port(0)});
+  auto m = model::construct_results_parameters({graph::make_result_node(a->output_port(0))}, {p}, "kept");
+  const node_list before = m->ordered_nodes();
+  try {
+    transformations::dump_model_copy_as_xml(*m, "dump/net.xml", true);
+  } catch (const core::general_error&) {
+    // Writing may fail here; the model must stay as it was either way.
+  }
+  EXPECT_EQ(m->ordered_nodes(), before);
+  EXPECT_EQ(m->results()[0]->input_source_node_ptr(0), a.get());
+  EXPECT_EQ(m->name(), "kept");
+}
+
+}  // namespace
+}  // namespace inferium::graph
