@@ -1,6 +1,6 @@
 #include "inferium/graph/half_compression_marks.hpp"
 
-#include "inferium/transformations/xml/xml_model_description.hpp"
+#include "inferium/graph/runtime_attribute.hpp"
 
 namespace inferium::graph {
 

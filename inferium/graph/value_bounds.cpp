@@ -11,8 +11,8 @@
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
-#include "inferium/ops/input_marker_attribute.hpp"
-#include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/graph/input_marker_attribute.hpp"
+#include "inferium/graph/skip_invalidation.hpp"
 #include "inferium/graph/half_compression_marks.hpp"
 
 namespace inferium::graph {
@@ -102,7 +102,7 @@ void store_output_bounds(graph::node_base& node, bound_request request, const gr
     }
     if (i < symbols.size() && !symbols[i].empty() && d.value_symbols().empty()) {
       d.set_value_symbols(symbols[i]);
-      ops::ensure_value_symbols(d);
+      graph::ensure_value_symbols(d);
     }
   }
 }
@@ -284,7 +284,7 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
     const graph::node_ptr held = node->self();
     if (node->input_count() == 0 && dynamic_cast<const graph::constant_node*>(node) == nullptr) return false;
     // The conversion behind a compressed constant keeps its value to itself unless exempted.
-    if (graph::node_has_decompression_marker(*node) && !ops::has_node_marker_attribute(*node))
+    if (graph::node_has_decompression_marker(*node) && !graph::has_node_marker_attribute(*node))
       return false;
     if (is_shape_reading_op(*node)) {
       order.push_back(node);

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "inferium/core/any_holder.hpp"
-#include "inferium/graph/model.hpp"
 #include "inferium/host/forwarding_values.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/host/files/path_utils.hpp"
@@ -116,22 +115,6 @@ std::string model_memory_cache_key(const std::string& model_text, const core::te
                           core::tensor_handle_byte_size(weights));
   }
   return cache_key_text(fold_key_properties(s, properties));
-}
-
-std::string model_object_cache_key(const model_ptr& model, const core::property_map& properties,
-                                   const model_hash_function& hash_model) {
-  INFERIUM_CHECK(model);
-  std::uint64_t h = hash_model(model);
-  h = fold_key_properties(h, properties);
-  for (const auto& node : model->ordered_nodes()) {
-    for (const auto& [name, value] : node->attributes()) {
-      h = core::hash_combine(h, core::fnv1a_64(name));
-      std::ostringstream printed;
-      value.print(printed);
-      h = core::hash_combine(h, core::fnv1a_64(printed.str()));
-    }
-  }
-  return cache_key_text(h);
 }
 
 core::any_value any_from_property_name_list(std::vector<core::property_name_entry>& list) {

@@ -1,6 +1,6 @@
 #pragma once
 // Keys of the compiled-model cache: 64-bit hashes, as unsigned decimal texts, of what identifies
-// a compilation request (a model file path, a model text with its weights, or a model object),
+// a compilation request (a model file path, or a model text with its weights),
 // each with the compilation properties chosen for the key; and the identity key of a file.
 
 #include <cstdint>
@@ -44,15 +44,6 @@ std::string model_path_cache_key(const std::string& model_path, const core::prop
 // byte size, not their element count, is what enters), then the properties.
 std::string model_memory_cache_key(const std::string& model_text, const core::tensor_handle& weights,
                                    const core::property_map& properties);
-
-// The hash of a model's serialised form (its description and its weights), as the model-hashing
-// step computes it.
-using model_hash_function = std::function<std::uint64_t(const model_ptr&)>;
-
-// The serialised hash, then the properties, then every node's runtime attributes in dependency
-// order (each name, then the printed value). A null model is a check failure.
-std::string model_object_cache_key(const model_ptr& model, const core::property_map& properties,
-                                   const model_hash_function& hash_model);
 
 // The any_value holding the list, moved in (the argument is left empty).
 core::any_value any_from_property_name_list(std::vector<core::property_name_entry>& list);

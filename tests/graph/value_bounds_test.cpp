@@ -7,8 +7,8 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
-#include "inferium/ops/input_marker_attribute.hpp"
-#include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/graph/input_marker_attribute.hpp"
+#include "inferium/graph/skip_invalidation.hpp"
 #include "inferium/graph/half_compression_marks.hpp"
 
 using namespace inferium::graph;
@@ -82,7 +82,7 @@ TEST(BoundWalk, DecompressionMarkDeclinesUnlessExempted) {
   std::vector<graph::node_base*> order;
   EXPECT_FALSE(collect_bound_evaluation_order(reader->output_port(0), order));
   EXPECT_FALSE(output_value_is_known(reader->output_port(0)));
-  ops::add_node_marker_attribute(*marked);
+  graph::add_node_marker_attribute(*marked);
   EXPECT_TRUE(output_value_is_known(reader->output_port(0)));
 }
 
@@ -162,7 +162,7 @@ TEST(BoundWalk, LargeInputBoundsAreReleasedAfterTheirOnlyReader) {
   auto c = i32_constant(std::vector<std::int32_t>(11, 1));
   auto producer = sum_op({c->output_port(0)});
   auto reader = sum_op({producer->output_port(0)});
-  ops::mark_skip_invalidation(producer->output_port(0));
+  graph::mark_skip_invalidation(producer->output_port(0));
   evaluate_output_bounds(reader->output_port(0));
   EXPECT_TRUE(producer->output_descriptor(0).bounds_share_data());
 }

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/graph/result_node.hpp"
 #include "inferium/host/forwarding_values.hpp"
-#include "tests/graph/test_nodes.hpp"
 #include "tests/host/temp_directory.hpp"
 
 namespace inferium::host {
@@ -133,23 +131,6 @@ TEST(ModelMemoryCacheKey, WiderElementsAreHashedOverAllTheirBytes) {
   std::memcpy(bytes.data(), a.data(), 16);
   EXPECT_EQ(model_memory_cache_key("m", ta, {}),
             std::to_string(ref_weights(ref_combine(0, ref_fnv("m")), bytes)));
-}
-
-// The model's serialised hash comes from the hashing step; a stand-in checks what follows it.
-TEST(ModelObjectCacheKey, PropertiesThenNodeAttributesInOrder) {
-  auto in = graph::testing::make_input();
-  auto pass = graph::testing::make_pass({in->output_port(0)});
-  auto result = graph::make_result_node_for_node(pass);
-  auto model = graph::model::construct_results_parameters({result}, {in});
-  in->attributes()["b"] = core::make_any_value(std::int64_t{5});
-  in->attributes()["a"] = core::any_value("x");
-  result->attributes()["z"] = core::any_value("last");
-  const model_hash_function stand_in = [](const model_ptr&) { return std::uint64_t{42}; };
-  const core::property_map properties = {{"p", core::any_value("1")}};
-  std::uint64_t h = ref_combine(42, ref_fnv("p1"));
-  for (const char* text : {"a", "x", "b", "5", "z", "last"}) h = ref_combine(h, ref_fnv(text));
-  EXPECT_EQ(model_object_cache_key(model, properties, stand_in), std::to_string(h));
-  EXPECT_THROW(model_object_cache_key(nullptr, properties, stand_in), core::check_failure_error);
 }
 
 TEST(PropertyNameListValue, MovedInAndComparedByNames) {

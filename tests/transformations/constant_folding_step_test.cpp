@@ -12,7 +12,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "inferium/graph/type_promotion.hpp"
+#include "inferium/ops/type_promotion.hpp"
 #include "rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
@@ -186,15 +186,15 @@ TEST(ConstantFolding, RecordedInputTypesComeBackAsConvertedConstants) {
   auto c = i32_constant({3});
   c->set_given_name("c");
   auto reader = add_of(c->output_port(0), c->output_port(0));
-  graph::save_input_element_types(*reader);
+  ops::save_input_element_types(*reader);
   // Input 1 is recorded as f32 while it reads i32 now.
-  reader->input_port(1).entry_attributes()[graph::saved_element_type_key] =
+  reader->input_port(1).entry_attributes()[ops::saved_element_type_key] =
       core::make_any_value(core::element_type_f32);
   EXPECT_TRUE(restore_recorded_input_types(*reader));
   EXPECT_EQ(reader->input_source_node(0), c);
   EXPECT_EQ(reader->input_element_type(1), core::element_type_f32);
   EXPECT_EQ(reader->input_source_node(1)->given_name(), "c");
-  EXPECT_FALSE(graph::input_has_saved_element_type(reader->input_port(0)));
+  EXPECT_FALSE(ops::input_has_saved_element_type(reader->input_port(0)));
   EXPECT_FALSE(restore_recorded_input_types(*reader));
 }
 

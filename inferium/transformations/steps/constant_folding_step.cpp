@@ -12,7 +12,7 @@
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "inferium/graph/type_promotion.hpp"
+#include "inferium/ops/type_promotion.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 
@@ -99,10 +99,10 @@ void merge_input_runtime_attributes(const graph::node_ptr& node) {
 bool prepare_constant_folding(const std::shared_ptr<graph::model>& m) {
   for (const graph::node_ptr& node : m->ordered_nodes()) {
     const bool disabled = graph::is_constant_folding_disabled(node.get());
-    graph::save_input_element_types(*node);
+    ops::save_input_element_types(*node);
     bool foldable = false;
     if (!disabled) {
-      if (graph::node_needs_type_promotion(*node)) graph::add_promoted_folding_attribute(*node);
+      if (ops::node_needs_type_promotion(*node)) graph::add_promoted_folding_attribute(*node);
       foldable = foldable_by_class(node);
     }
     graph::set_foldable_flag(*node, foldable);
@@ -112,15 +112,15 @@ bool prepare_constant_folding(const std::shared_ptr<graph::model>& m) {
 
 bool restore_recorded_input_types(graph::node_base& node) {
   if (dynamic_cast<const ops::element_type_conversion_op*>(&node) != nullptr) {
-    if (node.input_count() > 0) graph::remove_input_saved_element_type(node.input_port(0));
+    if (node.input_count() > 0) ops::remove_input_saved_element_type(node.input_port(0));
     return false;
   }
   bool restored = false;
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     const graph::input_port port = node.input_port(i);
-    if (!graph::input_has_saved_element_type(port)) continue;
-    const core::element_type recorded = graph::input_saved_element_type(port);
-    graph::remove_input_saved_element_type(port);
+    if (!ops::input_has_saved_element_type(port)) continue;
+    const core::element_type recorded = ops::input_saved_element_type(port);
+    ops::remove_input_saved_element_type(port);
     if (recorded == node.input_element_type(i)) continue;
     const graph::output_port source = mutable_port(node.input_source(i));
     auto conversion = ops::make_element_type_conversion_op(source, recorded);
@@ -155,7 +155,7 @@ bool constant_folding_step::run_on_model(const std::shared_ptr<graph::model>& m)
     graph::node_ptr folding = node;
     if (graph::has_promoted_folding_attribute(*node)) {
       graph::remove_promoted_folding_attribute(*node);
-      folding = graph::node_with_promoted_types(*node, sources);
+      folding = ops::node_with_promoted_types(*node, sources);
       if (changed) folding->run_validation();
     } else if (restore_recorded_input_types(*node) || changed) {
       changed = true;

@@ -4,7 +4,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/host/cache_keys.hpp"
+#include "inferium/graph/model_cache_key.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 
 namespace inferium::transformations {
@@ -30,7 +30,7 @@ std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m) {
 
 std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
                                                 const core::property_map& properties) {
-  return host::model_object_cache_key(m, properties, compute_model_hash);
+  return graph::model_object_cache_key(m, properties, compute_model_hash);
 }
 
 }  // namespace inferium::transformations

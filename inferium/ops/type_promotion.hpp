@@ -6,7 +6,7 @@
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/node_base.hpp"
 
-namespace inferium::graph {
+namespace inferium::ops {
 
 // True when the node has inputs and outputs, is not a conversion, constant, graph input or result,
 // and reads or produces a 16-bit float.
@@ -26,4 +26,4 @@ bool input_has_saved_element_type(const graph::input_port& input);
 core::element_type input_saved_element_type(const graph::input_port& input);
 void remove_input_saved_element_type(const graph::input_port& input);
 
-}  // namespace inferium::graph
+}  // namespace inferium::ops

@@ -1,4 +1,5 @@
-#include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/graph/skip_invalidation.hpp"
+#include "inferium/ops/skip_invalidation_walk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_accessors.hpp"
+
+using namespace inferium::graph;
 
 namespace inferium::ops {
 namespace {
@@ -103,11 +106,11 @@ TEST(SkipInvalidation, ModelWalkClearsEveryMarkerAndValidates) {
   auto m = graph::model::construct_from_outputs({op}, {input});
   for (const graph::node_ptr& node : m->nodes()) mark_skip_invalidation(node->output_port(0));
   input->set_declared_element_type(core::element_type_u8);
-  walk_model_and_bodies(m, false);
+  ops::walk_model_and_bodies(m, false);
   for (const graph::node_ptr& node : m->nodes())
     EXPECT_FALSE(has_skip_invalidation(node->output_descriptor(0)));
   EXPECT_EQ(input->output_element_type(0), core::element_type_i64);  // not validated
-  walk_model_and_bodies(m, true);
+  ops::walk_model_and_bodies(m, true);
   EXPECT_EQ(input->output_element_type(0), core::element_type_u8);
 
   // Markers inside a body are removed too; only the outer model is validated.
@@ -122,7 +125,7 @@ TEST(SkipInvalidation, ModelWalkClearsEveryMarkerAndValidates) {
   mark_skip_invalidation(owner->output_port(0));
   body_input->set_declared_element_type(core::element_type_u8);
   outer_input->set_declared_element_type(core::element_type_u8);
-  walk_model_and_bodies(outer, true);
+  ops::walk_model_and_bodies(outer, true);
   EXPECT_FALSE(has_skip_invalidation(body_op->output_descriptor(0)));
   EXPECT_FALSE(has_skip_invalidation(owner->output_descriptor(0)));
   EXPECT_EQ(owner->output_element_type(0), core::element_type_u8);

@@ -10,7 +10,7 @@
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
 
-namespace inferium::ops {
+namespace inferium::graph {
 
 struct skip_invalidation_attribute {
   // The record whose text is the marker's key; the descriptors' invalidation tests the same key.
@@ -23,9 +23,4 @@ bool has_skip_invalidation(const graph::tensor_descriptor& descriptor);
 // For a marked descriptor: gives every element without a value symbol a fresh symbol of its own
 // (the whole list when there is none and the shape is static); nothing otherwise.
 void ensure_value_symbols(graph::tensor_descriptor& descriptor);
-// Removes the marker from every output of the model's reachable nodes and, first, of the body
-// models of each node that owns bodies (those are not validated); then validates the model when
-// `validate` is set.
-void walk_model_and_bodies(const std::shared_ptr<graph::model>& model, bool validate);
-
-}  // namespace inferium::ops
+}  // namespace inferium::graph

@@ -1,4 +1,4 @@
-#include "inferium/graph/type_promotion.hpp"
+#include "inferium/ops/type_promotion.hpp"
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -6,7 +6,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 
-namespace inferium::graph {
+namespace inferium::ops {
 
 namespace {
 bool is_16_bit_float(core::element_type t) {
@@ -73,4 +73,4 @@ void remove_input_saved_element_type(const graph::input_port& input) {
   input.entry_attributes().erase(saved_element_type_key);
 }
 
-}  // namespace inferium::graph
+}  // namespace inferium::ops

@@ -1,9 +1,9 @@
-#include "inferium/ops/input_marker_attribute.hpp"
+#include "inferium/graph/input_marker_attribute.hpp"
 
 #include "inferium/core/any_holder.hpp"
 #include "inferium/core/errors.hpp"
 
-namespace inferium::ops {
+namespace inferium::graph {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool has_node_marker_attribute(const graph::node_base& node) {
   return node.attributes().count(bound_walk_exemption_marker::key()) != 0;
 }
 
-}  // namespace inferium::ops
+}  // namespace inferium::graph

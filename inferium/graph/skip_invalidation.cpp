@@ -1,13 +1,12 @@
-#include "inferium/ops/skip_invalidation.hpp"
+#include "inferium/graph/skip_invalidation.hpp"
 
 #include <limits>
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/op_accessors.hpp"
 #include "inferium/graph/value_markers.hpp"
 
-namespace inferium::ops {
+namespace inferium::graph {
 
 const core::type_info_record& skip_invalidation_attribute::type_info() {
   return graph::value_preserving_marker_type_info();
@@ -42,18 +41,4 @@ void ensure_value_symbols(graph::tensor_descriptor& descriptor) {
   descriptor.set_value_symbols(symbols);
 }
 
-void walk_model_and_bodies(const std::shared_ptr<graph::model>& model, bool validate) {
-  const std::string& key = graph::value_preserving_marker_key();
-  for (const graph::node_ptr& node : model->nodes()) {
-    if (const auto* owner = dynamic_cast<const body_owner_part*>(node.get())) {
-      for (const body_model_ptr& body : owner->bodies()) {
-        if (body) walk_model_and_bodies(body, false);
-      }
-    }
-    for (std::uint64_t i = 0; i < node->output_count(); ++i)
-      node->output_descriptor(i).attributes().erase(key);
-  }
-  if (validate) model->validate();
-}
-
-}  // namespace inferium::ops
+}  // namespace inferium::graph

@@ -13,7 +13,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 
-namespace inferium::ops {
+namespace inferium::graph {
 
 class input_marker_attribute final : public graph::runtime_attribute,
                                      public std::enable_shared_from_this<input_marker_attribute> {
@@ -71,4 +71,4 @@ bool has_input_marker_attribute(const graph::input_port& input);
 void add_node_marker_attribute(graph::node_base& node);
 bool has_node_marker_attribute(const graph::node_base& node);
 
-}  // namespace inferium::ops
+}  // namespace inferium::graph
