@@ -20,7 +20,6 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/core/hashing.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 

@@ -22,12 +22,12 @@
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/node_entries.hpp"
 #include "inferium/graph/output_port.hpp"
+#include "inferium/graph/pattern_matcher.hpp"
 #include "inferium/graph/spin_flag.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
-namespace inferium::transformations {
-class match_context;
+namespace inferium::core {
+class attribute_visitor;
 }
 
 namespace inferium::graph {
@@ -90,14 +90,14 @@ class node_base : public std::enable_shared_from_this<node_base> {
   virtual std::uint64_t default_output_index() const { return 0; }
   // A new node of the same class reading from the given outputs.
   virtual node_ptr clone_on_inputs(const output_port_list& inputs) const = 0;
-  // Pattern matching with this node as the pattern (defined with the match context): the value
+  // Pattern matching with this node as the pattern: the value
   // test compares output indexes (and, for a strict matcher, types and shapes) and then matches
   // the node; the node test records the graph value, requires the graph node's class to be this
   // node's class or derived from it, and matches the inputs.
-  virtual bool pattern_match_value(transformations::match_context& matcher,
+  virtual bool pattern_match_value(pattern_matcher& matcher,
                                    const graph::output_port& pattern_value,
                                    const graph::output_port& graph_value);
-  virtual bool pattern_match_node(transformations::match_context& matcher,
+  virtual bool pattern_match_node(pattern_matcher& matcher,
                                   const graph::output_port& graph_value);
 
   // Identity and names.

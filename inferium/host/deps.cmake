@@ -2,6 +2,10 @@
 find_package(TBB REQUIRED)
 find_package(xbyak REQUIRED)
 list(APPEND INFERIUM_PUBLIC_LIBS TBB::tbb)
+# Arena constraints (core type, threads per core) are a preview extension of the task library. Its
+# switch changes the layout of the constraints record, so it is defined once for the whole library
+# and for everything that links it.
+list(APPEND INFERIUM_PUBLIC_DEFINITIONS TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION=1)
 list(APPEND INFERIUM_PRIVATE_LIBS xbyak::xbyak)
 
 # Typed XML attribute readers and cached-blob headers (pugixml).

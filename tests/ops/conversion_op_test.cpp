@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 

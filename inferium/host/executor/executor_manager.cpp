@@ -1,7 +1,3 @@
-// Arena constraints by core type and threads per core are a preview extension of the task
-// library; every source that includes its headers sees the same definitions.
-#define TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION 1
-
 #include "inferium/host/executor/executor_manager.hpp"
 
 #include <oneapi/tbb/global_control.h>

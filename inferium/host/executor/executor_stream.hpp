@@ -8,10 +8,9 @@
 #include <mutex>
 #include <vector>
 
-// Arena constraints by core type and threads per core are a preview extension of the task library.
-#ifndef TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION
-#define TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION 1
-#endif
+// Arena constraints by core type and threads per core are a preview extension of the task library;
+// the build defines its switch for the whole library and its users (inferium/host/deps.cmake), so
+// that every file sees one layout of the constraints record.
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 

@@ -1,7 +1,3 @@
-// Arena constraints by core type and threads per core are a preview extension of the task
-// library; every source that includes its headers sees the same definitions.
-#define TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION 1
-
 // Task arenas of executor streams, shaped by the stream's row of the stream-info table, and the
 // observer that pins arena threads to the stream's processors.
 

@@ -1,7 +1,3 @@
-// Arena constraints by core type and threads per core are a preview extension of the task
-// library; every source that includes its headers sees the same definitions.
-#define TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION 1
-
 #include "inferium/host/topology/cpu_topology.hpp"
 
 #include <oneapi/tbb/info.h>

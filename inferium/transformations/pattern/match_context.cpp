@@ -128,6 +128,12 @@ graph::output_port pattern_output_of_node(const graph::node_ptr& node) {
   return make_any_output_pattern(node)->output_port(0);
 }
 
+match_context& match_context::of(graph::pattern_matcher& matcher) {
+  auto* context = dynamic_cast<match_context*>(&matcher);
+  INFERIUM_CHECK(context != nullptr, "a pattern matcher that is not a match context");
+  return *context;
+}
+
 bool node_is_commutative(const graph::node_base* node) {
   if (node == nullptr) return false;
   for (const core::type_info_record* record = &node->node_type_info(); record != nullptr;
@@ -141,29 +147,3 @@ bool node_is_commutative(const graph::node_base* node) {
 }
 
 }  // namespace inferium::transformations
-
-namespace inferium::graph {
-
-// The base behaviour of pattern matching for ordinary nodes used as patterns.
-bool node_base::pattern_match_value(transformations::match_context& matcher,
-                                    const graph::output_port& pattern_value,
-                                    const graph::output_port& graph_value) {
-  if (pattern_value.index() != graph_value.index()) return false;
-  if (matcher.strict()) {
-    if (graph_value.element_type() != pattern_value.element_type()) return false;
-    if (!core::partial_shape_compatible(graph_value.partial_shape(), pattern_value.partial_shape()))
-      return false;
-  }
-  return pattern_match_node(matcher, graph_value);
-}
-
-bool node_base::pattern_match_node(transformations::match_context& matcher,
-                                   const graph::output_port& graph_value) {
-  matcher.add_matched_value(graph_value);
-  if (!graph_value.node()->node_type_info().is_castable(node_type_info())) return false;
-  if (!matcher.match_arguments(this, graph_value.node_shared())) return false;
-  matcher.store(self(), graph_value);
-  return true;
-}
-
-}  // namespace inferium::graph

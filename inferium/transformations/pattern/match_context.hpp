@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/graph/pattern_matcher.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::transformations {
@@ -22,13 +23,16 @@ using pattern_node_map = std::map<graph::node_ptr, graph::node_ptr>;
 // Name of a context made without one.
 inline constexpr const char* default_match_name = "matcher";
 
-class match_context {
+class match_context : public graph::pattern_matcher {
  public:
   match_context(graph::node_ptr pattern, std::string name);
   explicit match_context(graph::node_ptr pattern);
+  // The match context behind a pattern matcher handed to a pattern node; every matcher that asks
+  // nodes to match is a match context, anything else is a check failure.
+  static match_context& of(graph::pattern_matcher& matcher);
   match_context(const match_context&) = delete;
   match_context& operator=(const match_context&) = delete;
-  virtual ~match_context();
+  ~match_context() override;
 
   // Matches the pattern root against the graph value, starting from an empty map.
   bool match(const graph::output_port& graph_value);
@@ -39,16 +43,16 @@ class match_context {
   virtual bool match_value(const graph::output_port& pattern_value, const graph::output_port& graph_value);
   // Matches the inputs of the pattern node against those of the graph node; a commutative graph
   // node is tried with every order of the pattern inputs.
-  virtual bool match_arguments(graph::node_base* pattern_node, const graph::node_ptr& graph_node);
+  bool match_arguments(graph::node_base* pattern_node, const graph::node_ptr& graph_node) override;
   // Position by position; the first failure ends it. An index past either list is the standard
   // out-of-range error.
   bool match_in_order(const graph::output_port_list& pattern_inputs,
                       const graph::output_port_list& graph_inputs);
 
   // Appends the value to the matched values and returns its position.
-  std::uint64_t add_matched_value(const graph::output_port& graph_value);
+  std::uint64_t add_matched_value(const graph::output_port& graph_value) override;
   // Stores the graph value under the pattern node, replacing an earlier entry.
-  void store(const graph::node_ptr& pattern_node, const graph::output_port& graph_value);
+  void store(const graph::node_ptr& pattern_node, const graph::output_port& graph_value) override;
   // Forgets the last match: root match, map, captured maps and matched values.
   void clear();
 
@@ -63,7 +67,7 @@ class match_context {
   const std::vector<graph::output_port>& matched_values() const { return matched_values_; }
   const std::string& name() const { return name_; }
   // When set, ordinary nodes also require equal element types and compatible shapes.
-  bool strict() const { return strict_; }
+  bool strict() const override { return strict_; }
   void set_strict(bool value) { strict_ = value; }
 
  private:

@@ -40,9 +40,9 @@ const core::type_info_record &optional_op_pattern::type_info() {
   return record;
 }
 
-bool optional_op_pattern::pattern_match_value(
-    match_context &matcher, const graph::output_port & /*pattern_value*/,
+bool optional_op_pattern::pattern_match_value(graph::pattern_matcher& matcher_base, const graph::output_port & /*pattern_value*/,
     const graph::output_port &graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   // The operation as a pattern of its own, over the same input patterns.
   const std::shared_ptr<op_kind_pattern> present =
       make_op_kind_pattern_node(types(), predicate(), input_ports_of(*this));
@@ -73,8 +73,7 @@ const core::type_info_record &always_true_pattern::type_info() {
   return record;
 }
 
-bool always_true_pattern::pattern_match_value(
-    match_context & /*matcher*/, const graph::output_port & /*pattern_value*/,
+bool always_true_pattern::pattern_match_value(graph::pattern_matcher& /*matcher*/, const graph::output_port & /*pattern_value*/,
     const graph::output_port &graph_value) {
   return accepts(graph_value);
 }
@@ -102,9 +101,9 @@ const core::type_info_record &free_input_pattern::type_info() {
   return record;
 }
 
-bool free_input_pattern::pattern_match_value(
-    match_context &matcher, const graph::output_port & /*pattern_value*/,
+bool free_input_pattern::pattern_match_value(graph::pattern_matcher& matcher_base, const graph::output_port & /*pattern_value*/,
     const graph::output_port &graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   if (!accepts(graph_value))
     return false;
   match_checkpoint checkpoint(matcher);

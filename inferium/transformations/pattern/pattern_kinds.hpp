@@ -26,7 +26,7 @@ public:
   const core::type_info_record &node_type_info() const override {
     return type_info();
   }
-  bool pattern_match_value(match_context &matcher,
+  bool pattern_match_value(graph::pattern_matcher& matcher,
                            const graph::output_port &pattern_value,
                            const graph::output_port &graph_value) override;
 };
@@ -46,7 +46,7 @@ public:
   const core::type_info_record &node_type_info() const override {
     return type_info();
   }
-  bool pattern_match_value(match_context &matcher,
+  bool pattern_match_value(graph::pattern_matcher& matcher,
                            const graph::output_port &pattern_value,
                            const graph::output_port &graph_value) override;
 };
@@ -75,7 +75,7 @@ public:
   // (and the wrapped pattern must match the same value), a later place must see
   // the bound value. A failure leaves neither the binding nor the matched value
   // behind.
-  bool pattern_match_value(match_context &matcher,
+  bool pattern_match_value(graph::pattern_matcher& matcher,
                            const graph::output_port &pattern_value,
                            const graph::output_port &graph_value) override;
 };

@@ -47,8 +47,9 @@ op_kind_pattern::op_kind_pattern(type_list types, value_predicate predicate,
   set_output_type(0, core::element_type_dynamic, core::partial_shape_make_dynamic());
 }
 
-bool op_kind_pattern::pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+bool op_kind_pattern::pattern_match_value(graph::pattern_matcher& matcher_base, const graph::output_port& pattern_value,
                                           const graph::output_port& graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   return op_kind_pattern_match_value(*this, types_, matcher, pattern_value, graph_value);
 }
 
@@ -56,9 +57,10 @@ op_kind_list_pattern::op_kind_list_pattern(type_list types, const graph::output_
                                            value_predicate predicate)
     : pattern_node(inputs, std::move(predicate)), types_(std::move(types)) {}
 
-bool op_kind_list_pattern::pattern_match_value(match_context& matcher,
+bool op_kind_list_pattern::pattern_match_value(graph::pattern_matcher& matcher_base,
                                                const graph::output_port& pattern_value,
                                                const graph::output_port& graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   return op_kind_pattern_match_value(*this, types_, matcher, pattern_value, graph_value);
 }
 
@@ -83,9 +85,10 @@ bool op_kind_pattern_match_value(pattern_node& pattern, const type_list& types, 
 alternatives_pattern::alternatives_pattern(const graph::output_port_list& alternatives)
     : pattern_node(alternatives, always_true_predicate()) {}
 
-bool alternatives_pattern::pattern_match_value(match_context& matcher,
+bool alternatives_pattern::pattern_match_value(graph::pattern_matcher& matcher_base,
                                                const graph::output_port& /*pattern_value*/,
                                                const graph::output_port& graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   for (std::uint64_t i = 0; i < input_count(); ++i) {
     match_checkpoint checkpoint(matcher);
     const graph::output_port alternative(input_source_node(i), input_source(i).index());
@@ -100,9 +103,10 @@ bool alternatives_pattern::pattern_match_value(match_context& matcher,
 any_output_pattern::any_output_pattern(const graph::node_ptr& wrapped)
     : pattern_node({wrapped->output_port(0)}, always_true_predicate()) {}
 
-bool any_output_pattern::pattern_match_value(match_context& matcher,
+bool any_output_pattern::pattern_match_value(graph::pattern_matcher& matcher_base,
                                              const graph::output_port& /*pattern_value*/,
                                              const graph::output_port& graph_value) {
+  match_context& matcher = match_context::of(matcher_base);
   return input_source_node(0)->pattern_match_node(matcher, graph_value);
 }
 

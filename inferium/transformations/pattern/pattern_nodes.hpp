@@ -51,7 +51,7 @@ class op_kind_pattern : public pattern_node {
 
   static const core::type_info_record& type_info();
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  bool pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+  bool pattern_match_value(graph::pattern_matcher& matcher, const graph::output_port& pattern_value,
                            const graph::output_port& graph_value) override;
 
   const type_list& types() const { return types_; }
@@ -67,7 +67,7 @@ class op_kind_list_pattern : public pattern_node {
 
   static const core::type_info_record& type_info();
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  bool pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+  bool pattern_match_value(graph::pattern_matcher& matcher, const graph::output_port& pattern_value,
                            const graph::output_port& graph_value) override;
 
   const type_list& types() const { return types_; }
@@ -84,7 +84,7 @@ class alternatives_pattern : public pattern_node {
 
   static const core::type_info_record& type_info();
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  bool pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+  bool pattern_match_value(graph::pattern_matcher& matcher, const graph::output_port& pattern_value,
                            const graph::output_port& graph_value) override;
 };
 
@@ -96,7 +96,7 @@ class any_output_pattern : public pattern_node {
 
   static const core::type_info_record& type_info();
   const core::type_info_record& node_type_info() const override { return type_info(); }
-  bool pattern_match_value(match_context& matcher, const graph::output_port& pattern_value,
+  bool pattern_match_value(graph::pattern_matcher& matcher, const graph::output_port& pattern_value,
                            const graph::output_port& graph_value) override;
 };
 
