@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "tests/core/error_text.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace inferium::core {
 namespace {

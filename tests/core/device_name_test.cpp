@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/errors.hpp"
-#include "tests/core/error_text.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace inferium::core {
 namespace {

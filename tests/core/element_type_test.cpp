@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
-#include "tests/core/error_text.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace inferium::core {
 namespace {

@@ -6,15 +6,15 @@
 #include <limits>
 #include <vector>
 
-#include "tests/ops/small_float_reference.hpp"
+#include "tests/support/small_float_reference.hpp"
 
 using namespace inferium::core;
 
 namespace inferium::ops {
 namespace {
 
-using test::bits_float;
-using test::float_bits;
+using testing::bits_float;
+using testing::float_bits;
 
 // Every float pattern with a stride, plus each code value and the midpoints between neighbouring
 // codes with their float neighbours on both sides, for magnitudes given by `magnitude`.
@@ -54,9 +54,9 @@ TEST(F8Codecs, EveryCodeDecodesToItsDefinedValue) {
       const char* format;
     };
     const decoded rows[] = {
-        {core::f8e4m3_to_f32(static_cast<std::uint8_t>(c)), sign * test::e4m3_magnitude(c & 0x7f), "e4m3"},
-        {core::f8e5m2_to_f32(static_cast<std::uint8_t>(c)), sign * test::e5m2_magnitude(c & 0x7f), "e5m2"},
-        {core::f8e8m0_to_f32(static_cast<std::uint8_t>(c)), test::e8m0_value(c), "e8m0"},
+        {core::f8e4m3_to_f32(static_cast<std::uint8_t>(c)), sign * testing::e4m3_magnitude(c & 0x7f), "e4m3"},
+        {core::f8e5m2_to_f32(static_cast<std::uint8_t>(c)), sign * testing::e5m2_magnitude(c & 0x7f), "e5m2"},
+        {core::f8e8m0_to_f32(static_cast<std::uint8_t>(c)), testing::e8m0_value(c), "e8m0"},
     };
     for (const decoded& r : rows) {
       if (std::isnan(r.want)) {
@@ -75,14 +75,14 @@ TEST(F8Codecs, EveryCodeDecodesToItsDefinedValue) {
 }
 
 TEST(F8Codecs, E4M3EncodesToNearestEvenWithNanOnOverflow) {
-  for (float x : dense_sample(test::e4m3_magnitude, 0x7f)) {
-    ASSERT_EQ(core::f32_to_f8e4m3(x), test::reference_f32_to_e4m3(x)) << std::hexfloat << x;
+  for (float x : dense_sample(testing::e4m3_magnitude, 0x7f)) {
+    ASSERT_EQ(core::f32_to_f8e4m3(x), testing::reference_f32_to_e4m3(x)) << std::hexfloat << x;
   }
 }
 
 TEST(F8Codecs, E5M2EncodesThroughHalfWithTruncationAtTheTop) {
-  for (float x : dense_sample(test::e5m2_magnitude, 0x7c)) {
-    const std::uint8_t got = core::f32_to_f8e5m2(x), want = test::reference_f32_to_e5m2(x);
+  for (float x : dense_sample(testing::e5m2_magnitude, 0x7c)) {
+    const std::uint8_t got = core::f32_to_f8e5m2(x), want = testing::reference_f32_to_e5m2(x);
     if ((want & 0x7f) == 0x7f) {
       ASSERT_GT(got & 0x7f, 0x7c) << std::hexfloat << x;  // a NaN code
       ASSERT_EQ(got & 0x80, want & 0x80);
@@ -93,8 +93,8 @@ TEST(F8Codecs, E5M2EncodesThroughHalfWithTruncationAtTheTop) {
 }
 
 TEST(F8Codecs, E8M0EncodesToNearerPowerOfTwo) {
-  for (float x : dense_sample(test::e8m0_value, 0xff)) {
-    ASSERT_EQ(core::f32_to_f8e8m0(x), test::reference_f32_to_e8m0(x)) << std::hexfloat << x;
+  for (float x : dense_sample(testing::e8m0_value, 0xff)) {
+    ASSERT_EQ(core::f32_to_f8e8m0(x), testing::reference_f32_to_e8m0(x)) << std::hexfloat << x;
   }
 }
 

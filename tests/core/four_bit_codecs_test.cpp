@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/ops/small_float_reference.hpp"
+#include "tests/support/small_float_reference.hpp"
 
 using namespace inferium::core;
 
@@ -14,8 +14,8 @@ namespace {
 
 TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
   for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 4093) {
-    const float x = test::bits_float(static_cast<std::uint32_t>(b));
-    ASSERT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(x)), test::reference_four_bit_float(x))
+    const float x = testing::bits_float(static_cast<std::uint32_t>(b));
+    ASSERT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(x)), testing::reference_four_bit_float(x))
         << std::hexfloat << x;
   }
   struct row {

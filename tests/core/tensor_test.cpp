@@ -9,7 +9,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor_implementations.hpp"
-#include "tests/core/error_text.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace inferium::core {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/errors.hpp"
-#include "property_map_text.hpp"
+#include "tests/support/property_map_text.hpp"
 
 namespace inferium::dispatcher {
 namespace {

@@ -8,8 +8,8 @@
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
-#include "property_map_text.hpp"
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/property_map_text.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::dispatcher {
 namespace {
@@ -65,7 +65,7 @@ class Dispatcher : public ::testing::Test {
     return map_text(core::any_as_property_map(dispatcher.get_property(device, "TEST_LAST_CALL", {})));
   }
 
-  host::testing::temp_directory folder_;
+  testing::temp_directory folder_;
   host::shared_library_handle library_;
   int (*creations_)() = nullptr;
 };

@@ -5,8 +5,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/host/files/utf_codec.hpp"
-#include "property_map_text.hpp"
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/property_map_text.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::dispatcher {
 namespace {
@@ -50,7 +50,7 @@ class PluginsFile : public ::testing::Test {
     }
     return "no error";
   }
-  host::testing::temp_directory folder_;
+  testing::temp_directory folder_;
 };
 
 // What one registry entry looks like: its kind, then its defaults.

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/ops/bound_test_ops.hpp"
+#include "tests/support/bound_test_ops.hpp"
 #include "inferium/core/errors.hpp"
 
 using namespace inferium::graph;

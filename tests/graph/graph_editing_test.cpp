@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "host_test_ops.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/host_test_ops.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

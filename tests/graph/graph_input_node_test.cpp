@@ -6,7 +6,7 @@
 
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

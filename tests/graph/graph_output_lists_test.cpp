@@ -10,7 +10,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/model_list_adapters.hpp"
 #include "inferium/graph/node_class_tests.hpp"
-#include "tests/transformations/test_graph_nodes.hpp"
+#include "tests/support/test_graph_nodes.hpp"
 
 using namespace inferium::graph;
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "inferium/graph/model.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

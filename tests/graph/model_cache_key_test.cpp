@@ -6,7 +6,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "tests/graph/test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "host_test_ops.hpp"
+#include "tests/support/host_test_ops.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model_order.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <limits>
 
-#include "host_test_ops.hpp"
+#include "tests/support/host_test_ops.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/static_shape_visiting.hpp"
 #include "inferium/graph/model_list_adapters.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

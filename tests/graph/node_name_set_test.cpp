@@ -9,15 +9,15 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/node_name_predicates.hpp"
-#include "tests/graph/test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 using namespace inferium::graph;
 
 namespace inferium::host {
 namespace {
 
-using graph::testing::make_input;
-using graph::testing::make_pass;
+using testing::make_input;
+using testing::make_pass;
 
 template <typename N>
 std::shared_ptr<N> named(std::shared_ptr<N> node, const std::string& name) {
@@ -161,9 +161,9 @@ TEST(NodeNamePredicates, PairKeysComplete) {
   auto var_a =
       std::make_shared<graph::state_variable>(graph::state_variable{{}, core::element_type_f32, "va"});
   auto s1 = named(
-      std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
+      std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
   auto s2 = named(
-      std::make_shared<graph::testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
+      std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
   auto plain = named(make_pass({in->output_port(0)}), "plain");
   struct row {
     std::vector<std::shared_ptr<graph::node_base>> nodes;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "folding_test_nodes.hpp"
+#include "tests/support/folding_test_nodes.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_fill.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {
@@ -40,12 +40,12 @@ TEST(NodeUtils, ConstantFromSource) {
   auto input = make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2]"));
   EXPECT_EQ(constant_from_source(input->output_port(0)), nullptr);
   // An add of two constants has equal bounds once evaluated: a new constant of its value.
-  auto sum = std::make_shared<testing::add_op>(c->output_port(0), c->output_port(0));
+  auto sum = std::make_shared<testing::typed_add_op>(c->output_port(0), c->output_port(0));
   auto made = constant_from_source(sum->output_port(0));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(tensor_values_as_int64(made->as_tensor()), (std::vector<std::int64_t>{2, 4}));
   // With a graph input among the sources the bounds stay unknown.
-  auto open = std::make_shared<testing::add_op>(c->output_port(0), input->output_port(0));
+  auto open = std::make_shared<testing::typed_add_op>(c->output_port(0), input->output_port(0));
   EXPECT_EQ(constant_from_source(open->output_port(0)), nullptr);
 }
 
@@ -187,7 +187,7 @@ TEST(NodeUtils, SmallListHelpers) {
       shape_has_compatible_dimension(core::dimension_from_length(4), {core::dimension_from_length(2)}));
   auto a = testing::make_input("[2,?]");
   auto b = testing::make_input("[3]");
-  auto sum = std::make_shared<testing::add_op>(a->output_port(0), b->output_port(0));
+  auto sum = std::make_shared<testing::typed_add_op>(a->output_port(0), b->output_port(0));
   const auto shapes = node_input_partial_shapes(*sum);
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(core::partial_shape_to_text(shapes[0]), "[2,?]");

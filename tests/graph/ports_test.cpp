@@ -3,7 +3,7 @@
 #include "inferium/graph/input_port.hpp"
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "inferium/graph/constant_node.hpp"
 
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {
 namespace {

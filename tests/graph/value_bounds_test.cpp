@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ops/bound_test_ops.hpp"
+#include "tests/support/bound_test_ops.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"

@@ -10,7 +10,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/forwarding_values.hpp"
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/host/codegen/env_text.hpp"
-#include "tests/host/scoped_env_variable.hpp"
+#include "tests/support/scoped_env_variable.hpp"
 
 namespace inferium::host {
 namespace {

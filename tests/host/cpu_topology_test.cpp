@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "inferium/host/topology/thread_affinity.hpp"
-#include "tests/host/topology_records.hpp"
+#include "tests/support/topology_records.hpp"
 
 namespace inferium::host {
 namespace {
 
-using namespace test_records;
+using namespace inferium::testing;
 
 struct topology_case {
   const char* name;
@@ -31,7 +31,7 @@ struct topology_case {
 std::vector<topology_case> topology_cases() {
   return {
       {"smt_pairs_alternate_sibling_then_main",
-       smt_machine(2),
+       testing::smt_machine(2),
        0,
        {{0, 0, 0, 0, 3, 0, -1}, {1, 0, 0, 0, 1, 0, -1}, {2, 0, 0, 1, 3, 1, -1}, {3, 0, 0, 1, 1, 1, -1}},
        {{4, 2, 0, 2, 0, 0}},
@@ -41,7 +41,7 @@ std::vector<topology_case> topology_cases() {
        1,
        0},
       {"single_thread_cores_cache_after_core",
-       {package(), core({0}), l2({0}), core({1}), l2({1}), l3({0, 1})},
+       {package(), core({0}), testing::l2({0}), core({1}), l2({1}), testing::l3({0, 1})},
        0,
        {{0, 0, 0, 0, 1, 0, -1}, {1, 0, 0, 1, 1, 1, -1}},
        {{2, 2, 0, 0, 0, 0}},
@@ -154,7 +154,7 @@ TEST(CpuTopology, TablesFromRelationRecords) {
 
 TEST(CpuTopology, ProcessorIdsAbove63) {
   std::vector<processor_relation> relations{package()};
-  add_main_cores(relations, 0, 80);
+  testing::add_main_cores(relations, 0, 80);
   cpu_topology topology(relations, 0);
   processor_table rows = topology.copy_processor_table();
   ASSERT_EQ(rows.size(), 80u);
@@ -270,7 +270,7 @@ bool same_relations(const std::vector<processor_relation>& a, const std::vector<
 
 TEST_F(SysfsTree, RecordsInPackageCoreCacheOrder) {
   const std::vector<processor_relation> relations = read_processor_relations(root_.c_str(), {});
-  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), l2({0, 1}), core({2}), l2({2, 3, 4, 5}),
+  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), testing::l2({0, 1}), core({2}), l2({2, 3, 4, 5}),
                                          core({3}), core({4}), core({5})}));
   cpu_topology topology(relations, 0);
   EXPECT_EQ(topology.copy_processor_table(), (processor_table{{0, 0, 0, 0, 3, 0, -1},
@@ -284,7 +284,7 @@ TEST_F(SysfsTree, RecordsInPackageCoreCacheOrder) {
 
 TEST_F(SysfsTree, RecordsLimitedToAllowedProcessors) {
   const std::vector<processor_relation> relations = read_processor_relations(root_.c_str(), {1, 4, 5});
-  EXPECT_TRUE(same_relations(relations, {package(), core({1}), l2({1}), core({4}), l2({4, 5}), core({5})}));
+  EXPECT_TRUE(same_relations(relations, {package(), core({1}), testing::l2({1}), core({4}), l2({4, 5}), core({5})}));
 }
 
 TEST(SysfsCpuList, Texts) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
-#include "tests/host/scoped_env_variable.hpp"
+#include "tests/support/scoped_env_variable.hpp"
 
 namespace inferium::host {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/topology_records.hpp"
+#include "tests/support/topology_records.hpp"
 
 namespace inferium::host {
 namespace {
 
-using namespace test_records;
+using namespace inferium::testing;
 
 struct request {
   std::int32_t streams, threads, core_type;
@@ -32,17 +32,17 @@ struct config_case {
 // Two SMT cores (0-3) and one cluster of four efficient cores (4-7).
 std::vector<processor_relation> smt_hybrid_machine() {
   std::vector<processor_relation> out;
-  add_smt_package(out, 0, 2);
-  add_efficient_clusters(out, 4, 1);
+  testing::add_smt_package(out, 0, 2);
+  testing::add_efficient_clusters(out, 4, 1);
   return out;
 }
 
-std::vector<processor_relation> sixteen_per_socket() { return multi_socket_machine(2, 16); }
+std::vector<processor_relation> sixteen_per_socket() { return testing::multi_socket_machine(2, 16); }
 
 // Expected results worked out by hand from the normalisation steps.
 std::vector<config_case> config_cases() {
   return {
-      {"smt_two_streams_of_four", smt_machine(8), {2, 4, 0}, {{{2, 1, 4, 0, 0}}, 2, 4, 8, 0, false}},
+      {"smt_two_streams_of_four", testing::smt_machine(8), {2, 4, 0}, {{{2, 1, 4, 0, 0}}, 2, 4, 8, 0, false}},
       {"smt_one_stream_wider_than_main_cores",
        smt_machine(8),
        {1, 12, 0},
@@ -60,7 +60,7 @@ std::vector<config_case> config_cases() {
        {4, 8, 0},
        {{{2, 1, 8, 0, 0}, {2, 1, 8, 1, 1}}, 4, 8, 32, 0, false}},
       {"hybrid_two_streams_of_six",
-       hybrid_machine(8, 1),
+       testing::hybrid_machine(8, 1),
        {2, 6, 0},
        {{{1, 1, 6, 0, 0}, {1, 2, 4, 0, 0}}, 2, 6, 10, 0, false}},
       {"hybrid_efficient_preference_is_one_row",
@@ -152,7 +152,7 @@ TEST(ExecutorConfig, NormalisationCases) {
 }
 
 TEST(ExecutorConfig, ReservationTakesProcessorsFromLaterConfigurations) {
-  cpu_topology topology(smt_machine(4), 0);  // rows: 0 sibling, 1 main, 2 sibling, 3 main, ...
+  cpu_topology topology(testing::smt_machine(4), 0);  // rows: 0 sibling, 1 main, 2 sibling, 3 main, ...
   executor_config first(topology, "a", 2, 1, core_type_main, true, true);
   EXPECT_EQ(first.stream_info, (stream_info_table{{2, 1, 1, 0, 0}}));
   EXPECT_EQ(first.stream_processors, (stream_processor_lists{{1}, {3}}));

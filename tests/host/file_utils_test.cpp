@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inferium/host/readers/builtin_readers.hpp"
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

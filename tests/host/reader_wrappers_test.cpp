@@ -13,7 +13,7 @@
 #include "inferium/host/readers/builtin_readers.hpp"
 #include "inferium/host/readers/reader_errors.hpp"
 #include "inferium/host/readers/reader_library.hpp"
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

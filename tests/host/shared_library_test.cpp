@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::host {
 namespace {

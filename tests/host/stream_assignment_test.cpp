@@ -3,15 +3,15 @@
 #include <set>
 
 #include "inferium/host/topology/cpu_topology.hpp"
-#include "tests/host/topology_records.hpp"
+#include "tests/support/topology_records.hpp"
 
 namespace inferium::host {
 namespace {
 
-using namespace test_records;
+using namespace inferium::testing;
 
 // Main cores 0-5, efficient cores 6-9 (one cluster).
-std::vector<processor_relation> six_main_four_efficient() { return hybrid_machine(6, 1); }
+std::vector<processor_relation> six_main_four_efficient() { return testing::hybrid_machine(6, 1); }
 
 struct assignment_case {
   const char* name;
@@ -49,7 +49,7 @@ std::vector<assignment_case> assignment_cases() {
        -1,
        {{0, 1}, {2, 3}},
        untouched},
-      {"more_streams_than_processors", hybrid_machine(4, 0), {{3, 1, 2, 0, 0}}, 1, {{0, 1}, {2, 3}, {}}, {}},
+      {"more_streams_than_processors", testing::hybrid_machine(4, 0), {{3, 1, 2, 0, 0}}, 1, {{0, 1}, {2, 3}, {}}, {}},
       {"zero_threads_never_completes_a_stream",
        hybrid_machine(3, 0),
        {{2, 1, 0, 0, 0}},
@@ -65,7 +65,7 @@ std::vector<assignment_case> assignment_cases() {
       {"row_without_socket_takes_nothing", six_main_four_efficient(), {{1, 2, 2, 0, -1}}, 1, {{}}, untouched},
       // SMT: the sibling row comes before the main row of each core, and type 3 rows ask for siblings.
       {"smt_siblings_in_table_order",
-       smt_machine(4),
+       testing::smt_machine(4),
        {{1, 0, 4, 0, 0}, {0, 1, 2, 0, 0}, {0, 3, 2, 0, 0}},
        1,
        {{0, 1, 2, 3}},
@@ -100,7 +100,7 @@ TEST(StreamAssignment, WorkedCases) {
 
 TEST(StreamAssignment, TakenAndBlockedProcessorsAreNeverHandedOut) {
   parsed_processor_relations parsed =
-      parse_processor_relations({package(), core({0}), core({1}), core({2}), core({3}), l2({0, 1, 2, 3}),
+      parse_processor_relations({package(), core({0}), core({1}), core({2}), core({3}), testing::l2({0, 1, 2, 3}),
                                  core({4}), l2({4, 5}), core({5})});
   processor_table rows = parsed.processors;
   rows[1][processor_column::owner] = 7;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "host_runtime_guard.hpp"
+#include "tests/support/host_runtime_guard.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host_runtime_guard.hpp"
+#include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
 namespace {

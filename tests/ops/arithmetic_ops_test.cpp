@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "element_wise_test_support.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
@@ -14,7 +14,7 @@
 namespace inferium::ops {
 namespace {
 
-using namespace inferium::ops::test;
+using namespace inferium::testing;
 using core::broadcast_kind;
 
 // Bit patterns around every width's sign and carry boundaries.
@@ -76,15 +76,15 @@ TEST(ArithmeticOpsTest, IntegersWrapInTheElementWidthForEveryPair) {
       SCOPED_TRACE(std::string(op.name) + " " + core::element_type_name(type));
       const std::uint64_t mask = mask_of(core::element_type_byte_size(type));
       // [n, 1] against [n] pairs every pattern with every other.
-      const core::tensor_handle out = evaluate(
+      const core::tensor_handle out = testing::evaluate(
           *node, type,
-          {integer_tensor(type, {n, 1}, integer_patterns), integer_tensor(type, {n}, integer_patterns)});
+          {testing::integer_tensor(type, {n, 1}, integer_patterns), integer_tensor(type, {n}, integer_patterns)});
       ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{n, n}));
       for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
           const std::uint64_t expected =
               op.wrap(integer_patterns[i] & mask, integer_patterns[j] & mask) & mask;
-          ASSERT_EQ(integer_at(out, i * n + j), expected)
+          ASSERT_EQ(testing::integer_at(out, i * n + j), expected)
               << integer_patterns[i] << ", " << integer_patterns[j];
         }
       }
@@ -95,8 +95,8 @@ TEST(ArithmeticOpsTest, IntegersWrapInTheElementWidthForEveryPair) {
 TEST(ArithmeticOpsTest, HandWorkedIntegerEdges) {
   const multiply_op mul;
   EXPECT_EQ(
-      values_of<std::int32_t>(evaluate(mul, core::element_type_i32,
-                                       {tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, -2}),
+      values_of<std::int32_t>(testing::evaluate(mul, core::element_type_i32,
+                                       {testing::tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, -2}),
                                         tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, 3})})),
       (std::vector<std::int32_t>{0, -6}));
   EXPECT_EQ(
@@ -135,9 +135,9 @@ TEST(ArithmeticOpsTest, FloatsKeepNanInfinityAndSignedZero) {
     SCOPED_TRACE(op.name);
     const auto node = op.make();
     const core::tensor_handle out = evaluate(*node, core::element_type_f32,
-                                             {tensor_of<float>(core::element_type_f32, {n, 1}, values),
+                                             {testing::tensor_of<float>(core::element_type_f32, {n, 1}, values),
                                               tensor_of<float>(core::element_type_f32, {1, n}, values)});
-    const std::vector<float> got = values_of<float>(out);
+    const std::vector<float> got = testing::values_of<float>(out);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
         // The double result of these values is exact or rounds once to the same float.
@@ -153,9 +153,9 @@ TEST(ArithmeticOpsTest, FloatsKeepNanInfinityAndSignedZero) {
   const multiply_op mul;
   const std::vector<double> doubles = {-0.0, 0.5, 3.0, std::numeric_limits<double>::infinity()};
   const std::vector<double> got =
-      values_of<double>(evaluate(mul, core::element_type_f64,
-                                 {tensor_of<double>(core::element_type_f64, {4}, doubles),
-                                  tensor_of<double>(core::element_type_f64, {}, {-2.0})}));
+      testing::values_of<double>(testing::evaluate(mul, core::element_type_f64,
+                                 {testing::tensor_of<double>(core::element_type_f64, {4}, doubles),
+                                  testing::tensor_of<double>(core::element_type_f64, {}, {-2.0})}));
   EXPECT_EQ(got, (std::vector<double>{0.0, -1.0, -6.0, -std::numeric_limits<double>::infinity()}));
   EXPECT_TRUE(std::signbit(got[0]) == false);
 }
@@ -198,17 +198,17 @@ TEST(ArithmeticOpsTest, SixteenBitFloatsEvaluateThroughPromotion) {
                 tensor_of<std::uint16_t>(core::element_type_bf16, {2}, {0x3f80, 0xc000})},
                &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(values_of<std::uint16_t>(out), (std::vector<std::uint16_t>{0x4020, 0x3e80}));  // 2.5, 0.25
+  EXPECT_EQ(testing::values_of<std::uint16_t>(out), (std::vector<std::uint16_t>{0x4020, 0x3e80}));  // 2.5, 0.25
 }
 
 TEST(ArithmeticOpsTest, BroadcastKindsOfOneOperation) {
   const core::element_type i32 = core::element_type_i32;
   std::vector<std::int32_t> a(24);
   for (int i = 0; i < 24; ++i) a[i] = i;
-  multiply_op mul;
+  ops::multiply_op mul;
   mul.set_broadcast_spec({broadcast_kind::axis_aligned, 1});
   const std::vector<std::int32_t> got = values_of<std::int32_t>(
-      evaluate(mul, i32, {tensor_of(i32, {2, 3, 4}, a), tensor_of<std::int32_t>(i32, {3}, {1, 10, 100})}));
+      testing::evaluate(mul, i32, {testing::tensor_of(i32, {2, 3, 4}, a), tensor_of<std::int32_t>(i32, {3}, {1, 10, 100})}));
   for (int i = 0; i < 24; ++i) EXPECT_EQ(got[i], i * (i / 4 % 3 == 0 ? 1 : i / 4 % 3 == 1 ? 10 : 100)) << i;
 
   subtraction_op sub;
@@ -229,18 +229,18 @@ TEST(ArithmeticOpsTest, BroadcastKindsOfOneOperation) {
 }
 
 TEST(ArithmeticOpsTest, EvaluationRefusesWhatItCannotCompute) {
-  element_wise_add_op add;
+  ops::element_wise_add_op add;
   const core::element_type f32 = core::element_type_f32;
   const graph::tensor_list inputs{tensor_of<float>(f32, {0, 3}, {}),
                                   tensor_of<float>(f32, {1, 3}, {1, 2, 3})};
   // An empty broadcast: true, an empty output, nothing written.
   bool ok = false;
-  EXPECT_EQ(core::tensor_handle_shape(evaluate(add, f32, inputs, &ok)), (core::static_shape{0, 3}));
+  EXPECT_EQ(core::tensor_handle_shape(testing::evaluate(add, f32, inputs, &ok)), (core::static_shape{0, 3}));
   EXPECT_TRUE(ok);
   // The axis-aligned walk covers the first shape: its 1 facing a 0 must not be written either.
   add.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
   EXPECT_EQ(core::tensor_handle_element_count(evaluate(
-                add, f32, {tensor_of<float>(f32, {2, 1}, {1, 2}), tensor_of<float>(f32, {0}, {})}, &ok)),
+                add, f32, {testing::tensor_of<float>(f32, {2, 1}, {1, 2}), tensor_of<float>(f32, {0}, {})}, &ok)),
             0u);
   EXPECT_TRUE(ok);
   // An unknown kind is refused, never reported as computed.
@@ -262,18 +262,18 @@ TEST(ArithmeticOpsTest, EvaluationRefusesWhatItCannotCompute) {
 
 TEST(ArithmeticOpsTest, OutputInferenceOfTheArithmeticBase) {
   using core::partial_shape_from_text;
-  const auto shape = [](const char* t) { return partial_shape_from_text(t); };
-  const auto mul = make_multiply_op(input_of(core::element_type_f32, shape("[2,1,3]")),
+  const auto shape = [](const char* t) { return core::partial_shape_from_text(t); };
+  const auto mul = ops::make_multiply_op(testing::input_of(core::element_type_f32, shape("[2,1,3]")),
                                     input_of(core::element_type_dynamic, shape("[4,1]")));
   EXPECT_EQ(mul->output_element_type(0), core::element_type_f32);
   EXPECT_EQ(core::partial_shape_to_text(mul->output_partial_shape(0)), "[2,4,3]");
-  EXPECT_THROW(make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
+  EXPECT_THROW(ops::make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
                                         input_of(core::element_type_boolean, shape("[2]"))),
                core::general_error);
-  EXPECT_THROW(make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
+  EXPECT_THROW(ops::make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
                                         input_of(core::element_type_dynamic, shape("[2]"))),
                core::general_error);
-  EXPECT_THROW(make_subtraction_op(input_of(core::element_type_string, shape("[2]")),
+  EXPECT_THROW(ops::make_subtraction_op(input_of(core::element_type_string, shape("[2]")),
                                    input_of(core::element_type_string, shape("[2]"))),
                core::general_error);
 
@@ -281,7 +281,7 @@ TEST(ArithmeticOpsTest, OutputInferenceOfTheArithmeticBase) {
   const auto axis_mul =
       make_multiply_op(input_of(core::element_type_i32, shape("[2,3,4]")),
                        input_of(core::element_type_i32, shape("[3]")), {broadcast_kind::axis_aligned, 1});
-  const auto copy = std::dynamic_pointer_cast<multiply_op>(axis_mul->clone_on_inputs(
+  const auto copy = std::dynamic_pointer_cast<ops::multiply_op>(axis_mul->clone_on_inputs(
       {input_of(core::element_type_i64, shape("[2,3,4]")), input_of(core::element_type_i64, shape("[3]"))}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->get_broadcast_spec(), (core::broadcast_spec{broadcast_kind::axis_aligned, 1}));
@@ -290,8 +290,8 @@ TEST(ArithmeticOpsTest, OutputInferenceOfTheArithmeticBase) {
                core::general_error);
 
   // Family membership through the type records; defaults of the operation-set form.
-  EXPECT_TRUE(copy->node_type_info().is_castable(arithmetic_binary_op_base::type_info()));
-  EXPECT_EQ(element_wise_add_op().get_broadcast_spec(),
+  EXPECT_TRUE(copy->node_type_info().is_castable(ops::arithmetic_binary_op_base::type_info()));
+  EXPECT_EQ(ops::element_wise_add_op().get_broadcast_spec(),
             (core::broadcast_spec{broadcast_kind::right_aligned, 0}));
 
   // Arithmetic claims no value symbols and no bounds; the bounds need exactly one output tensor.
@@ -320,9 +320,9 @@ TEST(ArithmeticOpsTest, HostEvaluationQueries) {
     // a dynamic-typed pair whose input 0 type is then the row's.
     const auto in0 = graph::make_graph_input_node(core::element_type_f32, shape);
     const auto in1 = graph::make_graph_input_node(core::element_type_f32, shape);
-    element_wise_add_op add(in0->output_port(0), in1->output_port(0));
-    subtraction_op sub(in0->output_port(0), in1->output_port(0));
-    multiply_op mul(in0->output_port(0), in1->output_port(0));
+    ops::element_wise_add_op add(in0->output_port(0), in1->output_port(0));
+    ops::subtraction_op sub(in0->output_port(0), in1->output_port(0));
+    ops::multiply_op mul(in0->output_port(0), in1->output_port(0));
     in0->set_declared_element_type(t);
     in0->run_validation();
     EXPECT_EQ(add.has_evaluate(), r.add);
@@ -346,13 +346,13 @@ class negation_for_test final : public unary_op_base {
 
 TEST(UnaryOpBaseTest, OutputKeepsTheInputTypeAndShapeButNotBooleansOrStrings) {
   const auto shape = core::partial_shape_from_text("[2,?]");
-  const negation_for_test dynamic(test::input_of(core::element_type_dynamic, shape));
+  const negation_for_test dynamic(testing::input_of(core::element_type_dynamic, shape));
   EXPECT_EQ(dynamic.output_element_type(0), core::element_type_dynamic);
   EXPECT_EQ(core::partial_shape_to_text(dynamic.output_partial_shape(0)), "[2,?]");
-  const negation_for_test halves(test::input_of(core::element_type_f16, shape));
+  const negation_for_test halves(testing::input_of(core::element_type_f16, shape));
   EXPECT_EQ(halves.output_element_type(0), core::element_type_f16);
-  EXPECT_THROW(negation_for_test(test::input_of(core::element_type_boolean, shape)), core::general_error);
-  EXPECT_THROW(negation_for_test(test::input_of(core::element_type_string, shape)), core::general_error);
+  EXPECT_THROW(negation_for_test(testing::input_of(core::element_type_boolean, shape)), core::general_error);
+  EXPECT_THROW(negation_for_test(testing::input_of(core::element_type_string, shape)), core::general_error);
 }
 
 }  // namespace

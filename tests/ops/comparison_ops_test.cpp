@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "element_wise_test_support.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
@@ -13,7 +13,7 @@
 namespace inferium::ops {
 namespace {
 
-using namespace inferium::ops::test;
+using namespace inferium::testing;
 using core::broadcast_kind;
 
 const std::vector<std::uint64_t> integer_patterns = {0,
@@ -60,11 +60,11 @@ TEST(ComparisonOpsTest, IntegerLessAndEqualForEveryPair) {
       const std::size_t bytes = core::element_type_byte_size(type);
       const bool is_signed = code == 2 || code == 8 || code == 9 || code == 10 || code == 11;
       SCOPED_TRACE(std::string(which == 0 ? "less " : "equal ") + core::element_type_name(type));
-      const graph::tensor_list inputs{integer_tensor(type, {n, 1}, integer_patterns),
+      const graph::tensor_list inputs{testing::integer_tensor(type, {n, 1}, integer_patterns),
                                       integer_tensor(type, {1, n}, integer_patterns)};
-      const core::tensor_handle out = which == 0 ? evaluate(less, core::element_type_boolean, inputs)
+      const core::tensor_handle out = which == 0 ? testing::evaluate(less, core::element_type_boolean, inputs)
                                                  : evaluate(equal, core::element_type_boolean, inputs);
-      const std::vector<std::uint8_t> got = values_of<std::uint8_t>(out);
+      const std::vector<std::uint8_t> got = testing::values_of<std::uint8_t>(out);
       ASSERT_EQ(got.size(), n * n);
       for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -91,9 +91,9 @@ TEST(ComparisonOpsTest, FloatsCompareByIeeeRules) {
   const std::size_t n = values.size();
   const less_op less;
   const equality_op equal;
-  const graph::tensor_list inputs{tensor_of(core::element_type_f32, {n, 1}, values),
+  const graph::tensor_list inputs{testing::tensor_of(core::element_type_f32, {n, 1}, values),
                                   tensor_of(core::element_type_f32, {n}, values)};
-  const auto lt = values_of<std::uint8_t>(evaluate(less, core::element_type_boolean, inputs));
+  const auto lt = testing::values_of<std::uint8_t>(testing::evaluate(less, core::element_type_boolean, inputs));
   const auto eq = values_of<std::uint8_t>(evaluate(equal, core::element_type_boolean, inputs));
   std::vector<double> dv(values.begin(), values.end());
   const auto eq64 = values_of<std::uint8_t>(
@@ -118,14 +118,14 @@ TEST(ComparisonOpsTest, BroadcastKindsAndHandWorkedCases) {
   less.set_broadcast_spec({broadcast_kind::none, 0});
   const float nan = std::nanf("");
   EXPECT_EQ(values_of<std::uint8_t>(evaluate(less, core::element_type_boolean,
-                                             {tensor_of<float>(core::element_type_f32, {3}, {1, 2, nan}),
+                                             {testing::tensor_of<float>(core::element_type_f32, {3}, {1, 2, nan}),
                                               tensor_of<float>(core::element_type_f32, {3}, {2, 2, 0})})),
             (std::vector<std::uint8_t>{1, 0, 0}));
   less.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
   const core::tensor_handle rows =
-      evaluate(less, core::element_type_boolean,
-               {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 5, 9, 4, 4, 4}),
-                tensor_of<std::int32_t>(core::element_type_i32, {3}, {4, 4, 4})});
+      testing::evaluate(less, core::element_type_boolean,
+               {testing::tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 5, 9, 4, 4, 4}),
+                testing::tensor_of<std::int32_t>(core::element_type_i32, {3}, {4, 4, 4})});
   EXPECT_EQ(values_of<std::uint8_t>(rows), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0}));
   // Booleans under the axis kind go through the one-byte kernel as signed bytes.
   EXPECT_EQ(values_of<std::uint8_t>(
@@ -159,13 +159,13 @@ std::uint16_t half_bits(float v) {
 TEST(ComparisonOpsTest, HalfPrecisionThroughPromotionAndRefusedTypes) {
   const std::vector<std::uint16_t> a{half_bits(1.0f), half_bits(-2.0f), half_bits(0.5f)};
   const std::vector<std::uint16_t> b{half_bits(1.0f), half_bits(3.0f), half_bits(0.25f)};
-  const graph::tensor_list halves{tensor_of(core::element_type_f16, {3}, a),
+  const graph::tensor_list halves{testing::tensor_of(core::element_type_f16, {3}, a),
                                   tensor_of(core::element_type_f16, {3}, b)};
   bool ok = false;
-  EXPECT_EQ(values_of<std::uint8_t>(evaluate(less_op(), core::element_type_boolean, halves, &ok)),
+  EXPECT_EQ(testing::values_of<std::uint8_t>(testing::evaluate(less_op(), core::element_type_boolean, halves, &ok)),
             (std::vector<std::uint8_t>{0, 1, 0}));
   EXPECT_TRUE(ok);
-  EXPECT_EQ(values_of<std::uint8_t>(evaluate(equality_op(), core::element_type_boolean, halves, &ok)),
+  EXPECT_EQ(testing::values_of<std::uint8_t>(testing::evaluate(equality_op(), core::element_type_boolean, halves, &ok)),
             (std::vector<std::uint8_t>{1, 0, 0}));
   EXPECT_TRUE(ok);
 
@@ -192,37 +192,37 @@ TEST(ComparisonOpsTest, HalfPrecisionThroughPromotionAndRefusedTypes) {
 
 TEST(ComparisonOpsTest, OutputInferenceOfComparisonAndLogicalBases) {
   const auto shape = [](const char* t) { return core::partial_shape_from_text(t); };
-  const auto strings = make_equality_op_with_spec(input_of(core::element_type_string, shape("[2,1]")),
+  const auto strings = ops::make_equality_op_with_spec(testing::input_of(core::element_type_string, shape("[2,1]")),
                                                   input_of(core::element_type_string, shape("[3]")));
   EXPECT_EQ(strings->output_element_type(0), core::element_type_boolean);
   EXPECT_EQ(core::partial_shape_to_text(strings->output_partial_shape(0)), "[2,3]");
-  EXPECT_TRUE(strings->node_type_info().is_castable(comparison_binary_op_base::type_info()));
+  EXPECT_TRUE(strings->node_type_info().is_castable(ops::comparison_binary_op_base::type_info()));
 
-  const auto logical = make_logical_or_op(input_of(core::element_type_dynamic, shape("[2]")),
+  const auto logical = ops::make_logical_or_op(input_of(core::element_type_dynamic, shape("[2]")),
                                           input_of(core::element_type_boolean, shape("[2]")));
   EXPECT_EQ(logical->output_element_type(0), core::element_type_boolean);
-  EXPECT_THROW(make_logical_and_op(input_of(core::element_type_u8, shape("[2]")),
+  EXPECT_THROW(ops::make_logical_and_op(input_of(core::element_type_u8, shape("[2]")),
                                    input_of(core::element_type_u8, shape("[2]"))),
                core::general_error);
-  EXPECT_THROW(make_logical_and_op(input_of(core::element_type_f32, shape("[2]")),
+  EXPECT_THROW(ops::make_logical_and_op(input_of(core::element_type_f32, shape("[2]")),
                                    input_of(core::element_type_f32, shape("[2]"))),
                core::general_error);
-  EXPECT_EQ(logical_and_op().get_broadcast_spec(), (core::broadcast_spec{broadcast_kind::right_aligned, 0}));
+  EXPECT_EQ(ops::logical_and_op().get_broadcast_spec(), (core::broadcast_spec{broadcast_kind::right_aligned, 0}));
 
   const auto copy = logical->clone_on_inputs({input_of(core::element_type_boolean, shape("[4]")),
                                               input_of(core::element_type_boolean, shape("[1]"))});
-  EXPECT_TRUE(copy->node_type_info().is_castable(logical_binary_op_base::type_info()));
+  EXPECT_TRUE(copy->node_type_info().is_castable(ops::logical_binary_op_base::type_info()));
   EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(0)), "[4]");
 }
 
 TEST(LogicalOpsTest, AndOrOverBytesForEveryKind) {
   const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
   const std::size_t n = bytes.size();
-  logical_and_op land;
-  logical_or_op lor;
+  ops::logical_and_op land;
+  ops::logical_or_op lor;
   const graph::tensor_list pairs{tensor_of(core::element_type_boolean, {n, 1}, bytes),
                                  tensor_of(core::element_type_boolean, {n}, bytes)};
-  const auto a = values_of<std::uint8_t>(evaluate(land, core::element_type_boolean, pairs));
+  const auto a = testing::values_of<std::uint8_t>(testing::evaluate(land, core::element_type_boolean, pairs));
   const auto o = values_of<std::uint8_t>(evaluate(lor, core::element_type_boolean, pairs));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
@@ -234,7 +234,7 @@ TEST(LogicalOpsTest, AndOrOverBytesForEveryKind) {
   lor.set_broadcast_spec({broadcast_kind::none, 0});
   EXPECT_EQ(values_of<std::uint8_t>(
                 evaluate(land, core::element_type_boolean,
-                         {tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 2}),
+                         {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 2}),
                           tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 1, 3})})),
             (std::vector<std::uint8_t>{1, 0, 1}));
   EXPECT_EQ(values_of<std::uint8_t>(
@@ -277,10 +277,10 @@ TEST(LogicalOpsTest, EmptyBroadcastAndUnknownKind) {
                &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{0, 3}));
-  logical_and_op land;
+  ops::logical_and_op land;
   land.set_broadcast_spec({static_cast<broadcast_kind>(-1), 0});
-  evaluate(land, core::element_type_boolean,
-           {tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1}),
+  testing::evaluate(land, core::element_type_boolean,
+           {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1}),
             tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1})},
            &ok);
   EXPECT_FALSE(ok);
@@ -292,14 +292,14 @@ TEST(LogicalOpsTest, EmptyBroadcastAndUnknownKind) {
 namespace inferium::ops {
 namespace {
 
-using namespace inferium::ops::test;
+using namespace inferium::testing;
 
 // A graph input of i32 [2] whose output carries the given bounds (the same tensor twice for an
 // exactly known value).
 std::shared_ptr<graph::graph_input_node> bounded(const std::vector<std::int32_t>& lower,
                                                  const std::vector<std::int32_t>& upper) {
   auto node = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2]"));
-  const core::tensor_handle l = tensor_of(core::element_type_i32, {2}, lower);
+  const core::tensor_handle l = testing::tensor_of(core::element_type_i32, {2}, lower);
   node->output_descriptor(0).set_value_tensor_1(l);
   node->output_descriptor(0).set_value_tensor_2(
       lower == upper ? l : tensor_of(core::element_type_i32, {2}, upper));
@@ -323,18 +323,18 @@ TEST(EqualityBoundsTest, LowerWhereCertainUpperWherePossible) {
     const auto a = bounded(r.l0, r.u0);
     const auto b = bounded(r.l1, r.u1);
     const auto equal = make_equality_op_with_spec(a->output_port(0), b->output_port(0));
-    graph::tensor_list lower{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
+    graph::tensor_list lower{testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
     graph::tensor_list upper{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
     ASSERT_TRUE(equal->compute_lower_values(lower));
     ASSERT_TRUE(equal->compute_upper_values(upper));
-    EXPECT_EQ(values_of<std::uint8_t>(lower[0]), r.lower);
-    EXPECT_EQ(values_of<std::uint8_t>(upper[0]), r.upper);
+    EXPECT_EQ(testing::values_of<std::uint8_t>(lower[0]), r.lower);
+    EXPECT_EQ(testing::values_of<std::uint8_t>(upper[0]), r.upper);
   }
   // Without bounds nothing is known.
   const auto plain =
-      make_equality_op_with_spec(input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
-                                 input_of(core::element_type_i32, core::partial_shape_from_text("[2]")));
-  graph::tensor_list out{tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
+      make_equality_op_with_spec(testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
+                                 testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")));
+  graph::tensor_list out{testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
   EXPECT_FALSE(plain->compute_lower_values(out));
   EXPECT_FALSE(plain->compute_upper_values(out));
 }

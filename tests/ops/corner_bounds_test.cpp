@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "bound_test_ops.hpp"
+#include "tests/support/bound_test_ops.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"

@@ -5,18 +5,18 @@
 #include <cmath>
 #include <limits>
 
-#include "bound_test_ops.hpp"
-#include "element_wise_test_support.hpp"
+#include "tests/support/bound_test_ops.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 #include "inferium/ops/op_sets.hpp"
 #include "inferium/graph/value_bounds.hpp"
 
 namespace inferium::ops {
 namespace {
 
-using test::evaluate;
-using test::input_of;
-using test::tensor_of;
-using test::values_of;
+using testing::evaluate;
+using testing::input_of;
+using testing::tensor_of;
+using testing::values_of;
 
 template <typename T>
 std::shared_ptr<division_op> division_of(core::element_type type, const core::static_shape& a,

@@ -10,14 +10,14 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/four_bit_codecs.hpp"
-#include "small_float_reference.hpp"
+#include "tests/support/small_float_reference.hpp"
 
 namespace inferium::ops {
 namespace {
 
 using core::element_type;
-using test::bits_float;
-using test::float_bits;
+using testing::bits_float;
+using testing::float_bits;
 
 // --- Storage as the layouts define it, written out bit by bit for the test. ---
 
@@ -183,10 +183,10 @@ value read_reference(int c, std::uint64_t raw) {
       f = core::four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
       break;
     case 22:
-      f = ((raw & 0x80) ? -1 : 1) * test::e4m3_magnitude(raw & 0x7f);
+      f = ((raw & 0x80) ? -1 : 1) * testing::e4m3_magnitude(raw & 0x7f);
       break;
     case 23:
-      f = ((raw & 0x80) ? -1 : 1) * test::e5m2_magnitude(raw & 0x7f);
+      f = ((raw & 0x80) ? -1 : 1) * testing::e5m2_magnitude(raw & 0x7f);
       break;
     case 25: {
       const double m[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
@@ -194,7 +194,7 @@ value read_reference(int c, std::uint64_t raw) {
       break;
     }
     case 26:
-      f = test::e8m0_value(static_cast<unsigned>(raw));
+      f = testing::e8m0_value(static_cast<unsigned>(raw));
       break;
   }
   return {false, 0, f};
@@ -258,13 +258,13 @@ std::optional<std::uint64_t> write_reference(int s, int d, std::uint64_t source_
       return b;
     }
     case 22:
-      return test::reference_f32_to_e4m3(f);
+      return testing::reference_f32_to_e4m3(f);
     case 23:
-      return test::reference_f32_to_e5m2(f);
+      return testing::reference_f32_to_e5m2(f);
     case 26:
-      return test::reference_f32_to_e8m0(f);
+      return testing::reference_f32_to_e8m0(f);
     case 25:
-      return test::reference_four_bit_float(f);
+      return testing::reference_four_bit_float(f);
     case 21:
       return core::four_bit_quantise(f);
   }
@@ -381,7 +381,7 @@ constexpr std::uint8_t guard = 0xa5;
 TEST(ElementConversion, EveryPairConvertsAsTheValueRulesSay) {
   for (int s = 0; s < core::element_type_code_count; ++s) {
     for (int d = 0; d < core::element_type_code_count; ++d) {
-      SCOPED_TRACE(testing::Message() << "source " << s << ", destination " << d);
+      SCOPED_TRACE(::testing::Message() << "source " << s << ", destination " << d);
       const bool want_supported = expected_supported(s, d);
       EXPECT_EQ(element_conversion_supported(element_type(s), element_type(d)), want_supported);
       if (!want_supported) {
@@ -454,7 +454,7 @@ TEST(ElementConversion, EdgeValuesFromTheRules) {
       {5, 3, {0x7f800001u, 0xff800100u}, {0x81, 0x7f, 0x81, 0xff}, {}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "source " << r.s << ", destination " << r.d);
+    SCOPED_TRACE(::testing::Message() << "source " << r.s << ", destination " << r.d);
     std::vector<std::uint8_t> source(buffer_bytes(r.s, r.in.size()), 0);
     for (std::size_t i = 0; i < r.in.size(); ++i) put_raw(r.s, source, i, r.in[i]);
     std::vector<std::uint8_t> destination = r.prefill;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/graph/folding_test_nodes.hpp"
+#include "tests/support/folding_test_nodes.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_fill.hpp"
@@ -12,14 +12,14 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/folding_marker.hpp"
-#include "tests/graph/test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 using namespace inferium::ops;
 
 namespace inferium::graph {
 namespace {
 
-using testing::add_op;
+using testing::typed_add_op;
 using testing::shape_reading_op;
 
 struct note_attribute : runtime_attribute {
@@ -44,8 +44,8 @@ TEST(OutputFolding, ConstantFoldsToItself) {
 TEST(OutputFolding, AddOfConstantsGivesTheSumAndLeavesTheGraphAlone) {
   auto a = f32_constant({1, 2});
   auto b = f32_constant({10, 20});
-  auto sum = std::make_shared<add_op>(a->output_port(0), b->output_port(0));
-  auto twice = std::make_shared<add_op>(sum->output_port(0), a->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(a->output_port(0), b->output_port(0));
+  auto twice = std::make_shared<typed_add_op>(sum->output_port(0), a->output_port(0));
   auto folded = ops::fold_output_to_constant(twice->output_port(0));
   ASSERT_NE(folded, nullptr);
   EXPECT_EQ(graph::constant_values_as_vector<float>(*folded), (std::vector<float>{12, 24}));
@@ -56,7 +56,7 @@ TEST(OutputFolding, AddOfConstantsGivesTheSumAndLeavesTheGraphAlone) {
 TEST(OutputFolding, AnythingReadingAGraphInputGivesNothing) {
   auto input = testing::make_input("[2]");
   auto c = f32_constant({1, 2});
-  auto sum = std::make_shared<add_op>(c->output_port(0), input->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(c->output_port(0), input->output_port(0));
   EXPECT_EQ(ops::fold_output_to_constant(sum->output_port(0)), nullptr);
   EXPECT_EQ(ops::fold_output_to_constant(input->output_port(0)), nullptr);
 }
@@ -74,8 +74,8 @@ TEST(OutputFolding, ShapeReadingFoldsOnlyStaticShapes) {
 
 TEST(OutputFolding, FoldingDisabledAnywhereGivesNothing) {
   auto a = f32_constant({1});
-  auto inner = std::make_shared<add_op>(a->output_port(0), a->output_port(0));
-  auto outer = std::make_shared<add_op>(inner->output_port(0), a->output_port(0));
+  auto inner = std::make_shared<typed_add_op>(a->output_port(0), a->output_port(0));
+  auto outer = std::make_shared<typed_add_op>(inner->output_port(0), a->output_port(0));
   graph::disable_constant_folding(*inner);
   EXPECT_EQ(ops::fold_output_to_constant(outer->output_port(0)), nullptr);
   EXPECT_FALSE(inner->can_fold_constants({a->output_port(0), a->output_port(0)}));
@@ -84,7 +84,7 @@ TEST(OutputFolding, FoldingDisabledAnywhereGivesNothing) {
 
 TEST(OutputFolding, SixteenBitInputsArePromotedAndTheResultConvertedBack) {
   auto half = graph::make_constant_node_from_values<std::int32_t>(core::element_type_f16, {2}, {3, -1});
-  auto sum = std::make_shared<add_op>(half->output_port(0), half->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(half->output_port(0), half->output_port(0));
   auto folded = ops::fold_output_to_constant(sum->output_port(0));
   ASSERT_NE(folded, nullptr);
   EXPECT_EQ(folded->element_type(), core::element_type_f16);
@@ -96,13 +96,13 @@ TEST(OutputFolding, SixteenBitInputsArePromotedAndTheResultConvertedBack) {
 TEST(OutputFolding, KnownExactBoundsBecomeConstantsWithoutEvaluation) {
   auto input = testing::make_input("[2]");
   auto c = f32_constant({1, 1});
-  auto sum = std::make_shared<add_op>(input->output_port(0), c->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(input->output_port(0), c->output_port(0));
   auto known = core::tensor_handle_allocate(core::element_type_f32, {2}, core::make_default_allocator());
   core::tensor_handle_data_as<float>(known, core::element_type_f32)[0] = 4;
   core::tensor_handle_data_as<float>(known, core::element_type_f32)[1] = 5;
   sum->output_descriptor(0).set_value_tensor_1(known);
   sum->output_descriptor(0).set_value_tensor_2(known);
-  auto outer = std::make_shared<add_op>(sum->output_port(0), c->output_port(0));
+  auto outer = std::make_shared<typed_add_op>(sum->output_port(0), c->output_port(0));
   auto folded = ops::fold_output_to_constant(outer->output_port(0));
   ASSERT_NE(folded, nullptr);
   EXPECT_EQ(graph::constant_values_as_vector<float>(*folded), (std::vector<float>{5, 6}));
@@ -112,7 +112,7 @@ TEST(OutputFolding, KnownExactBoundsBecomeConstantsWithoutEvaluation) {
 TEST(OutputFolding, BoundsReadAsAPartialShape) {
   auto input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[2]"));
   auto c = graph::make_constant_node_from_values<std::int32_t>(core::element_type_i32, {2}, {0, 0});
-  auto sum = std::make_shared<add_op>(input->output_port(0), c->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(input->output_port(0), c->output_port(0));
   core::partial_shape shape = core::partial_shape_from_text("[7]");
   // Without bounds nothing changes.
   EXPECT_FALSE(ops::evaluate_output_as_partial_shape(sum->output_port(0), shape));
@@ -138,7 +138,7 @@ TEST(NodeDefaults, FoldConstantsWrapsInputsAndCarriesAttributes) {
   auto a = f32_constant({1, 2});
   a->attributes()[note_attribute::type_info().to_text()] = graph::make_attribute_value(note_attribute());
   auto b = f32_constant({3, 4});
-  auto sum = std::make_shared<add_op>(a->output_port(0), b->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(a->output_port(0), b->output_port(0));
   graph::output_port_list outputs;
   ASSERT_TRUE(sum->fold_constants(outputs, {a->output_port(0), b->output_port(0)}));
   auto folded = graph::cast_to_constant(outputs[0].node_shared());
@@ -151,7 +151,7 @@ TEST(NodeDefaults, FoldConstantsWrapsInputsAndCarriesAttributes) {
 
 TEST(NodeDefaults, BoundsOfNodesOverExactInputs) {
   auto a = f32_constant({1, 2});
-  auto sum = std::make_shared<add_op>(a->output_port(0), a->output_port(0));
+  auto sum = std::make_shared<typed_add_op>(a->output_port(0), a->output_port(0));
   graph::tensor_list outputs;
   // The constant's descriptor holds no bounds yet: nothing is evaluated.
   EXPECT_FALSE(sum->compute_lower_values(outputs));
@@ -165,7 +165,7 @@ TEST(NodeDefaults, BoundsOfNodesOverExactInputs) {
 
 TEST(NodeDefaults, UsersAndReachabilityOfGraphOutputs) {
   auto input = testing::make_input("[2]");
-  auto twice = std::make_shared<add_op>(input->output_port(0), input->output_port(0));
+  auto twice = std::make_shared<typed_add_op>(input->output_port(0), input->output_port(0));
   EXPECT_EQ(graph::node_users(*input, false), (graph::node_list{twice, twice}));
   auto sink = std::make_shared<testing::test_sink>(graph::output_port_list{twice->output_port(0)});
   EXPECT_FALSE(graph::node_reaches_graph_output(*twice));
@@ -190,7 +190,7 @@ TEST(ValueSymbols, SymbolsOfInputZeroPassThroughHostEvaluation) {
   const core::symbol_ref b = std::make_shared<core::symbol_node>();
   input->output_descriptor(0).set_value_symbols({a, nullptr, b});
   auto zeros = graph::make_constant_node_from_values<std::int32_t>(core::element_type_i32, {3}, {0});
-  auto sum = std::make_shared<testing::add_op>(input->output_port(0), zeros->output_port(0));
+  auto sum = std::make_shared<testing::typed_add_op>(input->output_port(0), zeros->output_port(0));
   graph::symbol_lists symbols;
   // The second input's value is not known yet: nothing can be propagated.
   EXPECT_FALSE(ops::propagate_value_symbols_through_input0(*sum, symbols));

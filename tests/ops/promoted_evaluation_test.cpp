@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "element_wise_test_support.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/comparison/less_op.hpp"
 
 namespace inferium::ops {
 namespace {
 
-using namespace inferium::ops::test;
+using namespace inferium::testing;
 
 TEST(PromotedEvaluationTest, RunsOnlyWhereASixteenBitFloatIsInvolved) {
   EXPECT_TRUE(promotion_element_types_contains(core::element_type_f16));
@@ -20,7 +20,7 @@ TEST(PromotedEvaluationTest, RunsOnlyWhereASixteenBitFloatIsInvolved) {
   EXPECT_FALSE(promotion_element_types_contains(core::element_type_f8e5m2));
 
   const less_op less;
-  graph::tensor_list outputs{tensor_of<std::uint8_t>(core::element_type_boolean, {}, {})};
+  graph::tensor_list outputs{testing::tensor_of<std::uint8_t>(core::element_type_boolean, {}, {})};
   EXPECT_FALSE(evaluate_with_promoted_types(less, outputs,
                                             {tensor_of<double>(core::element_type_f64, {1}, {1}),
                                              tensor_of<double>(core::element_type_f64, {1}, {2})}));
@@ -34,17 +34,17 @@ TEST(PromotedEvaluationTest, RunsOnlyWhereASixteenBitFloatIsInvolved) {
 
   // Conversions are never evaluated here.
   const element_type_conversion_op conversion;
-  graph::tensor_list converted{tensor_of<std::uint16_t>(core::element_type_f16, {1}, {0})};
+  graph::tensor_list converted{testing::tensor_of<std::uint16_t>(core::element_type_f16, {1}, {0})};
   EXPECT_FALSE(evaluate_with_promoted_types(
       conversion, converted, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {0x3c00})}));
 }
 
 TEST(PromotedEvaluationTest, TensorConversionChecksThePair) {
   const core::tensor_handle half =
-      tensor_of<std::uint16_t>(core::element_type_f16, {3}, {0x3c00, 0xc000, 0x7e00});
+      testing::tensor_of<std::uint16_t>(core::element_type_f16, {3}, {0x3c00, 0xc000, 0x7e00});
   const core::tensor_handle wide = tensor_of<float>(core::element_type_f32, {}, {});
   convert_tensor_element_type(half, wide);
-  const std::vector<float> got = values_of<float>(wide);
+  const std::vector<float> got = testing::values_of<float>(wide);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], 1.0f);
   EXPECT_EQ(got[1], -2.0f);

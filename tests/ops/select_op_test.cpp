@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "element_wise_test_support.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
 namespace {
 
-using namespace inferium::ops::test;
+using namespace inferium::testing;
 using core::broadcast_kind;
 
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
@@ -50,8 +50,8 @@ TEST(SelectOpTest, ChoosesPerElementForEveryKindAndWidth) {
   select_op numpy;
   // Condition [2, 1] of 0 and 7, then [1, 3], else a scalar.
   const core::tensor_handle picked =
-      evaluate(numpy, core::element_type_i64,
-               {tensor_of<std::uint8_t>(core::element_type_boolean, {2, 1}, {0, 7}),
+      testing::evaluate(numpy, core::element_type_i64,
+               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2, 1}, {0, 7}),
                 tensor_of<std::int64_t>(core::element_type_i64, {1, 3}, {1, 2, 3}),
                 tensor_of<std::int64_t>(core::element_type_i64, {}, {-9})});
   EXPECT_EQ(core::tensor_handle_shape(picked), (core::static_shape{2, 3}));
@@ -71,11 +71,11 @@ TEST(SelectOpTest, ChoosesPerElementForEveryKindAndWidth) {
   std::vector<std::int16_t> then_values(24);
   for (int i = 0; i < 24; ++i) then_values[i] = static_cast<std::int16_t>(i);
   // Else [3, 1] aligns as [1, 3, 1]; condition [3] at axis 1 as [1, 3, 1].
-  const std::vector<std::int16_t> got = values_of<std::int16_t>(
-      evaluate(axis, core::element_type_i16,
-               {tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 1}),
-                tensor_of(core::element_type_i16, {2, 3, 4}, then_values),
-                tensor_of<std::int16_t>(core::element_type_i16, {3, 1}, {-1, -2, -3})}));
+  const std::vector<std::int16_t> got = testing::values_of<std::int16_t>(
+      testing::evaluate(axis, core::element_type_i16,
+               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 1}),
+                testing::tensor_of(core::element_type_i16, {2, 3, 4}, then_values),
+                testing::tensor_of<std::int16_t>(core::element_type_i16, {3, 1}, {-1, -2, -3})}));
   for (int i = 0; i < 24; ++i) {
     const int j = i / 4 % 3;
     EXPECT_EQ(got[i], j == 1 ? -2 : i) << i;
@@ -83,16 +83,16 @@ TEST(SelectOpTest, ChoosesPerElementForEveryKindAndWidth) {
   select_op last;
   last.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
   const std::vector<float> f =
-      values_of<float>(evaluate(last, core::element_type_f32,
-                                {tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
-                                 tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
-                                 tensor_of<float>(core::element_type_f32, {}, {0.5f})}));
+      testing::values_of<float>(testing::evaluate(last, core::element_type_f32,
+                                {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
+                                 testing::tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
+                                 testing::tensor_of<float>(core::element_type_f32, {}, {0.5f})}));
   EXPECT_EQ(f, (std::vector<float>{1, 0.5f, 3, 0.5f}));
   const std::vector<double> d =
-      values_of<double>(evaluate(numpy, core::element_type_f64,
-                                 {tensor_of<std::uint8_t>(core::element_type_boolean, {}, {1}),
-                                  tensor_of<double>(core::element_type_f64, {2}, {1.25, -0.0}),
-                                  tensor_of<double>(core::element_type_f64, {2}, {9, 9})}));
+      testing::values_of<double>(testing::evaluate(numpy, core::element_type_f64,
+                                 {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {}, {1}),
+                                  testing::tensor_of<double>(core::element_type_f64, {2}, {1.25, -0.0}),
+                                  testing::tensor_of<double>(core::element_type_f64, {2}, {9, 9})}));
   EXPECT_EQ(d, (std::vector<double>{1.25, -0.0}));
   EXPECT_TRUE(std::signbit(d[1]));
 }
@@ -101,8 +101,8 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
   select_op node;
   bool ok = false;
   const core::tensor_handle halves =
-      evaluate(node, core::element_type_f16,
-               {tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
+      testing::evaluate(node, core::element_type_f16,
+               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
                 tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x3c00, 0x4000}),
                 tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0xbc00, 0xc000})},
                &ok);
@@ -113,10 +113,10 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
   // then shape must not write its one element.
   select_op axis;
   axis.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
-  const core::tensor_handle empty = evaluate(axis, core::element_type_i32,
-                                             {tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}),
-                                              tensor_of<std::int32_t>(core::element_type_i32, {1}, {5}),
-                                              tensor_of<std::int32_t>(core::element_type_i32, {1}, {6})},
+  const core::tensor_handle empty = testing::evaluate(axis, core::element_type_i32,
+                                             {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}),
+                                              testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {5}),
+                                              testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {6})},
                                              &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(core::tensor_handle_element_count(empty), 0u);
@@ -129,13 +129,13 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
             tensor_of<std::int32_t>(core::element_type_i32, {1}, {6})},
            &ok);
   EXPECT_FALSE(ok);
-  graph::tensor_list two{tensor_of<std::int32_t>(core::element_type_i32, {1}, {0}),
-                         tensor_of<std::int32_t>(core::element_type_i32, {1}, {0})};
+  graph::tensor_list two{testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {0}),
+                         testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {0})};
   EXPECT_THROW(node.evaluate_on_host(two, {}), core::general_error);
 }
 
 TEST(SelectOpTest, InferenceCopiesAndBounds) {
-  const auto op = make_select_op(input_of(core::element_type_dynamic, ps("[2,1]")),
+  const auto op = ops::make_select_op(testing::input_of(core::element_type_dynamic, ps("[2,1]")),
                                  input_of(core::element_type_f16, ps("[3]")),
                                  input_of(core::element_type_dynamic, ps("[]")));
   EXPECT_EQ(op->output_element_type(0), core::element_type_f16);
@@ -153,7 +153,7 @@ TEST(SelectOpTest, InferenceCopiesAndBounds) {
   const auto axis = make_select_op(
       input_of(core::element_type_boolean, ps("[3]")), input_of(core::element_type_i32, ps("[2,3]")),
       input_of(core::element_type_i32, ps("[3]")), {broadcast_kind::axis_aligned, 1});
-  const auto copy = std::dynamic_pointer_cast<select_op>(axis->clone_on_inputs(
+  const auto copy = std::dynamic_pointer_cast<ops::select_op>(axis->clone_on_inputs(
       {input_of(core::element_type_boolean, ps("[3]")), input_of(core::element_type_i64, ps("[4,3]")),
        input_of(core::element_type_i64, ps("[3]"))}));
   ASSERT_NE(copy, nullptr);

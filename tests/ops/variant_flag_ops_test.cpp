@@ -12,7 +12,7 @@ graph::output_port input_of(core::element_type type) {
 }
 
 template <typename Op>
-class VariantFlagOps : public testing::Test {};
+class VariantFlagOps : public ::testing::Test {};
 
 struct one_case {
   using op = variant_flag_one_op;
@@ -22,7 +22,7 @@ struct zero_case {
   using op = variant_flag_zero_op;
   static constexpr std::int32_t flag = 0;
 };
-using cases = testing::Types<one_case, zero_case>;
+using cases = ::testing::Types<one_case, zero_case>;
 TYPED_TEST_SUITE(VariantFlagOps, cases);
 
 TYPED_TEST(VariantFlagOps, ConstructorsStoreTheClassFlag) {

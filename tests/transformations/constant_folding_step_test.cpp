@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../ops/bound_test_ops.hpp"
+#include "tests/support/bound_test_ops.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/constant_read.hpp"
@@ -13,15 +13,15 @@
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/type_promotion.hpp"
-#include "rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using ops::testing::i32_constant;
-using ops::testing::i32_elementwise;
-using ops::testing::i32_tensor;
-using ops::testing::scripted_op;
+using testing::i32_constant;
+using testing::i32_elementwise;
+using testing::i32_tensor;
+using testing::scripted_op;
 
 std::shared_ptr<scripted_op> add_of(const graph::output_port& a, const graph::output_port& b) {
   return std::make_shared<scripted_op>(
@@ -206,7 +206,7 @@ TEST(ConstantFolding, BodiesOfAnOperationThatCannotFoldAreFoldedInOrder) {
   };
   auto input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_lengths({1}));
   auto owner =
-      std::make_shared<rewrite_testing::test_body_op>(graph::output_port_list{input->output_port(0)}, 2);
+      std::make_shared<testing::test_body_op>(graph::output_port_list{input->output_port(0)}, 2);
   owner->set_body(0, make_body(1));
   owner->set_body(1, make_body(5));
   auto m = model_of({owner->output_port(0)}, {input});

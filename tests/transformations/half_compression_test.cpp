@@ -27,7 +27,7 @@
 #include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
 #include "inferium/transformations/xml/xml_model_description.hpp"
-#include "tests/transformations/test_graph_nodes.hpp"
+#include "tests/support/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {

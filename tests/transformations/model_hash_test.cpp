@@ -12,7 +12,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/transformations/steps/model_hash_step.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
-#include "xml_writer_test_ops.hpp"
+#include "tests/support/xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "inferium/ops/op_type_records.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 const core::type_info_record& derived_reshape_record() {
   static const core::type_info_record record("derived_reshape", "test1",
@@ -17,9 +17,9 @@ const core::type_info_record& derived_reshape_record() {
 }
 
 TEST(NodeKindTests, TestsAndCastsFollowTheRecordChain) {
-  auto input = make_input(core::partial_shape_from_lengths({2}));
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}));
   const graph::output_port_list in{input->output_port(0)};
-  graph::node_ptr reshape = make_op<&ops::shape_reinterpret_op_type_info>(in);
+  graph::node_ptr reshape = testing::make_op<&ops::shape_reinterpret_op_type_info>(in);
   graph::node_ptr derived = make_op<&derived_reshape_record>(in);
   graph::node_ptr matmul = make_op<&ops::matrix_multiply_op_type_info>(in);
   graph::node_ptr slice = make_op<&ops::slice_op_type_info>(in);
@@ -51,8 +51,8 @@ TEST(NodeKindTests, TestsAndCastsFollowTheRecordChain) {
 }
 
 TEST(NodeKindTests, ConversionCastMovesOnlyOnSuccess) {
-  auto input = make_input(core::partial_shape_from_lengths({2}));
-  graph::node_ptr other = make_op({input->output_port(0)});
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}));
+  graph::node_ptr other = testing::make_op({input->output_port(0)});
   EXPECT_EQ(cast_to_element_type_conversion_op(other), nullptr);
   EXPECT_NE(other, nullptr);
   graph::node_ptr conversion =

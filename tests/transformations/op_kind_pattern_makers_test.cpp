@@ -9,12 +9,12 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_type_records.hpp"
 #include "inferium/transformations/pattern/match_context.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 using record_getter = const core::type_info_record &(*)();
 
 // A class derived from the shape-of class with an output type.
@@ -37,7 +37,7 @@ graph::node_ptr node_of(const graph::output_port &in) {
 }
 
 TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   const graph::output_port in = x->output_port(0);
   using maker = std::function<pattern_ptr()>;
   struct row {
@@ -143,7 +143,7 @@ TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
        [] { return make_unsqueeze_pattern({}); },
        {node_of<&ops::insert_unit_axes_op_type_info>(in)}},
   };
-  const graph::node_ptr unrelated = make_op({in});
+  const graph::node_ptr unrelated = testing::make_op({in});
   for (const row &r : rows) {
     const pattern_ptr pattern = r.make();
     match_context context(pattern);
@@ -170,7 +170,7 @@ TEST(OpKindPatternMakers, AppendersKeepTheirOrder) {
 }
 
 TEST(OpKindPatternMakers, WrappedPredicateGetsACopy) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   int calls = 0;
   const value_predicate wrapped =
       wrap_output_predicate([&](graph::output_port port) {

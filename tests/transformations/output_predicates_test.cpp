@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 core::partial_shape shape(const std::string& text) { return core::partial_shape_from_text(text); }
 
@@ -38,11 +38,11 @@ TEST(OutputPredicates, ShapeAndTypeTests) {
       output_predicate_dimensions_static({}),
   };
   for (const row& r : rows) {
-    auto input = make_input(shape(r.shape));
+    auto input = testing::make_input(shape(r.shape));
     for (std::size_t i = 0; i < predicates.size(); ++i)
       EXPECT_EQ(predicates[i](input->output_port(0)), r.expected[i]) << r.shape << " predicate " << i;
   }
-  auto i32 = make_input(shape("[1]"), core::element_type_i32);
+  auto i32 = testing::make_input(shape("[1]"), core::element_type_i32);
   EXPECT_TRUE(output_predicate_element_type(core::element_type_i32)(i32->output_port(0)));
   EXPECT_FALSE(output_predicate_element_type(core::element_type_i64)(i32->output_port(0)));
   EXPECT_TRUE(output_predicate_element_type_in({core::element_type_i64, core::element_type_i32})(
@@ -51,18 +51,18 @@ TEST(OutputPredicates, ShapeAndTypeTests) {
 }
 
 TEST(OutputPredicates, ReaderCountsCountInputPorts) {
-  auto input = make_input(shape("[2]"));
+  auto input = testing::make_input(shape("[2]"));
   const auto port = input->output_port(0);
   EXPECT_TRUE(output_predicate_with_value(0)(port));
   EXPECT_FALSE(output_predicate_consumers_above(0)(port));
-  auto twice = make_op({port, port});
+  auto twice = testing::make_op({port, port});
   EXPECT_TRUE(output_predicate_with_value(2)(port));
   EXPECT_TRUE(output_predicate_consumers_above(1)(port));
   EXPECT_FALSE(output_predicate_consumers_above(2)(port));
 }
 
 TEST(OutputPredicates, ConjunctionStopsAtTheFirstFailure) {
-  auto input = make_input(shape("[2]"));
+  auto input = testing::make_input(shape("[2]"));
   int calls = 0;
   const output_predicate counting = [&](const graph::output_port&) {
     ++calls;
@@ -79,11 +79,11 @@ TEST(OutputPredicates, ConjunctionStopsAtTheFirstFailure) {
 }
 
 TEST(OutputPredicates, NodePredicateAdapter) {
-  auto input = make_input(shape("[2]"));
+  auto input = testing::make_input(shape("[2]"));
   EXPECT_TRUE(predicate_or_always_true(node_predicate())(input->output_port(0)));
   const auto is_input = predicate_or_always_true([&](const graph::node_ptr& node) { return node == input; });
   EXPECT_TRUE(is_input(input->output_port(0)));
-  EXPECT_FALSE(is_input(make_op({input->output_port(0)})->output_port(0)));
+  EXPECT_FALSE(is_input(testing::make_op({input->output_port(0)})->output_port(0)));
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 class bound_step final : public pattern_rewrite_step {
 public:
@@ -17,11 +17,11 @@ public:
 };
 
 TEST(PatternBinding, HandlerMatchesOutputZeroOnlyAndLeavesTheContextEmpty) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
-  auto two = make_op({x->output_port(0)}, 2);
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto two = testing::make_op({x->output_port(0)}, 2);
   // Matches a plain node's output 1 only.
   auto root = make_op_kind_pattern_node(
-      {plain_record()},
+      {testing::rewrite_plain_record()},
       [](const graph::output_port &p) { return p.index() == 1; }, {});
   auto context = std::make_shared<match_context>(root, "probe");
   int calls = 0;
@@ -40,11 +40,11 @@ TEST(PatternBinding, HandlerMatchesOutputZeroOnlyAndLeavesTheContextEmpty) {
 }
 
 TEST(PatternBinding, CallbackSeesTheBindingsWhichEndWithIt) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
-  auto p = make_op({x->output_port(0)});
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto p = testing::make_op({x->output_port(0)});
   auto free = make_free_input_pattern();
   auto root =
-      make_op_kind_pattern_node({plain_record()}, {}, {free->output_port(0)});
+      make_op_kind_pattern_node({testing::rewrite_plain_record()}, {}, {free->output_port(0)});
   auto context = std::make_shared<match_context>(root, "probe");
   bound_step first, second;
   bool answer = false;

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 TEST(PatternDescriptions, TypesListsAndNodes) {
   const core::type_info_record unversioned("bare", "", nullptr);
@@ -19,17 +19,17 @@ TEST(PatternDescriptions, TypesListsAndNodes) {
   };
   const row rows[] = {
       {{}, ""},
-      {{plain_record()}, "test1::plain"},
+      {{testing::rewrite_plain_record()}, "test1::plain"},
       {{unversioned}, "bare"},
-      {{plain_record(), unversioned}, "{test1::plain, bare}"},
+      {{rewrite_plain_record(), unversioned}, "{test1::plain, bare}"},
   };
   for (const row& r : rows) {
     std::ostringstream out;
     op_kind_pattern_type_list_text(r.types, out);
     EXPECT_EQ(out.str(), r.text);
   }
-  auto x = make_input(core::partial_shape_from_lengths({2}));
-  auto pattern = make_op_kind_pattern_node({plain_record()}, {}, {x->output_port(0)});
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto pattern = make_op_kind_pattern_node({rewrite_plain_record()}, {}, {x->output_port(0)});
   pattern->set_given_name("p");
   std::ostringstream flat, deep;
   pattern_node_describe(*pattern, flat, 0);

@@ -4,19 +4,19 @@
 
 #include "inferium/transformations/pattern/match_context.hpp"
 #include "inferium/transformations/pattern/output_predicates.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
-type_list plain_types() { return {plain_record()}; }
+type_list plain_types() { return {testing::rewrite_plain_record()}; }
 
 TEST(FreeInputPattern, OneFreeInputAtTwoPlacesNeedsOneValue) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   auto y = make_input(core::partial_shape_from_lengths({2}));
-  auto split = make_op({x->output_port(0)}, 2);
+  auto split = testing::make_op({x->output_port(0)}, 2);
   auto free = make_free_input_pattern();
   auto root = make_op_kind_pattern_node(
       plain_types(), {}, {free->output_port(0), free->output_port(0)});
@@ -42,7 +42,7 @@ TEST(FreeInputPattern, OneFreeInputAtTwoPlacesNeedsOneValue) {
 
 TEST(FreeInputPattern, FailuresLeaveNothingInTheContext) {
   auto x =
-      make_input(core::partial_shape_from_lengths({2}), core::element_type_i32);
+      testing::make_input(core::partial_shape_from_lengths({2}), core::element_type_i32);
   const auto rejecting = make_free_input_pattern_with_predicate(
       output_predicate_element_type(core::element_type_f32));
   // A wrapped op-kind pattern that the graph input does not match.
@@ -71,9 +71,9 @@ TEST(FreeInputPattern, FailuresLeaveNothingInTheContext) {
 }
 
 TEST(AlternativesPattern, AFailedAlternativeIsRolledBack) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   auto y = make_input(core::partial_shape_from_lengths({2}));
-  auto node = make_op({x->output_port(0), y->output_port(0)});
+  auto node = testing::make_op({x->output_port(0), y->output_port(0)});
   auto f = make_free_input_pattern();
   auto g = make_free_input_pattern();
   auto h = make_free_input_pattern();
@@ -97,13 +97,13 @@ TEST(AlternativesPattern, AFailedAlternativeIsRolledBack) {
 }
 
 TEST(OptionalOpPattern, MatchesWithAndWithoutItsOperation) {
-  auto x = make_input(core::partial_shape_from_lengths({2}));
+  auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   auto f = make_free_input_pattern();
   auto optional =
       make_optional_op_pattern(plain_types(), {}, {f->output_port(0)});
   match_context context(optional);
 
-  auto present = make_op({x->output_port(0)});
+  auto present = testing::make_op({x->output_port(0)});
   ASSERT_TRUE(context.match(present->output_port(0)));
   EXPECT_EQ(context.pattern_map().at(optional).node(), present.get());
   EXPECT_EQ(context.pattern_map().at(f).node(), x.get());

@@ -14,7 +14,7 @@
 #include "inferium/transformations/pattern/match_context.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
-#include "tests/transformations/test_graph_nodes.hpp"
+#include "tests/support/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {

@@ -13,12 +13,12 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_type_records.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
   auto constant =
@@ -29,7 +29,7 @@ TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
   ASSERT_NE(as_constant, nullptr);
   EXPECT_EQ(graph::constant_values_as_vector<float>(*as_constant), (std::vector<float>{1.0f, -2.0f, 7.0f}));
 
-  auto input = make_input(core::partial_shape_from_lengths({3}), core::element_type_i64);
+  auto input = testing::make_input(core::partial_shape_from_lengths({3}), core::element_type_i64);
   auto live = ops::make_element_type_conversion_op(input->output_port(0), core::element_type_f32);
   EXPECT_EQ(try_fold_single_output(live), live);
 
@@ -40,9 +40,9 @@ TEST(TryFoldSingleOutput, FoldsConstantInputsAndKeepsOtherNodes) {
 }
 
 TEST(TryFoldSingleOutput, NodesWithoutExactlyOneOutputAreRefusedNamingTheCount) {
-  auto input = make_input(core::partial_shape_from_lengths({2}));
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}));
   for (std::uint64_t outputs : {2u, 3u}) {
-    auto node = make_op(graph::output_port_list{input->output_port(0)}, outputs);
+    auto node = testing::make_op(graph::output_port_list{input->output_port(0)}, outputs);
     try {
       try_fold_single_output(node);
       FAIL() << outputs << " outputs were accepted";
@@ -54,12 +54,12 @@ TEST(TryFoldSingleOutput, NodesWithoutExactlyOneOutputAreRefusedNamingTheCount) 
 }
 
 TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
-  auto body_input = make_input(core::partial_shape_from_lengths({1}));
+  auto body_input = testing::make_input(core::partial_shape_from_lengths({1}));
   auto body = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))},
                                                    {body_input});
   auto other = graph::model::construct_from_outputs({graph::make_result_node(body_input->output_port(0))},
                                                     {body_input});
-  auto op = std::make_shared<test_body_op>(graph::output_port_list{}, 3);
+  auto op = std::make_shared<testing::test_body_op>(graph::output_port_list{}, 3);
   op->set_body(0, body);
   op->set_body(2, other);
   std::vector<graph::model*> ran;
@@ -71,7 +71,7 @@ TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
   EXPECT_EQ(ran, (std::vector<graph::model*>{body.get(), other.get()}));
 
   ran.clear();
-  EXPECT_FALSE(run_on_bodies(make_op({}), first_changes));
+  EXPECT_FALSE(run_on_bodies(testing::make_op({}), first_changes));
   EXPECT_TRUE(ran.empty());
 
   // The step form runs the step's whole-model operation.
@@ -82,13 +82,13 @@ TEST(RunOnBodies, EveryNonEmptyBodyRunsWhateverTheEarlierResults) {
   } step;
   EXPECT_TRUE(run_step_on_bodies(step, op));
   EXPECT_EQ(step.runs, 2);
-  EXPECT_FALSE(run_step_on_bodies(step, make_op({})));
+  EXPECT_FALSE(run_step_on_bodies(step, testing::make_op({})));
   EXPECT_EQ(step.runs, 2);
 }
 
 TEST(NodeReaderInputs, OutputsInOrderThenReadersOfEach) {
-  auto input = make_input(core::partial_shape_from_lengths({2}));
-  auto source = make_op({input->output_port(0)}, 2);
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto source = testing::make_op({input->output_port(0)}, 2);
   auto a = make_op({source->output_port(1), source->output_port(0)});
   auto b = make_op({source->output_port(0)});
   const std::vector<graph::input_port> readers = node_reader_inputs(source);
@@ -123,13 +123,13 @@ TEST(ConstantAllValuesEqual, ConstantsAndKnownValues) {
   auto constant = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2}, {6, 6});
   auto conversion = ops::make_element_type_conversion_op(constant->output_port(0), core::element_type_i32);
   EXPECT_TRUE(constant_all_values_equal(conversion->output_port(0), 6));
-  auto input = make_input(core::partial_shape_from_lengths({2}), core::element_type_i64);
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}), core::element_type_i64);
   EXPECT_FALSE(constant_all_values_equal(input->output_port(0), 0));
 }
 
 TEST(ClassTests, RecordChainDecides) {
-  auto input = make_input(core::partial_shape_from_lengths({2}));
-  auto gather = make_op<&ops::gather_op_3_type_info>({input->output_port(0)});
+  auto input = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto gather = testing::make_op<&ops::gather_op_3_type_info>({input->output_port(0)});
   auto shape_of = make_op<&ops::shape_of_typed_op_type_info>({input->output_port(0)});
   auto plain = make_op({input->output_port(0)});
   auto conversion = ops::make_element_type_conversion_op(input->output_port(0), core::element_type_i32);
@@ -147,10 +147,10 @@ TEST(ClassTests, RecordChainDecides) {
 
 // A diamond over one input: top reads left and right, both read the input.
 struct diamond {
-  std::shared_ptr<graph::graph_input_node> input = make_input(core::partial_shape_from_lengths({2}));
-  graph::node_ptr left = make_op({input->output_port(0)});
-  graph::node_ptr right = make_op<&ops::shape_of_op_type_info>({input->output_port(0)});
-  graph::node_ptr top = make_op({left->output_port(0), right->output_port(0)});
+  std::shared_ptr<graph::graph_input_node> input = testing::make_input(core::partial_shape_from_lengths({2}));
+  graph::node_ptr left = testing::make_op({input->output_port(0)});
+  graph::node_ptr right = testing::make_op<&ops::shape_of_op_type_info>({input->output_port(0)});
+  graph::node_ptr top = testing::make_op({left->output_port(0), right->output_port(0)});
 };
 
 TEST(WalkProducers, DepthFirstLastInputFirstEachNodeOnce) {
@@ -169,7 +169,7 @@ TEST(WalkProducers, DepthFirstLastInputFirstEachNodeOnce) {
   // Skipping a shape-of node hides it and what only it reads.
   visited.clear();
   order.clear();
-  auto chain = make_op({d.right->output_port(0)});
+  auto chain = testing::make_op({d.right->output_port(0)});
   walk_producers_skipping_shape_of(chain.get(), visited, record);
   EXPECT_EQ(order, (std::vector<graph::node_base*>{chain.get()}));
 
@@ -196,7 +196,7 @@ TEST(WalkProducers, RejectingGraphInputsRaisesAtTheInput) {
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
   enum kind { add, subtract, multiply, divide, other };
@@ -227,13 +227,13 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
       {other, f32, {}, 0, "[2]", false},
   };
   for (const row& r : rows) {
-    auto data = make_input(core::partial_shape_from_text(r.data_shape));
+    auto data = testing::make_input(core::partial_shape_from_text(r.data_shape));
     auto constant = graph::make_constant_node_from_values<std::int64_t>(r.type, r.constant_shape, {r.value});
     const graph::output_port_list inputs{data->output_port(0), constant->output_port(0)};
     graph::node_ptr node;
     switch (r.op) {
       case add:
-        node = make_op<&ops::element_wise_add_type_info>(inputs);
+        node = testing::make_op<&ops::element_wise_add_type_info>(inputs);
         break;
       case subtract:
         node = make_op<&ops::subtraction_op_type_info>(inputs);
@@ -254,11 +254,11 @@ TEST(ConstantOperandIsNeutral, ValueTypeAndBroadcastRules) {
 }
 
 TEST(ConstantOperandIsNeutral, NanAndDequantizingMultiplyAreNot) {
-  auto data = make_input(core::partial_shape_from_lengths({2}));
+  auto data = testing::make_input(core::partial_shape_from_lengths({2}));
   const float nan_value = std::numeric_limits<float>::quiet_NaN();
   auto nan_constant =
       std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, &nan_value);
-  auto add = make_op<&ops::element_wise_add_type_info>({data->output_port(0), nan_constant->output_port(0)});
+  auto add = testing::make_op<&ops::element_wise_add_type_info>({data->output_port(0), nan_constant->output_port(0)});
   EXPECT_FALSE(constant_operand_is_neutral(add, nan_constant->output_port(0), data->output_port(0)));
 
   auto quantized = make_input(core::partial_shape_from_lengths({2}), core::element_type_i8);

@@ -7,12 +7,12 @@
 
 #include "inferium/graph/result_node.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
-#include "tests/transformations/rewrite_test_nodes.hpp"
+#include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using namespace rewrite_testing;
+using namespace inferium::testing;
 
 class step_a final : public pattern_rewrite_step {
 public:
@@ -49,16 +49,16 @@ struct chain {
   graph::node_ptr p, d, result;
   std::shared_ptr<graph::model> m;
   explicit chain(const char *shape = "[2]") {
-    x = make_input(core::partial_shape_from_text(shape));
-    p = make_op({x->output_port(0)});
-    d = make_op<&derived_plain_record>({p->output_port(0)});
+    x = testing::make_input(core::partial_shape_from_text(shape));
+    p = testing::make_op({x->output_port(0)});
+    d = make_op<&testing::derived_plain_record>({p->output_port(0)});
     result = graph::make_result_node(d->output_port(0));
     m = graph::model::construct_from_outputs({result}, {x});
   }
 };
 
 graph::node_ptr plain_or_derived_root() {
-  return make_op_kind_pattern_node({plain_record(), derived_plain_record()}, {},
+  return make_op_kind_pattern_node({testing::rewrite_plain_record(), testing::derived_plain_record()}, {},
                                    {});
 }
 
@@ -74,7 +74,7 @@ TEST(RewriteSweep, IndexedStepMeetsOnlyItsTypesAndADerivedNodeTwice) {
   // A real node as the root is indexed under its own record.
   log.clear();
   rewrite_sweep by_node;
-  by_node.steps().push_back(logging_step<step_a>(log, never, make_op({})));
+  by_node.steps().push_back(logging_step<step_a>(log, never, testing::make_op({})));
   by_node.run_on_model(c.m);
   EXPECT_EQ(log, (node_log{c.p.get(), c.d.get()}));
 }
@@ -118,7 +118,7 @@ TEST(RewriteSweep, ChangeStopsFurtherStepsAndRevisitedNodesComeNext) {
     rewrite_log.push_back(node.get());
     if (node != c.p)
       return false;
-    q1 = make_op({c.x->output_port(0)});
+    q1 = testing::make_op({c.x->output_port(0)});
     q2 = make_op({c.x->output_port(0)});
     rewriter->revisit_nodes.push_back(q1);
     rewriter->revisit_nodes.push_back(q2);
@@ -137,12 +137,12 @@ TEST(RewriteSweep, ChangeStopsFurtherStepsAndRevisitedNodesComeNext) {
 }
 
 TEST(RewriteSweep, BodiesAreSweptFirstAndTheirChangesDoNotCount) {
-  auto bx = make_input(core::partial_shape_from_lengths({2}));
-  auto bp = make_op({bx->output_port(0)});
+  auto bx = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto bp = testing::make_op({bx->output_port(0)});
   auto bresult = graph::make_result_node(bp->output_port(0));
   auto body = graph::model::construct_from_outputs({bresult}, {bx});
   auto x = make_input(core::partial_shape_from_lengths({2}));
-  auto op = std::make_shared<test_body_op>(
+  auto op = std::make_shared<testing::test_body_op>(
       graph::output_port_list{x->output_port(0)}, 2);
   op->set_body(0, body); // body 1 stays empty
   auto result = graph::make_result_node(op->output_port(0));
@@ -178,7 +178,7 @@ TEST(RewriteSweep, ExpiredEntriesAreSkipped) {
   sweep.steps().push_back(logging_step<step_b>(log, never));
   node_work_deque work;
   {
-    auto gone = make_op({c.x->output_port(0)});
+    auto gone = testing::make_op({c.x->output_port(0)});
     work.push_back(gone);
   }
   work.push_back(c.p);

@@ -9,7 +9,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/framework/two_sequence_step.hpp"
-#include "tests/transformations/test_graph_nodes.hpp"
+#include "tests/support/test_graph_nodes.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -38,7 +38,7 @@ class counting_op : public testing::test_op<counting_record> {
 };
 
 std::shared_ptr<graph::model> make_model(const std::string& shape = "[2,3]") {
-  auto input = make_input(shape);
+  auto input = make_input(shape.c_str());
   auto op = std::make_shared<counting_op>(graph::output_port_list{input->output_port(0)});
   return graph::model::construct_from_outputs({op}, {input});
 }

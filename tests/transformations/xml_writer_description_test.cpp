@@ -17,12 +17,12 @@
 #include "inferium/transformations/xml/xml_model_description.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "inferium/transformations/xml/xml_runtime_info.hpp"
-#include "xml_writer_test_ops.hpp"
+#include "tests/support/xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
 namespace {
 
-using testing::plain_op;
+using testing::attribute_free_op;
 using testing::sample_attribute_op;
 
 std::shared_ptr<graph::graph_input_node> input(const char* shape = "[2,3]") {
@@ -96,11 +96,11 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
   auto a = input();
   auto b = input();
   auto c = input();
-  auto op = std::make_shared<plain_op>(
+  auto op = std::make_shared<attribute_free_op>(
       graph::output_port_list{a->output_port(0), b->output_port(0), c->output_port(0)}, 2);
   // Both outputs read twice, so several edges share their from-layer.
-  auto x = std::make_shared<plain_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
-  auto y = std::make_shared<plain_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
+  auto x = std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
+  auto y = std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
   auto m = graph::model::construct_results_parameters(
       {graph::make_result_node(x->output_port(0)), graph::make_result_node(y->output_port(0))}, {a, b, c});
   const layer_id_map ids = assign_layer_ids(*m);
@@ -131,7 +131,7 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
 TEST(XmlDescription, ParametersComeFirstInListOrderWithIdsFromTheDependencyOrder) {
   auto a = input();
   auto b = input();
-  auto op = std::make_shared<plain_op>(graph::output_port_list{b->output_port(0), a->output_port(0)}, 1);
+  auto op = std::make_shared<attribute_free_op>(graph::output_port_list{b->output_port(0), a->output_port(0)}, 1);
   auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {a, b});
   const layer_id_map ids = assign_layer_ids(*m);
   auto w = write(*m);
@@ -147,7 +147,7 @@ TEST(XmlDescription, ParametersComeFirstInListOrderWithIdsFromTheDependencyOrder
 TEST(XmlDescription, DimsNamesAndMissingData) {
   auto p = input("[7,2..5,?]");
   auto q = input("...");
-  auto op = std::make_shared<plain_op>(graph::output_port_list{p->output_port(0)}, 1);
+  auto op = std::make_shared<attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
   op->output_descriptor(0).set_names({"b,1", "a"});
   auto r1 = graph::make_result_node(op->output_port(0));
   auto r2 = graph::make_result_node(q->output_port(0));
@@ -262,7 +262,7 @@ TEST(XmlDescription, HalfPrecisionConstantsAreWrittenAsHalves) {
                                                   std::vector<float>{1, 2, 3, 4});
   c->attributes()[deferred_compression_key] = core::any_value("");
   c->output_descriptor(0).attributes()[deferred_compression_key] = core::any_value("");
-  auto op = std::make_shared<plain_op>(graph::output_port_list{c->output_port(0)}, 1);
+  auto op = std::make_shared<attribute_free_op>(graph::output_port_list{c->output_port(0)}, 1);
   auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {});
   const layer_id_map ids = assign_layer_ids(*m);
   auto w = write(*m);
@@ -304,7 +304,7 @@ TEST(XmlRuntimeInfo, ModelEntriesNestAndInvalidKeysUseTheFixedElement) {
 
 TEST(XmlRuntimeInfo, ListedKeysGoToDataAndLayerTypeModeCopiesTexts) {
   auto p = input();
-  auto op = std::make_shared<plain_op>(graph::output_port_list{p->output_port(0)}, 1);
+  auto op = std::make_shared<attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
   op->attributes()[listed_runtime_key_first] = core::make_any_value(std::int64_t{3});
   auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {p});
   const std::int32_t id = assign_layer_ids(*m).at(op.get());

@@ -22,13 +22,13 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
-#include "xml_writer_test_ops.hpp"
+#include "tests/support/xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::plain_op;
+using testing::attribute_free_op;
 using testing::sample_attribute_op;
 
 std::string fresh_dir(const std::string& name) {

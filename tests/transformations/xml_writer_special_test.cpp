@@ -19,7 +19,7 @@
 #include "inferium/transformations/xml/xml_model_description.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "inferium/transformations/xml/xml_padding_normalisation.hpp"
-#include "xml_writer_test_ops.hpp"
+#include "tests/support/xml_writer_test_ops.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(XmlWriterPadding, ListedModesShowZeroPaddingsAndTheModelKeepsItsValues) {
   }
   // Nodes of other classes are shown as they are.
   auto p = input();
-  testing::plain_op other(graph::output_port_list{p->output_port(0)}, 1);
+  testing::attribute_free_op other(graph::output_port_list{p->output_port(0)}, 1);
   node_write_view view = normalize_node_for_writing(&other);
   EXPECT_EQ(view.node, &other);
   EXPECT_FALSE(view.copy);

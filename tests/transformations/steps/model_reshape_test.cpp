@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "tests/graph/host_test_ops.hpp"
-#include "tests/graph/test_nodes.hpp"
+#include "tests/support/host_test_ops.hpp"
+#include "tests/support/test_nodes.hpp"
 
 using namespace inferium::transformations;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
-#include "tests/graph/test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 using namespace inferium::transformations;
 

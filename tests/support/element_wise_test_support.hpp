@@ -8,7 +8,10 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 
-namespace inferium::ops::test {
+namespace inferium::ops {}
+namespace inferium::testing {
+using namespace inferium::ops;
+
 
 template <typename T>
 core::tensor_handle tensor_of(core::element_type type, const core::static_shape& shape,
@@ -56,4 +59,4 @@ inline graph::output_port input_of(core::element_type type, const core::partial_
   return graph::make_graph_input_node(type, shape)->output_port(0);
 }
 
-}  // namespace inferium::ops::test
+}  // namespace inferium::testing

@@ -5,7 +5,10 @@
 
 #include "inferium/host/topology/cpu_topology.hpp"
 
-namespace inferium::host::test_records {
+namespace inferium::host {}
+namespace inferium::testing {
+using namespace inferium::host;
+
 
 inline processor_relation package() { return {processor_relation_kind::package, 0, {}}; }
 inline processor_relation core(std::vector<std::int32_t> ids) {
@@ -69,4 +72,4 @@ inline std::vector<processor_relation> multi_socket_machine(int sockets, int cor
   return out;
 }
 
-}  // namespace inferium::host::test_records
+}  // namespace inferium::testing

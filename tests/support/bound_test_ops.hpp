@@ -12,7 +12,10 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
 
-namespace inferium::ops::testing {
+namespace inferium::ops {}
+namespace inferium::testing {
+using namespace inferium::ops;
+
 
 using evaluate_function = std::function<bool(graph::tensor_list&, const graph::tensor_list&)>;
 using bound_function = std::function<bool(const graph::node_base&, graph::tensor_list&)>;
@@ -113,4 +116,4 @@ inline std::shared_ptr<graph::graph_input_node> bounded_input(const std::vector<
   return input;
 }
 
-}  // namespace inferium::ops::testing
+}  // namespace inferium::testing

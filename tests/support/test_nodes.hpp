@@ -11,7 +11,10 @@
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/state_variable.hpp"
 
-namespace inferium::graph::testing {
+namespace inferium::graph {}
+namespace inferium::testing {
+using namespace inferium::graph;
+
 
 // One output with the element type and shape of input 0 (f32 scalar without inputs).
 class pass_op : public node_base {
@@ -82,4 +85,4 @@ inline std::shared_ptr<pass_op> make_pass(const output_port_list& inputs, std::u
   return std::make_shared<pass_op>(inputs, outputs);
 }
 
-}  // namespace inferium::graph::testing
+}  // namespace inferium::testing

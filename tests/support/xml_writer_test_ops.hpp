@@ -16,7 +16,10 @@
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 
-namespace inferium::transformations::testing {
+namespace inferium::transformations {}
+namespace inferium::testing {
+using namespace inferium::transformations;
+
 
 struct sample_attributes {
   std::int64_t count = -7;
@@ -94,13 +97,13 @@ class sample_attribute_op : public graph::node_base {
 };
 
 // An operation without attributes.
-class plain_op : public graph::node_base {
+class attribute_free_op : public graph::node_base {
  public:
-  plain_op(const graph::output_port_list& inputs, std::uint64_t outputs) : graph::node_base(inputs, outputs) {
+  attribute_free_op(const graph::output_port_list& inputs, std::uint64_t outputs) : graph::node_base(inputs, outputs) {
     run_validation();
   }
   static const core::type_info_record& type_info() {
-    static const core::type_info_record record("plain_op", "test2", &graph::common_op_type_info());
+    static const core::type_info_record record("attribute_free_op", "test2", &graph::common_op_type_info());
     return record;
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
@@ -110,8 +113,8 @@ class plain_op : public graph::node_base {
     }
   }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    return std::make_shared<plain_op>(inputs, output_count());
+    return std::make_shared<attribute_free_op>(inputs, output_count());
   }
 };
 
-}  // namespace inferium::transformations::testing
+}  // namespace inferium::testing

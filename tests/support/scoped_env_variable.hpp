@@ -4,7 +4,10 @@
 
 #include <stdlib.h>
 
-namespace inferium::host::testing {
+namespace inferium::host {}
+namespace inferium::testing {
+using namespace inferium::host;
+
 
 class scoped_env_variable {
  public:
@@ -23,4 +26,4 @@ class scoped_env_variable {
   const char* name_;
 };
 
-}  // namespace inferium::host::testing
+}  // namespace inferium::testing

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
-namespace inferium::host::testing {
+namespace inferium::host {}
+namespace inferium::testing {
+using namespace inferium::host;
+
 
 class temp_directory {
  public:
@@ -28,4 +31,4 @@ class temp_directory {
   std::string path_;
 };
 
-}  // namespace inferium::host::testing
+}  // namespace inferium::testing

@@ -10,7 +10,10 @@
 
 #include "inferium/core/float16.hpp"
 
-namespace inferium::ops::test {
+namespace inferium::ops {}
+namespace inferium::testing {
+using namespace inferium::ops;
+
 
 inline std::uint32_t float_bits(float v) {
   std::uint32_t b;
@@ -122,4 +125,4 @@ inline std::uint8_t reference_four_bit_float(float x) {
   return sign | static_cast<std::uint8_t>(best);
 }
 
-}  // namespace inferium::ops::test
+}  // namespace inferium::testing

@@ -16,7 +16,10 @@
 #include "inferium/graph/state_variable.hpp"
 #include "test_nodes.hpp"
 
-namespace inferium::graph::testing {
+namespace inferium::graph {}
+namespace inferium::testing {
+using namespace inferium::graph;
+
 
 inline core::tensor_handle make_f32_tensor(const core::static_shape& shape,
                                            const std::vector<float>& values) {
@@ -212,4 +215,4 @@ inline bool scale_op::visit_attributes(core::attribute_visitor& visitor) {
   return true;
 }
 
-}  // namespace inferium::graph::testing
+}  // namespace inferium::testing

@@ -12,24 +12,27 @@
 #include "inferium/ops/multi_body_op_base.hpp"
 #include "inferium/ops/op_base.hpp"
 
-namespace inferium::transformations::rewrite_testing {
+namespace inferium::transformations {}
+namespace inferium::testing {
+using namespace inferium::transformations;
+
 
 using record_getter = const core::type_info_record& (*)();
 
-inline const core::type_info_record& plain_record() {
+inline const core::type_info_record& rewrite_plain_record() {
   static const core::type_info_record record("plain", "test1", &graph::common_op_type_info());
   return record;
 }
 // A class derived from `plain`.
 inline const core::type_info_record& derived_plain_record() {
-  static const core::type_info_record record("derived_plain", "test1", &plain_record());
+  static const core::type_info_record record("derived_plain", "test1", &rewrite_plain_record());
   return record;
 }
 
-template <record_getter Record = &plain_record>
-class test_op final : public ops::op_base {
+template <record_getter Record = &rewrite_plain_record>
+class rewrite_test_op final : public ops::op_base {
  public:
-  explicit test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) : op_base(inputs) {
+  explicit rewrite_test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) : op_base(inputs) {
     outputs_ = outputs;
     run_validation();
   }
@@ -44,16 +47,16 @@ class test_op final : public ops::op_base {
     }
   }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    return std::make_shared<test_op>(inputs, outputs_);
+    return std::make_shared<rewrite_test_op>(inputs, outputs_);
   }
 
  private:
   std::uint64_t outputs_ = 1;
 };
 
-template <record_getter Record = &plain_record>
-std::shared_ptr<test_op<Record>> make_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) {
-  return std::make_shared<test_op<Record>>(inputs, outputs);
+template <record_getter Record = &rewrite_plain_record>
+std::shared_ptr<rewrite_test_op<Record>> make_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) {
+  return std::make_shared<rewrite_test_op<Record>>(inputs, outputs);
 }
 
 class test_body_op final : public ops::multi_body_op_base {
@@ -77,4 +80,4 @@ inline std::shared_ptr<graph::graph_input_node> make_input(const core::partial_s
   return graph::make_graph_input_node(type, shape);
 }
 
-}  // namespace inferium::transformations::rewrite_testing
+}  // namespace inferium::testing

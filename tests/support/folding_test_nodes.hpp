@@ -1,5 +1,5 @@
 #pragma once
-// Operation classes for the folding tests: an element-wise add of two inputs of one shape (f32 and
+// Operation classes for the folding tests: an element-wise add (typed_add_op) of two inputs of one shape (f32 and
 // i32 on the host) and a shape-reading operation that folds to the static shape of its input.
 
 #include <memory>
@@ -9,11 +9,14 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/op_type_info.hpp"
 
-namespace inferium::graph::testing {
+namespace inferium::graph {}
+namespace inferium::testing {
+using namespace inferium::graph;
 
-class add_op : public node_base {
+
+class typed_add_op : public node_base {
  public:
-  add_op(const graph::output_port& a, const graph::output_port& b) : node_base(output_port_list{a, b}, 1) {
+  typed_add_op(const graph::output_port& a, const graph::output_port& b) : node_base(output_port_list{a, b}, 1) {
     run_validation();
   }
   static const core::type_info_record& type_info() {
@@ -24,7 +27,7 @@ class add_op : public node_base {
   void validate_node() override { set_output_type(0, input_element_type(0), input_partial_shape(0)); }
   node_ptr clone_on_inputs(const output_port_list& inputs) const override {
     check_input_count(inputs);
-    return std::make_shared<add_op>(inputs[0], inputs[1]);
+    return std::make_shared<typed_add_op>(inputs[0], inputs[1]);
   }
   bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override {
     ++evaluations;
@@ -76,4 +79,4 @@ class shape_reading_op : public node_base {
   }
 };
 
-}  // namespace inferium::graph::testing
+}  // namespace inferium::testing

@@ -11,8 +11,12 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
+#include "tests/support/test_nodes.hpp"
 
-namespace inferium::transformations::testing {
+namespace inferium::transformations {}
+namespace inferium::testing {
+using namespace inferium::transformations;
+
 
 // Output i has the element type and shape of input 0 (f32 scalar without inputs).
 template <const core::type_info_record& (*Record)()>
@@ -67,8 +71,4 @@ std::shared_ptr<Op> make_op(const graph::output_port_list& inputs, std::uint64_t
   return std::make_shared<Op>(inputs, outputs);
 }
 
-inline std::shared_ptr<graph::graph_input_node> make_input(const std::string& shape = "[2,3]") {
-  return graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
-}
-
-}  // namespace inferium::transformations::testing
+}  // namespace inferium::testing

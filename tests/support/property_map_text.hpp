@@ -6,7 +6,10 @@
 
 #include "inferium/core/any_value.hpp"
 
-namespace inferium::dispatcher::testing {
+namespace inferium::dispatcher {}
+namespace inferium::testing {
+using namespace inferium::dispatcher;
+
 
 inline std::string map_text(const core::property_map& map) {
   std::string text;
@@ -24,4 +27,4 @@ inline core::property_map text_map(std::initializer_list<std::pair<const char*, 
   return map;
 }
 
-}  // namespace inferium::dispatcher::testing
+}  // namespace inferium::testing

@@ -7,7 +7,10 @@
 #include "inferium/level_zero/logger.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
 
-namespace inferium::level_zero::testing {
+namespace inferium::level_zero {}
+namespace inferium::testing {
+using namespace inferium::level_zero;
+
 
 class host_runtime_test : public ::testing::Test {
  protected:
@@ -26,4 +29,4 @@ class host_runtime_test : public ::testing::Test {
   int32_t saved_level_ = 0;
 };
 
-}  // namespace inferium::level_zero::testing
+}  // namespace inferium::testing

@@ -10,7 +10,10 @@
 
 #include "inferium/core/errors.hpp"
 
-namespace inferium::core::testing {
+namespace inferium::core {}
+namespace inferium::testing {
+using namespace inferium::core;
+
 
 inline std::string error_text(const std::function<void()>& f) {
   try {
@@ -33,4 +36,4 @@ inline void expect_general_error_quoting(const std::string& quoted, const std::f
   }
 }
 
-}  // namespace inferium::core::testing
+}  // namespace inferium::testing
