@@ -14,7 +14,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "test_nodes.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::graph {}
 namespace inferium::testing {
