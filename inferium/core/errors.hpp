@@ -40,7 +40,6 @@ std::string compose_error_text(const char* source_path, int line, const char* co
 [[noreturn]] void throw_fixed_context_error(const char* source_path, int line, const std::string& message);
 
 std::string message_from_text(const char* text);
-std::string message_from_text_ref(const char* const& text);
 
 // Thrown by the equality test of value holders whose type cannot be compared.
 [[noreturn]] void raise_value_conversion_error(const void* self, const void* other);

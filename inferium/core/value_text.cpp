@@ -81,8 +81,8 @@ std::uint32_t unsigned32(const std::string& token) {
   return negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
-}  // namespace
 
+// The same conversions applied to a whole token already in hand.
 std::int32_t int32_from_token(const std::string& token) {
   return static_cast<std::int32_t>(signed_in_range(token, std::numeric_limits<std::int32_t>::min(),
                                                    std::numeric_limits<std::int32_t>::max(), int_name));
@@ -109,6 +109,8 @@ double double_from_token(const std::string& token) {
   return strto_checked<double>(
       token, [](const char* b, char** e) { return std::strtod(b, e); }, double_name);
 }
+
+}  // namespace
 
 std::int32_t read_int32_token(std::istream& in) { return int32_from_token(read_token(in)); }
 

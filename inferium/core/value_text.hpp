@@ -39,14 +39,6 @@ void read_uint64_from_stream(std::istream& in, std::uint64_t& place);
 void read_float_from_stream(std::istream& in, float& place);
 void read_double_from_stream(std::istream& in, double& place);
 
-// The same conversions applied to a whole token already in hand.
-std::int32_t int32_from_token(const std::string& token);
-std::uint32_t uint32_from_token(const std::string& token);
-std::int64_t int64_from_token(const std::string& token);
-std::uint64_t uint64_from_token(const std::string& token);
-float float_from_token(const std::string& token);
-double double_from_token(const std::string& token);
-
 extern const char* const bool_true_text;   // "YES"
 extern const char* const bool_false_text;  // "NO"
 

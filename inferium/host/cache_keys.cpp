@@ -60,6 +60,10 @@ std::uint64_t fold_key_properties(std::uint64_t seed, const core::property_map& 
   return seed;
 }
 
+namespace {
+
+// Folds `size` bytes into the seed: the size, one value per 10,000,000-byte chunk of whole
+// words (computed in parallel), one for the rest of the words, then the 0 to 7 last bytes.
 std::uint64_t fold_weight_bytes(std::uint64_t seed, const void* data, std::uint64_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   seed = hash_combine_u64(seed, size);
@@ -88,6 +92,8 @@ std::uint64_t fold_weight_bytes(std::uint64_t seed, const void* data, std::uint6
   for (std::uint64_t i = 8 * words; i < size; ++i) seed = hash_combine_u8(seed, bytes[i]);
   return seed;
 }
+
+}  // namespace
 
 std::string file_identity_key(const std::string& path) {
   const std::string p = path.empty() ? path : absolute_path(path);

@@ -30,10 +30,6 @@ std::string cache_key_text(std::uint64_t key);
 // combined into the seed. Reading a value's text may fill its cached text.
 std::uint64_t fold_key_properties(std::uint64_t seed, const core::property_map& properties);
 
-// Folds `size` bytes into the seed: the size, one value per 10,000,000-byte chunk of whole
-// words (computed in parallel), one for the rest of the words, then the 0 to 7 last bytes.
-std::uint64_t fold_weight_bytes(std::uint64_t seed, const void* data, std::uint64_t size);
-
 // The absolute path, then the modification time (seconds) and the size (low 32 bits) when the
 // file's status can be read.
 std::string file_identity_key(const std::string& path);

@@ -45,6 +45,10 @@ void log_destroy_failure(const logger& log, const char* what, ze_result_t result
 
 }  // namespace
 
+namespace {
+
+// The driver compiler's log read through the graph extension; empty when the extension version
+// offers no log or reading it fails. Never throws.
 std::string graph_extension_compiler_log(const level_zero_device_state& state) {
   const auto* record = state.graph_extension.get();
   if (record == nullptr || record->table == nullptr || record->version < make_version(1, 4) ||
@@ -62,6 +66,8 @@ std::string graph_extension_compiler_log(const level_zero_device_state& state) {
   text.resize(std::min<size_t>(size, text.size()));
   return text;
 }
+
+}  // namespace
 
 command_list::command_list(std::shared_ptr<level_zero_device_state> device_state, uint32_t ordinal,
                            bool mutable_list)

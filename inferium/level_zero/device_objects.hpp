@@ -74,8 +74,4 @@ void set_queue_workload_type(command_queue& queue, ze_command_queue_workload_typ
 void wait_fence(device_fence& fence);
 void reset_fence(device_fence& fence);
 
-// The driver compiler's log read through the graph extension; empty when the extension version
-// offers no log or reading it fails. Never throws.
-std::string graph_extension_compiler_log(const level_zero_device_state& state);
-
 }  // namespace inferium::level_zero

@@ -38,11 +38,16 @@ const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot) 
   return found;
 }
 
+namespace {
+
+// File name under which the loader library is loaded (found through the library's run path).
 std::string level_zero_loader_file_name() {
   // An empty folder: the dynamic loader searches the library's run path. The loader is loaded
   // under its versioned name, which every installed loader carries.
   return host::make_library_path("", std::string(loader_base_name)) + std::string(loader_version_suffix);
 }
+
+}  // namespace
 
 void load_level_zero_api(level_zero_api_table& table) {
   load_level_zero_api(table, level_zero_loader_file_name());

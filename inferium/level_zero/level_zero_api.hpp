@@ -73,9 +73,6 @@ struct level_zero_api_table {
 // Address held in slot `slot` (0 to 41), null when the slot is empty.
 const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot);
 
-// File name under which the loader library is loaded (found through the library's run path).
-std::string level_zero_loader_file_name();
-
 // The process-wide table: built on the first call that succeeds; a failed load throws its error
 // to the caller and the next call tries again.
 level_zero_api_table& level_zero_api();

@@ -27,9 +27,13 @@ const std::string& subgraph_builder_marker::key() {
   return text;
 }
 
+namespace {
+
 std::shared_ptr<subgraph_builder_marker> make_subgraph_builder_marker() {
   return std::make_shared<subgraph_builder_marker>();
 }
+
+}  // namespace
 
 std::shared_ptr<core::any_impl> subgraph_builder_marker_holder::clone() const {
   return std::make_shared<subgraph_builder_marker_holder>(make_subgraph_builder_marker());

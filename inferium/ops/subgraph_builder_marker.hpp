@@ -21,8 +21,6 @@ class subgraph_builder_marker final : public graph::runtime_attribute,
   const core::type_info_record& get_type_info() const override { return type_info(); }
 };
 
-std::shared_ptr<subgraph_builder_marker> make_subgraph_builder_marker();
-
 // The holder of a marker inside an any_value: it keeps a shared reference to one marker object,
 // copies into a new marker object, cannot be compared with another marker value or read from text.
 class subgraph_builder_marker_holder final : public core::any_impl {

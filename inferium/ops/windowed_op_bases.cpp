@@ -127,9 +127,13 @@ void rounding_mode_check_value(std::int32_t value) {
   INFERIUM_CHECK(false, table.type_name(), rounding_value_text, value);
 }
 
+namespace {
+
 const std::string& rounding_mode_name(pool_rounding_type value) {
   return core::enum_value_to_name(core::enum_names_s16(), static_cast<std::int32_t>(value));
 }
+
+}  // namespace
 
 const std::string& rounding_mode_attribute_adapter::get() {
   text_ = rounding_mode_name(*field_);

@@ -112,7 +112,6 @@ class windowed_op_base_c : public op_base, public windowed_fields {
 pool_rounding_type rounding_mode_from_name(std::string_view text);
 // Returns when `value` is a rounding mode; otherwise a check failure naming the enumeration.
 void rounding_mode_check_value(std::int32_t value);
-const std::string& rounding_mode_name(pool_rounding_type value);
 
 // A rounding-mode field read and written through its name.
 class rounding_mode_attribute_adapter final : public core::text_attribute_adapter {

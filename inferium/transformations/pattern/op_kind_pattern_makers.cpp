@@ -98,12 +98,22 @@ pattern_ptr make_shape_of_pattern(const graph::output_port_list &inputs,
       {&ops::shape_of_op_type_info, &ops::shape_of_typed_op_type_info},
       std::move(predicate), inputs);
 }
+
+namespace {
+
+// The default predicates of the squeeze and strided-slice makers: they accept
+// every output, since the steps that use them check what their rewrites rely
+// on.
 bool squeeze_pattern_default_predicate(const graph::output_port &) {
   return true;
 }
+
 bool strided_slice_pattern_default_predicate(const graph::output_port &) {
   return true;
 }
+
+}  // namespace
+
 pattern_ptr make_squeeze_pattern(const graph::output_port_list &inputs,
                                  value_predicate predicate) {
   return make_pattern({&ops::length_one_axis_removal_op_v1_type_info},

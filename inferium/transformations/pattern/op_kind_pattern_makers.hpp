@@ -54,11 +54,6 @@ pattern_ptr make_strided_slice_pattern(const graph::output_port_list &inputs,
                                        value_predicate predicate);
 pattern_ptr
 make_strided_slice_pattern_default(const graph::output_port_list &inputs);
-// The default predicates of the squeeze and strided-slice makers: they accept
-// every output, since the steps that use them check what their rewrites rely
-// on.
-bool squeeze_pattern_default_predicate(const graph::output_port &output);
-bool strided_slice_pattern_default_predicate(const graph::output_port &output);
 
 // Addition, subtraction, multiplication, division.
 pattern_ptr make_arithmetic_op_pattern(const graph::output_port_list &inputs,

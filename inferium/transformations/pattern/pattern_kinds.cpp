@@ -120,7 +120,12 @@ bool free_input_pattern::pattern_match_value(graph::pattern_matcher& matcher_bas
   return checkpoint.set_kept(matched);
 }
 
+namespace {
+
+// The free-input default predicate: any value may come in.
 bool free_input_default_predicate(const graph::output_port &) { return true; }
+
+}  // namespace
 
 std::shared_ptr<free_input_pattern> make_free_input_pattern() {
   return std::make_shared<free_input_pattern>(

@@ -80,9 +80,6 @@ public:
                            const graph::output_port &graph_value) override;
 };
 
-// The free-input default predicate: any value may come in.
-bool free_input_default_predicate(const graph::output_port &output);
-
 std::shared_ptr<free_input_pattern> make_free_input_pattern();
 std::shared_ptr<free_input_pattern>
 make_free_input_pattern_with_predicate(const value_predicate &predicate);

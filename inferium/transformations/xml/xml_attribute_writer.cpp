@@ -96,6 +96,11 @@ bool write_any_of(pugi::xml_node target, const std::string& name, core::attribut
 
 }  // namespace
 
+namespace {
+
+// The header block of a text constant in the weights file: the text count, then the end offset of
+// every text in the bytes that follow, as 32-bit values. Texts beyond 32-bit offsets are a check
+// failure.
 std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint64_t count) {
   INFERIUM_CHECK(count <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, count);
   std::vector<std::uint32_t> header;
@@ -109,6 +114,8 @@ std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint
   }
   return header;
 }
+
+}  // namespace
 
 const core::type_info_record& model_value_adapter::get_type_info() const {
   return core::adapter_type_info<model_value_adapter>();

@@ -64,11 +64,6 @@ class data_attribute_visitor final : public core::attribute_visitor {
   core::attribute_scope_stack scopes_;
 };
 
-// The header block of a text constant in the weights file: the text count, then the end offset of
-// every text in the bytes that follow, as 32-bit values. Texts beyond 32-bit offsets are a check
-// failure.
-std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint64_t count);
-
 // Hands a model to the visitor as a model-valued attribute under `name`, inside a scope of that
 // name: "net" writes it into the visitor's target, a name containing the body word writes it as a
 // body element of the layer.

@@ -15,10 +15,16 @@ std::vector<windowed_class_entry>& windowed_class_table() {
   return table;
 }
 
+namespace {
+
+// Padding modes for which the description shows zero paddings: the two same-size modes and the
+// no-padding mode (explicit paddings, mode 0, are written as they are).
 const std::set<std::int32_t>& zero_padding_modes() {
   static const std::set<std::int32_t> modes = {1, 2, 3};
   return modes;
 }
+
+}  // namespace
 
 node_write_view normalize_node_for_writing(graph::node_base* node) {
   node_write_view view;

@@ -28,10 +28,6 @@ struct windowed_class_entry {
 // classes register themselves here.
 std::vector<windowed_class_entry>& windowed_class_table();
 
-// Padding modes for which the description shows zero paddings: the two same-size modes and the
-// no-padding mode (explicit paddings, mode 0, are written as they are).
-const std::set<std::int32_t>& zero_padding_modes();
-
 struct node_write_view {
   graph::node_base* node = nullptr;
   graph::output_port_list substitute_inputs;
