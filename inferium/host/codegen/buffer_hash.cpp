@@ -52,7 +52,9 @@ std::uint64_t as_address(const void* p) { return reinterpret_cast<std::uint64_t>
 
 }  // namespace
 
-buffer_hash_kernel_set make_buffer_hash_kernel_set() { return make_kernel_set_of_class(jit_isa_supported(5)); }
+buffer_hash_kernel_set make_buffer_hash_kernel_set() {
+  return make_kernel_set_of_class(jit_isa_supported(5));
+}
 
 void hash_slice_body(const hash_slice_context& context, std::uint64_t i) {
   const buffer_hash_kernel& kernel = i == 0 ? *context.kernels.first_slice : *context.kernels.other_slice;
@@ -74,7 +76,8 @@ std::uint64_t hash_with_kernels(const buffer_hash_kernel_set& kernels, const voi
   const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : no_bytes;
   std::uint64_t result = 0;
   if (n < buffer_hash_split_bytes) {
-    buffer_hash_kernel_args args{as_address(bytes), as_address(&result), as_address(crc64_fold_table), 0, n, n, 1};
+    buffer_hash_kernel_args args{
+        as_address(bytes), as_address(&result), as_address(crc64_fold_table), 0, n, n, 1};
     kernels.whole_buffer->run_kernel(args);
     return result;
   }

@@ -14,7 +14,8 @@ using namespace Xbyak::util;
 
 constexpr const char* no_clmul_message =
     "the buffer-hash kernels need carry-less multiplication (PCLMULQDQ), which this processor lacks";
-constexpr const char* bad_pool_isa_message = "buffer-hash register pools exist for instruction sets 3 and 5, got ";
+constexpr const char* bad_pool_isa_message =
+    "buffer-hash register pools exist for instruction sets 3 and 5, got ";
 constexpr const char* bad_mode_message = "unknown buffer-hash kernel mode ";
 constexpr const char* null_entry_condition = "generated buffer-hash code has an entry address";
 
@@ -60,16 +61,21 @@ alignas(64) const crc64_fold_entry crc64_fold_table[8] = {
 
 alignas(16) const std::uint8_t lane_shuffle_mask[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
-std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id, const std::vector<Xbyak::Reg>& excluded) {
+std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id,
+                                                             const std::vector<Xbyak::Reg>& excluded) {
   if (isa_id == 3) return std::make_shared<jit_kernel_register_pool>(excluded, avx2_vector_registers, 0);
   if (isa_id == 5) {
-    return std::make_shared<jit_kernel_register_pool>(excluded, avx512_vector_registers, avx512_mask_registers);
+    return std::make_shared<jit_kernel_register_pool>(excluded, avx512_vector_registers,
+                                                      avx512_mask_registers);
   }
   INFERIUM_THROW(bad_pool_isa_message, isa_id);
 }
 
 buffer_hash_kernel::buffer_hash_kernel(int isa_id, buffer_hash_mode mode)
-    : jit_generator_base(isa_id, nullptr, default_code_bytes), vector_clmul(false), mode(mode), record_reg(rcx) {
+    : jit_generator_base(isa_id, nullptr, default_code_bytes),
+      vector_clmul(false),
+      mode(mode),
+      record_reg(rcx) {
   const auto mode_value = static_cast<std::int32_t>(mode);
   if (mode_value < 0 || mode_value > 3) INFERIUM_THROW(bad_mode_message, mode_value);
   if (!jit_isa_supported(12)) INFERIUM_THROW(no_clmul_message);
@@ -112,9 +118,10 @@ void buffer_hash_kernel::buffer_hash_kernel_generate() {
 
     emit_preamble();
     using section = void (buffer_hash_kernel::*)(const jit_register_handle&);
-    const section sections[] = {&buffer_hash_kernel::emit_load_initial_block, &buffer_hash_kernel::emit_wide_fold_loop,
-                                &buffer_hash_kernel::emit_slice_combine, &buffer_hash_kernel::emit_lane_fold_loop,
-                                &buffer_hash_kernel::emit_tail_and_reduce};
+    const section sections[] = {
+        &buffer_hash_kernel::emit_load_initial_block, &buffer_hash_kernel::emit_wide_fold_loop,
+        &buffer_hash_kernel::emit_slice_combine, &buffer_hash_kernel::emit_lane_fold_loop,
+        &buffer_hash_kernel::emit_tail_and_reduce};
     for (section emit : sections) {
       state_vec.index();  // fails when the pool is gone
       (this->*emit)(state_vec);
@@ -132,7 +139,8 @@ void buffer_hash_kernel::buffer_hash_kernel_generate() {
 
 // --- helpers ---
 
-void buffer_hash_kernel::emit_vector_xor(const Xbyak::Xmm& dst, const Xbyak::Xmm& a, const Xbyak::Operand& b) {
+void buffer_hash_kernel::emit_vector_xor(const Xbyak::Xmm& dst, const Xbyak::Xmm& a,
+                                         const Xbyak::Operand& b) {
   if (wide()) {
     vpxorq(dst, a, b);
   } else {
@@ -253,8 +261,8 @@ void buffer_hash_kernel::emit_partial_load_16(const jit_register_handle& target,
   L(done);
 }
 
-void buffer_hash_kernel::emit_masked_partial_load(const jit_register_handle& target, const Xbyak::Reg64& address,
-                                                  const Xbyak::Reg64& len) {
+void buffer_hash_kernel::emit_masked_partial_load(const jit_register_handle& target,
+                                                  const Xbyak::Reg64& address, const Xbyak::Reg64& len) {
   const Xbyak::Reg64 scratch = scratch_reg.gp();
   const jit_register_handle mask = take_mask_register(register_pool);
   Label load;

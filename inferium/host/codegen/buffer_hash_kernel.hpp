@@ -57,7 +57,8 @@ extern const std::uint8_t lane_shuffle_mask[16];
 
 // Pool of the hash kernels: id 3 gives the general registers and the 16 vector registers that
 // VEX code can name; id 5 gives 32 vector registers and the 8 mask registers. Other ids fail.
-std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id, const std::vector<Xbyak::Reg>& excluded);
+std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id,
+                                                             const std::vector<Xbyak::Reg>& excluded);
 
 class buffer_hash_kernel : public jit_generator_base {
  public:

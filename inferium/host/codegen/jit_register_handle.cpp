@@ -9,7 +9,8 @@ namespace inferium::host {
 namespace {
 
 constexpr const char* no_mask_table_message = "this register pool has no mask registers";
-constexpr const char* no_mask_table_take_message = "cannot take a mask register from a pool without mask registers";
+constexpr const char* no_mask_table_take_message =
+    "cannot take a mask register from a pool without mask registers";
 constexpr const char* dead_handle_message = "register handle used after its register pool was destroyed";
 constexpr const char* empty_handle_message = "register handle used while it holds no register";
 constexpr const char* wrong_kind_message = "register handle used as the wrong kind of register";
@@ -137,10 +138,12 @@ Xbyak::Opmask jit_register_handle::mask() const {
 
 Xbyak::RegExp jit_register_handle::address() const { return Xbyak::RegExp(gp()); }
 
-Xbyak::RegExp jit_register_handle::plus(const Xbyak::RegExp& other) const { return Xbyak::RegExp(gp()) + other; }
+Xbyak::RegExp jit_register_handle::plus(const Xbyak::RegExp& other) const {
+  return Xbyak::RegExp(gp()) + other;
+}
 
-jit_register_handle take_register(const std::shared_ptr<jit_register_pool>& pool, jit_register_kind kind, int bits,
-                                  int index) {
+jit_register_handle take_register(const std::shared_ptr<jit_register_pool>& pool, jit_register_kind kind,
+                                  int bits, int index) {
   if (!pool) INFERIUM_THROW(null_pool_message);
   jit_register_handle handle;
   if (kind == jit_register_kind::mask) {

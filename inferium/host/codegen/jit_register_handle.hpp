@@ -72,8 +72,8 @@ class jit_register_handle {
   void release();
 
  private:
-  friend jit_register_handle take_register(const std::shared_ptr<jit_register_pool>& pool, jit_register_kind kind,
-                                           int bits, int index);
+  friend jit_register_handle take_register(const std::shared_ptr<jit_register_pool>& pool,
+                                           jit_register_kind kind, int bits, int index);
 
   void check_kind(jit_register_kind wanted) const;
 

@@ -2,6 +2,8 @@
 // class and multiplication form, the parallel split and each of its slices, the table-driven path
 // used without generated code, and the errors.
 
+#include "inferium/host/codegen/buffer_hash.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/host/codegen/buffer_hash.hpp"
 #include "inferium/host/codegen/buffer_hash_kernel.hpp"
 
 namespace inferium::host {
@@ -131,6 +132,8 @@ struct kernel_config {
   bool vector_clmul;
 };
 
+void PrintTo(const kernel_config& c, std::ostream* os) { *os << c.name; }
+
 const kernel_config kernel_configs[] = {
     {"avx512_vector_clmul", true, true},
     {"avx512_lane_clmul", true, false},
@@ -185,10 +188,11 @@ TEST(BufferHashConstants, FoldTableMaskAndReductionConstants) {
     std::uint64_t lo, hi;
   };
   // Worked out by hand with polynomial arithmetic: lo = x^(8d) mod P, hi = x^(8d+64) mod P, d = 16(j+1).
-  const entry worked[8] = {{0x05f5c3c7eb52fab6ULL, 0x4eb938a7d257740eULL}, {0x571bee0a227ef92bULL, 0x44bef2a201b5200cULL},
-                           {0x54819d8713758b2cULL, 0x4a6b90073eb0af5aULL}, {0x5f6843ca540df020ULL, 0xddf4b6981205b83fULL},
-                           {0x097c516e98bd2e73ULL, 0x0b76477b31e22e7bULL}, {0x9af04e1eff82d0ddULL, 0x6e82e609297f8fe8ULL},
-                           {0xe464f4df5fb60ac1ULL, 0xb649c5b35a759cf2ULL}, {0x05cf79dea9ac37d6ULL, 0x001067e571d7d5c2ULL}};
+  const entry worked[8] = {
+      {0x05f5c3c7eb52fab6ULL, 0x4eb938a7d257740eULL}, {0x571bee0a227ef92bULL, 0x44bef2a201b5200cULL},
+      {0x54819d8713758b2cULL, 0x4a6b90073eb0af5aULL}, {0x5f6843ca540df020ULL, 0xddf4b6981205b83fULL},
+      {0x097c516e98bd2e73ULL, 0x0b76477b31e22e7bULL}, {0x9af04e1eff82d0ddULL, 0x6e82e609297f8fe8ULL},
+      {0xe464f4df5fb60ac1ULL, 0xb649c5b35a759cf2ULL}, {0x05cf79dea9ac37d6ULL, 0x001067e571d7d5c2ULL}};
   for (unsigned j = 0; j < 8; ++j) {
     const unsigned d = 16 * (j + 1);
     EXPECT_EQ(hex(crc64_fold_table[j].lo), hex(x_power(8 * d))) << j;
@@ -219,14 +223,16 @@ TEST_P(BufferHashKernels, EveryLengthUpTo1024EndingAtAGuardPage) {
   guarded_bytes guarded(1024);
   for (std::size_t n = 0; n <= 1024; ++n) {
     const std::uint8_t* p = guarded.place_at_end(bytes.data(), n);
-    ASSERT_EQ(hex(hash_with_kernels(kernels, p, n)), hex(reference_hash(bytes.data(), n))) << c.name << " n=" << n;
+    ASSERT_EQ(hex(hash_with_kernels(kernels, p, n)), hex(reference_hash(bytes.data(), n)))
+        << c.name << " n=" << n;
   }
   // Unaligned starts of the same lengths, away from any page end.
   std::vector<std::uint8_t> shifted(1024 + 3);
   for (std::size_t offset = 1; offset <= 3; ++offset) {
     std::memcpy(shifted.data() + offset, bytes.data(), 1024);
     for (std::size_t n = 0; n <= 1024; n += 7) {
-      ASSERT_EQ(hex(hash_with_kernels(kernels, shifted.data() + offset, n)), hex(reference_hash(bytes.data(), n)))
+      ASSERT_EQ(hex(hash_with_kernels(kernels, shifted.data() + offset, n)),
+                hex(reference_hash(bytes.data(), n)))
           << c.name << " offset=" << offset << " n=" << n;
     }
   }
@@ -236,7 +242,8 @@ TEST_P(BufferHashKernels, KernelsOfASetShareClassAndMultiplicationForm) {
   const kernel_config& c = GetParam();
   if (!config_runs_here(c)) GTEST_SKIP() << "processor lacks " << c.name;
   const buffer_hash_kernel_set kernels = make_config_kernels(c);
-  for (const auto* k : {&kernels.whole_buffer, &kernels.first_slice, &kernels.other_slice, &kernels.combine_and_tail}) {
+  for (const auto* k :
+       {&kernels.whole_buffer, &kernels.first_slice, &kernels.other_slice, &kernels.combine_and_tail}) {
     EXPECT_EQ((*k)->vector_bytes, c.avx512 ? 64u : 32u);
     EXPECT_EQ((*k)->vector_clmul, c.vector_clmul);
     EXPECT_NE((*k)->entry(), nullptr);
@@ -261,7 +268,8 @@ TEST_P(BufferHashKernels, EachSliceHoldsItsBlocksAndTheCombineGivesTheWholeHash)
   const buffer_hash_kernel_set kernels = make_config_kernels(c);
   const std::uint64_t vlen = c.avx512 ? 64 : 32;
   const std::uint64_t lanes = vlen / 16;
-  for (std::uint64_t blocks : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{97}, 0x20000 / vlen}) {
+  for (std::uint64_t blocks :
+       {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{97}, 0x20000 / vlen}) {
     const std::uint64_t chunk = blocks * vlen;
     for (std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{15}, std::uint64_t{16},
                                std::uint64_t{17}, 2 * vlen - 1}) {
@@ -305,7 +313,8 @@ TEST_P(BufferHashKernels, EachSliceHoldsItsBlocksAndTheCombineGivesTheWholeHash)
                                       n,
                                       1};
       kernels.combine_and_tail->run_kernel(combine);
-      ASSERT_EQ(hex(result), hex(reference_hash(bytes.data(), n))) << c.name << " blocks=" << blocks << " tail=" << tail;
+      ASSERT_EQ(hex(result), hex(reference_hash(bytes.data(), n)))
+          << c.name << " blocks=" << blocks << " tail=" << tail;
     }
   }
 }
@@ -331,7 +340,8 @@ TEST(BufferHashFallback, ProcessorWithoutCarrylessMultiplicationHashesWithoutGen
   const scoped_masked_ids no_clmul(id_bit(12));
   EXPECT_FALSE(buffer_hash_uses_generated_code());
   const std::vector<std::uint8_t> bytes = random_bytes(300000, 5);
-  EXPECT_EQ(hex(compute_buffer_hash(bytes.data(), bytes.size())), hex(reference_hash(bytes.data(), bytes.size())));
+  EXPECT_EQ(hex(compute_buffer_hash(bytes.data(), bytes.size())),
+            hex(reference_hash(bytes.data(), bytes.size())));
   EXPECT_EQ(hex(compute_buffer_hash("123456789", 9)), hex(0xed9fc640677032adULL));
   // The kernels themselves still refuse to be built there.
   const auto kernel_error = [](auto make) {
@@ -343,7 +353,8 @@ TEST(BufferHashFallback, ProcessorWithoutCarrylessMultiplicationHashesWithoutGen
     return std::string("<no error>");
   };
   EXPECT_NE(kernel_error(make_buffer_hash_kernel_avx2).find("carry-less multiplication"), std::string::npos);
-  EXPECT_NE(kernel_error(make_buffer_hash_kernel_avx512).find("carry-less multiplication"), std::string::npos);
+  EXPECT_NE(kernel_error(make_buffer_hash_kernel_avx512).find("carry-less multiplication"),
+            std::string::npos);
 }
 
 // --- large buffers on every path ---
@@ -364,7 +375,8 @@ TEST(BufferHashLarge, RandomLengthsUpTo64MiBOnEveryPath) {
     // The buffer starts at an odd address for some lengths.
     const std::uint8_t* p = bytes.data() + (n % 2 == 0 ? 0 : bytes.size() - n);
     const std::string expected = hex(reference_hash(p, n));
-    for (std::size_t s = 0; s < sets.size(); ++s) EXPECT_EQ(hex(hash_with_kernels(sets[s], p, n)), expected) << names[s] << " n=" << n;
+    for (std::size_t s = 0; s < sets.size(); ++s)
+      EXPECT_EQ(hex(hash_with_kernels(sets[s], p, n)), expected) << names[s] << " n=" << n;
     EXPECT_EQ(hex(compute_buffer_hash(p, n)), expected) << n;
     EXPECT_EQ(hex(portable_buffer_hash(p, n)), expected) << n;
   }

@@ -2,6 +2,8 @@
 // across widths, moves that return the target's register, dead handles after the pool is gone, and
 // the mask registers of the 64-byte pool.
 
+#include "inferium/host/codegen/jit_register_handle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/codegen/buffer_hash_kernel.hpp"
-#include "inferium/host/codegen/jit_register_handle.hpp"
 
 namespace inferium::host {
 namespace {
@@ -119,8 +120,10 @@ TEST(JitRegisterHandle, MaskRegistersOnlyInTheWidePool) {
   {
     auto pool = make_register_pool(3, {rax, rcx, rsp, rdi, k0});
     EXPECT_FALSE(pool->has_mask_registers());
-    EXPECT_NE(error_text([&] { pool->count_free_mask_registers(); }).find("no mask registers"), std::string::npos);
-    EXPECT_NE(error_text([&] { take_mask_register(pool); }).find("without mask registers"), std::string::npos);
+    EXPECT_NE(error_text([&] { pool->count_free_mask_registers(); }).find("no mask registers"),
+              std::string::npos);
+    EXPECT_NE(error_text([&] { take_mask_register(pool); }).find("without mask registers"),
+              std::string::npos);
     EXPECT_EQ(pool->count_free(pool->vector), 16u);
   }
   auto pool = make_register_pool(5, {rax, rcx, rsp, rdi, k0});
