@@ -18,16 +18,23 @@ namespace inferium::core {
 inline std::uint8_t f32_to_f8e4m3(float value);
 // Exact; both NaN codes give a quiet NaN with the code's sign.
 inline float f8e4m3_to_f32(std::uint8_t code);
-// The half-precision conversion (round to nearest even), then a second rounding to two mantissa
-// bits. Half magnitudes from 57344 up to 65504 are truncated to the largest finite code 0x7b; half
-// infinities give 0x7c/0xfc. A NaN keeps the upper byte of its half pattern, with mantissa bit 0
-// set when the kept mantissa would be zero, so that it never reads back as an infinity.
+// Rounds a half-precision pattern to E5M2 precision and keeps it a half: round to nearest, ties to
+// even, on the upper byte; magnitudes from 57344 up to 65504 are truncated to 57344 (never rounded
+// to an infinity); infinities are kept. A NaN keeps its upper byte unless that byte alone would read
+// as an infinity, in which case it becomes the quiet NaN 0x7e00 with its sign. The low byte of the
+// result is always zero. This is the one E5M2 rounding: the codec below and the half-precision
+// emulation of 8-bit floats both use it.
+inline std::uint16_t round_f16_to_f8e5m2_value(std::uint16_t h);
+// The half-precision conversion (round to nearest even), then the E5M2 rounding above; the code is
+// the upper byte. Half infinities give 0x7c/0xfc; a NaN gives a NaN code (0x7e/0xfe when the half's
+// upper byte alone would be an infinity).
 inline std::uint8_t f32_to_f8e5m2(float value);
 // Exact: the code becomes the upper byte of a half whose lower byte is zero.
 inline float f8e5m2_to_f32(std::uint8_t code);
 // Nearer power of two, the midpoint 1.5 x 2^k going to the even exponent. Negative numbers and -0
 // give 0; the exponent 254 never rounds up and +infinity gives 254; every NaN, whatever its sign
-// bit, gives the NaN code 0xff.
+// bit, gives the NaN code 0xff. Float subnormals (m x 2^-149) and +0 lie below 2^-126: they give
+// 0 (2^-127) up to the midpoint 1.5 x 2^-127 included, and 1 (2^-126) above it.
 inline std::uint8_t f32_to_f8e8m0(float value);
 // 0xff gives a quiet NaN, 0 gives 2^-127 (a float subnormal), any other code b gives 2^(b-127).
 inline float f8e8m0_to_f32(std::uint8_t code);
@@ -111,17 +118,20 @@ inline float f8e4m3_to_f32(std::uint8_t code) {
   return f8_detail::float_of(sign | f8_detail::e4m3_magnitudes[code & 0x7fu]);
 }
 
-inline std::uint8_t f32_to_f8e5m2(float value) {
-  std::uint32_t h = core::f32_to_f16(value);
-  if ((h & 0x7c00u) == 0x7c00u) {
-    // Infinity or NaN: no rounding; a NaN whose mantissa lies only in the dropped byte keeps a
-    // mantissa bit.
-    std::uint32_t upper = h >> 8;
-    if ((h & 0x3ffu) != 0 && (upper & 3u) == 0) upper |= 1u;
-    return static_cast<std::uint8_t>(upper);
+inline std::uint16_t round_f16_to_f8e5m2_value(std::uint16_t h) {
+  std::uint32_t v = h;
+  if ((v & 0x7c00u) == 0x7c00u) {
+    // Infinity or NaN: no rounding. Keeping only the upper byte would turn a NaN whose mantissa
+    // lies in the low byte into an infinity.
+    if ((v & 0x3ffu) != 0 && (v & 0x300u) == 0) return static_cast<std::uint16_t>((v & 0x8000u) | 0x7e00u);
+    return static_cast<std::uint16_t>(v & 0xff00u);
   }
-  if ((h & 0x7f00u) < 0x7b00u && ((h & 0xffu) > 0x80u || (h & 0x180u) == 0x180u)) h += 0x100u;
-  return static_cast<std::uint8_t>(h >> 8);
+  if ((v & 0x7f00u) < 0x7b00u && ((v & 0xffu) > 0x80u || (v & 0x180u) == 0x180u)) v += 0x100u;
+  return static_cast<std::uint16_t>(v & 0xff00u);
+}
+
+inline std::uint8_t f32_to_f8e5m2(float value) {
+  return static_cast<std::uint8_t>(round_f16_to_f8e5m2_value(core::f32_to_f16(value)) >> 8);
 }
 
 inline float f8e5m2_to_f32(std::uint8_t code) {
@@ -134,6 +144,9 @@ inline std::uint8_t f32_to_f8e8m0(float value) {
   const std::uint32_t f = x & 0x7fffffu;
   if (e == 0xff && f != 0) return 0xff;
   if (x & 0x80000000u) return 0;
+  // A subnormal's value is f x 2^-149: between 2^-127 (code 0, f = 0x400000) and 2^-126 (code 1) the
+  // midpoint is f = 0x600000, and the tie goes to the even code 0. Anything smaller is nearest to 0.
+  if (e == 0) return f > 0x600000u ? 1 : 0;
   if (e < 254) return static_cast<std::uint8_t>((f > 0x400000u || (f == 0x400000u && (e & 1u))) ? e + 1 : e);
   return 254;
 }

@@ -254,9 +254,17 @@ bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src,
         return true;
       }
       const auto g = static_cast<std::int64_t>(partial_shape_dimensions(dst).size());
-      const auto l = static_cast<std::int64_t>(partial_shape_dimensions(src).size());
-      if (l > g || spec.axis < -1) return false;
-      const std::int64_t a = spec.axis == -1 ? g - l : spec.axis;
+      const auto full = static_cast<std::int64_t>(partial_shape_dimensions(src).size());
+      if (spec.axis < -1 || (spec.axis == -1 && full > g)) return false;
+      const std::int64_t a = spec.axis == -1 ? g - full : spec.axis;
+      // Trailing static 1s of the second shape are dropped, as the axis-aligned kernels drop them:
+      // they stretch to anything, so [3,4,1] at axis 1 aligns with [2,3,4] as [3,4] does. The
+      // start for axis -1 comes from the full rank, as the kernels take it.
+      std::int64_t l = full;
+      while (l > 0 && dimension_is_static(partial_shape_at(src, l - 1)) &&
+             dimension_length(partial_shape_at(src, l - 1)) == 1) {
+        --l;
+      }
       if (a > g - l) return false;  // a + l > g, written so that a huge axis cannot overflow
       bool ok = true;
       for (std::int64_t i = 0; i < l; ++i) {

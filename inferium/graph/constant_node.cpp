@@ -155,6 +155,10 @@ void constant_node::allocate_buffer(bool zero_fill) {
     std::memset(data_buffer_->data(), 0, data_buffer_->size());
   } else {
     clear_tail_bits(data_buffer_->data());
+    // Bytes past the elements (the one byte that an empty constant's block still has) are never
+    // written by a fill; they are cleared so that no unset byte can reach a file or a hash.
+    if (data_buffer_->size() > bytes)
+      std::memset(static_cast<std::uint8_t*>(data_buffer_->data()) + bytes, 0, data_buffer_->size() - bytes);
   }
 }
 

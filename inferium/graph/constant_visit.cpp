@@ -88,7 +88,16 @@ bool constant_visit_attributes(graph::constant_node& constant, core::attribute_v
   if (constant.allocate_on_visit() && changed) constant.allocate_buffer(string_type);
 
   std::shared_ptr<host::aligned_buffer>& buffer = constant.buffer_for_visit();
-  if (!string_type) {
+  if (!string_type && constant.byte_size() == 0 && buffer && buffer->size() != 0) {
+    // An empty constant still holds the one-byte block that every allocation has, but its value
+    // has no bytes: visitors see an empty block, so that byte never reaches a file or a hash. A
+    // block that the visitor stores replaces the constant's own.
+    std::shared_ptr<host::aligned_buffer> shown = std::make_shared<host::aligned_buffer>();
+    const std::shared_ptr<host::aligned_buffer> empty_block = shown;
+    buffer_handle_adapter adapter(shown);
+    visit_other(visitor, constant_value_key, adapter);
+    if (shown != empty_block) buffer = shown;
+  } else if (!string_type) {
     buffer_handle_adapter adapter(buffer);
     visit_other(visitor, constant_value_key, adapter);
   } else if (auto strings = std::dynamic_pointer_cast<string_element_buffer>(buffer)) {

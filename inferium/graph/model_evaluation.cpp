@@ -125,7 +125,8 @@ void model_evaluate(model& m, tensor_list& outputs, const tensor_list& inputs, c
 
   output_value_map bindings;
   const result_list& results = m.results();
-  INFERIUM_CHECK(outputs.size() == results.size(), "model evaluation needs one output entry per result: got ",
+  // Entries past the last result are allowed and left as they are.
+  INFERIUM_CHECK(outputs.size() >= results.size(), "model evaluation needs one output entry per result: got ",
                  outputs.size(), " entries for ", results.size(), " results");
   for (std::uint64_t i = 0; i < results.size(); ++i) bindings[{results[i].get(), 0}] = outputs.at(i);
 

@@ -90,8 +90,9 @@ core::tensor_handle evaluate_output(graph_evaluator& evaluator, const const_outp
 tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context,
                                 const node_base& node, const tensor_list& inputs);
 
-// Computes the model from one input tensor per parameter. `outputs` needs an entry per result
-// (a tensor to fill, or an empty handle); on return entry i holds the value of result i. The
+// Computes the model from one input tensor per parameter. `outputs` needs at least one entry per
+// result (a tensor to fill, or an empty handle; fewer is a check failure, entries past the last
+// result are left alone); on return entry i holds the value of result i. The
 // context reaches every node's evaluation and keeps the state values under state_values_key.
 void model_evaluate(model& m, tensor_list& outputs, const tensor_list& inputs, core::property_map& context);
 

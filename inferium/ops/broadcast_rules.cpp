@@ -1,5 +1,7 @@
 #include "inferium/ops/broadcast_rules.hpp"
 
+#include "inferium/core/hashing.hpp"
+
 namespace inferium::ops {
 
 namespace {
@@ -15,9 +17,6 @@ constexpr const char* type_mismatch_separator = " and ";
 constexpr const char* real_input_prefix = "Input ";
 constexpr const char* real_input_middle =
     " must have a floating-point element type that agrees with the others, not ";
-
-constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325ull;
-constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
 
 class empty_accessor final : public tensor_accessor {
  public:
@@ -91,12 +90,10 @@ core::static_shape infer_broadcast_binary_output(const broadcasting_node& node,
 }
 
 std::size_t port_index_hash::operator()(std::uint64_t port) const noexcept {
-  std::uint64_t h = fnv_offset_basis;
-  for (int i = 0; i < 8; ++i) {
-    h ^= (port >> (8 * i)) & 0xffu;
-    h *= fnv_prime;
-  }
-  return static_cast<std::size_t>(h);
+  // The index's bytes, lowest first, whatever the machine's byte order.
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(port >> (8 * i));
+  return static_cast<std::size_t>(core::fnv1a_64(bytes, sizeof bytes));
 }
 
 core::tensor_handle map_tensor_accessor::operator()(std::uint64_t port) const {

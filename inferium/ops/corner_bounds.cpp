@@ -7,6 +7,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/broadcast_rules.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
@@ -31,7 +32,8 @@ graph::output_port input_for(const core::tensor_handle& t) {
 // Evaluates a temporary operation, built over graph inputs shaped like the tensors, on the tensors
 // into a fresh output of its inferred type and shape.
 template <typename Op>
-core::tensor_handle evaluate_temporary(const graph::tensor_list& inputs) {
+core::tensor_handle evaluate_temporary(const graph::tensor_list& inputs,
+                                       const core::broadcast_spec& spec = default_broadcast_spec) {
   for (const core::tensor_handle& t : inputs) {
     if (!core::handle_is_set(t)) return {};
   }
@@ -39,9 +41,9 @@ core::tensor_handle evaluate_temporary(const graph::tensor_list& inputs) {
   for (const core::tensor_handle& t : inputs) ports.push_back(input_for(t));
   std::shared_ptr<Op> op;
   if constexpr (std::is_same_v<Op, select_op>) {
-    op = std::make_shared<Op>(ports[0], ports[1], ports[2], default_broadcast_spec);
+    op = std::make_shared<Op>(ports[0], ports[1], ports[2], spec);
   } else {
-    op = std::make_shared<Op>(ports[0], ports[1], default_broadcast_spec);
+    op = std::make_shared<Op>(ports[0], ports[1], spec);
   }
   const core::partial_shape& shape = op->output_partial_shape(0);
   if (!core::partial_shape_is_static(shape)) return {};
@@ -193,9 +195,15 @@ bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list
   const core::tensor_handle max1 =
       graph::element_type_max_value_tensor(core::tensor_handle_element_type(low[1]));
   if (!core::handle_is_set(max0) || !core::handle_is_set(max1)) return false;
-  const core::tensor_handle unbounded =
-      host_logical_or(host_logical_or(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),
-                      host_logical_or(host_equal_mask(low[1], max1), host_equal_mask(high[1], max1)));
+  // Each input's mask has that input's shape; the two are joined under the node's own broadcast
+  // rule (an axis-aligned second input does not line up with the first from the right), which
+  // gives the output's shape.
+  const auto* broadcasting = dynamic_cast<const broadcasting_node*>(&node);
+  const core::broadcast_spec spec = broadcasting ? broadcasting->get_broadcast_spec() : default_broadcast_spec;
+  const core::tensor_handle unbounded = evaluate_temporary<logical_or_op>(
+      {host_logical_or(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),
+       host_logical_or(host_equal_mask(low[1], max1), host_equal_mask(high[1], max1))},
+      spec);
   graph::node_base& owner = const_cast<graph::node_base&>(node);
   for (std::size_t i = 0; i < lower.size(); ++i) {
     core::tensor_handle least = results[0][i];

@@ -34,12 +34,15 @@ class arithmetic_binary_op_base : public broadcasting_node {
   static const core::type_info_record& type_info() { return arithmetic_binary_op_base_type_info(); }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
-  // Both need exactly one output tensor (check failure otherwise). No bound is derived from the
-  // inputs' bounds here: the result is false.
+  // Both need exactly one output tensor (check failure otherwise). The bounds come from evaluating
+  // the operation on every combination of its inputs' bounds (the minimum and the maximum over
+  // them); the bound not asked for goes to a scratch tensor.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
-  // Arithmetic computes new values from its inputs, so no output element is known to equal an
-  // input element: no value symbols.
+  // An output element keeps the value symbol of input 0's element at the same position where the
+  // operation, with input 1 known exactly, leaves input 0 unchanged (adding 0, multiplying by 1);
+  // every other element has none. False when input 1 is not known exactly in the operation's
+  // element type, input 0's shape is not the output's static shape, or input 0 has no symbols.
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
   // Whether host evaluation handles the element type of input 0.
   virtual bool has_evaluate() const { return false; }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "inferium/ops/reference/f8_precision.hpp"
 #include "tests/support/small_float_reference.hpp"
 
 using namespace inferium::core;
@@ -98,6 +100,36 @@ TEST(F8Codecs, E8M0EncodesToNearerPowerOfTwo) {
   }
 }
 
+// Every float subnormal m x 2^-149 (and +0) against exact integer distances to the two powers of
+// two around it: 2^-127 is m = 2^22 (code 0), 2^-126 is m = 2^23 (code 1); a tie takes code 0.
+TEST(F8Codecs, E8M0EncodesEverySubnormalToTheNearerPowerOfTwo) {
+  for (std::uint32_t m = 0; m < (1u << 23); ++m) {
+    const std::int64_t to_code0 = std::abs(static_cast<std::int64_t>(m) - (std::int64_t{1} << 22));
+    const std::int64_t to_code1 = (std::int64_t{1} << 23) - m;
+    const std::uint8_t want = to_code1 < to_code0 ? 1 : 0;
+    ASSERT_EQ(core::f32_to_f8e8m0(bits_float(m)), want) << std::hex << m;
+  }
+}
+
+// The codec and the half-precision emulation share one E5M2 rounding: for every half pattern the
+// codec's byte is the upper byte of the emulated half, NaNs included.
+TEST(F8Codecs, E5M2CodecAgreesWithTheHalfRoundingOnEveryPattern) {
+  for (std::uint32_t h = 0; h < 0x10000u; ++h) {
+    const std::uint16_t half = static_cast<std::uint16_t>(h);
+    std::uint16_t rounded = 0;
+    round_f16_to_f8e5m2_precision(&half, &rounded, 1);
+    ASSERT_EQ(core::round_f16_to_f8e5m2_value(half), rounded) << std::hex << h;
+    ASSERT_EQ(rounded & 0xffu, 0u) << std::hex << h;
+    ASSERT_EQ(core::f32_to_f8e5m2(core::f16_to_f32(half)), rounded >> 8) << std::hex << h;
+    const bool nan_in = (h & 0x7c00u) == 0x7c00u && (h & 0x3ffu) != 0;
+    const bool nan_out = (rounded & 0x7c00u) == 0x7c00u && (rounded & 0x3ffu) != 0;
+    ASSERT_EQ(nan_in, nan_out) << std::hex << h;
+  }
+  EXPECT_EQ(core::round_f16_to_f8e5m2_value(0x7c01), 0x7e00);
+  EXPECT_EQ(core::round_f16_to_f8e5m2_value(0xfc80), 0xfe00);
+  EXPECT_EQ(core::round_f16_to_f8e5m2_value(0x7d01), 0x7d00);
+}
+
 TEST(F8Codecs, EdgeValues) {
   struct row {
     std::uint8_t (*encode)(float);
@@ -108,7 +140,7 @@ TEST(F8Codecs, EdgeValues) {
       {core::f32_to_f8e4m3, 0.0f, 0x00},
       {core::f32_to_f8e4m3, -0.0f, 0x80},
       {core::f32_to_f8e4m3, 1.0f, 0x38},
-      {f32_to_f8e4m3, 448.0f, 0x7e},
+      {core::f32_to_f8e4m3, 448.0f, 0x7e},
       {f32_to_f8e4m3, -448.0f, 0xfe},
       {f32_to_f8e4m3, 464.0f, 0x7e},
       {f32_to_f8e4m3, std::nextafter(464.0f, INFINITY), 0x7f},
@@ -124,16 +156,16 @@ TEST(F8Codecs, EdgeValues) {
       {core::f32_to_f8e5m2, 60000.0f, 0x7b},
       {core::f32_to_f8e5m2, -65504.0f, 0xfb},
       {core::f32_to_f8e5m2, INFINITY, 0x7c},
-      {f32_to_f8e5m2, 1.0f, 0x3c},
+      {core::f32_to_f8e5m2, 1.0f, 0x3c},
       {f32_to_f8e5m2, 70000.0f, 0x7c},
       // NaNs whose payload the half keeps only below the upper byte stay NaN.
-      {f32_to_f8e5m2, bits_float(0x7f800001u), 0x7d},
-      {f32_to_f8e5m2, bits_float(0xff900000u), 0xfd},
+      {f32_to_f8e5m2, bits_float(0x7f800001u), 0x7e},
+      {f32_to_f8e5m2, bits_float(0xff900000u), 0xfe},
       {f32_to_f8e5m2, bits_float(0x7fc00000u), 0x7e},
       {core::f32_to_f8e8m0, 1.0f, 127},
       {core::f32_to_f8e8m0, 1.5f, 128},
       {core::f32_to_f8e8m0, 3.0f, 128},
-      {f32_to_f8e8m0, -1.0f, 0},
+      {core::f32_to_f8e8m0, -1.0f, 0},
       {f32_to_f8e8m0, -0.0f, 0},
       {f32_to_f8e8m0, INFINITY, 254},
       {f32_to_f8e8m0, std::numeric_limits<float>::max(), 254},
@@ -142,7 +174,12 @@ TEST(F8Codecs, EdgeValues) {
       // Below the normals the mantissa alone decides.
       {f32_to_f8e8m0, 0.0f, 0},
       {f32_to_f8e8m0, bits_float(0x00400000u), 0},
-      {f32_to_f8e8m0, bits_float(0x00400001u), 1},
+      {f32_to_f8e8m0, bits_float(0x00400001u), 0},
+      {f32_to_f8e8m0, bits_float(0x005fffffu), 0},
+      {f32_to_f8e8m0, bits_float(0x00600000u), 0},
+      {f32_to_f8e8m0, bits_float(0x00600001u), 1},
+      {f32_to_f8e8m0, bits_float(0x007fffffu), 1},
+      {f32_to_f8e8m0, bits_float(0x00000001u), 0},
   };
   for (const row& r : rows) EXPECT_EQ(r.encode(r.x), r.want) << std::hexfloat << r.x;
 }

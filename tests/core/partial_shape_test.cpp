@@ -292,6 +292,16 @@ TEST(PartialShapeBroadcast, AxisAligned) {
       {"[2,3]", "[1]", 1, true, "[2,3]"},
       {"[2,4]", "[3]", 1, false, "[2,4]"},  // neither is 1 and they differ
       {"[2,3]", "...", 0, true, "..."},
+      // Trailing static 1s of the second shape are dropped before the ranks are compared.
+      {"[2,3,4]", "[3,4,1]", 1, true, "[2,3,4]"},
+      {"[2,?,4]", "[3,4,1,1]", 1, true, "[2,3,4]"},
+      {"[3,4,5]", "[3,4,1,1]", 0, true, "[3,4,5]"},
+      {"[2,3]", "[1,1,1]", 0, true, "[2,3]"},
+      {"[2,3,4]", "[3,?,1]", 1, true, "[2,3,4]"},
+      {"[2,3,4]", "[3,4,?]", 1, false, "[2,3,4]"},   // a dynamic length is not dropped
+      {"[2,3,4]", "[3,1,4]", 1, false, "[2,3,4]"},   // only trailing 1s go
+      {"[2,3,4]", "[3,4,1]", -1, false, "[2,3,4]"},  // axis -1 starts at 3 - 3 = 0: 3 against 2
+      {"[2,3]", "[1,1,1]", -1, false, "[2,3]"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.dst << " " << r.src << " axis " << r.axis);

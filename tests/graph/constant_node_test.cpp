@@ -104,6 +104,23 @@ TEST(ConstantNode, StridesElementCountAndValidatedOutput) {
   EXPECT_TRUE(empty.all_elements_identical());
 }
 
+// An empty constant still gets a one-byte block; that byte is cleared even without zero filling,
+// so nothing unset can be read from it. Freed blocks of the same size are dirtied first, so that a
+// reused one would show an unset byte.
+TEST(ConstantNode, TheByteOfAnEmptyBlockIsClearedWithoutZeroFilling) {
+  for (int round = 0; round < 8; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      char* dirty = new char[1 + constant_data_alignment];
+      std::memset(dirty, 0xa5, 1 + constant_data_alignment);
+      delete[] dirty;
+    }
+    constant_node empty(false, core::element_type_u8, {3, 0});
+    ASSERT_EQ(empty.buffer()->size(), 1u);
+    EXPECT_EQ(empty.byte_size(), 0u);
+    EXPECT_EQ(static_cast<const unsigned char*>(empty.data())[0], 0u);
+  }
+}
+
 TEST(ConstantNode, DefaultFormHasNoBufferAndReadsAsACheckFailure) {
   auto c = constant_node_default_factory();
   EXPECT_EQ(c->element_type(), core::element_type_undefined);

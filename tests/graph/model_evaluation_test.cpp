@@ -120,6 +120,21 @@ TEST(ModelEvaluate, InputChecksFailBeforeAnyNodeIsEvaluated) {
   EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{3, 2}));
 }
 
+TEST(ModelEvaluate, LongerOutputListFillsOneEntryPerResultAndKeepsTheRest) {
+  auto p = input("[2]");
+  auto doubled = std::make_shared<add_op>(output_port_list{p->output_port(0), p->output_port(0)});
+  auto m = model::construct_results_parameters({make_result_node(doubled->output_port(0))}, {p});
+  const core::tensor_handle spare = make_f32_tensor({1}, {42});
+  tensor_list outputs{core::tensor_handle(), spare, core::tensor_handle()};
+  core::property_map context;
+  model_evaluate(*m, outputs, {make_f32_tensor({2}, {1.5f, -3})}, context);
+  ASSERT_EQ(outputs.size(), 3u);
+  EXPECT_EQ(read_f32(outputs[0]), (std::vector<float>{3, -6}));
+  EXPECT_EQ(outputs[1].implementation(), spare.implementation());
+  EXPECT_EQ(read_f32(outputs[1]), (std::vector<float>{42}));
+  EXPECT_FALSE(core::handle_is_set(outputs[2]));
+}
+
 TEST(ModelEvaluate, FailedNodeEvaluationNamesTheNode) {
   auto p = input("[2]");
   auto bad = std::make_shared<testing::failing_op>(output_port_list{p->output_port(0)});

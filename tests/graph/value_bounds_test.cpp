@@ -279,8 +279,9 @@ TEST(BoundRules, SymbolPropagationPreconditions) {
   EXPECT_EQ(symbols[0], (std::vector<core::symbol_ref>{s, nullptr}));
 }
 
-TEST(BoundRules, ArithmeticGivesNoSymbols) {
-  // x + 1 over ids [1, 2] computes [2, 3]; id 2 would wrongly name x[1]'s symbol for element 0.
+TEST(BoundRules, ArithmeticNeverNamesAnotherElementsSymbol) {
+  // x + 1 over ids [1, 2] would compute [2, 3], and id 2 would wrongly name x[1]'s symbol for
+  // element 0: arithmetic gives no symbol where it changes the value.
   auto s = std::make_shared<core::symbol_node>();
   auto t = std::make_shared<core::symbol_node>();
   auto x = input_with_symbols({s, t});
@@ -288,7 +289,8 @@ TEST(BoundRules, ArithmeticGivesNoSymbols) {
   evaluate_output_bounds(one->output_port(0));
   auto sum = ops::make_element_wise_add_op(x->output_port(0), one->output_port(0));
   graph::symbol_lists symbols(1);
-  EXPECT_FALSE(sum->compute_value_symbols(symbols));
+  ASSERT_TRUE(sum->compute_value_symbols(symbols));
+  EXPECT_EQ(symbols, (graph::symbol_lists{{nullptr, nullptr}}));
 }
 
 }  // namespace

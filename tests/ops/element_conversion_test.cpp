@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -452,6 +453,9 @@ TEST(ElementConversion, EdgeValuesFromTheRules) {
       {17, 15, {1, 2, 3}, {0x21, 0xa3}, {0x00, 0xab}},
       // NaN with its payload only in the dropped half stays a NaN.
       {5, 3, {0x7f800001u, 0xff800100u}, {0x81, 0x7f, 0x81, 0xff}, {}},
+      // Subnormals to E8M0: nearer of 2^-127 (code 0) and 2^-126 (code 1), the tie 1.5 x 2^-127 to 0.
+      {5, 26, {0x00400001u, 0x005fffffu, 0x00600000u, 0x00600001u, 0x007fffffu, 1}, {0, 0, 0, 1, 1, 0}, {}},
+      {3, 26, {0x0041, 0x005f, 0x0060, 0x0061, 0x007f, 0x0001}, {0, 0, 0, 1, 1, 0}, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "source " << r.s << ", destination " << r.d);
@@ -463,6 +467,30 @@ TEST(ElementConversion, EdgeValuesFromTheRules) {
                                     r.in.size()));
     EXPECT_EQ(destination, r.out);
   }
+}
+
+// Every f32 and bf16 subnormal converts to the nearer power of two, by exact integer distances on
+// the mantissa: 2^-127 is f32 mantissa 2^22, 2^-126 is 2^23; a tie goes to code 0.
+TEST(ElementConversion, SubnormalsToE8M0TakeTheNearerPowerOfTwo) {
+  auto want_of = [](std::uint32_t mantissa) -> std::uint8_t {
+    const std::int64_t to_code0 = std::abs(static_cast<std::int64_t>(mantissa) - (std::int64_t{1} << 22));
+    const std::int64_t to_code1 = (std::int64_t{1} << 23) - static_cast<std::int64_t>(mantissa);
+    return to_code1 < to_code0 ? 1 : 0;
+  };
+  const std::uint32_t n32 = 1u << 23;
+  std::vector<std::uint32_t> f32_source(n32);
+  for (std::uint32_t m = 0; m < n32; ++m) f32_source[m] = m;
+  std::vector<std::uint8_t> out(n32, guard);
+  ASSERT_TRUE(convert_element_run(core::element_type_f32, f32_source.data(), core::element_type_f8e8m0,
+                                  out.data(), n32));
+  for (std::uint32_t m = 0; m < n32; ++m) ASSERT_EQ(out[m], want_of(m)) << std::hex << m;
+
+  std::vector<std::uint16_t> bf16_source(128);
+  for (std::uint16_t m = 0; m < 128; ++m) bf16_source[m] = m;
+  std::vector<std::uint8_t> bf16_out(128, guard);
+  ASSERT_TRUE(convert_element_run(core::element_type_bf16, bf16_source.data(), core::element_type_f8e8m0,
+                                  bf16_out.data(), 128));
+  for (std::uint32_t m = 0; m < 128; ++m) ASSERT_EQ(bf16_out[m], want_of(m << 16)) << std::hex << m;
 }
 
 TEST(ElementConversion, TensorsGiveTheDestinationTypeAndBoundTheCount) {

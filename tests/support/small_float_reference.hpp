@@ -95,13 +95,14 @@ inline std::uint8_t reference_f32_to_e5m2(float x) {
 }
 
 // E8M0: nearest power of two (linear midpoint 1.5 x 2^k), ties to the even code; 2^127 and above
-// saturate at 254; NaN gives 0xff, other negatives 0. Below the normals the format's rule treats
-// the value as 1.m x 2^-127: code 1 for a mantissa above one half, else 0.
+// saturate at 254; NaN gives 0xff, other negatives 0. Below the normals the two candidates are
+// 2^-127 (code 0) and 2^-126 (code 1), with the midpoint 1.5 x 2^-127 going to the even code 0;
+// anything smaller than 2^-127 is nearest to code 0.
 inline std::uint8_t reference_f32_to_e8m0(float x) {
   if (std::isnan(x)) return 0xff;
   if (std::signbit(x)) return 0;
   if (std::isinf(x) || x >= 0x1p127f) return 254;
-  if (x < 0x1p-126f) return (float_bits(x) & 0x7fffffu) > 0x400000u ? 1 : 0;
+  if (x < 0x1p-126f) return static_cast<double>(x) > 1.5 * 0x1p-127 ? 1 : 0;
   int k;
   std::frexp(static_cast<double>(x), &k);
   --k;  // x in [2^k, 2^(k+1))

@@ -2,6 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/core/f8_codecs.hpp"
 
 namespace inferium::ops {
 
@@ -13,18 +14,6 @@ constexpr const char* unsupported_f8_type_message = "8-bit float emulation suppo
 constexpr std::uint16_t f16_quiet_nan = 0x7e00;
 
 bool is_f16_nan(std::uint16_t h) { return (h & 0x7c00) == 0x7c00 && (h & 0x03ff) != 0; }
-
-std::uint16_t round_to_e5m2(std::uint16_t h) {
-  if (is_f16_nan(h)) {
-    // Keeping only the upper byte would turn a NaN with its payload in the low byte into an infinity.
-    const std::uint16_t kept = h & 0xff00;
-    return (kept & 0x03ff) != 0 ? kept : static_cast<std::uint16_t>((h & 0x8000) | f16_quiet_nan);
-  }
-  if ((h & 0x7c00) != 0x7c00 && (h & 0x7f00) < 0x7b00) {
-    if ((h & 0xff) > 0x80 || (h & 0x180) == 0x180) h = static_cast<std::uint16_t>(h + 0x100);
-  }
-  return h & 0xff00;
-}
 
 std::uint16_t round_to_e4m3(std::uint16_t h) {
   if (is_f16_nan(h)) return static_cast<std::uint16_t>((h & 0x8000) | f16_quiet_nan);
@@ -68,7 +57,7 @@ void emulate_f8_precision_of_f16(const std::uint16_t* source, std::uint16_t* des
 
 void round_f16_to_f8e5m2_precision(const std::uint16_t* source, std::uint16_t* destination,
                                    std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) destination[i] = round_to_e5m2(source[i]);
+  for (std::uint64_t i = 0; i < count; ++i) destination[i] = core::round_f16_to_f8e5m2_value(source[i]);
 }
 
 void round_f16_to_f8e4m3_precision(const std::uint16_t* source, std::uint16_t* destination,

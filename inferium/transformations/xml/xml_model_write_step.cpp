@@ -9,6 +9,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/host/files/file_utils.hpp"
 #include "inferium/host/files/path_utils.hpp"
+#include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 
@@ -114,6 +115,10 @@ xml_model_write_step::xml_model_write_step(std::ostream& description_stream, std
 bool xml_model_write_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   INFERIUM_CHECK(m != nullptr);
   m->validate();
+  // A marked node's excluded mark is written in its own form, whatever its entry held before.
+  for (const graph::node_ptr& node : m->nodes()) {
+    if (node_has_runtime_attribute(*node)) node_reset_runtime_attribute(*node);
+  }
   if (description_stream_ != nullptr && weights_stream_ != nullptr) {
     serialize_model_xml(*description_stream_, *weights_stream_, *m, version_, false);
     return false;

@@ -30,20 +30,24 @@ class StepMonitor : public ::testing::Test {
   void TearDown() override {
     clear();
     if (!old_dir_.empty()) fs::current_path(old_dir_);
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
   static void clear() {
     for (const char* v : {dot_dump_variable, xml_dump_variable, timing_variable}) unsetenv(v);
   }
-  // Runs the test inside an empty folder of its own.
+  // Runs the test inside a new, uniquely named empty folder, removed afterwards.
   std::string enter_fresh_dir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("inferium_step_monitor_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    std::string pattern =
+        (fs::path(::testing::TempDir()) / ("inferium_step_monitor_" + name + "_XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create " << pattern;
+    dir_ = pattern;
     old_dir_ = fs::current_path();
-    fs::current_path(dir);
-    return dir.string();
+    fs::current_path(dir_);
+    return dir_.string();
   }
   fs::path old_dir_;
+  fs::path dir_;
 };
 
 std::shared_ptr<graph::model> tiny_model() {

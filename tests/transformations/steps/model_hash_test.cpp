@@ -53,6 +53,23 @@ built build(bool reversed, std::vector<float> values = {1, 2, 3, 4, 5, 6}) {
   return b;
 }
 
+// An empty constant's value has no bytes: whatever its one-byte block holds never reaches the hash.
+TEST(ModelHash, EmptyConstantsHashTheSameWhateverTheirBlockHolds) {
+  for (const core::static_shape& shape : {core::static_shape{0}, core::static_shape{3, 0}}) {
+    auto c = std::make_shared<graph::constant_node>(false, core::element_type_f32, shape);
+    auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {},
+                                                        "empty");
+    ASSERT_NE(c->data(), nullptr);
+    auto* block = static_cast<unsigned char*>(c->data());
+    block[0] = 0xab;
+    const std::uint64_t h = compute_model_hash(m);
+    EXPECT_EQ(compute_model_hash(m), h);
+    block[0] = 0x5c;
+    EXPECT_EQ(compute_model_hash(m), h);
+    EXPECT_EQ(compute_model_hash(m), h);
+  }
+}
+
 TEST(ModelHash, NamesAndBuildOrderDoNotMatter) {
   built first = build(false);
   const std::uint64_t h = compute_model_hash(first.m);

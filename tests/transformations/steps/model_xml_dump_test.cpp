@@ -1,6 +1,10 @@
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "tests/support/test_nodes.hpp"
@@ -11,6 +15,25 @@ namespace inferium::graph {
 namespace {
 
 using transformations::xml_model_write_step;
+
+// A fresh, uniquely named folder under the system's temporary directory, removed afterwards.
+class fresh_folder {
+ public:
+  fresh_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "inferium-dump-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~fresh_folder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  fresh_folder(const fresh_folder&) = delete;
+  fresh_folder& operator=(const fresh_folder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 template <typename T>
 T* step_as(const transformations::step_sequence& sequence, std::size_t i) {
@@ -56,11 +79,16 @@ TEST(ModelXmlDump, DumpingACopyLeavesTheModelAlone) {
   auto a = testing::make_pass({p->output_port(0)});
   auto m = model::construct_results_parameters({graph::make_result_node(a->output_port(0))}, {p}, "kept");
   const node_list before = m->ordered_nodes();
-  try {
-    transformations::dump_model_copy_as_xml(*m, "dump/net.xml", true);
-  } catch (const core::general_error&) {
-    // Writing may fail here; the model must stay as it was either way.
-  }
+  const fresh_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path dump = std::filesystem::path(folder.path()) / "dump";
+  const std::filesystem::path cwd_dump = std::filesystem::current_path() / "dump";
+  const bool cwd_dump_existed = std::filesystem::exists(cwd_dump);
+  dump_model_copy_as_xml(*m, (dump / "net.xml").string(), true);
+  // The files land in the fresh folder, and nothing is written where the test program runs.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dump / "net.xml"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dump / "net.bin"));
+  EXPECT_EQ(std::filesystem::exists(cwd_dump), cwd_dump_existed);
   EXPECT_EQ(m->ordered_nodes(), before);
   EXPECT_EQ(m->results()[0]->input_source_node_ptr(0), a.get());
   EXPECT_EQ(m->name(), "kept");

@@ -21,6 +21,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "tests/support/xml_writer_test_ops.hpp"
 
@@ -31,10 +32,22 @@ namespace fs = std::filesystem;
 using testing::attribute_free_op;
 using testing::sample_attribute_op;
 
+// The folders made by fresh_dir, removed with their contents when the test program ends.
+struct made_folders {
+  std::vector<std::string> paths;
+  ~made_folders() {
+    std::error_code ignored;
+    for (const std::string& path : paths) fs::remove_all(path, ignored);
+  }
+};
+
+// A new folder of its own for each call, so that runs of the suite side by side never share one.
 std::string fresh_dir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("inferium_xml_writer_" + name);
-  fs::remove_all(dir);
-  return dir.string();
+  static made_folders made;
+  std::string pattern = (fs::path(::testing::TempDir()) / ("inferium_xml_writer_" + name + "_XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create " << pattern;
+  made.paths.push_back(pattern);
+  return pattern;
 }
 
 std::vector<unsigned char> read_bytes(const std::string& path) {
@@ -126,6 +139,55 @@ TEST(XmlWriterFiles, StreamModeWritesTheSameAsPathMode) {
   EXPECT_EQ(description.str(), std::string(xml_bytes.begin(), xml_bytes.end()));
   const std::vector<unsigned char> bin_bytes = read_bytes(dir + "/a.bin");
   EXPECT_EQ(weights.str(), std::string(bin_bytes.begin(), bin_bytes.end()));
+}
+
+// Empty constants have size 0 in the description and add nothing to the weights, so the same
+// model always writes the same bytes, whatever their one-byte blocks hold.
+TEST(XmlWriterFiles, EmptyConstantsWriteNothingAndSizeZero) {
+  auto c1 = std::make_shared<graph::constant_node>(false, core::element_type_f32, core::static_shape{0});
+  auto c2 = std::make_shared<graph::constant_node>(false, core::element_type_i8, core::static_shape{3, 0});
+  auto m = graph::model::construct_results_parameters(
+      {graph::make_result_node(c1->output_port(0)), graph::make_result_node(c2->output_port(0))}, {}, "empty");
+  const auto write = [&](unsigned char fill) {
+    static_cast<unsigned char*>(c1->data())[0] = fill;
+    static_cast<unsigned char*>(c2->data())[0] = fill;
+    std::ostringstream description, weights;
+    xml_model_write_step(description, weights, 0).run_on_model(m);
+    return std::make_pair(description.str(), weights.str());
+  };
+  const auto first = write(0xab);
+  const auto second = write(0x5c);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(first.second.empty());
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(first.first.c_str()));
+  std::size_t constants = 0;
+  for (pugi::xml_node layer : doc.child("net").child("layers").children("layer")) {
+    if (std::string(layer.attribute("type").value()) != "const") continue;
+    ++constants;
+    EXPECT_EQ(std::string(layer.child("data").attribute("size").value()), "0");
+  }
+  EXPECT_EQ(constants, 2u);
+  // The constants keep their own blocks.
+  EXPECT_EQ(static_cast<unsigned char*>(c1->data())[0], 0x5c);
+}
+
+// Before writing, every node that carries the excluded mark gets a fresh mark object in place of
+// whatever its entry held; nodes without the mark are left alone.
+TEST(XmlWriterFiles, WritingResetsTheExcludedMarkOfMarkedNodes) {
+  small_model s = make_small_model();
+  const std::string& key = graph::compression_excluded_mark::key();
+  s.constants[0]->attributes()[key] = core::any_value(std::string("kept as text"));
+  s.constants[2]->attributes()[key] = graph::make_attribute_value(graph::compression_excluded_mark());
+  std::ostringstream description, weights;
+  xml_model_write_step(description, weights, 0).run_on_model(s.m);
+  for (std::size_t i : {0u, 2u}) {
+    const core::any_value& entry = s.constants[i]->attributes().at(key);
+    EXPECT_TRUE(entry.is<graph::compression_excluded_mark>()) << i;
+    EXPECT_FALSE(entry.is<std::string>()) << i;
+  }
+  EXPECT_EQ(s.constants[1]->attributes().count(key), 0u);
+  EXPECT_EQ(s.constants[3]->attributes().count(key), 0u);
 }
 
 TEST(XmlWriterFiles, AWeightsPathInAMissingFolderFailsBeforeTheDescriptionIsOpened) {
