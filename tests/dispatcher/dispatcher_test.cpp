@@ -378,16 +378,30 @@ void make_gated_plugin(std::shared_ptr<plugin_interface>& plugin) {
 }
 
 TEST(DispatcherConcurrency, PropertiesSetWhileAPluginIsCreatedReachIt) {
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.entered = false;
+    gate.released = false;
+  }
   auto dispatcher = std::make_shared<plugin_dispatcher>();
   plugin_descriptor descriptor(&make_gated_plugin, text_map({{"K0", "default"}}), nullptr);
   dispatcher->register_plugin_descriptor("GATED", descriptor);
 
   plugin_handle created;
-  std::thread creator([&] { created = dispatcher->get_or_create_plugin("GATED"); });
+  std::string creation_error;
+  std::thread creator([&] {
+    try {
+      created = dispatcher->get_or_create_plugin("GATED");
+    } catch (const std::exception& e) {
+      creation_error = e.what();
+    }
+  });
+  bool entered = false;
   {
     std::unique_lock<std::mutex> lock(gate.mutex);
-    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return gate.entered; }));
+    entered = gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return gate.entered; });
   }
+  EXPECT_TRUE(entered);
   // The creator has read the description and waits inside the factory: every setting below
   // lands in between.
   constexpr int setter_count = 7;
@@ -408,7 +422,7 @@ TEST(DispatcherConcurrency, PropertiesSetWhileAPluginIsCreatedReachIt) {
   gate.changed.notify_all();
   creator.join();
 
-  ASSERT_NE(created.plugin(), nullptr);
+  ASSERT_NE(created.plugin(), nullptr) << creation_error;
   EXPECT_EQ(core::any_as_string(created.get_property("K0", {})), "changed");
   for (int t = 1; t <= setter_count; ++t) {
     EXPECT_EQ(core::any_as_string(created.get_property("K" + std::to_string(t), {})),
