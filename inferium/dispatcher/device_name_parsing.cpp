@@ -15,6 +15,9 @@ constexpr const char* suffix_conflict_a = "The device suffix '";
 constexpr const char* suffix_conflict_b = "' of the device name '";
 constexpr const char* suffix_conflict_c = "' contradicts the value '";
 constexpr const char* suffix_conflict_d = "' given in the properties";
+constexpr const char* nested_per_device_a = "The per-device properties of '";
+constexpr const char* nested_per_device_b = "' hold another '";
+constexpr const char* nested_per_device_c = "' map; per-device property maps do not nest";
 
 std::string flat_key_prefix() { return std::string(device_properties_key) + device_properties_separator; }
 
@@ -124,7 +127,16 @@ core::property_map flatten_device_properties(const std::string& device_name,
     core::property_map& per_device = held_map(entry->second);
     for (auto item = per_device.begin(); item != per_device.end();) {
       if (device_names_match(device_name, item->first)) {
-        for (const auto& [key, value] : core::any_as_property_map(item->second)) result[key] = value;
+        // A copy: the entries are written into the map that owns this per-device map. A nested
+        // per-device key (plain or flat) would replace the owner while it is being walked, or be
+        // left unresolved, so it is refused.
+        const core::property_map settings = core::any_as_property_map(item->second);
+        for (const auto& [key, value] : settings) {
+          if (key.find(device_properties_key) != std::string::npos) {
+            INFERIUM_THROW(nested_per_device_a, item->first, nested_per_device_b, key, nested_per_device_c);
+          }
+        }
+        for (const auto& [key, value] : settings) result[key] = value;
         item = per_device.erase(item);
       } else if (virtual_target) {
         ++item;

@@ -47,6 +47,8 @@ void plugin_dispatcher::apply_properties_to_device(const core::property_map& pro
   std::vector<std::pair<std::string, plugin_handle>> plugins;
   {
     std::lock_guard<std::mutex> lock(global_lock());
+    // Plugins still being created see this and take the new settings before they are listed.
+    ++property_generation_;
     if (device_name.empty()) {
       apply_dispatcher_settings(copy);
     } else {

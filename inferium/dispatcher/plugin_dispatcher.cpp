@@ -87,11 +87,13 @@ plugin_handle plugin_dispatcher::get_or_create_plugin(const std::string& request
 
   std::lock_guard<std::mutex> device_lock(device_mutex_for(name));
   plugin_descriptor descriptor;
+  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(global_lock());
     auto created = created_plugins_.find(name);
     if (created != created_plugins_.end()) return created->second;
     descriptor = device_map_.at(name);
+    generation = property_generation_;
   }
 
   plugin_handle handle;
@@ -117,19 +119,23 @@ plugin_handle plugin_dispatcher::get_or_create_plugin(const std::string& request
   // Raises the standard bad-weak-pointer error when no shared owner holds the dispatcher.
   handle.set_dispatcher(std::const_pointer_cast<plugin_dispatcher>(shared_from_this()));
 
-  if (descriptor.plugin_factory == &make_forwarding_plugin) {
-    configure_forwarding_plugin(handle, name, descriptor.default_properties);
-  }
-
-  if (plugin_supports_cache_dir(handle)) {
-    core::property_map none;
-    const cache_config config = resolve_cache_config(handle, none);
-    if (config.manager) descriptor.default_properties[cache_dir_key] = core::any_value(config.directory);
-  } else {
-    descriptor.default_properties.erase(cache_dir_key);
-  }
-
-  apply_device_id_defaults(handle, name, descriptor);
+  // Gives the new plugin the defaults and the cache directory that apply now. Runs again when a
+  // property setting lands while the plugin is being created: such a setting changes only the
+  // descriptions, since the plugin is not yet listed among the created ones.
+  const auto configure = [&](plugin_descriptor current) {
+    if (current.plugin_factory == &make_forwarding_plugin) {
+      configure_forwarding_plugin(handle, name, current.default_properties);
+    }
+    if (plugin_supports_cache_dir(handle)) {
+      core::property_map none;
+      const cache_config config = resolve_cache_config(handle, none);
+      if (config.manager) current.default_properties[cache_dir_key] = core::any_value(config.directory);
+    } else {
+      current.default_properties.erase(cache_dir_key);
+    }
+    apply_device_id_defaults(handle, name, current);
+  };
+  configure(descriptor);
 
   // Libraries are loaded before the global lock is taken: loading runs the libraries' own
   // start-up code, which must not wait on the dispatcher.
@@ -145,9 +151,20 @@ plugin_handle plugin_dispatcher::get_or_create_plugin(const std::string& request
     loaded.insert(loaded.end(), listed.begin(), listed.end());
   }
 
-  std::lock_guard<std::mutex> lock(global_lock());
-  add_extensions(loaded);
-  return created_plugins_.emplace(name, handle).first->second;
+  // The plugin is listed under the same lock hold that finds no setting missed since the
+  // descriptor was read; a later setting finds the plugin listed and is pushed to it.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(global_lock());
+      if (generation == property_generation_) {
+        add_extensions(loaded);
+        return created_plugins_.emplace(name, handle).first->second;
+      }
+      descriptor = device_map_.at(name);
+      generation = property_generation_;
+    }
+    configure(descriptor);
+  }
 }
 
 void plugin_dispatcher::configure_forwarding_plugin(const plugin_handle& plugin,

@@ -4,6 +4,7 @@
 // device names and per-device properties for every operation, reads and sets properties, and
 // hands imports, contexts and model queries to the plugins.
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <memory>
@@ -161,6 +162,9 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
   std::unordered_set<std::string> op_set_names_;
   mutable extension_list extensions_;
   std::map<std::string, plugin_descriptor> device_map_;
+  // Counts property settings (under the global lock), so that a plugin being created can tell
+  // whether one landed after it read its descriptor.
+  std::uint64_t property_generation_ = 0;
 };
 
 // Check failure for a name that starts with a virtual device name and ':' (a device list).

@@ -1,13 +1,12 @@
 // Plugins file reading and the entering of plugin descriptions, with the alias and fallback
 // rules that put a forwarding plugin in front of real ones.
 
-#include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
+#include "inferium/host/files/file_utils.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
 #include "inferium/host/files/xml_attributes.hpp"
 
@@ -18,6 +17,7 @@ namespace {
 constexpr const char* parse_error_lead = "Cannot read the plugins file ";
 constexpr char parse_error_separator = ':';
 constexpr const char* parse_error_middle = ": ";
+constexpr const char* not_a_file_tail = ": the path names no regular file";
 constexpr const char* duplicate_name_lead = "The plugins file registers the device '";
 constexpr const char* duplicate_name_tail = "' a second time";
 constexpr const char* dotted_name_message = "A device name in the plugins file must not contain '.'";
@@ -97,12 +97,17 @@ plugin_descriptor forwarding_descriptor() { return plugin_descriptor(&make_forwa
 
 void plugin_dispatcher::register_plugins_from_xml(const std::string& plugins_file_path, bool absolute_only) {
   std::lock_guard<std::mutex> lock(global_lock());
+  // Only a regular file is read, and it is read once: a folder or a device would make the parser
+  // size its buffer from a meaningless file length, and a second read could see other contents.
+  if (!host::regular_file_size(plugins_file_path)) {
+    INFERIUM_THROW(parse_error_lead, plugins_file_path, not_a_file_tail);
+  }
+  const std::vector<std::uint8_t> bytes = host::read_file_bytes(plugins_file_path);
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
-      document.load_file(plugins_file_path.c_str(), pugi::parse_default, pugi::encoding_auto);
+      document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {
-    std::ifstream file(plugins_file_path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text(bytes.begin(), bytes.end());
     const auto [line, column] = line_and_column(text, static_cast<std::size_t>(parsed.offset));
     INFERIUM_THROW(parse_error_lead, plugins_file_path, parse_error_separator, line, parse_error_separator,
                    column, parse_error_middle, parsed.description());

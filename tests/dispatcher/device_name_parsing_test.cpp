@@ -110,6 +110,36 @@ TEST(DeviceNameParsing, CallerMapIsNotChangedAndBadPerDeviceValuesRaise) {
   EXPECT_THROW(parse_device_name_with_config("ACC.1", typed_id, false), core::general_error);
 }
 
+TEST(DeviceNameParsing, APerDeviceMapThatNestsPerDeviceKeysIsRefused) {
+  struct nesting_case {
+    std::string device;
+    core::property_map properties;
+  };
+  const std::vector<nesting_case> cases = {
+      // Given as text, read into a map on first use.
+      {"X", text_map({{"DEVICE_PROPERTIES", "{X:{DEVICE_PROPERTIES:1}}"}})},
+      {"X", nested("X", text_map({{"DEVICE_PROPERTIES", "{X:{a:1}}"}, {"b", "2"}}))},
+      {"X.1", nested("X", text_map({{"DEVICE_PROPERTIES/X", "{a:1}"}}))},
+      {"X", flat("X", text_map({{"DEVICE_PROPERTIES", "1"}}))},
+      {"AUTO", nested("AUTO", text_map({{"DEVICE_PROPERTIES", "{X:{a:1}}"}}))},
+  };
+  for (const nesting_case& c : cases) {
+    SCOPED_TRACE(c.device + " " + map_text(c.properties));
+    try {
+      parse_device_name_with_config(c.device, c.properties, false);
+      ADD_FAILURE() << "no error";
+    } catch (const core::general_error& e) {
+      EXPECT_NE(std::string(e.what()).find("per-device property maps do not nest"), std::string::npos)
+          << e.what();
+    }
+  }
+  // Nested keys in the entries of other devices are not applied, so they are no fault: a virtual
+  // device keeps them, a plain one drops them.
+  const core::property_map other = nested("Y", text_map({{"DEVICE_PROPERTIES", "{X:{a:1}}"}}));
+  EXPECT_EQ(map_text(parse_device_name_with_config("X", other, false).properties), "");
+  EXPECT_EQ(map_text(parse_device_name_with_config("MULTI", other, false).properties), map_text(other));
+}
+
 TEST(DeviceNameParsing, VirtualNamesAndValueMatching) {
   const std::vector<std::pair<std::string, bool>> names = {
       {"AUTO", true}, {"MYAUTO", true}, {"AUT", false},  {"auto", false}, {"HETERO:ACC", true},

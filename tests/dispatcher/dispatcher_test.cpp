@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -322,6 +325,112 @@ TEST_F(Dispatcher, ExtensionLibrariesAddedByPath) {
   EXPECT_THROW(dispatcher->add_extensions_from_library(symbols, true), core::general_error);
   dispatcher->add_extensions_from_library(host::utf8_to_wide(extension_library), true);
   EXPECT_EQ(dispatcher->extensions().size(), 3u);
+}
+
+TEST(DispatcherPerDeviceProperties, NestedPerDeviceKeysAreRefusedOnEveryPath) {
+  auto dispatcher = create_plugin_dispatcher("");
+  // The per-device entry of the device itself holds the per-device key again.
+  const core::property_map nesting = text_map({{"DEVICE_PROPERTIES", "{ACC:{DEVICE_PROPERTIES:1}}"}});
+  EXPECT_THROW(dispatcher->get_property("ACC", "SUPPORTED_PROPERTIES", nesting), core::general_error);
+  EXPECT_THROW(dispatcher->filter_properties_for_device("ACC", nesting, false), core::general_error);
+  EXPECT_THROW(dispatcher->get_property("ACC.1", "SUPPORTED_PROPERTIES",
+                                        text_map({{"DEVICE_PROPERTIES/ACC", "{DEVICE_PROPERTIES:{}}"}})),
+               core::general_error);
+}
+
+// A plugin that keeps every property it is given and answers them back. Its factory waits at a
+// gate until the test lets it go, so that settings can land while it is being created.
+class keeping_plugin final : public refusing_plugin {
+ public:
+  void set_property(const core::property_map& properties) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : properties) kept_[key] = value;
+  }
+  core::any_value get_property(const std::string& name, const core::property_map& arguments) const override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = kept_.find(name);
+      if (found != kept_.end()) return found->second;
+    }
+    return refusing_plugin::get_property(name, arguments);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  core::property_map kept_;
+};
+
+struct creation_gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+};
+creation_gate gate;
+
+void make_gated_plugin(std::shared_ptr<plugin_interface>& plugin) {
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.entered = true;
+  gate.changed.notify_all();
+  // Bounded, so that a fault shows as a failed expectation and not as a hung test.
+  gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return gate.released; });
+  plugin = std::make_shared<keeping_plugin>();
+}
+
+TEST(DispatcherConcurrency, PropertiesSetWhileAPluginIsCreatedReachIt) {
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.entered = false;
+    gate.released = false;
+  }
+  auto dispatcher = std::make_shared<plugin_dispatcher>();
+  plugin_descriptor descriptor(&make_gated_plugin, text_map({{"K0", "default"}}), nullptr);
+  dispatcher->register_plugin_descriptor("GATED", descriptor);
+
+  plugin_handle created;
+  std::string creation_error;
+  std::thread creator([&] {
+    try {
+      created = dispatcher->get_or_create_plugin("GATED");
+    } catch (const std::exception& e) {
+      creation_error = e.what();
+    }
+  });
+  bool entered = false;
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    entered = gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return gate.entered; });
+  }
+  EXPECT_TRUE(entered);
+  // The creator has read the description and waits inside the factory: every setting below
+  // lands in between.
+  constexpr int setter_count = 7;
+  std::vector<std::thread> setters;
+  for (int t = 1; t <= setter_count; ++t) {
+    setters.emplace_back([&dispatcher, t] {
+      const std::string key = "K" + std::to_string(t);
+      const std::string value = "set by " + std::to_string(t);
+      dispatcher->set_property("GATED", text_map({{key.c_str(), value.c_str()}}));
+    });
+  }
+  for (std::thread& setter : setters) setter.join();
+  dispatcher->set_property("GATED", text_map({{"K0", "changed"}}));
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.released = true;
+  }
+  gate.changed.notify_all();
+  creator.join();
+
+  ASSERT_NE(created.plugin(), nullptr) << creation_error;
+  EXPECT_EQ(core::any_as_string(created.get_property("K0", {})), "changed");
+  for (int t = 1; t <= setter_count; ++t) {
+    EXPECT_EQ(core::any_as_string(created.get_property("K" + std::to_string(t), {})),
+              "set by " + std::to_string(t));
+  }
+  // A setting after creation is pushed to the plugin as before.
+  dispatcher->set_property("GATED", text_map({{"K1", "later"}}));
+  EXPECT_EQ(core::any_as_string(dispatcher->get_property("GATED", "K1", {})), "later");
 }
 
 TEST(DispatcherOwnership, ADispatcherWithoutASharedOwnerCreatesNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "inferium/core/errors.hpp"
@@ -180,6 +181,37 @@ TEST_F(PluginsFile, ContentsAndErrors) {
   EXPECT_NE(missing.find("Cannot read the plugins file"), std::string::npos) << missing;
   auto dispatcher = std::make_shared<plugin_dispatcher>();
   EXPECT_THROW(dispatcher->register_plugins_from_xml(folder_ / "none.xml", false), core::general_error);
+}
+
+TEST_F(PluginsFile, PathsThatHoldNoPluginsDocumentRaiseTheLibrarysError) {
+  const std::string sub = folder_ / "sub";
+  std::filesystem::create_directory(sub);
+  struct path_case {
+    std::string path;
+    std::string fragment;
+  };
+  const std::string binary = {'\x7f', 'E', 'L', 'F', '\x02', '\x01', '\0', '\0', '<'};
+  const std::vector<path_case> cases = {
+      {folder_.path(), "names no regular file"},
+      {sub, "names no regular file"},
+      {folder_ / "none.xml", "names no regular file"},
+      {write("", "empty.xml"), "No document element"},
+      {write("just some words", "words.xml"), "No document element"},
+      {write(binary, "binary.xml"), ""},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto dispatcher = std::make_shared<plugin_dispatcher>();
+    try {
+      dispatcher->register_plugins_from_xml(c.path, false);
+      ADD_FAILURE() << "no error";
+    } catch (const core::general_error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("Cannot read the plugins file " + c.path), std::string::npos) << text;
+      EXPECT_NE(text.find(c.fragment), std::string::npos) << text;
+    }
+    EXPECT_TRUE(dispatcher->device_descriptors().empty());
+  }
 }
 
 TEST_F(PluginsFile, FileEntriesWinOverLinkedInPlugins) {

@@ -24,6 +24,19 @@ void write_nibble(std::uint8_t* data, std::uint64_t index, std::uint8_t value) {
                         : static_cast<std::uint8_t>((byte & 0x0f) | (value << 4));
 }
 
+// Whether the element count of the shape fits in 64 bits (an empty shape always does), so that
+// a count that wraps cannot stand for a small buffer the copy would then overrun.
+bool element_count_fits(const shape_lengths& shape) {
+  for (std::uint64_t length : shape) {
+    if (length == 0) return true;
+  }
+  std::uint64_t count = 1;
+  for (std::uint64_t length : shape) {
+    if (__builtin_mul_overflow(count, length, &count)) return false;
+  }
+  return true;
+}
+
 void concatenation_copy_strings(const std::string* source, std::string* destination, std::uint64_t count) {
   for (std::uint64_t k = 0; k < count; ++k) {
     if (&source[k] != &destination[k]) destination[k] = source[k];
@@ -43,14 +56,30 @@ void concatenation_copy(const std::vector<const void*>& inputs, void* destinatio
                  output_shape.size());
   INFERIUM_CHECK(inputs.size() == input_shapes.size(), inputs.size(), " inputs with ", input_shapes.size(),
                  " shapes");
+  // The output must be exactly the inputs joined: every other axis agrees and the axis lengths
+  // add up (checked, so that a sum that wraps cannot pass), or the copy would overrun it.
+  std::uint64_t joined = 0;
+  for (std::size_t j = 0; j < inputs.size(); ++j) {
+    INFERIUM_CHECK(input_shapes[j].size() == output_shape.size(), "concatenation input ", j, " of rank ",
+                   input_shapes[j].size(), " for output rank ", output_shape.size());
+    for (std::size_t i = 0; i < output_shape.size(); ++i) {
+      INFERIUM_CHECK(i == axis || input_shapes[j][i] == output_shape[i], "concatenation input ", j,
+                     " has length ", input_shapes[j][i], " at axis ", i, " where the output has ",
+                     output_shape[i]);
+    }
+    const bool wraps = __builtin_add_overflow(joined, input_shapes[j][axis], &joined);
+    INFERIUM_CHECK(!wraps, "concatenation axis lengths of the inputs overflow");
+  }
+  INFERIUM_CHECK(joined == output_shape[axis], "concatenation output length ", output_shape[axis],
+                 " at axis ", axis, " is not the sum ", joined, " of the input lengths");
+  INFERIUM_CHECK(element_count_fits(output_shape),
+                 "concatenation output has more elements than 64 bits count");
   std::uint64_t outer = 1;
   for (std::uint64_t i = 0; i < axis; ++i) outer *= output_shape[i];
   if (outer == 0) return;
   std::vector<std::uint64_t> blocks(inputs.size());
   bool all_even = true;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
-    INFERIUM_CHECK(input_shapes[j].size() == output_shape.size(), "concatenation input ", j, " of rank ",
-                   input_shapes[j].size(), " for output rank ", output_shape.size());
     blocks[j] = shape_element_count(input_shapes[j]) / outer;
     all_even = all_even && blocks[j] % 2 == 0;
   }
@@ -109,9 +138,13 @@ void tile_copy(const void* source, void* destination, const shape_lengths& input
   shape_lengths s(rank - input_shape.size(), 1);
   s.insert(s.end(), input_shape.begin(), input_shape.end());
   for (std::size_t a = 0; a < rank; ++a) {
-    INFERIUM_CHECK(output_shape[a] == s[a] * repeats[a], "tile output length ", output_shape[a], " at axis ",
+    // Checked: a product that wraps could match a small output that the copy then overruns.
+    std::uint64_t length = 0;
+    const bool wraps = __builtin_mul_overflow(s[a], repeats[a], &length);
+    INFERIUM_CHECK(!wraps && output_shape[a] == length, "tile output length ", output_shape[a], " at axis ",
                    a, " is not ", s[a], " times ", repeats[a]);
   }
+  INFERIUM_CHECK(element_count_fits(output_shape), "tile output has more elements than 64 bits count");
   if (shape_element_count(output_shape) == 0) return;
   const std::vector<std::uint64_t> out_strides = row_major_element_strides(output_shape);
   const std::uint64_t row = s[rank - 1] * element_size;

@@ -17,8 +17,9 @@ namespace inferium::ops {
 // elements (std::string objects in constructed storage) are assigned one by one; 4-bit types
 // (two elements per byte, the even element in the low nibble) move as bytes when every block
 // holds an even number of elements and nibble by nibble otherwise. The inputs must agree on
-// every other axis and the output shape be their concatenation; a rank mismatch or an axis
-// outside the output rank is a check failure.
+// every other axis and the output shape be their concatenation (nothing is written otherwise); a
+// rank or length mismatch, an element count beyond 64 bits or an axis outside the output rank is
+// a check failure.
 void concatenation_copy(const std::vector<const void*>& inputs, void* destination,
                         const std::vector<shape_lengths>& input_shapes, const shape_lengths& output_shape,
                         std::uint64_t axis, std::uint64_t element_size, core::element_type type);
@@ -31,7 +32,8 @@ void split_copy(const void* source, const shape_lengths& input_shape, std::uint6
 
 // Repeats the input repeats[a] times along every output axis a (leading unit axes are added to
 // the input). Writes nothing when a repeat count or an input length is 0. The output shape must
-// be the padded input lengths times the repeats, with one repeat per output axis (check failure).
+// be the padded input lengths times the repeats (in exact arithmetic), with one repeat per output
+// axis and an element count within 64 bits (check failure).
 void tile_copy(const void* source, void* destination, const shape_lengths& input_shape,
                const shape_lengths& output_shape, std::uint64_t element_size,
                const std::vector<std::uint64_t>& repeats);

@@ -1,5 +1,6 @@
 #include "inferium/ops/reference/pad_copy.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr const char* reflect_begin_message = "pads begin too wide to reflect the input along an axis";
 constexpr const char* reflect_end_message = "pads end too wide to reflect the input along an axis";
+
+// Wide enough that a length plus two widths, or a coordinate minus a width, cannot wrap.
+using wide_int = __int128;
+constexpr wide_int int64_max = std::numeric_limits<std::int64_t>::max();
 
 class constant_pad_context final : public pad_context {
  public:
@@ -61,16 +66,18 @@ class reflect_pad_context final : public pad_context {
       std::int64_t d = static_cast<std::int64_t>(out[i]) - pads_begin.at(i);
       const auto length = static_cast<std::int64_t>(input_shape[i]);
       if (d < 0) d = -d - symmetric_;
-      input_coordinate_[i] = d < length ? d : 2 * length + symmetric_ - d - 2;
+      // 2 * length + symmetric - d - 2, grouped so that no partial sum can overflow.
+      input_coordinate_[i] = d < length ? d : (length - d) + (length + symmetric_ - 2);
     }
     return &input_coordinate_;
   }
 
   void pad_check_reflect_widths() const {
+    // In 128 bits: a width near the 64-bit limits must not wrap, nor a length above them.
     for (std::size_t i = 0; i < pads_begin.size(); ++i) {
-      const auto length = static_cast<std::int64_t>(input_shape.at(i));
-      INFERIUM_CHECK(!(pads_begin[i] - symmetric_ >= length), reflect_begin_message);
-      INFERIUM_CHECK(!(pads_end.at(i) - symmetric_ >= length), reflect_end_message);
+      const auto length = static_cast<wide_int>(input_shape.at(i));
+      INFERIUM_CHECK(!(wide_int{pads_begin[i]} - symmetric_ >= length), reflect_begin_message);
+      INFERIUM_CHECK(!(wide_int{pads_end.at(i)} - symmetric_ >= length), reflect_end_message);
     }
   }
 
@@ -89,11 +96,18 @@ void check_pad_shapes(const pad_context& c) {
                  rank);
   bool output_empty = false;
   for (std::size_t i = 0; i < rank; ++i) {
-    const std::int64_t expected =
-        static_cast<std::int64_t>(c.input_shape[i]) + c.pads_begin[i] + c.pads_end[i];
-    INFERIUM_CHECK(expected == static_cast<std::int64_t>(c.output_shape[i]), "pad output length ",
-                   c.output_shape[i], " at axis ", i, " is not the input length ", c.input_shape[i],
-                   " plus pads ", c.pads_begin[i], " and ", c.pads_end[i]);
+    // Exact arithmetic: in 64 bits a huge output length reads as negative and a sum can wrap.
+    const wide_int input = c.input_shape[i];
+    const wide_int output = c.output_shape[i];
+    const wide_int expected = input + c.pads_begin[i] + c.pads_end[i];
+    INFERIUM_CHECK(expected == output, "pad output length ", c.output_shape[i], " at axis ", i,
+                   " is not the input length ", c.input_shape[i], " plus pads ", c.pads_begin[i], " and ",
+                   c.pads_end[i]);
+    // The mappings work in signed 64 bits: lengths and every input coordinate they form,
+    // output coordinate - pads begin, must fit.
+    INFERIUM_CHECK(input <= int64_max && output <= int64_max && -wide_int{c.pads_begin[i]} <= int64_max &&
+                       output - 1 - c.pads_begin[i] <= int64_max,
+                   "pad lengths and pads at axis ", i, " do not fit the signed 64-bit coordinates");
     output_empty = output_empty || c.output_shape[i] == 0;
   }
   if (output_empty || c.mode == pad_fill_mode::constant) return;

@@ -43,8 +43,9 @@ class pad_context {
 
 // Runs the mode's width check, then fills the destination in row-major output order. A mode
 // outside 0 to 3 copies nothing. Pads lists shorter than the input rank throw std::out_of_range;
-// an output shape other than input + begin + end per axis, and an edge or reflect pad of an empty
-// axis into a non-empty output, are check failures.
+// an output shape other than input + begin + end per axis (in exact arithmetic), lengths or pads
+// whose coordinates do not fit signed 64 bits, and an edge or reflect pad of an empty axis into a
+// non-empty output, are check failures.
 void pad_copy(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
               const shape_lengths& input_shape, const shape_lengths& output_shape,
               const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode);

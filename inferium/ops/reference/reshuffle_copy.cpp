@@ -1,7 +1,5 @@
 #include "inferium/ops/reference/reshuffle_copy.hpp"
 
-#include <cmath>
-
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/reference/transpose_copy.hpp"
 
@@ -23,8 +21,13 @@ void depth_to_space_copy(const void* source, const shape_lengths& input_shape, v
                  input_shape.size());
   const std::uint64_t k = input_shape.size() - 2;
   const std::uint64_t channels = input_shape[1];
-  const auto blocks =
-      static_cast<std::uint64_t>(std::pow(static_cast<double>(block_size), static_cast<double>(k)));
+  // b^k in exact integer arithmetic: a floating power rounds large blocks (accepting channel
+  // counts that are no multiple) and cannot be converted back once it passes 64 bits.
+  std::uint64_t blocks = 1;
+  bool wraps = false;
+  for (std::uint64_t m = 0; m < k && !wraps; ++m) wraps = __builtin_mul_overflow(blocks, block_size, &blocks);
+  INFERIUM_CHECK(!wraps, "block size ", block_size, " to the power of ", k,
+                 " spatial axes does not fit in 64 bits");
   INFERIUM_CHECK(block_size != 0 && blocks != 0 && channels % blocks == 0, "channel count ", channels,
                  " is not a multiple of ", blocks, " (block size ", block_size, " over ", k,
                  " spatial axes)");

@@ -12,8 +12,8 @@ namespace inferium::ops {
 // Mode of the depth and space reshuffles: where the block index sits in the channel index.
 enum class block_layout_mode : std::int32_t { blocks_first = 0, depth_first = 1 };
 
-// Input [N, C, D1 .. Dk] into [N, C / b^k, D1 * b, .., Dk * b]. A block size of 0, a channel
-// count that is not a multiple of b^k, or a rank below 2 is a check failure.
+// Input [N, C, D1 .. Dk] into [N, C / b^k, D1 * b, .., Dk * b]. A block size of 0, a b^k beyond
+// 64 bits, a channel count that is not a multiple of b^k, or a rank below 2 is a check failure.
 void depth_to_space_copy(const void* source, const shape_lengths& input_shape, void* destination,
                          std::uint64_t block_size, block_layout_mode mode, std::uint64_t element_size);
 

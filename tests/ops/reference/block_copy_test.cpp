@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -140,6 +141,40 @@ TEST(ConcatenationCopyTest, PackedFourBitDataStaysInsideItsBytes) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{0x10, 0x32, 0x98, 0xba, 0x54, 0x76, 0xdc, 0xfe}));
 }
 
+TEST(ConcatenationCopyTest, AnOutputThatIsNotTheJoinedInputsIsRefused) {
+  struct mismatch_case {
+    std::vector<shape_lengths> shapes;
+    shape_lengths output;
+    std::uint64_t axis;
+  };
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<mismatch_case> cases = {
+      {{{2, 2}, {2, 3}}, {2, 2}, 1},    // the output is smaller than the inputs
+      {{{2, 2}, {2, 3}}, {2, 6}, 1},    // and larger
+      {{{2, 2}, {3, 2}}, {2, 4}, 1},    // another axis disagrees
+      {{{2, 2}, {2, 2}}, {3, 2}, 0},    // the axis lengths do not add up
+      {{{1, top}, {1, 2}}, {1, 1}, 1},  // their sum wraps to the output length
+      {{{2, 2}, {2, 2}}, {2, 4}, 2},    // the axis lies outside the rank
+      {{{2, 2}, {2}}, {2, 4}, 1},       // an input of another rank
+  };
+  for (const mismatch_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shapes) + " to " + ::testing::PrintToString(c.output));
+    const std::vector<std::int32_t> a(8, 1), b(8, 2);
+    std::vector<std::int32_t> out(4, -1);
+    EXPECT_THROW(concatenation_copy({a.data(), b.data()}, out.data(), c.shapes, c.output, c.axis, 4,
+                                    core::element_type_i32),
+                 core::check_failure_error);
+    EXPECT_EQ(out, std::vector<std::int32_t>(4, -1));
+  }
+  // An element count beyond 64 bits that wraps to a small one.
+  const std::vector<std::int32_t> a(1), b(1);
+  std::vector<std::int32_t> out(2, -1);
+  const shape_lengths huge = {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1};
+  EXPECT_THROW(concatenation_copy({a.data(), b.data()}, out.data(), {{huge[0], 1}, {huge[0], huge[1] - 1}},
+                                  huge, 1, 4, core::element_type_i32),
+               core::check_failure_error);
+}
+
 TEST(SplitCopyTest, EqualPartsAlongAnAxis) {
   struct split_case {
     shape_lengths shape;
@@ -216,6 +251,31 @@ TEST(TileCopyTest, RepeatsMatchModularIndexing) {
   EXPECT_EQ(untouched, -1);
   EXPECT_THROW(tile_copy(in.data(), &untouched, {3}, {2, 3}, 4, {2}), core::check_failure_error);
   EXPECT_THROW(tile_copy(in.data(), &untouched, {3}, {2, 4}, 4, {2, 1}), core::check_failure_error);
+}
+
+TEST(TileCopyTest, RepeatsWhoseProductWrapsAreRefused) {
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
+  struct wrap_case {
+    shape_lengths input, output;
+    std::vector<std::uint64_t> repeats;
+  };
+  const std::vector<wrap_case> cases = {
+      // 2 * (2^63 + 1) wraps to 2, the output length.
+      {{2}, {2}, {half + 1}},
+      {{1, 2}, {1, 2}, {1, half + 1}},
+      // Every axis fits, but the element count 2^64 + 2^32 wraps to 2^32.
+      {{1, 1},
+       {(std::uint64_t{1} << 32) + 1, std::uint64_t{1} << 32},
+       {(std::uint64_t{1} << 32) + 1, std::uint64_t{1} << 32}},
+  };
+  for (const wrap_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.repeats));
+    const std::vector<std::int32_t> in = {1, 2};
+    std::vector<std::int32_t> out(2, -1);
+    EXPECT_THROW(tile_copy(in.data(), out.data(), c.input, c.output, 4, c.repeats),
+                 core::check_failure_error);
+    EXPECT_EQ(out, (std::vector<std::int32_t>{-1, -1}));
+  }
 }
 
 TEST(BroadcastCopyTest, ExpandsByRepetition) {

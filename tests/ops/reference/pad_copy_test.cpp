@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -152,6 +153,39 @@ TEST(PadCopyTest, EdgeCasesAndBadArguments) {
       std::out_of_range);
   EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
                core::check_failure_error);
+}
+
+TEST(PadCopyTest, ShapesThatOnlyFitWhenArithmeticWrapsAreRefused) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct wrap_case {
+    shape_lengths input, output;
+    std::int64_t begin, end;
+  };
+  const std::vector<wrap_case> cases = {
+      // 2 - 5 + 0 is -3, which 2^64 - 3 reads as in signed 64 bits.
+      {{2}, {top - 2}, -5, 0},
+      // 2 + INT64_MAX wraps to the signed reading of 2^63 + 1.
+      {{2}, {(std::uint64_t{1} << 63) + 1}, max, 0},
+      // Exactly 3 + INT64_MIN + INT64_MAX = 2, but an output coordinate minus INT64_MIN wraps.
+      {{3}, {2}, min, max},
+      // An input length beyond the signed range.
+      {{top}, {top}, 0, 0},
+  };
+  for (const wrap_case& c : cases) {
+    for (pad_fill_mode mode : all_modes) {
+      SCOPED_TRACE(::testing::PrintToString(c.output) + " mode " + std::to_string(static_cast<int>(mode)));
+      std::vector<std::uint32_t> in(4, 1), out(4, untouched);
+      EXPECT_THROW(
+          pad_copy(in.data(), &pad_value, out.data(), 4, c.input, c.output, {c.begin}, {c.end}, mode),
+          core::check_failure_error);
+      EXPECT_EQ(out, std::vector<std::uint32_t>(4, untouched));
+    }
+  }
+  // Widths at the limits that leave a small output still pad correctly.
+  EXPECT_EQ(run_pad({1, 2, 3}, {3}, {-2}, {1}, pad_fill_mode::constant, 2),
+            (std::vector<std::uint32_t>{3, pad_value}));
 }
 
 }  // namespace

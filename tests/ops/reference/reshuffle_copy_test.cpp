@@ -163,6 +163,33 @@ TEST(ReshuffleCopyTest, BadBlockSizesAreCheckFailures) {
   EXPECT_EQ(out, untouched);
 }
 
+TEST(ReshuffleCopyTest, BlockPowersAreExactIntegers) {
+  constexpr std::uint64_t b27 = (std::uint64_t{1} << 27) + 1;
+  struct power_case {
+    shape_lengths shape;
+    std::uint64_t block;
+    const char* fragment;
+  };
+  const std::vector<power_case> cases = {
+      // b^2 = 2^64 does not fit (a floating power cannot be converted back).
+      {{1, 4, 1, 1}, std::uint64_t{1} << 32, "does not fit in 64 bits"},
+      {{1, 1, 1, 1, 1}, std::uint64_t{1} << 22, "does not fit in 64 bits"},
+      // b^2 - 1 is no multiple of b^2, though both round to the same double.
+      {{1, b27 * b27 - 1, 1, 1}, b27, "is not a multiple of"},
+  };
+  for (const power_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shape));
+    std::vector<std::uint16_t> buffer(4), out(4, 7);
+    try {
+      depth_to_space_copy(buffer.data(), c.shape, out.data(), c.block, block_layout_mode::blocks_first, 2);
+      ADD_FAILURE() << "no failure";
+    } catch (const core::check_failure_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(out, std::vector<std::uint16_t>(4, 7));
+  }
+}
+
 TEST(ReshuffleCopyTest, ChannelShuffleInterleavesGroups) {
   struct shuffle_case {
     shape_lengths shape;
