@@ -30,18 +30,18 @@ graph::node_ptr element_wise_add_op::clone_on_inputs(const graph::output_port_li
 }
 
 bool element_wise_add_op::has_evaluate() const {
-  switch (input_element_type(0).code()) {
-    case 3:
-    case 4:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+  switch (input_element_type(0).id()) {
+    case core::element_code::bf16:
+    case core::element_code::f16:
+    case core::element_code::f32:
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;
@@ -53,26 +53,26 @@ bool element_wise_add_op::evaluate_on_host(graph::tensor_list& outputs,
   if (!prepare_binary_evaluation(*this, outputs, inputs)) return false;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   const core::broadcast_spec& spec = get_broadcast_spec();
-  switch (type.code()) {
-    case 5:
+  switch (type.id()) {
+    case core::element_code::f32:
       evaluate_binary_typed<float, float>(inputs, outputs[0], type, type, spec, add_functor{});
       return true;
-    case 8:
-    case 17:
+    case core::element_code::i8:
+    case core::element_code::u8:
       evaluate_binary_typed<std::uint8_t, std::uint8_t>(inputs, outputs[0], type, type, spec, add_functor{});
       return true;
-    case 9:
-    case 18:
+    case core::element_code::i16:
+    case core::element_code::u16:
       evaluate_binary_typed<std::uint16_t, std::uint16_t>(inputs, outputs[0], type, type, spec,
                                                           add_functor{});
       return true;
-    case 10:
-    case 19:
+    case core::element_code::i32:
+    case core::element_code::u32:
       evaluate_binary_typed<std::uint32_t, std::uint32_t>(inputs, outputs[0], type, type, spec,
                                                           add_functor{});
       return true;
-    case 11:
-    case 20:
+    case core::element_code::i64:
+    case core::element_code::u64:
       evaluate_binary_typed<std::uint64_t, std::uint64_t>(inputs, outputs[0], type, type, spec,
                                                           add_functor{});
       return true;

@@ -148,17 +148,17 @@ void equality_evaluate_boolean(const std::uint8_t* a, const std::uint8_t* b, std
 bool equality_evaluate_by_type(core::element_type type, const core::tensor_handle& first,
                                const core::tensor_handle& second, const core::tensor_handle& output,
                                const core::broadcast_spec& spec) {
-  switch (type.code()) {
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+  switch (type.id()) {
+    case core::element_code::f32:
+    case core::element_code::f64:
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       break;
     default:
       return false;
@@ -167,24 +167,24 @@ bool equality_evaluate_by_type(core::element_type type, const core::tensor_handl
                    static_cast<std::uint8_t*>(core::tensor_handle_data(output, core::element_type_boolean)),
                    core::tensor_handle_shape(first), core::tensor_handle_shape(second)};
   if (core::tensor_handle_element_count(output) == 0) return true;
-  switch (type.code()) {
-    case 5:
+  switch (type.id()) {
+    case core::element_code::f32:
       equal_floats<float>(o, spec);
       break;
-    case 6:
+    case core::element_code::f64:
       equal_floats<double>(o, spec);
       break;
-    case 8:
-    case 17:
+    case core::element_code::i8:
+    case core::element_code::u8:
       equality_evaluate_bytes(static_cast<const std::uint8_t*>(o.a), static_cast<const std::uint8_t*>(o.b),
                               o.out, o.shape_a, o.shape_b, spec);
       break;
-    case 9:
-    case 18:
+    case core::element_code::i16:
+    case core::element_code::u16:
       equal_with_function<std::uint16_t>(o, spec, equal_16bit);
       break;
-    case 10:
-    case 19:
+    case core::element_code::i32:
+    case core::element_code::u32:
       equal_with_function<std::uint32_t>(o, spec, equal_32bit);
       break;
     default:
@@ -206,20 +206,20 @@ graph::node_ptr equality_op::clone_on_inputs(const graph::output_port_list& inpu
 }
 
 bool equality_op::has_evaluate() const {
-  switch (input_element_type(0).code()) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+  switch (input_element_type(0).id()) {
+    case core::element_code::boolean:
+    case core::element_code::bf16:
+    case core::element_code::f16:
+    case core::element_code::f32:
+    case core::element_code::f64:
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;

@@ -64,14 +64,14 @@ graph::node_ptr less_op::clone_on_inputs(const graph::output_port_list& inputs) 
 }
 
 bool less_op::has_evaluate() const {
-  switch (input_element_type(0).code()) {
-    case 2:
-    case 4:
-    case 5:
-    case 10:
-    case 11:
-    case 19:
-    case 20:
+  switch (input_element_type(0).id()) {
+    case core::element_code::boolean:
+    case core::element_code::f16:
+    case core::element_code::f32:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;
@@ -83,23 +83,23 @@ bool less_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   const core::broadcast_spec& spec = get_broadcast_spec();
   const bool empty = core::tensor_handle_element_count(outputs[0]) == 0;
-  switch (type.code()) {
-    case 2:
+  switch (type.id()) {
+    case core::element_code::boolean:
       if (!empty) less_typed<std::uint8_t>(inputs, outputs[0], type, spec, less_i8);
       return true;
-    case 5:
+    case core::element_code::f32:
       if (!empty) less_typed<float>(inputs, outputs[0], type, spec, less_f32);
       return true;
-    case 10:
+    case core::element_code::i32:
       if (!empty) less_typed<std::uint32_t>(inputs, outputs[0], type, spec, less_i32);
       return true;
-    case 11:
+    case core::element_code::i64:
       if (!empty) less_typed<std::uint64_t>(inputs, outputs[0], type, spec, less_i64);
       return true;
-    case 19:
+    case core::element_code::u32:
       if (!empty) less_typed<std::uint32_t>(inputs, outputs[0], type, spec, less_u32);
       return true;
-    case 20:
+    case core::element_code::u64:
       if (!empty) less_typed<std::uint64_t>(inputs, outputs[0], type, spec, less_u64);
       return true;
     default:

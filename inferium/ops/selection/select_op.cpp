@@ -131,24 +131,24 @@ bool select_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tenso
   // An empty broadcast writes nothing; the axis-aligned walk covers the then shape, which may
   // hold elements that the empty output has no room for.
   const bool empty = core::tensor_handle_element_count(outputs[0]) == 0;
-  switch (type.code()) {
-    case 2:
-    case 8:
-    case 17:
+  switch (type.id()) {
+    case core::element_code::boolean:
+    case core::element_code::i8:
+    case core::element_code::u8:
       if (!empty) run_select<std::uint8_t>(inputs, outputs[0], type, spec_);
       return true;
-    case 9:
-    case 18:
+    case core::element_code::i16:
+    case core::element_code::u16:
       if (!empty) run_select<std::uint16_t>(inputs, outputs[0], type, spec_);
       return true;
-    case 5:
-    case 10:
-    case 19:
+    case core::element_code::f32:
+    case core::element_code::i32:
+    case core::element_code::u32:
       if (!empty) run_select<std::uint32_t>(inputs, outputs[0], type, spec_);
       return true;
-    case 6:
-    case 11:
-    case 20:
+    case core::element_code::f64:
+    case core::element_code::i64:
+    case core::element_code::u64:
       if (!empty) run_select<std::uint64_t>(inputs, outputs[0], type, spec_);
       return true;
     default:
