@@ -68,6 +68,9 @@ class element_wise_binary_op : public Base {
     if (!prepare_binary_evaluation(*this, outputs, inputs)) return false;
     if (evaluate_element_wise<Function>(inputs, outputs[0], this->get_broadcast_spec(), derived().element_function()))
       return true;
+    // Only the listed promoted types go through 32-bit floats, so evaluation and `has_evaluate`
+    // answer alike.
+    if (!promoted_types::contains(core::tensor_handle_element_type(inputs[0]))) return false;
     return evaluate_with_promoted_types(*this, outputs, inputs);
   }
 

@@ -46,10 +46,19 @@ namespace broadcast_detail {
 
 // One innermost row: input I moves along the row when bit I of Moving is set, else stays on its
 // first element.
+// The row runs in fixed chunks of 16 elements, which the compiler turns into vector code even at
+// its cheapest vectorisation setting, then the rest.
+inline constexpr std::uint64_t row_chunk = 16;
+
 template <unsigned Moving, typename O, typename F, typename... In, std::size_t... I>
 inline void run_row(O* __restrict out, std::uint64_t n, const F& f, std::index_sequence<I...>,
                     const In* __restrict... in) {
-  for (std::uint64_t k = 0; k < n; ++k) out[k] = static_cast<O>(f(in[((Moving >> I) & 1u) ? k : 0]...));
+  std::uint64_t k = 0;
+  for (; k + row_chunk <= n; k += row_chunk) {
+    for (std::uint64_t j = 0; j < row_chunk; ++j)
+      out[k + j] = static_cast<O>(f(in[((Moving >> I) & 1u) ? k + j : 0]...));
+  }
+  for (; k < n; ++k) out[k] = static_cast<O>(f(in[((Moving >> I) & 1u) ? k : 0]...));
 }
 
 template <typename O, typename F, typename... In, unsigned... Masks>

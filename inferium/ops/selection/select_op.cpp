@@ -114,6 +114,7 @@ bool select_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tenso
   core::tensor_handle_set_shape(outputs[0],
                                 core::partial_shape_to_lengths(select_shape_infer(*this, shapes)[0]));
   if (evaluate_select(inputs, outputs[0], spec_)) return true;
+  if (!select_function::promoted::contains(core::tensor_handle_element_type(inputs.at(1)))) return false;
   return evaluate_with_promoted_types(*this, outputs, inputs);
 }
 
