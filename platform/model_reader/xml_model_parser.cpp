@@ -197,10 +197,15 @@ class model_parser {
   void read_edges(pugi::xml_node element, std::vector<layer_record>& records,
                   const std::unordered_map<std::int64_t, std::size_t>& by_id) {
     for (pugi::xml_node edge : element.child(xml_names::edges).children(xml_names::edge)) {
-      const std::int64_t from_layer = integer_attribute(edge, xml_names::from_layer, missing_edge_attribute);
-      const std::int64_t from_port = integer_attribute(edge, xml_names::from_port, missing_edge_attribute);
-      const std::int64_t to_layer = integer_attribute(edge, xml_names::to_layer, missing_edge_attribute);
-      const std::int64_t to_port = integer_attribute(edge, xml_names::to_port, missing_edge_attribute);
+      std::int64_t from_layer = 0, from_port = 0, to_layer = 0, to_port = 0;
+      try {
+        from_layer = integer_attribute(edge, xml_names::from_layer, missing_edge_attribute);
+        from_port = integer_attribute(edge, xml_names::from_port, missing_edge_attribute);
+        to_layer = integer_attribute(edge, xml_names::to_layer, missing_edge_attribute);
+        to_port = integer_attribute(edge, xml_names::to_port, missing_edge_attribute);
+      } catch (const std::exception& e) {
+        INFERIUM_READER_MALFORMED(e.what(), " in ", settings_.source);
+      }
       const auto from = by_id.find(from_layer);
       if (from == by_id.end()) INFERIUM_READER_MALFORMED(dangling_edge_text, from_layer, dangling_edge_tail, settings_.source);
       const auto to = by_id.find(to_layer);
