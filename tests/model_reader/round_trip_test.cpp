@@ -27,6 +27,7 @@
 #include "inferium/ops/subtraction_op.hpp"
 #include "inferium/ops/variant_flag_one_op.hpp"
 #include "inferium/ops/variant_flag_zero_op.hpp"
+#include "inferium/host/reader_errors.hpp"
 #include "model_files.hpp"
 
 namespace inferium::model_reader {
@@ -238,6 +239,44 @@ TEST_P(RoundTrip, ReadModelComputesTheSameBitsAndWritesTheSameFiles) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOperationClass, RoundTrip, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<round_trip_case>& info) { return info.param.name; });
+
+TEST(RoundTripConstants, TextElementsComeBackAsTheyWereWritten) {
+  const std::vector<std::string> texts = {"", "a", "with, comma", std::string("nul\0inside", 10), "\xc3\xa9t\xc3\xa9"};
+  auto c = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{5}, texts.data());
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
+  temp_folder folder;
+  const std::string first = testing::write_model(m, folder, "first");
+  const model_ptr read = testing::read_model_file(first);
+  auto constant = std::dynamic_pointer_cast<graph::constant_node>(read->results()[0]->input_source_node(0));
+  ASSERT_NE(constant, nullptr);
+  ASSERT_EQ(constant->element_type(), core::element_type_string);
+  const auto* read_texts = static_cast<const std::string*>(constant->data());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read_texts[i], texts[i]) << i;
+  const std::string second = testing::write_model(read, folder, "second");
+  EXPECT_EQ(read_text(testing::weights_path_of(second)), read_text(testing::weights_path_of(first)));
+  EXPECT_EQ(read_text(second), read_text(first));
+}
+
+TEST(RoundTripConstants, TextBlockWithOffsetsPastItsEndIsRefused) {
+  const std::vector<std::string> texts = {"abc", "de"};
+  auto c = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{2}, texts.data());
+  c->set_given_name("words");
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
+  temp_folder folder;
+  const std::string xml = testing::write_model(m, folder, "m");
+  std::string bytes = read_text(testing::weights_path_of(xml));
+  // The second end offset (after the count and the first offset) now points far past the block.
+  const std::uint32_t far = 1u << 30;
+  std::memcpy(bytes.data() + 8, &far, sizeof(far));
+  testing::write_text(testing::weights_path_of(xml), bytes);
+  try {
+    testing::read_model_file(xml);
+    FAIL();
+  } catch (const host::reader_malformed_error& e) {
+    EXPECT_NE(std::string(e.what()).find("layer 'words'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("end offsets"), std::string::npos) << e.what();
+  }
+}
 
 }  // namespace
 }  // namespace inferium::model_reader
