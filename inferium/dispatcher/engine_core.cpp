@@ -60,7 +60,8 @@ core_handle core_create(const std::string& plugins_file_path) {
   return core_create_in(plugins_file_path, host::module_directory());
 }
 
-model_ptr core_read_model(const core_handle& core, const std::string& model_path, const std::string& weights_path) {
+model_ptr core_read_model(const core_handle& core, const std::string& model_path,
+                          const std::string& weights_path) {
   return core->read_model(model_path, weights_path);
 }
 
@@ -70,7 +71,8 @@ model_ptr core_read_model_from_memory(const core_handle& core, const std::string
 }
 
 compiled_model_handle core_compile_model(const core_handle& core, const model_ptr& model,
-                                         const std::string& device_name, const core::property_map& properties) {
+                                         const std::string& device_name,
+                                         const core::property_map& properties) {
   // The dispatcher's compile with its compiled-blob cache is not part of this build; the model is
   // compiled on the device's plugin directly.
   const parsed_device_name parsed = parse_device_name_with_config(device_name, properties, false);
@@ -78,7 +80,8 @@ compiled_model_handle core_compile_model(const core_handle& core, const model_pt
 }
 
 compiled_model_handle core_import_model(const core_handle& core, std::istream& stream,
-                                        const std::string& device_name, const core::property_map& properties) {
+                                        const std::string& device_name,
+                                        const core::property_map& properties) {
   return checked(core->import_model(stream, device_name, properties));
 }
 

@@ -37,12 +37,14 @@ core_handle core_create(const std::string& plugins_file_path);
 // The same with the plugins file searched under `library_folder`.
 core_handle core_create_in(const std::string& plugins_file_path, const std::string& library_folder);
 
-model_ptr core_read_model(const core_handle& core, const std::string& model_path, const std::string& weights_path);
+model_ptr core_read_model(const core_handle& core, const std::string& model_path,
+                          const std::string& weights_path);
 model_ptr core_read_model_from_memory(const core_handle& core, const std::string& model_text,
                                       const core::tensor_handle& weights);
 // Compiles on the device's plugin with the properties that the device name carries.
 compiled_model_handle core_compile_model(const core_handle& core, const model_ptr& model,
-                                         const std::string& device_name, const core::property_map& properties);
+                                         const std::string& device_name,
+                                         const core::property_map& properties);
 compiled_model_handle core_import_model(const core_handle& core, std::istream& stream,
                                         const std::string& device_name, const core::property_map& properties);
 void core_set_property(const core_handle& core, const std::string& device_name,

@@ -9,7 +9,9 @@ namespace {
 constexpr const char* missing_attribute_text = "the model has no runtime attribute ";
 }
 
-bool model_has_attribute(const graph::model& m, const std::string& key) { return m.attributes().count(key) != 0; }
+bool model_has_attribute(const graph::model& m, const std::string& key) {
+  return m.attributes().count(key) != 0;
+}
 
 const core::any_value& model_attribute(const graph::model& m, const std::string& key) {
   const auto found = m.attributes().find(key);

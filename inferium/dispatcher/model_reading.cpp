@@ -23,7 +23,8 @@ constexpr const char* file_unread_third = "' is not read by any available reader
 constexpr const char* file_unread_fourth = "Available readers: ";
 constexpr const char* reader_name_separator = " ";
 constexpr const char* text_unread = "Unable to read the model from its text: no available reader reads it";
-constexpr const char* buffers_unread = "Unable to read the model from its memory block: no available reader reads it";
+constexpr const char* buffers_unread =
+    "Unable to read the model from its memory block: no available reader reads it";
 constexpr const char* tensor_name_collision =
     "Two graph inputs or outputs of the legacy model share a tensor name between different tensors";
 constexpr const char* operation_name_collision =
@@ -31,8 +32,8 @@ constexpr const char* operation_name_collision =
 
 // The reader's loaded input for the list, or empty when no reader accepts it. The registry (and
 // with it every reader library it loaded for the search) lives for this one read.
-model_ptr read_with_registry(host::model_reader_registry& registry, const std::vector<core::any_value>& inputs,
-                             const extension_list& extensions) {
+model_ptr read_with_registry(host::model_reader_registry& registry,
+                             const std::vector<core::any_value>& inputs, const extension_list& extensions) {
   std::shared_ptr<host::model_reader_handle> reader = registry.find_model_reader(inputs);
   if (!reader) return nullptr;
   for (const extension_ptr& extension : extensions) reader->add_addon(reader_addon_for_extension(extension));
@@ -69,8 +70,8 @@ host::reader_addon_ptr reader_addon_for_extension(const extension_ptr& extension
   return std::make_shared<extension_reader_addon>(extension);
 }
 
-std::vector<core::any_value> file_reader_inputs(const std::string& model_path, const std::string& weights_path,
-                                                bool memory_mapping) {
+std::vector<core::any_value> file_reader_inputs(const std::string& model_path,
+                                                const std::string& weights_path, bool memory_mapping) {
   std::vector<core::any_value> inputs;
   inputs.push_back(core::make_any_value(host::utf8_to_wide(model_path)));
   if (!weights_path.empty()) inputs.push_back(core::make_any_value(host::utf8_to_wide(weights_path)));
@@ -81,7 +82,8 @@ std::vector<core::any_value> file_reader_inputs(const std::string& model_path, c
 model_ptr load_model_from_file(const std::string& model_path, const std::string& weights_path,
                                const extension_list& extensions, bool memory_mapping) {
   host::model_reader_registry registry;
-  model_ptr m = read_with_registry(registry, file_reader_inputs(model_path, weights_path, memory_mapping), extensions);
+  model_ptr m =
+      read_with_registry(registry, file_reader_inputs(model_path, weights_path, memory_mapping), extensions);
   if (m) return m;
   std::string names;
   for (const std::string& name : registry.available_reader_names()) names += name + reader_name_separator;
@@ -94,7 +96,8 @@ model_ptr load_model_from_text(const std::string& model_text, const core::tensor
   std::istringstream stream(model_text);
   std::vector<core::any_value> inputs;
   inputs.push_back(host::make_stream_value(stream));
-  if (core::handle_is_set(weights)) inputs.push_back(host::make_buffer_value(std::make_shared<shared_tensor_buffer>(weights)));
+  if (core::handle_is_set(weights))
+    inputs.push_back(host::make_buffer_value(std::make_shared<shared_tensor_buffer>(weights)));
   host::model_reader_registry registry;
   model_ptr m = read_with_registry(registry, inputs, extensions);
   if (!m) INFERIUM_THROW(text_unread);
@@ -143,8 +146,9 @@ void apply_legacy_version_fixups(model_ptr& m, bool skip_element_types) {
     descriptor.add_names({name});
   };
   for (const auto& result : m->results()) {
-    add_operation_name(port_output_name(graph::output_port(result->input_source_node(0), result->input_source(0).index())),
-                       result->output_descriptor(0));
+    add_operation_name(
+        port_output_name(graph::output_port(result->input_source_node(0), result->input_source(0).index())),
+        result->output_descriptor(0));
   }
   for (const auto& parameter : m->parameters()) {
     add_operation_name(parameter->given_name(), parameter->output_descriptor(0));

@@ -48,8 +48,8 @@ class extension_reader_addon final : public host::reader_addon {
 host::reader_addon_ptr reader_addon_for_extension(const extension_ptr& extension);
 
 // P := [model path as UTF-16, (weights path as UTF-16), memory-mapping flag].
-std::vector<core::any_value> file_reader_inputs(const std::string& model_path, const std::string& weights_path,
-                                                bool memory_mapping);
+std::vector<core::any_value> file_reader_inputs(const std::string& model_path,
+                                                const std::string& weights_path, bool memory_mapping);
 
 model_ptr load_model_from_file(const std::string& model_path, const std::string& weights_path,
                                const extension_list& extensions, bool memory_mapping);

@@ -45,17 +45,19 @@ plugin_dispatcher::plugin_dispatcher() {
 
 plugin_dispatcher::~plugin_dispatcher() = default;
 
-model_ptr plugin_dispatcher::read_model(const std::string& model_path, const std::string& weights_path) const {
+model_ptr plugin_dispatcher::read_model(const std::string& model_path,
+                                        const std::string& weights_path) const {
   return load_model_from_file(model_path, weights_path, extensions(), memory_mapping());
 }
 
-model_ptr plugin_dispatcher::read_model_from_memory(const std::string& model_text, const core::tensor_handle& weights,
-                                                    bool) const {
+model_ptr plugin_dispatcher::read_model_from_memory(const std::string& model_text,
+                                                    const core::tensor_handle& weights, bool) const {
   return load_model_from_text(model_text, weights, extensions());
 }
 
-model_ptr plugin_dispatcher::read_model_from_buffers(const std::shared_ptr<host::aligned_buffer>& model_buffer,
-                                                     const std::shared_ptr<host::aligned_buffer>& weights_buffer) const {
+model_ptr plugin_dispatcher::read_model_from_buffers(
+    const std::shared_ptr<host::aligned_buffer>& model_buffer,
+    const std::shared_ptr<host::aligned_buffer>& weights_buffer) const {
   return load_model_from_buffers(model_buffer, weights_buffer, extensions());
 }
 

@@ -86,8 +86,9 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
   // The last argument is not used; it keeps the operation's form.
   virtual model_ptr read_model_from_memory(const std::string& model_text, const core::tensor_handle& weights,
                                            bool unused) const;
-  virtual model_ptr read_model_from_buffers(const std::shared_ptr<host::aligned_buffer>& model_buffer,
-                                            const std::shared_ptr<host::aligned_buffer>& weights_buffer) const;
+  virtual model_ptr read_model_from_buffers(
+      const std::shared_ptr<host::aligned_buffer>& model_buffer,
+      const std::shared_ptr<host::aligned_buffer>& weights_buffer) const;
 
   // Properties: of a device, or of the dispatcher itself for an empty device name.
   virtual core::any_value get_property(const std::string& device_name, const std::string& name,

@@ -31,9 +31,13 @@ using shared_buffer = std::shared_ptr<aligned_buffer>;
 inline core::any_value make_stream_value(std::istream& stream) {
   return core::make_any_value(input_stream_reference{&stream});
 }
-inline core::any_value make_buffer_value(shared_buffer buffer) { return core::make_any_value(std::move(buffer)); }
+inline core::any_value make_buffer_value(shared_buffer buffer) {
+  return core::make_any_value(std::move(buffer));
+}
 
-inline bool any_value_holds_stream(const core::any_value& value) { return value.is<input_stream_reference>(); }
+inline bool any_value_holds_stream(const core::any_value& value) {
+  return value.is<input_stream_reference>();
+}
 inline bool any_value_holds_buffer(const core::any_value& value) { return value.is<shared_buffer>(); }
 
 }  // namespace inferium::host

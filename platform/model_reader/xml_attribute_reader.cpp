@@ -43,10 +43,12 @@ constexpr const char* outside_weights_tail = " lies outside the weights of size 
 constexpr const char* wrong_size_text = "the constant needs ";
 constexpr const char* wrong_size_mid = " bytes but its data element gives size ";
 constexpr const char* no_buffer_text = "the constant has no storage for its data";
-constexpr const char* text_header_short_text = "the text block of a string constant is shorter than its header";
+constexpr const char* text_header_short_text =
+    "the text block of a string constant is shorter than its header";
 constexpr const char* text_count_text = "the text block holds ";
 constexpr const char* text_count_mid = " texts but the constant has ";
-constexpr const char* text_offsets_text = "the end offsets of the text block are not ascending inside the block";
+constexpr const char* text_offsets_text =
+    "the end offsets of the text block are not ascending inside the block";
 constexpr const char* negative_dimension_text = "a shape holds the negative length ";
 constexpr const char* huge_shape_text = "a shape's element count does not fit 64 bits";
 
@@ -66,7 +68,8 @@ std::vector<std::string> split_numbers(const char* text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = all.find(',', start);
-    items.push_back(trimmed(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    items.push_back(
+        trimmed(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -140,7 +143,8 @@ T parse_value(const std::string& name, const char* text) {
   } else if constexpr (std::is_same_v<T, core::partial_shape>) {
     const std::string all = trimmed(text);
     // The writer drops the brackets of a ranked shape; a dynamic rank keeps its own text.
-    if (!all.empty() && all.find_first_not_of('.') == std::string::npos) return core::partial_shape_from_text(all);
+    if (!all.empty() && all.find_first_not_of('.') == std::string::npos)
+      return core::partial_shape_from_text(all);
     return core::partial_shape_from_text("[" + all + "]");
   } else if constexpr (std::is_same_v<T, core::dimension>) {
     return core::dimension_from_text(trimmed(text));
@@ -173,7 +177,8 @@ std::uint64_t checked_element_count(const std::vector<std::int64_t>& lengths) {
   for (std::int64_t length : lengths) {
     if (length < 0) INFERIUM_READER_MALFORMED(negative_dimension_text, length);
     const auto n = static_cast<std::uint64_t>(length);
-    if (n != 0 && count > std::numeric_limits<std::uint64_t>::max() / n) INFERIUM_READER_MALFORMED(huge_shape_text);
+    if (n != 0 && count > std::numeric_limits<std::uint64_t>::max() / n)
+      INFERIUM_READER_MALFORMED(huge_shape_text);
     count *= n;
   }
   return count;
@@ -234,7 +239,8 @@ bool parse_bool(const std::string& name, const char* text) {
   INFERIUM_READER_MALFORMED(attribute_open, name, not_bool_text, text, quote_close);
 }
 
-xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, const weights_view& weights, body_parser bodies)
+xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, const weights_view& weights,
+                                           body_parser bodies)
     : layer_(layer), data_(layer.child(xml_names::data)), weights_(weights), bodies_(std::move(bodies)) {}
 
 const char* xml_attribute_reader::find(const std::string& name) const {
@@ -286,7 +292,8 @@ void xml_attribute_reader::read_constant_block(const std::string& name, ops::att
   if (auto* block = dynamic_cast<transformations::buffer_handle_adapter*>(&adapter)) {
     const std::shared_ptr<host::aligned_buffer>& buffer = block->get();
     if (!buffer) INFERIUM_READER_MALFORMED(no_buffer_text);
-    if (buffer->size() != size) INFERIUM_READER_MALFORMED(wrong_size_text, buffer->size(), wrong_size_mid, size);
+    if (buffer->size() != size)
+      INFERIUM_READER_MALFORMED(wrong_size_text, buffer->size(), wrong_size_mid, size);
     const std::uint8_t* from = weights_range(offset, size);
     if (size != 0) std::memcpy(buffer->data(), from, size);
     return;
@@ -353,8 +360,9 @@ void xml_attribute_reader::on_other_adapter(const std::string& name, ops::attrib
   if (set_any_of<bool, double, float, std::string, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
                  std::int16_t, std::uint16_t, signed char, unsigned char, std::vector<std::int32_t>,
                  std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::uint32_t>,
-                 std::vector<float>, std::vector<double>, std::vector<std::string>, std::vector<core::element_type>,
-                 core::partial_shape, core::dimension>(name, text, adapter)) {
+                 std::vector<float>, std::vector<double>, std::vector<std::string>,
+                 std::vector<core::element_type>, core::partial_shape, core::dimension>(name, text,
+                                                                                        adapter)) {
     return;
   }
   INFERIUM_READER_MALFORMED(attribute_open, name, unknown_kind_text);

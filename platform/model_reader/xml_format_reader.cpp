@@ -3,6 +3,8 @@
 // optional weights path and the memory-mapping flag), a description stream (with an optional
 // weights block) or a description block (with an optional weights block).
 
+#include "xml_format_reader.hpp"
+
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -18,7 +20,6 @@
 #include "inferium/host/utf_codec.hpp"
 #include "inferium/ops/op_type_addon.hpp"
 #include "inferium/transformations/xml_model_write_step.hpp"
-#include "xml_format_reader.hpp"
 #include "xml_model_parser.hpp"
 #include "xml_reader_errors.hpp"
 
@@ -75,7 +76,8 @@ class xml_format_reader final : public host::model_reader {
   bool accepts(const std::vector<core::any_value>& input) const override {
     if (input.empty()) return false;
     if (ends_with(path_text(input, 0), transformations::description_extension)) return true;
-    if (host::any_value_holds_stream(input[0])) return input[0].as<host::input_stream_reference>().stream != nullptr;
+    if (host::any_value_holds_stream(input[0]))
+      return input[0].as<host::input_stream_reference>().stream != nullptr;
     return buffer_at(input, 0) != nullptr;
   }
 
@@ -116,7 +118,8 @@ class xml_format_reader final : public host::model_reader {
   }
 
  private:
-  static void load_files(xml_source& source, const std::vector<core::any_value>& input, const std::string& path) {
+  static void load_files(xml_source& source, const std::vector<core::any_value>& input,
+                         const std::string& path) {
     source.settings.source = path;
     if (!host::regular_file_size(path)) INFERIUM_READER_MALFORMED(no_model_file_text, path);
     const std::vector<std::uint8_t> text = host::read_file_bytes(path);

@@ -67,7 +67,8 @@ struct layer_record {
 };
 
 std::string layer_label(const layer_record& layer) {
-  return core::message_parts(layer_open, layer.name, layer_id_text, layer.id, layer_type_text, layer.type, ")");
+  return core::message_parts(layer_open, layer.name, layer_id_text, layer.id, layer_type_text, layer.type,
+                             ")");
 }
 
 std::int64_t integer_attribute(pugi::xml_node element, const char* name, const char* missing_text) {
@@ -116,7 +117,8 @@ core::any_value read_runtime_entry(pugi::xml_node entry) {
   for (pugi::xml_node child : entry.children()) {
     if (child.type() != pugi::node_element) continue;
     std::string key = child.name();
-    if (key == xml_names::rt_entry && child.attribute(xml_names::name)) key = child.attribute(xml_names::name).value();
+    if (key == xml_names::rt_entry && child.attribute(xml_names::name))
+      key = child.attribute(xml_names::name).value();
     map[key] = read_runtime_entry(child);
   }
   return core::any_value::from_map_move(map);
@@ -127,7 +129,8 @@ class model_parser {
   explicit model_parser(const parse_settings& settings) : settings_(settings) {}
 
   std::shared_ptr<graph::model> parse(pugi::xml_node element, int depth) {
-    if (depth > max_body_depth) INFERIUM_READER_MALFORMED(deep_bodies_text, max_body_depth, ") in ", settings_.source);
+    if (depth > max_body_depth)
+      INFERIUM_READER_MALFORMED(deep_bodies_text, max_body_depth, ") in ", settings_.source);
     pugi::xml_node layers = element.child(xml_names::layers);
     if (!layers) INFERIUM_READER_MALFORMED(no_layers_text, settings_.source);
 
@@ -141,7 +144,8 @@ class model_parser {
       record.version = layer.attribute(xml_names::version).value();
       try {
         record.id = integer_attribute(layer, xml_names::id, missing_layer_attribute);
-        if (!layer.attribute(xml_names::type)) INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
+        if (!layer.attribute(xml_names::type))
+          INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
         record.input_ports = port_ids(layer.child(xml_names::input));
         record.output_ports = port_ids(layer.child(xml_names::output));
       } catch (const std::exception& e) {
@@ -162,8 +166,8 @@ class model_parser {
     for (const layer_record& record : records) {
       for (std::size_t j = 0; j < record.sources.size(); ++j) {
         if (record.sources[j].first < 0) {
-          INFERIUM_READER_MALFORMED(layer_open, record.name, unconnected_text, record.input_ports[j], " (layer id ",
-                                    record.id, ") in ", settings_.source);
+          INFERIUM_READER_MALFORMED(layer_open, record.name, unconnected_text, record.input_ports[j],
+                                    " (layer id ", record.id, ") in ", settings_.source);
         }
       }
     }
@@ -187,7 +191,8 @@ class model_parser {
     for (pugi::xml_node entry : element.child(xml_names::rt_info).children()) {
       if (entry.type() != pugi::node_element) continue;
       std::string key = entry.name();
-      if (key == xml_names::rt_entry && entry.attribute(xml_names::name)) key = entry.attribute(xml_names::name).value();
+      if (key == xml_names::rt_entry && entry.attribute(xml_names::name))
+        key = entry.attribute(xml_names::name).value();
       m->attributes()[key] = read_runtime_entry(entry);
     }
     return m;
@@ -207,9 +212,11 @@ class model_parser {
         INFERIUM_READER_MALFORMED(e.what(), " in ", settings_.source);
       }
       const auto from = by_id.find(from_layer);
-      if (from == by_id.end()) INFERIUM_READER_MALFORMED(dangling_edge_text, from_layer, dangling_edge_tail, settings_.source);
+      if (from == by_id.end())
+        INFERIUM_READER_MALFORMED(dangling_edge_text, from_layer, dangling_edge_tail, settings_.source);
       const auto to = by_id.find(to_layer);
-      if (to == by_id.end()) INFERIUM_READER_MALFORMED(dangling_edge_text, to_layer, dangling_edge_tail, settings_.source);
+      if (to == by_id.end())
+        INFERIUM_READER_MALFORMED(dangling_edge_text, to_layer, dangling_edge_tail, settings_.source);
       const layer_record& producer = records[from->second];
       layer_record& consumer = records[to->second];
       std::int64_t output = -1;
@@ -230,8 +237,8 @@ class model_parser {
       }
       auto& source = consumer.sources[static_cast<std::size_t>(input)];
       if (source.first >= 0) {
-        INFERIUM_READER_MALFORMED(layer_open, consumer.name, second_edge_text, to_port, " (layer id ", consumer.id,
-                                  ") in ", settings_.source);
+        INFERIUM_READER_MALFORMED(layer_open, consumer.name, second_edge_text, to_port, " (layer id ",
+                                  consumer.id, ") in ", settings_.source);
       }
       source = {static_cast<std::int64_t>(from->second), output};
     }
@@ -260,7 +267,8 @@ class model_parser {
     if (order.size() != records.size()) {
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (waiting[i] != 0) {
-          INFERIUM_READER_MALFORMED(cycle_text, records[i].name, "' (id ", records[i].id, ") in ", settings_.source);
+          INFERIUM_READER_MALFORMED(cycle_text, records[i].name, "' (id ", records[i].id, ") in ",
+                                    settings_.source);
         }
       }
     }
@@ -272,15 +280,17 @@ class model_parser {
       std::string type = record.type;
       if (type == xml_names::constant_layer_type) type = graph::constant_node::type_info().name;
       std::unique_ptr<graph::node_base> made = create_operation(type, record.version, settings_.extra_types);
-      if (!made) INFERIUM_READER_MALFORMED(unknown_type_text, record.type, unknown_version_text, record.version, quote_close);
+      if (!made)
+        INFERIUM_READER_MALFORMED(unknown_type_text, record.type, unknown_version_text, record.version,
+                                  quote_close);
       graph::node_ptr node(std::move(made));
 
       graph::output_port_list inputs;
       for (const auto& [producer_index, output] : record.sources) {
         const graph::node_ptr& producer = records[static_cast<std::size_t>(producer_index)].node;
         if (static_cast<std::uint64_t>(output) >= producer->output_count()) {
-          INFERIUM_READER_MALFORMED(producer_output_text, output, producer_output_mid, producer->output_count(),
-                                    producer_output_tail);
+          INFERIUM_READER_MALFORMED(producer_output_text, output, producer_output_mid,
+                                    producer->output_count(), producer_output_tail);
         }
         inputs.push_back(producer->output_port(static_cast<std::uint64_t>(output)));
       }
@@ -298,10 +308,12 @@ class model_parser {
                                   node->output_count());
       }
       for (std::size_t k = 0; k < record.output_names.size() && k < node->output_count(); ++k) {
-        if (record.output_names[k] != nullptr) node->output_descriptor(k).set_names(parse_names(record.output_names[k]));
+        if (record.output_names[k] != nullptr)
+          node->output_descriptor(k).set_names(parse_names(record.output_names[k]));
       }
       pugi::xml_node data = record.element.child(xml_names::data);
-      for (const char* key : {transformations::listed_runtime_key_first, transformations::listed_runtime_key_second}) {
+      for (const char* key :
+           {transformations::listed_runtime_key_first, transformations::listed_runtime_key_second}) {
         pugi::xml_attribute listed = data.attribute(key);
         if (listed) node->attributes()[key] = core::any_value(std::string(listed.value()));
       }
@@ -319,7 +331,8 @@ class model_parser {
 std::unique_ptr<graph::node_base> create_operation(const std::string& type, const std::string& version,
                                                    const std::vector<extra_op_type>& extra_types) {
   for (const extra_op_type& extra : extra_types) {
-    if (extra.name == type && (version.empty() || extra.version == version) && extra.factory) return extra.factory();
+    if (extra.name == type && (version.empty() || extra.version == version) && extra.factory)
+      return extra.factory();
   }
   // A version that names a set: the type as that set holds it.
   const auto& getters = ops::op_set_getters();
@@ -340,10 +353,13 @@ std::unique_ptr<graph::node_base> create_operation(const std::string& type, cons
   return nullptr;
 }
 
-void load_description(pugi::xml_document& document, const void* text, std::size_t size, const std::string& source) {
-  const pugi::xml_parse_result parsed = document.load_buffer(text, size, pugi::parse_default, pugi::encoding_auto);
+void load_description(pugi::xml_document& document, const void* text, std::size_t size,
+                      const std::string& source) {
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text, size, pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {
-    INFERIUM_READER_MALFORMED(not_xml_text, parsed.description(), at_offset_text, parsed.offset, of_text, source);
+    INFERIUM_READER_MALFORMED(not_xml_text, parsed.description(), at_offset_text, parsed.offset, of_text,
+                              source);
   }
 }
 
@@ -355,8 +371,13 @@ std::shared_ptr<graph::model> parse_model_document(const pugi::xml_document& doc
   std::shared_ptr<graph::model> m = parser.parse(root, 0);
   pugi::xml_attribute version = root.attribute(xml_names::version);
   if (version) {
-    m->attributes()[transformations::model_version_key] =
-        core::make_any_value<std::int64_t>(parse_int64(xml_names::version, version.value()));
+    std::int64_t number = 0;
+    try {
+      number = parse_int64(xml_names::version, version.value());
+    } catch (const std::exception& e) {
+      INFERIUM_READER_MALFORMED(e.what(), " in ", settings.source);
+    }
+    m->attributes()[transformations::model_version_key] = core::make_any_value<std::int64_t>(number);
   }
   return m;
 }

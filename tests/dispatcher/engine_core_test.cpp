@@ -24,8 +24,8 @@ void write_plugins_file(const std::string& path, const std::string& device_name)
 
 TEST(EngineCorePluginsFile, FixedNames) {
   EXPECT_EQ(std::string(default_plugins_file_name).size(), 11u);
-  EXPECT_EQ(versioned_folder_name(), std::string(versioned_folder_prefix) + "2025" + versioned_folder_separator +
-                                         "0" + versioned_folder_separator + "0");
+  EXPECT_EQ(versioned_folder_name(), std::string(versioned_folder_prefix) + "2025" +
+                                         versioned_folder_separator + "0" + versioned_folder_separator + "0");
 }
 
 TEST(EngineCorePluginsFile, SearchOrder) {
@@ -58,7 +58,8 @@ TEST(EngineCoreCreate, APluginsFileEntryReplacesTheLinkedInPlugin) {
   ASSERT_FALSE(registry.empty());
   const std::string builtin = registry.begin()->first;
   host::testing::temp_directory folder;
-  write_plugins_file(host::join_paths({folder.path(), versioned_folder_name(), default_plugins_file_name}), builtin);
+  write_plugins_file(host::join_paths({folder.path(), versioned_folder_name(), default_plugins_file_name}),
+                     builtin);
   core_handle core = core_create_in("", folder.path());
   const auto descriptors = core->device_descriptors();
   ASSERT_EQ(descriptors.count(builtin), 1u);

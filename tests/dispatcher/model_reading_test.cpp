@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "inferium/core/tensor.hpp"
@@ -66,7 +66,8 @@ model_ptr sample_model() {
   auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2},
                                                   std::vector<float>{0.25f, -4.0f});
   auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
-  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x}, "sample");
+  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                    "sample");
 }
 
 std::vector<float> run(const model_ptr& m, std::vector<float> x) {
@@ -143,7 +144,8 @@ TEST(ModelReading, AnInputNoReaderTakesNamesThePathItsExtensionAndTheReaders) {
 class body_test_op final : public graph::node_base {
  public:
   body_test_op() = default;
-  body_test_op(const graph::output_port& input, model_ptr body) : graph::node_base({input}, 1), body_(std::move(body)) {
+  body_test_op(const graph::output_port& input, model_ptr body)
+      : graph::node_base({input}, 1), body_(std::move(body)) {
     run_validation();
   }
   static const core::type_info_record& type_info() {
@@ -184,7 +186,8 @@ TEST(ModelReading, OperationTypesFromExtensionsWithTheirBodies) {
   x->set_given_name("outer_x");
   auto op = std::make_shared<body_test_op>(x->output_port(0), inner);
   op->depth_ = 3;
-  auto outer = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x}, "outer");
+  auto outer =
+      graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x}, "outer");
   const std::string first = write(outer, folder / "outer.xml");
 
   // Without the extension the type is unknown to the reader.
@@ -210,7 +213,8 @@ model_ptr legacy_model(core::element_type input_type, core::element_type output_
   x->set_given_name("x");
   auto c = ops::make_element_type_conversion_op(x->output_port(0), output_type);
   c->set_given_name("producer");
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {x}, "legacy");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {x}, "legacy");
   m->attributes()[model_version_attribute] = core::make_any_value<std::int64_t>(10);
   return m;
 }
@@ -272,7 +276,8 @@ TEST(LegacyFixups, InputFeedingAnOutputDirectlyWithOneNameIsAccepted) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
   x->set_given_name("x");
   x->output_port(0).set_names({"x"});
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "direct");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "direct");
   m->attributes()[model_version_attribute] = core::make_any_value<std::int64_t>(10);
   EXPECT_NO_THROW(apply_legacy_version_fixups(m, true));
   EXPECT_EQ(m->output(0).names(), (graph::tensor_name_set{"x"}));

@@ -54,7 +54,8 @@ std::string layer_id(pugi::xml_document& document, const char* name) {
 pugi::xml_node edge_into(pugi::xml_document& document, const char* name, const char* port) {
   const std::string id = layer_id(document, name);
   for (pugi::xml_node edge : document.child("net").child("edges").children("edge")) {
-    if (id == edge.attribute("to-layer").value() && std::string(port) == edge.attribute("to-port").value()) return edge;
+    if (id == edge.attribute("to-layer").value() && std::string(port) == edge.attribute("to-port").value())
+      return edge;
   }
   return {};
 }
@@ -76,40 +77,64 @@ struct bad_case {
 
 std::vector<bad_case> bad_cases() {
   return {
-      {"truncated_description", nullptr, nullptr, {"not well-formed XML", "@xml"},
+      {"truncated_description",
+       nullptr,
+       nullptr,
+       {"not well-formed XML", "@xml"},
        [](std::string& text) { text.resize(text.size() / 2); }},
-      {"malformed_description", nullptr, nullptr, {"not well-formed XML", "@xml"},
+      {"malformed_description",
+       nullptr,
+       nullptr,
+       {"not well-formed XML", "@xml"},
        [](std::string& text) { text.replace(text.find("<edges>"), 7, "<edges><edge from-layer=\"0\""); }},
-      {"not_a_model", nullptr, nullptr, {"no root element 'net'", "@xml"},
+      {"not_a_model",
+       nullptr,
+       nullptr,
+       {"no root element 'net'", "@xml"},
        [](std::string& text) { text = "<model/>"; }},
-      {"short_weights", nullptr, [](std::string& bytes) { bytes.resize(4); },
+      {"short_weights",
+       nullptr,
+       [](std::string& bytes) { bytes.resize(4); },
        {"layer 'c'", "outside the weights of size 4", "@bin", "@xml"}},
       {"offset_past_the_end",
-       [](pugi::xml_document& d) { set_data(d, "c", "offset", "18446744073709551615"); }, nullptr,
+       [](pugi::xml_document& d) { set_data(d, "c", "offset", "18446744073709551615"); },
+       nullptr,
        {"layer 'c'", "offset 18446744073709551615", "outside the weights", "@xml"}},
-      {"size_of_another_constant", [](pugi::xml_document& d) { set_data(d, "c", "size", "12"); }, nullptr,
+      {"size_of_another_constant",
+       [](pugi::xml_document& d) { set_data(d, "c", "size", "12"); },
+       nullptr,
        {"layer 'c'", "needs 8 bytes", "size 12", "@xml"}},
       {"unknown_operation_type",
-       [](pugi::xml_document& d) { layer_named(d, "first").attribute("type").set_value("no_such_op"); }, nullptr,
+       [](pugi::xml_document& d) { layer_named(d, "first").attribute("type").set_value("no_such_op"); },
+       nullptr,
        {"layer 'first'", "unknown operation type 'no_such_op'", "@xml"}},
       {"unknown_operation_version",
-       [](pugi::xml_document& d) { layer_named(d, "first").attribute("version").set_value("opset99"); }, nullptr,
+       [](pugi::xml_document& d) { layer_named(d, "first").attribute("version").set_value("opset99"); },
+       nullptr,
        {"layer 'first'", "unknown operation type 'add' of version 'opset99'", "@xml"}},
       {"integer_attribute_holding_a_word",
-       [](pugi::xml_document& d) { set_data(d, "first", "broadcast_rule.axis", "left"); }, nullptr,
+       [](pugi::xml_document& d) { set_data(d, "first", "broadcast_rule.axis", "left"); },
+       nullptr,
        {"layer 'first'", "'broadcast_rule.axis' is not an integer: 'left'", "@xml"}},
       {"bool_attribute_holding_a_number",
-       [](pugi::xml_document& d) { set_data(d, "second", "floor_round", "7"); }, nullptr,
+       [](pugi::xml_document& d) { set_data(d, "second", "floor_round", "7"); },
+       nullptr,
        {"layer 'second'", "'floor_round' is not true or false: '7'", "@xml"}},
       {"unknown_enumeration_text",
-       [](pugi::xml_document& d) { set_data(d, "first", "broadcast_rule", "sideways"); }, nullptr,
+       [](pugi::xml_document& d) { set_data(d, "first", "broadcast_rule", "sideways"); },
+       nullptr,
        {"layer 'first'", "sideways", "@xml"}},
-      {"shape_holding_a_word", [](pugi::xml_document& d) { set_data(d, "c", "shape", "two"); }, nullptr,
+      {"shape_holding_a_word",
+       [](pugi::xml_document& d) { set_data(d, "c", "shape", "two"); },
+       nullptr,
        {"layer 'c'", "'shape' is not an integer: 'two'", "@xml"}},
       {"shape_beyond_any_storage",
-       [](pugi::xml_document& d) { set_data(d, "c", "shape", "4294967296, 4294967296, 16"); }, nullptr,
+       [](pugi::xml_document& d) { set_data(d, "c", "shape", "4294967296, 4294967296, 16"); },
+       nullptr,
        {"layer 'c'", "does not fit 64 bits", "@xml"}},
-      {"negative_shape", [](pugi::xml_document& d) { set_data(d, "c", "shape", "-2"); }, nullptr,
+      {"negative_shape",
+       [](pugi::xml_document& d) { set_data(d, "c", "shape", "-2"); },
+       nullptr,
        {"layer 'c'", "negative length -2", "@xml"}},
       {"cycle",
        [](pugi::xml_document& d) {
@@ -118,35 +143,46 @@ std::vector<bad_case> bad_cases() {
          edge.attribute("from-layer").set_value(layer_id(d, "second").c_str());
          edge.attribute("from-port").set_value("2");
        },
-       nullptr, {"cycle through layer 'first'", "@xml"}},
+       nullptr,
+       {"cycle through layer 'first'", "@xml"}},
       {"dangling_edge",
-       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("from-layer").set_value("99"); }, nullptr,
+       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("from-layer").set_value("99"); },
+       nullptr,
        {"layer id 99", "@xml"}},
       {"edge_from_a_missing_port",
-       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("from-port").set_value("5"); }, nullptr,
+       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("from-port").set_value("5"); },
+       nullptr,
        {"layer 'c' has no output port 5", "@xml"}},
       {"edge_into_a_missing_port",
-       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("to-port").set_value("7"); }, nullptr,
+       [](pugi::xml_document& d) { edge_into(d, "second", "1").attribute("to-port").set_value("7"); },
+       nullptr,
        {"layer 'second' has no input port 7", "@xml"}},
       {"unconnected_input",
-       [](pugi::xml_document& d) {
-         d.child("net").child("edges").remove_child(edge_into(d, "second", "1"));
-       },
-       nullptr, {"layer 'second' has no edge into its input port 1", "@xml"}},
+       [](pugi::xml_document& d) { d.child("net").child("edges").remove_child(edge_into(d, "second", "1")); },
+       nullptr,
+       {"layer 'second' has no edge into its input port 1", "@xml"}},
       {"two_edges_into_one_port",
        [](pugi::xml_document& d) {
          pugi::xml_node copy = d.child("net").child("edges").append_copy(edge_into(d, "second", "1"));
          copy.attribute("from-layer").set_value(layer_id(d, "x").c_str());
        },
-       nullptr, {"layer 'second' receives a second edge at its input port 1", "@xml"}},
+       nullptr,
+       {"layer 'second' receives a second edge at its input port 1", "@xml"}},
       {"edge_without_its_port",
-       [](pugi::xml_document& d) { edge_into(d, "second", "1").remove_attribute("from-port"); }, nullptr,
+       [](pugi::xml_document& d) { edge_into(d, "second", "1").remove_attribute("from-port"); },
+       nullptr,
        {"an edge lacks its attribute 'from-port'", "@xml"}},
       {"duplicate_layer_id",
        [](pugi::xml_document& d) { layer_named(d, "c").attribute("id").set_value(layer_id(d, "x").c_str()); },
-       nullptr, {"two layers have the id", "@xml"}},
+       nullptr,
+       {"two layers have the id", "@xml"}},
+      {"version_that_is_no_number",
+       [](pugi::xml_document& d) { d.child("net").attribute("version").set_value("eleven"); },
+       nullptr,
+       {"'version' is not an integer: 'eleven'", "@xml"}},
       {"constant_without_offset",
-       [](pugi::xml_document& d) { layer_named(d, "c").child("data").remove_attribute("offset"); }, nullptr,
+       [](pugi::xml_document& d) { layer_named(d, "c").child("data").remove_attribute("offset"); },
+       nullptr,
        {"layer 'c'", "lacks the attribute 'offset'", "@xml"}},
   };
 }
@@ -186,7 +222,8 @@ TEST_P(BadInput, IsRefusedWithAnErrorNamingTheLayerAndTheFile) {
   } catch (const host::reader_malformed_error& e) {
     const std::string what = e.what();
     for (const std::string& fragment : c.fragments) {
-      EXPECT_NE(what.find(substituted(fragment, xml, bin)), std::string::npos) << what << "\nlacks: " << fragment;
+      EXPECT_NE(what.find(substituted(fragment, xml, bin)), std::string::npos)
+          << what << "\nlacks: " << fragment;
     }
   }
 }
@@ -201,7 +238,8 @@ TEST(BadInputFiles, MissingModelFileIsNamed) {
     testing::read_model_file(xml);
     FAIL();
   } catch (const host::reader_malformed_error& e) {
-    EXPECT_NE(std::string(e.what()).find("the model file cannot be read: " + xml), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the model file cannot be read: " + xml), std::string::npos)
+        << e.what();
   }
 }
 

@@ -107,7 +107,8 @@ TEST(ReaderRegistry, TheWrapperKeepsTheReadersLibrary) {
 TEST(ReaderRegistry, ReadsAStreamWithAWeightsBlock) {
   ::inferium::model_reader::testing::temp_folder folder;
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1]"));
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "tiny");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "tiny");
   const std::string xml = ::inferium::model_reader::testing::write_model(m, folder, "tiny");
   std::istringstream stream(::inferium::model_reader::testing::read_text(xml));
   auto read = ::inferium::model_reader::testing::read_model_inputs({make_stream_value(stream)});

@@ -15,6 +15,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/reader_errors.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/ops/division_op.hpp"
 #include "inferium/ops/element_wise_add_op.hpp"
@@ -27,7 +28,6 @@
 #include "inferium/ops/subtraction_op.hpp"
 #include "inferium/ops/variant_flag_one_op.hpp"
 #include "inferium/ops/variant_flag_zero_op.hpp"
-#include "inferium/host/reader_errors.hpp"
 #include "model_files.hpp"
 
 namespace inferium::model_reader {
@@ -46,8 +46,8 @@ std::shared_ptr<graph::graph_input_node> input(core::element_type type, const ch
 }
 
 model_ptr single_output(const graph::node_ptr& node, const graph::parameter_list& parameters) {
-  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, parameters,
-                                                     "round_trip");
+  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                    parameters, "round_trip");
 }
 
 template <typename Make>
@@ -81,40 +81,93 @@ std::vector<round_trip_case> cases() {
   using core::element_type_i32;
   using core::element_type_i64;
   return {
-      {"add_f32", [] { return binary_case(element_type_f32, [](auto a, auto b) { return ops::make_element_wise_add_op(a, b, right_aligned); }); }},
-      {"add_constant_i32", [] { return constant_operand_case(element_type_i32, {7, -3}, [](auto a, auto b) { return ops::make_element_wise_add_op(a, b, right_aligned); }); }},
-      {"multiply_f64", [] { return binary_case(element_type_f64, [](auto a, auto b) { return ops::make_multiply_op(a, b, right_aligned); }); }},
-      {"subtract_i64", [] { return binary_case(element_type_i64, [](auto a, auto b) { return ops::make_subtraction_op(a, b, right_aligned); }); }},
-      {"divide_floor_i32", [] { return constant_operand_case(element_type_i32, {3, -2}, [](auto a, auto b) { return ops::make_division_op(a, b, true, right_aligned); }); }},
-      {"divide_truncating_i32", [] { return constant_operand_case(element_type_i32, {3, -2}, [](auto a, auto b) { return ops::make_division_op(a, b, false, right_aligned); }); }},
-      {"divide_f32", [] { return binary_case(element_type_f32, [](auto a, auto b) { return ops::make_division_op(a, b, false, right_aligned); }); }},
-      {"less_f32", [] { return binary_case(element_type_f32, [](auto a, auto b) { return ops::make_less_op(a, b, right_aligned); }); }},
-      {"equal_i32", [] { return binary_case(element_type_i32, [](auto a, auto b) { return ops::make_equality_op_with_spec(a, b, right_aligned); }); }},
-      {"logical_and", [] { return binary_case(element_type_boolean, [](auto a, auto b) { return ops::make_logical_and_op(a, b, right_aligned); }); }},
-      {"logical_or", [] { return binary_case(element_type_boolean, [](auto a, auto b) { return ops::make_logical_or_op(a, b, right_aligned); }); }},
+      {"add_f32",
+       [] {
+         return binary_case(element_type_f32, [](auto a, auto b) {
+           return ops::make_element_wise_add_op(a, b, right_aligned);
+         });
+       }},
+      {"add_constant_i32",
+       [] {
+         return constant_operand_case(element_type_i32, {7, -3}, [](auto a, auto b) {
+           return ops::make_element_wise_add_op(a, b, right_aligned);
+         });
+       }},
+      {"multiply_f64",
+       [] {
+         return binary_case(element_type_f64,
+                            [](auto a, auto b) { return ops::make_multiply_op(a, b, right_aligned); });
+       }},
+      {"subtract_i64",
+       [] {
+         return binary_case(element_type_i64,
+                            [](auto a, auto b) { return ops::make_subtraction_op(a, b, right_aligned); });
+       }},
+      {"divide_floor_i32",
+       [] {
+         return constant_operand_case(element_type_i32, {3, -2}, [](auto a, auto b) {
+           return ops::make_division_op(a, b, true, right_aligned);
+         });
+       }},
+      {"divide_truncating_i32",
+       [] {
+         return constant_operand_case(element_type_i32, {3, -2}, [](auto a, auto b) {
+           return ops::make_division_op(a, b, false, right_aligned);
+         });
+       }},
+      {"divide_f32",
+       [] {
+         return binary_case(element_type_f32,
+                            [](auto a, auto b) { return ops::make_division_op(a, b, false, right_aligned); });
+       }},
+      {"less_f32",
+       [] {
+         return binary_case(element_type_f32,
+                            [](auto a, auto b) { return ops::make_less_op(a, b, right_aligned); });
+       }},
+      {"equal_i32",
+       [] {
+         return binary_case(element_type_i32, [](auto a, auto b) {
+           return ops::make_equality_op_with_spec(a, b, right_aligned);
+         });
+       }},
+      {"logical_and",
+       [] {
+         return binary_case(element_type_boolean,
+                            [](auto a, auto b) { return ops::make_logical_and_op(a, b, right_aligned); });
+       }},
+      {"logical_or",
+       [] {
+         return binary_case(element_type_boolean,
+                            [](auto a, auto b) { return ops::make_logical_or_op(a, b, right_aligned); });
+       }},
       {"same_shapes_without_broadcast",
        [] {
          auto a = input(element_type_f32, "[2,3]", "a");
          auto b = input(element_type_f32, "[2,3]", "b");
-         return single_output(ops::make_multiply_op(a->output_port(0), b->output_port(0), core::broadcast_spec{}), {a, b});
+         return single_output(
+             ops::make_multiply_op(a->output_port(0), b->output_port(0), core::broadcast_spec{}), {a, b});
        }},
       {"select_f32",
        [] {
          auto c = input(element_type_boolean, "[2,3]", "condition");
          auto t = input(element_type_f32, "[2,3]", "then");
          auto e = input(element_type_f32, "[3]", "else");
-         return single_output(ops::make_select_op(c->output_port(0), t->output_port(0), e->output_port(0), right_aligned),
-                              {c, t, e});
+         return single_output(
+             ops::make_select_op(c->output_port(0), t->output_port(0), e->output_port(0), right_aligned),
+             {c, t, e});
        }},
       {"convert_f32_to_f16",
        [] {
          auto a = input(element_type_f32, "[2,3]", "a");
-         return single_output(ops::make_element_type_conversion_op(a->output_port(0), core::element_type_f16), {a});
+         return single_output(ops::make_element_type_conversion_op(a->output_port(0), core::element_type_f16),
+                              {a});
        }},
       {"convert_f64_to_i8",
        [] {
          auto a = input(element_type_f64, "[5]", "a");
-         return single_output(ops::make_element_type_conversion_op(a->output_port(0), core::element_type_i8), {a});
+         return single_output(ops::make_element_type_conversion_op(a->output_port(0), core::element_type_i8),
+                              {a});
        }},
       {"constants_of_several_types",
        [] {
@@ -137,8 +190,8 @@ std::vector<round_trip_case> cases() {
          sum->output_port(0).set_names({"sum"});
          auto product = ops::make_multiply_op(sum->output_port(0), a->output_port(0), right_aligned);
          auto m = graph::model::construct_results_parameters(
-             {graph::make_result_node(sum->output_port(0)), graph::make_result_node(product->output_port(0))}, {a},
-             "named");
+             {graph::make_result_node(sum->output_port(0)), graph::make_result_node(product->output_port(0))},
+             {a}, "named");
          m->attributes()["framework"] = core::any_value("unit test");
          core::property_map nested;
          nested["inner"] = core::any_value("1");
@@ -149,7 +202,8 @@ std::vector<round_trip_case> cases() {
        [] {
          auto a = input(element_type_f32, "[2,?]", "a");
          auto b = input(element_type_f32, "[2,?]", "b");
-         return single_output(std::make_shared<ops::variant_flag_one_op>(a->output_port(0), b->output_port(0)), {a, b});
+         return single_output(
+             std::make_shared<ops::variant_flag_one_op>(a->output_port(0), b->output_port(0)), {a, b});
        },
        false},
       {"variant_flag_zero",
@@ -162,7 +216,8 @@ std::vector<round_trip_case> cases() {
 }
 
 // Deterministic bytes; booleans are 0 or 1, and integers never 0 so that divisions are defined.
-core::tensor_handle pattern_tensor(core::element_type type, const core::static_shape& shape, std::uint32_t seed) {
+core::tensor_handle pattern_tensor(core::element_type type, const core::static_shape& shape,
+                                   std::uint32_t seed) {
   core::tensor_handle tensor = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
   auto* bytes = static_cast<std::uint8_t*>(core::tensor_handle_data(tensor));
   const std::uint64_t size = core::tensor_handle_byte_size(tensor);
@@ -225,7 +280,8 @@ TEST_P(RoundTrip, ReadModelComputesTheSameBitsAndWritesTheSameFiles) {
   graph::tensor_list inputs;
   std::uint32_t seed = 1;
   for (const auto& parameter : original->parameters()) {
-    inputs.push_back(pattern_tensor(parameter->output_element_type(0), parameter->output_static_shape(0), seed++));
+    inputs.push_back(
+        pattern_tensor(parameter->output_element_type(0), parameter->output_static_shape(0), seed++));
   }
   const auto expected = evaluate(original, inputs);
   const auto actual = evaluate(read, inputs);
@@ -238,12 +294,17 @@ TEST_P(RoundTrip, ReadModelComputesTheSameBitsAndWritesTheSameFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperationClass, RoundTrip, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<round_trip_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<round_trip_case>& info) {
+                           return info.param.name;
+                         });
 
 TEST(RoundTripConstants, TextElementsComeBackAsTheyWereWritten) {
-  const std::vector<std::string> texts = {"", "a", "with, comma", std::string("nul\0inside", 10), "\xc3\xa9t\xc3\xa9"};
-  auto c = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{5}, texts.data());
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
+  const std::vector<std::string> texts = {"", "a", "with, comma", std::string("nul\0inside", 10),
+                                          "\xc3\xa9t\xc3\xa9"};
+  auto c =
+      std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{5}, texts.data());
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
   temp_folder folder;
   const std::string first = testing::write_model(m, folder, "first");
   const model_ptr read = testing::read_model_file(first);
@@ -259,9 +320,11 @@ TEST(RoundTripConstants, TextElementsComeBackAsTheyWereWritten) {
 
 TEST(RoundTripConstants, TextBlockWithOffsetsPastItsEndIsRefused) {
   const std::vector<std::string> texts = {"abc", "de"};
-  auto c = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{2}, texts.data());
+  auto c =
+      std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{2}, texts.data());
   c->set_given_name("words");
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "texts");
   temp_folder folder;
   const std::string xml = testing::write_model(m, folder, "m");
   std::string bytes = read_text(testing::weights_path_of(xml));
