@@ -72,7 +72,7 @@ struct bad_case {
   // Fragments the error text must hold; "@xml" and "@bin" stand for the two file paths.
   std::vector<std::string> fragments;
   // Applied to the saved text instead of the document, for texts that are not XML.
-  std::function<void(std::string&)> edit_text;
+  std::function<void(std::string&)> edit_text = nullptr;
 };
 
 std::vector<bad_case> bad_cases() {
