@@ -37,7 +37,9 @@ TEST(ReaderTables, ExtensionAndPriorityTextLengths) {
   const std::pair<std::size_t, std::size_t> targets[] = {{4, 0}, {5, 1}, {3, 2}, {6, 2}, {7, 3}, {8, 4}};
   for (const auto& [length, index] : targets) {
     for (const auto& [extension, pair] : reader_extension_table()) {
-      if (extension.size() == length) EXPECT_EQ(pair, priority[index]) << extension;
+      if (extension.size() == length) {
+        EXPECT_EQ(pair, priority[index]) << extension;
+      }
     }
   }
   EXPECT_EQ(reader_extension_table().at(".xml").first, "mx");
@@ -60,7 +62,9 @@ TEST(ReaderRegistry, ListsTheReadersThatLoad) {
   EXPECT_EQ(listed.count("fixture_v2"), 0u);
   EXPECT_EQ(listed.count("fixture_nodata"), 0u);
   for (const reader_entry& entry : registry.state().entries) {
-    if (entry.file_name.find("fixture_v2") != std::string::npos) EXPECT_TRUE(entry.load_failed);
+    if (entry.file_name.find("fixture_v2") != std::string::npos) {
+      EXPECT_TRUE(entry.load_failed);
+    }
   }
   EXPECT_EQ(registry.available_reader_names(), names);
 }
