@@ -9,6 +9,7 @@
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/ops/op_sets.hpp"
 #include "inferium/transformations/xml_format_names.hpp"
+#include "inferium/transformations/xml_model_description.hpp"
 #include "inferium/transformations/xml_model_write_step.hpp"
 #include "inferium/transformations/xml_runtime_info.hpp"
 #include "xml_reader_errors.hpp"
@@ -50,6 +51,9 @@ constexpr const char* producer_output_text = "an edge reads output ";
 constexpr const char* producer_output_mid = " of a producer with ";
 constexpr const char* producer_output_tail = " outputs";
 constexpr const char* deep_bodies_text = "bodies are nested deeper than the reader follows (";
+constexpr const char* precision_mismatch_text = "output port ";
+constexpr const char* precision_mismatch_mid = " declares the precision ";
+constexpr const char* precision_mismatch_tail = " but the operation gives ";
 constexpr const char* bad_names_text = "an empty tensor name in the port's names";
 
 struct layer_record {
@@ -61,6 +65,7 @@ struct layer_record {
   std::vector<std::int64_t> input_ports;
   std::vector<std::int64_t> output_ports;
   std::vector<const char*> output_names;
+  std::vector<std::string> output_precisions;
   // Per input: the producing layer's index and its output index; -1 before an edge fills it.
   std::vector<std::pair<std::int64_t, std::int64_t>> sources;
   graph::node_ptr node;
@@ -154,6 +159,7 @@ class model_parser {
       for (pugi::xml_node port : layer.child(xml_names::output).children(xml_names::port)) {
         pugi::xml_attribute names = port.attribute(xml_names::names);
         record.output_names.push_back(names ? names.value() : nullptr);
+        record.output_precisions.push_back(port.attribute(xml_names::precision).value());
       }
       record.sources.assign(record.input_ports.size(), {-1, -1});
       if (!by_id.emplace(record.id, records.size()).second) {
@@ -306,6 +312,16 @@ class model_parser {
       if (!is_result && node->output_count() != record.output_ports.size()) {
         INFERIUM_READER_MALFORMED(output_count_text, record.output_ports.size(), output_count_mid,
                                   node->output_count());
+      }
+      // The description's own record of each output's element type must agree with the one the
+      // operation infers from what was read.
+      for (std::size_t k = 0; k < record.output_precisions.size() && k < node->output_count(); ++k) {
+        const std::string& declared = record.output_precisions[k];
+        const std::string& inferred = transformations::precision_name(node->output_element_type(k));
+        if (!declared.empty() && declared != inferred) {
+          INFERIUM_READER_MALFORMED(precision_mismatch_text, record.output_ports[k], precision_mismatch_mid,
+                                    declared, precision_mismatch_tail, inferred);
+        }
       }
       for (std::size_t k = 0; k < record.output_names.size() && k < node->output_count(); ++k) {
         if (record.output_names[k] != nullptr)

@@ -176,6 +176,12 @@ std::vector<bad_case> bad_cases() {
        [](pugi::xml_document& d) { layer_named(d, "c").attribute("id").set_value(layer_id(d, "x").c_str()); },
        nullptr,
        {"two layers have the id", "@xml"}},
+      {"output_precision_the_operation_does_not_give",
+       [](pugi::xml_document& d) {
+         layer_named(d, "first").child("output").child("port").attribute("precision").set_value("i8");
+       },
+       nullptr,
+       {"layer 'first'", "declares the precision i8 but the operation gives fp32", "@xml"}},
       {"version_that_is_no_number",
        [](pugi::xml_document& d) { d.child("net").attribute("version").set_value("eleven"); },
        nullptr,
