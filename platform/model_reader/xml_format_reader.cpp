@@ -82,6 +82,21 @@ class xml_format_reader final : public host::model_reader {
   }
 
   host::source_model_ptr load(const std::vector<core::any_value>& input) const override {
+    return with_malformed_errors(__FILE__, __LINE__, [&] { return load_input(input); });
+  }
+
+  host::model_ptr convert(const host::source_model_ptr& source) const override {
+    return with_malformed_errors(__FILE__, __LINE__, [&] { return convert_source(source); });
+  }
+
+  void add_addon(const host::reader_addon_ptr& addon) override {
+    if (auto type = std::dynamic_pointer_cast<ops::op_type_addon>(addon)) {
+      extra_types_.push_back({type->name(), type->version(), type->factory()});
+    }
+  }
+
+ private:
+  host::source_model_ptr load_input(const std::vector<core::any_value>& input) const {
     if (!accepts(input)) INFERIUM_READER_MALFORMED(not_accepted_text);
     auto source = std::make_shared<xml_source>();
     source->settings.extra_types = extra_types_;
@@ -104,20 +119,12 @@ class xml_format_reader final : public host::model_reader {
     return source;
   }
 
-  host::model_ptr convert(const host::source_model_ptr& source) const override {
+  host::model_ptr convert_source(const host::source_model_ptr& source) const {
     auto xml = std::dynamic_pointer_cast<xml_source>(source);
     if (!xml) INFERIUM_READER_MALFORMED(foreign_source_text);
-    host::model_ptr m = parse_model_document(xml->document, xml->settings);
-    return m;
+    return parse_model_document(xml->document, xml->settings);
   }
 
-  void add_addon(const host::reader_addon_ptr& addon) override {
-    if (auto type = std::dynamic_pointer_cast<ops::op_type_addon>(addon)) {
-      extra_types_.push_back({type->name(), type->version(), type->factory()});
-    }
-  }
-
- private:
   static void load_files(xml_source& source, const std::vector<core::any_value>& input,
                          const std::string& path) {
     source.settings.source = path;
