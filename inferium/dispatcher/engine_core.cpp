@@ -2,7 +2,6 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/device_name_parsing.hpp"
-#include "inferium/dispatcher/extension.hpp"
 #include "inferium/host/path_checks.hpp"
 #include "inferium/host/path_utils.hpp"
 #include "inferium/host/shared_library.hpp"
@@ -92,10 +91,6 @@ void core_set_property(const core_handle& core, const std::string& device_name,
 
 void core_set_property(const core_handle& core, const core::property_map& properties) {
   core->set_property(std::string(), properties);
-}
-
-extension_list load_extensions_from_library_path(const std::string& library_path) {
-  return load_extensions_from_library(host::resolve_library_path(library_path));
 }
 
 }  // namespace inferium::dispatcher

@@ -51,7 +51,4 @@ void core_set_property(const core_handle& core, const std::string& device_name,
                        const core::property_map& properties);
 void core_set_property(const core_handle& core, const core::property_map& properties);
 
-// Loads the library (after resolve_library_path) and wraps every extension it returns with it.
-extension_list load_extensions_from_library_path(const std::string& library_path);
-
 }  // namespace inferium::dispatcher

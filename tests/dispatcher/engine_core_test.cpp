@@ -78,7 +78,7 @@ TEST(EngineCoreExtensions, EveryExtensionIsWrappedWithItsLibrary) {
   ASSERT_TRUE(host::file_exists(library));
   EXPECT_EQ(host::resolve_library_path(library), library);
   EXPECT_EQ(host::resolve_library_path("no/such/file.so"), "no/such/file.so");
-  extension_list extensions = load_extensions_from_library_path(library);
+  extension_list extensions = load_extensions_from_library(library);
   ASSERT_EQ(extensions.size(), 2u);
   for (const extension_ptr& extension : extensions) {
     auto bound = std::dynamic_pointer_cast<library_bound_extension>(extension);
