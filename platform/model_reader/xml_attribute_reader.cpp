@@ -298,19 +298,9 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
     if (size != 0) std::memcpy(buffer->data(), from, size);
     return;
   }
-  std::string* texts = nullptr;
-  std::uint64_t count = 0;
-  if (auto* strings = dynamic_cast<graph::string_buffer_adapter*>(&adapter)) {
-    if (strings->get()) {
-      texts = strings->get()->strings();
-      count = strings->get()->element_count();
-    }
-  } else if (auto* view = dynamic_cast<graph::string_view_adapter*>(&adapter)) {
-    if (view->get()) {
-      texts = view->get()->strings();
-      count = view->get()->element_count();
-    }
-  }
+  const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);
+  std::string* texts = found.texts;
+  const std::uint64_t count = found.count;
   // The text block: the count, one end offset per text, then the texts' bytes.
   const std::uint8_t* block = weights_range(offset, size);
   if (size < sizeof(std::uint32_t)) INFERIUM_READER_MALFORMED(text_header_short_text);
