@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/ops/joining_op_match.hpp"
 
 #include "inferium/core/errors.hpp"
