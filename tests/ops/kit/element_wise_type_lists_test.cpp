@@ -15,6 +15,15 @@
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_minimum_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_remainder_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
+#include "inferium/ops/comparison/greater_equal_op.hpp"
+#include "inferium/ops/comparison/greater_op.hpp"
+#include "inferium/ops/comparison/less_equal_op.hpp"
+#include "inferium/ops/comparison/not_equal_op.hpp"
+#include "inferium/ops/logical/logical_xor_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
@@ -40,6 +49,11 @@ const kit_class classes[] = {
     row<multiply_op>("multiply", false),       row<division_op>("divide", false),
     row<less_op>("less", true),                row<equality_op>("equal", true),
     row<logical_and_op>("logical_and", true),  row<logical_or_op>("logical_or", true),
+    row<greater_op>("greater", true),          row<greater_equal_op>("greater_equal", true),
+    row<less_equal_op>("less_equal", true),    row<not_equal_op>("not_equal", true),
+    row<logical_xor_op>("logical_xor", true),  row<elementwise_maximum_op>("maximum", false),
+    row<elementwise_minimum_op>("minimum", false), row<elementwise_remainder_op>("remainder", false),
+    row<power_op>("power", false),
 };
 
 TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
