@@ -312,6 +312,22 @@ struct power_function {
   }
 };
 
+// The parametric rectifier: x where x is not negative, else x * slope (i8 keeps the low 8 bits
+// of the product). A NaN or -0.0 passes unchanged.
+struct prelu_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i8>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x, T slope) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return x < 0 ? x * slope : x;
+    } else {
+      return x < 0 ? static_cast<T>(static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(slope)) : x;
+    }
+  }
+};
+
 // ---- one-input functions: output in the input's element type ----
 
 // 1 where the element is 0 (a float compares with 0.0, so -0.0 gives 1 and NaN gives 0), else 0.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "inferium/core/errors.hpp"
 #include "inferium/ops/reference/broadcast_binary_kernels.hpp"
 #include "inferium/ops/reference/broadcast_boolean_kernels.hpp"
 #include "inferium/ops/reference/broadcast_driver.hpp"
@@ -114,6 +115,31 @@ template bool evaluate_element_wise_unary<mish_function>(const core::tensor_hand
                                                  const mish_function&);
 template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const negative_function&);
+
+core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope) {
+  if (slope.size() != 1 || data.empty()) return slope;
+  const std::size_t channel = data.size() > 1 ? 1 : 0;
+  if (data[channel] != slope[0]) return slope;
+  core::static_shape effective(data.size(), 1);
+  effective[channel] = slope[0];
+  return effective;
+}
+
+bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
+                    const core::tensor_handle& output) {
+  const core::element_type type = core::tensor_handle_element_type(data);
+  return core::dispatch_element_type<prelu_function::types>(type, [&]<core::element_code C>() {
+    using T = core::element_type_t<C>;
+    const core::static_shape& shape = core::tensor_handle_shape(data);
+    const core::static_shape effective = prelu_effective_slope_shape(shape, core::tensor_handle_shape(slope));
+    const std::array<const shape_lengths*, 2> shapes{&shape, &effective};
+    const broadcast_plan plan = plan_broadcast(shapes, right_aligned);
+    INFERIUM_CHECK(plan.output_shape == shape, "The slope does not broadcast to the data's shape");
+    broadcast_run(plan, static_cast<T*>(core::tensor_handle_data(output, type)), prelu_function{},
+                  static_cast<const T*>(core::tensor_handle_data(data, type)),
+                  static_cast<const T*>(core::tensor_handle_data(slope, type)));
+  });
+}
 
 bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
                      const core::broadcast_spec& spec) {

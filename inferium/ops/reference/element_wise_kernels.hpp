@@ -23,6 +23,16 @@ template <typename Function>
 bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
                                  const Function& function = {});
 
+// The parametric rectifier over data and slope. A one-dimensional slope whose length is the
+// data's channel length (axis 1, or axis 0 for one-dimensional data) applies per channel;
+// otherwise the slope broadcasts numpy-style, and the broadcast must keep the data's shape (a
+// check failure otherwise). The output has the data's shape. False for types outside the list.
+bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
+                    const core::tensor_handle& output);
+
+// The slope shape that the rectifier broadcasts against the data (see evaluate_prelu).
+core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope);
+
 // A boolean condition and two value inputs of one element type (the output's), the then input
 // giving the output's shape under axis-aligned broadcasting.
 bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
