@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/core/tensor.hpp"
@@ -20,7 +21,7 @@ constexpr const char* range_open_text = " is outside the accepted range [";
 constexpr const char* range_separator_text = ", ";
 constexpr const char* range_close_text = "]";
 constexpr const char* no_data_message = "The tensor or constant that holds the input's value has no data";
-constexpr const char* unsupported_type_text = "Element type not supported for reading integer values: ";
+constexpr const char* reader_name = "the integer value reader";
 
 [[noreturn]] void raise_outside_range(const auto& value, const value_range& range) {
   INFERIUM_CHECK(false, outside_range_text, value, range_open_text, range.minimum, range_separator_text,
@@ -75,46 +76,46 @@ void values_to_int64_in_range(core::element_type type, const void* data, std::ui
   const auto as_double = [&](double v) { return checked_float(v, range); };
   const auto as_signed = [&](auto v) { return checked_signed(static_cast<std::int64_t>(v), range); };
   const auto as_unsigned = [&](auto v) { return checked_unsigned(static_cast<std::uint64_t>(v), range); };
-  switch (type.code()) {
-    case core::element_type_bf16.code():
+  switch (type.id()) {
+    case core::element_code::bf16:
       convert_each<std::uint16_t>(bytes, count, out, [&](std::uint16_t b) { return as_float(core::bf16_to_f32(b)); });
       return;
-    case core::element_type_f16.code():
+    case core::element_code::f16:
       convert_each<std::uint16_t>(bytes, count, out, [&](std::uint16_t b) { return as_float(core::f16_to_f32(b)); });
       return;
-    case core::element_type_f32.code():
+    case core::element_code::f32:
       convert_each<float>(bytes, count, out, as_float);
       return;
-    case core::element_type_f64.code():
+    case core::element_code::f64:
       convert_each<double>(bytes, count, out, as_double);
       return;
-    case core::element_type_i8.code():
+    case core::element_code::i8:
       convert_each<std::int8_t>(bytes, count, out, as_signed);
       return;
-    case core::element_type_i16.code():
+    case core::element_code::i16:
       convert_each<std::int16_t>(bytes, count, out, as_signed);
       return;
-    case core::element_type_i32.code():
+    case core::element_code::i32:
       convert_each<std::int32_t>(bytes, count, out, as_signed);
       return;
-    case core::element_type_i64.code():
+    case core::element_code::i64:
       convert_each<std::int64_t>(bytes, count, out, as_signed);
       return;
-    case core::element_type_u8.code():
+    case core::element_code::u8:
       convert_each<std::uint8_t>(bytes, count, out, as_unsigned);
       return;
-    case core::element_type_u16.code():
+    case core::element_code::u16:
       convert_each<std::uint16_t>(bytes, count, out, as_unsigned);
       return;
-    case core::element_type_u32.code():
+    case core::element_code::u32:
       convert_each<std::uint32_t>(bytes, count, out, as_unsigned);
       return;
-    case core::element_type_u64.code():
+    case core::element_code::u64:
       convert_each<std::uint64_t>(bytes, count, out, as_unsigned);
       return;
-    case core::element_type_i4.code():
-    case core::element_type_u4.code():
-    case core::element_type_nf4.code(): {
+    case core::element_code::i4:
+    case core::element_code::u4:
+    case core::element_code::nf4: {
       // Two elements per byte, element 2k in the low nibble of byte k; only (count + 1) / 2
       // bytes are read.
       const bool sign_extend = type == core::element_type_i4;
@@ -126,7 +127,7 @@ void values_to_int64_in_range(core::element_type type, const void* data, std::ui
       return;
     }
     default:
-      INFERIUM_THROW(unsupported_type_text, type);
+      core::raise_unsupported_element_type(reader_name, type);
   }
 }
 

@@ -66,8 +66,8 @@ std::vector<range_case> range_cases() {
       // Two elements per byte, low nibble first, i4 sign-extended: three elements take two bytes.
       {"i4 nibbles", core::element_type_i4, {0xF7, 0x08}, 3, {-8, 7}, {7, -1, -8}, nullptr},
       {"u4 nibbles", core::element_type_u4, {0x2A}, 2, {0, 15}, {10, 2}, nullptr},
-      {"boolean is unsupported", core::element_type_boolean, {1}, 1, {0, 1}, {}, "not supported"},
-      {"f8 is unsupported", core::element_type_f8e4m3, {1}, 1, {0, 1}, {}, "not supported"},
+      {"boolean is unsupported", core::element_type_boolean, {1}, 1, {0, 1}, {}, "does not evaluate elements of type"},
+      {"f8 is unsupported", core::element_type_f8e4m3, {1}, 1, {0, 1}, {}, "does not evaluate elements of type"},
   };
 }
 

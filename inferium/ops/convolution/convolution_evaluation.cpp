@@ -21,11 +21,6 @@ void run_typed(const graph::tensor_list& inputs, const core::tensor_handle& outp
 
 }  // namespace
 
-bool convolution_kernel_type_supported(core::element_type type) {
-  return type == core::element_type_f32 || type == core::element_type_f64 || type == core::element_type_i8 ||
-         type == core::element_type_i32 || type == core::element_type_i64 || type == core::element_type_u8;
-}
-
 bool run_convolution_kernel(const graph::tensor_list& inputs, const core::tensor_handle& output,
                             const convolution_geometry& geometry, bool transposed) {
   if (inputs.size() < 2 || !core::handle_is_set(inputs[0]) || !core::handle_is_set(inputs[1]) ||
@@ -34,35 +29,16 @@ bool run_convolution_kernel(const graph::tensor_list& inputs, const core::tensor
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (core::tensor_handle_element_type(inputs[1]) != type || core::tensor_handle_element_type(output) != type)
     return false;
-  if (!convolution_kernel_type_supported(type)) return false;
+  if (!convolution_evaluated_types::contains(type)) return false;
   if (core::tensor_handle_shape(inputs[0]) != geometry.data_shape ||
       core::tensor_handle_shape(inputs[1]) != geometry.filter_shape)
     return false;
   // Checked before the output is resized, so that a bad geometry leaves the output as it was.
   convolution_geometry_check(geometry, transposed);
   core::tensor_handle_set_shape(output, geometry.output_shape);
-  switch (type.code()) {
-    case core::element_type_f32.code():
-      run_typed<float>(inputs, output, geometry, transposed, type);
-      return true;
-    case core::element_type_f64.code():
-      run_typed<double>(inputs, output, geometry, transposed, type);
-      return true;
-    case core::element_type_i8.code():
-      run_typed<std::int8_t>(inputs, output, geometry, transposed, type);
-      return true;
-    case core::element_type_i32.code():
-      run_typed<std::int32_t>(inputs, output, geometry, transposed, type);
-      return true;
-    case core::element_type_i64.code():
-      run_typed<std::int64_t>(inputs, output, geometry, transposed, type);
-      return true;
-    case core::element_type_u8.code():
-      run_typed<std::uint8_t>(inputs, output, geometry, transposed, type);
-      return true;
-    default:
-      return false;
-  }
+  return core::dispatch_element_type<convolution_evaluated_types>(type, [&]<core::element_code C>() {
+    run_typed<core::element_type_t<C>>(inputs, output, geometry, transposed, type);
+  });
 }
 
 }  // namespace inferium::ops

@@ -57,16 +57,14 @@ graph::node_ptr convolution_op::clone_on_inputs(const graph::output_port_list& i
 
 bool convolution_op::has_evaluate() const {
   const core::element_type type = input_element_type(0);
-  return convolution_kernel_type_supported(type) || type == core::element_type_f16 ||
-         type == core::element_type_bf16;
+  return convolution_evaluated_types::contains(type) || convolution_promoted_types::contains(type);
 }
 
 bool convolution_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   if (inputs.size() != 2 || outputs.size() != 1) return false;
   if (!core::handle_is_set(inputs[0]) || !core::handle_is_set(inputs[1])) return false;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
-  if (type == core::element_type_f16 || type == core::element_type_bf16)
-    return evaluate_with_promoted_types(*this, outputs, inputs);
+  if (convolution_promoted_types::contains(type)) return evaluate_with_promoted_types(*this, outputs, inputs);
   convolution_geometry g;
   g.data_shape = core::tensor_handle_shape(inputs[0]);
   g.filter_shape = core::tensor_handle_shape(inputs[1]);

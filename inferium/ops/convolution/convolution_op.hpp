@@ -10,6 +10,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(convolution_op)
+
 class convolution_op final : public windowed_forward_base {
  public:
   // The operation-set form: empty lists, explicit paddings, no inputs, not validated.

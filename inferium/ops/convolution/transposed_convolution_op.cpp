@@ -132,8 +132,7 @@ bool transposed_convolution_op::is_dynamic() const {
 
 bool transposed_convolution_op::has_evaluate() const {
   const core::element_type type = input_element_type(0);
-  return convolution_kernel_type_supported(type) || type == core::element_type_f16 ||
-         type == core::element_type_bf16;
+  return convolution_evaluated_types::contains(type) || convolution_promoted_types::contains(type);
 }
 
 bool transposed_convolution_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
@@ -141,8 +140,7 @@ bool transposed_convolution_op::evaluate_on_host(graph::tensor_list& outputs, co
   for (const core::tensor_handle& t : inputs)
     if (!core::handle_is_set(t)) return false;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
-  if (type == core::element_type_f16 || type == core::element_type_bf16)
-    return evaluate_with_promoted_types(*this, outputs, inputs);
+  if (convolution_promoted_types::contains(type)) return evaluate_with_promoted_types(*this, outputs, inputs);
   convolution_geometry g;
   g.data_shape = core::tensor_handle_shape(inputs[0]);
   g.filter_shape = core::tensor_handle_shape(inputs[1]);

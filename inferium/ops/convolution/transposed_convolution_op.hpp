@@ -13,6 +13,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(transposed_convolution_op)
+
 // The element type of the output-size input made by `set_output_shape` on a node without one.
 inline constexpr core::element_type default_output_shape_element_type = core::element_type_i64;
 

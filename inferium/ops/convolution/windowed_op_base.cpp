@@ -45,12 +45,7 @@ windowed_op_base::windowed_op_base(const graph::output_port_list& inputs, const 
       padding_mode_(mode) {}
 
 bool windowed_op_base::visit_attributes(core::attribute_visitor& visitor) {
-  visit_windowed_stride_list_attribute(visitor, strides_attribute_name, strides_);
-  visit_windowed_stride_list_attribute(visitor, dilations_attribute_name, dilations_);
-  visit_padding_list_attribute(visitor, padding_begin_attribute_name, padding_begin_);
-  visit_padding_list_attribute(visitor, padding_end_attribute_name, padding_end_);
-  visit_padding_mode_attribute(visitor, padding_mode_attribute_name, padding_mode_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 windowed_transposed_base::windowed_transposed_base(const graph::output_port_list& inputs,
@@ -61,9 +56,7 @@ windowed_transposed_base::windowed_transposed_base(const graph::output_port_list
       output_padding_(output_padding) {}
 
 bool windowed_transposed_base::visit_attributes(core::attribute_visitor& visitor) {
-  windowed_op_base::visit_attributes(visitor);
-  visit_padding_list_attribute(visitor, output_padding_attribute_name, output_padding_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 padding_mode padding_mode_from_name(std::string_view text) {

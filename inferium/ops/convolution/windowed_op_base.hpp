@@ -12,6 +12,7 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/output_port.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/window_modes.hpp"
@@ -29,6 +30,20 @@ inline constexpr const char* padding_begin_attribute_name = window_begin_pads_at
 inline constexpr const char* padding_end_attribute_name = window_end_pads_attribute_name;
 inline constexpr const char* padding_mode_attribute_name = window_padding_mode_attribute_name;
 inline constexpr const char* output_padding_attribute_name = "output_padding";
+
+INFERIUM_OP_DECLARE_BASE(windowed_op_base)
+INFERIUM_OP_DECLARE_BASE(windowed_forward_base)
+INFERIUM_OP_DECLARE_BASE(windowed_transposed_base)
+
+// Each opens a scope under the name, hands its adapter to the visitor under the qualified name
+// (the two lists through the 64-bit list entry, the mode through the enumeration entry) and
+// closes the scope. The step-list helper of the pooling bases hands unsigned lists instead, so
+// this one has a name of its own.
+void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                          std::vector<std::uint64_t>& field);
+void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                  std::vector<std::int64_t>& field);
+void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name, padding_mode& field);
 
 class windowed_op_base : public op_base {
  public:
@@ -48,7 +63,16 @@ class windowed_op_base : public op_base {
   void set_padding_mode(padding_mode v) { padding_mode_ = v; }
   void set_spatial_axis_count(std::int64_t n) { spatial_axis_count_ = n; }
 
-  // Strides, dilations, begin and end paddings and the padding mode, each under its name; true.
+  // Strides, dilations, begin and end paddings and the padding mode, in the order visited.
+  static auto attribute_fields() {
+    return std::make_tuple(
+        attribute_field(strides_attribute_name, &windowed_op_base::strides_, &visit_windowed_stride_list_attribute),
+        attribute_field(dilations_attribute_name, &windowed_op_base::dilations_, &visit_windowed_stride_list_attribute),
+        attribute_field(padding_begin_attribute_name, &windowed_op_base::padding_begin_, &visit_padding_list_attribute),
+        attribute_field(padding_end_attribute_name, &windowed_op_base::padding_end_, &visit_padding_list_attribute),
+        attribute_field(padding_mode_attribute_name, &windowed_op_base::padding_mode_, &visit_padding_mode_attribute));
+  }
+  // Each listed field under its name; true. The spatial-axis count is not visited.
   bool visit_attributes(core::attribute_visitor& visitor) override;
 
  protected:
@@ -86,7 +110,13 @@ class windowed_transposed_base : public windowed_op_base {
   const padding_list& output_padding() const { return output_padding_; }
   void set_output_padding(const padding_list& v) { output_padding_ = v; }
 
-  // The block's attributes, then the output padding; true.
+  // The block's attributes, then the output padding.
+  static auto attribute_fields() {
+    return std::tuple_cat(windowed_op_base::attribute_fields(),
+                          std::make_tuple(attribute_field(output_padding_attribute_name,
+                                                          &windowed_transposed_base::output_padding_,
+                                                          &visit_padding_list_attribute)));
+  }
   bool visit_attributes(core::attribute_visitor& visitor) override;
 
  protected:
@@ -153,13 +183,5 @@ class padding_mode_adapter final : public core::text_attribute_adapter {
   std::string text_;
 };
 
-// Each opens a scope under the name, hands its adapter to the visitor under the qualified name
-// (the two lists through the 64-bit list entry, the mode through the enumeration entry) and
-// closes the scope. The step-list helper of the pooling bases hands unsigned lists instead, so
-// this one has a name of its own.
-void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                          stride_list& field);
-void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name, padding_list& field);
-void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name, padding_mode& field);
 
 }  // namespace inferium::ops
