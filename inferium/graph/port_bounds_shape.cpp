@@ -29,7 +29,8 @@ bool port_bounds_as_partial_shape(const const_output_port& port, core::partial_s
   if (!core::handle_is_set(bounds.lower) || !core::handle_is_set(bounds.upper)) return false;
   const core::element_type lower_type = core::tensor_handle_element_type(bounds.lower);
   const core::element_type upper_type = core::tensor_handle_element_type(bounds.upper);
-  if (!core::element_type_is_integral_number(lower_type) || !core::element_type_is_integral_number(upper_type))
+  if (!core::element_type_is_integral_number(lower_type) ||
+      !core::element_type_is_integral_number(upper_type))
     return false;
   if (core::tensor_handle_element_count(bounds.lower) != core::tensor_handle_element_count(bounds.upper))
     return false;

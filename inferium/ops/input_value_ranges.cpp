@@ -78,10 +78,12 @@ void values_to_int64_in_range(core::element_type type, const void* data, std::ui
   const auto as_unsigned = [&](auto v) { return checked_unsigned(static_cast<std::uint64_t>(v), range); };
   switch (type.id()) {
     case core::element_code::bf16:
-      convert_each<std::uint16_t>(bytes, count, out, [&](std::uint16_t b) { return as_float(core::bf16_to_f32(b)); });
+      convert_each<std::uint16_t>(bytes, count, out,
+                                  [&](std::uint16_t b) { return as_float(core::bf16_to_f32(b)); });
       return;
     case core::element_code::f16:
-      convert_each<std::uint16_t>(bytes, count, out, [&](std::uint16_t b) { return as_float(core::f16_to_f32(b)); });
+      convert_each<std::uint16_t>(bytes, count, out,
+                                  [&](std::uint16_t b) { return as_float(core::f16_to_f32(b)); });
       return;
     case core::element_code::f32:
       convert_each<float>(bytes, count, out, as_float);
@@ -160,9 +162,8 @@ std::optional<core::partial_shape> input_constant_as_partial_shape(const graph::
   return std::nullopt;
 }
 
-std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(core::element_type type,
-                                                                           const core::static_shape& shape,
-                                                                           const std::vector<std::uint64_t>& values) {
+std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::uint64_t>& values) {
   return graph::make_constant_node_from_values(type, shape, values);
 }
 

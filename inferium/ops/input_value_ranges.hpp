@@ -47,16 +47,14 @@ void values_to_int64_in_range(core::element_type type, const void* data, std::ui
 // range-checked values), then the value bounds of the input's source (dimension i spans the
 // bounds of element i; the range is not applied). Empty when none of them gives a value or the
 // index is not below the input count.
-std::optional<core::partial_shape> input_constant_as_partial_shape(const graph::node_base& node,
-                                                                   std::uint64_t index,
-                                                                   const tensor_accessor& accessor,
-                                                                   const value_range& range = non_negative_value_range);
+std::optional<core::partial_shape> input_constant_as_partial_shape(
+    const graph::node_base& node, std::uint64_t index, const tensor_accessor& accessor,
+    const value_range& range = non_negative_value_range);
 
 // A constant of the type and shape: one value fills every element, otherwise there is one value
 // per element (another count is a check failure naming the node, the shape, the value count and
 // the element count).
-std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(core::element_type type,
-                                                                           const core::static_shape& shape,
-                                                                           const std::vector<std::uint64_t>& values);
+std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::uint64_t>& values);
 
 }  // namespace inferium::ops

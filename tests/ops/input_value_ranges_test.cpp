@@ -38,36 +38,109 @@ struct range_case {
 
 std::vector<range_case> range_cases() {
   return {
-      {"f32 truncates toward zero", core::element_type_f32, bytes_of<float>({2.9f, -0.5f}), 2, {-1, 10}, {2, 0},
+      {"f32 truncates toward zero",
+       core::element_type_f32,
+       bytes_of<float>({2.9f, -0.5f}),
+       2,
+       {-1, 10},
+       {2, 0},
        nullptr},
-      {"f32 NaN is outside", core::element_type_f32, bytes_of<float>({1.0f, std::numeric_limits<float>::quiet_NaN()}),
-       2, {0, 10}, {1}, "is outside the accepted range"},
-      {"f32 at 2^63 saturates", core::element_type_f32, bytes_of<float>({9223372036854775808.0f}), 1, {0, int64_max}, {int64_max},
+      {"f32 NaN is outside",
+       core::element_type_f32,
+       bytes_of<float>({1.0f, std::numeric_limits<float>::quiet_NaN()}),
+       2,
+       {0, 10},
+       {1},
+       "is outside the accepted range"},
+      {"f32 at 2^63 saturates",
+       core::element_type_f32,
+       bytes_of<float>({9223372036854775808.0f}),
+       1,
+       {0, int64_max},
+       {int64_max},
        nullptr},
       {"f64 truncates", core::element_type_f64, bytes_of<double>({-3.7, 4.2}), 2, {-5, 5}, {-3, 4}, nullptr},
-      {"f16 widened", core::element_type_f16, bytes_of<std::uint16_t>({core::f32_to_f16(7.5f)}), 1, {0, 10}, {7},
+      {"f16 widened",
+       core::element_type_f16,
+       bytes_of<std::uint16_t>({core::f32_to_f16(7.5f)}),
+       1,
+       {0, 10},
+       {7},
        nullptr},
       {"bf16 widened", core::element_type_bf16, bytes_of<std::uint16_t>({0x4040}), 1, {0, 10}, {3}, nullptr},
-      {"i8 signed", core::element_type_i8, bytes_of<std::int8_t>({-128, 127}), 2, {-128, 127}, {-128, 127}, nullptr},
-      {"i16 below the minimum", core::element_type_i16, bytes_of<std::int16_t>({5, -2}), 2, {0, 100}, {5},
+      {"i8 signed",
+       core::element_type_i8,
+       bytes_of<std::int8_t>({-128, 127}),
+       2,
+       {-128, 127},
+       {-128, 127},
+       nullptr},
+      {"i16 below the minimum",
+       core::element_type_i16,
+       bytes_of<std::int16_t>({5, -2}),
+       2,
+       {0, 100},
+       {5},
        "Value -2 is outside the accepted range [0, 100]"},
-      {"i32 -1 names the range", core::element_type_i32, bytes_of<std::int32_t>({-1}), 1, {0, 100}, {},
+      {"i32 -1 names the range",
+       core::element_type_i32,
+       bytes_of<std::int32_t>({-1}),
+       1,
+       {0, 100},
+       {},
        "Value -1 is outside the accepted range [0, 100]"},
-      {"i64 above the maximum", core::element_type_i64, bytes_of<std::int64_t>({101}), 1, {0, 100}, {},
+      {"i64 above the maximum",
+       core::element_type_i64,
+       bytes_of<std::int64_t>({101}),
+       1,
+       {0, 100},
+       {},
        "Value 101 is outside"},
-      {"u8 with a negative minimum", core::element_type_u8, bytes_of<std::uint8_t>({200}), 1, {-5, 255}, {200},
+      {"u8 with a negative minimum",
+       core::element_type_u8,
+       bytes_of<std::uint8_t>({200}),
+       1,
+       {-5, 255},
+       {200},
        nullptr},
-      {"u16 under a negative maximum", core::element_type_u16, bytes_of<std::uint16_t>({0}), 1, {-5, -1}, {},
+      {"u16 under a negative maximum",
+       core::element_type_u16,
+       bytes_of<std::uint16_t>({0}),
+       1,
+       {-5, -1},
+       {},
        "Value 0 is outside"},
-      {"u32 exact", core::element_type_u32, bytes_of<std::uint32_t>({4000000000u}), 1, {0, 4000000000}, {4000000000},
+      {"u32 exact",
+       core::element_type_u32,
+       bytes_of<std::uint32_t>({4000000000u}),
+       1,
+       {0, 4000000000},
+       {4000000000},
        nullptr},
-      {"u64 2^63 fails", core::element_type_u64, bytes_of<std::uint64_t>({std::uint64_t{1} << 63}), 1,
-       {0, int64_max}, {}, "Value 9223372036854775808 is outside"},
+      {"u64 2^63 fails",
+       core::element_type_u64,
+       bytes_of<std::uint64_t>({std::uint64_t{1} << 63}),
+       1,
+       {0, int64_max},
+       {},
+       "Value 9223372036854775808 is outside"},
       // Two elements per byte, low nibble first, i4 sign-extended: three elements take two bytes.
       {"i4 nibbles", core::element_type_i4, {0xF7, 0x08}, 3, {-8, 7}, {7, -1, -8}, nullptr},
       {"u4 nibbles", core::element_type_u4, {0x2A}, 2, {0, 15}, {10, 2}, nullptr},
-      {"boolean is unsupported", core::element_type_boolean, {1}, 1, {0, 1}, {}, "does not evaluate elements of type"},
-      {"f8 is unsupported", core::element_type_f8e4m3, {1}, 1, {0, 1}, {}, "does not evaluate elements of type"},
+      {"boolean is unsupported",
+       core::element_type_boolean,
+       {1},
+       1,
+       {0, 1},
+       {},
+       "does not evaluate elements of type"},
+      {"f8 is unsupported",
+       core::element_type_f8e4m3,
+       {1},
+       1,
+       {0, 1},
+       {},
+       "does not evaluate elements of type"},
   };
 }
 
@@ -75,7 +148,9 @@ TEST(InputValueRanges, ConversionTable) {
   for (const range_case& c : range_cases()) {
     SCOPED_TRACE(c.name);
     std::vector<std::int64_t> got = {42};
-    const auto run = [&] { values_to_int64_in_range(c.type, c.data.data(), c.count, c.range, int64_inserter(got, got.end())); };
+    const auto run = [&] {
+      values_to_int64_in_range(c.type, c.data.data(), c.count, c.range, int64_inserter(got, got.end()));
+    };
     if (c.error == nullptr) {
       run();
     } else {
@@ -94,8 +169,9 @@ TEST(InputValueRanges, ConversionTable) {
 
 TEST(InputValueRanges, NullDataIsAnError) {
   std::vector<std::int64_t> got;
-  EXPECT_THROW(values_to_int64_in_range(core::element_type_i32, nullptr, 2, {}, int64_inserter(got, got.end())),
-               core::check_failure_error);
+  EXPECT_THROW(
+      values_to_int64_in_range(core::element_type_i32, nullptr, 2, {}, int64_inserter(got, got.end())),
+      core::check_failure_error);
   // Nothing to read needs no data.
   values_to_int64_in_range(core::element_type_i32, nullptr, 0, {}, int64_inserter(got, got.end()));
   EXPECT_TRUE(got.empty());
@@ -135,8 +211,10 @@ TEST(InputValueRanges, ValueAsShapeFromEachSource) {
   EXPECT_FALSE(input_constant_as_partial_shape(*plain, 1, empty_tensor_accessor()).has_value());
 
   // A boolean tensor is the unsupported-type error.
-  const std::vector<core::tensor_handle> flags = {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1})};
-  EXPECT_THROW(input_constant_as_partial_shape(*plain, 0, vector_tensor_accessor(flags)), core::general_error);
+  const std::vector<core::tensor_handle> flags = {
+      testing::tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1})};
+  EXPECT_THROW(input_constant_as_partial_shape(*plain, 0, vector_tensor_accessor(flags)),
+               core::general_error);
 }
 
 TEST(InputValueRanges, BoundsWithTheTypeMaximumAreUnbounded) {
@@ -153,9 +231,11 @@ TEST(InputValueRanges, BoundsWithTheTypeMaximumAreUnbounded) {
 
 TEST(InputValueRanges, ConstantsFromUnsignedValues) {
   auto filled = make_constant_node_from_uint64_values(core::element_type_i64, {2, 2}, {7});
-  EXPECT_EQ(testing::tensor_values<std::int64_t>(filled->as_tensor()), (std::vector<std::int64_t>{7, 7, 7, 7}));
+  EXPECT_EQ(testing::tensor_values<std::int64_t>(filled->as_tensor()),
+            (std::vector<std::int64_t>{7, 7, 7, 7}));
   auto listed = make_constant_node_from_uint64_values(core::element_type_u8, {3}, {1, 2, 255});
-  EXPECT_EQ(testing::tensor_values<std::uint8_t>(listed->as_tensor()), (std::vector<std::uint8_t>{1, 2, 255}));
+  EXPECT_EQ(testing::tensor_values<std::uint8_t>(listed->as_tensor()),
+            (std::vector<std::uint8_t>{1, 2, 255}));
   try {
     make_constant_node_from_uint64_values(core::element_type_i32, {3}, {1, 2});
     ADD_FAILURE() << "no failure";

@@ -7,8 +7,8 @@ namespace inferium::ops {
 namespace {
 
 template <typename T>
-void run_typed(const graph::tensor_list& inputs, const core::tensor_handle& output, const convolution_geometry& g,
-               bool transposed, core::element_type type) {
+void run_typed(const graph::tensor_list& inputs, const core::tensor_handle& output,
+               const convolution_geometry& g, bool transposed, core::element_type type) {
   const T* data = core::tensor_handle_data_as<T>(inputs[0], type);
   const T* filter = core::tensor_handle_data_as<T>(inputs[1], type);
   T* out = core::tensor_handle_data_as<T>(output, type);

@@ -21,9 +21,10 @@ constexpr const char* input_count_text = "Convolution needs a data and a filter 
 
 convolution_op::convolution_op(const graph::output_port& data, const graph::output_port& filter,
                                const stride_list& strides, const padding_list& padding_begin,
-                               const padding_list& padding_end, const stride_list& dilations, padding_mode mode)
-    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end, dilations,
-                            mode) {
+                               const padding_list& padding_end, const stride_list& dilations,
+                               padding_mode mode)
+    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end,
+                            dilations, mode) {
   run_validation();
 }
 
@@ -32,19 +33,21 @@ void convolution_op::validate_node() {
   const core::element_type data_type = input_element_type(0);
   const core::element_type filter_type = input_element_type(1);
   core::element_type merged;
-  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, data_type, filter_type), merge_first_text, data_type,
-                      merge_second_text, filter_type, merge_third_text);
+  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, data_type, filter_type), merge_first_text,
+                      data_type, merge_second_text, filter_type, merge_third_text);
   // The dynamic type is still open and passes.
   INFERIUM_NODE_CHECK(*this,
                       !core::element_type_is_static(merged) || core::element_type_is_real(merged) ||
                           core::element_type_is_integral_number(merged),
                       numeric_type_text, merged);
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
+  windowed_minimum_ranks_check(*this, shapes[0], shapes[1]);
   std::int64_t n = spatial_axis_count_;
   if (n == -1) n = spatial_axis_count_from_shapes(shapes[0], shapes[1], 2);
   if (n == -1) n = spatial_axis_count_from_attributes(*this);
   if (n != -1) windowed_default_unit_strides(*this, n);
-  const std::vector<core::partial_shape> out = convolution_shape_infer(*this, shapes, padding_begin_, padding_end_);
+  const std::vector<core::partial_shape> out =
+      convolution_shape_infer(*this, shapes, padding_begin_, padding_end_);
   set_output_type(0, merged, out.at(0));
   cache_spatial_axis_count(*this, n, shapes);
 }
@@ -83,10 +86,12 @@ bool convolution_op::evaluate_on_host(graph::tensor_list& outputs, const graph::
   return run_convolution_kernel(inputs, outputs[0], g, false);
 }
 
-std::shared_ptr<convolution_op> make_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                                    const stride_list& strides, const padding_list& padding_begin,
-                                                    const padding_list& padding_end, const stride_list& dilations,
-                                                    padding_mode mode) {
+std::shared_ptr<convolution_op> make_convolution_op(const graph::output_port& data,
+                                                    const graph::output_port& filter,
+                                                    const stride_list& strides,
+                                                    const padding_list& padding_begin,
+                                                    const padding_list& padding_end,
+                                                    const stride_list& dilations, padding_mode mode) {
   return std::make_shared<convolution_op>(data, filter, strides, padding_begin, padding_end, dilations, mode);
 }
 

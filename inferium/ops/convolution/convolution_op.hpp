@@ -18,8 +18,8 @@ class convolution_op final : public windowed_forward_base {
   convolution_op() = default;
   // Connects data and filter, stores the attributes and validates.
   convolution_op(const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
-                 const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
-                 padding_mode mode = padding_mode::explicit_pads);
+                 const padding_list& padding_begin, const padding_list& padding_end,
+                 const stride_list& dilations, padding_mode mode = padding_mode::explicit_pads);
 
   INFERIUM_OP_TABLE_RECORD(convolution_op)
   // Merged element type (real or integer), shape from the windowed rules; derived paddings are
@@ -33,9 +33,9 @@ class convolution_op final : public windowed_forward_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::shared_ptr<convolution_op> make_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                                    const stride_list& strides, const padding_list& padding_begin,
-                                                    const padding_list& padding_end, const stride_list& dilations,
-                                                    padding_mode mode = padding_mode::explicit_pads);
+std::shared_ptr<convolution_op> make_convolution_op(
+    const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
+    const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
+    padding_mode mode = padding_mode::explicit_pads);
 
 }  // namespace inferium::ops

@@ -20,7 +20,8 @@ constexpr const char* merge_first_text = "Data element type ";
 constexpr const char* merge_second_text = " and filter element type ";
 constexpr const char* merge_third_text = " do not match";
 constexpr const char* numeric_type_text = "Transposed convolution needs a real or integer element type; got ";
-constexpr const char* shape_type_text = "The requested output shape input must have an integer element type; got ";
+constexpr const char* shape_type_text =
+    "The requested output shape input must have an integer element type; got ";
 constexpr const char* input_count_text = "Transposed convolution needs a data and a filter input";
 constexpr const char* one_input_text =
     "The output shape can only be set on a node with no inputs, or with data and filter inputs";
@@ -31,21 +32,20 @@ std::vector<core::dimension> dynamic_dimensions(std::int64_t count) {
 
 }  // namespace
 
-transposed_convolution_op::transposed_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                                     const graph::output_port& output_shape,
-                                                     const stride_list& strides, const padding_list& padding_begin,
-                                                     const padding_list& padding_end, const stride_list& dilations,
-                                                     padding_mode mode, const padding_list& output_padding)
+transposed_convolution_op::transposed_convolution_op(
+    const graph::output_port& data, const graph::output_port& filter, const graph::output_port& output_shape,
+    const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
+    const stride_list& dilations, padding_mode mode, const padding_list& output_padding)
     : windowed_transposed_base(graph::output_port_list{data, filter, output_shape}, strides, padding_begin,
                                padding_end, dilations, mode, output_padding) {
   graph::add_input_marker_attribute(input_port(2));
   run_validation();
 }
 
-transposed_convolution_op::transposed_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                                     const stride_list& strides, const padding_list& padding_begin,
-                                                     const padding_list& padding_end, const stride_list& dilations,
-                                                     padding_mode mode, const padding_list& output_padding)
+transposed_convolution_op::transposed_convolution_op(
+    const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
+    const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
+    padding_mode mode, const padding_list& output_padding)
     : windowed_transposed_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end,
                                dilations, mode, output_padding) {
   run_validation();
@@ -56,17 +56,17 @@ void transposed_convolution_op::validate_node() {
   const core::element_type data_type = input_element_type(0);
   const core::element_type filter_type = input_element_type(1);
   core::element_type merged;
-  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, data_type, filter_type), merge_first_text, data_type,
-                      merge_second_text, filter_type, merge_third_text);
+  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, data_type, filter_type), merge_first_text,
+                      data_type, merge_second_text, filter_type, merge_third_text);
   INFERIUM_NODE_CHECK(*this,
                       !core::element_type_is_static(merged) || core::element_type_is_real(merged) ||
                           core::element_type_is_integral_number(merged),
                       numeric_type_text, merged);
   if (input_count() >= 3) {
     const core::element_type shape_type = input_element_type(2);
-    INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(shape_type) ||
-                                   core::element_type_is_integral_number(shape_type),
-                        shape_type_text, shape_type);
+    INFERIUM_NODE_CHECK(
+        *this, !core::element_type_is_static(shape_type) || core::element_type_is_integral_number(shape_type),
+        shape_type_text, shape_type);
   }
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
   const core::partial_shape requested = transposed_output_spatial_shape();
@@ -75,8 +75,8 @@ void transposed_convolution_op::validate_node() {
     windowed_default_unit_strides(*this, n);
     if (output_padding_.empty()) output_padding_.assign(static_cast<std::size_t>(n), 0);
   }
-  const std::vector<core::partial_shape> out =
-      transposed_convolution_shape_infer(*this, shapes, padding_begin_, padding_end_, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out = transposed_convolution_shape_infer(
+      *this, shapes, padding_begin_, padding_end_, empty_tensor_accessor());
   set_output_type(0, merged, out.at(0));
   cache_spatial_axis_count(*this, n, shapes);
   set_input_flag_a(0, true);
@@ -86,8 +86,8 @@ void transposed_convolution_op::validate_node() {
 graph::node_ptr transposed_convolution_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   if (inputs.size() == 3) {
-    return make_transposed_convolution_op(inputs[0], inputs[1], inputs[2], strides_, padding_begin_, padding_end_,
-                                          dilations_, padding_mode_, output_padding_);
+    return make_transposed_convolution_op(inputs[0], inputs[1], inputs[2], strides_, padding_begin_,
+                                          padding_end_, dilations_, padding_mode_, output_padding_);
   }
   return make_transposed_convolution_op(inputs.at(0), inputs.at(1), strides_, padding_begin_, padding_end_,
                                         dilations_, padding_mode_, output_padding_);
@@ -114,7 +114,8 @@ core::partial_shape transposed_convolution_op::transposed_output_spatial_shape()
 
 void transposed_convolution_op::set_output_shape(const std::vector<std::uint64_t>& values) {
   INFERIUM_NODE_CHECK(*this, input_count() != 1, one_input_text);
-  const core::element_type type = input_count() >= 3 ? input_element_type(2) : default_output_shape_element_type;
+  const core::element_type type =
+      input_count() >= 3 ? input_element_type(2) : default_output_shape_element_type;
   if (input_count() == 0) {
     const auto empty = std::make_shared<graph::constant_node>(true, type, core::static_shape{0});
     set_input_source(0, empty->output_port(0));
@@ -135,8 +136,10 @@ bool transposed_convolution_op::has_evaluate() const {
   return convolution_evaluated_types::contains(type) || convolution_promoted_types::contains(type);
 }
 
-bool transposed_convolution_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
-  if ((inputs.size() != 2 && inputs.size() != 3) || inputs.size() != input_count() || outputs.size() != 1) return false;
+bool transposed_convolution_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                 const graph::tensor_list& inputs) const {
+  if ((inputs.size() != 2 && inputs.size() != 3) || inputs.size() != input_count() || outputs.size() != 1)
+    return false;
   for (const core::tensor_handle& t : inputs)
     if (!core::handle_is_set(t)) return false;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
@@ -150,7 +153,8 @@ bool transposed_convolution_op::evaluate_on_host(graph::tensor_list& outputs, co
   padding_list begin = padding_begin_;
   padding_list end = padding_end_;
   const vector_tensor_accessor accessor(inputs);
-  const core::partial_shape out = transposed_convolution_shape_infer(*this, shapes, begin, end, accessor).at(0);
+  const core::partial_shape out =
+      transposed_convolution_shape_infer(*this, shapes, begin, end, accessor).at(0);
   if (!core::partial_shape_is_static(out)) return false;
   g.output_shape = core::partial_shape_to_lengths(out);
   g.strides = strides_;
@@ -163,16 +167,16 @@ std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const graph::output_port& output_shape,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
     const stride_list& dilations, padding_mode mode, const padding_list& output_padding) {
-  return std::make_shared<transposed_convolution_op>(data, filter, output_shape, strides, padding_begin, padding_end,
-                                                     dilations, mode, output_padding);
+  return std::make_shared<transposed_convolution_op>(data, filter, output_shape, strides, padding_begin,
+                                                     padding_end, dilations, mode, output_padding);
 }
 
 std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode, const padding_list& output_padding) {
-  return std::make_shared<transposed_convolution_op>(data, filter, strides, padding_begin, padding_end, dilations,
-                                                     mode, output_padding);
+  return std::make_shared<transposed_convolution_op>(data, filter, strides, padding_begin, padding_end,
+                                                     dilations, mode, output_padding);
 }
 
 }  // namespace inferium::ops

@@ -26,7 +26,8 @@ class transposed_convolution_op final : public windowed_transposed_base {
   transposed_convolution_op(const graph::output_port& data, const graph::output_port& filter,
                             const graph::output_port& output_shape, const stride_list& strides,
                             const padding_list& padding_begin, const padding_list& padding_end,
-                            const stride_list& dilations, padding_mode mode, const padding_list& output_padding);
+                            const stride_list& dilations, padding_mode mode,
+                            const padding_list& output_padding);
   // Without one: the output size follows from the data size, the window and the paddings.
   transposed_convolution_op(const graph::output_port& data, const graph::output_port& filter,
                             const stride_list& strides, const padding_list& padding_begin,

@@ -49,9 +49,11 @@ bool windowed_op_base::visit_attributes(core::attribute_visitor& visitor) {
 }
 
 windowed_transposed_base::windowed_transposed_base(const graph::output_port_list& inputs,
-                                                   const stride_list& strides, const padding_list& padding_begin,
-                                                   const padding_list& padding_end, const stride_list& dilations,
-                                                   padding_mode mode, const padding_list& output_padding)
+                                                   const stride_list& strides,
+                                                   const padding_list& padding_begin,
+                                                   const padding_list& padding_end,
+                                                   const stride_list& dilations, padding_mode mode,
+                                                   const padding_list& output_padding)
     : windowed_op_base(inputs, strides, padding_begin, padding_end, dilations, mode),
       output_padding_(output_padding) {}
 
@@ -83,10 +85,14 @@ void stride_list_adapter::set(const std::vector<std::int64_t>& value) {
   cache_valid_ = false;
 }
 
-const core::type_info_record& stride_list_adapter::type_info() { return adapter_record<stride_list_adapter>(); }
+const core::type_info_record& stride_list_adapter::type_info() {
+  return adapter_record<stride_list_adapter>();
+}
 const core::type_info_record& stride_list_adapter::get_type_info() const { return type_info(); }
 
-const core::type_info_record& padding_list_adapter::type_info() { return adapter_record<padding_list_adapter>(); }
+const core::type_info_record& padding_list_adapter::type_info() {
+  return adapter_record<padding_list_adapter>();
+}
 const core::type_info_record& padding_list_adapter::get_type_info() const { return type_info(); }
 
 const std::string& padding_mode_adapter::get() {
@@ -107,7 +113,9 @@ void padding_mode_adapter::set_from_any(const core::any_value& value) {
   core::raise_adapter_type_mismatch(typeid(padding_mode), value.held_type());
 }
 
-const core::type_info_record& padding_mode_adapter::type_info() { return adapter_record<padding_mode_adapter>(); }
+const core::type_info_record& padding_mode_adapter::type_info() {
+  return adapter_record<padding_mode_adapter>();
+}
 const core::type_info_record& padding_mode_adapter::get_type_info() const { return type_info(); }
 
 void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
@@ -118,14 +126,16 @@ void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, cons
   });
 }
 
-void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name, padding_list& field) {
+void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                  padding_list& field) {
   visit_in_scope(visitor, name, [&](const std::string& qualified) {
     padding_list_adapter adapter(field);
     visitor.on_int64_list_adapter(qualified, adapter);
   });
 }
 
-void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name, padding_mode& field) {
+void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                  padding_mode& field) {
   visit_in_scope(visitor, name, [&](const std::string& qualified) {
     padding_mode_adapter adapter(field);
     visitor.on_enum_adapter(qualified, adapter);

@@ -43,7 +43,8 @@ void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, cons
                                           std::vector<std::uint64_t>& field);
 void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                   std::vector<std::int64_t>& field);
-void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name, padding_mode& field);
+void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                  padding_mode& field);
 
 class windowed_op_base : public op_base {
  public:
@@ -65,12 +66,16 @@ class windowed_op_base : public op_base {
 
   // Strides, dilations, begin and end paddings and the padding mode, in the order visited.
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field(strides_attribute_name, &windowed_op_base::strides_, &visit_windowed_stride_list_attribute),
-        attribute_field(dilations_attribute_name, &windowed_op_base::dilations_, &visit_windowed_stride_list_attribute),
-        attribute_field(padding_begin_attribute_name, &windowed_op_base::padding_begin_, &visit_padding_list_attribute),
-        attribute_field(padding_end_attribute_name, &windowed_op_base::padding_end_, &visit_padding_list_attribute),
-        attribute_field(padding_mode_attribute_name, &windowed_op_base::padding_mode_, &visit_padding_mode_attribute));
+    return std::make_tuple(attribute_field(strides_attribute_name, &windowed_op_base::strides_,
+                                           &visit_windowed_stride_list_attribute),
+                           attribute_field(dilations_attribute_name, &windowed_op_base::dilations_,
+                                           &visit_windowed_stride_list_attribute),
+                           attribute_field(padding_begin_attribute_name, &windowed_op_base::padding_begin_,
+                                           &visit_padding_list_attribute),
+                           attribute_field(padding_end_attribute_name, &windowed_op_base::padding_end_,
+                                           &visit_padding_list_attribute),
+                           attribute_field(padding_mode_attribute_name, &windowed_op_base::padding_mode_,
+                                           &visit_padding_mode_attribute));
   }
   // Each listed field under its name; true. The spatial-axis count is not visited.
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -123,7 +128,8 @@ class windowed_transposed_base : public windowed_op_base {
   windowed_transposed_base() = default;
   windowed_transposed_base(const graph::output_port_list& inputs, const stride_list& strides,
                            const padding_list& padding_begin, const padding_list& padding_end,
-                           const stride_list& dilations, padding_mode mode, const padding_list& output_padding);
+                           const stride_list& dilations, padding_mode mode,
+                           const padding_list& output_padding);
 
   padding_list output_padding_;
 };
@@ -182,6 +188,5 @@ class padding_mode_adapter final : public core::text_attribute_adapter {
   padding_mode* field_;
   std::string text_;
 };
-
 
 }  // namespace inferium::ops

@@ -16,7 +16,9 @@ using core::partial_shape;
 constexpr std::int64_t U = core::interval_unbounded;
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
-constexpr const char* too_few_shapes_text = "A windowed operation needs at least two input shapes (data and filter)";
+constexpr const char* too_few_shapes_text =
+    "A windowed operation needs at least two input shapes (data and filter)";
+constexpr const char* filter_rank_text = "Filter rank must be at least 2; the filter shape is ";
 constexpr const char* data_rank_text = "Data rank must be 3, 4 or 5; the data shape is ";
 constexpr const char* ranks_first_text = "Data shape ";
 constexpr const char* ranks_second_text = " and filter shape ";
@@ -53,7 +55,8 @@ std::string list_text(const stride_list& list) {
 }
 
 // The spatial dimensions of a shape: its last n, or n fully dynamic ones for an unknown rank.
-std::vector<dimension> spatial_dimensions(const windowed_op_base& op, const partial_shape& shape, std::size_t n) {
+std::vector<dimension> spatial_dimensions(const windowed_op_base& op, const partial_shape& shape,
+                                          std::size_t n) {
   if (!core::partial_shape_rank_is_static(shape)) return std::vector<dimension>(n);
   const std::vector<dimension>& dims = core::partial_shape_dimensions(shape);
   INFERIUM_NODE_CHECK(op, dims.size() >= n, input_rank_first_text, n, input_rank_second_text, shape,
@@ -62,7 +65,8 @@ std::vector<dimension> spatial_dimensions(const windowed_op_base& op, const part
 }
 
 // Every per-axis list that the output and padding rules index must hold n entries.
-void lists_cover(const windowed_op_base& op, std::size_t n, const padding_list& begin, const padding_list& end) {
+void lists_cover(const windowed_op_base& op, std::size_t n, const padding_list& begin,
+                 const padding_list& end) {
   INFERIUM_NODE_CHECK(op, op.strides().size() >= n, strides_length_text);
   INFERIUM_NODE_CHECK(op, op.dilations().size() >= n, dilations_length_text);
   INFERIUM_NODE_CHECK(op, begin.size() >= n && end.size() >= n, paddings_length_text);
@@ -71,7 +75,8 @@ void lists_cover(const windowed_op_base& op, std::size_t n, const padding_list& 
 bool rank_static(const partial_shape& s) { return core::partial_shape_rank_is_static(s); }
 
 dimension dim_or_dynamic(const partial_shape& s, std::int64_t i) {
-  if (!rank_static(s) || core::partial_shape_dimensions(s).size() <= static_cast<std::size_t>(i)) return dimension{};
+  if (!rank_static(s) || core::partial_shape_dimensions(s).size() <= static_cast<std::size_t>(i))
+    return dimension{};
   return core::partial_shape_at(s, i);
 }
 
@@ -108,10 +113,11 @@ dimension dimension_floor_divide(const dimension& d, std::int64_t divisor) {
 }
 
 dimension dimension_dilated_window(const dimension& d, std::uint64_t dilation) {
-  const std::int64_t k = dilation > static_cast<std::uint64_t>(int64_max) ? int64_max : static_cast<std::int64_t>(dilation);
+  const std::int64_t k =
+      dilation > static_cast<std::uint64_t>(int64_max) ? int64_max : static_cast<std::int64_t>(dilation);
   const dimension one = core::dimension_from_length(1);
-  return core::dimension_add(core::dimension_multiply(core::dimension_subtract(d, one), core::dimension_from_length(k)),
-                             one);
+  return core::dimension_add(
+      core::dimension_multiply(core::dimension_subtract(d, one), core::dimension_from_length(k)), one);
 }
 
 dimension dimension_add_padding(const dimension& d, std::int64_t offset) {
@@ -152,9 +158,11 @@ std::int64_t spatial_axis_count_from_attributes(const windowed_op_base& op) {
   return -1;
 }
 
-std::int64_t transposed_spatial_axis_count(const windowed_op_base& op, const std::vector<partial_shape>& shapes,
+std::int64_t transposed_spatial_axis_count(const windowed_op_base& op,
+                                           const std::vector<partial_shape>& shapes,
                                            const partial_shape& requested) {
   INFERIUM_NODE_CHECK(op, shapes.size() >= 2, too_few_shapes_text);
+  windowed_minimum_ranks_check(op, shapes[0], shapes[1]);
   if (op.spatial_axis_count() != -1) return op.spatial_axis_count();
   const std::int64_t from_shapes = spatial_axis_count_from_shapes(shapes[0], shapes[1], 2);
   if (from_shapes != -1) return from_shapes;
@@ -173,6 +181,15 @@ void windowed_data_rank_check(const windowed_op_base& op, const partial_shape& d
   INFERIUM_NODE_CHECK(op, ok, data_rank_text, data);
 }
 
+void windowed_minimum_ranks_check(const windowed_op_base& op, const partial_shape& data,
+                                  const partial_shape& filter) {
+  const auto long_enough = [](const partial_shape& s) {
+    return !rank_static(s) || core::partial_shape_static_rank(s) >= 2;
+  };
+  INFERIUM_NODE_CHECK(op, long_enough(data), data_rank_text, data);
+  INFERIUM_NODE_CHECK(op, long_enough(filter), filter_rank_text, filter);
+}
+
 void windowed_input_ranks_check(const windowed_op_base& op, std::int64_t n, const partial_shape& data,
                                 const partial_shape& filter) {
   const auto fits = [&](const partial_shape& s) {
@@ -186,8 +203,9 @@ namespace {
 
 void input_shapes_check(const windowed_op_base& op, const partial_shape& filter, const partial_shape& data,
                         std::int64_t filter_channel_axis) {
-  INFERIUM_NODE_CHECK(op, core::dimension_compatible(core::partial_shape_rank(data), core::partial_shape_rank(filter)),
-                      ranks_first_text, data, ranks_second_text, filter, ranks_third_text);
+  INFERIUM_NODE_CHECK(
+      op, core::dimension_compatible(core::partial_shape_rank(data), core::partial_shape_rank(filter)),
+      ranks_first_text, data, ranks_second_text, filter, ranks_third_text);
   if (!rank_static(data) || !rank_static(filter)) return;
   // Shapes too short to hold channels are left to the rank checks that follow.
   if (core::partial_shape_static_rank(data) < 2 || core::partial_shape_static_rank(filter) < 2) return;
@@ -209,14 +227,16 @@ void transposed_input_shapes_check(const windowed_op_base& op, const partial_sha
   input_shapes_check(op, filter, data, 0);
 }
 
-void windowed_attribute_sizes_check(const windowed_op_base& op, std::int64_t n, const padding_list& padding_begin,
-                                    const padding_list& padding_end) {
+void windowed_attribute_sizes_check(const windowed_op_base& op, std::int64_t n,
+                                    const padding_list& padding_begin, const padding_list& padding_end) {
   const auto count = static_cast<std::size_t>(n);
   INFERIUM_NODE_CHECK(op, op.strides().size() == count, strides_length_text);
   INFERIUM_NODE_CHECK(op, op.dilations().size() == count, dilations_length_text);
   INFERIUM_NODE_CHECK(op, padding_begin.size() == count && padding_end.size() == padding_begin.size(),
                       paddings_length_text);
-  const auto positive = [](const stride_list& l) { return std::all_of(l.begin(), l.end(), [](auto v) { return v != 0; }); };
+  const auto positive = [](const stride_list& l) {
+    return std::all_of(l.begin(), l.end(), [](auto v) { return v != 0; });
+  };
   INFERIUM_NODE_CHECK(op, positive(op.strides()), zero_stride_text, list_text(op.strides()));
   INFERIUM_NODE_CHECK(op, positive(op.dilations()), zero_dilation_text, list_text(op.dilations()));
 }
@@ -233,8 +253,9 @@ void default_zero_paddings(std::int64_t n, padding_list& padding_begin, padding_
 
 // ---- paddings ----
 
-void windowed_auto_padding_compute(const windowed_op_base& op, const partial_shape& data, const partial_shape& filter,
-                                   padding_list& padding_begin, padding_list& padding_end) {
+void windowed_auto_padding_compute(const windowed_op_base& op, const partial_shape& data,
+                                   const partial_shape& filter, padding_list& padding_begin,
+                                   padding_list& padding_end) {
   const padding_mode mode = op.get_padding_mode();
   if (mode == padding_mode::same_upper || mode == padding_mode::same_lower) {
     if (!rank_static(data) || !rank_static(filter)) return;
@@ -265,18 +286,19 @@ void windowed_auto_padding_compute(const windowed_op_base& op, const partial_sha
   }
 }
 
-void transposed_auto_padding_compute(const windowed_transposed_base& op, const std::vector<partial_shape>& shapes,
-                                     const partial_shape& requested, padding_list& padding_begin,
-                                     padding_list& padding_end) {
+void transposed_auto_padding_compute(const windowed_transposed_base& op,
+                                     const std::vector<partial_shape>& shapes, const partial_shape& requested,
+                                     padding_list& padding_begin, padding_list& padding_end) {
   const padding_mode mode = op.get_padding_mode();
   if (mode == padding_mode::explicit_pads) {
     padding_begin = op.padding_begin();
     padding_end = op.padding_end();
     return;
   }
-  if (mode != padding_mode::same_upper && mode != padding_mode::same_lower && mode != padding_mode::valid) return;
-  const bool derive = mode != padding_mode::valid && shapes.size() >= 3 && rank_static(shapes[0]) &&
-                      rank_static(shapes[1]);
+  if (mode != padding_mode::same_upper && mode != padding_mode::same_lower && mode != padding_mode::valid)
+    return;
+  const bool derive =
+      mode != padding_mode::valid && shapes.size() >= 3 && rank_static(shapes[0]) && rank_static(shapes[1]);
   if (!derive) {
     std::fill(padding_begin.begin(), padding_begin.end(), 0);
     std::fill(padding_end.begin(), padding_end.end(), 0);
@@ -290,9 +312,9 @@ void transposed_auto_padding_compute(const windowed_transposed_base& op, const s
   // A requested shape of unknown rank (or too short) has no static sizes.
   const bool requested_known = rank_static(requested) && core::partial_shape_static_rank(requested) >= n;
   for (std::size_t i = 0; i < n; ++i) {
-    const bool sizes_static = requested_known && core::dimension_is_static(m_dims[i]) &&
-                              core::dimension_is_static(k_dims[i]) &&
-                              core::dimension_is_static(core::partial_shape_at(requested, static_cast<std::int64_t>(i)));
+    const bool sizes_static =
+        requested_known && core::dimension_is_static(m_dims[i]) && core::dimension_is_static(k_dims[i]) &&
+        core::dimension_is_static(core::partial_shape_at(requested, static_cast<std::int64_t>(i)));
     if (!sizes_static) {
       padding_begin[i] = 0;
       padding_end[i] = 0;
@@ -300,7 +322,8 @@ void transposed_auto_padding_compute(const windowed_transposed_base& op, const s
     }
     const __int128 m = core::dimension_length(m_dims[i]);
     const __int128 k = core::dimension_length(k_dims[i]);
-    const __int128 o = core::dimension_length(core::partial_shape_at(requested, static_cast<std::int64_t>(i)));
+    const __int128 o =
+        core::dimension_length(core::partial_shape_at(requested, static_cast<std::int64_t>(i)));
     const __int128 window = (std::max<__int128>(k - 1, 0)) * static_cast<__int128>(op.dilations()[i]) + 1;
     const __int128 raw = (std::max<__int128>(m - 1, 0)) * static_cast<__int128>(op.strides()[i]) + window +
                          op.output_padding()[i] - o;
@@ -339,7 +362,8 @@ void windowed_output_dimension_infer(const windowed_op_base& op, const partial_s
     if (core::dimension_is_static(padded) && core::dimension_is_static(window)) {
       const std::int64_t w = core::dimension_length(window);
       const std::int64_t p = core::dimension_length(padded);
-      INFERIUM_NODE_CHECK(op, w != 0, zero_window_first_text, w, zero_window_second_text, i, zero_window_third_text);
+      INFERIUM_NODE_CHECK(op, w != 0, zero_window_first_text, w, zero_window_second_text, i,
+                          zero_window_third_text);
       INFERIUM_NODE_CHECK(op, p >= 0 && p >= w, short_input_first_text, w, short_input_second_text, p,
                           short_input_third_text, i, short_input_fourth_text);
     }
@@ -370,10 +394,9 @@ void transposed_output_dimension_infer(const windowed_transposed_base& op, const
     const std::int64_t s = op.strides()[i] > static_cast<std::uint64_t>(int64_max)
                                ? int64_max
                                : static_cast<std::int64_t>(op.strides()[i]);
-    const dimension base =
-        core::dimension_add(core::dimension_multiply(core::dimension_subtract(data_dims[i], one),
-                                                     core::dimension_from_length(s)),
-                            dimension_dilated_window(filter_dims[i], op.dilations()[i]));
+    const dimension base = core::dimension_add(
+        core::dimension_multiply(core::dimension_subtract(data_dims[i], one), core::dimension_from_length(s)),
+        dimension_dilated_window(filter_dims[i], op.dilations()[i]));
     const __int128 offset = static_cast<__int128>(op.output_padding()[i]) - padding_begin[i] - padding_end[i];
     partial_shape_push_dimension(output, dimension_add_padding(base, fit_length(op, offset, i)));
   }
@@ -381,11 +404,13 @@ void transposed_output_dimension_infer(const windowed_transposed_base& op, const
 
 // ---- whole shapes ----
 
-std::vector<partial_shape> convolution_shape_infer(const windowed_op_base& op, const std::vector<partial_shape>& shapes,
+std::vector<partial_shape> convolution_shape_infer(const windowed_op_base& op,
+                                                   const std::vector<partial_shape>& shapes,
                                                    padding_list& padding_begin, padding_list& padding_end) {
   INFERIUM_NODE_CHECK(op, shapes.size() >= 2, too_few_shapes_text);
   const partial_shape& data = shapes[0];
   const partial_shape& filter = shapes[1];
+  windowed_minimum_ranks_check(op, data, filter);
   std::int64_t n = op.spatial_axis_count();
   if (n == -1) n = spatial_axis_count_from_shapes(data, filter, 2);
   if (n == -1) n = spatial_axis_count_from_attributes(op);
@@ -398,22 +423,25 @@ std::vector<partial_shape> convolution_shape_infer(const windowed_op_base& op, c
   windowed_input_ranks_check(op, n, data, filter);
   windowed_attribute_sizes_check(op, n, padding_begin, padding_end);
   windowed_auto_padding_compute(op, data, filter, padding_begin, padding_end);
-  partial_shape result = core::partial_shape_from_dimensions({dim_or_dynamic(data, 0), dim_or_dynamic(filter, 0)});
+  partial_shape result =
+      core::partial_shape_from_dimensions({dim_or_dynamic(data, 0), dim_or_dynamic(filter, 0)});
   windowed_output_dimension_infer(op, data, filter, padding_begin, padding_end, result);
   return {result};
 }
 
 std::vector<partial_shape> transposed_convolution_shape_infer(const windowed_transposed_base& op,
                                                               const std::vector<partial_shape>& shapes,
-                                                              padding_list& padding_begin, padding_list& padding_end,
+                                                              padding_list& padding_begin,
+                                                              padding_list& padding_end,
                                                               const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(op, shapes.size() >= 2, too_few_shapes_text);
   const bool has_requested = shapes.size() >= 3;
   partial_shape requested = core::partial_shape_make_empty();
   if (has_requested) {
     const partial_shape& third = shapes[2];
-    INFERIUM_NODE_CHECK(op, core::dimension_compatible(core::partial_shape_rank(third), core::dimension_from_length(1)),
-                        third_input_rank_text);
+    INFERIUM_NODE_CHECK(
+        op, core::dimension_compatible(core::partial_shape_rank(third), core::dimension_from_length(1)),
+        third_input_rank_text);
     if (auto value = input_constant_as_partial_shape(op, 2, accessor, requested_output_size_range)) {
       requested = std::move(*value);
     } else if (core::partial_shape_is_static(third)) {
@@ -435,13 +463,16 @@ std::vector<partial_shape> transposed_convolution_shape_infer(const windowed_tra
   windowed_data_rank_check(op, data);
   windowed_input_ranks_check(op, n, data, filter);
   windowed_attribute_sizes_check(op, n, padding_begin, padding_end);
-  INFERIUM_NODE_CHECK(op, op.output_padding().size() == static_cast<std::size_t>(n), output_padding_length_text);
+  INFERIUM_NODE_CHECK(op, op.output_padding().size() == static_cast<std::size_t>(n),
+                      output_padding_length_text);
   transposed_auto_padding_compute(op, shapes, requested, padding_begin, padding_end);
-  partial_shape result = core::partial_shape_from_dimensions({dim_or_dynamic(data, 0), dim_or_dynamic(filter, 1)});
+  partial_shape result =
+      core::partial_shape_from_dimensions({dim_or_dynamic(data, 0), dim_or_dynamic(filter, 1)});
   if (!has_requested) {
     transposed_output_dimension_infer(op, data, filter, padding_begin, padding_end, result);
   } else if (rank_static(requested)) {
-    for (const dimension& d : core::partial_shape_dimensions(requested)) partial_shape_push_dimension(result, d);
+    for (const dimension& d : core::partial_shape_dimensions(requested))
+      partial_shape_push_dimension(result, d);
   } else {
     // The sizes are unknown but their number is not: n fully dynamic spatial dimensions.
     for (std::int64_t i = 0; i < n; ++i) partial_shape_push_dimension(result, dimension{});
@@ -449,7 +480,8 @@ std::vector<partial_shape> transposed_convolution_shape_infer(const windowed_tra
   return {result};
 }
 
-void cache_spatial_axis_count(windowed_op_base& op, std::int64_t n, const std::vector<partial_shape>& shapes) {
+void cache_spatial_axis_count(windowed_op_base& op, std::int64_t n,
+                              const std::vector<partial_shape>& shapes) {
   if (shapes.size() >= 2 && rank_static(shapes[0]) && rank_static(shapes[1])) op.set_spatial_axis_count(n);
 }
 

@@ -30,14 +30,16 @@ core::dimension dimension_add_padding(const core::dimension& d, std::int64_t off
 void partial_shape_push_dimension(core::partial_shape& shape, const core::dimension& d);
 
 // Data rank - 2 when static, else filter rank - `non_spatial_filter_dims` when static, else -1.
-std::int64_t spatial_axis_count_from_shapes(const core::partial_shape& data, const core::partial_shape& filter,
+std::int64_t spatial_axis_count_from_shapes(const core::partial_shape& data,
+                                            const core::partial_shape& filter,
                                             std::int64_t non_spatial_filter_dims);
 // Length of the first non-empty list among strides, dilations, begin and end paddings; -1 when
 // all are empty.
 std::int64_t spatial_axis_count_from_attributes(const windowed_op_base& op);
 // The cached count, else the count from the shapes, else the rank of a requested output shape of
 // static non-zero rank, else the count from the attributes. Fewer than two shapes fail.
-std::int64_t transposed_spatial_axis_count(const windowed_op_base& op, const std::vector<core::partial_shape>& shapes,
+std::int64_t transposed_spatial_axis_count(const windowed_op_base& op,
+                                           const std::vector<core::partial_shape>& shapes,
                                            const core::partial_shape& requested);
 
 // Checks; each failure is a check failure naming the node.
@@ -46,6 +48,10 @@ void windowed_data_rank_check(const windowed_op_base& op, const core::partial_sh
 // Static data and filter ranks must both be n + 2 (the spatial axes are the last n of each).
 void windowed_input_ranks_check(const windowed_op_base& op, std::int64_t n, const core::partial_shape& data,
                                 const core::partial_shape& filter);
+// Static data and filter ranks of at least 2 (batch and channels), checked before a spatial-axis
+// count is taken from them.
+void windowed_minimum_ranks_check(const windowed_op_base& op, const core::partial_shape& data,
+                                  const core::partial_shape& filter);
 // Ranks compatible; with both static, data dimension 1 compatible with filter dimension 1.
 void convolution_input_shapes_check(const windowed_op_base& op, const core::partial_shape& filter,
                                     const core::partial_shape& data);
@@ -54,8 +60,8 @@ void transposed_input_shapes_check(const windowed_op_base& op, const core::parti
                                    const core::partial_shape& data);
 // In order: n strides, n dilations, n begin paddings and as many end paddings, no zero stride, no
 // zero dilation.
-void windowed_attribute_sizes_check(const windowed_op_base& op, std::int64_t n, const padding_list& padding_begin,
-                                    const padding_list& padding_end);
+void windowed_attribute_sizes_check(const windowed_op_base& op, std::int64_t n,
+                                    const padding_list& padding_begin, const padding_list& padding_end);
 
 // Empty strides (and independently empty dilations) become n ones.
 void windowed_default_unit_strides(windowed_op_base& op, std::int64_t n);
@@ -90,12 +96,14 @@ inline constexpr value_range requested_output_size_range = non_negative_value_ra
 // lists are filled (empty ones with zeros) and rewritten in the derived modes.
 std::vector<core::partial_shape> convolution_shape_infer(const windowed_op_base& op,
                                                          const std::vector<core::partial_shape>& shapes,
-                                                         padding_list& padding_begin, padding_list& padding_end);
+                                                         padding_list& padding_begin,
+                                                         padding_list& padding_end);
 std::vector<core::partial_shape> transposed_convolution_shape_infer(
     const windowed_transposed_base& op, const std::vector<core::partial_shape>& shapes,
     padding_list& padding_begin, padding_list& padding_end, const tensor_accessor& accessor);
 
 // Stores n when the ranks of shapes 0 and 1 are both static.
-void cache_spatial_axis_count(windowed_op_base& op, std::int64_t n, const std::vector<core::partial_shape>& shapes);
+void cache_spatial_axis_count(windowed_op_base& op, std::int64_t n,
+                              const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -11,7 +11,8 @@ namespace {
 constexpr const char* rank_text = "Convolution shapes must have equal ranks of at least 3; data ";
 constexpr const char* filter_text = ", filter ";
 constexpr const char* output_text = ", output ";
-constexpr const char* lists_text = "Convolution steps, dilations and begin paddings need one entry per spatial axis";
+constexpr const char* lists_text =
+    "Convolution steps, dilations and begin paddings need one entry per spatial axis";
 constexpr const char* zero_text = "Convolution steps and dilations must be positive";
 constexpr const char* groups_text = "Convolution channels do not split into the groups: data ";
 constexpr const char* batch_text = "Convolution data and output batch sizes differ: data ";
@@ -154,7 +155,8 @@ void convolution_transposed(const T* data, const T* filter, T* output, const con
             for (std::size_t a = 0; a < w.rank && inside; ++a) {
               const __int128 scaled = shifted[a] - static_cast<__int128>(k[a]) * g.dilations[a];
               const __int128 s = g.strides[a];
-              inside = scaled >= 0 && scaled % s == 0 && scaled / s < static_cast<__int128>(g.data_shape[2 + a]);
+              inside =
+                  scaled >= 0 && scaled % s == 0 && scaled / s < static_cast<__int128>(g.data_shape[2 + a]);
               offset = offset * g.data_shape[2 + a] + static_cast<std::uint64_t>(inside ? scaled / s : 0);
             }
             if (inside) sum += product(x[offset], f[kp]);
@@ -166,10 +168,10 @@ void convolution_transposed(const T* data, const T* filter, T* output, const con
   }
 }
 
-#define INFERIUM_CONVOLUTION_INSTANCES(T)                                                             \
-  template void convolution_forward<T>(const T* data, const T* filter, T* output,                    \
-                                       const convolution_geometry& g);                               \
-  template void convolution_transposed<T>(const T* data, const T* filter, T* output,                 \
+#define INFERIUM_CONVOLUTION_INSTANCES(T)                                            \
+  template void convolution_forward<T>(const T* data, const T* filter, T* output,    \
+                                       const convolution_geometry& g);               \
+  template void convolution_transposed<T>(const T* data, const T* filter, T* output, \
                                           const convolution_geometry& g);
 INFERIUM_CONVOLUTION_INSTANCES(float)
 INFERIUM_CONVOLUTION_INSTANCES(double)

@@ -36,8 +36,9 @@ std::string failure_text(const std::function<void()>& action) {
 }
 
 TEST(ConvolutionOp, ElementTypesMergeAndMustBeNumeric) {
-  auto dynamic_filter = make_convolution_op(input_shaped(core::element_type_f32, "[1,1,5]"),
-                                            input_shaped(core::element_type_dynamic, "[1,1,3]"), {1}, {}, {}, {1});
+  auto dynamic_filter =
+      make_convolution_op(input_shaped(core::element_type_f32, "[1,1,5]"),
+                          input_shaped(core::element_type_dynamic, "[1,1,3]"), {1}, {}, {}, {1});
   EXPECT_EQ(dynamic_filter->output_element_type(0), core::element_type_f32);
   EXPECT_NE(failure_text([] {
               make_convolution_op(input_shaped(core::element_type_f32, "[1,1,5]"),
@@ -59,7 +60,9 @@ class recording_visitor final : public core::attribute_visitor {
     lists.push_back(adapter.get());
     if (name == list_to_set) adapter.set(list_value);
   }
-  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override { names.push_back(name); }
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     names.push_back(name);
     texts.push_back(adapter.get());
@@ -90,7 +93,8 @@ TEST(ConvolutionOp, DerivedPaddingsAreStoredAndVisited) {
   // Axis 0: total 1, the odd unit last; axis 1: total max(0, 3 - 1 - (7 mod 2)) = 1.
   EXPECT_EQ(visitor.lists, (std::vector<std::vector<std::int64_t>>{{1, 2}, {1, 1}, {0, 0}, {1, 1}}));
   EXPECT_EQ(visitor.texts, (std::vector<std::string>{"same_lower"}));
-  EXPECT_TRUE(core::partial_shape_equal(node->output_partial_shape(0), core::partial_shape_from_text("[1,1,5,3]")));
+  EXPECT_TRUE(
+      core::partial_shape_equal(node->output_partial_shape(0), core::partial_shape_from_text("[1,1,5,3]")));
 }
 
 TEST(ConvolutionOp, AttributesAreSetThroughTheirAdapters) {
@@ -126,8 +130,8 @@ TEST(ConvolutionOp, AttributesAreSetThroughTheirAdapters) {
 
 TEST(ConvolutionOp, CopyKeepsAttributesAndChecksTheInputCount) {
   auto node = make_convolution_op(input_shaped(core::element_type_f32, "[1,2,7,7]"),
-                                  input_shaped(core::element_type_f32, "[4,2,3,3]"), {2, 1}, {1, 0}, {0, 1}, {1, 2},
-                                  padding_mode::explicit_pads);
+                                  input_shaped(core::element_type_f32, "[4,2,3,3]"), {2, 1}, {1, 0}, {0, 1},
+                                  {1, 2}, padding_mode::explicit_pads);
   const graph::output_port a = input_shaped(core::element_type_f32, "[2,2,9,9]");
   const graph::output_port b = input_shaped(core::element_type_f32, "[4,2,3,3]");
   auto copy = std::dynamic_pointer_cast<convolution_op>(node->clone_on_inputs({a, b}));
@@ -136,7 +140,8 @@ TEST(ConvolutionOp, CopyKeepsAttributesAndChecksTheInputCount) {
   EXPECT_EQ(copy->dilations(), node->dilations());
   EXPECT_EQ(copy->padding_begin(), node->padding_begin());
   EXPECT_EQ(copy->padding_end(), node->padding_end());
-  EXPECT_TRUE(core::partial_shape_equal(copy->output_partial_shape(0), core::partial_shape_from_text("[2,4,4,6]")));
+  EXPECT_TRUE(
+      core::partial_shape_equal(copy->output_partial_shape(0), core::partial_shape_from_text("[2,4,4,6]")));
   EXPECT_THROW(node->clone_on_inputs({a}), core::general_error);
 }
 
@@ -158,12 +163,33 @@ struct eval_case {
 
 const eval_case eval_cases[] = {
     {"1-D stride 2 pads", {2, 3, 11}, {4, 3, 3}, {2}, {1}, {1}, {2}, padding_mode::explicit_pads},
-    {"2-D 3x3 stride 2 pad 1", {1, 3, 7, 6}, {5, 3, 3, 3}, {2, 2}, {1, 1}, {1, 1}, {1, 1}, padding_mode::explicit_pads},
-    {"2-D dilated asymmetric", {2, 2, 9, 8}, {3, 2, 3, 2}, {1, 2}, {2, 3}, {2, 0}, {1, 3}, padding_mode::explicit_pads},
+    {"2-D 3x3 stride 2 pad 1",
+     {1, 3, 7, 6},
+     {5, 3, 3, 3},
+     {2, 2},
+     {1, 1},
+     {1, 1},
+     {1, 1},
+     padding_mode::explicit_pads},
+    {"2-D dilated asymmetric",
+     {2, 2, 9, 8},
+     {3, 2, 3, 2},
+     {1, 2},
+     {2, 3},
+     {2, 0},
+     {1, 3},
+     padding_mode::explicit_pads},
     {"2-D same upper", {1, 2, 6, 5}, {2, 2, 2, 3}, {2, 2}, {1, 1}, {}, {}, padding_mode::same_upper},
     {"2-D same lower", {1, 2, 6, 5}, {2, 2, 2, 3}, {2, 2}, {1, 1}, {}, {}, padding_mode::same_lower},
     {"2-D valid", {1, 1, 5, 5}, {1, 1, 2, 2}, {1, 1}, {1, 1}, {3, 3}, {3, 3}, padding_mode::valid},
-    {"3-D", {1, 2, 5, 4, 6}, {2, 2, 2, 3, 2}, {1, 2, 2}, {2, 1, 1}, {0, 1, 1}, {1, 0, 1}, padding_mode::explicit_pads},
+    {"3-D",
+     {1, 2, 5, 4, 6},
+     {2, 2, 2, 3, 2},
+     {1, 2, 2},
+     {2, 1, 1},
+     {0, 1, 1},
+     {1, 0, 1},
+     padding_mode::explicit_pads},
 };
 
 template <typename T>
@@ -179,9 +205,8 @@ void check_against_reference(core::element_type type, double tolerance) {
     const std::vector<T> x = testing::random_values<T>(element_count(c.data), seed++);
     const std::vector<T> w = testing::random_values<T>(element_count(c.filter), seed++);
     bool ok = false;
-    const core::tensor_handle out =
-        testing::evaluate(*node, type, {testing::tensor_of<T>(type, c.data, x), testing::tensor_of<T>(type, c.filter, w)},
-                          &ok);
+    const core::tensor_handle out = testing::evaluate(
+        *node, type, {testing::tensor_of<T>(type, c.data, x), testing::tensor_of<T>(type, c.filter, w)}, &ok);
     ASSERT_TRUE(ok);
     const core::static_shape out_shape = core::partial_shape_to_lengths(node->output_partial_shape(0));
     ASSERT_EQ(core::tensor_handle_shape(out), out_shape);
@@ -190,7 +215,8 @@ void check_against_reference(core::element_type type, double tolerance) {
     const std::vector<double> want = testing::reference_convolution(x, w, p);
     const std::vector<T> got = testing::values_of<T>(out);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(static_cast<double>(got[i]), want[i], tolerance) << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(static_cast<double>(got[i]), want[i], tolerance) << i;
   }
 }
 
@@ -224,8 +250,8 @@ TEST(ConvolutionOp, HostEvaluationRefusesWhatItCannotRun) {
 }
 
 // oneDNN's direct convolution on plain layouts as an outside reference.
-std::vector<float> onednn_convolution(const std::vector<float>& x, const std::vector<float>& w, const conv_problem& p,
-                                      const padding_list& end) {
+std::vector<float> onednn_convolution(const std::vector<float>& x, const std::vector<float>& w,
+                                      const conv_problem& p, const padding_list& end) {
   using namespace dnnl;
   engine cpu(engine::kind::cpu, 0);
   stream s(cpu);
@@ -237,21 +263,30 @@ std::vector<float> onednn_convolution(const std::vector<float>& x, const std::ve
   const memory::desc dst_md(dims_of(p.output), memory::data_type::f32, memory::format_tag::nchw);
   memory::dims strides(p.strides.begin(), p.strides.end());
   memory::dims dilates;
-  for (std::uint64_t d : p.dilations) dilates.push_back(static_cast<memory::dim>(d) - 1);  // oneDNN counts gaps
+  for (std::uint64_t d : p.dilations)
+    dilates.push_back(static_cast<memory::dim>(d) - 1);  // oneDNN counts gaps
   memory::dims pad_l(p.begin.begin(), p.begin.end()), pad_r(end.begin(), end.end());
-  const dnnl::convolution_forward::desc desc(prop_kind::forward_inference, algorithm::convolution_direct, src_md, wei_md,
-                                       dst_md, strides, dilates, pad_l, pad_r);
+  const dnnl::convolution_forward::desc desc(prop_kind::forward_inference, algorithm::convolution_direct,
+                                             src_md, wei_md, dst_md, strides, dilates, pad_l, pad_r);
   const dnnl::convolution_forward::primitive_desc pd(desc, cpu);
   std::vector<float> xs = x, ws = w, y(element_count(p.output));
   memory src(src_md, cpu, xs.data()), wei(wei_md, cpu, ws.data()), dst(dst_md, cpu, y.data());
-  dnnl::convolution_forward(pd).execute(s, {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, wei}, {DNNL_ARG_DST, dst}});
+  dnnl::convolution_forward(pd).execute(s,
+                                        {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, wei}, {DNNL_ARG_DST, dst}});
   s.wait();
   return y;
 }
 
 TEST(ConvolutionOp, HostEvaluationMatchesOneDnn) {
   const eval_case cases[] = {
-      {"3x3 stride 2 dilation 2", {2, 3, 11, 10}, {4, 3, 3, 3}, {2, 2}, {2, 2}, {2, 1}, {1, 2}, padding_mode::explicit_pads},
+      {"3x3 stride 2 dilation 2",
+       {2, 3, 11, 10},
+       {4, 3, 3, 3},
+       {2, 2},
+       {2, 2},
+       {2, 1},
+       {1, 2},
+       padding_mode::explicit_pads},
       {"1x1", {2, 8, 5, 6}, {6, 8, 1, 1}, {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads},
   };
   std::uint32_t seed = 99;
@@ -259,13 +294,14 @@ TEST(ConvolutionOp, HostEvaluationMatchesOneDnn) {
     SCOPED_TRACE(c.name);
     const core::element_type f32 = core::element_type_f32;
     auto node = make_convolution_op(testing::input_of(f32, core::partial_shape_from_static_shape(c.data)),
-                                    testing::input_of(f32, core::partial_shape_from_static_shape(c.filter)), c.strides,
-                                    c.begin, c.end, c.dilations, c.mode);
+                                    testing::input_of(f32, core::partial_shape_from_static_shape(c.filter)),
+                                    c.strides, c.begin, c.end, c.dilations, c.mode);
     const std::vector<float> x = testing::random_values<float>(element_count(c.data), seed++);
     const std::vector<float> w = testing::random_values<float>(element_count(c.filter), seed++);
     bool ok = false;
     const core::tensor_handle out = testing::evaluate(
-        *node, f32, {testing::tensor_of<float>(f32, c.data, x), testing::tensor_of<float>(f32, c.filter, w)}, &ok);
+        *node, f32, {testing::tensor_of<float>(f32, c.data, x), testing::tensor_of<float>(f32, c.filter, w)},
+        &ok);
     ASSERT_TRUE(ok);
     const conv_problem p{c.data, c.filter, core::tensor_handle_shape(out), c.strides, c.dilations, c.begin};
     const std::vector<float> want = onednn_convolution(x, w, p, c.end);

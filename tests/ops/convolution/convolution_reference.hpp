@@ -37,7 +37,8 @@ std::vector<std::int64_t> padded3(const std::vector<T>& v, D fill) {
 }  // namespace conv_detail
 
 template <typename T>
-std::vector<double> reference_convolution(const std::vector<T>& x, const std::vector<T>& w, const conv_problem& p) {
+std::vector<double> reference_convolution(const std::vector<T>& x, const std::vector<T>& w,
+                                          const conv_problem& p) {
   using namespace conv_detail;
   const auto in = spatial3(p.data), k = spatial3(p.filter), out = spatial3(p.output);
   const auto s = padded3(p.strides, 1), d = padded3(p.dilations, 1), pad = padded3(p.begin, 0);

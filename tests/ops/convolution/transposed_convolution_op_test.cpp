@@ -36,34 +36,35 @@ std::string failure_text(const std::function<void()>& action) {
 
 TEST(TransposedConvolutionOp, OutputShapeInputMustBeInteger) {
   const std::string text = failure_text([] {
-    make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,3]"),
-                                   input_shaped(core::element_type_f32, "[1,1,3]"),
-                                   input_shaped(core::element_type_f32, "[1]"), {1}, {}, {}, {1},
-                                   padding_mode::explicit_pads, {});
+    make_transposed_convolution_op(
+        input_shaped(core::element_type_f32, "[1,1,3]"), input_shaped(core::element_type_f32, "[1,1,3]"),
+        input_shaped(core::element_type_f32, "[1]"), {1}, {}, {}, {1}, padding_mode::explicit_pads, {});
   });
   EXPECT_NE(text.find("integer element type"), std::string::npos) << text;
 }
 
 TEST(TransposedConvolutionOp, ThreeInputFormMarksTheShapeInputAndSetsFlags) {
   auto sizes = testing::i32_constant({6});
-  auto node = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,3]"),
-                                             input_shaped(core::element_type_f32, "[1,1,3]"), sizes->output_port(0),
-                                             {2}, {}, {}, {1}, padding_mode::same_lower, {});
+  auto node = make_transposed_convolution_op(
+      input_shaped(core::element_type_f32, "[1,1,3]"), input_shaped(core::element_type_f32, "[1,1,3]"),
+      sizes->output_port(0), {2}, {}, {}, {1}, padding_mode::same_lower, {});
   EXPECT_TRUE(graph::has_input_marker_attribute(node->input_port(2)));
   EXPECT_EQ(node->output_padding(), (padding_list{0}));
-  EXPECT_TRUE(core::partial_shape_equal(node->transposed_output_spatial_shape(), core::partial_shape_from_text("[6]")));
+  EXPECT_TRUE(core::partial_shape_equal(node->transposed_output_spatial_shape(),
+                                        core::partial_shape_from_text("[6]")));
   EXPECT_FALSE(node->is_dynamic());
 }
 
 TEST(TransposedConvolutionOp, CopyFollowsTheListLength) {
   auto sizes = testing::i32_constant({6});
-  auto node = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,2,3]"),
-                                             input_shaped(core::element_type_f32, "[2,1,3]"), sizes->output_port(0),
-                                             {2}, {1}, {0}, {1}, padding_mode::explicit_pads, {1});
+  auto node = make_transposed_convolution_op(
+      input_shaped(core::element_type_f32, "[1,2,3]"), input_shaped(core::element_type_f32, "[2,1,3]"),
+      sizes->output_port(0), {2}, {1}, {0}, {1}, padding_mode::explicit_pads, {1});
   const graph::output_port a = input_shaped(core::element_type_f32, "[1,2,3]");
   const graph::output_port b = input_shaped(core::element_type_f32, "[2,1,3]");
   EXPECT_THROW(node->clone_on_inputs({a, b}), core::general_error);
-  auto copy = std::dynamic_pointer_cast<transposed_convolution_op>(node->clone_on_inputs({a, b, sizes->output_port(0)}));
+  auto copy = std::dynamic_pointer_cast<transposed_convolution_op>(
+      node->clone_on_inputs({a, b, sizes->output_port(0)}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->input_count(), 3u);
   EXPECT_EQ(copy->strides(), node->strides());
@@ -103,18 +104,17 @@ TEST(TransposedConvolutionOp, SettingTheOutputShapeOfAnEmptyNode) {
 }
 
 TEST(TransposedConvolutionOp, DynamicWhileTheRequestedSizesAreUnknown) {
-  auto plain = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,3]"),
-                                              input_shaped(core::element_type_f32, "[1,1,3]"),
-                                              input_shaped(core::element_type_i32, "[1]"), {1}, {}, {}, {1},
-                                              padding_mode::explicit_pads, {});
+  auto plain = make_transposed_convolution_op(
+      input_shaped(core::element_type_f32, "[1,1,3]"), input_shaped(core::element_type_f32, "[1,1,3]"),
+      input_shaped(core::element_type_i32, "[1]"), {1}, {}, {}, {1}, padding_mode::explicit_pads, {});
   EXPECT_TRUE(plain->is_dynamic());
   auto two = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,3]"),
                                             input_shaped(core::element_type_f32, "[1,1,3]"), {1}, {}, {}, {1},
                                             padding_mode::explicit_pads, {});
   EXPECT_FALSE(two->is_dynamic());
   auto dynamic_data = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,?]"),
-                                                     input_shaped(core::element_type_f32, "[1,1,3]"), {1}, {}, {},
-                                                     {1}, padding_mode::explicit_pads, {});
+                                                     input_shaped(core::element_type_f32, "[1,1,3]"), {1}, {},
+                                                     {}, {1}, padding_mode::explicit_pads, {});
   EXPECT_TRUE(dynamic_data->is_dynamic());
 }
 
@@ -129,14 +129,56 @@ struct eval_case {
 
 const eval_case eval_cases[] = {
     {"1-D stride 2", {2, 3, 5}, {3, 2, 3}, {2}, {1}, {0}, {0}, {0}, padding_mode::explicit_pads, {}},
-    {"1-D pads and output padding", {1, 2, 6}, {2, 3, 4}, {3}, {1}, {2}, {1}, {2}, padding_mode::explicit_pads, {}},
-    {"2-D dilated", {1, 2, 4, 3}, {2, 2, 3, 2}, {2, 1}, {2, 3}, {1, 0}, {0, 2}, {1, 0}, padding_mode::explicit_pads, {}},
-    {"2-D same lower to a size", {1, 2, 3, 4}, {2, 3, 3, 3}, {2, 2}, {1, 1}, {}, {}, {}, padding_mode::same_lower,
+    {"1-D pads and output padding",
+     {1, 2, 6},
+     {2, 3, 4},
+     {3},
+     {1},
+     {2},
+     {1},
+     {2},
+     padding_mode::explicit_pads,
+     {}},
+    {"2-D dilated",
+     {1, 2, 4, 3},
+     {2, 2, 3, 2},
+     {2, 1},
+     {2, 3},
+     {1, 0},
+     {0, 2},
+     {1, 0},
+     padding_mode::explicit_pads,
+     {}},
+    {"2-D same lower to a size",
+     {1, 2, 3, 4},
+     {2, 3, 3, 3},
+     {2, 2},
+     {1, 1},
+     {},
+     {},
+     {},
+     padding_mode::same_lower,
      {6, 8}},
-    {"2-D same upper to a size", {2, 1, 3, 3}, {1, 2, 2, 3}, {2, 3}, {1, 1}, {}, {}, {}, padding_mode::same_upper,
+    {"2-D same upper to a size",
+     {2, 1, 3, 3},
+     {1, 2, 2, 3},
+     {2, 3},
+     {1, 1},
+     {},
+     {},
+     {},
+     padding_mode::same_upper,
      {5, 9}},
-    {"3-D", {1, 2, 2, 3, 2}, {2, 2, 2, 2, 3}, {2, 1, 2}, {1, 2, 1}, {0, 1, 1}, {1, 0, 0}, {0, 0, 1},
-     padding_mode::explicit_pads, {}},
+    {"3-D",
+     {1, 2, 2, 3, 2},
+     {2, 2, 2, 2, 3},
+     {2, 1, 2},
+     {1, 2, 1},
+     {0, 1, 1},
+     {1, 0, 0},
+     {0, 0, 1},
+     padding_mode::explicit_pads,
+     {}},
 };
 
 template <typename T>
@@ -145,7 +187,8 @@ void check_against_reference(core::element_type type, double tolerance) {
   for (const eval_case& c : eval_cases) {
     SCOPED_TRACE(c.name);
     const graph::output_port data = testing::input_of(type, core::partial_shape_from_static_shape(c.data));
-    const graph::output_port filter = testing::input_of(type, core::partial_shape_from_static_shape(c.filter));
+    const graph::output_port filter =
+        testing::input_of(type, core::partial_shape_from_static_shape(c.filter));
     std::shared_ptr<transposed_convolution_op> node;
     graph::tensor_list inputs;
     const std::vector<T> x = testing::random_values<T>(element_count(c.data), seed++);
@@ -170,11 +213,13 @@ void check_against_reference(core::element_type type, double tolerance) {
       for (std::size_t i = 0; i < c.requested.size(); ++i)
         EXPECT_EQ(out_shape[2 + i], static_cast<std::uint64_t>(c.requested[i]));
     }
-    const conv_problem p{c.data, c.filter, out_shape, node->strides(), node->dilations(), node->padding_begin()};
+    const conv_problem p{c.data,          c.filter,          out_shape,
+                         node->strides(), node->dilations(), node->padding_begin()};
     const std::vector<double> want = testing::reference_transposed_convolution(x, w, p);
     const std::vector<T> got = testing::values_of<T>(out);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(static_cast<double>(got[i]), want[i], tolerance) << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(static_cast<double>(got[i]), want[i], tolerance) << i;
   }
 }
 
@@ -187,10 +232,9 @@ TEST(TransposedConvolutionOp, HostEvaluationMatchesTheDirectReferenceI32) {
 }
 
 TEST(TransposedConvolutionOp, NegativeRequestedSizeIsRejectedOnEvaluation) {
-  auto node = make_transposed_convolution_op(input_shaped(core::element_type_f32, "[1,1,3]"),
-                                             input_shaped(core::element_type_f32, "[1,1,3]"),
-                                             input_shaped(core::element_type_i32, "[1]"), {1}, {}, {}, {1},
-                                             padding_mode::explicit_pads, {});
+  auto node = make_transposed_convolution_op(
+      input_shaped(core::element_type_f32, "[1,1,3]"), input_shaped(core::element_type_f32, "[1,1,3]"),
+      input_shaped(core::element_type_i32, "[1]"), {1}, {}, {}, {1}, padding_mode::explicit_pads, {});
   EXPECT_THROW(testing::evaluate(*node, core::element_type_f32,
                                  {testing::tensor_of<float>(core::element_type_f32, {1, 1, 3}, {1, 2, 3}),
                                   testing::tensor_of<float>(core::element_type_f32, {1, 1, 3}, {1, 1, 1}),
