@@ -103,7 +103,7 @@ void BM_add_plain_loop_per_channel(benchmark::State& state) {
 // python3; every benchmark iteration reports it. Skipped where python3 or numpy is missing.
 void BM_numpy_add_per_channel(benchmark::State& state) {
   const char* script =
-      "python3 -c \"import numpy as np, timeit; "
+      "/usr/bin/python3 -c \"import numpy as np, timeit; "
       "a = np.arange(8*64*112*112, dtype=np.float32).reshape(8,64,112,112) % 97 * 0.25; "
       "b = (np.arange(64, dtype=np.float32) % 97 * 0.25).reshape(1,64,1,1); c = np.empty_like(a); "
       "np.add(a, b, out=c); print(timeit.timeit(lambda: np.add(a, b, out=c), number=50) / 50)\" 2>/dev/null";
