@@ -93,3 +93,18 @@ TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// Evaluation with a missing input tensor is a check failure, not a read past the list.
+TEST(ElementWiseTypeLists, EvaluationNeedsBothInputTensors) {
+  const greater_op op(testing::input_of(core::element_type_f32, core::partial_shape_from_lengths({1})),
+                      testing::input_of(core::element_type_f32, core::partial_shape_from_lengths({1})));
+  EXPECT_THROW(testing::evaluate(op, core::element_type_boolean,
+                                 {testing::tensor_of<float>(core::element_type_f32, {1}, {1.0f})}),
+               core::check_failure_error);
+}
+
+}  // namespace
+}  // namespace inferium::ops
