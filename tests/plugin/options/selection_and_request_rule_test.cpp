@@ -1,0 +1,89 @@
+// The selection text of the program options and the rule behind the recommended request count.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/plugin/options/option_test_support.hpp"
+
+namespace inferium::testing {
+namespace {
+
+using namespace inferium::plugin;
+
+struct selection_case {
+  const char* text;
+  std::uint64_t limit;
+  std::vector<std::uint64_t> selected;  // among 0 to 6
+  std::vector<std::uint64_t> invalid;   // numbers for which the text raises std::invalid_argument
+};
+
+TEST(option_text_selects_id_test, table) {
+  const std::uint64_t none = selection_no_limit;
+  const selection_case cases[] = {
+      {"", 5, {}, {}},
+      {"NO", 5, {}, {}},
+      {"YES", 5, {0, 1, 2, 3, 4, 5, 6}, {}},
+      {"YES", none, {0, 1, 2, 3, 4, 5, 6}, {}},
+      {"1,3", 5, {1, 3}, {}},
+      {"1,3,", 5, {1, 3}, {}},
+      {"last", 5, {4}, {}},
+      {"last", none, {}, {}},
+      {"2,last", 5, {2, 4}, {}},
+      {"last,2", 5, {4}, {0, 1, 2, 3, 5, 6}},  // the cut leaves an empty first piece
+      {"1,,3", 5, {1}, {0, 2, 3, 4, 5, 6}},   // 1 is found before the empty piece
+      {"1,x", 5, {1}, {0, 2, 3, 4, 5, 6}},
+      {"no", 5, {}, {0, 1, 2, 3, 4, 5, 6}},
+      {"5abc", none, {5}, {}},
+      {"1lastx", 5, {1, 4}, {}},               // "1x" after the cut: 1 with trailing text
+  };
+  for (const selection_case& c : cases) {
+    for (std::uint64_t n = 0; n <= 6; ++n) {
+      SCOPED_TRACE(std::string("'") + c.text + "' limit " + std::to_string(c.limit) + " number " + std::to_string(n));
+      const bool invalid = std::find(c.invalid.begin(), c.invalid.end(), n) != c.invalid.end();
+      const bool selected = std::find(c.selected.begin(), c.selected.end(), n) != c.selected.end();
+      if (invalid) {
+        EXPECT_THROW(option_text_selects_id(n, c.text, c.limit), std::invalid_argument);
+      } else {
+        EXPECT_EQ(option_text_selects_id(n, c.text, c.limit), selected);
+      }
+    }
+  }
+}
+
+struct rule_case {
+  const char* platform;  // nullptr: unset
+  const char* performance_mode;  // nullptr: unset
+  std::uint32_t expected;
+};
+
+TEST(optimal_request_count_rule_test, table) {
+  const rule_case cases[] = {
+      {nullptr, nullptr, 1},
+      {nullptr, "HIGH_YIELD", 8},
+      {nullptr, "LOW_LAG", 1},
+      {nullptr, "COMBINED_DEVICE_YIELD", 1},
+      {"3720", "HIGH_YIELD", 4},
+      {"ACC3720", "HIGH_YIELD", 4},
+      {"VPU3720", "HIGH_YIELD", 4},
+      {"XYZ3720", "HIGH_YIELD", 8},
+      {"ACC3720", "LOW_LAG", 1},
+      {"ACC4000", "HIGH_YIELD", 8},
+      {"37", "HIGH_YIELD", 8},
+  };
+  for (const rule_case& c : cases) {
+    SCOPED_TRACE(std::string(c.platform ? c.platform : "(unset)") + " / " +
+                 (c.performance_mode ? c.performance_mode : "(unset)"));
+    option_set set(plugin_registry());
+    option_text_map texts;
+    if (c.platform) texts[std::string(platform_option::key)] = c.platform;
+    if (c.performance_mode) texts[std::string(performance_mode_option::key)] = c.performance_mode;
+    set.apply_string_map(texts, option_mode::both);
+    EXPECT_EQ(optimal_request_count_rule(set), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace inferium::testing
