@@ -28,6 +28,25 @@ bool option_text_selects_id(std::uint64_t number, std::string_view text, std::ui
   return false;
 }
 
+std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text, std::uint64_t step_count) {
+  std::map<std::uint64_t, std::string> pairs;
+  if (text.empty()) return pairs;
+  std::string rest(text);
+  if (const std::size_t at = rest.find(selection_last_keyword); at != std::string::npos) {
+    // The keyword names the last step, as it does in selection texts.
+    rest.replace(at, selection_last_keyword.size(), std::to_string(step_count == 0 ? 0 : step_count - 1));
+  }
+  std::vector<std::string> pieces = core::split_string(rest, ',', false);
+  if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  for (const std::string& piece : pieces) {
+    const std::size_t colon = piece.find(':');
+    INFERIUM_CHECK(colon != std::string::npos, "A step-device pair needs a ':' between step and device: '", piece,
+                   "'");
+    pairs[parse_uint64_text(piece.substr(0, colon))] = piece.substr(colon + 1);
+  }
+  return pairs;
+}
+
 void register_program_options(option_registry& registry) {
   register_option<compile_execution_graph_option>(registry);         // 34
   register_option<device_list_option>(registry);                     // 8

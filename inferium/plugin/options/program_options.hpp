@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ inline constexpr std::uint64_t selection_no_limit = std::numeric_limits<std::uin
 // limit - 1 when a limit is given) and the rest is a ","-separated list of numbers. A piece that
 // is empty (but the last) or holds no number raises std::invalid_argument.
 bool option_text_selects_id(std::uint64_t number, std::string_view text, std::uint64_t limit);
+
+// The step-to-device pairs of the step-device assignment text: the first keyword stands for the
+// last step (step_count - 1); the text is cut at "," (a trailing empty piece ignored), each piece
+// split at its first ":" into a step number (converted like a uint64 text) and a device name.
+// Later pairs for a number replace earlier ones. A piece without ":" is a check failure; the
+// empty text gives no pairs.
+std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text, std::uint64_t step_count);
 
 // Words of the layer-grouping mode option, for modes 0, 1, 2, 3, 4, 5 and 6.
 inline constexpr std::string_view layer_group_mode_words[7] = {"NONE", "INIT", "SIZE",   "REP",

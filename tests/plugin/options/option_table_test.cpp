@@ -314,18 +314,17 @@ TEST_P(option_table, fresh_set_reads_the_default) {
   EXPECT_TRUE(plugin::option_list_to_text(set).empty());
 }
 
-TEST_P(option_table, unregistered_names_cannot_be_set) {
-  const option_row& r = row();
-  if (r.place != where::unregistered) GTEST_SKIP() << "registered";
-  for (const auto& registry : {plugin_registry(), program_registry()}) {
-    option_set set(registry);
-    try {
-      set.apply_string_map({{r.key, "YES"}}, option_mode::both);
-      ADD_FAILURE() << r.key;
-    } catch (const core::check_failure_error& e) {
-      EXPECT_NE(std::string(e.what()).find(r.key), std::string::npos) << e.what();
+TEST(option_table_shape, unregistered_names_cannot_be_set) {
+  for (const option_row& r : rows()) {
+    if (r.place != where::unregistered) continue;
+    SCOPED_TRACE(r.id);
+    for (const auto& registry : {plugin_registry(), program_registry()}) {
+      option_set set(registry);
+      const std::string text = error_text([&] { set.apply_string_map({{r.key, "YES"}}, option_mode::both); });
+      EXPECT_NE(text.find(r.key), std::string::npos) << text;
+      EXPECT_THROW(set.apply_string_map({{r.key, "YES"}}, option_mode::both), core::check_failure_error);
+      EXPECT_EQ(r.read(set), r.default_value);
     }
-    EXPECT_EQ(r.read(set), r.default_value);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,24 @@ TEST(option_text_selects_id_test, table) {
       }
     }
   }
+}
+
+TEST(step_device_assignment_test, pairs_keyword_and_errors) {
+  using pairs = std::map<std::uint64_t, std::string>;
+  EXPECT_EQ(parse_step_device_assignment("", 3), pairs{});
+  EXPECT_EQ(parse_step_device_assignment("0:ACC,2:GFX", 3), (pairs{{0, "ACC"}, {2, "GFX"}}));
+  EXPECT_EQ(parse_step_device_assignment("0:ACC,0:GFX", 3), (pairs{{0, "GFX"}}));
+  EXPECT_EQ(parse_step_device_assignment("1:ACC:x,", 3), (pairs{{1, "ACC:x"}}));
+  // The keyword names the last step of the program.
+  EXPECT_EQ(parse_step_device_assignment("last:GFX", 3), (pairs{{2, "GFX"}}));
+  EXPECT_EQ(parse_step_device_assignment("0:ACC,last:GFX", 5), (pairs{{0, "ACC"}, {4, "GFX"}}));
+  // Only the first keyword is replaced; a second one is no step number.
+  EXPECT_THROW(parse_step_device_assignment("last:GFX,last:ACC", 5), std::invalid_argument);
+  for (const char* bad : {"0:ACC,GFX", "0:ACC,,1:GFX", ","}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(parse_step_device_assignment(bad, 3), core::check_failure_error);
+  }
+  EXPECT_THROW(parse_step_device_assignment("x:ACC", 3), std::invalid_argument);
 }
 
 struct rule_case {
