@@ -22,7 +22,8 @@ void trace_option_default(std::string_view key) {
   const level_zero::logger log = getter_logger();
   if (level_zero::logger_enabled(log, 4)) {
     const std::string name(key);
-    level_zero::log_line(log, 4, level_zero::format_printf("Option %s is not set; using its default", name.c_str()));
+    level_zero::log_line(log, 4,
+                         level_zero::format_printf("Option %s is not set; using its default", name.c_str()));
   }
 }
 

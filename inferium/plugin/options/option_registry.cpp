@@ -36,8 +36,9 @@ std::string_view option_no_env_var() { return {}; }
 std::string_view log_level_env_var() { return log_level_env_var_name; }
 
 void option_registry_add(option_registry& registry, const option_descriptor& descriptor) {
-  INFERIUM_CHECK(descriptor.key_text != nullptr && descriptor.parser != nullptr && descriptor.mode != nullptr &&
-                     descriptor.env_var_name != nullptr && descriptor.flag != nullptr,
+  INFERIUM_CHECK(descriptor.key_text != nullptr && descriptor.parser != nullptr &&
+                     descriptor.mode != nullptr && descriptor.env_var_name != nullptr &&
+                     descriptor.flag != nullptr,
                  "An option descriptor lacks one of its functions");
   std::string name(descriptor.key_text());
   INFERIUM_CHECK(registry.descriptors.find(name) == registry.descriptors.end(), duplicate_prefix, name,
@@ -58,9 +59,9 @@ option_descriptor option_registry_find(const option_registry& registry, std::str
   if (const auto alias = registry.aliases.find(given); alias != registry.aliases.end()) {
     working = alias->second;
     if (level_zero::logger_enabled(log, 1)) {
-      level_zero::log_line(log, 1,
-                           level_zero::format_printf("Option name '%s' is an alias of '%s'", given.c_str(),
-                                                     working.c_str()));
+      level_zero::log_line(
+          log, 1,
+          level_zero::format_printf("Option name '%s' is an alias of '%s'", given.c_str(), working.c_str()));
     }
   }
   const auto found = registry.descriptors.find(working);
@@ -70,10 +71,10 @@ option_descriptor option_registry_find(const option_registry& registry, std::str
       level_zero::logger_enabled(log, 1)) {
     const std::string option_mode_name(option_mode_text(descriptor.mode()));
     const std::string context_name(option_mode_text(option_mode::run_time));
-    level_zero::log_line(log, 1,
-                         level_zero::format_printf("%s option '%s' has no effect in the %s context",
-                                                   option_mode_name.c_str(), given.c_str(),
-                                                   context_name.c_str()));
+    level_zero::log_line(
+        log, 1,
+        level_zero::format_printf("%s option '%s' has no effect in the %s context", option_mode_name.c_str(),
+                                  given.c_str(), context_name.c_str()));
   }
   return descriptor;
 }

@@ -40,7 +40,8 @@ void option_set::apply_string_map(const option_text_map& texts, option_mode cont
   const level_zero::logger log = options_logger();
   for (const auto& [name, text] : texts) {
     if (level_zero::logger_enabled(log, 4)) {
-      level_zero::log_line(log, 4, level_zero::format_printf("Applying option %s = '%s'", name.c_str(), text.c_str()));
+      level_zero::log_line(
+          log, 4, level_zero::format_printf("Applying option %s = '%s'", name.c_str(), text.c_str()));
     }
     const option_descriptor descriptor = option_registry_find(known, name, context);
     option_value_pointer value = descriptor.parser(text);

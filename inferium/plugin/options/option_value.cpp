@@ -30,7 +30,11 @@ std::string option_parse_error_text(std::string_view text, std::string_view suff
 
 std::string option_choice_error_text(std::string_view text, std::string_view accepted) {
   std::string out;
-  out.append(parse_error_prefix).append(text).append(choice_error_middle).append(accepted).append(choice_error_suffix);
+  out.append(parse_error_prefix)
+      .append(text)
+      .append(choice_error_middle)
+      .append(accepted)
+      .append(choice_error_suffix);
   return out;
 }
 
@@ -86,7 +90,8 @@ std::string log_level_text(std::int32_t level) {
 
 core::element_type parse_element_type_choice(std::string_view text) {
   if (text.empty()) return core::element_type_f16;
-  for (const core::element_type type : {core::element_type_f16, core::element_type_i8, core::element_type_f32}) {
+  for (const core::element_type type :
+       {core::element_type_f16, core::element_type_i8, core::element_type_f32}) {
     if (text == core::element_type_describe(type.code()).short_name) return type;
   }
   INFERIUM_THROW(option_choice_error_text(text, element_choice_words));

@@ -32,7 +32,8 @@ class typed_option_value final : public option_value {
   using payload_type = typename Option::kind::payload;
   using printer_type = std::string (*)(const payload_type&);
 
-  typed_option_value(payload_type payload, printer_type printer) : payload_(std::move(payload)), printer_(printer) {}
+  typed_option_value(payload_type payload, printer_type printer)
+      : payload_(std::move(payload)), printer_(printer) {}
 
   std::string_view option_value_type_name() const override { return Option::kind::type_name; }
   std::string option_value_to_text() const override { return printer_(payload_); }
@@ -159,15 +160,16 @@ struct log_level_option_kind {
 };
 
 static_assert(bool_option_kind::type_name.size() == 4 && string_option_kind::type_name.size() == 11);
-static_assert(positive_int32_option_kind::type_name.size() == 3 && uint32_option_kind::type_name.size() == 12);
+static_assert(positive_int32_option_kind::type_name.size() == 3 &&
+              uint32_option_kind::type_name.size() == 12);
 static_assert(int64_option_kind::type_name.size() == 7 && uint64_option_kind::type_name.size() == 11);
 static_assert(float64_option_kind::type_name.size() == 6);
 static_assert(element_type_choice_option_kind::type_name.size() == 29);
 static_assert(log_level_option_kind::type_name.size() == 14);
 
 // Words of the log level, for -1 to 4.
-inline constexpr std::string_view log_level_words[6] = {"LOG_NONE",  "LOG_ERROR", "LOG_WARNING",
-                                                        "LOG_INFO",  "LOG_DEBUG", "LOG_TRACE"};
+inline constexpr std::string_view log_level_words[6] = {"LOG_NONE", "LOG_ERROR", "LOG_WARNING",
+                                                        "LOG_INFO", "LOG_DEBUG", "LOG_TRACE"};
 
 // {name, any_value holding the enumerator} for the property-text enumerations.
 std::pair<std::string, core::any_value> make_property_pair(const char* name, core::any_value enumerator);

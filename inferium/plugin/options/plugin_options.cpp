@@ -77,8 +77,12 @@ compiler_mode_kind parse_compiler_mode_text(std::string_view text) {
   return read_through_traits<compiler_mode_kind>(text);
 }
 std::string compiler_mode_text(compiler_mode_kind value) { return through_traits(value); }
-compiler_mode_kind compiler_mode_option_kind::parse(std::string_view text) { return parse_compiler_mode_text(text); }
-std::string compiler_mode_option_kind::print(const compiler_mode_kind& value) { return compiler_mode_text(value); }
+compiler_mode_kind compiler_mode_option_kind::parse(std::string_view text) {
+  return parse_compiler_mode_text(text);
+}
+std::string compiler_mode_option_kind::print(const compiler_mode_kind& value) {
+  return compiler_mode_text(value);
+}
 
 queue_priority_level parse_stream_enumeration_a(std::string_view text) {
   return read_through_traits<queue_priority_level>(text);
@@ -86,7 +90,9 @@ queue_priority_level parse_stream_enumeration_a(std::string_view text) {
 queue_priority_level queue_priority_option_kind::parse(std::string_view text) {
   return parse_stream_enumeration_a(text);
 }
-std::string queue_priority_option_kind::print(const queue_priority_level& value) { return through_traits(value); }
+std::string queue_priority_option_kind::print(const queue_priority_level& value) {
+  return through_traits(value);
+}
 
 host::stream_count_value parse_stream_enumeration_b(std::string_view text) {
   std::istringstream in{std::string(text)};
@@ -103,13 +109,18 @@ std::string stream_count_option_kind::print(const host::stream_count_value& valu
   return out.str();
 }
 
-queue_mode_kind parse_stream_enumeration_c(std::string_view text) { return read_through_traits<queue_mode_kind>(text); }
-queue_mode_kind queue_mode_option_kind::parse(std::string_view text) { return parse_stream_enumeration_c(text); }
+queue_mode_kind parse_stream_enumeration_c(std::string_view text) {
+  return read_through_traits<queue_mode_kind>(text);
+}
+queue_mode_kind queue_mode_option_kind::parse(std::string_view text) {
+  return parse_stream_enumeration_c(text);
+}
 std::string queue_mode_option_kind::print(const queue_mode_kind& value) { return through_traits(value); }
 
 execution_variant_kind parse_property_text_enumeration(std::string_view text) {
   for (const std::int32_t value : {0, 1}) {
-    const auto pair = make_property_pair(execution_variant_option::key.data(), make_execution_variant_holder(value));
+    const auto pair =
+        make_property_pair(execution_variant_option::key.data(), make_execution_variant_holder(value));
     if (text == core::any_as_string(pair.second)) return static_cast<execution_variant_kind>(value);
   }
   INFERIUM_THROW(option_parse_error_text(text, execution_variant_error_suffix));

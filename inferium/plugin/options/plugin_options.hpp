@@ -44,8 +44,8 @@ struct execution_mode_option_kind {
 struct performance_mode_option_kind {
   using payload = std::int32_t;
   static constexpr std::string_view type_name = "performance_mode_word_set";
-  static payload parse(std::string_view text);      // the empty text gives 1
-  static std::string print(const payload& value);   // unknown values as the unknown-mode text
+  static payload parse(std::string_view text);     // the empty text gives 1
+  static std::string print(const payload& value);  // unknown values as the unknown-mode text
 };
 struct compiler_type_option_kind {
   using payload = std::int32_t;
@@ -107,9 +107,10 @@ std::int32_t hardware_thread_count_at_least_one();
 // First batch (mode both).
 INFERIUM_OPTION(execution_mode_option, "EXECUTION_MODE", 14, execution_mode_option_kind, both, true, 0);
 INFERIUM_OPTION(device_compiler_text_option, "DEV_CTEXT", 9, string_option_kind, both, true, std::string());
-INFERIUM_OPTION(device_id_option, dispatcher::device_id_key, 9, string_option_kind, both, true, std::string());
-INFERIUM_OPTION(element_precision_option, "INFERENCE_PRECISION_HINT", 24, element_type_choice_option_kind, both,
-                true, core::element_type_f16);
+INFERIUM_OPTION(device_id_option, dispatcher::device_id_key, 9, string_option_kind, both, true,
+                std::string());
+INFERIUM_OPTION(element_precision_option, "INFERENCE_PRECISION_HINT", 24, element_type_choice_option_kind,
+                both, true, core::element_type_f16);
 INFERIUM_OPTION(quiet_import_option, "QUIET_IMPORT_MODE", 17, bool_option_kind, both, true, false);
 struct log_level_option {
   static constexpr std::string_view key = "LOG_LEVEL";
@@ -120,29 +121,31 @@ struct log_level_option {
   static kind::payload default_value() { return 0; }
   static std::string_view env_var() { return log_level_env_var(); }
 };
-INFERIUM_OPTION(performance_mode_option, dispatcher::performance_mode_key, 16, performance_mode_option_kind, both,
-                true, 1);
-INFERIUM_OPTION(count_setting_option, "INFERENCE_REQUEST_COUNT_LIMIT", 29, uint32_option_kind, both, true, 1u);
+INFERIUM_OPTION(performance_mode_option, dispatcher::performance_mode_key, 16, performance_mode_option_kind,
+                both, true, 1);
+INFERIUM_OPTION(count_setting_option, "INFERENCE_REQUEST_COUNT_LIMIT", 29, uint32_option_kind, both, true,
+                1u);
 INFERIUM_OPTION(backend_switch_option, "BACKEND_SW", 10, bool_option_kind, both, true, false);
 INFERIUM_OPTION(platform_option, "ACC_PLATFORM", 12, string_option_kind, both, false,
                 std::string(platform_auto_value));
 
 // Second batch (compile time).
-INFERIUM_OPTION(compiler_text_a_option, "COMPILER_DESCRIPTOR_OVERRIDE_A", 30, string_option_kind, compile_time,
-                false, std::string());
+INFERIUM_OPTION(compiler_text_a_option, "COMPILER_DESCRIPTOR_OVERRIDE_A", 30, string_option_kind,
+                compile_time, false, std::string());
 INFERIUM_OPTION(compiler_text_b_option, "COMPILER_OVERRIDE_B_", 20, string_option_kind, compile_time, false,
                 std::string());
-INFERIUM_OPTION(compiler_parameters_option, "COMPILATION_PARAMETERS_TEXT", 27, string_option_kind, compile_time,
-                true, std::string());
+INFERIUM_OPTION(compiler_parameters_option, "COMPILATION_PARAMETERS_TEXT", 27, string_option_kind,
+                compile_time, true, std::string());
 INFERIUM_OPTION(compiler_thread_count_option, "COMPILATION_NUM_THREADS", 23, positive_int32_option_kind,
                 compile_time, false, hardware_thread_count_at_least_one());
-INFERIUM_OPTION(compiler_type_option, "COMPILER_BACK_END", 17, compiler_type_option_kind, compile_time, false, 1);
+INFERIUM_OPTION(compiler_type_option, "COMPILER_BACK_END", 17, compiler_type_option_kind, compile_time, false,
+                1);
 INFERIUM_OPTION(compiler_number_a_option, "COMPILER_NUM_A_", 15, int64_option_kind, compile_time, false, -1);
 INFERIUM_OPTION(compiler_number_b_option, "COMPILER_NUM_B", 14, int64_option_kind, compile_time, false, -1);
-INFERIUM_OPTION(compiler_switch_option, "COMPILER_DYN_QUANT_SWITCH_X", 27, bool_option_kind, compile_time, true,
-                false);
-INFERIUM_OPTION(compiler_mode_option, "COMPILATION_PROFILE", 19, compiler_mode_option_kind, compile_time, true,
-                compiler_mode_kind::exploration);
+INFERIUM_OPTION(compiler_switch_option, "COMPILER_DYN_QUANT_SWITCH_X", 27, bool_option_kind, compile_time,
+                true, false);
+INFERIUM_OPTION(compiler_mode_option, "COMPILATION_PROFILE", 19, compiler_mode_option_kind, compile_time,
+                true, compiler_mode_kind::exploration);
 INFERIUM_OPTION(device_value_b_option, "DEV_VALUE_B_X", 13, int64_option_kind, compile_time, false, -1);
 INFERIUM_OPTION(device_value_a_option, "DEV_VALUE_AX", 12, int64_option_kind, compile_time, false, -1);
 INFERIUM_OPTION(compiler_number_c_option, "COMP_NUMC", 9, int64_option_kind, compile_time, false, -1);
@@ -154,13 +157,14 @@ INFERIUM_OPTION(eager_init_count_option, "EAGER_INIT_REQUESTS", 19, int64_option
 INFERIUM_OPTION(defer_initialization_option, "DEFER_INITIALIZATION_1", 22, bool_option_kind, run_time, false,
                 false);
 INFERIUM_OPTION(dedicated_executor_option, "DEDICATED_EXECUTOR", 18, bool_option_kind, run_time, true, false);
-INFERIUM_OPTION(shared_executor_option, "SHARED_EXECUTOR_PER_PLUG", 24, bool_option_kind, run_time, true, false);
+INFERIUM_OPTION(shared_executor_option, "SHARED_EXECUTOR_PER_PLUG", 24, bool_option_kind, run_time, true,
+                false);
 INFERIUM_OPTION(queue_priority_option, "QUEUE_PRIORITY", 14, queue_priority_option_kind, run_time, true,
                 queue_priority_level::medium);
 INFERIUM_OPTION(executor_stream_count_option, "NUM_STREAMS", 11, stream_count_option_kind, run_time, true,
                 host::stream_count_value{host::stream_count_auto});
-INFERIUM_OPTION(execution_variant_option, "EXECUTION_VARIANTS", 18, execution_variant_option_kind, run_time, true,
-                execution_variant_kind::driver_memory);
+INFERIUM_OPTION(execution_variant_option, "EXECUTION_VARIANTS", 18, execution_variant_option_kind, run_time,
+                true, execution_variant_kind::driver_memory);
 INFERIUM_OPTION(queue_extension_option, "QUEUE_EXT", 9, bool_option_kind, run_time, true, false);
 INFERIUM_OPTION(queue_mode_option, "QUEUE_WORKLOD", 13, queue_mode_option_kind, both, true,
                 queue_mode_kind::default_mode);

@@ -6,7 +6,9 @@
 
 namespace inferium::plugin {
 
-bool is_program_option_key(std::string_view key) { return key.find(program_option_marker) != std::string_view::npos; }
+bool is_program_option_key(std::string_view key) {
+  return key.find(program_option_marker) != std::string_view::npos;
+}
 
 bool option_text_selects_id(std::uint64_t number, std::string_view text, std::uint64_t limit) {
   if (text.empty() || text == "NO") return false;
@@ -28,7 +30,8 @@ bool option_text_selects_id(std::uint64_t number, std::string_view text, std::ui
   return false;
 }
 
-std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text, std::uint64_t step_count) {
+std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text,
+                                                                  std::uint64_t step_count) {
   std::map<std::uint64_t, std::string> pairs;
   if (text.empty()) return pairs;
   std::string rest(text);
@@ -40,48 +43,48 @@ std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_vi
   if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
   for (const std::string& piece : pieces) {
     const std::size_t colon = piece.find(':');
-    INFERIUM_CHECK(colon != std::string::npos, "A step-device pair needs a ':' between step and device: '", piece,
-                   "'");
+    INFERIUM_CHECK(colon != std::string::npos, "A step-device pair needs a ':' between step and device: '",
+                   piece, "'");
     pairs[parse_uint64_text(piece.substr(0, colon))] = piece.substr(colon + 1);
   }
   return pairs;
 }
 
 void register_program_options(option_registry& registry) {
-  register_option<compile_execution_graph_option>(registry);         // 34
-  register_option<device_list_option>(registry);                     // 8
-  register_option<step_device_assignment_option>(registry);          // 30
-  register_option<layer_group_mode_option>(registry);                // 22
-  register_option<layer_list_option>(registry);                      // 15
-  register_option<layer_group_list_option>(registry);                // 17
-  register_option<layer_group_keep_list_option>(registry);           // 21
-  register_option<layer_group_target_nodes_option>(registry);        // 20
-  register_option<layer_group_min_size_option>(registry);            // 18
-  register_option<layer_group_min_anchor_value_option>(registry);    // 19
-  register_option<layer_cache_output_path_option>(registry);         // 16
-  register_option<layer_cache_input_path_option>(registry);          // 24
-  register_option<build_chain_a_option>(registry);                   // 11
-  register_option<build_chain_b_option>(registry);                   // 5
-  register_option<final_pass_stage_two_option>(registry);            // 9
-  register_option<final_pass_step_flag_option>(registry);            // 10
-  register_option<branch_merge_axes_option>(registry);               // 25
-  register_option<pre_build_sweep_option>(registry);                 // 26
-  register_option<subgraph_reshape_option>(registry);                // 27
-  register_option<subgraph_reshape_value_option>(registry);          // 29
-  register_option<named_input_hook_option>(registry);                // 28
-  register_option<final_pass_first_sweep_option>(registry);          // 14
-  register_option<pass_precision_option>(registry);                  // 7
-  register_option<f16_pass_variant_option>(registry);                // 6
-  register_option<pre_build_stage_option>(registry);                 // 13
-  register_option<parallel_step_build_option>(registry);             // 23
-  register_option<step_overlap_option>(registry);                    // 12
-  register_option<alternate_network_option>(registry);               // 31
-  register_option<shared_cache_key_option>(registry);                // 32
-  register_option<device_name_override_option>(registry);            // 33
-  register_option<step_device_config_option>(registry);              // 4
-  register_option<reference_check_option>(registry);                 // 1
-  register_option<reference_tolerance_option>(registry);             // 3
-  register_option<reference_device_option>(registry);                // 2
+  register_option<compile_execution_graph_option>(registry);       // 34
+  register_option<device_list_option>(registry);                   // 8
+  register_option<step_device_assignment_option>(registry);        // 30
+  register_option<layer_group_mode_option>(registry);              // 22
+  register_option<layer_list_option>(registry);                    // 15
+  register_option<layer_group_list_option>(registry);              // 17
+  register_option<layer_group_keep_list_option>(registry);         // 21
+  register_option<layer_group_target_nodes_option>(registry);      // 20
+  register_option<layer_group_min_size_option>(registry);          // 18
+  register_option<layer_group_min_anchor_value_option>(registry);  // 19
+  register_option<layer_cache_output_path_option>(registry);       // 16
+  register_option<layer_cache_input_path_option>(registry);        // 24
+  register_option<build_chain_a_option>(registry);                 // 11
+  register_option<build_chain_b_option>(registry);                 // 5
+  register_option<final_pass_stage_two_option>(registry);          // 9
+  register_option<final_pass_step_flag_option>(registry);          // 10
+  register_option<branch_merge_axes_option>(registry);             // 25
+  register_option<pre_build_sweep_option>(registry);               // 26
+  register_option<subgraph_reshape_option>(registry);              // 27
+  register_option<subgraph_reshape_value_option>(registry);        // 29
+  register_option<named_input_hook_option>(registry);              // 28
+  register_option<final_pass_first_sweep_option>(registry);        // 14
+  register_option<pass_precision_option>(registry);                // 7
+  register_option<f16_pass_variant_option>(registry);              // 6
+  register_option<pre_build_stage_option>(registry);               // 13
+  register_option<parallel_step_build_option>(registry);           // 23
+  register_option<step_overlap_option>(registry);                  // 12
+  register_option<alternate_network_option>(registry);             // 31
+  register_option<shared_cache_key_option>(registry);              // 32
+  register_option<device_name_override_option>(registry);          // 33
+  register_option<step_device_config_option>(registry);            // 4
+  register_option<reference_check_option>(registry);               // 1
+  register_option<reference_tolerance_option>(registry);           // 3
+  register_option<reference_device_option>(registry);              // 2
 }
 
 #define INFERIUM_GETTER(name, option) \

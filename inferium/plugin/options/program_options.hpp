@@ -36,11 +36,12 @@ bool option_text_selects_id(std::uint64_t number, std::string_view text, std::ui
 // split at its first ":" into a step number (converted like a uint64 text) and a device name.
 // Later pairs for a number replace earlier ones. A piece without ":" is a check failure; the
 // empty text gives no pairs.
-std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text, std::uint64_t step_count);
+std::map<std::uint64_t, std::string> parse_step_device_assignment(std::string_view text,
+                                                                  std::uint64_t step_count);
 
 // Words of the layer-grouping mode option, for modes 0, 1, 2, 3, 4, 5 and 6.
-inline constexpr std::string_view layer_group_mode_words[7] = {"NONE", "INIT", "SIZE",   "REP",
-                                                              "REG",  "SUBKIND", "RESHAPE"};
+inline constexpr std::string_view layer_group_mode_words[7] = {"NONE", "INIT",    "SIZE",   "REP",
+                                                               "REG",  "SUBKIND", "RESHAPE"};
 static_assert(layer_group_mode_words[0].size() == 4 && layer_group_mode_words[1].size() == 4 &&
               layer_group_mode_words[2].size() == 4 && layer_group_mode_words[5].size() == 7 &&
               layer_group_mode_words[6].size() == 7);
@@ -54,7 +55,8 @@ static_assert(device_list_default.size() == 7 && layer_group_mode_default.size()
 
 // First group.
 INFERIUM_OPTION(reference_check_option, "NEXG_REF_CHECK", 14, bool_option_kind, run_time, true, false);
-INFERIUM_OPTION(reference_device_option, "NEXG_REF_DEVICE", 15, string_option_kind, run_time, true, std::string());
+INFERIUM_OPTION(reference_device_option, "NEXG_REF_DEVICE", 15, string_option_kind, run_time, true,
+                std::string());
 INFERIUM_OPTION(reference_tolerance_option, "NEXG_REF_TOLERA", 15, float64_option_kind, run_time, true,
                 reference_tolerance_default);
 INFERIUM_OPTION(step_device_config_option, "NEXG_STEP_CONF", 14, string_option_kind, compile_time, true,
@@ -69,11 +71,14 @@ INFERIUM_OPTION(final_pass_stage_two_option, "NEXG_S2", 7, bool_option_kind, com
 INFERIUM_OPTION(final_pass_step_flag_option, "NEXG_FP_FLAG", 12, bool_option_kind, compile_time, true, true);
 INFERIUM_OPTION(build_chain_a_option, "NEXG_CH_A", 9, bool_option_kind, compile_time, true, false);
 INFERIUM_OPTION(step_overlap_option, "NEXG_STEP_OVERLAP_", 18, bool_option_kind, run_time, true, false);
-INFERIUM_OPTION(pre_build_stage_option, "NEXG_PRE_BUILD_STAGE", 20, bool_option_kind, compile_time, true, false);
-INFERIUM_OPTION(final_pass_first_sweep_option, "NEXG_FP_SWEEP_ON", 16, bool_option_kind, compile_time, true, true);
-INFERIUM_OPTION(layer_list_option, "NEXG_LAYER_LIST_A", 17, string_option_kind, compile_time, true, std::string());
-INFERIUM_OPTION(layer_cache_output_path_option, "NEXG_LAYER_CACHE_OUT_", 21, string_option_kind, compile_time, true,
+INFERIUM_OPTION(pre_build_stage_option, "NEXG_PRE_BUILD_STAGE", 20, bool_option_kind, compile_time, true,
+                false);
+INFERIUM_OPTION(final_pass_first_sweep_option, "NEXG_FP_SWEEP_ON", 16, bool_option_kind, compile_time, true,
+                true);
+INFERIUM_OPTION(layer_list_option, "NEXG_LAYER_LIST_A", 17, string_option_kind, compile_time, true,
                 std::string());
+INFERIUM_OPTION(layer_cache_output_path_option, "NEXG_LAYER_CACHE_OUT_", 21, string_option_kind, compile_time,
+                true, std::string());
 INFERIUM_OPTION(layer_group_list_option, "NEXG_LAYER_GROUPS__", 19, string_option_kind, compile_time, true,
                 std::string());
 
@@ -84,8 +89,8 @@ INFERIUM_OPTION(layer_group_min_anchor_value_option, "NEXG_LAYER_GROUP_MIN_ANCHO
                 compile_time, true, 10);
 INFERIUM_OPTION(layer_group_target_nodes_option, "NEXG_LAYER_TARGET_NM", 20, uint64_option_kind, compile_time,
                 true, 10);
-INFERIUM_OPTION(layer_group_keep_list_option, "NEXG_LAYER_KEEP_LST", 19, string_option_kind, compile_time, true,
-                std::string());
+INFERIUM_OPTION(layer_group_keep_list_option, "NEXG_LAYER_KEEP_LST", 19, string_option_kind, compile_time,
+                true, std::string());
 INFERIUM_OPTION(layer_group_mode_option, "NEXG_LAYER_GROUP_MDE", 20, string_option_kind, compile_time, true,
                 std::string(layer_group_mode_default));
 INFERIUM_OPTION(parallel_step_build_option, "NEXG_PARALLEL_BUILD_S", 21, bool_option_kind, compile_time, true,
@@ -97,22 +102,23 @@ INFERIUM_OPTION(branch_merge_axes_option, "NEXG_BMA", 8, string_option_kind, com
 INFERIUM_OPTION(pre_build_sweep_option, "NEXG_PRE_SWEEP", 14, bool_option_kind, compile_time, true, false);
 INFERIUM_OPTION(subgraph_reshape_option, "NEXG_SG_RESH", 12, bool_option_kind, compile_time, true, false);
 INFERIUM_OPTION(named_input_hook_option, "NEXG_INPUT_HOOKS", 16, bool_option_kind, compile_time, true, true);
-INFERIUM_OPTION(subgraph_reshape_value_option, "NEXG_SG_RESH_VAL_", 17, uint64_option_kind, compile_time, true,
-                128);
-INFERIUM_OPTION(step_device_assignment_option, "NEXG_STEP_DEVICE_ASG", 20, string_option_kind, compile_time, true,
-                std::string());
+INFERIUM_OPTION(subgraph_reshape_value_option, "NEXG_SG_RESH_VAL_", 17, uint64_option_kind, compile_time,
+                true, 128);
+INFERIUM_OPTION(step_device_assignment_option, "NEXG_STEP_DEVICE_ASG", 20, string_option_kind, compile_time,
+                true, std::string());
 INFERIUM_OPTION(alternate_network_option, "NEXG_ALT_NETWORK_", 17, bool_option_kind, run_time, true, false);
 INFERIUM_OPTION(shared_cache_key_option, "NEXG_SHARED_CACHE", 17, string_option_kind, compile_time, true,
                 std::string());
-INFERIUM_OPTION(device_name_override_option, "NEXG_DEVICE_NAME_OVERRD", 23, string_option_kind, compile_time, true,
-                std::string());
-INFERIUM_OPTION(compile_execution_graph_option, "NEXG_COMPILE", 12, bool_option_kind, compile_time, true, false);
+INFERIUM_OPTION(device_name_override_option, "NEXG_DEVICE_NAME_OVERRD", 23, string_option_kind, compile_time,
+                true, std::string());
+INFERIUM_OPTION(compile_execution_graph_option, "NEXG_COMPILE", 12, bool_option_kind, compile_time, true,
+                false);
 
 // Names with a getter but no descriptor.
 INFERIUM_OPTION(dump_step_models_option, "NEXG_DUMP_STEP", 14, string_option_kind, compile_time, true,
                 std::string());
-INFERIUM_OPTION(dump_compiled_step_models_option, "NEXG_DUMP_COMPILED_STP", 22, string_option_kind, compile_time,
-                true, std::string());
+INFERIUM_OPTION(dump_compiled_step_models_option, "NEXG_DUMP_COMPILED_STP", 22, string_option_kind,
+                compile_time, true, std::string());
 INFERIUM_OPTION(dump_model_xml_option, "NEXG_DUMP_MODL", 14, bool_option_kind, compile_time, true, false);
 INFERIUM_OPTION(dump_step_tensors_option, "NEXG_DUMP_TS", 12, string_option_kind, compile_time, true,
                 std::string());

@@ -85,8 +85,8 @@ void print_number_quad(std::ostream& out, const number_quad& value) {
 
 void read_number_quad(std::istream& in, number_quad& value) {
   std::string label;
-  in >> label >> std::dec >> value.first >> label >> value.second >> label >> std::hex >> value.third >> label >>
-      std::dec >> value.fourth;
+  in >> label >> std::dec >> value.first >> label >> value.second >> label >> std::hex >> value.third >>
+      label >> std::dec >> value.fourth;
   if (in.fail()) INFERIUM_THROW(bad_quad);
 }
 

@@ -116,14 +116,14 @@ std::string text_through_stream(std::string_view text);
 
 namespace inferium::core {
 
-#define INFERIUM_PLUGIN_VALUE_TRAITS(type, readable_flag, print_fn, read_fn, equal_expr)          \
-  template <>                                                                                     \
-  struct value_traits<plugin::type> {                                                             \
-    static constexpr bool readable = readable_flag;                                               \
+#define INFERIUM_PLUGIN_VALUE_TRAITS(type, readable_flag, print_fn, read_fn, equal_expr)              \
+  template <>                                                                                         \
+  struct value_traits<plugin::type> {                                                                 \
+    static constexpr bool readable = readable_flag;                                                   \
     static void print(std::ostream& out, const plugin::type& value) { plugin::print_fn(out, value); } \
-    static void read(std::istream& in, plugin::type& value) { plugin::read_fn(in, value); }        \
-    static bool equal(const plugin::type& a, const plugin::type& b) { return equal_expr; }        \
-  };                                                                                              \
+    static void read(std::istream& in, plugin::type& value) { plugin::read_fn(in, value); }           \
+    static bool equal(const plugin::type& a, const plugin::type& b) { return equal_expr; }            \
+  };                                                                                                  \
   extern template class any_holder<plugin::type>;
 
 INFERIUM_PLUGIN_VALUE_TRAITS(id_bytes8, true, print_id_bytes8, read_id_bytes8,
@@ -134,9 +134,10 @@ INFERIUM_PLUGIN_VALUE_TRAITS(type_to_float_map, true, print_type_to_float_map, r
                              plugin::type_to_float_maps_equal(a, b))
 INFERIUM_PLUGIN_VALUE_TRAITS(number_pair, true, print_number_pair, read_number_pair, a == b)
 INFERIUM_PLUGIN_VALUE_TRAITS(number_triple, true, print_number_triple, read_number_triple, a == b)
-INFERIUM_PLUGIN_VALUE_TRAITS(compiler_mode_kind, true, print_compiler_mode_kind, read_compiler_mode_kind, a == b)
-INFERIUM_PLUGIN_VALUE_TRAITS(queue_priority_level, true, print_queue_priority_level, read_queue_priority_level,
+INFERIUM_PLUGIN_VALUE_TRAITS(compiler_mode_kind, true, print_compiler_mode_kind, read_compiler_mode_kind,
                              a == b)
+INFERIUM_PLUGIN_VALUE_TRAITS(queue_priority_level, true, print_queue_priority_level,
+                             read_queue_priority_level, a == b)
 INFERIUM_PLUGIN_VALUE_TRAITS(execution_variant_kind, false, print_execution_variant_kind,
                              read_execution_variant_kind, a == b)
 INFERIUM_PLUGIN_VALUE_TRAITS(device_kind_flag, true, print_device_kind_flag, read_device_kind_flag, a == b)

@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "tests/support/error_text.hpp"
 #include "tests/plugin/options/option_test_support.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/scoped_env_variable.hpp"
 
 namespace inferium::testing {
@@ -68,9 +68,9 @@ TEST(option_registry_test, alias_lookup_and_the_mode_warning) {
       {"COMPILER_BACK_END", option_mode::run_time, false, true},
       {"COMPILER_BACK_END", option_mode::compile_time, false, false},
       {"COMPILER_BACK_END", option_mode::both, false, false},
-      {"QUEUE_EXT", option_mode::run_time, false, false},       // a run-time option
-      {"QUEUE_EXT", option_mode::compile_time, false, false},   // passes silently
-      {"LOG_LEVEL", option_mode::run_time, false, false},       // mode both
+      {"QUEUE_EXT", option_mode::run_time, false, false},      // a run-time option
+      {"QUEUE_EXT", option_mode::compile_time, false, false},  // passes silently
+      {"LOG_LEVEL", option_mode::run_time, false, false},      // mode both
   };
   for (const alias_case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " in context " + std::to_string(static_cast<int>(c.context)));
@@ -96,7 +96,8 @@ TEST(option_registry_test, alias_lookup_and_the_mode_warning) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   }
   // An alias to a name that is not registered is reported under the name as given.
-  const std::string text = error_text([&] { option_registry_find(*registry, "OLD_MISSING", option_mode::both); });
+  const std::string text =
+      error_text([&] { option_registry_find(*registry, "OLD_MISSING", option_mode::both); });
   EXPECT_NE(text.find("'OLD_MISSING'"), std::string::npos) << text;
 }
 

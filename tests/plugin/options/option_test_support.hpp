@@ -41,13 +41,9 @@ inline std::string render(double value) {
 inline std::string render(core::element_type value) { return std::to_string(value.code()); }
 inline std::string render(host::stream_count_value value) { return std::to_string(value.value); }
 template <typename T>
-  requires std::is_integral_v<T>
-std::string render(T value) {
-  return std::to_string(value);
-}
+requires std::is_integral_v<T> std::string render(T value) { return std::to_string(value); }
 template <typename T>
-  requires std::is_enum_v<T>
-std::string render(T value) {
+requires std::is_enum_v<T> std::string render(T value) {
   return std::to_string(static_cast<std::int64_t>(value));
 }
 
@@ -67,7 +63,8 @@ class scoped_default_log_level {
 
 inline std::size_t count_occurrences(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+    ++count;
   return count;
 }
 

@@ -1,5 +1,7 @@
 // The plugin's property value types: text forms, equality rules and the text conversions.
 
+#include "inferium/plugin/options/property_value_types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "tests/support/error_text.hpp"
-#include "inferium/plugin/options/property_value_types.hpp"
 
 namespace inferium::testing {
 namespace {
@@ -139,14 +140,16 @@ TEST(property_value_types_test, enumeration_words) {
   check_words<queue_priority_level>(
       {{"LOW", 0}, {"MEDIUM", 1}, {"DEFAULT", 1}, {"HIGH", 2}, {"low", -1}, {"Default", -1}});
   check_words<device_kind_flag>({{"DISCRETE", 1}, {"INTEGRATED", 0}, {"discrete", -1}});
-  check_words<queue_mode_kind>({{"DEFAULT", 0}, {"dEfAuLt", 0}, {"THROTTLED", 1}, {"throttled", 1}, {"fast", -1}});
+  check_words<queue_mode_kind>(
+      {{"DEFAULT", 0}, {"dEfAuLt", 0}, {"THROTTLED", 1}, {"throttled", 1}, {"fast", -1}});
   // The queue-mode error quotes the word as read, lower-cased.
   const std::string text = error_text([] { read_text<queue_mode_kind>("FAST"); });
   EXPECT_NE(text.find("fast"), std::string::npos) << text;
 
   EXPECT_EQ(printed(compiler_mode_kind::exploration), "EXPLORATION");
   EXPECT_EQ(printed(queue_priority_level::low), "LOW");
-  EXPECT_EQ(printed(queue_mode_kind::default_mode), printed(queue_priority_level::medium) == "MEDIUM" ? "DEFAULT" : "");
+  EXPECT_EQ(printed(queue_mode_kind::default_mode),
+            printed(queue_priority_level::medium) == "MEDIUM" ? "DEFAULT" : "");
   EXPECT_EQ(printed(device_kind_flag::integrated), "INTEGRATED");
   for (const auto& action : std::vector<std::function<void()>>{
            [] { printed(static_cast<compiler_mode_kind>(0)); },
@@ -197,7 +200,8 @@ TEST(property_value_types_test, small_text_conversions) {
 TEST(property_value_types_test, type_records_are_built_once_with_the_value_type_name) {
   const core::any_value a = core::make_any_value(number_pair{1, 2});
   const core::type_info_record& first = a.implementation()->get_type_info();
-  const core::type_info_record& second = core::make_any_value(number_pair{3, 4}).implementation()->get_type_info();
+  const core::type_info_record& second =
+      core::make_any_value(number_pair{3, 4}).implementation()->get_type_info();
   EXPECT_EQ(&first, &second);
   EXPECT_NE(std::string(first.name).find("number_pair"), std::string::npos) << first.name;
   EXPECT_EQ(first.parent, nullptr);

@@ -34,15 +34,16 @@ TEST(option_text_selects_id_test, table) {
       {"last", none, {}, {}},
       {"2,last", 5, {2, 4}, {}},
       {"last,2", 5, {4}, {0, 1, 2, 3, 5, 6}},  // the cut leaves an empty first piece
-      {"1,,3", 5, {1}, {0, 2, 3, 4, 5, 6}},   // 1 is found before the empty piece
+      {"1,,3", 5, {1}, {0, 2, 3, 4, 5, 6}},    // 1 is found before the empty piece
       {"1,x", 5, {1}, {0, 2, 3, 4, 5, 6}},
       {"no", 5, {}, {0, 1, 2, 3, 4, 5, 6}},
       {"5abc", none, {5}, {}},
-      {"1lastx", 5, {1, 4}, {}},               // "1x" after the cut: 1 with trailing text
+      {"1lastx", 5, {1, 4}, {}},  // "1x" after the cut: 1 with trailing text
   };
   for (const selection_case& c : cases) {
     for (std::uint64_t n = 0; n <= 6; ++n) {
-      SCOPED_TRACE(std::string("'") + c.text + "' limit " + std::to_string(c.limit) + " number " + std::to_string(n));
+      SCOPED_TRACE(std::string("'") + c.text + "' limit " + std::to_string(c.limit) + " number " +
+                   std::to_string(n));
       const bool invalid = std::find(c.invalid.begin(), c.invalid.end(), n) != c.invalid.end();
       const bool selected = std::find(c.selected.begin(), c.selected.end(), n) != c.selected.end();
       if (invalid) {
@@ -73,23 +74,18 @@ TEST(step_device_assignment_test, pairs_keyword_and_errors) {
 }
 
 struct rule_case {
-  const char* platform;  // nullptr: unset
+  const char* platform;          // nullptr: unset
   const char* performance_mode;  // nullptr: unset
   std::uint32_t expected;
 };
 
 TEST(optimal_request_count_rule_test, table) {
   const rule_case cases[] = {
-      {nullptr, nullptr, 1},
-      {nullptr, "HIGH_YIELD", 8},
-      {nullptr, "LOW_LAG", 1},
-      {nullptr, "COMBINED_DEVICE_YIELD", 1},
-      {"3720", "HIGH_YIELD", 4},
-      {"ACC3720", "HIGH_YIELD", 4},
-      {"VPU3720", "HIGH_YIELD", 4},
-      {"XYZ3720", "HIGH_YIELD", 8},
-      {"ACC3720", "LOW_LAG", 1},
-      {"ACC4000", "HIGH_YIELD", 8},
+      {nullptr, nullptr, 1},        {nullptr, "HIGH_YIELD", 8},
+      {nullptr, "LOW_LAG", 1},      {nullptr, "COMBINED_DEVICE_YIELD", 1},
+      {"3720", "HIGH_YIELD", 4},    {"ACC3720", "HIGH_YIELD", 4},
+      {"VPU3720", "HIGH_YIELD", 4}, {"XYZ3720", "HIGH_YIELD", 8},
+      {"ACC3720", "LOW_LAG", 1},    {"ACC4000", "HIGH_YIELD", 8},
       {"37", "HIGH_YIELD", 8},
   };
   for (const rule_case& c : cases) {
