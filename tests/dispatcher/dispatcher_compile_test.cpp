@@ -185,8 +185,9 @@ TEST_F(CachedCompile, ACorruptOrForeignBlobIsRecompiledAndRewritten) {
       {"binary noise", std::string("\x00\xff\x3c\x0a\x01", 5)},
   };
   int compiles = 1;
-  for (const corrupt_case& item : cases) {
-    SCOPED_TRACE(item.what);
+  for (const bool mapped : {false, true}) for (const corrupt_case& item : cases) {
+    SCOPED_TRACE(std::string(item.what) + (mapped ? ", memory-mapped" : ", streamed"));
+    caching_state().lists_memory_mapping = mapped;
     write_all(path, item.bytes);
     const compiled_model_handle compiled = dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
     EXPECT_EQ(payload(compiled), "a;b;");
