@@ -303,6 +303,26 @@ TEST_F(CachedCompile, TheEngineCoreCompilesThroughTheCache) {
   EXPECT_EQ(caching_state().imports, 1);
 }
 
+TEST_F(CachedCompile, ACompileRedirectedToTheBatchingDeviceUsesItsPluginAndTheRewrittenModel) {
+  plugin_descriptor batching(&testing::make_caching_test_plugin, {}, nullptr);
+  dispatcher_->register_plugin_descriptor("BATCH", batching);
+  caching_state().lists_batch_size = true;
+  caching_state().mode = 2;
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,3]"));
+  x->set_given_name("x");
+  x->set_layout(core::layout_parse("NC"));
+  const model_ptr m =
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x});
+  const compiled_model_handle first = dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
+  EXPECT_EQ(first.get()->plugin()->device_name(), "BATCH");
+  EXPECT_EQ(payload(first), "x;");
+  // The key is that of the rewritten model: the same compile imports it.
+  const compiled_model_handle second = dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
+  EXPECT_EQ(second.get()->plugin()->device_name(), "BATCH");
+  EXPECT_EQ(caching_state().compiles, 1);
+  EXPECT_EQ(caching_state().imports, 1);
+}
+
 // Model files: the blob records the file's identity, and the import gets the weights file.
 class CachedFileCompile : public CachedCompile {
  protected:
