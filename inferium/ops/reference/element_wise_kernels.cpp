@@ -73,6 +73,10 @@ template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_li
                                                           const logical_and_elements&);
 template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&, const core::tensor_handle&,
                                                          const core::broadcast_spec&, const logical_or_elements&);
+template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+                                                                const core::tensor_handle&,
+                                                                const core::broadcast_spec&,
+                                                                const squared_difference_function&);
 
 bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
                      const core::broadcast_spec& spec) {

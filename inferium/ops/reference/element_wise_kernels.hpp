@@ -47,4 +47,9 @@ extern template bool evaluate_element_wise<logical_or_elements>(const graph::ten
                                                                      const core::broadcast_spec&,
                                                                      const logical_or_elements&);
 
+extern template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+                                                                       const core::tensor_handle&,
+                                                                       const core::broadcast_spec&,
+                                                                       const squared_difference_function&);
+
 }  // namespace inferium::ops
