@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace inferium::ops {
@@ -202,6 +203,90 @@ void real_function_kernel(real_function f, const std::uint32_t* in, std::uint32_
 void real_function_kernel(real_function f, const std::uint64_t* in, std::uint64_t* out, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i)
     out[i] = rounded_to_uint64(real_function_value(f, uint64_to_double(in[i])));
+}
+
+namespace {
+
+// Truncation toward zero, the most negative value for NaN and values out of the range.
+std::int32_t truncated_to_int32(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+std::int64_t truncated_to_int64(double v) {
+  if (!(v >= -two_to_63 && v < two_to_63)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// Below 2^63 by truncation, [2^63, 2^64) exactly, everything else (2^64 and above, infinity, NaN,
+// negative values below -2^63) 2^63.
+std::uint64_t truncated_to_uint64(double v) {
+  if (v >= two_to_63 && v < two_to_64) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v - two_to_63)) + (std::uint64_t{1} << 63);
+  }
+  return static_cast<std::uint64_t>(truncated_to_int64(v));
+}
+
+template <typename T>
+T integer_reciprocal_of_successor(T n) {
+  using U = std::make_unsigned_t<T>;
+  const T denominator = static_cast<T>(static_cast<U>(n) + U{1});
+  return denominator == 0 ? T(0) : static_cast<T>(T(1) / denominator);
+}
+
+}  // namespace
+
+void logistic_kernel(const float* in, float* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = 1.0f / (std::exp(-in[i]) + 1.0f);
+}
+
+void logistic_kernel(const std::int32_t* in, std::int32_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto v = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(in[i]));
+    out[i] = integer_reciprocal_of_successor(truncated_to_int32(std::exp(static_cast<double>(v))));
+  }
+}
+
+void logistic_kernel(const std::int64_t* in, std::int64_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto v = static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(in[i]));
+    out[i] = integer_reciprocal_of_successor(truncated_to_int64(std::exp(static_cast<double>(v))));
+  }
+}
+
+void logistic_kernel(const std::uint32_t* in, std::uint32_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto v = static_cast<std::int32_t>(0u - in[i]);
+    const auto n = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncated_to_int64(std::exp(static_cast<double>(v)))));
+    out[i] = integer_reciprocal_of_successor(n);
+  }
+}
+
+void logistic_kernel(const std::uint64_t* in, std::uint64_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto v = static_cast<std::int64_t>(std::uint64_t{0} - in[i]);
+    out[i] = integer_reciprocal_of_successor(truncated_to_uint64(std::exp(static_cast<double>(v))));
+  }
+}
+
+void rectify_kernel(const float* in, float* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = 0.0f > in[i] ? 0.0f : in[i];
+}
+
+void rectify_kernel(const std::int32_t* in, std::int32_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = in[i] < 0 ? 0 : in[i];
+}
+
+void rectify_kernel(const std::int64_t* in, std::int64_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = in[i] < 0 ? 0 : in[i];
+}
+
+void rectify_kernel(const std::uint32_t* in, std::uint32_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
+void rectify_kernel(const std::uint64_t* in, std::uint64_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) out[i] = in[i];
 }
 
 }  // namespace inferium::ops

@@ -63,4 +63,20 @@ void real_function_kernel(real_function f, const std::int64_t* in, std::int64_t*
 void real_function_kernel(real_function f, const std::uint32_t* in, std::uint32_t* out, std::uint64_t count);
 void real_function_kernel(real_function f, const std::uint64_t* in, std::uint64_t* out, std::uint64_t count);
 
+// The logistic function 1 / (e^-x + 1): single precision for f32; integers as 1 / (n + 1) in the
+// element's integer arithmetic, n the truncated double exponential of the wrapped negation (an
+// exponential beyond the range gives the most negative value, a zero denominator the quotient 0).
+void logistic_kernel(const float* in, float* out, std::uint64_t count);
+void logistic_kernel(const std::int32_t* in, std::int32_t* out, std::uint64_t count);
+void logistic_kernel(const std::int64_t* in, std::int64_t* out, std::uint64_t count);
+void logistic_kernel(const std::uint32_t* in, std::uint32_t* out, std::uint64_t count);
+void logistic_kernel(const std::uint64_t* in, std::uint64_t* out, std::uint64_t count);
+
+// max(x, 0): +0 for floats below 0 (NaN and -0 kept); unsigned values are copied.
+void rectify_kernel(const float* in, float* out, std::uint64_t count);
+void rectify_kernel(const std::int32_t* in, std::int32_t* out, std::uint64_t count);
+void rectify_kernel(const std::int64_t* in, std::int64_t* out, std::uint64_t count);
+void rectify_kernel(const std::uint32_t* in, std::uint32_t* out, std::uint64_t count);
+void rectify_kernel(const std::uint64_t* in, std::uint64_t* out, std::uint64_t count);
+
 }  // namespace inferium::ops
