@@ -7,7 +7,6 @@
 #include <random>
 
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/op_type_catalogue.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
