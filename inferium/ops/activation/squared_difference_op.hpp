@@ -1,5 +1,5 @@
 #pragma once
-// (a - b)^2 element by element over two inputs broadcast under the node's specification. Host
+// (a - b)^2 element by element over two inputs broadcast under the node's broadcast rule. Host
 // evaluation covers 32-bit floats only; other types report false. Inputs of unequal shapes under
 // the no-broadcast kind and unknown kinds are refused before any element is read.
 
