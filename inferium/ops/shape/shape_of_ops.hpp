@@ -54,7 +54,7 @@ class shape_of_typed_op final : public shape_of_op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  core::element_type output_element_type() const { return output_element_type_; }
+  core::element_type get_output_element_type() const { return output_element_type_; }
 
  private:
   core::element_type output_element_type_ = core::element_type_undefined;

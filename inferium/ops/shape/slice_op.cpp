@@ -67,6 +67,7 @@ std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int
     if (step == 1) return e;
     return (e - 1) / step + 1;
   }
+  if (u == 0) return 0;
   std::int64_t s = start < 0 ? start + u : start;
   s = step < 0 ? std::clamp<std::int64_t>(s, 0, u - 1) : std::clamp<std::int64_t>(s, 0, u);
   std::int64_t t = stop < 0 ? stop + u : stop;
