@@ -1,0 +1,68 @@
+#pragma once
+// One-dimensional arithmetic sequences start, start + step, ... before stop, from three scalar
+// inputs (start, stop, step). The untyped form takes its element type from the inputs (all one
+// type) and rejects a zero step; the typed form chooses its output element type by attribute,
+// takes inputs of any number type and gives an empty sequence for a zero step.
+
+#include <memory>
+#include <vector>
+
+#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/op_base.hpp"
+#include "inferium/ops/op_type_records.hpp"
+
+namespace inferium::ops {
+
+class arithmetic_sequence_op final : public op_base {
+ public:
+  arithmetic_sequence_op() = default;
+  arithmetic_sequence_op(const graph::output_port& start, const graph::output_port& stop,
+                         const graph::output_port& step);
+
+  INFERIUM_OP_TABLE_RECORD(arithmetic_sequence_op)
+  void validate_node() override;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  bool has_evaluate() const;
+};
+
+class arithmetic_sequence_typed_op final : public op_base {
+ public:
+  arithmetic_sequence_typed_op() = default;
+  arithmetic_sequence_typed_op(const graph::output_port& start, const graph::output_port& stop,
+                               const graph::output_port& step, core::element_type output_element_type);
+
+  INFERIUM_OP_TABLE_RECORD(arithmetic_sequence_typed_op)
+  void validate_node() override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  core::element_type get_output_element_type() const { return output_element_type_; }
+
+ private:
+  core::element_type output_element_type_ = core::element_type_undefined;
+};
+
+std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(const graph::output_port& start,
+                                                                    const graph::output_port& stop,
+                                                                    const graph::output_port& step);
+std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(const graph::output_port& start,
+                                                                                const graph::output_port& stop,
+                                                                                const graph::output_port& step,
+                                                                                core::element_type type);
+
+// Longest sequence the operations produce; a longer one is a check failure.
+inline constexpr std::uint64_t arithmetic_sequence_max_length = 0xffffffffu;
+
+// The output shape [count] from constant start, stop and step (rounded toward zero first when
+// `integral`), else [?]. Checks: three scalar inputs, finite values, a non-zero step unless
+// `zero_step_allowed`; all are check failures naming the node.
+std::vector<core::partial_shape> arithmetic_sequence_shape_infer(const graph::node_base& node,
+                                                                 const std::vector<core::partial_shape>& input_shapes,
+                                                                 bool integral, bool zero_step_allowed,
+                                                                 const tensor_accessor& accessor);
+std::vector<core::partial_shape> arithmetic_sequence_typed_shape_infer(
+    const arithmetic_sequence_typed_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
+
+}  // namespace inferium::ops
