@@ -45,6 +45,10 @@ using int64_attribute_adapter = typed_attribute_adapter<std::int64_t>;
 using int64_list_attribute_adapter = typed_attribute_adapter<std::vector<std::int64_t>>;
 // Values read and written as text: enumerations, element types, layouts and other text forms.
 using text_attribute_adapter = typed_attribute_adapter<std::string>;
+// 64-bit floats (also 32-bit float fields shown widened), lists of 32-bit floats and lists of texts.
+using double_attribute_adapter = typed_attribute_adapter<double>;
+using float_list_attribute_adapter = typed_attribute_adapter<std::vector<float>>;
+using text_list_attribute_adapter = typed_attribute_adapter<std::vector<std::string>>;
 
 class attribute_visitor {
  public:
@@ -54,6 +58,17 @@ class attribute_visitor {
   virtual void on_int64_adapter(const std::string& name, int64_attribute_adapter& adapter) = 0;
   virtual void on_enum_adapter(const std::string& name, text_attribute_adapter& adapter) = 0;
   virtual void on_other_adapter(const std::string& name, attribute_adapter& adapter) = 0;
+  // Entries for the kinds that visitors without an entry of their own receive through
+  // on_other_adapter, as typed adapters of the value type.
+  virtual void on_double_adapter(const std::string& name, double_attribute_adapter& adapter) {
+    on_other_adapter(name, adapter);
+  }
+  virtual void on_float_list_adapter(const std::string& name, float_list_attribute_adapter& adapter) {
+    on_other_adapter(name, adapter);
+  }
+  virtual void on_text_list_adapter(const std::string& name, text_list_attribute_adapter& adapter) {
+    on_other_adapter(name, adapter);
+  }
   // The current qualified attribute name.
   virtual std::string qualified_name() = 0;
   virtual void begin_scope(const std::string& name) = 0;

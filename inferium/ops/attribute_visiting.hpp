@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "inferium/core/partial_shape.hpp"
+#include "inferium/core/any_value.hpp"
+#include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/element_type.hpp"
+#include "inferium/core/enum_names.hpp"
+#include "inferium/core/partial_shape.hpp"
 
 namespace inferium::ops {
 
@@ -86,5 +90,82 @@ void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::stri
 // The kind through the enumeration entry, then the axis through the 64-bit entry in a nested
 // scope; both are visited whatever the kind.
 void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec);
+
+// A 32-bit float field shown to visitors as a 64-bit float. The first read widens the field into
+// a cached copy; a store narrows to the nearest 32-bit float (a finite value beyond the 32-bit
+// range becomes an infinity of its sign) and drops the copy, so that the next read widens the
+// field again.
+class float_as_double_adapter final : public core::double_attribute_adapter {
+ public:
+  explicit float_as_double_adapter(float& field) : field_(&field) {}
+  const double& get() override;
+  void set(const double& value) override;
+  // An empty value is a check failure. A value holding a 64-bit float (or declaring one among its
+  // types) goes through set; one holding a 32-bit float is copied; any other is a general error
+  // naming the held type and the 32-bit float type.
+  void set_from_any(const core::any_value& value) override;
+  const core::type_info_record& get_type_info() const override;
+  bool cache_valid() const { return cache_valid_; }
+
+ private:
+  float* field_;
+  double cached_ = 0.0;
+  bool cache_valid_ = false;
+};
+
+// A signed 32-bit field shown to visitors as a signed 64-bit value through a cached copy (read
+// once, sign-extended, until the next store). A stored value outside the 32-bit range is a check
+// failure naming the value, and the field keeps its value: values are never cut to their low bits.
+class int32_attribute_adapter final : public core::int64_attribute_adapter {
+ public:
+  explicit int32_attribute_adapter(std::int32_t& field) : field_(&field) {}
+  const std::int64_t& get() override;
+  void set(const std::int64_t& value) override;
+  // An empty value is a check failure; a held 64-bit integer goes through set, a held 32-bit one
+  // is copied; any other is a general error naming both types.
+  void set_from_any(const core::any_value& value) override;
+  const core::type_info_record& get_type_info() const override;
+  bool cache_valid() const { return cache_valid_; }
+
+ private:
+  std::int32_t* field_;
+  std::int64_t cached_ = 0;
+  bool cache_valid_ = false;
+};
+
+// The adapter through which every enumeration attribute reaches a visitor as text, over the
+// enumeration's name table: names are compared without regard to letter case; a value or name
+// missing from the table is a check failure naming the enumeration.
+template <typename E>
+using enum_text_adapter = core::enum_attribute_adapter<E>;
+
+// Each routine opens a scope under the name, asks the visitor for the qualified name, hands the
+// adapter over through the visitor's entry for its kind and closes the scope again.
+
+// 64-bit float field, directly (on_double_adapter).
+void visit_double_attribute(core::attribute_visitor& visitor, const std::string& name, double& field);
+// 32-bit float field through float_as_double_adapter (on_double_adapter).
+void visit_float_attribute(core::attribute_visitor& visitor, const std::string& name, float& field);
+// Integer fields through the 64-bit entry: the 32-bit adapter above, and the caching 64-bit
+// adapter of core::visit_int64_field.
+void visit_int32_attribute(core::attribute_visitor& visitor, const std::string& name, std::int32_t& field);
+void visit_int64_attribute(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+void visit_float_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                std::vector<float>& field);
+void visit_text_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                               std::vector<std::string>& field);
+// An element type, as its name, through the text entry (on_enum_adapter).
+void visit_element_type_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                  core::element_type& field);
+// An enumeration field through an enum_text_adapter over `table` (on_enum_adapter).
+template <typename E>
+void visit_enum_text_attribute(core::attribute_visitor& visitor, const std::string& name, E& field,
+                               const core::enum_text_table& table) {
+  visitor.begin_scope(name);
+  const std::string qualified = visitor.qualified_name();
+  enum_text_adapter<E> adapter(field, table);
+  visitor.on_enum_adapter(qualified, adapter);
+  visitor.end_scope();
+}
 
 }  // namespace inferium::ops
