@@ -41,48 +41,48 @@ void convert_into(core::element_type type, const void* data, std::uint64_t count
   auto each = [&](auto read) {
     for (std::uint64_t i = 0; i < count; ++i) converted.push_back(static_cast<R>(read(i)));
   };
-  switch (type.code()) {
-    case core::element_type_bf16.code():
+  switch (type.id()) {
+    case core::element_code::bf16:
       each([&](std::uint64_t i) { return core::bf16_to_f32(load<std::uint16_t>(data, i)); });
       break;
-    case core::element_type_f16.code():
+    case core::element_code::f16:
       each([&](std::uint64_t i) { return core::f16_to_f32(load<std::uint16_t>(data, i)); });
       break;
-    case core::element_type_f32.code():
+    case core::element_code::f32:
       each([&](std::uint64_t i) { return load<float>(data, i); });
       break;
-    case core::element_type_f64.code():
+    case core::element_code::f64:
       each([&](std::uint64_t i) { return load<double>(data, i); });
       break;
-    case core::element_type_i4.code():
+    case core::element_code::i4:
       each([&](std::uint64_t i) { return nibble_at(data, i, true); });
       break;
-    case core::element_type_u4.code():
-    case core::element_type_nf4.code():
+    case core::element_code::u4:
+    case core::element_code::nf4:
       each([&](std::uint64_t i) { return nibble_at(data, i, false); });
       break;
-    case core::element_type_i8.code():
+    case core::element_code::i8:
       each([&](std::uint64_t i) { return load<std::int8_t>(data, i); });
       break;
-    case core::element_type_i16.code():
+    case core::element_code::i16:
       each([&](std::uint64_t i) { return load<std::int16_t>(data, i); });
       break;
-    case core::element_type_i32.code():
+    case core::element_code::i32:
       each([&](std::uint64_t i) { return load<std::int32_t>(data, i); });
       break;
-    case core::element_type_i64.code():
+    case core::element_code::i64:
       each([&](std::uint64_t i) { return load<std::int64_t>(data, i); });
       break;
-    case core::element_type_u8.code():
+    case core::element_code::u8:
       each([&](std::uint64_t i) { return load<std::uint8_t>(data, i); });
       break;
-    case core::element_type_u16.code():
+    case core::element_code::u16:
       each([&](std::uint64_t i) { return load<std::uint16_t>(data, i); });
       break;
-    case core::element_type_u32.code():
+    case core::element_code::u32:
       each([&](std::uint64_t i) { return load<std::uint32_t>(data, i); });
       break;
-    case core::element_type_u64.code():
+    case core::element_code::u64:
       each([&](std::uint64_t i) { return load<std::uint64_t>(data, i); });
       break;
     default:

@@ -2,6 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::ops {
 

@@ -16,8 +16,6 @@ namespace inferium::ops {
 
 namespace {
 
-constexpr const char* batch_attribute_name = "batch_dims";
-
 std::uint64_t product(const core::static_shape& s, std::size_t first, std::size_t last) {
   std::uint64_t p = 1;
   for (std::size_t i = first; i < last && i < s.size(); ++i) p *= s[i];
@@ -25,16 +23,16 @@ std::uint64_t product(const core::static_shape& s, std::size_t first, std::size_
 }
 
 bool kernel_data_type(core::element_type t) {
-  switch (t.code()) {
-    case core::element_type_boolean.code():
-    case core::element_type_f32.code():
-    case core::element_type_i8.code():
-    case core::element_type_i32.code():
-    case core::element_type_i64.code():
-    case core::element_type_u8.code():
-    case core::element_type_u32.code():
-    case core::element_type_u64.code():
-    case core::element_type_string.code():
+  switch (t.id()) {
+    case core::element_code::boolean:
+    case core::element_code::f32:
+    case core::element_code::i8:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u32:
+    case core::element_code::u64:
+    case core::element_code::string:
       return true;
     default:
       return false;
@@ -316,8 +314,7 @@ void gather_op_2::validate_node() {
 }
 
 bool gather_op_2::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_int64_field(visitor, batch_attribute_name, batch_dimension_count_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr gather_op_2::clone_on_inputs(const graph::output_port_list& inputs) const {
@@ -340,8 +337,7 @@ void gather_op_3::validate_node() {
 }
 
 bool gather_op_3::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_int64_field(visitor, batch_attribute_name, batch_dimension_count_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr gather_op_3::clone_on_inputs(const graph::output_port_list& inputs) const {

@@ -11,11 +11,18 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/broadcast_rules.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE_BASE(gather_op_base)
+INFERIUM_OP_DECLARE(gather_op_1)
+INFERIUM_OP_DECLARE(gather_op_2)
+INFERIUM_OP_DECLARE(gather_op_3)
 
 class gather_op_base : public op_base {
  public:
@@ -83,6 +90,9 @@ class gather_op_2 final : public gather_op_base {
   gather_op_2(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis,
               std::int64_t batch_dimension_count);
   INFERIUM_OP_TABLE_RECORD(gather_op_2)
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("batch_dims", &gather_op_2::batch_dimension_count_, &core::visit_int64_field));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
@@ -96,6 +106,9 @@ class gather_op_3 final : public gather_op_base {
   gather_op_3(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis,
               std::int64_t batch_dimension_count);
   INFERIUM_OP_TABLE_RECORD(gather_op_3)
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("batch_dims", &gather_op_3::batch_dimension_count_, &core::visit_int64_field));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

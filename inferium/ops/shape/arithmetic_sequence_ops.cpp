@@ -183,31 +183,31 @@ bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs, const
   core::tensor_handle_set_shape(outputs[0], shape);
   const std::uint64_t n = element_count(shape);
   void* out = core::tensor_handle_data(outputs[0]);
-  switch (type.code()) {
-    case core::element_type_f32.code(): {
+  switch (type.id()) {
+    case core::element_code::f32: {
       const float start = first_value<float>(inputs[0]);
       const float step = first_value<float>(inputs[2]);
       for (std::uint64_t i = 0; i < n; ++i) static_cast<float*>(out)[i] = static_cast<float>(i) * step + start;
       return true;
     }
-    case core::element_type_f64.code(): {
+    case core::element_code::f64: {
       const double start = first_value<double>(inputs[0]);
       const double step = first_value<double>(inputs[2]);
       for (std::uint64_t i = 0; i < n; ++i) static_cast<double*>(out)[i] = static_cast<double>(i) * step + start;
       return true;
     }
 #define INFERIUM_SEQUENCE_INTEGER(code_constant, T)                                       \
-  case code_constant.code():                                                              \
+  case code_constant:                                                              \
     fill_wrapping<T>(out, n, first_value<T>(inputs[0]), first_value<T>(inputs[2]));       \
     return true;
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_i8, std::int8_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_i16, std::int16_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_i32, std::int32_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_i64, std::int64_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_u8, std::uint8_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_u16, std::uint16_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_u32, std::uint32_t)
-      INFERIUM_SEQUENCE_INTEGER(core::element_type_u64, std::uint64_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::i8, std::int8_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::i16, std::int16_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::i32, std::int32_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::i64, std::int64_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::u8, std::uint8_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::u16, std::uint16_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::u32, std::uint32_t)
+      INFERIUM_SEQUENCE_INTEGER(core::element_code::u64, std::uint64_t)
 #undef INFERIUM_SEQUENCE_INTEGER
     default:
       return false;
@@ -215,19 +215,19 @@ bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs, const
 }
 
 bool arithmetic_sequence_op::has_evaluate() const {
-  switch (input_element_type(0).code()) {
-    case core::element_type_bf16.code():
-    case core::element_type_f16.code():
-    case core::element_type_f32.code():
-    case core::element_type_f64.code():
-    case core::element_type_i8.code():
-    case core::element_type_i16.code():
-    case core::element_type_i32.code():
-    case core::element_type_i64.code():
-    case core::element_type_u8.code():
-    case core::element_type_u16.code():
-    case core::element_type_u32.code():
-    case core::element_type_u64.code():
+  switch (input_element_type(0).id()) {
+    case core::element_code::bf16:
+    case core::element_code::f16:
+    case core::element_code::f32:
+    case core::element_code::f64:
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;
@@ -256,8 +256,7 @@ void arithmetic_sequence_typed_op::validate_node() {
 }
 
 bool arithmetic_sequence_typed_op::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_enum_field(visitor, "output_type", output_element_type_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr arithmetic_sequence_typed_op::clone_on_inputs(const graph::output_port_list& inputs) const {
@@ -284,28 +283,28 @@ bool arithmetic_sequence_typed_op::evaluate_on_host(graph::tensor_list& outputs,
   const double start = first_double(inputs[0]);
   const double step = first_double(inputs[2]);
   void* out = core::tensor_handle_data(outputs[0]);
-  switch (core::tensor_handle_element_type(outputs[0]).code()) {
-    case core::element_type_f32.code():
+  switch (core::tensor_handle_element_type(outputs[0]).id()) {
+    case core::element_code::f32:
       for (std::uint64_t j = 0; j < n; ++j) {
         static_cast<float*>(out)[j] = static_cast<float>(j) * static_cast<float>(step) + static_cast<float>(start);
       }
       return true;
-    case core::element_type_f64.code():
+    case core::element_code::f64:
       for (std::uint64_t j = 0; j < n; ++j) static_cast<double*>(out)[j] = static_cast<double>(j) * step + start;
       return true;
 #define INFERIUM_SEQUENCE_TYPED(code_constant, T, W)                                                   \
-  case code_constant.code():                                                                           \
+  case code_constant:                                                                           \
     fill_wrapping<T>(out, n, saturating_truncate<W>(start), saturating_truncate<W>(step));            \
     return true;
-      INFERIUM_SEQUENCE_TYPED(core::element_type_i8, std::int8_t, std::int32_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_i16, std::int16_t, std::int32_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_i32, std::int32_t, std::int32_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_u8, std::uint8_t, std::int32_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_u16, std::uint16_t, std::int32_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_i64, std::int64_t, std::int64_t)
-      INFERIUM_SEQUENCE_TYPED(core::element_type_u32, std::uint32_t, std::int64_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::i8, std::int8_t, std::int32_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::i16, std::int16_t, std::int32_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::i32, std::int32_t, std::int32_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::u8, std::uint8_t, std::int32_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::u16, std::uint16_t, std::int32_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::i64, std::int64_t, std::int64_t)
+      INFERIUM_SEQUENCE_TYPED(core::element_code::u32, std::uint32_t, std::int64_t)
 #undef INFERIUM_SEQUENCE_TYPED
-    case core::element_type_u64.code():
+    case core::element_code::u64:
       fill_wrapping<std::uint64_t>(out, n, to_unsigned_64(start), to_unsigned_64(step));
       return true;
     default:

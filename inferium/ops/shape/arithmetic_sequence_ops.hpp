@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(arithmetic_sequence_op)
+INFERIUM_OP_DECLARE(arithmetic_sequence_typed_op)
 
 class arithmetic_sequence_op final : public op_base {
  public:
@@ -33,6 +38,10 @@ class arithmetic_sequence_typed_op final : public op_base {
                                const graph::output_port& step, core::element_type output_element_type);
 
   INFERIUM_OP_TABLE_RECORD(arithmetic_sequence_typed_op)
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("output_type", &arithmetic_sequence_typed_op::output_element_type_,
+                                           &core::visit_enum_field<core::element_type>));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -58,8 +58,7 @@ void concatenation_op::validate_node() {
 }
 
 bool concatenation_op::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_int64_field(visitor, "axis", concat_axis_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr concatenation_op::clone_on_inputs(const graph::output_port_list& inputs) const {

@@ -6,10 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(concatenation_op)
 
 class concatenation_op final : public op_base {
  public:
@@ -19,6 +23,9 @@ class concatenation_op final : public op_base {
 
   INFERIUM_OP_TABLE_RECORD(concatenation_op)
   void validate_node() override;
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("axis", &concatenation_op::concat_axis_, &core::visit_int64_field));
+  }
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

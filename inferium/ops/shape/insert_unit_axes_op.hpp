@@ -13,6 +13,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(insert_unit_axes_op)
+
 class insert_unit_axes_op final : public op_base {
  public:
   insert_unit_axes_op() = default;

@@ -15,11 +15,11 @@ namespace {
 constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 
 bool shape_value_type(core::element_type type) {
-  switch (type.code()) {
-    case core::element_type_i32.code():
-    case core::element_type_i64.code():
-    case core::element_type_u32.code():
-    case core::element_type_u64.code():
+  switch (type.id()) {
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;
@@ -137,8 +137,7 @@ void shape_of_typed_op::validate_node() {
 }
 
 bool shape_of_typed_op::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_enum_field(visitor, "output_type", output_element_type_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr shape_of_typed_op::clone_on_inputs(const graph::output_port_list& inputs) const {

@@ -5,10 +5,16 @@
 
 #include <memory>
 
+#include "inferium/core/attribute_adapters.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/op_base.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE_BASE(shape_of_op_base)
+INFERIUM_OP_DECLARE(shape_of_op)
+INFERIUM_OP_DECLARE(shape_of_typed_op)
 
 // What both shape-of classes share: evaluation, bounds, symbols and folding.
 class shape_of_op_base : public op_base {
@@ -51,6 +57,10 @@ class shape_of_typed_op final : public shape_of_op_base {
   shape_of_typed_op(const graph::output_port& data, core::element_type output_element_type);
 
   INFERIUM_OP_TABLE_RECORD(shape_of_typed_op)
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("output_type", &shape_of_typed_op::output_element_type_,
+                                           &core::visit_enum_field<core::element_type>));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

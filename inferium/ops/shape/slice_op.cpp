@@ -34,15 +34,15 @@ value_bounds settle_pair(value_bounds p, std::int64_t m) {
 }
 
 bool slice_index_type(core::element_type t) {
-  switch (t.code()) {
-    case core::element_type_i8.code():
-    case core::element_type_i16.code():
-    case core::element_type_i32.code():
-    case core::element_type_i64.code():
-    case core::element_type_u8.code():
-    case core::element_type_u16.code():
-    case core::element_type_u32.code():
-    case core::element_type_u64.code():
+  switch (t.id()) {
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       return true;
     default:
       return false;

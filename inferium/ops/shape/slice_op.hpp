@@ -19,6 +19,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(slice_op)
+
 // Names of inputs 1 to 4 in messages: entry k - 1 names input k.
 inline constexpr std::array<const char*, 4> slice_input_names = {"start", "stop", "step", "axes"};
 // Element type of the axes constant that validation adds to a four-input slice.

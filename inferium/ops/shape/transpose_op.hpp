@@ -13,6 +13,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(transpose_op)
+
 class transpose_op final : public op_base {
  public:
   transpose_op() = default;
