@@ -13,6 +13,9 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/gather/gather_ops.hpp"
+#include "inferium/ops/reduction/reduce_logical_or_op.hpp"
+#include "inferium/ops/reduction/reduce_max_op.hpp"
+#include "inferium/ops/reduction/reduce_min_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
@@ -229,6 +232,54 @@ TEST_F(NumpyComparisonTest, Transpose) {
     got.push_back(result_line(
         evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor({order.size()}, order)})));
     program << "out(np.transpose(" << array_text(values, shape) << ", " << list_text(order) << "))\n";
+  }
+  const std::vector<std::string> expected = run_numpy(program.str());
+  ASSERT_EQ(expected.size(), got.size());
+  for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
+}
+
+TEST_F(NumpyComparisonTest, MaximumMinimumAndLogicalOrReductions) {
+  std::ostringstream program;
+  std::vector<std::string> got;
+  for (int c = 0; c < 90; ++c) {
+    const core::static_shape shape = random_shape(rng, 1, 4, 4);
+    const auto rank = static_cast<int>(shape.size());
+    std::vector<std::int64_t> axes;
+    for (int a = 0; a < rank; ++a) {
+      if (std::uniform_int_distribution<int>(0, 1)(rng) == 1) axes.push_back(a - (c % 2) * rank);
+    }
+    if (axes.empty()) axes.push_back(0);
+    const bool keep = (c / 3) % 2 == 1;
+    std::vector<std::int64_t> values = random_values(rng, shape);
+    const int kind = c % 3;
+    const core::static_shape k{axes.size()};
+    std::string axes_text = "(";
+    for (std::int64_t a : axes) axes_text += std::to_string(a) + ",";
+    axes_text += ")";
+    if (kind == 2) {
+      std::vector<std::uint8_t> flags(values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i] > 900 ? 1 : 0;
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = flags[i];
+      auto node = make_reduce_logical_or_op(input_of(core::element_type_boolean, core::partial_shape_from_static_shape(shape)),
+                                            port_of(k), keep);
+      const core::tensor_handle out = evaluate(*node, core::element_type_boolean,
+                                               {tensor_of(core::element_type_boolean, shape, flags), i64_tensor(k, axes)});
+      std::vector<std::int64_t> wide;
+      for (std::uint8_t b : values_of<std::uint8_t>(out)) wide.push_back(b);
+      got.push_back(result_line(i64_tensor(core::tensor_handle_shape(out), wide)));
+      program << "out(np.any(" << array_text(values, shape) << " != 0, axis=" << axes_text
+              << ", keepdims=" << (keep ? "True" : "False") << ").astype(np.int64))\n";
+      continue;
+    }
+    graph::node_ptr node;
+    if (kind == 0) {
+      node = make_reduce_max_op(port_of(shape), port_of(k), keep);
+    } else {
+      node = make_reduce_min_op(port_of(shape), port_of(k), keep);
+    }
+    got.push_back(result_line(evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor(k, axes)})));
+    program << "out(np." << (kind == 0 ? "max" : "min") << "(" << array_text(values, shape) << ", axis=" << axes_text
+            << ", keepdims=" << (keep ? "True" : "False") << "))\n";
   }
   const std::vector<std::string> expected = run_numpy(program.str());
   ASSERT_EQ(expected.size(), got.size());
