@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/gather/gather_ops.hpp"
+#include "inferium/ops/gather/gather_op_1.hpp"
+#include "inferium/ops/gather/gather_op_2.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/reduction/reduce_logical_or_op.hpp"
 #include "inferium/ops/reduction/reduce_max_op.hpp"
 #include "inferium/ops/reduction/reduce_min_op.hpp"

@@ -1,4 +1,6 @@
-#include "inferium/ops/gather/gather_ops.hpp"
+#include "inferium/ops/gather/gather_op_1.hpp"
+#include "inferium/ops/gather/gather_op_2.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
 
 #include <gtest/gtest.h>
 

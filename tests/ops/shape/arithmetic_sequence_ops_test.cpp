@@ -1,4 +1,5 @@
-#include "inferium/ops/shape/arithmetic_sequence_ops.hpp"
+#include "inferium/ops/shape/arithmetic_sequence_op.hpp"
+#include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "inferium/ops/shape/shape_of_ops.hpp"
+#include "inferium/ops/shape/shape_of_op.hpp"
+#include "inferium/ops/shape/shape_of_typed_op.hpp"
 
 #include <gtest/gtest.h>
 

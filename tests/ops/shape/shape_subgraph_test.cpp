@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/gather/gather_ops.hpp"
+#include "inferium/ops/gather/gather_op_1.hpp"
+#include "inferium/ops/gather/gather_op_2.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/output_folding.hpp"
-#include "inferium/ops/shape/arithmetic_sequence_ops.hpp"
+#include "inferium/ops/shape/arithmetic_sequence_op.hpp"
+#include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/insert_unit_axes_op.hpp"
-#include "inferium/ops/shape/shape_of_ops.hpp"
+#include "inferium/ops/shape/shape_of_op.hpp"
+#include "inferium/ops/shape/shape_of_typed_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 

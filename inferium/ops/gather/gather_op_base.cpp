@@ -1,15 +1,14 @@
-#include "inferium/ops/gather/gather_ops.hpp"
+#include "inferium/ops/gather/gather_op_base.hpp"
 
 #include <cstring>
 #include <string>
 
-#include "inferium/core/attribute_adapters.hpp"
 #include "inferium/graph/node_default_behaviour.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/gather_copy.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::ops {
@@ -41,28 +40,28 @@ bool kernel_data_type(core::element_type t) {
 
 bool index_type(core::element_type t) { return t == core::element_type_i32 || t == core::element_type_i64; }
 
-void check_index_types(const gather_op_base& node) {
-  INFERIUM_NODE_CHECK(node, core::element_type_is_integral_number(node.input_element_type(1)),
-                      "gather indices must be of an integer type, not ", node.input_element_type(1));
-  INFERIUM_NODE_CHECK(node, core::element_type_is_integral_number(node.input_element_type(2)),
-                      "the gather axis must be of an integer type, not ", node.input_element_type(2));
+}  // namespace
+
+void gather_op_base::check_index_types() const {
+  INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(1)),
+                      "gather indices must be of an integer type, not ", input_element_type(1));
+  INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(2)),
+                      "the gather axis must be of an integer type, not ", input_element_type(2));
 }
 
-std::int64_t axis_if_constant(const gather_op_base& node) {
-  if (graph::cast_to_constant(node.input_source_node(2)) == nullptr) return gather_unknown_axis;
-  return node.gather_axis_value();
+std::int64_t gather_op_base::gather_axis_if_constant() const {
+  if (graph::cast_to_constant(input_source_node(2)) == nullptr) return gather_unknown_axis;
+  return gather_axis_value();
 }
 
-std::int64_t normalized_batch_count(const gather_op_base& node) {
-  std::int64_t b = node.batch_dimension_count();
-  const core::partial_shape& indices = node.input_partial_shape(1);
+std::int64_t gather_op_base::gather_normalized_batch_count() const {
+  std::int64_t b = batch_dimension_count();
+  const core::partial_shape& indices = input_partial_shape(1);
   if (b < 0 && core::partial_shape_rank_is_static(indices)) {
     b += static_cast<std::int64_t>(core::partial_shape_static_rank(indices));
   }
   return b;
 }
-
-}  // namespace
 
 gather_op_base::gather_op_base(const graph::output_port& data, const graph::output_port& indices,
                                const graph::output_port& axis, std::int64_t batch_dimension_count)
@@ -144,49 +143,6 @@ core::static_shape gather_output_shape(const core::static_shape& data, const cor
   out.insert(out.end(), indices.begin() + batch_count, indices.end());
   out.insert(out.end(), data.begin() + axis + 1, data.end());
   return out;
-}
-
-void gather_copy_kernel(const void* data, const void* indices, bool indices_64bit, void* output,
-                        const core::static_shape& data_shape, const core::static_shape& indices_shape,
-                        const core::static_shape& output_shape, std::uint64_t axis, std::uint64_t batch_count,
-                        std::uint64_t element_size, bool is_string) {
-  const std::size_t r = data_shape.size();
-  const std::uint64_t batches = product(data_shape, 0, std::min<std::size_t>(r, batch_count));
-  const std::uint64_t outer = product(data_shape, batch_count, std::min<std::size_t>(r, axis));
-  const std::uint64_t per_batch = product(indices_shape, batch_count, indices_shape.size());
-  const std::uint64_t slice = product(data_shape, axis + 1, r);
-  const auto axis_length = static_cast<std::int64_t>(data_shape[axis]);
-  const std::uint64_t data_step = product(data_shape, batch_count, r);
-  const std::uint64_t output_step = product(output_shape, batch_count, output_shape.size());
-  const std::uint64_t total = product(output_shape, 0, output_shape.size());
-  auto* out_bytes = static_cast<std::uint8_t*>(output);
-  auto* out_strings = static_cast<std::string*>(output);
-  const auto* in_strings = static_cast<const std::string*>(data);
-  if (is_string) {
-    for (std::uint64_t i = 0; i < total; ++i) out_strings[i] = std::string(1, '\0');
-  } else if (total != 0) {
-    std::memset(out_bytes, 0, total * element_size);
-  }
-  for (std::uint64_t q = 0; q < batches; ++q) {
-    for (std::uint64_t p = 0; p < outer; ++p) {
-      for (std::uint64_t k = 0; k < per_batch; ++k) {
-        const std::uint64_t at = q * per_batch + k;
-        std::int64_t v = indices_64bit ? static_cast<const std::int64_t*>(indices)[at]
-                                       : static_cast<const std::int32_t*>(indices)[at];
-        if (v < 0) v += axis_length;
-        if (v < 0 || v >= axis_length || slice == 0) continue;
-        const std::uint64_t from = q * data_step + p * static_cast<std::uint64_t>(axis_length) * slice +
-                                   static_cast<std::uint64_t>(v) * slice;
-        const std::uint64_t to = q * output_step + p * per_batch * slice + k * slice;
-        if (is_string) {
-          for (std::uint64_t e = 0; e < slice; ++e) out_strings[to + e] = in_strings[from + e];
-        } else {
-          std::memcpy(out_bytes + to * element_size, static_cast<const std::uint8_t*>(data) + from * element_size,
-                      slice * element_size);
-        }
-      }
-    }
-  }
 }
 
 void gather_op_base::validate_node() {
@@ -287,84 +243,4 @@ bool gather_op_base::fold_from_concatenation(graph::output_port_list& outputs) c
   outputs[0] = graph::output_port(concat->input_source_node(source), concat->input_source(source).index());
   return true;
 }
-
-gather_op_1::gather_op_1(const graph::output_port& data, const graph::output_port& indices,
-                         const graph::output_port& axis)
-    : gather_op_base(data, indices, axis, 0) {
-  run_validation();
-}
-
-graph::node_ptr gather_op_1::clone_on_inputs(const graph::output_port_list& inputs) const {
-  check_input_count(inputs);
-  return make_gather_op_1(inputs.at(0), inputs.at(1), inputs.at(2));
-}
-
-std::int64_t gather_op_1::gather_axis_if_constant() const { return axis_if_constant(*this); }
-std::int64_t gather_op_1::gather_normalized_batch_count() const { return normalized_batch_count(*this); }
-
-gather_op_2::gather_op_2(const graph::output_port& data, const graph::output_port& indices,
-                         const graph::output_port& axis, std::int64_t batch_dimension_count)
-    : gather_op_base(data, indices, axis, batch_dimension_count) {
-  run_validation();
-}
-
-void gather_op_2::validate_node() {
-  check_index_types(*this);
-  gather_op_base::validate_node();
-}
-
-bool gather_op_2::visit_attributes(core::attribute_visitor& visitor) {
-  return visit_attribute_fields(visitor, *this, attribute_fields());
-}
-
-graph::node_ptr gather_op_2::clone_on_inputs(const graph::output_port_list& inputs) const {
-  check_input_count(inputs);
-  return make_gather_op_2(inputs.at(0), inputs.at(1), inputs.at(2), batch_dimension_count_);
-}
-
-std::int64_t gather_op_2::gather_axis_if_constant() const { return axis_if_constant(*this); }
-std::int64_t gather_op_2::gather_normalized_batch_count() const { return normalized_batch_count(*this); }
-
-gather_op_3::gather_op_3(const graph::output_port& data, const graph::output_port& indices,
-                         const graph::output_port& axis, std::int64_t batch_dimension_count)
-    : gather_op_base(data, indices, axis, batch_dimension_count) {
-  run_validation();
-}
-
-void gather_op_3::validate_node() {
-  check_index_types(*this);
-  gather_op_base::validate_node();
-}
-
-bool gather_op_3::visit_attributes(core::attribute_visitor& visitor) {
-  return visit_attribute_fields(visitor, *this, attribute_fields());
-}
-
-graph::node_ptr gather_op_3::clone_on_inputs(const graph::output_port_list& inputs) const {
-  check_input_count(inputs);
-  return make_gather_op_3(inputs.at(0), inputs.at(1), inputs.at(2), batch_dimension_count_);
-}
-
-std::int64_t gather_op_3::gather_axis_if_constant() const { return axis_if_constant(*this); }
-std::int64_t gather_op_3::gather_normalized_batch_count() const { return normalized_batch_count(*this); }
-
-std::shared_ptr<gather_op_1> make_gather_op_1(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis) {
-  return std::make_shared<gather_op_1>(data, indices, axis);
-}
-
-std::shared_ptr<gather_op_2> make_gather_op_2(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis, std::int64_t batch_dimension_count) {
-  return std::make_shared<gather_op_2>(data, indices, axis, batch_dimension_count);
-}
-
-std::shared_ptr<gather_op_3> make_gather_op_3(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis, std::int64_t batch_dimension_count) {
-  return std::make_shared<gather_op_3>(data, indices, axis, batch_dimension_count);
-}
-
 }  // namespace inferium::ops
-
-INFERIUM_OP_DEFAULT_FACTORY(gather_op_1, inferium::ops::gather_op_1)
-INFERIUM_OP_DEFAULT_FACTORY(gather_op_2, inferium::ops::gather_op_2)
-INFERIUM_OP_DEFAULT_FACTORY(gather_op_3, inferium::ops::gather_op_3)

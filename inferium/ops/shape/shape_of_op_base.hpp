@@ -13,8 +13,6 @@
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(shape_of_op_base)
-INFERIUM_OP_DECLARE(shape_of_op)
-INFERIUM_OP_DECLARE(shape_of_typed_op)
 
 // What both shape-of classes share: evaluation, bounds, symbols and folding.
 class shape_of_op_base : public op_base {
@@ -37,42 +35,6 @@ class shape_of_op_base : public op_base {
  private:
   bool bound(graph::tensor_list& outputs, bool upper) const;
 };
-
-// Fixed signed 64-bit output.
-class shape_of_op final : public shape_of_op_base {
- public:
-  static constexpr core::element_type output_type = core::element_type_i64;
-  shape_of_op() = default;
-  explicit shape_of_op(const graph::output_port& data);
-
-  INFERIUM_OP_TABLE_RECORD(shape_of_op)
-  void validate_node() override;
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-};
-
-// Output element type chosen by the attribute: signed 32-bit or signed 64-bit.
-class shape_of_typed_op final : public shape_of_op_base {
- public:
-  shape_of_typed_op() = default;
-  shape_of_typed_op(const graph::output_port& data, core::element_type output_element_type);
-
-  INFERIUM_OP_TABLE_RECORD(shape_of_typed_op)
-  static auto attribute_fields() {
-    return std::make_tuple(attribute_field("output_type", &shape_of_typed_op::output_element_type_,
-                                           &core::visit_enum_field<core::element_type>));
-  }
-  void validate_node() override;
-  bool visit_attributes(core::attribute_visitor& visitor) override;
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  core::element_type get_output_element_type() const { return output_element_type_; }
-
- private:
-  core::element_type output_element_type_ = core::element_type_undefined;
-};
-
-std::shared_ptr<shape_of_op> make_shape_of_op(const graph::output_port& data);
-std::shared_ptr<shape_of_typed_op> make_shape_of_typed_op(const graph::output_port& data,
-                                                          core::element_type output_element_type);
 
 // Gives the tensor the shape [n] and writes the n lengths, converted to its element type (signed or
 // unsigned 32- or 64-bit; 32-bit targets keep the low 32 bits). Other types: nothing is written,
