@@ -68,10 +68,8 @@ model::model(const result_list& results, const sink_list& sinks, const parameter
       sinks_(sinks),
       parameters_(parameters),
       state_variables_(states),
-      ordered_node_set_(8),
       port_name_cache_(8),
       node_name_cache_(8) {
-  ordered_node_set_.max_load_factor(1.0f);
   port_name_cache_.max_load_factor(1.0f);
   node_name_cache_.max_load_factor(1.0f);
 }
@@ -325,7 +323,6 @@ node_list model::ordered_nodes() {
   cached_order_.reserve(order.size());
   for (const node_ptr& node : order) {
     cached_order_.emplace_back(node);
-    ordered_node_set_.insert(node.get());
     node->register_order_flag(order_flag_);
   }
   port_name_cache_.clear();

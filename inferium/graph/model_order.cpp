@@ -1,18 +1,12 @@
 #include "inferium/graph/model_order.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
+#include "inferium/graph/pointer_mark_table.hpp"
 
 namespace inferium::graph {
 
 namespace {
 constexpr const char* cycle_message_open = "the graph has a cycle through node '";
 constexpr const char* cycle_message_close = "'";
-
-template <typename Set>
-void size_like_model_tables(Set& set) {
-  set.max_load_factor(1.0f);
-}
 }  // namespace
 
 node_list topological_order_nodes(node_list roots) {
@@ -22,12 +16,8 @@ node_list topological_order_nodes(node_list roots) {
   // One table holds both the visit count of a node and whether it is done, so that every test
   // costs a single lookup.
   constexpr std::uint8_t done_mark = 0xFF;
-  std::unordered_map<const node_base*, std::uint8_t, pointer_hasher> visits(8);
-  size_like_model_tables(visits);
-  const auto is_done = [&](const node_base* n) {
-    auto it = visits.find(n);
-    return it != visits.end() && it->second == done_mark;
-  };
+  pointer_mark_table visits;
+  const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
   node_list result;
 
   while (!stack.empty()) {
@@ -62,15 +52,16 @@ node_list topological_order_nodes(node_list roots) {
 
 void traverse_nodes(const node_list& start, const std::function<void(const node_ptr&)>& callback,
                     const node_list& excluded) {
-  std::unordered_set<const node_base*, pointer_hasher> seen(8);
-  size_like_model_tables(seen);
-  for (const node_ptr& node : excluded) seen.insert(node.get());
+  pointer_mark_table seen;
+  for (const node_ptr& node : excluded) {
+    if (node != nullptr) seen.insert(node.get());
+  }
   std::vector<node_base*> stack;
   for (const node_ptr& node : start) stack.push_back(node.get());
   while (!stack.empty()) {
     node_base* n = stack.back();
     stack.pop_back();
-    if (n == nullptr || !seen.insert(n).second) continue;
+    if (n == nullptr || !seen.insert(n)) continue;
     callback(n->shared_from_this());
     for (const input_entry& input : n->input_entries()) {
       if (input.source_node) stack.push_back(input.source_node.get());

@@ -205,7 +205,11 @@ class node_base : public std::enable_shared_from_this<node_base> {
   input_entry_list inputs_;
   output_entry_list outputs_;
   core::property_map attributes_;
-  std::set<order_flag> order_flags_;
+  // Every flag registered once, in registration order; the last one is also kept as a plain
+  // address so that a model re-ordering the node finds its own flag without taking the lock
+  // (a flag is never dropped while the node lives, so the address cannot be reused meanwhile).
+  std::vector<order_flag> order_flags_;
+  std::atomic<const std::atomic<bool>*> last_order_flag_{nullptr};
   mutable std::mutex mutex_;
 };
 
