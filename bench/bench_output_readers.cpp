@@ -1,7 +1,6 @@
 // Adding and removing the readers of one output: 100,000 nodes that all read the same output are
-// built, re-pointed to another output and back, and destroyed, beside the same number of nodes in
-// a chain where every output has one reader (the cost of the nodes themselves, with no long
-// reader list).
+// built, re-pointed to another output and back, and destroyed, beside the same work on a chain
+// where every output has one reader (the cost of the nodes themselves, with no long reader list).
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +42,9 @@ void bm_one_output_many_readers(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<graph::node_ptr> readers;
     readers.reserve(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) readers.push_back(std::make_shared<relay_op>(graph::output_port_list{shared->output_port(0)}));
+    for (std::int64_t i = 0; i < n; ++i) {
+      readers.push_back(std::make_shared<relay_op>(graph::output_port_list{shared->output_port(0)}));
+    }
     for (const auto& r : readers) r->set_input_source(0, other->output_port(0));
     for (const auto& r : readers) r->set_input_source(0, shared->output_port(0));
     benchmark::DoNotOptimize(shared->output_entries()[0].readers.size());
@@ -52,12 +53,15 @@ void bm_one_output_many_readers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Baseline: n nodes in a chain (one reader per output), each re-pointed to an input and back,
-// then destroyed.
+// Baseline: n nodes in a chain (one reader per output), each re-pointed to the node at the same
+// place of a spare chain and back, then destroyed.
 void bm_chain_one_reader_each(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   const auto first = make_input();
-  const auto other = make_input();
+  std::vector<graph::node_ptr> spare = {make_input()};
+  for (std::int64_t i = 1; i < n; ++i) {
+    spare.push_back(std::make_shared<relay_op>(graph::output_port_list{spare.back()->output_port(0)}));
+  }
   for (auto _ : state) {
     std::vector<graph::node_ptr> nodes;
     nodes.reserve(static_cast<std::size_t>(n));
@@ -66,7 +70,7 @@ void bm_chain_one_reader_each(benchmark::State& state) {
       nodes.push_back(std::make_shared<relay_op>(graph::output_port_list{previous->output_port(0)}));
       previous = nodes.back();
     }
-    for (std::int64_t i = 0; i < n; ++i) nodes[i]->set_input_source(0, other->output_port(0));
+    for (std::int64_t i = 0; i < n; ++i) nodes[i]->set_input_source(0, spare[i]->output_port(0));
     for (std::int64_t i = 0; i < n; ++i) {
       nodes[i]->set_input_source(0, (i == 0 ? graph::node_ptr(first) : nodes[i - 1])->output_port(0));
     }

@@ -321,7 +321,16 @@ node_list model::ordered_nodes() {
   order = ordering_routine_(std::move(roots));
   cached_order_.clear();
   cached_order_.reserve(order.size());
-  for (const node_ptr& node : order) {
+  // Asking a few nodes ahead for the line that holds the node's reference counts and its last
+  // order flag keeps this pass from waiting on memory for every node of a large model.
+  constexpr std::size_t prefetch_distance = 8;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + prefetch_distance < order.size()) {
+      const char* ahead = reinterpret_cast<const char*>(order[i + prefetch_distance].get());
+      __builtin_prefetch(ahead - 16, 1);
+      __builtin_prefetch(ahead, 1);
+    }
+    const node_ptr& node = order[i];
     cached_order_.emplace_back(node);
     node->register_order_flag(order_flag_);
   }

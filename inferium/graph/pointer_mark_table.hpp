@@ -44,6 +44,9 @@ class pointer_mark_table {
 
   std::size_t size() const { return count_; }
 
+  // Asks the processor to bring the home slot of `key` into the cache (no effect on the contents).
+  void prefetch(const void* key) const { __builtin_prefetch(&slots_[home_of(key)]); }
+
  private:
   struct slot {
     const void* key = nullptr;
@@ -51,15 +54,20 @@ class pointer_mark_table {
   };
 
   static std::size_t capacity_for(std::size_t expected) {
-    std::size_t capacity = 16;
+    std::size_t capacity = 32;
     while (capacity < expected * 2) capacity *= 2;
     return capacity;
   }
 
   // The slot holding `key`, or the empty slot where it would go. The null address is never a key.
-  std::size_t slot_of(const void* key) const {
+  // Multiplicative (Fibonacci) hashing: the top bits of the address times 2^64 / phi.
+  std::size_t home_of(const void* key) const {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-    std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::size_t slot_of(const void* key) const {
+    std::size_t at = home_of(key);
     while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
     return at;
   }
@@ -77,7 +85,7 @@ class pointer_mark_table {
 
   std::vector<slot> slots_;
   std::size_t count_ = 0;
-  unsigned shift_ = 60;
+  unsigned shift_ = 59;
 };
 
 }  // namespace inferium::graph
