@@ -128,6 +128,12 @@ bool jit_isa_supported(int id) {
   return (probed_supported_ids() & bit) != 0;
 }
 
+bool jit_isa_supported_all(std::uint32_t ids) {
+  // Id 0 is never masked.
+  const std::uint32_t masked = masked_ids.load(std::memory_order_relaxed) & ~std::uint32_t{1};
+  return (ids & masked) == 0 && (ids & probed_supported_ids()) == ids;
+}
+
 std::uint32_t jit_isa_set_masked_ids(std::uint32_t mask) { return masked_ids.exchange(mask); }
 
 jit_generator_base::jit_generator_base(int isa_id, void* code_buffer, std::size_t max_code_bytes)

@@ -50,6 +50,9 @@ bool jit_isa_supported_by(jit_cpu_feature_set features, int id);
 
 // Whether this processor runs instruction-set id `id`. Callable from any thread at any time.
 bool jit_isa_supported(int id);
+// Whether this processor runs every instruction-set id whose bit is set in `ids` (as
+// jit_isa_supported for each, in one call).
+bool jit_isa_supported_all(std::uint32_t ids);
 
 // Test hook: ids whose bit is set in `mask` are reported as unsupported by `jit_isa_supported`
 // whatever the processor has (id 0 always stays supported). Returns the previous mask. Lets the
