@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
@@ -247,27 +248,46 @@ __attribute__((target("avx2"))) void copy_tile_4_avx2(const char* in, char* out,
 // out[a * K + b] = (4-byte element a of source row b) for a < count_a, b < K: a narrow
 // innermost axis whose output rows are contiguous (a channel count of 2 to 7 moved last). Each
 // output vector of eight elements is put together from the K source vectors by lane permutes
-// and blends, so every byte is loaded and stored once, whole vectors at a time.
+// and blends with constant lane tables, so every byte is loaded and stored once, whole vectors at
+// a time.
+constexpr int interleave_lane(int k, int j, int b, int e) { return (j * 8 + e) % k == b ? (j * 8 + e) / k : 0; }
+
+constexpr int interleave_blend(int k, int j, int b) {
+  int mask = 0;
+  for (int e = 0; e < 8; ++e) {
+    if ((j * 8 + e) % k == b) mask |= 1 << e;
+  }
+  return mask;
+}
+
+template <int K, int J, int B>
+__attribute__((target("avx2"))) inline __m256 interleave_part(__m256 v, const __m256* rows) {
+  const __m256i lanes = _mm256_setr_epi32(interleave_lane(K, J, B, 0), interleave_lane(K, J, B, 1),
+                                          interleave_lane(K, J, B, 2), interleave_lane(K, J, B, 3),
+                                          interleave_lane(K, J, B, 4), interleave_lane(K, J, B, 5),
+                                          interleave_lane(K, J, B, 6), interleave_lane(K, J, B, 7));
+  return _mm256_blend_ps(v, _mm256_permutevar8x32_ps(rows[B], lanes), interleave_blend(K, J, B));
+}
+
+template <int K, int J, int... B>
+__attribute__((target("avx2"))) inline __m256 interleave_vector(const __m256* rows,
+                                                                std::integer_sequence<int, B...>) {
+  __m256 v = _mm256_setzero_ps();
+  ((v = interleave_part<K, J, B>(v, rows)), ...);
+  return v;
+}
+
+template <int K, int... J>
+__attribute__((target("avx2"))) inline void interleave_block(const __m256* rows, char* out,
+                                                             std::integer_sequence<int, J...>) {
+  ((_mm256_storeu_ps(reinterpret_cast<float*>(out + J * 32),
+                     interleave_vector<K, J>(rows, std::make_integer_sequence<int, K>()))),
+   ...);
+}
+
 template <int K>
 __attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out, std::uint64_t count_a,
                                                        std::uint64_t in_step) {
-  struct lanes {
-    std::int32_t index[K][K][8];
-    std::int32_t mask[K][K][8];
-  };
-  static const lanes table = [] {
-    lanes t{};
-    for (int j = 0; j < K; ++j) {
-      for (int b = 0; b < K; ++b) {
-        for (int e = 0; e < 8; ++e) {
-          const int f = j * 8 + e;
-          t.index[j][b][e] = f % K == b ? f / K : 0;
-          t.mask[j][b][e] = f % K == b ? -1 : 0;
-        }
-      }
-    }
-    return t;
-  }();
   std::uint64_t a = 0;
   for (; a + 8 <= count_a; a += 8) {
     __m256 rows[K];
@@ -277,17 +297,7 @@ __attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out
       __builtin_prefetch(row + 1024);
       rows[b] = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
     }
-    for (int j = 0; j < K; ++j) {
-      __m256 v = _mm256_permutevar8x32_ps(
-          rows[0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.index[j][0])));
-      for (int b = 1; b < K; ++b) {
-        const __m256 lane = _mm256_permutevar8x32_ps(
-            rows[b], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.index[j][b])));
-        v = _mm256_blendv_ps(v, lane,
-                             _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.mask[j][b]))));
-      }
-      _mm256_storeu_ps(reinterpret_cast<float*>(out + (a * K + static_cast<std::uint64_t>(j) * 8) * 4), v);
-    }
+    interleave_block<K>(rows, out + a * K * 4, std::make_integer_sequence<int, K>());
   }
   if (a < count_a) copy_tile<4>(in + a * 4, out + a * K * 4, count_a - a, K, in_step, K * 4, 4);
 }
