@@ -1,0 +1,141 @@
+#pragma once
+// One layer of a model while the layer passes group model nodes into layers: its member nodes,
+// the members at which data enters and leaves it, flags and texts set by the passes, its group and,
+// per member, the groups under which the member was registered.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "inferium/graph/node_base.hpp"
+#include "inferium/transformations/layer_graph/pass_graph.hpp"
+
+namespace inferium::transformations {
+
+class grouping_context;
+class layer_group;
+class layer_record;
+
+using model_node_ptr = std::shared_ptr<graph::node_base>;
+using model_node_set = std::unordered_set<model_node_ptr, shared_address_hasher>;
+using layer_group_list = std::vector<std::shared_ptr<layer_group>>;
+using layer_group_map = std::unordered_map<model_node_ptr, layer_group_list, shared_address_hasher>;
+// The grouping key: element-type codes of constant data that the layer's nodes read through
+// conversions. Kept in a double-ended queue so that a merge can add the smaller key at either end.
+using grouping_key_type = std::deque<std::int32_t>;
+
+// Fixed 6-character prefix of the display name of a listed layer.
+inline constexpr const char* listed_layer_prefix = "Listed";
+
+// The cell through which the context's node-to-layer map reaches a layer: when a layer is absorbed,
+// its cell forwards to the absorbing layer's cell, so its members follow without being re-pointed
+// one by one.
+struct layer_cell {
+  std::shared_ptr<layer_record> layer;
+  std::shared_ptr<layer_cell> forward;
+};
+
+class layer_record : public std::enable_shared_from_this<layer_record> {
+ public:
+  // A layer of one node: the node is its member, entry and exit.
+  layer_record(const model_node_ptr& node, std::uint64_t index, graph_node_ref&& vertex,
+               std::shared_ptr<pass_graph> graph, std::weak_ptr<grouping_context> context);
+  // A layer with three empty node sets.
+  layer_record(std::uint64_t index, graph_node_ref&& vertex, std::shared_ptr<pass_graph> graph,
+               std::weak_ptr<grouping_context> context);
+  layer_record(const layer_record&) = delete;
+  layer_record& operator=(const layer_record&) = delete;
+
+  void add_member(const model_node_ptr& node) { members_.insert(node); }
+  void add_entry_node(const model_node_ptr& node) { entry_nodes_.insert(node); }
+  void add_exit_node(const model_node_ptr& node) { exit_nodes_.insert(node); }
+  model_node_set& members() { return members_; }
+  const model_node_set& members() const { return members_; }
+  model_node_set& entry_nodes() { return entry_nodes_; }
+  const model_node_set& entry_nodes() const { return entry_nodes_; }
+  model_node_set& exit_nodes() { return exit_nodes_; }
+  const model_node_set& exit_nodes() const { return exit_nodes_; }
+  std::uint64_t member_count() const { return members_.size(); }
+  // The only member; a general error naming the layer's index when there is not exactly one.
+  model_node_ptr single_member() const;
+
+  void append_key(const std::vector<std::int32_t>& key) { key_.insert(key_.end(), key.begin(), key.end()); }
+  grouping_key_type& key() { return key_; }
+  const grouping_key_type& key() const { return key_; }
+
+  void add_label(const std::string& label) { labels_.insert(label); }
+  std::set<std::string>& labels() { return labels_; }
+  const std::set<std::string>& labels() const { return labels_; }
+  std::string& name() { return name_; }
+  const std::string& name() const { return name_; }
+  void set_name(const std::string& name) {
+    if (&name != &name_) name_ = name;
+  }
+  void clear_name() { name_.clear(); }
+  // The listed prefix when `listed` is set, then the name.
+  std::string display_name() const;
+
+  void freeze() { frozen_ = 1; }
+  bool is_frozen() const { return frozen_ != 0; }
+  void mark_listed() { listed_ = 1; }
+  void set_listed(bool listed) { listed_ = listed ? 1 : 0; }
+  bool is_listed() const { return listed_ != 0; }
+
+  graph_node_ref graph_node() const { return vertex_; }
+  std::uint64_t index() const { return index_; }
+  const std::shared_ptr<pass_graph>& graph() const { return graph_; }
+  const std::weak_ptr<grouping_context>& context() const { return context_; }
+  // `node_targets_in_order` / `node_sources_in_order` of the layer's vertex; the vertex must still
+  // be in the graph.
+  std::vector<graph_node_ref> consumers() const;
+  std::vector<graph_node_ref> producers() const;
+
+  std::shared_ptr<layer_group> group() const { return group_; }
+  // Sets the group and, when it is not empty, appends it to the group list of every member.
+  void set_group(const std::shared_ptr<layer_group>& group);
+  layer_group_map& node_groups() { return node_groups_; }
+  const layer_group_map& node_groups() const { return node_groups_; }
+  // The member's group list; a general error naming the node when it has none.
+  layer_group_list& groups_of_member(const model_node_ptr& node);
+
+  // The layer's cell in the context's node-to-layer map (made on first use).
+  std::shared_ptr<layer_cell> cell();
+  // The cell when some node was registered with this layer, else null.
+  std::shared_ptr<layer_cell> existing_cell() const { return cell_.lock(); }
+  // Set once the layer was merged into another one.
+  bool is_absorbed() const { return absorbed_; }
+  void mark_absorbed() { absorbed_ = true; }
+
+ private:
+  model_node_set entry_nodes_;
+  model_node_set members_;
+  model_node_set exit_nodes_;
+  graph_node_ref vertex_;
+  std::uint64_t index_ = 0;
+  std::shared_ptr<pass_graph> graph_;
+  std::weak_ptr<grouping_context> context_;
+  std::uint8_t frozen_ = 0;
+  std::uint8_t listed_ = 0;
+  std::set<std::string> labels_;
+  std::string name_;
+  grouping_key_type key_;
+  std::shared_ptr<layer_group> group_;
+  layer_group_map node_groups_;
+  std::weak_ptr<layer_cell> cell_;
+  bool absorbed_ = false;
+};
+
+using layer_ptr = std::shared_ptr<layer_record>;
+
+// Makes a layer in one shared block with its weak self reference set up.
+layer_ptr make_layer_record(const model_node_ptr& node, std::uint64_t index, graph_node_ref vertex,
+                            std::shared_ptr<pass_graph> graph, std::weak_ptr<grouping_context> context);
+layer_ptr make_empty_layer_record(std::uint64_t index, graph_node_ref vertex, std::shared_ptr<pass_graph> graph,
+                                  std::weak_ptr<grouping_context> context);
+
+}  // namespace inferium::transformations

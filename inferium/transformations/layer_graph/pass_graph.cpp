@@ -1,0 +1,264 @@
+#include "inferium/transformations/layer_graph/pass_graph.hpp"
+
+#include <algorithm>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::transformations {
+
+namespace {
+
+std::shared_ptr<graph_node> lock_checked(const graph_node_ref& ref, const char* role) {
+  std::shared_ptr<graph_node> node = ref.lock();
+  if (node == nullptr) INFERIUM_THROW("pass graph: the ", role, " vertex no longer exists");
+  return node;
+}
+
+// One frame of the depth-first walk of `graph_nodes_in_order`.
+struct visit_frame {
+  graph_node_ref node;
+  std::vector<graph_node_ref> targets;
+  std::size_t next = 0;
+};
+
+}  // namespace
+
+graph_node_ref graph_add_node(pass_graph& graph) {
+  std::shared_ptr<pass_graph> self = graph.shared_from_this();
+  auto node = std::make_shared<graph_node>(std::weak_ptr<pass_graph>(self));
+  graph_node_ref result = node;
+  const graph_node* key = node.get();
+  const std::uint64_t sequence = graph.next_sequence_++;
+  // A new vertex has no edges: any rank above every other one keeps the order topological.
+  node->rank_ = sequence;
+  graph.node_entries_.emplace(key, graph_entry<graph_node>{std::move(node), attribute_map()});
+  attribute_insert(graph_entry_of_node(graph, result), node_sequence{sequence});
+  return result;
+}
+
+void pass_graph::repair_ranks(graph_node& source, graph_node& target) {
+  if (!ranks_topological_) return;
+  if (&source == &target) {
+    ranks_topological_ = false;
+    return;
+  }
+  if (source.rank_ < target.rank_) return;
+  const std::uint64_t lower = target.rank_;
+  const std::uint64_t upper = source.rank_;
+  const std::uint64_t forward_stamp = ++stamp_;
+  // Forward region: what the target reaches below the source's rank.
+  std::vector<graph_node*> forward;
+  std::vector<graph_node*> work{&target};
+  target.stamp_ = forward_stamp;
+  while (!work.empty()) {
+    graph_node* current = work.back();
+    work.pop_back();
+    forward.push_back(current);
+    for (const graph_edge_ref& edge_ref : current->out_edges_) {
+      std::shared_ptr<graph_edge> edge = edge_ref.lock();
+      if (edge == nullptr) continue;
+      std::shared_ptr<graph_node> next = edge->target().lock();
+      if (next == nullptr) continue;
+      if (next.get() == &source) {
+        // The new edge closes a cycle: no topological rank exists any more.
+        ranks_topological_ = false;
+        return;
+      }
+      if (next->stamp_ != forward_stamp && next->rank_ < upper) {
+        next->stamp_ = forward_stamp;
+        work.push_back(next.get());
+      }
+    }
+  }
+  // Backward region: what reaches the source above the target's rank.
+  const std::uint64_t backward_stamp = ++stamp_;
+  std::vector<graph_node*> backward;
+  work.assign(1, &source);
+  source.stamp_ = backward_stamp;
+  while (!work.empty()) {
+    graph_node* current = work.back();
+    work.pop_back();
+    backward.push_back(current);
+    for (const graph_edge_ref& edge_ref : current->in_edges_) {
+      std::shared_ptr<graph_edge> edge = edge_ref.lock();
+      if (edge == nullptr) continue;
+      std::shared_ptr<graph_node> next = edge->source().lock();
+      if (next == nullptr) continue;
+      if (next->stamp_ != backward_stamp && next->rank_ > lower) {
+        next->stamp_ = backward_stamp;
+        work.push_back(next.get());
+      }
+    }
+  }
+  auto by_rank = [](const graph_node* a, const graph_node* b) { return a->rank_ < b->rank_; };
+  std::sort(forward.begin(), forward.end(), by_rank);
+  std::sort(backward.begin(), backward.end(), by_rank);
+  std::vector<std::uint64_t> ranks;
+  ranks.reserve(forward.size() + backward.size());
+  for (const graph_node* n : backward) ranks.push_back(n->rank_);
+  for (const graph_node* n : forward) ranks.push_back(n->rank_);
+  std::sort(ranks.begin(), ranks.end());
+  // The backward region keeps its inner order and moves before the forward region.
+  std::size_t next_rank = 0;
+  for (graph_node* n : backward) n->rank_ = ranks[next_rank++];
+  for (graph_node* n : forward) n->rank_ = ranks[next_rank++];
+}
+
+graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_node_ref target) {
+  std::shared_ptr<graph_node> from = lock_checked(source, "source");
+  std::shared_ptr<graph_node> to = lock_checked(target, "target");
+  if (graph.node_entries_.count(from.get()) == 0 || graph.node_entries_.count(to.get()) == 0) {
+    INFERIUM_THROW("pass graph: an edge may only join two vertices of the graph that adds it");
+  }
+  graph.repair_ranks(*from, *to);
+  auto edge = std::make_shared<graph_edge>(std::move(source), std::move(target));
+  graph_edge_ref result = edge;
+  const graph_edge* key = edge.get();
+  graph.edge_entries_.emplace(key, graph_entry<graph_edge>{std::move(edge), attribute_map()});
+  from->out_edges_.insert(result);
+  to->in_edges_.insert(result);
+  return result;
+}
+
+void graph_remove_edge(pass_graph& graph, graph_edge_ref edge) {
+  std::shared_ptr<graph_edge> held = edge.lock();
+  if (held == nullptr) return;
+  if (std::shared_ptr<graph_node> source = held->source().lock()) source->out_edges().erase(edge);
+  if (std::shared_ptr<graph_node> target = held->target().lock()) target->in_edges().erase(edge);
+  graph.edge_entries().erase(held.get());
+}
+
+void graph_remove_node(pass_graph& graph, graph_node_ref node) {
+  std::shared_ptr<graph_node> held = node.lock();
+  if (held == nullptr) return;
+  const std::vector<graph_edge_ref> in(held->in_edges().begin(), held->in_edges().end());
+  for (const graph_edge_ref& e : in) graph_remove_edge(graph, e);
+  const std::vector<graph_edge_ref> out(held->out_edges().begin(), held->out_edges().end());
+  for (const graph_edge_ref& e : out) graph_remove_edge(graph, e);
+  graph.node_entries().erase(held.get());
+}
+
+bool graph_contains_node(const pass_graph& graph, graph_node_ref node) {
+  return graph.node_entries().count(node.lock().get()) != 0;
+}
+
+bool graph_has_edge(const pass_graph& /*graph*/, graph_node_ref source, graph_node_ref target) {
+  std::shared_ptr<graph_node> from = source.lock();
+  if (from == nullptr) return false;
+  std::shared_ptr<graph_node> to = target.lock();
+  for (const graph_edge_ref& edge_ref : from->out_edges()) {
+    std::shared_ptr<graph_edge> edge = edge_ref.lock();
+    if (edge != nullptr && edge->target().lock() == to) return true;
+  }
+  return false;
+}
+
+attribute_map& graph_entry_of_node(pass_graph& graph, graph_node_ref node) {
+  auto found = graph.node_entries().find(node.lock().get());
+  if (found == graph.node_entries().end()) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+  return found->second.attributes;
+}
+
+const attribute_map& graph_entry_of_node_const(const pass_graph& graph, graph_node_ref node) {
+  auto found = graph.node_entries().find(node.lock().get());
+  if (found == graph.node_entries().end()) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+  return found->second.attributes;
+}
+
+std::vector<graph_node_ref> graph_all_nodes(const pass_graph& graph) {
+  std::vector<graph_node_ref> nodes;
+  nodes.reserve(graph.node_entries().size());
+  for (const auto& entry : graph.node_entries()) nodes.emplace_back(entry.second.owner);
+  return nodes;
+}
+
+std::uint64_t graph_node_count(const pass_graph& graph) { return graph.node_entries().size(); }
+
+std::uint64_t graph_node_sequence(const pass_graph& graph, const graph_node_ref& node) {
+  return attribute_get_const<node_sequence>(graph_entry_of_node_const(graph, node))->value;
+}
+
+bool sequence_less_by_graph(const pass_graph& graph, graph_node_ref a, graph_node_ref b) {
+  return graph_node_sequence(graph, a) < graph_node_sequence(graph, b);
+}
+
+bool sequence_less_by_node(graph_node& node, graph_node_ref a, graph_node_ref b) {
+  std::shared_ptr<pass_graph> graph(node.graph());
+  return attribute_get<node_sequence>(graph_entry_of_node(*graph, std::move(a)))->value <
+         attribute_get<node_sequence>(graph_entry_of_node(*graph, std::move(b)))->value;
+}
+
+namespace {
+
+// Sorts neighbours by sequence number, reading each number once.
+void sort_by_sequence(const pass_graph& graph, std::vector<graph_node_ref>& nodes) {
+  std::vector<std::pair<std::uint64_t, graph_node_ref>> keyed;
+  keyed.reserve(nodes.size());
+  for (graph_node_ref& n : nodes) keyed.emplace_back(graph_node_sequence(graph, n), std::move(n));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].second);
+}
+
+std::vector<graph_node_ref> neighbours_in_order(graph_node& node, bool sources) {
+  const edge_set& edges = sources ? node.in_edges() : node.out_edges();
+  std::vector<graph_node_ref> result;
+  result.reserve(edges.size());
+  for (const graph_edge_ref& edge_ref : edges) {
+    std::shared_ptr<graph_edge> edge = edge_ref.lock();
+    if (edge == nullptr) continue;
+    result.push_back(sources ? edge->source() : edge->target());
+  }
+  std::shared_ptr<pass_graph> graph(node.graph());
+  sort_by_sequence(*graph, result);
+  return result;
+}
+
+}  // namespace
+
+std::vector<graph_node_ref> node_sources_in_order(graph_node& node) { return neighbours_in_order(node, true); }
+
+std::vector<graph_node_ref> node_targets_in_order(graph_node& node) { return neighbours_in_order(node, false); }
+
+std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
+  std::vector<graph_node_ref> all = graph_all_nodes(graph);
+  sort_by_sequence(graph, all);
+  std::unordered_set<const graph_node*, shared_address_hasher> visited;
+  prepare_hash_container(visited);
+  visited.reserve(all.size());
+  std::vector<graph_node_ref> post_order;
+  post_order.reserve(all.size());
+  // An explicit stack in place of recursion: long chains must not exhaust the thread's stack.
+  std::vector<visit_frame> frames;
+  auto enter = [&](const graph_node_ref& ref) {
+    std::shared_ptr<graph_node> node = ref.lock();
+    visited.insert(node.get());
+    std::vector<graph_node_ref> targets = node_targets_in_order(*node);
+    frames.push_back(visit_frame{ref, std::move(targets), 0});
+  };
+  for (const graph_node_ref& start : all) {
+    if (visited.count(start.lock().get()) != 0) continue;
+    enter(start);
+    while (!frames.empty()) {
+      visit_frame& top = frames.back();
+      if (top.next < top.targets.size()) {
+        graph_node_ref next = top.targets[top.next++];
+        if (visited.count(next.lock().get()) == 0) enter(next);
+        continue;
+      }
+      post_order.push_back(std::move(top.node));
+      frames.pop_back();
+    }
+  }
+  std::vector<graph_node_ref> result;
+  result.reserve(post_order.size());
+  while (!post_order.empty()) {
+    result.push_back(std::move(post_order.back()));
+    post_order.pop_back();
+  }
+  return result;
+}
+
+std::uint64_t graph_node_rank(const graph_node& node) { return node.rank_; }
+
+}  // namespace inferium::transformations
