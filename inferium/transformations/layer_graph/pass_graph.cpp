@@ -31,6 +31,7 @@ graph_node_ref graph_add_node(pass_graph& graph) {
   const std::uint64_t sequence = graph.next_sequence_++;
   // A new vertex has no edges: any rank above every other one keeps the order topological.
   node->rank_ = sequence;
+  node->sequence_ = sequence;
   graph.node_entries_.emplace(key, graph_entry<graph_node>{std::move(node), attribute_map()});
   attribute_insert(graph_entry_of_node(graph, result), node_sequence{sequence});
   return result;
@@ -122,7 +123,8 @@ graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_no
 
 void graph_remove_edge(pass_graph& graph, graph_edge_ref edge) {
   std::shared_ptr<graph_edge> held = edge.lock();
-  if (held == nullptr) return;
+  // An edge of another graph is left alone: its vertices' edge sets are not this graph's.
+  if (held == nullptr || graph.edge_entries().count(held.get()) == 0) return;
   if (std::shared_ptr<graph_node> source = held->source().lock()) source->out_edges().erase(edge);
   if (std::shared_ptr<graph_node> target = held->target().lock()) target->in_edges().erase(edge);
   graph.edge_entries().erase(held.get());
@@ -130,7 +132,7 @@ void graph_remove_edge(pass_graph& graph, graph_edge_ref edge) {
 
 void graph_remove_node(pass_graph& graph, graph_node_ref node) {
   std::shared_ptr<graph_node> held = node.lock();
-  if (held == nullptr) return;
+  if (held == nullptr || graph.node_entries().count(held.get()) == 0) return;
   const std::vector<graph_edge_ref> in(held->in_edges().begin(), held->in_edges().end());
   for (const graph_edge_ref& e : in) graph_remove_edge(graph, e);
   const std::vector<graph_edge_ref> out(held->out_edges().begin(), held->out_edges().end());
@@ -188,13 +190,23 @@ bool sequence_less_by_node(graph_node& node, graph_node_ref a, graph_node_ref b)
          attribute_get<node_sequence>(graph_entry_of_node(*graph, std::move(b)))->value;
 }
 
+std::uint64_t cached_sequence(const graph_node& node) { return node.sequence_; }
+
 namespace {
 
-// Sorts neighbours by sequence number, reading each number once.
+// Sorts vertices by sequence number. A vertex of this graph reads its number from the copy it
+// keeps; the attribute lookup (which ends the process for a vertex outside the graph) is kept for
+// the others.
 void sort_by_sequence(const pass_graph& graph, std::vector<graph_node_ref>& nodes) {
   std::vector<std::pair<std::uint64_t, graph_node_ref>> keyed;
   keyed.reserve(nodes.size());
-  for (graph_node_ref& n : nodes) keyed.emplace_back(graph_node_sequence(graph, n), std::move(n));
+  for (graph_node_ref& n : nodes) {
+    std::shared_ptr<graph_node> held = n.lock();
+    const bool own = held != nullptr && held->graph().lock().get() == &graph &&
+                     graph.node_entries().count(held.get()) != 0;
+    const std::uint64_t sequence = own ? cached_sequence(*held) : graph_node_sequence(graph, n);
+    keyed.emplace_back(sequence, std::move(n));
+  }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].second);

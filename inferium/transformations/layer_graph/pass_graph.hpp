@@ -82,11 +82,14 @@ class graph_node {
   friend class pass_graph;
   friend std::uint64_t graph_node_rank(const graph_node& node);
   friend graph_node_ref graph_add_node(pass_graph& graph);
+  friend std::uint64_t cached_sequence(const graph_node& node);
   friend graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_node_ref target);
 
   edge_set in_edges_;
   edge_set out_edges_;
   std::weak_ptr<pass_graph> graph_;
+  // Copy of the `node_sequence` attribute, so that sorting reads no attribute map.
+  std::uint64_t sequence_ = 0;
   // Topological rank (unique in the graph) and the stamp of the last rank repair that saw it.
   std::uint64_t rank_ = 0;
   std::uint64_t stamp_ = 0;

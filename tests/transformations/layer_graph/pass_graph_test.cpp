@@ -152,6 +152,16 @@ TEST(PassGraphEdit, EdgesToMissingOrForeignVerticesAreRefused) {
   EXPECT_TRUE(g.graph->edge_entries().empty());
 }
 
+TEST(PassGraphEdit, RemovingAnotherGraphsVertexChangesNeither) {
+  fixture_graph g(2);
+  fixture_graph other(2);
+  other.edge(0, 1);
+  graph_remove_node(*g.graph, other.nodes[0]);
+  EXPECT_TRUE(graph_has_edge(*other.graph, other.nodes[0], other.nodes[1]));
+  EXPECT_EQ(graph_node_count(*other.graph), 2u);
+  EXPECT_EQ(graph_node_count(*g.graph), 2u);
+}
+
 TEST(PassGraphAttributes, TypedValuesOnePerType) {
   attribute_map map;
   attribute_insert(map, 5);
