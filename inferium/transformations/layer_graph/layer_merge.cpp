@@ -29,8 +29,9 @@ void absorb(grouping_context& context, const layer_ptr& a, const layer_ptr& b) {
     INFERIUM_THROW("layer merge: layer ", a->is_absorbed() ? a->index() : b->index(),
                    " was already merged into another layer");
   }
-  pass_graph& graph = *a->graph();
-  if (b->graph().get() != &graph || !graph_contains_node(graph, b->graph_node()) ||
+  const std::shared_ptr<pass_graph> graph_holder = a->graph();
+  pass_graph& graph = *graph_holder;
+  if (b->graph() != graph_holder || !graph_contains_node(graph, b->graph_node()) ||
       !graph_contains_node(graph, a->graph_node())) {
     INFERIUM_THROW("layer merge: layers ", a->index(), " and ", b->index(),
                    " are not both vertices of one pass graph");
@@ -138,7 +139,8 @@ void merge_exit_nodes(layer_record& a, const layer_ptr& b) {
 }
 
 void merge_layer_edges(layer_record& a, const layer_ptr& b) {
-  pass_graph& graph = *a.graph();
+  const std::shared_ptr<pass_graph> graph_holder = a.graph();
+  pass_graph& graph = *graph_holder;
   std::shared_ptr<graph_node> b_vertex = b->graph_node().lock();
   if (b_vertex == nullptr) INFERIUM_THROW("layer merge: layer ", b->index(), " has no vertex");
   const std::vector<graph_node_ref> sources = node_sources_in_order(*b_vertex);

@@ -88,7 +88,9 @@ class layer_record : public std::enable_shared_from_this<layer_record> {
 
   graph_node_ref graph_node() const { return vertex_; }
   std::uint64_t index() const { return index_; }
-  const std::shared_ptr<pass_graph>& graph() const { return graph_; }
+  // The graph the layer belongs to; std::bad_weak_ptr once it is gone. The layer refers to it
+  // weakly: the graph owns its layers through the vertex attributes.
+  std::shared_ptr<pass_graph> graph() const { return std::shared_ptr<pass_graph>(graph_); }
   const std::weak_ptr<grouping_context>& context() const { return context_; }
   // `node_targets_in_order` / `node_sources_in_order` of the layer's vertex; the vertex must still
   // be in the graph.
@@ -117,7 +119,7 @@ class layer_record : public std::enable_shared_from_this<layer_record> {
   model_node_set exit_nodes_;
   graph_node_ref vertex_;
   std::uint64_t index_ = 0;
-  std::shared_ptr<pass_graph> graph_;
+  std::weak_ptr<pass_graph> graph_;
   std::weak_ptr<grouping_context> context_;
   std::uint8_t frozen_ = 0;
   std::uint8_t listed_ = 0;

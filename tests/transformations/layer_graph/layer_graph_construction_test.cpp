@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/transformations/layer_graph/layer_merge.hpp"
 #include "inferium/transformations/layer_graph/single_layer_mode.hpp"
 #include "tests/transformations/layer_graph/layer_test_models.hpp"
 
@@ -155,6 +156,28 @@ TEST(GroupingContext, SettingsFromItsOwnStorageStayUnchanged) {
   EXPECT_EQ(context->label_rules()[0].value, "label");
   EXPECT_EQ(context->listed_names(), (strings{"one", "two"}));
   EXPECT_THROW(make_grouping_context(nullptr), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+TEST(GroupingContext, DroppingTheContextReleasesGraphAndLayers) {
+  layer_testing::model_builder m;
+  auto x = m.input("x");
+  auto a = m.add(x, x, "a");
+  auto b = m.add(a, a, "b");
+  m.result(b, "out");
+  auto context = layer_testing::context_for(m.build());
+  build_layer_graph(*context);
+  std::weak_ptr<layer_record> layer = context->layer_of_node(a);
+  std::weak_ptr<pass_graph> graph = context->graph();
+  layer_record_absorb(*context->layer_of_node(a), context->layer_of_node(b));
+  context.reset();
+  EXPECT_TRUE(layer.expired());
+  EXPECT_TRUE(graph.expired());
 }
 
 }  // namespace

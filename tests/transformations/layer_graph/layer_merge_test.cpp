@@ -143,6 +143,14 @@ TEST_F(merge_fixture, InvalidMergesAreRefusedBeforeAnyChange) {
   EXPECT_THROW(layer_record_absorb(*b, layer("c")), core::general_error);
   EXPECT_EQ(context->node_count(), 3u);
   EXPECT_EQ(names_of(a->members()), (strings{"a", "b"}));
+  // A layer whose member was never recorded in the node-to-layer map.
+  layer_ptr stray = make_layer_record(m["x"], 9, graph_add_node(*context->graph()), context->graph(), context);
+  attribute_insert(graph_entry_of_node(*context->graph(), stray->graph_node()), stray);
+  EXPECT_THROW(layer_record_absorb(*a, stray), std::out_of_range);
+  // An absorbing layer that no shared pointer owns.
+  layer_record unowned(m["c"], 10, graph_add_node(*context->graph()), context->graph(), context);
+  EXPECT_THROW(layer_record_absorb(unowned, layer("d")), std::bad_weak_ptr);
+  EXPECT_EQ(layer("d")->member_count(), 1u);
 }
 
 TEST_F(merge_fixture, PairMergeUsesTheGivenAbsorbingLayer) {
