@@ -73,6 +73,17 @@ void run_grouping(benchmark::State& state, bool residual) {
   state.counters["model_nodes"] = static_cast<double>(node_count);
 }
 
+// Construction alone, on the residual model.
+void layer_graph_construction(benchmark::State& state) {
+  const std::shared_ptr<graph::model>& model = cached_model(state.range(0), true);
+  for (auto _ : state) {
+    auto context = transformations::make_grouping_context(model);
+    transformations::build_layer_graph(*context);
+    benchmark::DoNotOptimize(context->node_count());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model->ordered_nodes().size()));
+}
+
 void layer_grouping_residual(benchmark::State& state) { run_grouping(state, true); }
 void layer_grouping_chain(benchmark::State& state) { run_grouping(state, false); }
 
@@ -84,6 +95,7 @@ void model_ordering_baseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model->ordered_nodes().size()));
 }
 
+BENCHMARK(layer_graph_construction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(layer_grouping_residual)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(layer_grouping_chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(model_ordering_baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -7,9 +7,10 @@
 namespace inferium::transformations {
 
 layer_ptr* find_entry_of_fixed_type(attribute_map& attributes) {
-  auto found = attributes.values().find(std::type_index(typeid(layer_ptr)));
-  if (found == attributes.values().end()) INFERIUM_FATAL("layer entry present", "the vertex carries no layer");
-  return std::any_cast<layer_ptr>(&found->second);
+  static const std::type_index layer_type(typeid(layer_ptr));
+  std::any* found = attributes.find(layer_type);
+  if (found == nullptr) INFERIUM_FATAL("layer entry present", "the vertex carries no layer");
+  return std::any_cast<layer_ptr>(found);
 }
 
 layer_ptr layer_of_vertex(pass_graph& graph, const graph_node_ref& vertex) {

@@ -46,26 +46,42 @@ void build_layer_graph(grouping_context& context) {
   connection_port_map& ports = context.connection_ports();
   std::shared_ptr<grouping_context> self = context.shared_from_this();
 
-  std::uint64_t index = 0;
+  std::vector<model_node_ptr> candidates;
   for (const model_node_ptr& node : context.model()->ordered_nodes()) {
-    if (!is_layer_node(node)) continue;
+    if (is_layer_node(node)) candidates.push_back(node);
+  }
+  // Room for every layer node up front: growing these maps step by step on large models costs more
+  // than the walks themselves.
+  relations.reserve(candidates.size());
+  context.node_layers().reserve(candidates.size());
+  graph.node_entries().reserve(candidates.size());
+  graph.edge_entries().reserve(2 * candidates.size());
+  ports.reserve(3 * candidates.size());
+
+  std::uint64_t index = 0;
+  std::vector<std::pair<model_node_ptr, graph_node_ref>> layer_nodes;
+  layer_nodes.reserve(candidates.size());
+  for (const model_node_ptr& node : candidates) {
     relations.emplace(node, node_relation());
     graph_node_ref vertex = graph_add_node(graph);
     layer_ptr layer = make_layer_record(node, index, vertex, context.graph(), self);
-    const std::vector<std::int32_t> key = layer_grouping_key(node);
-    layer->append_key(key);
+    layer->append_key(layer_grouping_key(node));
     attribute_insert(graph_entry_of_node(graph, vertex), layer);
     context.set_layer_of_node(node, layer);
+    layer_nodes.emplace_back(node, std::move(vertex));
     ++index;
   }
 
-  for (const graph_node_ref& vertex : graph_nodes_in_order(graph)) {
-    layer_ptr layer = layer_of_vertex(graph, vertex);
-    model_node_ptr node = layer->single_member();
+  // The pass order of a graph without edges is the reverse order of creation: the walk below
+  // visits the layers in that order (so a consumer is seen before its producers) without sorting.
+  for (auto it = layer_nodes.rbegin(); it != layer_nodes.rend(); ++it) {
+    const model_node_ptr& node = it->first;
+    const graph_node_ref& vertex = it->second;
+    node_relation& relation = checked_node_lookup(relations, node);
     for (std::uint64_t i = 0; i < node->output_count(); ++i) {
       for (const graph::input_port& reader : node->output_target_inputs(i)) {
         model_node_ptr consumer = reader.node()->shared_from_this();
-        checked_node_lookup(relations, node).consumers.insert(consumer);
+        relation.consumers.insert(consumer);
         ports.emplace(node_pair_key(node, consumer), std::make_pair(i, reader.index()));
         if (is_layer_node(consumer)) {
           graph_node_ref target = context.layer_of_node(consumer)->graph_node();
@@ -76,7 +92,7 @@ void build_layer_graph(grouping_context& context) {
     for (std::uint64_t j = 0; j < node->input_count(); ++j) {
       const graph::const_output_port source = node->input_source(j);
       model_node_ptr producer = node->input_source_node(j);
-      checked_node_lookup(relations, node).producers.insert(producer);
+      relation.producers.insert(producer);
       ports.emplace(node_pair_key(producer, node), std::make_pair(source.index(), j));
       if (is_layer_node(producer)) {
         graph_node_ref origin = context.layer_of_node(producer)->graph_node();

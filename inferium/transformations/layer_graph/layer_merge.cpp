@@ -92,9 +92,9 @@ void merge_layer_attributes(layer_record& a, const layer_ptr& b) {
   grouping_key_type& other = b->key();
   if (other.size() > key.size()) {
     key.swap(other);
-    key.insert(key.begin(), other.begin(), other.end());
+    key.prepend(other);
   } else {
-    key.insert(key.end(), other.begin(), other.end());
+    key.append(other);
   }
   other.clear();
   if (b->labels().size() > a.labels().size()) a.labels().swap(b->labels());

@@ -65,7 +65,7 @@ layer_group_list& layer_record::groups_of_member(const model_node_ptr& node) {
 std::shared_ptr<layer_cell> layer_record::cell() {
   std::shared_ptr<layer_cell> held = cell_.lock();
   if (held == nullptr) {
-    held = std::make_shared<layer_cell>(layer_cell{shared_from_this(), nullptr});
+    held = std::make_shared<layer_cell>(shared_from_this(), nullptr);
     cell_ = held;
   }
   return held;

@@ -4,7 +4,7 @@
 // per member, the groups under which the member was registered.
 
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,8 +26,53 @@ using model_node_set = std::unordered_set<model_node_ptr, shared_address_hasher>
 using layer_group_list = std::vector<std::shared_ptr<layer_group>>;
 using layer_group_map = std::unordered_map<model_node_ptr, layer_group_list, shared_address_hasher>;
 // The grouping key: element-type codes of constant data that the layer's nodes read through
-// conversions. Kept in a double-ended queue so that a merge can add the smaller key at either end.
-using grouping_key_type = std::deque<std::int32_t>;
+// conversions. A merge adds the other layer's key after this one's; to keep repeated merges cheap
+// either side may be moved, so the key grows at both ends: `front_` holds the leading elements in
+// reverse, `back_` the rest. An empty key allocates nothing.
+class grouping_key_type {
+ public:
+  grouping_key_type() = default;
+  grouping_key_type(std::initializer_list<std::int32_t> values) : back_(values) {}
+  explicit grouping_key_type(std::vector<std::int32_t> values) : back_(std::move(values)) {}
+
+  std::size_t size() const { return front_.size() + back_.size(); }
+  bool empty() const { return front_.empty() && back_.empty(); }
+  std::int32_t operator[](std::size_t i) const {
+    return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
+  }
+  std::vector<std::int32_t> values() const {
+    std::vector<std::int32_t> out(front_.rbegin(), front_.rend());
+    out.insert(out.end(), back_.begin(), back_.end());
+    return out;
+  }
+  void append(const std::vector<std::int32_t>& values) { back_.insert(back_.end(), values.begin(), values.end()); }
+  void append(const grouping_key_type& other) {
+    for (std::size_t i = 0; i < other.size(); ++i) back_.push_back(other[i]);
+  }
+  // Puts the other key's elements, in their order, before this key's.
+  void prepend(const grouping_key_type& other) {
+    for (std::size_t i = other.size(); i > 0; --i) front_.push_back(other[i - 1]);
+  }
+  void swap(grouping_key_type& other) {
+    front_.swap(other.front_);
+    back_.swap(other.back_);
+  }
+  void clear() {
+    front_.clear();
+    back_.clear();
+  }
+  friend bool operator==(const grouping_key_type& a, const grouping_key_type& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::int32_t> front_;
+  std::vector<std::int32_t> back_;
+};
 
 // Fixed 6-character prefix of the display name of a listed layer.
 inline constexpr const char* listed_layer_prefix = "Listed";
@@ -38,6 +83,18 @@ inline constexpr const char* listed_layer_prefix = "Listed";
 struct layer_cell {
   std::shared_ptr<layer_record> layer;
   std::shared_ptr<layer_cell> forward;
+
+  layer_cell() = default;
+  layer_cell(std::shared_ptr<layer_record> held, std::shared_ptr<layer_cell> next)
+      : layer(std::move(held)), forward(std::move(next)) {}
+  layer_cell(const layer_cell&) = delete;
+  layer_cell& operator=(const layer_cell&) = delete;
+  // Releases a forwarding chain one cell at a time: a chain as long as the model (a whole chain of
+  // layers merged one after the other) must not be destroyed by recursion.
+  ~layer_cell() {
+    std::shared_ptr<layer_cell> next = std::move(forward);
+    while (next != nullptr && next.use_count() == 1) next = std::move(next->forward);
+  }
 };
 
 class layer_record : public std::enable_shared_from_this<layer_record> {
@@ -64,7 +121,7 @@ class layer_record : public std::enable_shared_from_this<layer_record> {
   // The only member; a general error naming the layer's index when there is not exactly one.
   model_node_ptr single_member() const;
 
-  void append_key(const std::vector<std::int32_t>& key) { key_.insert(key_.end(), key.begin(), key.end()); }
+  void append_key(const std::vector<std::int32_t>& key) { key_.append(key); }
   grouping_key_type& key() { return key_; }
   const grouping_key_type& key() const { return key_; }
 

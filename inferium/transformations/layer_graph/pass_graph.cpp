@@ -32,7 +32,11 @@ graph_node_ref graph_add_node(pass_graph& graph) {
   // A new vertex has no edges: any rank above every other one keeps the order topological.
   node->rank_ = sequence;
   node->sequence_ = sequence;
-  graph.node_entries_.emplace(key, graph_entry<graph_node>{std::move(node), attribute_map()});
+  node->owner_ = &graph;
+  graph_node& vertex = *node;
+  auto inserted = graph.node_entries_.emplace(key, graph_entry<graph_node>{std::move(node), attribute_map()});
+  vertex.entry_ = &inserted.first->second.attributes;
+  vertex.in_graph_ = true;
   attribute_insert(graph_entry_of_node(graph, result), node_sequence{sequence});
   return result;
 }
@@ -137,11 +141,14 @@ void graph_remove_node(pass_graph& graph, graph_node_ref node) {
   for (const graph_edge_ref& e : in) graph_remove_edge(graph, e);
   const std::vector<graph_edge_ref> out(held->out_edges().begin(), held->out_edges().end());
   for (const graph_edge_ref& e : out) graph_remove_edge(graph, e);
+  held->in_graph_ = false;
+  held->entry_ = nullptr;
   graph.node_entries().erase(held.get());
 }
 
 bool graph_contains_node(const pass_graph& graph, graph_node_ref node) {
-  return graph.node_entries().count(node.lock().get()) != 0;
+  std::shared_ptr<graph_node> held = node.lock();
+  return held != nullptr && held->is_element_of(graph);
 }
 
 bool graph_has_edge(const pass_graph& /*graph*/, graph_node_ref source, graph_node_ref target) {
@@ -156,15 +163,19 @@ bool graph_has_edge(const pass_graph& /*graph*/, graph_node_ref source, graph_no
 }
 
 attribute_map& graph_entry_of_node(pass_graph& graph, graph_node_ref node) {
-  auto found = graph.node_entries().find(node.lock().get());
-  if (found == graph.node_entries().end()) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
-  return found->second.attributes;
+  std::shared_ptr<graph_node> held = node.lock();
+  if (held == nullptr || !held->is_element_of(graph)) {
+    INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+  }
+  return *held->entry_;
 }
 
 const attribute_map& graph_entry_of_node_const(const pass_graph& graph, graph_node_ref node) {
-  auto found = graph.node_entries().find(node.lock().get());
-  if (found == graph.node_entries().end()) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
-  return found->second.attributes;
+  std::shared_ptr<graph_node> held = node.lock();
+  if (held == nullptr || !held->is_element_of(graph)) {
+    INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+  }
+  return *held->entry_;
 }
 
 std::vector<graph_node_ref> graph_all_nodes(const pass_graph& graph) {
@@ -202,8 +213,7 @@ void sort_by_sequence(const pass_graph& graph, std::vector<graph_node_ref>& node
   keyed.reserve(nodes.size());
   for (graph_node_ref& n : nodes) {
     std::shared_ptr<graph_node> held = n.lock();
-    const bool own = held != nullptr && held->graph().lock().get() == &graph &&
-                     graph.node_entries().count(held.get()) != 0;
+    const bool own = held != nullptr && held->is_element_of(graph);
     const std::uint64_t sequence = own ? cached_sequence(*held) : graph_node_sequence(graph, n);
     keyed.emplace_back(sequence, std::move(n));
   }
@@ -235,27 +245,30 @@ std::vector<graph_node_ref> node_targets_in_order(graph_node& node) { return nei
 std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
   std::vector<graph_node_ref> all = graph_all_nodes(graph);
   sort_by_sequence(graph, all);
-  std::unordered_set<const graph_node*, shared_address_hasher> visited;
-  prepare_hash_container(visited);
-  visited.reserve(all.size());
+  // Visited vertices carry this walk's stamp.
+  const std::uint64_t visited = ++graph.stamp_;
   std::vector<graph_node_ref> post_order;
   post_order.reserve(all.size());
   // An explicit stack in place of recursion: long chains must not exhaust the thread's stack.
   std::vector<visit_frame> frames;
   auto enter = [&](const graph_node_ref& ref) {
     std::shared_ptr<graph_node> node = ref.lock();
-    visited.insert(node.get());
+    node->stamp_ = visited;
     std::vector<graph_node_ref> targets = node_targets_in_order(*node);
     frames.push_back(visit_frame{ref, std::move(targets), 0});
   };
+  auto seen = [&](const graph_node_ref& ref) {
+    std::shared_ptr<graph_node> node = ref.lock();
+    return node == nullptr || node->stamp_ == visited;
+  };
   for (const graph_node_ref& start : all) {
-    if (visited.count(start.lock().get()) != 0) continue;
+    if (seen(start)) continue;
     enter(start);
     while (!frames.empty()) {
       visit_frame& top = frames.back();
       if (top.next < top.targets.size()) {
         graph_node_ref next = top.targets[top.next++];
-        if (visited.count(next.lock().get()) == 0) enter(next);
+        if (!seen(next)) enter(next);
         continue;
       }
       post_order.push_back(std::move(top.node));

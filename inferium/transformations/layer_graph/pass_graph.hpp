@@ -52,11 +52,13 @@ struct shared_address_hasher {
   }
 };
 
-// Every hash container of the layer passes starts with 8 buckets and a maximum load factor of 1.
+// Every hash container of the layer passes keeps a maximum load factor of 1. Containers are not
+// given buckets up front: most sets of a layer graph stay empty or tiny, and an allocation for each
+// of them (several per model node) dominated the cost of large models. Iteration orders of these
+// address-keyed containers are arbitrary either way.
 template <typename Container>
 void prepare_hash_container(Container& c) {
   c.max_load_factor(1.0f);
-  c.rehash(8);
 }
 
 using edge_set = std::unordered_set<graph_edge_ref, weak_ref_hasher<graph_edge>, weak_ref_equal<graph_edge>>;
@@ -77,20 +79,31 @@ class graph_node {
   const edge_set& in_edges() const { return in_edges_; }
   const edge_set& out_edges() const { return out_edges_; }
   const std::weak_ptr<pass_graph>& graph() const { return graph_; }
+  // True while the vertex is an element of `graph`.
+  bool is_element_of(const pass_graph& graph) const { return in_graph_ && owner_ == &graph; }
 
  private:
   friend class pass_graph;
   friend std::uint64_t graph_node_rank(const graph_node& node);
-  friend graph_node_ref graph_add_node(pass_graph& graph);
   friend std::uint64_t cached_sequence(const graph_node& node);
+  friend graph_node_ref graph_add_node(pass_graph& graph);
+  friend void graph_remove_node(pass_graph& graph, graph_node_ref node);
+  friend attribute_map& graph_entry_of_node(pass_graph& graph, graph_node_ref node);
+  friend const attribute_map& graph_entry_of_node_const(const pass_graph& graph, graph_node_ref node);
+  friend std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph);
   friend graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_node_ref target);
 
   edge_set in_edges_;
   edge_set out_edges_;
   std::weak_ptr<pass_graph> graph_;
+  // Bookkeeping of the owning graph: its address, whether the vertex is still one of its elements,
+  // and the vertex's attributes inside the graph's entry (entries never move).
+  const pass_graph* owner_ = nullptr;
+  bool in_graph_ = false;
+  attribute_map* entry_ = nullptr;
   // Copy of the `node_sequence` attribute, so that sorting reads no attribute map.
   std::uint64_t sequence_ = 0;
-  // Topological rank (unique in the graph) and the stamp of the last rank repair that saw it.
+  // Topological rank (unique in the graph) and the stamp of the last walk that saw the vertex.
   std::uint64_t rank_ = 0;
   std::uint64_t stamp_ = 0;
 };
@@ -138,6 +151,7 @@ class pass_graph : public std::enable_shared_from_this<pass_graph> {
  private:
   friend graph_node_ref graph_add_node(pass_graph& graph);
   friend graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_node_ref target);
+  friend std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph);
   // Restores source rank < target rank before the edge source -> target is added.
   void repair_ranks(graph_node& source, graph_node& target);
 

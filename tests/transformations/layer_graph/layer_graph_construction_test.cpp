@@ -74,7 +74,7 @@ TEST(LayerGraphConstruction, ConversionOfAConstantIsNoLayerAndKeysTheConsumer) {
   EXPECT_FALSE(is_layer_node(m["out"]));
   ASSERT_EQ(context->node_count(), 2u);
   layer_ptr sum_layer = context->layer_of_node(sum);
-  EXPECT_EQ(std::vector<std::int32_t>(sum_layer->key().begin(), sum_layer->key().end()),
+  EXPECT_EQ(sum_layer->key().values(),
             std::vector<std::int32_t>{core::element_type_f16.code()});
   EXPECT_EQ(names_of(node_producers_of(*context, sum)), (strings{"unpack", "x"}));
   EXPECT_EQ(context->connection_ports().count(node_pair_key(unpacked, sum)), 1u);

@@ -103,7 +103,7 @@ TEST_F(merge_fixture, GroupListsAndKeysAppendAfterTheAbsorbingLayer) {
   layer_record_absorb(*a, b);
   EXPECT_EQ(a->groups_of_member(m["a"]), (layer_group_list{g1, g2}));
   EXPECT_EQ(a->groups_of_member(m["b"]), (layer_group_list{g2}));
-  EXPECT_EQ(std::vector<std::int32_t>(a->key().begin(), a->key().end()), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(a->key().values(), (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(a->group(), g1);
   EXPECT_TRUE(a->is_listed());
   EXPECT_TRUE(a->name().empty());
@@ -125,7 +125,7 @@ TEST_F(merge_fixture, LargerAbsorbedSideKeepsTheSameResult) {
   c->set_group(g);
   layer_record_absorb(*c, b);
   layer_record_absorb(*a, c);
-  EXPECT_EQ(std::vector<std::int32_t>(a->key().begin(), a->key().end()), (std::vector<std::int32_t>{9, 2, 3, 1}));
+  EXPECT_EQ(a->key().values(), (std::vector<std::int32_t>{9, 2, 3, 1}));
   EXPECT_EQ(a->groups_of_member(m["b"]), (layer_group_list{h, g}));
   EXPECT_EQ(names_of(a->members()), (strings{"a", "b", "c"}));
   EXPECT_EQ(layer("b"), a);

@@ -104,7 +104,7 @@ TEST_F(record_fixture, NamesLabelsAndDisplayName) {
   EXPECT_TRUE(layer->is_frozen());
   layer->append_key({3, 4});
   layer->append_key({5});
-  EXPECT_EQ(std::vector<std::int32_t>(layer->key().begin(), layer->key().end()), (std::vector<std::int32_t>{3, 4, 5}));
+  EXPECT_EQ(layer->key().values(), (std::vector<std::int32_t>{3, 4, 5}));
 }
 
 TEST_F(record_fixture, ProducersAndConsumersFollowTheVertexEdges) {
@@ -120,6 +120,26 @@ TEST_F(record_fixture, ProducersAndConsumersFollowTheVertexEdges) {
   ASSERT_EQ(a->consumers().size(), 1u);
   graph_remove_node(*graph, b->graph_node());
   EXPECT_THROW(b->consumers(), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+TEST(LayerCell, LongForwardingChainIsReleasedWithoutRecursion) {
+  // Each merge of a chain of layers makes the absorbed layer's cell forward to the absorbing one's;
+  // a model-long chain must be released without one stack frame per cell.
+  auto first = std::make_shared<layer_cell>();
+  layer_cell* last = first.get();
+  for (int i = 0; i < 1000000; ++i) {
+    last->forward = std::make_shared<layer_cell>();
+    last = last->forward.get();
+  }
+  std::weak_ptr<layer_cell> watch = first->forward;
+  first.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(PassGraphAttributes, TypedValuesOnePerType) {
   *attribute_get<int>(map) = 6;
   EXPECT_EQ(*attribute_get_const<int>(map), 6);
   // A value of another type stored under the key reads as null.
-  map.values().at(std::type_index(typeid(int))) = std::any(2.5);
+  *map.find(std::type_index(typeid(int))) = std::any(2.5);
   EXPECT_EQ(attribute_get<int>(map), nullptr);
 }
 

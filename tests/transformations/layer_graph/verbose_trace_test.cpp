@@ -65,7 +65,7 @@ TEST(FixedTypeEntry, FindsTheStoredLayerPointer) {
   layer_ptr* first = find_entry_of_fixed_type(map);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, find_entry_of_fixed_type(map));
-  map.values().at(std::type_index(typeid(layer_ptr))) = std::any(3);
+  *map.find(std::type_index(typeid(layer_ptr))) = std::any(3);
   EXPECT_EQ(find_entry_of_fixed_type(map), nullptr);
 }
 
