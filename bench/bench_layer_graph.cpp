@@ -59,16 +59,22 @@ const std::shared_ptr<graph::model>& cached_model(std::int64_t nodes, bool resid
   return slot;
 }
 
+std::uint64_t group_once(const std::shared_ptr<graph::model>& model) {
+  auto context = transformations::make_grouping_context(model);
+  transformations::build_layer_graph(*context);
+  transformations::merge_single_link_chains(*context);
+  transformations::merge_layers_until_stable(*context);
+  return context->node_count();
+}
+
+// One untimed run first: the timed runs then measure the steady state of a process that has
+// compiled before, not the first touch of fresh heap pages (a single timed iteration of the large
+// model would otherwise pay for them alone).
 void run_grouping(benchmark::State& state, bool residual) {
   const std::shared_ptr<graph::model>& model = cached_model(state.range(0), residual);
   const std::int64_t node_count = static_cast<std::int64_t>(model->ordered_nodes().size());
-  for (auto _ : state) {
-    auto context = transformations::make_grouping_context(model);
-    transformations::build_layer_graph(*context);
-    transformations::merge_single_link_chains(*context);
-    transformations::merge_layers_until_stable(*context);
-    benchmark::DoNotOptimize(context->node_count());
-  }
+  benchmark::DoNotOptimize(group_once(model));
+  for (auto _ : state) benchmark::DoNotOptimize(group_once(model));
   state.SetItemsProcessed(state.iterations() * node_count);
   state.counters["model_nodes"] = static_cast<double>(node_count);
 }
@@ -76,6 +82,7 @@ void run_grouping(benchmark::State& state, bool residual) {
 // Construction alone, on the residual model.
 void layer_graph_construction(benchmark::State& state) {
   const std::shared_ptr<graph::model>& model = cached_model(state.range(0), true);
+  transformations::build_layer_graph(*transformations::make_grouping_context(model));
   for (auto _ : state) {
     auto context = transformations::make_grouping_context(model);
     transformations::build_layer_graph(*context);

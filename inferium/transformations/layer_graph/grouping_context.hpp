@@ -60,10 +60,6 @@ struct grouping_settings {
 struct node_relation {
   model_node_set producers;
   model_node_set consumers;
-  node_relation() {
-    prepare_hash_container(producers);
-    prepare_hash_container(consumers);
-  }
 };
 
 using node_relation_map = std::unordered_map<model_node_ptr, node_relation, shared_address_hasher>;

@@ -24,7 +24,6 @@ std::vector<std::string> sorted_names(const model_node_set& nodes) {
 
 void collect_layer_boundary(model_node_set& entries, model_node_set& exits, model_node_set& members) {
   model_node_set conversions;
-  prepare_hash_container(conversions);
   for (const model_node_ptr& member : members) {
     for (std::uint64_t i = 0; i < member->input_count(); ++i) {
       model_node_ptr producer = member->input_source_node(i);

@@ -1,5 +1,7 @@
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
 
+#include <algorithm>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/conversion_op.hpp"
 #include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
@@ -74,12 +76,20 @@ void build_layer_graph(grouping_context& context) {
 
   // The pass order of a graph without edges is the reverse order of creation: the walk below
   // visits the layers in that order (so a consumer is seen before its producers) without sorting.
+  std::vector<graph::input_port> readers;
   for (auto it = layer_nodes.rbegin(); it != layer_nodes.rend(); ++it) {
     const model_node_ptr& node = it->first;
     const graph_node_ref& vertex = it->second;
     node_relation& relation = checked_node_lookup(relations, node);
     for (std::uint64_t i = 0; i < node->output_count(); ++i) {
-      for (const graph::input_port& reader : node->output_target_inputs(i)) {
+      // The readers of output i in input-port order, as `output_target_inputs` gives them.
+      readers.clear();
+      for (const graph::input_entry* entry : node->output_entries().at(i).readers) {
+        readers.emplace_back(entry->owner, entry->index);
+      }
+      std::sort(readers.begin(), readers.end());
+      readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+      for (const graph::input_port& reader : readers) {
         model_node_ptr consumer = reader.node()->shared_from_this();
         relation.consumers.insert(consumer);
         ports.emplace(node_pair_key(node, consumer), std::make_pair(i, reader.index()));

@@ -108,7 +108,6 @@ void merge_entry_nodes(layer_record& a, const layer_ptr& b) {
   std::shared_ptr<grouping_context> holder;
   grouping_context& context = context_of(a, holder);
   model_node_set candidates;
-  prepare_hash_container(candidates);
   candidates.swap(a.entry_nodes());
   if (&a != b.get()) union_into(candidates, b->entry_nodes());
   for (const model_node_ptr& node : candidates) {
@@ -125,7 +124,6 @@ void merge_exit_nodes(layer_record& a, const layer_ptr& b) {
   std::shared_ptr<grouping_context> holder;
   grouping_context& context = context_of(a, holder);
   model_node_set candidates;
-  prepare_hash_container(candidates);
   candidates.swap(a.exit_nodes());
   if (&a != b.get()) union_into(candidates, b->exit_nodes());
   for (const model_node_ptr& node : candidates) {

@@ -42,26 +42,31 @@ bool layer_reaches_indirectly(const layer_record& a, const layer_ptr& b) {
   const std::uint64_t floor = graph_node_rank(*target);
   auto may_lie_on_path = [&](const graph_node& n) { return !prune || graph_node_rank(n) >= floor; };
 
+  // Vertices already queued carry this walk's stamp (without a graph, a set serves).
+  const std::uint64_t stamp = graph != nullptr ? graph->new_walk_stamp() : 0;
   std::unordered_set<const graph_node*, shared_address_hasher> seen;
-  prepare_hash_container(seen);
-  std::vector<std::shared_ptr<graph_node>> stack;
+  auto first_sight = [&](graph_node& n) {
+    if (graph != nullptr) return n.mark(stamp);
+    return seen.insert(&n).second;
+  };
+  std::vector<graph_node*> stack;
   for (const graph_edge_ref& edge_ref : start->in_edges()) {
     std::shared_ptr<graph_edge> edge = edge_ref.lock();
     if (edge == nullptr) continue;
     std::shared_ptr<graph_node> source = edge->source().lock();
     if (source == nullptr || source == target || !may_lie_on_path(*source)) continue;
-    if (seen.insert(source.get()).second) stack.push_back(std::move(source));
+    if (first_sight(*source)) stack.push_back(source.get());
   }
   while (!stack.empty()) {
-    std::shared_ptr<graph_node> current = std::move(stack.back());
+    graph_node* current = stack.back();
     stack.pop_back();
-    if (current == target) return true;
+    if (current == target.get()) return true;
     for (const graph_edge_ref& edge_ref : current->in_edges()) {
       std::shared_ptr<graph_edge> edge = edge_ref.lock();
       if (edge == nullptr) continue;
       std::shared_ptr<graph_node> source = edge->source().lock();
       if (source == nullptr || !may_lie_on_path(*source)) continue;
-      if (seen.insert(source.get()).second) stack.push_back(std::move(source));
+      if (first_sight(*source)) stack.push_back(source.get());
     }
   }
   return false;

@@ -16,9 +16,6 @@ layer_record::layer_record(std::uint64_t index, graph_node_ref&& vertex, std::sh
                            std::weak_ptr<grouping_context> context)
     : vertex_(std::move(vertex)), index_(index), graph_(std::move(graph)), context_(std::move(context)) {
   vertex = graph_node_ref();
-  prepare_hash_container(entry_nodes_);
-  prepare_hash_container(members_);
-  prepare_hash_container(exit_nodes_);
   prepare_hash_container(node_groups_);
 }
 

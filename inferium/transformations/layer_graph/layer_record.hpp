@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
+#include "inferium/transformations/layer_graph/model_node_set.hpp"
 #include "inferium/transformations/layer_graph/pass_graph.hpp"
 
 namespace inferium::transformations {
@@ -21,8 +22,6 @@ class grouping_context;
 class layer_group;
 class layer_record;
 
-using model_node_ptr = std::shared_ptr<graph::node_base>;
-using model_node_set = std::unordered_set<model_node_ptr, shared_address_hasher>;
 using layer_group_list = std::vector<std::shared_ptr<layer_group>>;
 using layer_group_map = std::unordered_map<model_node_ptr, layer_group_list, shared_address_hasher>;
 // The grouping key: element-type codes of constant data that the layer's nodes read through

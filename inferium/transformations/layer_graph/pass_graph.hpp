@@ -61,7 +61,48 @@ void prepare_hash_container(Container& c) {
   c.max_load_factor(1.0f);
 }
 
-using edge_set = std::unordered_set<graph_edge_ref, weak_ref_hasher<graph_edge>, weak_ref_equal<graph_edge>>;
+// The edges at one end of a vertex: a set of weak edge references, told apart by the edge they
+// lock to. Vertices have few edges, so the set is a short list (its order is arbitrary, as a hash
+// set's would be) that needs no allocation per element.
+class edge_set {
+ public:
+  using const_iterator = std::vector<graph_edge_ref>::const_iterator;
+  const_iterator begin() const { return refs_.begin(); }
+  const_iterator end() const { return refs_.end(); }
+  std::size_t size() const { return refs_.size(); }
+  bool empty() const { return refs_.empty(); }
+  std::size_t count(const graph_edge_ref& edge) const { return position(edge.lock().get()) < keys_.size() ? 1 : 0; }
+  // Adds the edge unless it is present; true when added.
+  bool insert(const graph_edge_ref& edge) {
+    const graph_edge* key = edge.lock().get();
+    if (position(key) < keys_.size()) return false;
+    keys_.push_back(key);
+    refs_.push_back(edge);
+    return true;
+  }
+  // Removes the edge (which must still lock); the number removed.
+  std::size_t erase(const graph_edge_ref& edge) {
+    const std::size_t i = position(edge.lock().get());
+    if (i >= keys_.size()) return 0;
+    keys_[i] = keys_.back();
+    keys_.pop_back();
+    refs_[i] = std::move(refs_.back());
+    refs_.pop_back();
+    return 1;
+  }
+
+ private:
+  std::size_t position(const graph_edge* key) const {
+    if (key == nullptr) return keys_.size();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == key) return i;
+    }
+    return keys_.size();
+  }
+
+  std::vector<const graph_edge*> keys_;
+  std::vector<graph_edge_ref> refs_;
+};
 
 // The creation sequence number of a vertex, stored as its attribute.
 struct node_sequence {
@@ -70,10 +111,7 @@ struct node_sequence {
 
 class graph_node {
  public:
-  explicit graph_node(std::weak_ptr<pass_graph> graph) : graph_(std::move(graph)) {
-    prepare_hash_container(in_edges_);
-    prepare_hash_container(out_edges_);
-  }
+  explicit graph_node(std::weak_ptr<pass_graph> graph) : graph_(std::move(graph)) {}
   edge_set& in_edges() { return in_edges_; }
   edge_set& out_edges() { return out_edges_; }
   const edge_set& in_edges() const { return in_edges_; }
@@ -81,6 +119,13 @@ class graph_node {
   const std::weak_ptr<pass_graph>& graph() const { return graph_; }
   // True while the vertex is an element of `graph`.
   bool is_element_of(const pass_graph& graph) const { return in_graph_ && owner_ == &graph; }
+  // Walk bookkeeping: marks the vertex with a stamp of `pass_graph::new_walk_stamp`; true when it
+  // did not carry that stamp yet.
+  bool mark(std::uint64_t stamp) {
+    if (stamp_ == stamp) return false;
+    stamp_ = stamp;
+    return true;
+  }
 
  private:
   friend class pass_graph;
@@ -147,6 +192,8 @@ class pass_graph : public std::enable_shared_from_this<pass_graph> {
   std::uint64_t next_sequence() const { return next_sequence_; }
   // False once an edge closed a cycle: ranks are then no longer topological.
   bool ranks_topological() const { return ranks_topological_; }
+  // A stamp that no vertex carries yet, for one walk that marks the vertices it has seen.
+  std::uint64_t new_walk_stamp() { return ++stamp_; }
 
  private:
   friend graph_node_ref graph_add_node(pass_graph& graph);
