@@ -112,7 +112,7 @@ void pass_graph::repair_ranks(graph_node& source, graph_node& target) {
 graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_node_ref target) {
   std::shared_ptr<graph_node> from = lock_checked(source, "source");
   std::shared_ptr<graph_node> to = lock_checked(target, "target");
-  if (graph.node_entries_.count(from.get()) == 0 || graph.node_entries_.count(to.get()) == 0) {
+  if (!from->is_element_of(graph) || !to->is_element_of(graph)) {
     INFERIUM_THROW("pass graph: an edge may only join two vertices of the graph that adds it");
   }
   graph.repair_ranks(*from, *to);
