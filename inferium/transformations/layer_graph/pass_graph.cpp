@@ -14,13 +14,6 @@ std::shared_ptr<graph_node> lock_checked(const graph_node_ref& ref, const char* 
   return node;
 }
 
-// One frame of the depth-first walk of `graph_nodes_in_order`.
-struct visit_frame {
-  graph_node_ref node;
-  std::vector<graph_node_ref> targets;
-  std::size_t next = 0;
-};
-
 }  // namespace
 
 graph_node_ref graph_add_node(pass_graph& graph) {
@@ -36,6 +29,7 @@ graph_node_ref graph_add_node(pass_graph& graph) {
   graph_node& vertex = *node;
   auto inserted = graph.node_entries_.emplace(key, graph_entry<graph_node>{std::move(node), attribute_map()});
   vertex.entry_ = &inserted.first->second.attributes;
+  vertex.self_ = &inserted.first->second.owner;
   vertex.in_graph_ = true;
   attribute_insert(graph_entry_of_node(graph, result), node_sequence{sequence});
   return result;
@@ -143,6 +137,7 @@ void graph_remove_node(pass_graph& graph, graph_node_ref node) {
   for (const graph_edge_ref& e : out) graph_remove_edge(graph, e);
   held->in_graph_ = false;
   held->entry_ = nullptr;
+  held->self_ = nullptr;
   graph.node_entries().erase(held.get());
 }
 
@@ -243,43 +238,60 @@ std::vector<graph_node_ref> node_sources_in_order(graph_node& node) { return nei
 std::vector<graph_node_ref> node_targets_in_order(graph_node& node) { return neighbours_in_order(node, false); }
 
 std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
-  std::vector<graph_node_ref> all = graph_all_nodes(graph);
-  sort_by_sequence(graph, all);
+  // The vertices in creation order (sequence numbers are unique and are the creation order).
+  std::vector<graph_node*> all;
+  all.reserve(graph.node_entries().size());
+  for (const auto& entry : graph.node_entries()) all.push_back(entry.second.owner.get());
+  std::sort(all.begin(), all.end(),
+            [](const graph_node* a, const graph_node* b) { return a->sequence_ < b->sequence_; });
   // Visited vertices carry this walk's stamp.
   const std::uint64_t visited = ++graph.stamp_;
-  std::vector<graph_node_ref> post_order;
+  std::vector<graph_node*> post_order;
   post_order.reserve(all.size());
-  // An explicit stack in place of recursion: long chains must not exhaust the thread's stack.
-  std::vector<visit_frame> frames;
-  auto enter = [&](const graph_node_ref& ref) {
-    std::shared_ptr<graph_node> node = ref.lock();
+  // An explicit stack in place of recursion (long chains must not exhaust the thread's stack). The
+  // sorted targets of every open frame live in one shared list, each frame owning its tail part.
+  struct frame {
+    graph_node* node;
+    std::size_t begin;
+    std::size_t next;
+    std::size_t end;
+  };
+  std::vector<frame> frames;
+  std::vector<graph_node*> targets;
+  auto enter = [&](graph_node* node) {
     node->stamp_ = visited;
-    std::vector<graph_node_ref> targets = node_targets_in_order(*node);
-    frames.push_back(visit_frame{ref, std::move(targets), 0});
+    const std::size_t begin = targets.size();
+    for (const graph_edge_ref& edge_ref : node->out_edges_) {
+      std::shared_ptr<graph_edge> edge = edge_ref.lock();
+      if (edge == nullptr) continue;
+      std::shared_ptr<graph_node> target = edge->target().lock();
+      if (target == nullptr) continue;
+      if (!target->is_element_of(graph)) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+      targets.push_back(target.get());
+    }
+    std::sort(targets.begin() + static_cast<std::ptrdiff_t>(begin), targets.end(),
+              [](const graph_node* a, const graph_node* b) { return a->sequence_ < b->sequence_; });
+    frames.push_back(frame{node, begin, begin, targets.size()});
   };
-  auto seen = [&](const graph_node_ref& ref) {
-    std::shared_ptr<graph_node> node = ref.lock();
-    return node == nullptr || node->stamp_ == visited;
-  };
-  for (const graph_node_ref& start : all) {
-    if (seen(start)) continue;
+  for (graph_node* start : all) {
+    if (start->stamp_ == visited) continue;
     enter(start);
     while (!frames.empty()) {
-      visit_frame& top = frames.back();
-      if (top.next < top.targets.size()) {
-        graph_node_ref next = top.targets[top.next++];
-        if (!seen(next)) enter(next);
+      frame& top = frames.back();
+      if (top.next < top.end) {
+        graph_node* next = targets[top.next++];
+        if (next->stamp_ != visited) enter(next);
         continue;
       }
-      post_order.push_back(std::move(top.node));
+      post_order.push_back(top.node);
+      targets.resize(top.begin);
       frames.pop_back();
     }
   }
   std::vector<graph_node_ref> result;
   result.reserve(post_order.size());
-  while (!post_order.empty()) {
-    result.push_back(std::move(post_order.back()));
-    post_order.pop_back();
+  for (auto it = post_order.rbegin(); it != post_order.rend(); ++it) {
+    result.push_back(*(*it)->self_);
   }
   return result;
 }

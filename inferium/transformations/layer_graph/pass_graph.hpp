@@ -146,6 +146,7 @@ class graph_node {
   const pass_graph* owner_ = nullptr;
   bool in_graph_ = false;
   attribute_map* entry_ = nullptr;
+  const std::shared_ptr<graph_node>* self_ = nullptr;
   // Copy of the `node_sequence` attribute, so that sorting reads no attribute map.
   std::uint64_t sequence_ = 0;
   // Topological rank (unique in the graph) and the stamp of the last walk that saw the vertex.
