@@ -50,23 +50,19 @@ bool layer_reaches_indirectly(const layer_record& a, const layer_ptr& b) {
     return seen.insert(&n).second;
   };
   std::vector<graph_node*> stack;
-  for (const graph_edge_ref& edge_ref : start->in_edges()) {
-    std::shared_ptr<graph_edge> edge = edge_ref.lock();
-    if (edge == nullptr) continue;
-    std::shared_ptr<graph_node> source = edge->source().lock();
-    if (source == nullptr || source == target || !may_lie_on_path(*source)) continue;
-    if (first_sight(*source)) stack.push_back(source.get());
+  for (std::size_t k = 0; k < start->in_edges().size(); ++k) {
+    graph_node* source = start->in_edges().neighbour(k);
+    if (source == target.get() || !may_lie_on_path(*source)) continue;
+    if (first_sight(*source)) stack.push_back(source);
   }
   while (!stack.empty()) {
     graph_node* current = stack.back();
     stack.pop_back();
     if (current == target.get()) return true;
-    for (const graph_edge_ref& edge_ref : current->in_edges()) {
-      std::shared_ptr<graph_edge> edge = edge_ref.lock();
-      if (edge == nullptr) continue;
-      std::shared_ptr<graph_node> source = edge->source().lock();
-      if (source == nullptr || !may_lie_on_path(*source)) continue;
-      if (first_sight(*source)) stack.push_back(source.get());
+    for (std::size_t k = 0; k < current->in_edges().size(); ++k) {
+      graph_node* source = current->in_edges().neighbour(k);
+      if (!may_lie_on_path(*source)) continue;
+      if (first_sight(*source)) stack.push_back(source);
     }
   }
   return false;

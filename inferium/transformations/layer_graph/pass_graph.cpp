@@ -53,19 +53,16 @@ void pass_graph::repair_ranks(graph_node& source, graph_node& target) {
     graph_node* current = work.back();
     work.pop_back();
     forward.push_back(current);
-    for (const graph_edge_ref& edge_ref : current->out_edges_) {
-      std::shared_ptr<graph_edge> edge = edge_ref.lock();
-      if (edge == nullptr) continue;
-      std::shared_ptr<graph_node> next = edge->target().lock();
-      if (next == nullptr) continue;
-      if (next.get() == &source) {
+    for (std::size_t k = 0; k < current->out_edges_.size(); ++k) {
+      graph_node* next = current->out_edges_.neighbour(k);
+      if (next == &source) {
         // The new edge closes a cycle: no topological rank exists any more.
         ranks_topological_ = false;
         return;
       }
       if (next->stamp_ != forward_stamp && next->rank_ < upper) {
         next->stamp_ = forward_stamp;
-        work.push_back(next.get());
+        work.push_back(next);
       }
     }
   }
@@ -78,14 +75,11 @@ void pass_graph::repair_ranks(graph_node& source, graph_node& target) {
     graph_node* current = work.back();
     work.pop_back();
     backward.push_back(current);
-    for (const graph_edge_ref& edge_ref : current->in_edges_) {
-      std::shared_ptr<graph_edge> edge = edge_ref.lock();
-      if (edge == nullptr) continue;
-      std::shared_ptr<graph_node> next = edge->source().lock();
-      if (next == nullptr) continue;
+    for (std::size_t k = 0; k < current->in_edges_.size(); ++k) {
+      graph_node* next = current->in_edges_.neighbour(k);
       if (next->stamp_ != backward_stamp && next->rank_ > lower) {
         next->stamp_ = backward_stamp;
-        work.push_back(next.get());
+        work.push_back(next);
       }
     }
   }
@@ -114,8 +108,8 @@ graph_edge_ref graph_add_edge(pass_graph& graph, graph_node_ref source, graph_no
   graph_edge_ref result = edge;
   const graph_edge* key = edge.get();
   graph.edge_entries_.emplace(key, graph_entry<graph_edge>{std::move(edge), attribute_map()});
-  from->out_edges_.insert(result);
-  to->in_edges_.insert(result);
+  from->out_edges_.insert(result, to.get());
+  to->in_edges_.insert(result, from.get());
   return result;
 }
 
@@ -150,9 +144,8 @@ bool graph_has_edge(const pass_graph& /*graph*/, graph_node_ref source, graph_no
   std::shared_ptr<graph_node> from = source.lock();
   if (from == nullptr) return false;
   std::shared_ptr<graph_node> to = target.lock();
-  for (const graph_edge_ref& edge_ref : from->out_edges()) {
-    std::shared_ptr<graph_edge> edge = edge_ref.lock();
-    if (edge != nullptr && edge->target().lock() == to) return true;
+  for (std::size_t k = 0; k < from->out_edges().size(); ++k) {
+    if (from->out_edges().neighbour(k) == to.get()) return true;
   }
   return false;
 }
@@ -221,10 +214,14 @@ std::vector<graph_node_ref> neighbours_in_order(graph_node& node, bool sources) 
   const edge_set& edges = sources ? node.in_edges() : node.out_edges();
   std::vector<graph_node_ref> result;
   result.reserve(edges.size());
-  for (const graph_edge_ref& edge_ref : edges) {
-    std::shared_ptr<graph_edge> edge = edge_ref.lock();
-    if (edge == nullptr) continue;
-    result.push_back(sources ? edge->source() : edge->target());
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const graph_node* end = edges.neighbour(k);
+    // A vertex of the graph is reached through its entry; any other through the edge itself.
+    if (end->owner_entry() != nullptr) {
+      result.emplace_back(*end->owner_entry());
+    } else if (std::shared_ptr<graph_edge> edge = std::next(edges.begin(), static_cast<std::ptrdiff_t>(k))->lock()) {
+      result.push_back(sources ? edge->source() : edge->target());
+    }
   }
   std::shared_ptr<pass_graph> graph(node.graph());
   sort_by_sequence(*graph, result);
@@ -261,13 +258,10 @@ std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
   auto enter = [&](graph_node* node) {
     node->stamp_ = visited;
     const std::size_t begin = targets.size();
-    for (const graph_edge_ref& edge_ref : node->out_edges_) {
-      std::shared_ptr<graph_edge> edge = edge_ref.lock();
-      if (edge == nullptr) continue;
-      std::shared_ptr<graph_node> target = edge->target().lock();
-      if (target == nullptr) continue;
+    for (std::size_t k = 0; k < node->out_edges_.size(); ++k) {
+      graph_node* target = node->out_edges_.neighbour(k);
       if (!target->is_element_of(graph)) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
-      targets.push_back(target.get());
+      targets.push_back(target);
     }
     std::sort(targets.begin() + static_cast<std::ptrdiff_t>(begin), targets.end(),
               [](const graph_node* a, const graph_node* b) { return a->sequence_ < b->sequence_; });

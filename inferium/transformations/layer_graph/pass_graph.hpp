@@ -72,12 +72,16 @@ class edge_set {
   std::size_t size() const { return refs_.size(); }
   bool empty() const { return refs_.empty(); }
   std::size_t count(const graph_edge_ref& edge) const { return position(edge.lock().get()) < keys_.size() ? 1 : 0; }
+  // The vertex at the other end of edge i (the source for in-edges, the target for out-edges); it
+  // lives as long as the edge is in the set, since vertices leave a graph only after their edges.
+  graph_node* neighbour(std::size_t i) const { return ends_[i]; }
   // Adds the edge unless it is present; true when added.
-  bool insert(const graph_edge_ref& edge) {
+  bool insert(const graph_edge_ref& edge, graph_node* other_end) {
     const graph_edge* key = edge.lock().get();
     if (position(key) < keys_.size()) return false;
     keys_.push_back(key);
     refs_.push_back(edge);
+    ends_.push_back(other_end);
     return true;
   }
   // Removes the edge (which must still lock); the number removed.
@@ -88,6 +92,8 @@ class edge_set {
     keys_.pop_back();
     refs_[i] = std::move(refs_.back());
     refs_.pop_back();
+    ends_[i] = ends_.back();
+    ends_.pop_back();
     return 1;
   }
 
@@ -102,6 +108,7 @@ class edge_set {
 
   std::vector<const graph_edge*> keys_;
   std::vector<graph_edge_ref> refs_;
+  std::vector<graph_node*> ends_;
 };
 
 // The creation sequence number of a vertex, stored as its attribute.
@@ -119,6 +126,8 @@ class graph_node {
   const std::weak_ptr<pass_graph>& graph() const { return graph_; }
   // True while the vertex is an element of `graph`.
   bool is_element_of(const pass_graph& graph) const { return in_graph_ && owner_ == &graph; }
+  // The owning reference held by the graph's entry, while the vertex is in a graph.
+  const std::shared_ptr<graph_node>* owner_entry() const { return self_; }
   // Walk bookkeeping: marks the vertex with a stamp of `pass_graph::new_walk_stamp`; true when it
   // did not carry that stamp yet.
   bool mark(std::uint64_t stamp) {
