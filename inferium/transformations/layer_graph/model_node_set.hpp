@@ -33,13 +33,14 @@ class model_node_set {
 
   // Adds the node unless it is present; true when added.
   bool insert(const model_node_ptr& node) {
+    if (index_ != nullptr) {
+      if (!index_->try_emplace(node.get(), nodes_.size()).second) return false;
+      nodes_.push_back(node);
+      return true;
+    }
     if (position(node.get()) < nodes_.size()) return false;
     nodes_.push_back(node);
-    if (index_ != nullptr) {
-      (*index_)[node.get()] = nodes_.size() - 1;
-    } else if (nodes_.size() > linear_limit) {
-      build_index();
-    }
+    if (nodes_.size() > linear_limit) build_index();
     return true;
   }
   template <typename It>
