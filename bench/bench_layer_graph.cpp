@@ -67,14 +67,29 @@ std::uint64_t group_once(const std::shared_ptr<graph::model>& model) {
   return context->node_count();
 }
 
-// One untimed run first: the timed runs then measure the steady state of a process that has
-// compiled before, not the first touch of fresh heap pages (a single timed iteration of the large
-// model would otherwise pay for them alone).
+// Writes a buffer twice the size of the last-level cache, so that the next timed run starts from
+// cold caches. Without it the small model's repeated runs reuse memory that the previous run left
+// in the cache, which the large model (whose state is larger than the cache) never can: the ratio
+// would then compare a hot run with a cold one.
+void evict_caches() {
+  static std::vector<std::uint64_t> buffer(std::size_t{64} << 20 >> 3);
+  for (std::size_t i = 0; i < buffer.size(); i += 8) buffer[i] += i;
+  benchmark::DoNotOptimize(buffer.data());
+}
+
+// One untimed run first: the timed runs then measure a process that has compiled before, not the
+// first touch of fresh heap pages (a single timed iteration of the large model would otherwise pay
+// for them alone). Every timed run starts from cold caches.
 void run_grouping(benchmark::State& state, bool residual) {
   const std::shared_ptr<graph::model>& model = cached_model(state.range(0), residual);
   const std::int64_t node_count = static_cast<std::int64_t>(model->ordered_nodes().size());
   benchmark::DoNotOptimize(group_once(model));
-  for (auto _ : state) benchmark::DoNotOptimize(group_once(model));
+  for (auto _ : state) {
+    state.PauseTiming();
+    evict_caches();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(group_once(model));
+  }
   state.SetItemsProcessed(state.iterations() * node_count);
   state.counters["model_nodes"] = static_cast<double>(node_count);
 }
@@ -84,6 +99,9 @@ void layer_graph_construction(benchmark::State& state) {
   const std::shared_ptr<graph::model>& model = cached_model(state.range(0), true);
   transformations::build_layer_graph(*transformations::make_grouping_context(model));
   for (auto _ : state) {
+    state.PauseTiming();
+    evict_caches();
+    state.ResumeTiming();
     auto context = transformations::make_grouping_context(model);
     transformations::build_layer_graph(*context);
     benchmark::DoNotOptimize(context->node_count());
@@ -98,7 +116,12 @@ void layer_grouping_chain(benchmark::State& state) { run_grouping(state, false);
 void model_ordering_baseline(benchmark::State& state) {
   const std::shared_ptr<graph::model>& model = cached_model(state.range(0), true);
   graph::node_list roots(model->results().begin(), model->results().end());
-  for (auto _ : state) benchmark::DoNotOptimize(graph::topological_order_nodes(roots));
+  for (auto _ : state) {
+    state.PauseTiming();
+    evict_caches();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(graph::topological_order_nodes(roots));
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model->ordered_nodes().size()));
 }
 
