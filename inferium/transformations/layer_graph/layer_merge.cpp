@@ -22,7 +22,7 @@ void union_into(model_node_set& into, model_node_set& from) {
   from.clear();
 }
 
-void absorb(grouping_context& context, const layer_ptr& a, const layer_ptr& b) {
+void absorb(const layer_ptr& a, const layer_ptr& b) {
   if (b == nullptr) INFERIUM_THROW("layer merge: no layer to absorb");
   if (a.get() == b.get()) INFERIUM_THROW("layer merge: layer ", a->index(), " cannot absorb itself");
   if (a->is_absorbed() || b->is_absorbed()) {
@@ -44,7 +44,6 @@ void absorb(grouping_context& context, const layer_ptr& a, const layer_ptr& b) {
     b_cell->forward = a_cell;
     b_cell->layer.reset();
   }
-  (void)context;
   union_into(a->members(), b->members());
   merge_layer_attributes(*a, b);
   merge_entry_nodes(*a, b);
@@ -57,17 +56,17 @@ void absorb(grouping_context& context, const layer_ptr& a, const layer_ptr& b) {
 
 }  // namespace
 
+// Both entry points first lock the grouping run (std::bad_weak_ptr once it is gone), as the entry
+// and exit steps need it.
 void layer_record_absorb(layer_record& a, const layer_ptr& b) {
-  std::shared_ptr<grouping_context> holder;
-  grouping_context& context = context_of(a, holder);
-  absorb(context, a.shared_from_this(), b);
+  std::shared_ptr<grouping_context> run(a.context());
+  absorb(a.shared_from_this(), b);
 }
 
 void merge_layer_pair(layer_record& r, const std::pair<layer_ptr, layer_ptr>& pair) {
-  std::shared_ptr<grouping_context> holder;
-  grouping_context& context = context_of(r, holder);
+  std::shared_ptr<grouping_context> run(r.context());
   if (pair.first == nullptr) INFERIUM_THROW("layer merge: no absorbing layer");
-  absorb(context, pair.first, pair.second);
+  absorb(pair.first, pair.second);
 }
 
 void merge_layer_attributes(layer_record& a, const layer_ptr& b) {
