@@ -31,7 +31,8 @@ int compare_groups(const layer_group_list& a, const layer_group_list& b) {
 
 }  // namespace
 
-bool connection_description_less(const layer_connection_description& a, const layer_connection_description& b) {
+bool connection_description_less(const layer_connection_description& a,
+                                 const layer_connection_description& b) {
   int c = compare_texts(a.producer_text, b.producer_text);
   if (c == 0) c = compare_indices(a.output_index, b.output_index);
   if (c == 0) c = compare_groups(a.producer_groups, b.producer_groups);

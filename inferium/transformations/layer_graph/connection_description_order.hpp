@@ -7,6 +7,7 @@ namespace inferium::transformations {
 
 // Lexicographic over producer text, output index, producer groups, input index, consumer text,
 // consumer groups; texts byte-wise (unsigned), group lists element-wise by group address.
-bool connection_description_less(const layer_connection_description& a, const layer_connection_description& b);
+bool connection_description_less(const layer_connection_description& a,
+                                 const layer_connection_description& b);
 
 }  // namespace inferium::transformations

@@ -15,7 +15,8 @@ layer_ptr* find_entry_of_fixed_type(attribute_map& attributes) {
 
 layer_ptr layer_of_vertex(pass_graph& graph, const graph_node_ref& vertex) {
   layer_ptr* layer = find_entry_of_fixed_type(graph_entry_of_node(graph, vertex));
-  if (layer == nullptr || *layer == nullptr) INFERIUM_THROW("pass graph: the vertex's layer entry holds no layer");
+  if (layer == nullptr || *layer == nullptr)
+    INFERIUM_THROW("pass graph: the vertex's layer entry holds no layer");
   return *layer;
 }
 

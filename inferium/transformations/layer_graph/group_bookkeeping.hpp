@@ -14,7 +14,8 @@ inline constexpr const char* split_group_text = "new group of ";
 inline constexpr const char* split_group_suffix = " layers";
 
 using layer_set = std::unordered_set<layer_ptr, shared_address_hasher>;
-using layers_by_group_map = std::unordered_map<std::shared_ptr<layer_group>, layer_set, shared_address_hasher>;
+using layers_by_group_map =
+    std::unordered_map<std::shared_ptr<layer_group>, layer_set, shared_address_hasher>;
 
 // h := element count; h := combine(h, e sign-extended) for each element in order.
 struct grouping_key_hash {

@@ -20,12 +20,11 @@ std::uint64_t group_list_hash(const layer_group_list& groups) {
 std::uint64_t connection_signature_hash(const connection_signature& signature) {
   std::uint64_t h = signature.size();
   for (const layer_connection_description& e : signature) {
-    const std::uint64_t x = (group_list_hash(e.producer_groups) + combine_offset) ^
-                            (group_list_hash(e.consumer_groups) + combine_offset) ^
-                            (index_hash(e.input_index) + combine_offset) ^
-                            (index_hash(e.output_index) + combine_offset) ^
-                            (host::fnv1a_64(e.consumer_text) + combine_offset) ^
-                            (host::fnv1a_64(e.producer_text) + combine_offset);
+    const std::uint64_t x =
+        (group_list_hash(e.producer_groups) + combine_offset) ^
+        (group_list_hash(e.consumer_groups) + combine_offset) ^ (index_hash(e.input_index) + combine_offset) ^
+        (index_hash(e.output_index) + combine_offset) ^ (host::fnv1a_64(e.consumer_text) + combine_offset) ^
+        (host::fnv1a_64(e.producer_text) + combine_offset);
     h = host::hash_combine(h, x);
   }
   return h;

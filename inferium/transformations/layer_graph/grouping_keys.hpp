@@ -41,7 +41,9 @@ struct connection_signature_hasher {
   }
 };
 struct layer_signature_key_hasher {
-  std::size_t operator()(const layer_signature_key& k) const { return static_cast<std::size_t>(layer_key_hash(k)); }
+  std::size_t operator()(const layer_signature_key& k) const {
+    return static_cast<std::size_t>(layer_key_hash(k));
+  }
 };
 
 // True when a's layer has fewer members than b's (layers read from the context's graph).

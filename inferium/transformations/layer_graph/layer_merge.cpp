@@ -39,7 +39,8 @@ void absorb(const layer_ptr& a, const layer_ptr& b) {
   // Every member of B now belongs to A: B's cell forwards to A's.
   if (!b->members().empty()) {
     std::shared_ptr<layer_cell> b_cell = b->existing_cell();
-    if (b_cell == nullptr) throw std::out_of_range("layer merge: the members of the absorbed layer have no layer entry");
+    if (b_cell == nullptr)
+      throw std::out_of_range("layer merge: the members of the absorbed layer have no layer entry");
     std::shared_ptr<layer_cell> a_cell = a->cell();
     b_cell->forward = a_cell;
     b_cell->layer.reset();

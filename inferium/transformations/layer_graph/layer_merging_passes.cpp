@@ -61,7 +61,9 @@ void merge_into_consumer(grouping_context& context) {
     std::stable_sort(by_size.begin(), by_size.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& candidate : by_size) {
-      if (candidate.second == layer || candidate.second->is_frozen() || layer_reaches_indirectly(*layer, candidate.second)) continue;
+      if (candidate.second == layer || candidate.second->is_frozen() ||
+          layer_reaches_indirectly(*layer, candidate.second))
+        continue;
       layer_record_absorb(*layer, candidate.second);
       break;
     }
@@ -82,7 +84,8 @@ void merge_sibling_producers(grouping_context& context) {
       layer_ptr taken;
       for (std::size_t j = i + 1; j < layers.size(); ++j) {
         const layer_ptr& b = layers[j];
-        if (b != a && !b->is_frozen() && !layer_reaches_indirectly(*a, b) && !layer_reaches_indirectly(*b, a)) {
+        if (b != a && !b->is_frozen() && !layer_reaches_indirectly(*a, b) &&
+            !layer_reaches_indirectly(*b, a)) {
           taken = b;
           break;
         }

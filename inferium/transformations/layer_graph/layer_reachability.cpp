@@ -26,16 +26,18 @@ std::size_t layer_connection_hash::operator()(const layer_connection& c) const {
 
 std::size_t layer_connection_description_hash::operator()(const layer_connection_description& d) const {
   return static_cast<std::size_t>(
-      (host::fnv1a_64(d.producer_text) + combine_offset) ^ (host::fnv1a_64(d.consumer_text) + combine_offset) ^
-      (index_hash(d.output_index) + combine_offset) ^ (index_hash(d.input_index) + combine_offset) ^
-      (group_list_hash(d.producer_groups) + combine_offset) ^ (group_list_hash(d.consumer_groups) + combine_offset));
+      (host::fnv1a_64(d.producer_text) + combine_offset) ^
+      (host::fnv1a_64(d.consumer_text) + combine_offset) ^ (index_hash(d.output_index) + combine_offset) ^
+      (index_hash(d.input_index) + combine_offset) ^ (group_list_hash(d.producer_groups) + combine_offset) ^
+      (group_list_hash(d.consumer_groups) + combine_offset));
 }
 
 bool layer_reaches_indirectly(const layer_record& a, const layer_ptr& b) {
   if (b == nullptr) INFERIUM_THROW("layer_reaches_indirectly: no second layer given");
   std::shared_ptr<graph_node> target = a.graph_node().lock();
   std::shared_ptr<graph_node> start = b->graph_node().lock();
-  if (target == nullptr || start == nullptr) INFERIUM_THROW("layer_reaches_indirectly: a layer has no vertex");
+  if (target == nullptr || start == nullptr)
+    INFERIUM_THROW("layer_reaches_indirectly: a layer has no vertex");
   // Only vertices ranked above A can lie on a path that leaves A (while the ranks are topological).
   std::shared_ptr<pass_graph> graph = start->graph().lock();
   const bool prune = graph != nullptr && graph->ranks_topological();
@@ -79,8 +81,8 @@ layer_connection_set layer_connections(layer_record& a, const layer_ptr& b) {
       if (b->members().count(producer) == 0) continue;
       auto found = ports.find(node_pair_key(producer, consumer));
       if (found == ports.end()) {
-        throw std::out_of_range("layer_connections: no port pair recorded from " + producer->given_name() + " to " +
-                                consumer->given_name());
+        throw std::out_of_range("layer_connections: no port pair recorded from " + producer->given_name() +
+                                " to " + consumer->given_name());
       }
       result.insert(layer_connection{producer, found->second.first, consumer, found->second.second});
     }

@@ -54,7 +54,8 @@ void layer_record::set_group(const std::shared_ptr<layer_group>& group) {
 layer_group_list& layer_record::groups_of_member(const model_node_ptr& node) {
   auto found = node_groups_.find(node);
   if (found == node_groups_.end()) {
-    INFERIUM_THROW("layer member has no group list: ", node == nullptr ? std::string("(no node)") : node->given_name());
+    INFERIUM_THROW("layer member has no group list: ",
+                   node == nullptr ? std::string("(no node)") : node->given_name());
   }
   return found->second;
 }
@@ -73,7 +74,8 @@ layer_ptr make_layer_record(const model_node_ptr& node, std::uint64_t index, gra
   return std::make_shared<layer_record>(node, index, std::move(vertex), std::move(graph), std::move(context));
 }
 
-layer_ptr make_empty_layer_record(std::uint64_t index, graph_node_ref vertex, std::shared_ptr<pass_graph> graph,
+layer_ptr make_empty_layer_record(std::uint64_t index, graph_node_ref vertex,
+                                  std::shared_ptr<pass_graph> graph,
                                   std::weak_ptr<grouping_context> context) {
   return std::make_shared<layer_record>(index, std::move(vertex), std::move(graph), std::move(context));
 }

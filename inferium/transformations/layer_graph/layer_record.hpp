@@ -44,7 +44,9 @@ class grouping_key_type {
     out.insert(out.end(), back_.begin(), back_.end());
     return out;
   }
-  void append(const std::vector<std::int32_t>& values) { back_.insert(back_.end(), values.begin(), values.end()); }
+  void append(const std::vector<std::int32_t>& values) {
+    back_.insert(back_.end(), values.begin(), values.end());
+  }
   void append(const grouping_key_type& other) {
     for (std::size_t i = 0; i < other.size(); ++i) back_.push_back(other[i]);
   }
@@ -193,7 +195,7 @@ using layer_ptr = std::shared_ptr<layer_record>;
 // Makes a layer in one shared block with its weak self reference set up.
 layer_ptr make_layer_record(const model_node_ptr& node, std::uint64_t index, graph_node_ref vertex,
                             std::shared_ptr<pass_graph> graph, std::weak_ptr<grouping_context> context);
-layer_ptr make_empty_layer_record(std::uint64_t index, graph_node_ref vertex, std::shared_ptr<pass_graph> graph,
-                                  std::weak_ptr<grouping_context> context);
+layer_ptr make_empty_layer_record(std::uint64_t index, graph_node_ref vertex,
+                                  std::shared_ptr<pass_graph> graph, std::weak_ptr<grouping_context> context);
 
 }  // namespace inferium::transformations

@@ -21,7 +21,9 @@ inline std::uint64_t node_pair_hash_value(const node_pair_key& key) {
 }
 
 struct node_pair_hash {
-  std::size_t operator()(const node_pair_key& key) const { return static_cast<std::size_t>(node_pair_hash_value(key)); }
+  std::size_t operator()(const node_pair_key& key) const {
+    return static_cast<std::size_t>(node_pair_hash_value(key));
+  }
 };
 
 }  // namespace inferium::transformations

@@ -46,11 +46,13 @@ void signature_attribute_visitor::on_int64_list_adapter(const std::string& name,
   add(name, list_text(adapter.get()));
 }
 
-void signature_attribute_visitor::on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) {
+void signature_attribute_visitor::on_int64_adapter(const std::string& name,
+                                                   ops::int64_attribute_adapter& adapter) {
   add(name, std::to_string(adapter.get()));
 }
 
-void signature_attribute_visitor::on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) {
+void signature_attribute_visitor::on_enum_adapter(const std::string& name,
+                                                  ops::text_attribute_adapter& adapter) {
   add(name, adapter.get());
 }
 

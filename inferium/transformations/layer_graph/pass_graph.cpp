@@ -219,7 +219,8 @@ std::vector<graph_node_ref> neighbours_in_order(graph_node& node, bool sources) 
     // A vertex of the graph is reached through its entry; any other through the edge itself.
     if (end->owner_entry() != nullptr) {
       result.emplace_back(*end->owner_entry());
-    } else if (std::shared_ptr<graph_edge> edge = std::next(edges.begin(), static_cast<std::ptrdiff_t>(k))->lock()) {
+    } else if (std::shared_ptr<graph_edge> edge =
+                   std::next(edges.begin(), static_cast<std::ptrdiff_t>(k))->lock()) {
       result.push_back(sources ? edge->source() : edge->target());
     }
   }
@@ -230,9 +231,13 @@ std::vector<graph_node_ref> neighbours_in_order(graph_node& node, bool sources) 
 
 }  // namespace
 
-std::vector<graph_node_ref> node_sources_in_order(graph_node& node) { return neighbours_in_order(node, true); }
+std::vector<graph_node_ref> node_sources_in_order(graph_node& node) {
+  return neighbours_in_order(node, true);
+}
 
-std::vector<graph_node_ref> node_targets_in_order(graph_node& node) { return neighbours_in_order(node, false); }
+std::vector<graph_node_ref> node_targets_in_order(graph_node& node) {
+  return neighbours_in_order(node, false);
+}
 
 std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
   // The vertices in creation order (sequence numbers are unique and are the creation order).
@@ -260,7 +265,8 @@ std::vector<graph_node_ref> graph_nodes_in_order(pass_graph& graph) {
     const std::size_t begin = targets.size();
     for (std::size_t k = 0; k < node->out_edges_.size(); ++k) {
       graph_node* target = node->out_edges_.neighbour(k);
-      if (!target->is_element_of(graph)) INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
+      if (!target->is_element_of(graph))
+        INFERIUM_FATAL("vertex in graph", "the vertex is not in the pass graph");
       targets.push_back(target);
     }
     std::sort(targets.begin() + static_cast<std::ptrdiff_t>(begin), targets.end(),

@@ -34,7 +34,9 @@ std::uint64_t weak_ref_hash(const std::weak_ptr<T>& ref) {
 
 template <typename T>
 struct weak_ref_hasher {
-  std::size_t operator()(const std::weak_ptr<T>& ref) const { return static_cast<std::size_t>(weak_ref_hash(ref)); }
+  std::size_t operator()(const std::weak_ptr<T>& ref) const {
+    return static_cast<std::size_t>(weak_ref_hash(ref));
+  }
 };
 template <typename T>
 struct weak_ref_equal {
@@ -71,7 +73,9 @@ class edge_set {
   const_iterator end() const { return refs_.end(); }
   std::size_t size() const { return refs_.size(); }
   bool empty() const { return refs_.empty(); }
-  std::size_t count(const graph_edge_ref& edge) const { return position(edge.lock().get()) < keys_.size() ? 1 : 0; }
+  std::size_t count(const graph_edge_ref& edge) const {
+    return position(edge.lock().get()) < keys_.size() ? 1 : 0;
+  }
   // The vertex at the other end of edge i (the source for in-edges, the target for out-edges); it
   // lives as long as the edge is in the set, since vertices leave a graph only after their edges.
   graph_node* neighbour(std::size_t i) const { return ends_[i]; }
@@ -165,7 +169,8 @@ class graph_node {
 
 class graph_edge {
  public:
-  graph_edge(graph_node_ref source, graph_node_ref target) : source_(std::move(source)), target_(std::move(target)) {}
+  graph_edge(graph_node_ref source, graph_node_ref target)
+      : source_(std::move(source)), target_(std::move(target)) {}
   const graph_node_ref& source() const { return source_; }
   const graph_node_ref& target() const { return target_; }
 
@@ -193,7 +198,8 @@ class pass_graph : public std::enable_shared_from_this<pass_graph> {
   std::unordered_map<const graph_node*, graph_entry<graph_node>, shared_address_hasher>& node_entries() {
     return node_entries_;
   }
-  const std::unordered_map<const graph_node*, graph_entry<graph_node>, shared_address_hasher>& node_entries() const {
+  const std::unordered_map<const graph_node*, graph_entry<graph_node>, shared_address_hasher>& node_entries()
+      const {
     return node_entries_;
   }
   std::unordered_map<const graph_edge*, graph_entry<graph_edge>, shared_address_hasher>& edge_entries() {

@@ -28,8 +28,8 @@ void build_single_layer(grouping_context& context) {
     }
   }
   if (graph_node_count(graph) != 1) {
-    INFERIUM_THROW("the single-layer mode needs an empty layer graph, but it ends with ", graph_node_count(graph),
-                   " vertices");
+    INFERIUM_THROW("the single-layer mode needs an empty layer graph, but it ends with ",
+                   graph_node_count(graph), " vertices");
   }
   INFERIUM_TRACE(3, layer_graph_end_text);
 }

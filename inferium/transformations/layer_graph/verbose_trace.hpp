@@ -52,9 +52,9 @@ inline bool trace_enabled(int level) { return verbosity_level() >= level; }
 }  // namespace inferium::transformations
 
 // A trace line of `level`; the pieces are evaluated only when the line is written.
-#define INFERIUM_TRACE(level, ...)                                              \
-  do {                                                                          \
-    if (::inferium::transformations::trace_enabled(level)) {                    \
-      ::inferium::transformations::write_trace_line((level), __VA_ARGS__);      \
-    }                                                                           \
+#define INFERIUM_TRACE(level, ...)                                         \
+  do {                                                                     \
+    if (::inferium::transformations::trace_enabled(level)) {               \
+      ::inferium::transformations::write_trace_line((level), __VA_ARGS__); \
+    }                                                                      \
   } while (false)

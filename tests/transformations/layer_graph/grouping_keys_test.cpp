@@ -50,21 +50,24 @@ TEST(GroupingHashes, OneElementSignatureAndGroupOrder) {
     for (const auto& g : list) h = combine(h, fnv_u64(reinterpret_cast<std::uintptr_t>(g.get())));
     return h;
   };
-  const std::uint64_t x = (group_hash({g1, g2}) + golden) ^ (group_hash({g2}) + golden) ^ (fnv_u64(2) + golden) ^
-                          (fnv_u64(1) + golden) ^ (fnv("cons") + golden) ^ (fnv("prod") + golden);
+  const std::uint64_t x = (group_hash({g1, g2}) + golden) ^ (group_hash({g2}) + golden) ^
+                          (fnv_u64(2) + golden) ^ (fnv_u64(1) + golden) ^ (fnv("cons") + golden) ^
+                          (fnv("prod") + golden);
   EXPECT_EQ(connection_signature_hash({d}), combine(1, x));
   layer_connection_description swapped = d;
   swapped.producer_groups = {g2, g1};
   EXPECT_NE(connection_signature_hash({d}), connection_signature_hash({swapped}));
   EXPECT_NE(connection_signature_hash({d, swapped}), connection_signature_hash({swapped, d}));
   layer_signature_key key{"name", {"b", "a"}, "sig"};
-  EXPECT_EQ(layer_key_hash(key), combine(combine(combine(fnv("sig") + golden, fnv("name")), fnv("a")), fnv("b")));
+  EXPECT_EQ(layer_key_hash(key),
+            combine(combine(combine(fnv("sig") + golden, fnv("name")), fnv("a")), fnv("b")));
 }
 
 TEST(ConnectionDescriptionOrder, FieldOrderIsNotDeclarationOrder) {
   auto low = std::make_shared<layer_group>();
   auto high = std::make_shared<layer_group>();
-  if (reinterpret_cast<std::uintptr_t>(low.get()) > reinterpret_cast<std::uintptr_t>(high.get())) std::swap(low, high);
+  if (reinterpret_cast<std::uintptr_t>(low.get()) > reinterpret_cast<std::uintptr_t>(high.get()))
+    std::swap(low, high);
   layer_connection_description base{"p", {low}, 0, "c", {low}, 0};
   struct order_case {
     const char* what;
@@ -81,12 +84,15 @@ TEST(ConnectionDescriptionOrder, FieldOrderIsNotDeclarationOrder) {
       {"output index before producer groups", with([&](auto& d) { d.producer_groups = {high}; }),
        with([&](auto& d) { d.output_index = 1; })},
       {"empty group list first", with([&](auto& d) { d.producer_groups = {}; }), base},
-      {"prefix text first", with([&](auto& d) { d.producer_text = "p"; }), with([&](auto& d) { d.producer_text = "pp"; })},
+      {"prefix text first", with([&](auto& d) { d.producer_text = "p"; }),
+       with([&](auto& d) { d.producer_text = "pp"; })},
       {"unsigned bytes", with([&](auto& d) { d.producer_text = "a"; }),
        with([&](auto& d) { d.producer_text = "\xe9"; })},
       {"input index before consumer text", with([&](auto& d) { d.consumer_text = "z"; }),
        with([&](auto& d) { d.input_index = 1; })},
-      {"shorter group list first", base, with([&](auto& d) { d.consumer_groups = {low, low}; })},
+      {"shorter group list first", base, with([&](auto& d) {
+         d.consumer_groups = {low, low};
+       })},
   };
   for (const order_case& c : cases) {
     EXPECT_TRUE(connection_description_less(c.a, c.b)) << c.what;

@@ -48,7 +48,8 @@ TEST(LayerGraphConstruction, IndicesCountLayerNodesAndEdgesJoinLayers) {
   EXPECT_TRUE(graph_has_edge(*context->graph(), layers[0]->graph_node(), layers[1]->graph_node()));
   EXPECT_EQ(context->graph()->edge_entries().size(), 1u);
   // One output read by both inputs of z: one edge, the port pair of the lower input index.
-  EXPECT_EQ(context->connection_ports().at(node_pair_key(y, z)), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+  EXPECT_EQ(context->connection_ports().at(node_pair_key(y, z)),
+            std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
   EXPECT_EQ(names_of(node_producers_of(*context, y)), strings{"x"});
   EXPECT_EQ(names_of(node_consumers_of(*context, z)), strings{"out"});
   EXPECT_EQ(context->layer_of_node(z), layers[1]);
@@ -74,13 +75,13 @@ TEST(LayerGraphConstruction, ConversionOfAConstantIsNoLayerAndKeysTheConsumer) {
   EXPECT_FALSE(is_layer_node(m["out"]));
   ASSERT_EQ(context->node_count(), 2u);
   layer_ptr sum_layer = context->layer_of_node(sum);
-  EXPECT_EQ(sum_layer->key().values(),
-            std::vector<std::int32_t>{core::element_type_f16.code()});
+  EXPECT_EQ(sum_layer->key().values(), std::vector<std::int32_t>{core::element_type_f16.code()});
   EXPECT_EQ(names_of(node_producers_of(*context, sum)), (strings{"unpack", "x"}));
   EXPECT_EQ(context->connection_ports().count(node_pair_key(unpacked, sum)), 1u);
   // The conversion of a layer node is a layer with an edge from its producer's layer.
   EXPECT_TRUE(sum_layer->producers().empty());
-  EXPECT_TRUE(graph_has_edge(*context->graph(), sum_layer->graph_node(), context->layer_of_node(cast)->graph_node()));
+  EXPECT_TRUE(
+      graph_has_edge(*context->graph(), sum_layer->graph_node(), context->layer_of_node(cast)->graph_node()));
 }
 
 TEST(LayerGraphConstruction, LookupsOfNodesWithoutRelationThrowNamingTheNode) {

@@ -52,7 +52,7 @@ TEST_F(merge_fixture, AbsorbingTheOnlyConsumerJoinsMembersAndEdges) {
   std::set<graph_node*> consumers;
   for (const auto& v : a->consumers()) consumers.insert(v.lock().get());
   EXPECT_EQ(consumers, (std::set<graph_node*>{layer("c")->graph_node().lock().get(),
-                                               layer("d")->graph_node().lock().get()}));
+                                              layer("d")->graph_node().lock().get()}));
   EXPECT_TRUE(a->producers().empty());
   // a reads only the graph input (no layer node) and is no entry any more; b feeds c and d.
   EXPECT_TRUE(a->entry_nodes().empty());
@@ -144,7 +144,8 @@ TEST_F(merge_fixture, InvalidMergesAreRefusedBeforeAnyChange) {
   EXPECT_EQ(context->node_count(), 3u);
   EXPECT_EQ(names_of(a->members()), (strings{"a", "b"}));
   // A layer whose member was never recorded in the node-to-layer map.
-  layer_ptr stray = make_layer_record(m["x"], 9, graph_add_node(*context->graph()), context->graph(), context);
+  layer_ptr stray =
+      make_layer_record(m["x"], 9, graph_add_node(*context->graph()), context->graph(), context);
   attribute_insert(graph_entry_of_node(*context->graph(), stray->graph_node()), stray);
   EXPECT_THROW(layer_record_absorb(*a, stray), std::out_of_range);
   // An absorbing layer that no shared pointer owns.

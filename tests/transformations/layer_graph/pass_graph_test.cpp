@@ -1,13 +1,13 @@
 #include "inferium/transformations/layer_graph/pass_graph.hpp"
 
-#include "inferium/core/errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 #include <set>
 #include <vector>
+
+#include "inferium/core/errors.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -43,9 +43,9 @@ TEST(PassGraphOrder, HandWorkedCases) {
     std::vector<std::size_t> expected;
   };
   const std::vector<order_case> cases = {
-      {2, {}, {1, 0}},                           // unconnected x, y give y, x
-      {3, {{0, 1}, {1, 2}}, {0, 1, 2}},          // chain created in order
-      {3, {{2, 1}, {1, 0}}, {2, 1, 0}},          // chain created backwards
+      {2, {}, {1, 0}},                              // unconnected x, y give y, x
+      {3, {{0, 1}, {1, 2}}, {0, 1, 2}},             // chain created in order
+      {3, {{2, 1}, {1, 0}}, {2, 1, 0}},             // chain created backwards
       {4, {{0, 2}, {1, 2}, {2, 3}}, {1, 0, 2, 3}},  // a, b -> c -> d
   };
   for (const order_case& c : cases) {

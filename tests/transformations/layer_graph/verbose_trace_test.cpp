@@ -25,14 +25,15 @@ TEST(VerboseTrace, LevelsAndIndentation) {
   };
   EXPECT_EQ(traced(0, lines), "");
   EXPECT_EQ(traced(3, lines), std::string(trace_level_prefix(1)) + "line 1\n" + trace_level_prefix(2) +
-                                   "line 2\n" + trace_level_prefix(3) + "line 3\n");
+                                  "line 2\n" + trace_level_prefix(3) + "line 3\n");
   const std::string nested = traced(1, [] {
     trace_indent_guard a;
     trace_indent_guard b;
     trace_indent_guard c;
     INFERIUM_TRACE(1, "deep");
   });
-  EXPECT_EQ(nested, std::string(trace_level_prefix(1)) + trace_pad_text + trace_pad_text + trace_pad_text + "deep\n");
+  EXPECT_EQ(nested,
+            std::string(trace_level_prefix(1)) + trace_pad_text + trace_pad_text + trace_pad_text + "deep\n");
 }
 
 TEST(VerboseTrace, DepthNeverNegativeAndRestoredAfterErrors) {
