@@ -8,8 +8,10 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/attribute_visiting.hpp"
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
+#include "inferium/transformations/layer_graph/layer_merging_passes.hpp"
 #include "inferium/transformations/layer_graph/node_signature_text.hpp"
 #include "inferium/transformations/layer_graph/pointer_address_text.hpp"
+#include "inferium/transformations/layer_graph/single_layer_mode.hpp"
 #include "tests/transformations/layer_graph/layer_test_models.hpp"
 
 namespace inferium::transformations {
@@ -140,6 +142,58 @@ TEST(PointerAddressText, AddressTextOrError) {
   out << static_cast<const void*>(&value);
   EXPECT_EQ(pointer_address_text(&value), out.str());
   EXPECT_THROW(pointer_address_text(std::shared_ptr<int>()), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+struct exported {
+  std::vector<std::string> inputs, outputs, members;
+  friend bool operator==(const exported&, const exported&) = default;
+};
+
+std::vector<exported> export_all(grouping_context& context) {
+  std::vector<exported> records;
+  for (const layer_ptr& layer : layer_testing::layers_in_order(context)) {
+    const layer_cache_record r = layer_record_to_cache_record(*layer);
+    records.push_back({r.input_op_names, r.output_op_names, r.layer_op_names});
+  }
+  return records;
+}
+
+// x -> a -> b (also reading converted weights) -> c -> out.
+std::shared_ptr<grouping_context> weighted_chain(layer_testing::model_builder& m) {
+  auto x = m.input("x");
+  auto a = m.add(x, x, "a");
+  auto w = m.convert(m.constant("w", core::element_type_f16), core::element_type_f32, "w_f32");
+  auto b = m.add(a, w, "b");
+  auto c = m.add(b, b, "c");
+  m.result(c, "out");
+  auto context = layer_testing::context_for(m.build(), 0);
+  return context;
+}
+
+TEST(LayerRecordsEndToEnd, OneLayerPerNodeThenChainMerging) {
+  layer_testing::model_builder m;
+  auto context = weighted_chain(m);
+  build_layer_graph(*context);
+  using v = std::vector<std::string>;
+  EXPECT_EQ(export_all(*context),
+            (std::vector<exported>{
+                {v{"a"}, v{"a"}, v{"a"}}, {v{"b"}, v{"b"}, v{"b", "w_f32"}}, {v{"c"}, v{"c"}, v{"c"}}}));
+  merge_single_link_chains(*context);
+  EXPECT_EQ(export_all(*context), (std::vector<exported>{{v{"a"}, v{"c"}, v{"a", "b", "c", "w_f32"}}}));
+}
+
+TEST(LayerRecordsEndToEnd, SingleLayerModeExportsTheWholeModel) {
+  layer_testing::model_builder m;
+  auto context = weighted_chain(m);
+  build_single_layer(*context);
+  using v = std::vector<std::string>;
+  EXPECT_EQ(export_all(*context), (std::vector<exported>{{v{"a"}, v{"c"}, v{"a", "b", "c", "w_f32"}}}));
 }
 
 }  // namespace
