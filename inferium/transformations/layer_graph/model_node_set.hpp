@@ -2,11 +2,11 @@
 // A set of model nodes, told apart by address. The elements sit in a list in insertion order
 // (removal moves the last element into the gap), so that iterating touches one block of memory and
 // the many small sets of a layer graph cost one allocation each; a set that grows past a few
-// elements adds an address index for its lookups.
+// elements adds an address index (an open-addressing table) for its lookups.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
@@ -14,6 +14,92 @@
 namespace inferium::transformations {
 
 using model_node_ptr = std::shared_ptr<graph::node_base>;
+
+// An open-addressing table from node address to position (linear probing, power-of-two size, at
+// most half full), used by the larger node sets: one probe sequence in one block per lookup.
+class node_position_index {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  std::size_t find(const graph::node_base* key) const {
+    if (slots_.empty()) return none;
+    for (std::size_t i = slot_of(key);; i = (i + 1) & mask()) {
+      if (slots_[i].key == key) return slots_[i].position;
+      if (slots_[i].key == nullptr) return none;
+    }
+  }
+  // Adds the key unless present; false when it was present.
+  bool insert(const graph::node_base* key, std::size_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = slot_of(key);; i = (i + 1) & mask()) {
+      if (slots_[i].key == key) return false;
+      if (slots_[i].key == nullptr) {
+        slots_[i] = slot{key, position};
+        ++count_;
+        return true;
+      }
+    }
+  }
+  void set_position(const graph::node_base* key, std::size_t position) {
+    for (std::size_t i = slot_of(key);; i = (i + 1) & mask()) {
+      if (slots_[i].key == key) {
+        slots_[i].position = position;
+        return;
+      }
+      if (slots_[i].key == nullptr) return;
+    }
+  }
+  void erase(const graph::node_base* key) {
+    if (slots_.empty()) return;
+    std::size_t i = slot_of(key);
+    while (slots_[i].key != key) {
+      if (slots_[i].key == nullptr) return;
+      i = (i + 1) & mask();
+    }
+    // Backward-shift deletion keeps every probe sequence unbroken without tombstones.
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask(); slots_[j].key != nullptr; j = (j + 1) & mask()) {
+      const std::size_t home = slot_of(slots_[j].key);
+      const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = slot{};
+    --count_;
+  }
+  void reserve(std::size_t n) {
+    while (slots_.size() < 2 * n) grow();
+  }
+
+ private:
+  struct slot {
+    const graph::node_base* key = nullptr;
+    std::size_t position = 0;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  // Multiplicative hashing keeps the high bits of the product: every address bit counts, so that
+  // addresses of one allocation stride do not cluster in a table of linear probes.
+  std::size_t slot_of(const graph::node_base* key) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9e3779b97f4a7c15ULL) >>
+                                    shift_);
+  }
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
+    shift_ = 64;
+    for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+    count_ = 0;
+    for (const slot& s : old) {
+      if (s.key != nullptr) insert(s.key, s.position);
+    }
+  }
+
+  std::vector<slot> slots_;
+  std::size_t count_ = 0;
+  unsigned shift_ = 64;
+};
 
 class model_node_set {
  public:
@@ -34,7 +120,7 @@ class model_node_set {
   // Adds the node unless it is present; true when added.
   bool insert(const model_node_ptr& node) {
     if (index_ != nullptr) {
-      if (!index_->try_emplace(node.get(), nodes_.size()).second) return false;
+      if (!index_->insert(node.get(), nodes_.size())) return false;
       nodes_.push_back(node);
       return true;
     }
@@ -53,7 +139,7 @@ class model_node_set {
     if (index_ != nullptr) index_->erase(node.get());
     if (i + 1 != nodes_.size()) {
       nodes_[i] = std::move(nodes_.back());
-      if (index_ != nullptr) (*index_)[nodes_[i].get()] = i;
+      if (index_ != nullptr) index_->set_position(nodes_[i].get(), i);
     }
     nodes_.pop_back();
     return 1;
@@ -87,8 +173,8 @@ class model_node_set {
 
   std::size_t position(const graph::node_base* node) const {
     if (index_ != nullptr) {
-      auto found = index_->find(node);
-      return found == index_->end() ? nodes_.size() : found->second;
+      const std::size_t found = index_->find(node);
+      return found == node_position_index::none ? nodes_.size() : found;
     }
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       if (nodes_[i].get() == node) return i;
@@ -96,13 +182,13 @@ class model_node_set {
     return nodes_.size();
   }
   void build_index() {
-    index_ = std::make_unique<std::unordered_map<const graph::node_base*, std::size_t>>();
-    index_->reserve(nodes_.size() * 2);
-    for (std::size_t i = 0; i < nodes_.size(); ++i) (*index_)[nodes_[i].get()] = i;
+    index_ = std::make_unique<node_position_index>();
+    index_->reserve(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) index_->insert(nodes_[i].get(), i);
   }
 
   std::vector<model_node_ptr> nodes_;
-  std::unique_ptr<std::unordered_map<const graph::node_base*, std::size_t>> index_;
+  std::unique_ptr<node_position_index> index_;
 };
 
 }  // namespace inferium::transformations
