@@ -15,11 +15,11 @@ namespace {
 TEST(ModelNodeSet, BehavesAsASetOfAddressesAtEverySize) {
   layer_testing::model_builder m;
   std::vector<model_node_ptr> pool;
-  for (int i = 0; i < 60; ++i) pool.push_back(m.input("n" + std::to_string(i)));
+  for (int i = 0; i < 200; ++i) pool.push_back(m.input("n" + std::to_string(i)));
   std::mt19937 random(3);
   model_node_set set;
   std::set<const graph::node_base*> reference;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 6000; ++step) {
     const model_node_ptr& node = pool[random() % pool.size()];
     if (random() % 3 == 0) {
       EXPECT_EQ(set.erase(node), reference.erase(node.get()));
