@@ -7,7 +7,7 @@ namespace inferium::transformations {
 std::size_t grouping_key_hash::operator()(const grouping_key_type& key) const {
   std::uint64_t h = key.size();
   for (std::size_t i = 0; i < key.size(); ++i) {
-    h = host::hash_combine(h, static_cast<std::uint64_t>(static_cast<std::int64_t>(key[i])));
+    h = core::hash_combine(h, static_cast<std::uint64_t>(static_cast<std::int64_t>(key[i])));
   }
   return static_cast<std::size_t>(h);
 }

@@ -8,12 +8,12 @@ namespace inferium::transformations {
 namespace {
 constexpr std::uint64_t combine_offset = 0x9e3779b9ULL;
 
-std::uint64_t index_hash(std::uint64_t value) { return host::fnv1a_64(&value, sizeof(value)); }
+std::uint64_t index_hash(std::uint64_t value) { return core::fnv1a_64(&value, sizeof(value)); }
 }  // namespace
 
 std::uint64_t group_list_hash(const layer_group_list& groups) {
   std::uint64_t h = groups.size();
-  for (const std::shared_ptr<layer_group>& g : groups) h = host::hash_combine(h, address_hash(g.get()));
+  for (const std::shared_ptr<layer_group>& g : groups) h = core::hash_combine(h, address_hash(g.get()));
   return h;
 }
 
@@ -23,17 +23,17 @@ std::uint64_t connection_signature_hash(const connection_signature& signature) {
     const std::uint64_t x =
         (group_list_hash(e.producer_groups) + combine_offset) ^
         (group_list_hash(e.consumer_groups) + combine_offset) ^ (index_hash(e.input_index) + combine_offset) ^
-        (index_hash(e.output_index) + combine_offset) ^ (host::fnv1a_64(e.consumer_text) + combine_offset) ^
-        (host::fnv1a_64(e.producer_text) + combine_offset);
-    h = host::hash_combine(h, x);
+        (index_hash(e.output_index) + combine_offset) ^ (core::fnv1a_64(e.consumer_text) + combine_offset) ^
+        (core::fnv1a_64(e.producer_text) + combine_offset);
+    h = core::hash_combine(h, x);
   }
   return h;
 }
 
 std::uint64_t layer_key_hash(const layer_signature_key& key) {
-  std::uint64_t h = host::fnv1a_64(key.member_signature_text) + combine_offset;
-  h = host::hash_combine(h, host::fnv1a_64(key.display_name));
-  for (const std::string& label : key.labels) h = host::hash_combine(h, host::fnv1a_64(label));
+  std::uint64_t h = core::fnv1a_64(key.member_signature_text) + combine_offset;
+  h = core::hash_combine(h, core::fnv1a_64(key.display_name));
+  for (const std::string& label : key.labels) h = core::hash_combine(h, core::fnv1a_64(label));
   return h;
 }
 

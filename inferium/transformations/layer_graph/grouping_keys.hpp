@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/transformations/layer_graph/grouping_context.hpp"
-#include "inferium/transformations/rewrite_sweep.hpp"
+#include "inferium/transformations/pattern/rewrite_sweep.hpp"
 
 namespace inferium::transformations {
 

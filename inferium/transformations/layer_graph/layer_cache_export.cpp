@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
 #include "inferium/transformations/layer_graph/pointer_address_text.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::transformations {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/conversion_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::transformations {
 

@@ -12,22 +12,22 @@ namespace inferium::transformations {
 namespace {
 constexpr std::uint64_t combine_offset = 0x9e3779b9ULL;
 
-std::uint64_t index_hash(std::uint64_t value) { return host::fnv1a_64(&value, sizeof(value)); }
+std::uint64_t index_hash(std::uint64_t value) { return core::fnv1a_64(&value, sizeof(value)); }
 }  // namespace
 
 std::size_t layer_connection_hash::operator()(const layer_connection& c) const {
   std::uint64_t h = 4;
-  h = host::hash_combine(h, address_hash(c.producer.get()));
-  h = host::hash_combine(h, index_hash(c.output_index));
-  h = host::hash_combine(h, address_hash(c.consumer.get()));
-  h = host::hash_combine(h, index_hash(c.input_index));
+  h = core::hash_combine(h, address_hash(c.producer.get()));
+  h = core::hash_combine(h, index_hash(c.output_index));
+  h = core::hash_combine(h, address_hash(c.consumer.get()));
+  h = core::hash_combine(h, index_hash(c.input_index));
   return static_cast<std::size_t>(h);
 }
 
 std::size_t layer_connection_description_hash::operator()(const layer_connection_description& d) const {
   return static_cast<std::size_t>(
-      (host::fnv1a_64(d.producer_text) + combine_offset) ^
-      (host::fnv1a_64(d.consumer_text) + combine_offset) ^ (index_hash(d.output_index) + combine_offset) ^
+      (core::fnv1a_64(d.producer_text) + combine_offset) ^
+      (core::fnv1a_64(d.consumer_text) + combine_offset) ^ (index_hash(d.output_index) + combine_offset) ^
       (index_hash(d.input_index) + combine_offset) ^ (group_list_hash(d.producer_groups) + combine_offset) ^
       (group_list_hash(d.consumer_groups) + combine_offset));
 }

@@ -35,28 +35,28 @@ std::string list_text(const std::vector<T>& values) {
 }
 
 template <typename T>
-ops::typed_attribute_adapter<T>* as_typed(ops::attribute_adapter& adapter) {
-  return dynamic_cast<ops::typed_attribute_adapter<T>*>(&adapter);
+core::typed_attribute_adapter<T>* as_typed(core::attribute_adapter& adapter) {
+  return dynamic_cast<core::typed_attribute_adapter<T>*>(&adapter);
 }
 
 }  // namespace
 
 void signature_attribute_visitor::on_int64_list_adapter(const std::string& name,
-                                                        ops::int64_list_attribute_adapter& adapter) {
+                                                        core::int64_list_attribute_adapter& adapter) {
   add(name, list_text(adapter.get()));
 }
 
 void signature_attribute_visitor::on_int64_adapter(const std::string& name,
-                                                   ops::int64_attribute_adapter& adapter) {
+                                                   core::int64_attribute_adapter& adapter) {
   add(name, std::to_string(adapter.get()));
 }
 
 void signature_attribute_visitor::on_enum_adapter(const std::string& name,
-                                                  ops::text_attribute_adapter& adapter) {
+                                                  core::text_attribute_adapter& adapter) {
   add(name, adapter.get());
 }
 
-void signature_attribute_visitor::on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) {
+void signature_attribute_visitor::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
   if (auto* a = as_typed<double>(adapter)) return add(name, float_text(a->get()));
   if (auto* a = as_typed<std::string>(adapter)) return add(name, a->get());
   if (auto* a = as_typed<std::vector<std::int32_t>>(adapter)) return add(name, list_text(a->get()));

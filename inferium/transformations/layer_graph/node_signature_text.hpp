@@ -7,7 +7,7 @@
 #include <string>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/attribute_visitor.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::transformations {
 
@@ -15,14 +15,14 @@ namespace inferium::transformations {
 inline constexpr const char* signature_list_separator = ",";
 
 // Collects each attribute's text under its qualified name; the first text of a name stays.
-class signature_attribute_visitor final : public ops::attribute_visitor {
+class signature_attribute_visitor final : public core::attribute_visitor {
  public:
-  void on_int64_list_adapter(const std::string& name, ops::int64_list_attribute_adapter& adapter) override;
-  void on_int64_adapter(const std::string& name, ops::int64_attribute_adapter& adapter) override;
-  void on_enum_adapter(const std::string& name, ops::text_attribute_adapter& adapter) override;
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override;
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override;
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override;
   // Floats, texts, flags, integers and their lists; broadcast specifications field by field; any
   // other kind as the empty text.
-  void on_other_adapter(const std::string& name, ops::attribute_adapter& adapter) override;
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override;
   std::string qualified_name() override;
   void begin_scope(const std::string& name) override;
   std::string end_scope() override;
@@ -33,7 +33,7 @@ class signature_attribute_visitor final : public ops::attribute_visitor {
   void add(const std::string& name, std::string text) { texts_.emplace(name, std::move(text)); }
 
   std::map<std::string, std::string> texts_;
-  ops::attribute_scope_stack scopes_;
+  core::attribute_scope_stack scopes_;
 };
 
 // Type name, then for every input and every output its element type and shape, then every

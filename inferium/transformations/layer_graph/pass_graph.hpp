@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "inferium/host/hashing.hpp"
+#include "inferium/core/hashing.hpp"
 #include "inferium/transformations/layer_graph/attribute_map.hpp"
 
 namespace inferium::transformations {
@@ -24,7 +24,7 @@ using graph_node_ref = std::weak_ptr<graph_node>;
 using graph_edge_ref = std::weak_ptr<graph_edge>;
 
 // FNV-1a over the eight bytes of an address, least significant byte first.
-inline std::uint64_t address_hash(const void* address) { return host::fnv1a_64(&address, sizeof(address)); }
+inline std::uint64_t address_hash(const void* address) { return core::fnv1a_64(&address, sizeof(address)); }
 
 // Hash of a weak reference: the address it locks to (0 when expired).
 template <typename T>

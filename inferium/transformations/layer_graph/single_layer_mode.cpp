@@ -2,7 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
-#include "inferium/transformations/node_class_tests.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 
 namespace inferium::transformations {
 

@@ -33,9 +33,9 @@ std::uint64_t fnv_u64(std::uint64_t v) {
 std::uint64_t combine(std::uint64_t h, std::uint64_t v) { return h ^ (v + golden + (h << 6) + (h >> 2)); }
 
 TEST(GroupingHashes, PublishedFnvVectorsAndEmptyKeys) {
-  EXPECT_EQ(host::fnv1a_64(std::string()), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(host::fnv1a_64(std::string("a")), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(host::fnv1a_64(std::string("foobar")), 0x85944171f73967e8ULL);
+  EXPECT_EQ(core::fnv1a_64(std::string()), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(core::fnv1a_64(std::string("a")), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(core::fnv1a_64(std::string("foobar")), 0x85944171f73967e8ULL);
   EXPECT_EQ(connection_signature_hash({}), 0u);
   EXPECT_EQ(layer_key_hash(layer_signature_key{}), combine(basis + golden, basis));
   EXPECT_EQ(group_list_hash({}), 0u);

@@ -20,9 +20,9 @@ TEST(LayerGraphConstruction, OnlyFixedClassNodesGiveAnEmptyGraph) {
   m.result(x, "out");
   auto context = layer_testing::context_for(m.build());
   set_verbosity_level(5);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   build_layer_graph(*context);
-  const std::string trace = testing::internal::GetCapturedStdout();
+  const std::string trace = ::testing::internal::GetCapturedStdout();
   set_verbosity_level(0);
   EXPECT_EQ(context->node_count(), 0u);
   EXPECT_TRUE(context->node_relations().empty());

@@ -185,9 +185,9 @@ TEST(RepeatWhileNodeCountChanges, RunsUntilTheThresholdOrNoChange) {
 
   runs = 0;
   set_verbosity_level(3);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   repeat_while_node_count_changes(*context, [&] { ++runs; });
-  const std::string trace = testing::internal::GetCapturedStdout();
+  const std::string trace = ::testing::internal::GetCapturedStdout();
   set_verbosity_level(0);
   EXPECT_EQ(runs, 0);
   EXPECT_NE(trace.find(std::string(node_count_trace_text) + "10"), std::string::npos);

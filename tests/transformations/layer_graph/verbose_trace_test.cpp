@@ -12,9 +12,9 @@ namespace {
 
 std::string traced(int verbosity, void (*body)()) {
   set_verbosity_level(verbosity);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   body();
-  std::string text = testing::internal::GetCapturedStdout();
+  std::string text = ::testing::internal::GetCapturedStdout();
   set_verbosity_level(0);
   return text;
 }
