@@ -18,10 +18,8 @@ std::string zero_padded_number_text(std::uint64_t value, std::uint64_t reference
   return out.str();
 }
 
-namespace {
-
 template <typename Option>
-void trace_list_option_value(const option_set& set) {
+void trace_debug_option_value(const option_set& set) {
   const std::string value = get_typed_option<Option>(set);
   if (value.empty()) return;
   if (verbosity_level() < 2) return;
@@ -34,9 +32,7 @@ void trace_list_option_value(const option_set& set) {
   out.flush();
 }
 
-}  // namespace
-
-void trace_group_list_option_value(const option_set& set) { trace_list_option_value<layer_group_list_option>(set); }
-void trace_keep_list_option_value(const option_set& set) { trace_list_option_value<layer_group_keep_list_option>(set); }
+template void trace_debug_option_value<layer_group_list_option>(const option_set& set);
+template void trace_debug_option_value<layer_group_keep_list_option>(const option_set& set);
 
 }  // namespace inferium::plugin

@@ -16,9 +16,10 @@ class option_set;
 // a longer value is written whole.
 std::string zero_padded_number_text(std::uint64_t value, std::uint64_t reference);
 
-// Level-2 warnings naming a set list option together with the layer-grouping mode: one for the
-// group list option, one for the keep list option. Nothing is written for an empty value.
-void trace_group_list_option_value(const option_set& set);
-void trace_keep_list_option_value(const option_set& set);
+// Level-2 warning naming a set list option together with the layer-grouping mode; nothing is
+// written for an empty value. Instances exist for layer_group_list_option and
+// layer_group_keep_list_option.
+template <typename Option>
+void trace_debug_option_value(const option_set& set);
 
 }  // namespace inferium::plugin

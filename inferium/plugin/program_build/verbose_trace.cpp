@@ -84,6 +84,8 @@ void dump_model_xml_and_log_line(const std::shared_ptr<graph::model>& model, con
     localtime_r(&now, &local);
     log << std::put_time(&local, "%Y-%m-%d %H:%M:%S") << " dumped for " << label << " value "
         << (value != nullptr ? value : "") << " ." << '\n';
+  } else {
+    INFERIUM_TRACE(1, "cannot open ", base, ".txt for writing");
   }
   INFERIUM_TRACE(3, "model dumped to ", base, ".xml and ", base, ".txt");
 }
@@ -105,6 +107,8 @@ void dump_buffer_to_binary_file(const core::tensor_handle& tensor, const std::st
         bin.write(static_cast<const char*>(core::tensor_handle_data(dense)),
                   static_cast<std::streamsize>(bytes));
       }
+    } else {
+      INFERIUM_TRACE(1, "cannot open ", base_name, ".bin for writing");
     }
   }
   INFERIUM_TRACE(3, "tensor dumped to ", base_name, ".bin");
@@ -115,6 +119,8 @@ void dump_buffer_to_binary_file(const core::tensor_handle& tensor, const std::st
       txt << ' ';
       core::shape_print(txt, core::tensor_handle_shape(dense));
       txt << '\n';
+    } else {
+      INFERIUM_TRACE(1, "cannot open ", base_name, ".txt for writing");
     }
   }
   INFERIUM_TRACE(3, "tensor described in ", base_name, ".txt");
@@ -122,7 +128,10 @@ void dump_buffer_to_binary_file(const core::tensor_handle& tensor, const std::st
 
 void write_name_list_file(const std::string& file_name, const std::vector<std::string>& names) {
   std::ofstream out(file_name, std::ios::trunc);
-  if (!out) return;
+  if (!out) {
+    INFERIUM_TRACE(1, "cannot open ", file_name, " for writing");
+    return;
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) out << name_list_separator;
     out << names[i] << ".bin";

@@ -122,6 +122,17 @@ TEST(DebugDumps, TensorFilesAreReadableByNumpy) {
       "assert (b[:, ::2].ravel() == a).all()\n"));
 }
 
+TEST(DebugDumps, UnopenableFilesAreReportedAtLevelOne) {
+  testing::temp_directory dir;
+  level_scope level(1);
+  ::testing::internal::CaptureStdout();
+  dump_buffer_to_binary_file(host_tensor(core::element_type_f32, {1}), dir / "missing/t");
+  write_name_list_file(dir / "missing/list", {"a"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+  EXPECT_NE(out.find(trace_level_prefix(1) + "cannot open " + (dir / "missing/t") + ".bin"), std::string::npos) << out;
+}
+
 TEST(DebugDumps, NameLists) {
   testing::temp_directory dir;
   write_name_list_file(dir / "list", {"a", "b", "c"});
@@ -206,13 +217,13 @@ TEST(DumpSelection, ListOptionWarnings) {
   option_set set(registry);
   level_scope level(2);
   ::testing::internal::CaptureStdout();
-  trace_group_list_option_value(set);
-  trace_keep_list_option_value(set);
+  trace_debug_option_value<layer_group_list_option>(set);
+  trace_debug_option_value<layer_group_keep_list_option>(set);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   set.apply_string_map({{std::string(layer_group_keep_list_option::key), "a,b"}}, option_mode::compile_time);
   ::testing::internal::CaptureStdout();
-  trace_group_list_option_value(set);
-  trace_keep_list_option_value(set);
+  trace_debug_option_value<layer_group_list_option>(set);
+  trace_debug_option_value<layer_group_keep_list_option>(set);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind(trace_level_prefix(2), 0), 0u) << out;
   EXPECT_NE(out.find(std::string(layer_group_keep_list_option::key)), std::string::npos);
@@ -221,7 +232,7 @@ TEST(DumpSelection, ListOptionWarnings) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   set_verbosity_level(1);
   ::testing::internal::CaptureStdout();
-  trace_keep_list_option_value(set);
+  trace_debug_option_value<layer_group_keep_list_option>(set);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
