@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../../support/temp_directory.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -95,6 +96,17 @@ TEST(VerboseTrace, IndentationAndItsRestoration) {
   } catch (const core::general_error&) {
   }
   EXPECT_EQ(trace_indent_depth(), 0);
+}
+
+TEST(VerboseTrace, DepthIsPerThread) {
+  trace_indent_scope outer;
+  int other_depth = -1;
+  std::thread([&] {
+    trace_indent_scope inner;
+    other_depth = trace_indent_depth();
+  }).join();
+  EXPECT_EQ(other_depth, 1);
+  EXPECT_EQ(trace_indent_depth(), 1);
 }
 
 TEST(DebugDumps, TensorFilesAreReadableByNumpy) {
