@@ -7,12 +7,6 @@
 
 namespace inferium::plugin {
 
-void fatal_error_at(const char* condition, int line, const char* source_path, const char* message) {
-  std::cerr << source_path << ':' << line << ": " << condition << ": " << message << std::endl;
-  std::cerr.flush();
-  std::_Exit(EXIT_FAILURE);
-}
-
 namespace typed_entry_detail {
 
 void entry_missing(int line) {

@@ -7,13 +7,14 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "inferium/transformations/layer_graph/fatal_error.hpp"
+
 namespace inferium::plugin {
 
 using typed_entry_map = std::unordered_map<std::type_index, std::any>;
 
-// Writes "<file>:<line>: <condition>: <message>" to the standard error stream, flushes it and
-// ends the process at once.
-[[noreturn]] void fatal_error_at(const char* condition, int line, const char* source_path, const char* message);
+// Ends the process after writing the site and the message to the error stream.
+using transformations::fatal_error_at;
 
 namespace typed_entry_detail {
 [[noreturn]] void entry_missing(int line);

@@ -12,40 +12,29 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/transformations/layer_graph/verbose_trace.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 namespace inferium::plugin {
 
 namespace {
 
-int level_from_environment() {
-  const char* text = std::getenv("INFERIUM_VERBOSITY");
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || value < 0) return 0;
-  return static_cast<int>(std::min<long>(value, 5));
-}
-
-thread_local int indent_depth = 0;
 
 }  // namespace
 
-namespace trace_detail {
-int verbosity_value = level_from_environment();
-}  // namespace trace_detail
+int verbosity_level() { return transformations::verbosity_level(); }
 
-void set_verbosity_level(int level) { trace_detail::verbosity_value = level; }
+void set_verbosity_level(int level) { transformations::set_verbosity_level(level); }
 
-int trace_indent_depth() { return indent_depth; }
+int trace_indent_depth() { return transformations::trace_indent_depth(); }
 
 trace_indent_guard& trace_indent_push(trace_indent_guard& guard) {
-  ++indent_depth;
+  transformations::trace_indent_push();
   return guard;
 }
 
 trace_indent_guard& trace_indent_pop(trace_indent_guard& guard) {
-  indent_depth = std::max(indent_depth - 1, 0);
+  transformations::trace_indent_pop();
   return guard;
 }
 
@@ -57,7 +46,7 @@ const std::string& trace_level_prefix(int level) {
 void trace_write_line(int level, const std::string& message) {
   std::ostream& out = std::cout;
   out << trace_level_prefix(level);
-  for (int i = 0; i < indent_depth; ++i) out << trace_pad_text;
+  for (int i = transformations::trace_indent_depth(); i > 0; --i) out << trace_pad_text;
   out << message << out.widen('\n');
   out.flush();
 }

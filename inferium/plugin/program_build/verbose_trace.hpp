@@ -20,13 +20,9 @@ class model;
 
 namespace inferium::plugin {
 
-namespace trace_detail {
-// The process-wide level: read once from the environment variable INFERIUM_VERBOSITY when the
-// library is loaded (0 when it is missing or not a number).
-extern int verbosity_value;
-}  // namespace trace_detail
-
-inline int verbosity_level() { return trace_detail::verbosity_value; }
+// The process-wide level and the per-thread indentation are the engine's one trace state
+// (transformations/layer_graph/verbose_trace.hpp): INFERIUM_VERBOSITY when the library is loaded.
+int verbosity_level();
 // For tools and tests that set the level before any work starts; the library never calls it.
 void set_verbosity_level(int level);
 

@@ -134,7 +134,7 @@ typename Map::mapped_type& checked_node_lookup(Map& map, const model_node_ptr& n
   if (found != map.end()) return found->second;
   const std::string message =
       node_lookup_failure_message(node.get(), typeid(typename Map::mapped_type).name());
-  INFERIUM_TRACE(1, message);
+  INFERIUM_LAYER_TRACE(1, message);
   INFERIUM_THROW(message);
 }
 

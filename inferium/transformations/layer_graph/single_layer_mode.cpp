@@ -7,7 +7,7 @@
 namespace inferium::transformations {
 
 void build_single_layer(grouping_context& context) {
-  INFERIUM_TRACE(3, single_layer_begin_text);
+  INFERIUM_LAYER_TRACE(3, single_layer_begin_text);
   trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   graph_node_ref vertex = graph_add_node(graph);
@@ -31,7 +31,7 @@ void build_single_layer(grouping_context& context) {
     INFERIUM_THROW("the single-layer mode needs an empty layer graph, but it ends with ",
                    graph_node_count(graph), " vertices");
   }
-  INFERIUM_TRACE(3, layer_graph_end_text);
+  INFERIUM_LAYER_TRACE(3, layer_graph_end_text);
 }
 
 }  // namespace inferium::transformations

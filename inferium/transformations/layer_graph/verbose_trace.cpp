@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace inferium::transformations {
 
 namespace {
-std::atomic<int> process_verbosity{0};
+
+// The level named by the environment variable INFERIUM_VERBOSITY (0 to 5; 0 when it is missing
+// or not a number), read once when the library is loaded.
+int level_from_environment() {
+  const char* text = std::getenv("INFERIUM_VERBOSITY");
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || value < 0) return 0;
+  return static_cast<int>(std::min<long>(value, 5));
+}
+
+std::atomic<int> process_verbosity{level_from_environment()};
 thread_local int indent_depth = 0;
 constexpr const char* level_prefixes[] = {"[E] ", "[W] ", "[I] ", "[D] ", "[T] "};
 }  // namespace

@@ -8,7 +8,8 @@
 
 namespace inferium::transformations {
 
-// The process-wide verbosity level; 0 unless set. Read at every trace site.
+// The process-wide verbosity level: INFERIUM_VERBOSITY when the library loads (0 when unset),
+// then whatever set_verbosity_level stores. Read at every trace site.
 int verbosity_level();
 // Sets the level (diagnosis and tests; the library itself never changes it).
 void set_verbosity_level(int level);
@@ -52,7 +53,7 @@ inline bool trace_enabled(int level) { return verbosity_level() >= level; }
 }  // namespace inferium::transformations
 
 // A trace line of `level`; the pieces are evaluated only when the line is written.
-#define INFERIUM_TRACE(level, ...)                                         \
+#define INFERIUM_LAYER_TRACE(level, ...)                                         \
   do {                                                                     \
     if (::inferium::transformations::trace_enabled(level)) {               \
       ::inferium::transformations::write_trace_line((level), __VA_ARGS__); \

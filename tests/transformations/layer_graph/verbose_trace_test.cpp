@@ -21,7 +21,7 @@ std::string traced(int verbosity, void (*body)()) {
 
 TEST(VerboseTrace, LevelsAndIndentation) {
   auto lines = [] {
-    for (int level = 1; level <= 5; ++level) INFERIUM_TRACE(level, "line ", level);
+    for (int level = 1; level <= 5; ++level) INFERIUM_LAYER_TRACE(level, "line ", level);
   };
   EXPECT_EQ(traced(0, lines), "");
   EXPECT_EQ(traced(3, lines), std::string(trace_level_prefix(1)) + "line 1\n" + trace_level_prefix(2) +
@@ -30,7 +30,7 @@ TEST(VerboseTrace, LevelsAndIndentation) {
     trace_indent_guard a;
     trace_indent_guard b;
     trace_indent_guard c;
-    INFERIUM_TRACE(1, "deep");
+    INFERIUM_LAYER_TRACE(1, "deep");
   });
   EXPECT_EQ(nested,
             std::string(trace_level_prefix(1)) + trace_pad_text + trace_pad_text + trace_pad_text + "deep\n");
@@ -55,7 +55,7 @@ TEST(VerboseTrace, DepthNeverNegativeAndRestoredAfterErrors) {
 TEST(VerboseTrace, DisabledLinesEvaluateNothing) {
   int evaluated = 0;
   auto count = [&] { return ++evaluated; };
-  INFERIUM_TRACE(4, count());
+  INFERIUM_LAYER_TRACE(4, count());
   EXPECT_EQ(evaluated, 0);
 }
 
