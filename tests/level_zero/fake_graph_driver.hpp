@@ -32,6 +32,7 @@ struct driver {
   uint32_t last_graph_flags = 0;
   std::string last_build_flags;
   uint32_t last_format = 0;
+  ze_graph_compiler_version_info_t compiler_version = {5, 9};
   std::vector<std::pair<uint32_t, const void*>> bound;
 };
 
@@ -154,9 +155,13 @@ inline ze_result_t ZE_APICALL build_log(ze_graph_handle_t, uint32_t* size, char*
   }
   return ZE_RESULT_SUCCESS;
 }
+inline ze_result_t ZE_APICALL append_initialize(ze_command_list_handle_t, ze_graph_handle_t, ze_event_handle_t,
+                                                uint32_t, ze_event_handle_t*) {
+  return count("pfnAppendGraphInitialize");
+}
 inline ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t, ze_device_graph_properties_t* p) {
   if (ze_result_t r = count("pfnDeviceGetGraphProperties"); r != ZE_RESULT_SUCCESS) return r;
-  p->compilerVersion = {5, 9};
+  p->compilerVersion = current().compiler_version;
   p->maxOVOpsetVersionSupported = 11;
   return ZE_RESULT_SUCCESS;
 }
@@ -181,6 +186,7 @@ inline const ze_graph_dditable_ext_t& table() {
     x.pfnSetArgumentValue = slot(set_argument);
     x.pfnGetNativeBinary = slot(native_binary);
     x.pfnDeviceGetGraphProperties = slot(device_graph_properties);
+    x.pfnAppendGraphInitialize = append_initialize;
     x.pfnGraphGetArgumentMetadata = slot(argument_metadata);
     x.pfnGetArgumentProperties3 = slot(argument_properties3);
     x.pfnQueryNetworkCreate = slot(query_create);
