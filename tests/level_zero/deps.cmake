@@ -9,4 +9,4 @@ if(TARGET inferium_incomplete_ze_loader)
 endif()
 # Graph executions and compilations on the host runtime load the graph executor, which reads
 # models with the XML reader library.
-add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader)
+add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader inferium_compiler)

@@ -148,3 +148,43 @@ TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {
 
 }  // namespace
 }  // namespace inferium::level_zero
+
+namespace inferium::level_zero {
+namespace {
+
+TEST_F(HostGraphExtension, PluginAdapterCompilesWithTheCompilerLibraryToTheSameBlob) {
+  plugin_compiler_adapter adapter(state_);
+  compile_settings settings;
+  const auto model = add_model();
+  auto graph = adapter.compile(model, settings);
+  EXPECT_NE(graph->handle, nullptr);
+  EXPECT_EQ(graph->metadata.name, "adder");
+  ASSERT_EQ(graph->metadata.inputs.size(), 1u);
+  EXPECT_EQ(graph->metadata.inputs[0].name, "x");
+  EXPECT_EQ(graph->metadata.outputs[0].name, "sum");
+  // The driver adapter compiles the same model to the same bytes.
+  driver_compiler_adapter driver(state_);
+  std::ostringstream a, b;
+  graph->export_blob(a);
+  driver.compile(model, settings)->export_blob(b);
+  const std::string bytes = a.str();
+  EXPECT_EQ(bytes, b.str());
+  auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
+  EXPECT_EQ(imported->metadata.outputs.size(), 1u);
+  const auto layers = adapter.query(add_model(), settings);
+  EXPECT_EQ(layers.count("sum"), 1u);
+  EXPECT_EQ(layers.at("sum"), "ACC");
+}
+
+TEST_F(HostGraphExtension, PluginAdapterWithoutADeviceKeepsANullHandle) {
+  plugin_compiler_adapter adapter(nullptr);
+  compile_settings settings;
+  auto graph = adapter.compile(add_model(), settings);
+  EXPECT_EQ(graph->handle, nullptr);
+  EXPECT_FALSE(graph->blob.empty());
+  EXPECT_THROW(graph->set_argument_value(0, nullptr), core::general_error);
+  EXPECT_THROW(plugin_compiler_adapter(nullptr, "/nonexistent/libnothing.so"), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::level_zero
