@@ -126,6 +126,153 @@ typedef struct _ze_graph_dditable_ext_t {
   ze_graph_ext_entry_t pfnGraphInitialize;
 } ze_graph_dditable_ext_t;
 
+// Records and typed entries of the graph extension. Each typed entry is the signature of the table
+// slot of the same name; callers convert the slot to it before calling.
+
+#define ZE_STRUCTURE_TYPE_DEVICE_GRAPH_PROPERTIES ((ze_structure_type_t)0x1)
+#define ZE_STRUCTURE_TYPE_GRAPH_DESC_PROPERTIES ((ze_structure_type_t)0x2)
+#define ZE_STRUCTURE_TYPE_GRAPH_PROPERTIES ((ze_structure_type_t)0x3)
+#define ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_PROPERTIES ((ze_structure_type_t)0x4)
+#define ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_METADATA ((ze_structure_type_t)0x5)
+
+#define ZE_MAX_GRAPH_ARGUMENT_NAME 256
+#define ZE_MAX_GRAPH_ARGUMENT_DIMENSIONS_SIZE 5
+#define ZE_MAX_GRAPH_TENSOR_NAMES_SIZE 32
+#define ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE 8
+
+typedef enum _ze_graph_format_t {
+  ZE_GRAPH_FORMAT_NATIVE = 0x1,   // a compiled blob
+  ZE_GRAPH_FORMAT_NGRAPH_LITE = 0x2,  // a serialized model with build flags
+} ze_graph_format_t;
+
+typedef enum _ze_graph_argument_type_t {
+  ZE_GRAPH_ARGUMENT_TYPE_INPUT = 0,
+  ZE_GRAPH_ARGUMENT_TYPE_OUTPUT = 1,
+} ze_graph_argument_type_t;
+
+// Initialisation stages a graph reports in ze_graph_properties_2_t::initStageRequired.
+#define ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE 0x1u
+#define ZE_GRAPH_STAGE_INITIALIZE 0x2u
+
+// Graph creation flag: the compiler may keep its result for later use.
+#define ZE_GRAPH_FLAG_ENABLE_PROFILING 0x1u
+
+typedef struct _ze_graph_compiler_version_info_t {
+  uint16_t major;
+  uint16_t minor;
+} ze_graph_compiler_version_info_t;
+
+typedef struct _ze_device_graph_properties_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  uint32_t graphExtensionVersion;
+  ze_graph_compiler_version_info_t compilerVersion;
+  uint32_t graphFormatsSupported;
+  uint32_t maxOVOpsetVersionSupported;
+} ze_device_graph_properties_t;
+
+typedef struct _ze_graph_desc_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  uint32_t format;
+  size_t inputSize;
+  const uint8_t* pInput;
+  const char* pBuildFlags;
+} ze_graph_desc_t;
+
+typedef struct _ze_graph_desc_2_t {
+  ze_structure_type_t stype;
+  const void* pNext;
+  uint32_t format;
+  size_t inputSize;
+  const uint8_t* pInput;
+  const char* pBuildFlags;
+  uint32_t flags;
+} ze_graph_desc_2_t;
+
+typedef struct _ze_graph_properties_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  uint32_t numGraphArgs;
+} ze_graph_properties_t;
+
+typedef struct _ze_graph_properties_2_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  uint32_t numGraphArgs;
+  uint32_t initStageRequired;
+} ze_graph_properties_2_t;
+
+// Argument properties, third form (8776 bytes).
+typedef struct _ze_graph_argument_properties_3_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  char name[ZE_MAX_GRAPH_ARGUMENT_NAME];
+  uint32_t type;
+  uint32_t dims[ZE_MAX_GRAPH_ARGUMENT_DIMENSIONS_SIZE];
+  uint32_t networkPrecision;
+  uint32_t networkLayout;
+  uint32_t devicePrecision;
+  uint32_t deviceLayout;
+  float quantReverseScale;
+  uint8_t quantZeroPoint;
+  uint32_t dims_count;
+  char debug_friendly_name[ZE_MAX_GRAPH_ARGUMENT_NAME];
+  char associated_tensor_names[ZE_MAX_GRAPH_TENSOR_NAMES_SIZE][ZE_MAX_GRAPH_ARGUMENT_NAME];
+  uint32_t associated_tensor_names_count;
+} ze_graph_argument_properties_3_t;
+
+// Argument metadata (8800 bytes): the argument's shape as the model gives it.
+typedef struct _ze_graph_argument_metadata_t {
+  ze_structure_type_t stype;
+  void* pNext;
+  char friendly_name[ZE_MAX_GRAPH_ARGUMENT_NAME];
+  uint32_t type;
+  uint64_t shape[ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE];
+  uint32_t shape_size;
+  char tensor_names[ZE_MAX_GRAPH_TENSOR_NAMES_SIZE][ZE_MAX_GRAPH_ARGUMENT_NAME];
+  uint32_t tensor_names_count;
+  char input_name[ZE_MAX_GRAPH_ARGUMENT_NAME];
+} ze_graph_argument_metadata_t;
+
+// Memory use of a context, as the graph extension reports it.
+typedef struct _ze_graph_memory_query_t {
+  uint64_t total;
+  uint64_t allocated;
+} ze_graph_memory_query_t;
+#define ZE_GRAPH_QUERY_MEMORY_DDR 0x1u
+
+typedef struct _ze_graph_query_network_handle_t* ze_graph_query_network_handle_t;
+
+typedef ze_result_t(ZE_APICALL* ze_pfnDeviceGetGraphProperties_ext_t)(ze_device_handle_t,
+                                                                      ze_device_graph_properties_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphCreate_ext_t)(ze_context_handle_t, ze_device_handle_t,
+                                                         const ze_graph_desc_t*, ze_graph_handle_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphCreate2_ext_t)(ze_context_handle_t, ze_device_handle_t,
+                                                          const ze_graph_desc_2_t*, ze_graph_handle_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphDestroy_ext_t)(ze_graph_handle_t);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetProperties_ext_t)(ze_graph_handle_t, ze_graph_properties_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetProperties2_ext_t)(ze_graph_handle_t, ze_graph_properties_2_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetArgumentProperties3_ext_t)(ze_graph_handle_t, uint32_t,
+                                                                         ze_graph_argument_properties_3_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetArgumentMetadata_ext_t)(ze_graph_handle_t, uint32_t,
+                                                                      ze_graph_argument_metadata_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphSetArgumentValue_ext_t)(ze_graph_handle_t, uint32_t, const void*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetNativeBinary_ext_t)(ze_graph_handle_t, size_t*, uint8_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetNativeBinary2_ext_t)(ze_graph_handle_t, size_t*, const uint8_t**);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkCreate_ext_t)(ze_context_handle_t, ze_device_handle_t,
+                                                                     const ze_graph_desc_t*,
+                                                                     ze_graph_query_network_handle_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkCreate2_ext_t)(ze_context_handle_t, ze_device_handle_t,
+                                                                      const ze_graph_desc_2_t*,
+                                                                      ze_graph_query_network_handle_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkDestroy_ext_t)(ze_graph_query_network_handle_t);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t)(ze_graph_query_network_handle_t,
+                                                                                 size_t*, char*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryContextMemory_ext_t)(ze_context_handle_t, uint32_t,
+                                                                     ze_graph_memory_query_t*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphInitialize_ext_t)(ze_graph_handle_t);
+
 // ---------------------------------------------------------------------------------------------
 // Command-queue extension: workload types and the descriptor chained on queue creation.
 

@@ -82,6 +82,8 @@ bool context_is_live(ze_context_handle_t context);
 void release_context_allocations(ze_context_handle_t context);
 // Dispatch table of a driver extension by its name, or null.
 void* extension_table(const char* name);
+// Fills the graph extension's table with the host driver's graph entries.
+void fill_graph_entries(ze_graph_dditable_ext_t& table);
 
 }  // namespace inferium::platform::ze_host
 

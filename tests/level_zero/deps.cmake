@@ -7,3 +7,6 @@ if(TARGET inferium_incomplete_ze_loader)
     INFERIUM_INCOMPLETE_ZE_LOADER_DIR="${INFERIUM_INCOMPLETE_ZE_LOADER_DIR}"
     INFERIUM_LOADER_PROBE="$<TARGET_FILE:inferium_level_zero_loader_probe>")
 endif()
+# Graph executions and compilations on the host runtime load the graph executor, which reads
+# models with the XML reader library.
+add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader inferium_compiler)

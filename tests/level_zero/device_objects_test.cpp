@@ -183,10 +183,10 @@ TEST_F(device_objects, graph_calls_report_the_failure_and_the_compiler_log) {
   auto list = create_command_list(state, 0, false);
   try {
     append_graph_execute(*list, nullptr, nullptr);
-    FAIL() << "the host driver has no graphs yet";
+    FAIL() << "a null graph cannot be executed";
   } catch (const core::general_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("pfnAppendGraphExecute"));
-    EXPECT_THAT(e.what(), HasSubstr("ZE_RESULT_ERROR_UNSUPPORTED_FEATURE"));
+    EXPECT_THAT(e.what(), HasSubstr("ZE_RESULT_ERROR_INVALID_NULL_HANDLE"));
     EXPECT_THAT(e.what(), HasSubstr("compiler log"));
   }
 }

@@ -1,0 +1,115 @@
+#pragma once
+// A compiled model on the device: its graph handle, metadata, the driver's argument records, its
+// command queue, the lock under which a request builds its pipeline and possibly the blob. The
+// driver kind lives in the driver; the plugin kind was compiled by the plugin's compiler library
+// and keeps its blob.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "inferium/level_zero/compiler_interface.hpp"
+#include "inferium/level_zero/device_objects.hpp"
+#include "inferium/level_zero/graph_extension_wrapper.hpp"
+#include "inferium/level_zero/network_metadata.hpp"
+
+namespace inferium::level_zero {
+
+struct graph_argument_record {
+  ze_graph_argument_properties_3_t properties;
+  uint32_t index;
+};
+
+// The option values a compiled graph reads, as the device plugin's option set holds them.
+struct compiled_graph_options {
+  int32_t log_level = 0;
+  int64_t eager_init_count = 1;       // with defer_initialization, decides initialization at construction
+  bool defer_initialization = false;
+  int64_t model_priority = 1;         // 0, 1 or 2
+  std::optional<bool> queue_extension;       // present only when the option set holds its key
+  std::optional<int64_t> workload_type;      // 0 or 1, present only when the option set holds its key
+  bool keep_imported_blob = false;
+  std::string option_text;            // the option list text, handed to the compiler object
+};
+
+// Checksum of an exported blob: h = 1171117, h = h * 129 + byte, wrapping at 32 bits.
+uint32_t blob_checksum(const uint8_t* data, uint64_t size);
+
+// Queue priority of a model priority: 0 low, 1 normal, 2 high.
+ze_command_queue_priority_t queue_priority_from_model_priority(int64_t value);
+ze_command_queue_workload_type_t workload_type_from_option(int64_t value);
+
+class compiled_graph_base {
+ public:
+  virtual ~compiled_graph_base() = default;
+  compiled_graph_base(const compiled_graph_base&) = delete;
+  compiled_graph_base& operator=(const compiled_graph_base&) = delete;
+
+  virtual void initialize(const compiled_graph_options& options) = 0;
+  virtual void export_blob(std::ostream& out) = 0;
+  virtual void set_argument_value(uint32_t index, const void* address) = 0;
+  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) = 0;
+
+  std::weak_ptr<compiled_graph_base> self;
+  ze_graph_handle_t handle = nullptr;
+  network_metadata metadata;
+  std::vector<graph_argument_record> input_records;
+  std::vector<graph_argument_record> output_records;
+  std::shared_ptr<command_queue> queue;
+  std::mutex mutex;
+  std::vector<uint8_t> blob;
+
+ protected:
+  compiled_graph_base(ze_graph_handle_t graph, network_metadata data, std::vector<uint8_t> kept_blob)
+      : handle(graph), metadata(std::move(data)), blob(std::move(kept_blob)) {}
+  // Argument records, the command queue and the device-side initialization.
+  void initialize_on_device(const graph_extension_wrapper& wrapper, const compiled_graph_options& options,
+                            const logger& log);
+  void write_blob(std::ostream& out, const uint8_t* data, uint64_t size, const logger& log);
+};
+
+class driver_compiled_graph final : public compiled_graph_base {
+ public:
+  driver_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper,
+                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph, network_metadata data,
+                        const compiled_graph_options& options, std::optional<std::vector<uint8_t>> kept_blob);
+  ~driver_compiled_graph() override;
+
+  void initialize(const compiled_graph_options& options) override;
+  void export_blob(std::ostream& out) override;
+  void set_argument_value(uint32_t index, const void* address) override;
+  // Not available for a graph the driver compiled.
+  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) override;
+  bool blob_released() const { return blob_released_; }
+
+ private:
+  std::shared_ptr<graph_extension_wrapper> wrapper_;
+  std::shared_ptr<level_zero_device_state> state_;
+  logger log_;
+  bool blob_released_ = false;
+};
+
+class plugin_compiled_graph final : public compiled_graph_base {
+ public:
+  // An empty wrapper and a null handle stand for a compilation without a device.
+  plugin_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper, compiler_pair compiler,
+                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph, network_metadata data,
+                        std::vector<uint8_t> kept_blob, const compiled_graph_options& options);
+  ~plugin_compiled_graph() override;
+
+  void initialize(const compiled_graph_options& options) override;
+  void export_blob(std::ostream& out) override;
+  void set_argument_value(uint32_t index, const void* address) override;
+  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) override;
+
+ private:
+  std::shared_ptr<graph_extension_wrapper> wrapper_;
+  std::shared_ptr<level_zero_device_state> state_;
+  compiler_pair compiler_;
+  logger log_;
+};
+
+}  // namespace inferium::level_zero

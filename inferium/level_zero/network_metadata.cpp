@@ -1,0 +1,145 @@
+#include "inferium/level_zero/network_metadata.hpp"
+
+#include <cstring>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::level_zero {
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string bounded_field_text(const char* field, std::size_t size) {
+  const void* zero = std::memchr(field, '\0', size);
+  const std::size_t length = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
+  return std::string(field, length);
+}
+
+core::element_type element_type_from_device_precision(uint32_t precision) {
+  using core::element_code;
+  switch (precision) {
+    case 1: return element_code::f32;
+    case 2: return element_code::f16;
+    case 3: return element_code::u16;
+    case 4: return element_code::u8;
+    case 5: return element_code::i32;
+    case 6: return element_code::i16;
+    case 7: return element_code::i8;
+    case 8: return element_code::u1;
+    case 9: return element_code::bf16;
+    case 10: return element_code::u32;
+    case 11: return element_code::u4;
+    case 12: return element_code::i4;
+    case 13: return element_code::dynamic;
+    case 14: return element_code::boolean;
+    case 15: return element_code::f64;
+    case 16: return element_code::u64;
+    case 17: return element_code::i64;
+    default: return element_code::undefined;
+  }
+}
+
+graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_3_t& properties,
+                                             const ze_graph_argument_metadata_t* metadata) {
+  graph_io_descriptor descriptor;
+  descriptor.type = element_type_from_device_precision(properties.devicePrecision);
+  if (properties.dims_count > ZE_MAX_GRAPH_ARGUMENT_DIMENSIONS_SIZE) {
+    INFERIUM_THROW("The driver reports ", properties.dims_count, " dimensions for a graph argument; at most ",
+                   ZE_MAX_GRAPH_ARGUMENT_DIMENSIONS_SIZE, " fit its record");
+  }
+  std::vector<int64_t> lengths;
+  for (uint32_t i = 0; i < properties.dims_count; ++i) lengths.push_back(static_cast<int64_t>(properties.dims[i]));
+  descriptor.shape = core::partial_shape_from_lengths(lengths);
+  if (properties.associated_tensor_names_count > ZE_MAX_GRAPH_TENSOR_NAMES_SIZE) {
+    INFERIUM_THROW("The driver reports ", properties.associated_tensor_names_count,
+                   " tensor names for a graph argument; at most ", ZE_MAX_GRAPH_TENSOR_NAMES_SIZE,
+                   " fit its record");
+  }
+  for (uint32_t i = 0; i < properties.associated_tensor_names_count; ++i) {
+    descriptor.tensor_names.insert(
+        bounded_field_text(properties.associated_tensor_names[i], ZE_MAX_GRAPH_ARGUMENT_NAME));
+  }
+  if (metadata != nullptr && metadata->shape_size != 0) {
+    if (metadata->shape_size > ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE) {
+      INFERIUM_THROW("The driver reports ", metadata->shape_size, " shape entries for a graph argument; at most ",
+                     ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE, " fit its record");
+    }
+    std::vector<int64_t> shape;
+    for (uint32_t i = 0; i < metadata->shape_size; ++i) {
+      // Entries past the signed range stand for a dimension the model leaves open.
+      const uint64_t value = metadata->shape[i];
+      shape.push_back(value > static_cast<uint64_t>(INT64_MAX) ? int64_t{-1} : static_cast<int64_t>(value));
+    }
+    descriptor.second_shape = core::partial_shape_from_lengths(shape);
+  }
+  const std::string name = bounded_field_text(properties.name, ZE_MAX_GRAPH_ARGUMENT_NAME);
+  if (starts_with(name, state_input_prefix)) {
+    descriptor.name = name.substr(state_input_prefix.size());
+    descriptor.is_state_input = true;
+  } else if (starts_with(name, state_output_prefix)) {
+    descriptor.name = name.substr(state_output_prefix.size());
+    descriptor.is_state_output = true;
+  } else if (starts_with(name, shape_tensor_prefix)) {
+    descriptor.name = name.substr(shape_tensor_prefix.size());
+    descriptor.is_shape_tensor = true;
+  } else {
+    descriptor.name = name;
+  }
+  descriptor.debug_name = bounded_field_text(properties.debug_friendly_name, ZE_MAX_GRAPH_ARGUMENT_NAME);
+  return descriptor;
+}
+
+void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t index,
+                         std::vector<graph_io_descriptor>& inputs, std::vector<graph_io_descriptor>& outputs) {
+  ze_graph_argument_properties_3_t properties{};
+  properties.stype = ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_PROPERTIES;
+  const auto get_properties = wrapper.entry<ze_pfnGraphGetArgumentProperties3_ext_t>(
+      wrapper.record().entries.pfnGetArgumentProperties3);
+  const bool with_metadata = wrapper.version() >= make_version(1, 6);
+  int32_t result = get_properties(graph, index, &properties);
+  if (result != ZE_RESULT_SUCCESS) {
+    wrapper.raise_extension_error(with_metadata ? 472 : 454, "pfnGetArgumentProperties3", result);
+  }
+  ze_graph_argument_metadata_t metadata{};
+  bool have_metadata = false;
+  if (with_metadata) {
+    const std::string name = bounded_field_text(properties.name, ZE_MAX_GRAPH_ARGUMENT_NAME);
+    if (!starts_with(name, state_input_prefix) && !starts_with(name, state_output_prefix) &&
+        !starts_with(name, shape_tensor_prefix)) {
+      metadata.stype = ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_METADATA;
+      const auto get_metadata = wrapper.entry<ze_pfnGraphGetArgumentMetadata_ext_t>(
+          wrapper.record().entries.pfnGraphGetArgumentMetadata);
+      result = get_metadata(graph, index, &metadata);
+      if (result != ZE_RESULT_SUCCESS) wrapper.raise_extension_error(480, "pfnGraphGetArgumentMetadata", result);
+      have_metadata = true;
+    }
+  }
+  if (properties.type == ZE_GRAPH_ARGUMENT_TYPE_INPUT) {
+    inputs.push_back(make_graph_io_descriptor(properties, have_metadata ? &metadata : nullptr));
+  } else if (properties.type == ZE_GRAPH_ARGUMENT_TYPE_OUTPUT) {
+    outputs.push_back(make_graph_io_descriptor(properties, have_metadata ? &metadata : nullptr));
+  } else {
+    core::throw_general_error(__FILE__, with_metadata ? 494 : 465,
+                              "Unknown graph argument type " + std::to_string(properties.type));
+  }
+}
+
+network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph) {
+  ze_graph_properties_t properties{};
+  properties.stype = ZE_STRUCTURE_TYPE_GRAPH_PROPERTIES;
+  const auto get = wrapper.entry<ze_pfnGraphGetProperties_ext_t>(wrapper.record().entries.pfnGetProperties);
+  const int32_t result = get(graph, &properties);
+  if (result != ZE_RESULT_SUCCESS) wrapper.raise_extension_error(505, "pfnGetProperties", result);
+  network_metadata metadata;
+  for (uint32_t i = 0; i < properties.numGraphArgs; ++i) {
+    read_graph_argument(wrapper, graph, i, metadata.inputs, metadata.outputs);
+  }
+  metadata.count = 1;
+  return metadata;
+}
+
+}  // namespace inferium::level_zero

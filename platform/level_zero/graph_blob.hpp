@@ -1,0 +1,131 @@
+#pragma once
+// The compiled-graph blob of the host graph extension: the arguments (kind, precision, shape,
+// name) followed by the model description and weights it evaluates. Reading checks every length
+// against the bytes that are left.
+//
+//   "IFGB" | u32 format 1 | u32 argument count |
+//   per argument: u32 kind (0 input, 1 output) | u32 precision | u32 rank | u64 dims[rank] |
+//                 u32 name length | name |
+//   u64 description size | description | u64 weights size | weights        (little-endian)
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace inferium::platform::graph_blob {
+
+inline constexpr char magic[4] = {'I', 'F', 'G', 'B'};
+inline constexpr uint32_t format_version = 1;
+inline constexpr uint32_t max_rank = 5;
+inline constexpr uint32_t max_name = 255;
+
+struct argument {
+  uint32_t kind = 0;
+  uint32_t precision = 0;
+  std::vector<uint64_t> dims;
+  std::string name;
+};
+
+struct contents {
+  std::vector<argument> arguments;
+  std::string description;
+  std::string weights;
+};
+
+namespace detail {
+inline void put(std::vector<uint8_t>& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+struct reader {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t at = 0;
+  bool ok = true;
+  uint64_t get(int width) {
+    if (!ok || size - at < static_cast<uint64_t>(width)) {
+      ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | data[at + i];
+    at += width;
+    return v;
+  }
+  std::string text(uint64_t length) {
+    if (!ok || size - at < length) {
+      ok = false;
+      return {};
+    }
+    std::string t(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+    return t;
+  }
+};
+}  // namespace detail
+
+inline std::vector<uint8_t> write(const contents& c) {
+  std::vector<uint8_t> out(magic, magic + 4);
+  detail::put(out, format_version, 4);
+  detail::put(out, c.arguments.size(), 4);
+  for (const argument& a : c.arguments) {
+    detail::put(out, a.kind, 4);
+    detail::put(out, a.precision, 4);
+    detail::put(out, a.dims.size(), 4);
+    for (const uint64_t d : a.dims) detail::put(out, d, 8);
+    detail::put(out, a.name.size(), 4);
+    out.insert(out.end(), a.name.begin(), a.name.end());
+  }
+  detail::put(out, c.description.size(), 8);
+  out.insert(out.end(), c.description.begin(), c.description.end());
+  detail::put(out, c.weights.size(), 8);
+  out.insert(out.end(), c.weights.begin(), c.weights.end());
+  return out;
+}
+
+// False (and `error` set) for anything that is not a whole blob of this format.
+inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& error) {
+  if (data == nullptr || size < 12 || std::memcmp(data, magic, 4) != 0) {
+    error = "not a compiled graph of the host graph extension";
+    return false;
+  }
+  detail::reader r{data, size, 4};
+  if (r.get(4) != format_version) {
+    error = "unknown compiled graph format version";
+    return false;
+  }
+  const uint64_t count = r.get(4);
+  // Every argument takes at least 16 bytes.
+  if (count > (size - r.at) / 16) {
+    error = "argument count beyond the blob";
+    return false;
+  }
+  c.arguments.clear();
+  for (uint64_t i = 0; i < count && r.ok; ++i) {
+    argument a;
+    a.kind = static_cast<uint32_t>(r.get(4));
+    a.precision = static_cast<uint32_t>(r.get(4));
+    const uint64_t rank = r.get(4);
+    if (rank > max_rank || a.kind > 1) {
+      error = "malformed argument record";
+      return false;
+    }
+    for (uint64_t d = 0; d < rank; ++d) a.dims.push_back(r.get(8));
+    const uint64_t length = r.get(4);
+    if (length > max_name) {
+      error = "argument name too long";
+      return false;
+    }
+    a.name = r.text(length);
+    c.arguments.push_back(std::move(a));
+  }
+  c.description = r.text(r.get(8));
+  c.weights = r.text(r.get(8));
+  if (!r.ok || r.at != size) {
+    error = "truncated or oversized compiled graph";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace inferium::platform::graph_blob

@@ -1,0 +1,31 @@
+#pragma once
+// Entry points of the graph-executor library, which the host runtime loads on first use: it
+// compiles a serialized model into a compiled-graph blob and evaluates a blob's model on the host.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define INFERIUM_GRAPH_EXECUTOR_LIBRARY "libinferium_graph_executor.so"
+
+// Compiles the serialized model (version, section count, description, weights). On success
+// returns 0 and a blob to release with inferium_graph_free; else nonzero and a message in `log`
+// (also to release), which may be null.
+typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size,
+                                         char** log);
+// Evaluates the blob's model with the arguments in blob order (inputs read, outputs written).
+typedef int (*inferium_graph_execute_fn)(const uint8_t* blob, size_t size, const void* const* arguments,
+                                         uint32_t count, char** log);
+typedef void (*inferium_graph_free_fn)(void* memory);
+
+int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
+int inferium_graph_execute(const uint8_t* blob, size_t size, const void* const* arguments, uint32_t count,
+                           char** log);
+void inferium_graph_free(void* memory);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,322 @@
+// The host driver's graph extension. A serialized model is compiled by the graph-executor library
+// (loaded from the runtime's folder on first use) into a compiled-graph blob; a blob is checked and
+// taken as it is. Graph executions on command lists evaluate the blob's model on the host.
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/level_zero/command_recording.hpp"
+#include "platform/level_zero/graph_blob.hpp"
+#include "platform/level_zero/graph_executor.hpp"
+#include "platform/level_zero/runtime_state.hpp"
+
+using namespace inferium::platform::ze_host;
+namespace blob_format = inferium::platform::graph_blob;
+
+struct _ze_graph_handle_t {
+  ze_context_handle_t context;
+  std::vector<uint8_t> blob;
+  blob_format::contents contents;
+  std::vector<const void*> arguments;
+};
+
+namespace {
+
+std::mutex& graph_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<ze_graph_handle_t>& live_graphs() {
+  static std::set<ze_graph_handle_t> graphs;
+  return graphs;
+}
+std::string& build_log() {
+  static std::string text;
+  return text;
+}
+void set_build_log(const std::string& text) {
+  std::lock_guard<std::mutex> guard(graph_lock());
+  build_log() = text;
+}
+bool graph_is_live(ze_graph_handle_t graph) {
+  std::lock_guard<std::mutex> guard(graph_lock());
+  return graph != nullptr && live_graphs().count(graph) != 0;
+}
+
+struct executor_entries {
+  inferium_graph_compile_fn compile = nullptr;
+  inferium_graph_execute_fn execute = nullptr;
+  inferium_graph_free_fn release = nullptr;
+  std::string error;
+};
+
+const executor_entries& executor() {
+  static const executor_entries entries = [] {
+    executor_entries e;
+    Dl_info info{};
+    std::string path = INFERIUM_GRAPH_EXECUTOR_LIBRARY;
+    if (dladdr(reinterpret_cast<void*>(&build_log), &info) != 0 && info.dli_fname != nullptr) {
+      std::string self = info.dli_fname;
+      const std::size_t slash = self.rfind('/');
+      if (slash != std::string::npos) path = self.substr(0, slash + 1) + INFERIUM_GRAPH_EXECUTOR_LIBRARY;
+    }
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* text = dlerror();
+      e.error = std::string("the graph executor library could not be loaded: ") + (text ? text : path);
+      return e;
+    }
+    e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
+    e.execute = reinterpret_cast<inferium_graph_execute_fn>(dlsym(library, "inferium_graph_execute"));
+    e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
+    if (e.compile == nullptr || e.execute == nullptr || e.release == nullptr) {
+      e.error = "the graph executor library lacks its entry points";
+      e.compile = nullptr;
+    }
+    return e;
+  }();
+  return entries;
+}
+
+ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device, uint32_t format, size_t size,
+                         const uint8_t* input, ze_graph_handle_t* graph) {
+  if (!context_is_live(context) || !device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (graph == nullptr || (input == nullptr && size != 0)) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (size == 0) {
+    set_build_log("the graph description holds no input");
+    return ZE_RESULT_ERROR_INVALID_SIZE;
+  }
+  auto made = std::make_unique<_ze_graph_handle_t>();
+  made->context = context;
+  if (format == ZE_GRAPH_FORMAT_NATIVE) {
+    made->blob.assign(input, input + size);
+  } else if (format == ZE_GRAPH_FORMAT_NGRAPH_LITE) {
+    const executor_entries& e = executor();
+    if (e.compile == nullptr) {
+      set_build_log(e.error);
+      return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+    }
+    uint8_t* blob = nullptr;
+    size_t blob_size = 0;
+    char* log = nullptr;
+    if (e.compile(input, size, &blob, &blob_size, &log) != 0) {
+      set_build_log(log != nullptr ? log : "compilation failed");
+      e.release(log);
+      return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    }
+    made->blob.assign(blob, blob + blob_size);
+    e.release(blob);
+  } else {
+    set_build_log("unknown graph format");
+    return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  }
+  std::string error;
+  if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error)) {
+    set_build_log(error);
+    return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
+  }
+  made->arguments.assign(made->contents.arguments.size(), nullptr);
+  std::lock_guard<std::mutex> guard(graph_lock());
+  *graph = made.release();
+  live_graphs().insert(*graph);
+  build_log().clear();
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_create(ze_context_handle_t context, ze_device_handle_t device, const ze_graph_desc_t* desc,
+                                    ze_graph_handle_t* graph) {
+  ZE_HOST_ENTRY("pfnCreate");
+  if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, graph);
+}
+
+ze_result_t ZE_APICALL graph_create2(ze_context_handle_t context, ze_device_handle_t device,
+                                     const ze_graph_desc_2_t* desc, ze_graph_handle_t* graph) {
+  ZE_HOST_ENTRY("pfnCreate2");
+  if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, graph);
+}
+
+ze_result_t ZE_APICALL graph_destroy(ze_graph_handle_t graph) {
+  ZE_HOST_ENTRY("pfnDestroy");
+  std::lock_guard<std::mutex> guard(graph_lock());
+  if (graph == nullptr || live_graphs().erase(graph) == 0) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  delete graph;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_get_properties(ze_graph_handle_t graph, ze_graph_properties_t* properties) {
+  ZE_HOST_ENTRY("pfnGetProperties");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  properties->numGraphArgs = static_cast<uint32_t>(graph->contents.arguments.size());
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_get_properties2(ze_graph_handle_t graph, ze_graph_properties_2_t* properties) {
+  ZE_HOST_ENTRY("pfnGetProperties2");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  properties->numGraphArgs = static_cast<uint32_t>(graph->contents.arguments.size());
+  // A host graph needs only the command-list initialization, which does nothing.
+  properties->initStageRequired = ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_initialize(ze_graph_handle_t graph) {
+  ZE_HOST_ENTRY("pfnGraphInitialize");
+  return graph_is_live(graph) ? ZE_RESULT_SUCCESS : ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+}
+
+ze_result_t ZE_APICALL graph_argument_properties3(ze_graph_handle_t graph, uint32_t index,
+                                                  ze_graph_argument_properties_3_t* properties) {
+  ZE_HOST_ENTRY("pfnGetArgumentProperties3");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (index >= graph->contents.arguments.size()) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  const blob_format::argument& a = graph->contents.arguments[index];
+  std::strncpy(properties->name, a.name.c_str(), ZE_MAX_GRAPH_ARGUMENT_NAME - 1);
+  std::strncpy(properties->debug_friendly_name, a.name.c_str(), ZE_MAX_GRAPH_ARGUMENT_NAME - 1);
+  properties->type = a.kind;
+  properties->networkPrecision = a.precision;
+  properties->devicePrecision = a.precision;
+  properties->dims_count = static_cast<uint32_t>(a.dims.size());
+  for (std::size_t i = 0; i < a.dims.size(); ++i) properties->dims[i] = static_cast<uint32_t>(a.dims[i]);
+  properties->associated_tensor_names_count = 1;
+  std::strncpy(properties->associated_tensor_names[0], a.name.c_str(), ZE_MAX_GRAPH_ARGUMENT_NAME - 1);
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_argument_metadata(ze_graph_handle_t graph, uint32_t index,
+                                               ze_graph_argument_metadata_t* metadata) {
+  ZE_HOST_ENTRY("pfnGraphGetArgumentMetadata");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (metadata == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (index >= graph->contents.arguments.size()) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  const blob_format::argument& a = graph->contents.arguments[index];
+  std::strncpy(metadata->friendly_name, a.name.c_str(), ZE_MAX_GRAPH_ARGUMENT_NAME - 1);
+  metadata->type = a.kind;
+  metadata->shape_size = static_cast<uint32_t>(a.dims.size());
+  for (std::size_t i = 0; i < a.dims.size(); ++i) metadata->shape[i] = a.dims[i];
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_set_argument(ze_graph_handle_t graph, uint32_t index, const void* value) {
+  ZE_HOST_ENTRY("pfnSetArgumentValue");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (value == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (index >= graph->arguments.size()) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  graph->arguments[index] = value;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_native_binary(ze_graph_handle_t graph, size_t* size, uint8_t* data) {
+  ZE_HOST_ENTRY("pfnGetNativeBinary");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (size == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (data == nullptr) {
+    *size = graph->blob.size();
+    return ZE_RESULT_SUCCESS;
+  }
+  if (*size < graph->blob.size()) return ZE_RESULT_ERROR_INVALID_SIZE;
+  std::memcpy(data, graph->blob.data(), graph->blob.size());
+  *size = graph->blob.size();
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_native_binary2(ze_graph_handle_t graph, size_t* size, const uint8_t** data) {
+  ZE_HOST_ENTRY("pfnGetNativeBinary2");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (size == nullptr || data == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  *size = graph->blob.size();
+  *data = graph->blob.data();
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL graph_build_log(ze_graph_handle_t, uint32_t* size, char* text) {
+  ZE_HOST_ENTRY("pfnBuildLogGetString");
+  if (size == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  std::lock_guard<std::mutex> guard(graph_lock());
+  const std::string& log = build_log();
+  if (text == nullptr) {
+    *size = static_cast<uint32_t>(log.size());
+    return ZE_RESULT_SUCCESS;
+  }
+  const std::size_t n = std::min<std::size_t>(*size, log.size());
+  std::memcpy(text, log.data(), n);
+  *size = static_cast<uint32_t>(n);
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t device, ze_device_graph_properties_t* properties) {
+  ZE_HOST_ENTRY("pfnDeviceGetGraphProperties");
+  if (!device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  properties->graphExtensionVersion = ZE_MAKE_VERSION(1, 9);
+  properties->compilerVersion = {6, 2};
+  properties->graphFormatsSupported = ZE_GRAPH_FORMAT_NATIVE | ZE_GRAPH_FORMAT_NGRAPH_LITE;
+  properties->maxOVOpsetVersionSupported = 11;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL append_graph_initialize(ze_command_list_handle_t list, ze_graph_handle_t graph,
+                                               ze_event_handle_t signal, uint32_t wait_count, ze_event_handle_t* waits) {
+  ZE_HOST_ENTRY("pfnAppendGraphInitialize");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  return append_command(list, recorded_command{}, signal, wait_count, waits);
+}
+
+ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_graph_handle_t graph,
+                                            ze_graph_profiling_query_handle_t, ze_event_handle_t signal,
+                                            uint32_t wait_count, ze_event_handle_t* waits) {
+  ZE_HOST_ENTRY("pfnAppendGraphExecute");
+  if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (executor().execute == nullptr) {
+    set_build_log(executor().error);
+    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+  }
+  recorded_command command;
+  command.arguments = graph->arguments;
+  // The command keeps its own copy of the blob, so that it runs even after the graph is gone.
+  auto blob = std::make_shared<std::vector<uint8_t>>(graph->blob);
+  command.body = [blob](const recorded_command& self) {
+    char* log = nullptr;
+    const executor_entries& e = executor();
+    if (e.execute(blob->data(), blob->size(), self.arguments.data(), static_cast<uint32_t>(self.arguments.size()),
+                  &log) != 0) {
+      set_build_log(log != nullptr ? log : "graph execution failed");
+    }
+    e.release(log);
+  };
+  return append_command(list, std::move(command), signal, wait_count, waits);
+}
+
+}  // namespace
+
+namespace inferium::platform::ze_host {
+
+void fill_graph_entries(ze_graph_dditable_ext_t& table) {
+  auto slot = [](auto f) { return reinterpret_cast<ze_graph_ext_entry_t>(reinterpret_cast<void (*)(void)>(f)); };
+  table.pfnCreate = slot(graph_create);
+  table.pfnDestroy = slot(graph_destroy);
+  table.pfnGetProperties = slot(graph_get_properties);
+  table.pfnSetArgumentValue = slot(graph_set_argument);
+  table.pfnAppendGraphInitialize = append_graph_initialize;
+  table.pfnAppendGraphExecute = append_graph_execute;
+  table.pfnGetNativeBinary = slot(graph_native_binary);
+  table.pfnDeviceGetGraphProperties = slot(device_graph_properties);
+  table.pfnGraphGetArgumentMetadata = slot(graph_argument_metadata);
+  table.pfnGetArgumentProperties3 = slot(graph_argument_properties3);
+  table.pfnBuildLogGetString = graph_build_log;
+  table.pfnCreate2 = slot(graph_create2);
+  table.pfnGetNativeBinary2 = slot(graph_native_binary2);
+  table.pfnGetProperties2 = slot(graph_get_properties2);
+  table.pfnGraphInitialize = slot(graph_initialize);
+}
+
+}  // namespace inferium::platform::ze_host

@@ -1,0 +1,258 @@
+// The serialized model for the driver compiler (both passes, the buffer layout, the runtime keys),
+// the IO text and the version rules of the compiler's option text.
+#include "inferium/level_zero/compiler_inputs.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/level_zero/device_name_prefix.hpp"
+#include "inferium/level_zero/model_serializer.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
+#include "tests/support/xml_writer_test_ops.hpp"
+
+namespace inferium::level_zero {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// input [1,3] f32 named "data" -> op "sum" -> result; a 4-element constant -> op "bias" -> result.
+std::shared_ptr<graph::model> small_model(const char* shape = "[1,3]") {
+  auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+  p->set_given_name("data");
+  auto op = std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
+  op->set_given_name("sum");
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4},
+                                                  std::vector<float>{1, 2, 3, 4});
+  auto bias = std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{c->output_port(0)}, 1);
+  bias->set_given_name("bias");
+  auto r1 = graph::make_result_node(op->output_port(0));
+  r1->set_given_name("first_result");
+  auto r2 = graph::make_result_node(bias->output_port(0));
+  return graph::model::construct_results_parameters({r1, r2}, {p});
+}
+
+// The two parts as the XML writer gives them with the serializer's runtime keys set on the model.
+std::pair<std::string, std::string> reference_parts(graph::model& m) {
+  m.attributes()[std::string(serializer_flag_key_a)] = core::make_any_value(true);
+  m.attributes()[std::string(serializer_flag_key_b)] = core::make_any_value(true);
+  std::ostringstream xml, weights;
+  transformations::serialize_model_xml(xml, weights, m, 0, false);
+  m.attributes().erase(std::string(serializer_flag_key_a));
+  m.attributes().erase(std::string(serializer_flag_key_b));
+  return {xml.str(), weights.str()};
+}
+
+uint64_t read_le(const uint8_t* p, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+TEST(DeviceNamePrefix, PartBeforeTheLastDot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A.B.C", "A.B"}, {"ACC", "ACC"}, {".x", ""}, {"ACC.", "ACC"}, {"", ""}, {"ACC.1", "ACC"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(device_name_before_last_dot(text), expected) << text;
+}
+
+TEST(BoundedCopy, CopiesAndRefusesBadArguments) {
+  uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t destination[8] = {};
+  bounded_copy(destination, 8, source, 8);
+  EXPECT_EQ(std::memcmp(destination, source, 8), 0);
+  bounded_copy(nullptr, 0, nullptr, 0);  // nothing to do
+  EXPECT_THROW(bounded_copy(nullptr, 8, source, 1), core::check_failure_error);
+  EXPECT_THROW(bounded_copy(destination, 8, nullptr, 1), core::check_failure_error);
+  EXPECT_THROW(bounded_copy(destination, 4, source, 5), core::check_failure_error);
+  EXPECT_THROW(bounded_copy(source + 2, 6, source, 4), core::check_failure_error);
+  EXPECT_THROW(bounded_copy(source, 6, source + 2, 4), core::check_failure_error);
+}
+
+TEST(ModelSerializer, BothPassesAgreeWithTheXmlWriter) {
+  auto m = small_model();
+  const auto [xml, weights] = reference_parts(*m);
+  EXPECT_THAT(xml, HasSubstr(std::string(serializer_flag_key_b)));
+  model_serializer serializer(m, 11);
+  ASSERT_EQ(serializer.xml_size(), xml.size());
+  ASSERT_EQ(serializer.weights_size(), weights.size());
+  EXPECT_EQ(serializer.weights_size(), 16u);
+  EXPECT_EQ(serializer.model(), m);
+  std::vector<uint8_t> a(serializer.xml_size()), b(serializer.weights_size());
+  serializer.serialize_into(a.data(), b.data());
+  EXPECT_EQ(std::string(a.begin(), a.end()), xml);
+  EXPECT_EQ(std::string(b.begin(), b.end()), weights);
+}
+
+TEST(ModelSerializer, OlderCompilersGetACopy) {
+  auto m = small_model();
+  model_serializer serializer(m, 10);
+  EXPECT_NE(serializer.model(), m);
+  EXPECT_EQ(serializer.model()->parameters().size(), 1u);
+}
+
+TEST(ModelSerializer, RuntimeKeysAreRemovedAndEarlierValuesComeBack) {
+  auto m = small_model();
+  m->attributes()[std::string(serializer_flag_key_b)] = core::make_any_value(std::string("mine"));
+  model_serializer serializer(m, 11);
+  EXPECT_EQ(m->attributes().count(std::string(serializer_flag_key_a)), 0u);
+  ASSERT_EQ(m->attributes().count(std::string(serializer_flag_key_b)), 1u);
+  EXPECT_EQ(m->attributes().at(std::string(serializer_flag_key_b)).as<std::string>(), "mine");
+}
+
+TEST(ModelSerializer, StreamBuffersRefuseOtherPositionQueriesAndOverruns) {
+  counting_stream_buffer counter;
+  std::ostream counted(&counter);
+  counted << "abc";
+  counted.put('d');
+  EXPECT_EQ(counter.count(), 4u);
+  EXPECT_EQ(counter.pubseekoff(0, std::ios_base::cur, std::ios_base::out), std::streampos(4));
+  EXPECT_ANY_THROW(counter.pubseekoff(1, std::ios_base::cur, std::ios_base::out));
+  EXPECT_ANY_THROW(counter.pubseekoff(0, std::ios_base::beg, std::ios_base::out));
+
+  uint8_t bytes[4] = {};
+  memory_stream_buffer memory(bytes, 3);
+  EXPECT_EQ(memory.sputn("ab", 2), 2);
+  EXPECT_EQ(memory.pubseekoff(0, std::ios_base::cur, std::ios_base::out), std::streampos(2));
+  EXPECT_ANY_THROW(memory.pubseekoff(0, std::ios_base::end, std::ios_base::out));
+  EXPECT_THROW(memory.sputn("cd", 2), core::general_error);
+  memory.sputc('c');
+  EXPECT_THROW(memory.sputc('d'), core::general_error);
+  EXPECT_EQ(bytes[3], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "abc");
+}
+
+TEST(SerializedModelBlob, LayoutHoldsVersionCountAndBothParts) {
+  auto m = small_model();
+  const auto [xml, weights] = reference_parts(*m);
+  const uint64_t x = xml.size(), w = weights.size();
+  const serialized_model blob = serialize_model_blob(m, make_version(5, 9), 11);
+  ASSERT_EQ(blob.size, x + w + 24);
+  const uint8_t* p = blob.buffer.get();
+  EXPECT_EQ(read_le(p, 2), 5u);
+  EXPECT_EQ(read_le(p + 2, 2), 9u);
+  EXPECT_EQ(read_le(p + 4, 4), 2u);
+  EXPECT_EQ(read_le(p + 8, 8), x);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16), x), xml);
+  EXPECT_EQ(read_le(p + 16 + x, 8), w);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 24 + x), w), weights);
+}
+
+TEST(CompilerTexts, ElementTypeAndLayoutTextsHaveTheirLengths) {
+  const std::vector<std::pair<int32_t, std::size_t>> lengths = {
+      {0, 11}, {1, 7}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 2}, {8, 2}, {9, 3},
+      {10, 3}, {11, 3}, {12, 3}, {15, 2}, {17, 2}, {18, 3}, {19, 3}, {20, 3}};
+  for (const auto& [code, length] : lengths) {
+    EXPECT_EQ(compiler_element_type_text(core::element_type(code)).size(), length) << code;
+  }
+  for (const int32_t code : {13, 14, 16, 21, 24}) {
+    EXPECT_THROW(compiler_element_type_text(core::element_type(code)), core::general_error) << code;
+  }
+  const std::vector<std::size_t> layout_lengths = {10, 1, 2, 3, 4, 5, 7, 7};
+  for (uint64_t rank = 0; rank < layout_lengths.size(); ++rank) {
+    EXPECT_EQ(compiler_layout_text(rank).size(), layout_lengths[rank]) << rank;
+  }
+}
+
+TEST(CompilerTexts, IoTextWithNamesAndWithIndices) {
+  auto m = small_model();
+  EXPECT_EQ(compiler_io_text(*m, false),
+            "--inputs_precisions=\"data:FP32\" --inputs_layouts=\"data:NC\" "
+            "--outputs_precisions=\"sum:FP32 bias:FP32\" --outputs_layouts=\"sum:NC bias:C\"");
+  EXPECT_EQ(compiler_io_text(*m, true),
+            "--inputs_precisions=\"0:FP32\" --inputs_layouts=\"0:NC\" "
+            "--outputs_precisions=\"0:FP32 1:FP32\" --outputs_layouts=\"0:NC 1:C\"");
+  EXPECT_THROW(compiler_io_text(*small_model("..."), true), core::general_error);
+}
+
+compiler_option_keys sample_keys() {
+  compiler_option_keys keys;
+  keys.compiler_parameters = "COMPILATION_PARAMETERS_TEXT";
+  keys.model_priority = "QUEUE_PRIORITY";
+  keys.model_priority_texts = {"LOW", "MEDIUM", "HIGH"};
+  keys.dedicated_executor = "DEDICATED_EXECUTOR";
+  keys.device_value_a = "DEV_VALUE_AX";
+  keys.device_value_b = "DEV_VALUE_B_X";
+  keys.element_precision = "INFERENCE_PRECISION_HINT";
+  keys.compiler_number_c = "COMP_NUMC";
+  keys.compiler_number_b = "COMPILER_NUM_B";
+  keys.execution_mode = "EXECUTION_MODE";
+  keys.compiler_mode = "COMPILATION_PROFILE";
+  keys.defer_initialization = "DEFER_INITIALIZATION_1";
+  keys.queue_mode = "QUEUE_WORKLOD";
+  keys.queue_extension = "QUEUE_EXT";
+  keys.program_creation_flag = "PROGRAM_CREATION_FLAG_";
+  return keys;
+}
+
+struct config_case {
+  const char* title;
+  uint32_t version;
+  std::vector<std::string> kept;
+  std::vector<std::string> removed;
+};
+
+TEST(CompilerConfigText, VersionRulesRemoveWhatOlderCompilersDoNotKnow) {
+  const std::string options =
+      "QUEUE_PRIORITY=\"HIGH\" DEDICATED_EXECUTOR=\"YES\" DEV_VALUE_AX=\"4\" DEV_VALUE_B_X=\"5\" "
+      "INFERENCE_PRECISION_HINT=\"f16\" COMP_NUMC=\"7\" EXECUTION_MODE=\"PERF\" COMPILATION_PROFILE=\"a b\" "
+      "DEFER_INITIALIZATION_1=\"NO\" QUEUE_WORKLOD=\"1\" QUEUE_EXT=\"YES\" PROGRAM_CREATION_FLAG_=\"NO\" "
+      "ACC_PLATFORM=\"4000\"";
+  const std::vector<config_case> cases = {
+      {"6.2 keeps all but rule 9", make_version(6, 2),
+       {"QUEUE_PRIORITY=\"HIGH\"", "DEFER_INITIALIZATION_1=\"NO\"", "COMPILER_NUM_B=\"7\"", "COMPILATION_PROFILE=\"a b\"",
+        "ACC_PLATFORM=\"4000\""},
+       {"QUEUE_WORKLOD", "QUEUE_EXT", "PROGRAM_CREATION_FLAG_", "COMP_NUMC"}},
+      {"6.1 also drops deferred initialisation", make_version(6, 1),
+       {"EXECUTION_MODE=\"PERF\"", "COMPILATION_PROFILE"}, {"DEFER_INITIALIZATION_1"}},
+      {"5.4 drops rules 6 to 9", make_version(5, 4),
+       {"INFERENCE_PRECISION_HINT", "DEV_VALUE_AX"}, {"EXECUTION_MODE", "COMPILATION_PROFILE", "DEFER_INITIALIZATION_1"}},
+      {"5.2 drops rules 3 onwards", make_version(5, 2),
+       {"DEDICATED_EXECUTOR", "QUEUE_PRIORITY=\"HIGH\""}, {"DEV_VALUE_AX", "DEV_VALUE_B_X", "INFERENCE_PRECISION_HINT"}},
+      {"5.1 respells the priority", make_version(5, 1),
+       {"QUEUE_PRIORITY=\"MODEL_PRIORITY_HIGH\"", "ACC_PLATFORM=\"4000\""}, {"DEDICATED_EXECUTOR"}},
+      {"4.9 renames the platform", make_version(4, 9), {"ACC_PLATFORM=\"3720\""}, {"4000"}},
+      {"3.9 renames it twice", make_version(3, 9), {"ACC_PLATFORM=\"3720_LEGACY\""}, {"4000"}},
+  };
+  for (const config_case& c : cases) {
+    const std::string text = compiler_config_text(options, "", sample_keys(), c.version);
+    EXPECT_EQ(text.rfind("--config ", 0), 0u) << c.title;
+    for (const auto& kept : c.kept) EXPECT_THAT(text, HasSubstr(kept)) << c.title;
+    for (const auto& removed : c.removed) EXPECT_THAT(text, Not(HasSubstr(removed))) << c.title;
+  }
+  // No 9-character key: nothing renamed.
+  EXPECT_EQ(compiler_config_text("A=\"1\"", "", sample_keys(), make_version(6, 2)), "--config A=\"1\"");
+}
+
+TEST(CompilerConfigText, CompilerParameterCleanupBelow57) {
+  const std::string key = "COMPILATION_PARAMETERS_TEXT";
+  const std::string params = "optimization-level=2 keep=$&$1";
+  const std::string options = "X=\"1\" " + key + "=\"" + params + "\"";
+  // 5.7 keeps it untouched.
+  EXPECT_EQ(compiler_config_text(options, params, sample_keys(), make_version(5, 7)), "--config " + options);
+  // 5.6 removes the first parameter and keeps the rest literally ($ sequences are not expanded).
+  EXPECT_EQ(compiler_config_text(options, params, sample_keys(), make_version(5, 6)),
+            "--config X=\"1\" " + key + "=\"keep=$&$1\"");
+  // A remainder that is empty removes the option.
+  const std::string only = "optimization-level=2 performance-hint-override=fast";
+  EXPECT_EQ(compiler_config_text("X=\"1\" " + key + "=\"" + only + "\"", only, sample_keys(), make_version(5, 6)),
+            "--config X=\"1\" ");
+}
+
+TEST(CompilerConfigText, PriorityPatternsAndLegacyTexts) {
+  const compiler_option_keys keys = sample_keys();
+  EXPECT_TRUE(std::regex_match("QUEUE_PRIORITY=\"MEDIUM\"", enum_value_pattern(keys, 1)));
+  EXPECT_EQ(legacy_enum_value_text(keys, 0), "QUEUE_PRIORITY=\"MODEL_PRIORITY_LOW\"");
+  EXPECT_THROW(enum_value_pattern(keys, 3), core::general_error);
+  EXPECT_THROW(legacy_enum_value_text(keys, 3), core::general_error);
+  EXPECT_EQ(regex_escape("a.b*"), "a\\.b\\*");
+}
+
+}  // namespace
+}  // namespace inferium::level_zero
