@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "inferium/core/errors.hpp"
+
 namespace inferium::plugin2 {
 
 namespace {
@@ -30,6 +32,14 @@ static_assert(keys::caching_properties.size() == 18 && keys::device_index.size()
               keys::compatibility.size() == 43 && keys::query_ratio.size() == 17 &&
               keys::context_share.size() == 17 && keys::runtime_version.size() == 14 &&
               keys::description_file.size() == 11 && keys::model.size() == 9 && keys::memory_limit.size() == 25);
+
+const core::property_name_entry* find_entry(const std::vector<core::property_name_entry>& list,
+                                           std::string_view name) {
+  for (const auto& e : list) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
 
 core::property_name_entry entry(std::string_view name, std::uint64_t attribute) {
   return core::property_name_entry{std::string(name), attribute};
@@ -127,6 +137,30 @@ std::string device_description_text(const device_info_record& info) {
 
 std::string device_full_name(const device_info_record& info) {
   return cut_name_before_word(info.name, "gfx", false) + " (" + (info.device_type == 1 ? "iGFX" : "dGFX") + ")";
+}
+
+bool require_supported_property(std::string_view name) {
+  for (const auto& list : {supported_property_list(), internal_property_list(), caching_property_list()}) {
+    const auto* found = find_entry(list, name);
+    if (found != nullptr) return found->attribute != 1;
+  }
+  INFERIUM_CHECK(false, "Property ", name, " is not supported by the GFX device");
+  return false;
+}
+
+core::any_value device_info_property(std::string_view name, const device_info_record& info) {
+  if (name == keys::memory_capacity) return core::make_any_value<std::uint64_t>(info.memory_capacity());
+  if (name == keys::device_kind) return core::make_any_value<bool>(info.device_type == 1);
+  if (name == keys::code32) return core::make_any_value<std::uint32_t>(info.code32);
+  if (name == keys::version) return core::make_any_value<std::string>(device_version_text(info));
+  if (name == keys::uuid) return core::make_any_value(info.id16);
+  if (name == keys::luid) return core::make_any_value<std::uint64_t>(info.size64);
+  if (name == keys::full_name) return core::make_any_value<std::string>(device_full_name(info));
+  if (name == keys::capabilities) return core::make_any_value(device_capability_list(info));
+  if (name == keys::description) return core::make_any_value<std::string>(device_description_text(info));
+  if (name == keys::request_count_span) return core::make_any_value(core::uint32_triple{1, 2, 1});
+  if (name == keys::stream_count_span) return core::make_any_value(core::uint32_pair{device_stream_count(info), 1});
+  return {};
 }
 
 std::uint32_t device_stream_count(const device_info_record& info) {

@@ -115,4 +115,13 @@ std::string device_full_name(const device_info_record& info);
 // The number of streams a device offers: parallel_units, except that 1 gives 2.
 std::uint32_t device_stream_count(const device_info_record& info);
 
+// Searches the supported, internal and caching lists as one sequence: the first entry with the
+// name tells whether it is other than read-write. A name in none of them is a check failure.
+bool require_supported_property(std::string_view name);
+
+// The answers that come from the device description alone: memory capacity, device kind, code32,
+// version, id16, size64, full name, capability list, request-count span and stream-count span.
+// Empty for any other name.
+core::any_value device_info_property(std::string_view name, const device_info_record& info);
+
 }  // namespace inferium::plugin2

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "inferium/core/errors.hpp"
 #include "inferium/plugin2/plugin2_values.hpp"
 
 namespace inferium::plugin2 {
@@ -110,6 +111,45 @@ TEST(Plugin2DeviceInfo, StreamCount) {
     info.parallel_units = units;
     EXPECT_EQ(device_stream_count(info), expected) << units;
   }
+}
+
+}  // namespace
+}  // namespace inferium::plugin2
+
+namespace inferium::plugin2 {
+namespace {
+
+TEST(Plugin2PropertyAnswers, RequireSupportedProperty) {
+  EXPECT_TRUE(require_supported_property(keys::memory_capacity));
+  EXPECT_FALSE(require_supported_property(keys::concurrency));
+  EXPECT_TRUE(require_supported_property(keys::device_index));   // attribute 2
+  EXPECT_FALSE(require_supported_property(keys::query_ratio));
+  EXPECT_TRUE(require_supported_property(keys::configuration_text));
+  EXPECT_THROW(require_supported_property("NO_SUCH_PROPERTY"), core::check_failure_error);
+  EXPECT_THROW(require_supported_property("num_streams"), core::check_failure_error);
+}
+
+TEST(Plugin2PropertyAnswers, AnswersFromTheDeviceRecord) {
+  device_info_record info;
+  info.words64[2] = 8ull << 30;
+  info.device_type = 1;
+  info.code32 = 96;
+  info.size64 = 0xabcdef;
+  info.id16[3] = 9;
+  info.parallel_units = 1;
+  info.name = "Board GFX";
+  EXPECT_EQ(device_info_property(keys::memory_capacity, info).as<std::uint64_t>(), 8ull << 30);
+  EXPECT_TRUE(device_info_property(keys::device_kind, info).as<bool>());
+  EXPECT_EQ(device_info_property(keys::code32, info).as<std::uint32_t>(), 96u);
+  EXPECT_EQ(device_info_property(keys::luid, info).as<std::uint64_t>(), 0xabcdefu);
+  EXPECT_EQ((device_info_property(keys::uuid, info).as<std::array<std::uint8_t, 16>>()[3]), 9);
+  EXPECT_EQ(device_info_property(keys::version, info).as<std::string>(), "unknown");
+  EXPECT_EQ(device_info_property(keys::full_name, info).as<std::string>(), "Board (iGFX)");
+  EXPECT_EQ(device_info_property(keys::request_count_span, info).as<core::uint32_triple>(),
+            (core::uint32_triple{1, 2, 1}));
+  EXPECT_EQ(device_info_property(keys::stream_count_span, info).as<core::uint32_pair>(), (core::uint32_pair{2, 1}));
+  EXPECT_EQ(device_info_property(keys::capabilities, info).as<std::vector<std::string>>().size(), 3u);
+  EXPECT_TRUE(device_info_property("OTHER", info).is_empty());
 }
 
 }  // namespace
