@@ -54,6 +54,22 @@ struct context_param_key {
   const char* name;
 };
 
+// Parameter keys of contexts and tensors.
+namespace context_keys {
+inline constexpr context_param_key kind{"CONTEXT_TYPE"};
+inline constexpr context_param_key native_context{"OCL_CONTEXT"};
+inline constexpr context_param_key native_queue{"OCL_QUEUE"};
+inline constexpr context_param_key device_index{"OCL_CONTEXT_DEVICE_ID"};
+inline constexpr context_param_key tile_index{"TILE_ID"};
+inline constexpr context_param_key display{"VA_DEVICE"};
+inline constexpr context_param_key memory_kind{"SHARED_MEM_TYPE"};
+inline constexpr context_param_key memory_handle{"MEM_HANDLE"};
+inline constexpr context_param_key surface_handle{"DEV_OBJECT_HANDLE"};
+inline constexpr context_param_key plane_index{"VA_PLANE"};
+static_assert(std::string_view(native_queue.name).size() == 9 &&
+              std::string_view(device_index.name).size() == 21 && std::string_view(tile_index.name).size() == 7);
+}  // namespace context_keys
+
 namespace detail {
 const core::any_value& find_context_param(const core::property_map& parameters, const context_param_key& key);
 }  // namespace detail
