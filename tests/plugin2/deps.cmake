@@ -1,0 +1,10 @@
+# The custom-operation description fixtures: the good file is well-formed XML, the malformed one
+# is not, as xmllint sees them.
+find_program(INFERIUM_XMLLINT xmllint)
+if(INFERIUM_XMLLINT)
+  add_test(NAME plugin2_fixture_good_xml
+           COMMAND ${INFERIUM_XMLLINT} --noout ${CMAKE_CURRENT_SOURCE_DIR}/plugin2/fixtures/custom_ops/good.xml)
+  add_test(NAME plugin2_fixture_malformed_xml
+           COMMAND ${INFERIUM_XMLLINT} --noout ${CMAKE_CURRENT_SOURCE_DIR}/plugin2/fixtures/custom_ops/malformed.xml)
+  set_tests_properties(plugin2_fixture_malformed_xml PROPERTIES WILL_FAIL TRUE)
+endif()
