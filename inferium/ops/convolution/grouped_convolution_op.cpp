@@ -124,6 +124,16 @@ convolution_geometry grouped_geometry(const windowed_op_base& node, const core::
   return g;
 }
 
+// Runs the kernel on the data and on a view of the filter with the group axis folded in (the same
+// memory, one axis fewer).
+bool run_grouped_kernel(const graph::tensor_list& inputs, const core::tensor_handle& output,
+                        const convolution_geometry& g, bool transposed) {
+  const core::element_type type = core::tensor_handle_element_type(inputs[1]);
+  const core::tensor_handle folded =
+      core::tensor_handle_wrap_memory(type, g.filter_shape, core::tensor_handle_data(inputs[1]));
+  return run_convolution_kernel({inputs[0], folded}, output, g, transposed);
+}
+
 bool tensors_set(const graph::tensor_list& tensors) {
   for (const core::tensor_handle& t : tensors)
     if (!core::handle_is_set(t)) return false;
@@ -203,9 +213,9 @@ bool grouped_convolution_op::evaluate_on_host(graph::tensor_list& outputs, const
                                                    core::partial_shape_from_static_shape(filter)};
   const core::partial_shape out = grouped_convolution_shape_infer(*this, shapes, begin, end).at(0);
   if (!core::partial_shape_is_static(out)) return false;
-  return run_convolution_kernel(inputs, outputs[0],
-                                grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, false),
-                                false);
+  return run_grouped_kernel(inputs, outputs[0],
+                            grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, false),
+                            false);
 }
 
 // ---- transposed
@@ -369,9 +379,9 @@ bool grouped_transposed_convolution_op::evaluate_on_host(graph::tensor_list& out
   const vector_tensor_accessor accessor(inputs);
   const core::partial_shape out = grouped_transposed_convolution_shape_infer(*this, shapes, begin, end, accessor).at(0);
   if (!core::partial_shape_is_static(out)) return false;
-  return run_convolution_kernel(inputs, outputs[0],
-                                grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, true),
-                                true);
+  return run_grouped_kernel(inputs, outputs[0],
+                            grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, true),
+                            true);
 }
 
 std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(const graph::output_port& data,
