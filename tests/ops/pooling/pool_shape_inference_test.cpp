@@ -174,5 +174,21 @@ TEST(PoolShapeInference, MaxPoolWithoutAnInputFailsCleanly) {
             std::string::npos);
 }
 
+TEST(PoolShapeInference, IndexedEntryPointsGiveTwoShapesForOneInput) {
+  auto v1 = make_indexed_max_pool_op(data_of("[1,2,9]"), {2}, {2}, {}, {}, {3});
+  auto v2 = make_indexed_max_pool_v2_op(data_of("[1,2,9]"), {2}, {2}, {}, {}, {3}, pool_rounding_type::ceil_trunc);
+  pool_size_list b, e;
+  // Dilation 2 widens the window to 5: (9 - 5) / 2 + 1 = 3.
+  const std::vector<core::partial_shape> one = {partial_shape_from_text("[1,2,9]")};
+  EXPECT_EQ(indexed_max_pool_shape_infer(*v1, one, b, e),
+            (std::vector<core::partial_shape>{partial_shape_from_text("[1,2,3]"), partial_shape_from_text("[1,2,3]")}));
+  EXPECT_EQ(indexed_max_pool_v2_shape_infer(*v2, one, b, e).size(), 2u);
+  const std::vector<core::partial_shape> two = {one[0], one[0]};
+  EXPECT_NE(failure_text([&] { indexed_max_pool_shape_infer(*v1, two, b, e); }).find("exactly one"),
+            std::string::npos);
+  EXPECT_NE(failure_text([&] { indexed_max_pool_v2_shape_infer(*v2, {}, b, e); }).find("exactly one"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace inferium::ops
