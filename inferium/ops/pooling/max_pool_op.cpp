@@ -2,6 +2,7 @@
 
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/adapter_records.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/promoted_evaluation.hpp"
 #include "inferium/ops/reference/max_pool_kernels.hpp"
@@ -14,13 +15,6 @@ constexpr const char* one_input_text = "Max pooling takes exactly one data input
 constexpr const char* index_type_text = "Max-pooling indices must have element type i32 or i64; got ";
 
 using promoted_types = core::element_code_list<core::element_code::bf16, core::element_code::f16>;
-
-template <typename Hand>
-void visit_in_scope(core::attribute_visitor& visitor, const std::string& name, Hand hand) {
-  visitor.begin_scope(name);
-  hand(visitor.qualified_name());
-  visitor.end_scope();
-}
 
 max_pool_geometry geometry_of(const max_pool_base& node, const core::static_shape& input,
                               const core::static_shape& output, const pool_size_list& pads_begin,
