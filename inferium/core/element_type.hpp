@@ -14,16 +14,50 @@
 
 namespace inferium::core {
 
+// The 27 element-type codes by name, for switches and type lists.
+enum class element_code : std::int32_t {
+  undefined = 0,
+  dynamic = 1,
+  boolean = 2,
+  bf16 = 3,
+  f16 = 4,
+  f32 = 5,
+  f64 = 6,
+  i4 = 7,
+  i8 = 8,
+  i16 = 9,
+  i32 = 10,
+  i64 = 11,
+  u1 = 12,
+  u2 = 13,
+  u3 = 14,
+  u4 = 15,
+  u6 = 16,
+  u8 = 17,
+  u16 = 18,
+  u32 = 19,
+  u64 = 20,
+  nf4 = 21,
+  f8e4m3 = 22,
+  f8e5m2 = 23,
+  string = 24,
+  f4e2m1 = 25,
+  f8e8m0 = 26,
+};
+
 class element_type {
  public:
   constexpr element_type() = default;
   constexpr explicit element_type(std::int32_t code) : code_(code) {}
+  constexpr element_type(element_code code) : code_(static_cast<std::int32_t>(code)) {}
   // Text constructor: the texts accepted by `element_type_from_text`.
   explicit element_type(std::string_view text);
   explicit element_type(const char* text) : element_type(std::string_view(text)) {}
   explicit element_type(const std::string& text) : element_type(std::string_view(text)) {}
 
   constexpr std::int32_t code() const { return code_; }
+  // The code by name; values outside 0 to 26 come back as they are.
+  constexpr element_code id() const { return static_cast<element_code>(code_); }
 
   friend constexpr bool operator==(element_type a, element_type b) { return a.code_ == b.code_; }
   friend constexpr bool operator<(element_type a, element_type b) { return a.code_ < b.code_; }

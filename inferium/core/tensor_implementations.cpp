@@ -70,7 +70,7 @@ void destroy_texts(void* data, std::uint64_t count) {
 }
 
 void check_element_type(element_type type) {
-  INFERIUM_CHECK(type.code() != 0 && element_type_is_static(type));
+  INFERIUM_CHECK(type.id() != element_code::undefined && element_type_is_static(type));
 }
 
 // Allocates (and for texts initialises) the data of an owning tensor before its view part exists,

@@ -35,8 +35,9 @@ class library_bound_extension final : public extension, public library_bound_obj
 // Signature of the entry point an extension library exports under extension_entry_point.
 using extension_entry_function = void (*)(extension_list& extensions);
 
-// Loads the library, calls its extension entry point and wraps each extension with the library.
-// A library that cannot be loaded or lacks the entry point raises the library-loading errors.
+// Loads the library (from the absolute form of the path when the file exists), calls its
+// extension entry point and wraps each extension with the library. A library that cannot be
+// loaded or lacks the entry point raises the library-loading errors.
 extension_list load_extensions_from_library(const std::string& library_path);
 // The same, except that a library without the entry point gives an empty list.
 extension_list load_extensions_if_present(const std::string& library_path);

@@ -4,6 +4,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/device_name_parsing.hpp"
 #include "inferium/dispatcher/executor_access.hpp"
+#include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/property_values.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
@@ -23,8 +24,6 @@ constexpr const char* library_name_mismatch_c = "'";
 constexpr const char* alias_without_internal_a = "The alias device '";
 constexpr const char* alias_without_internal_b =
     "' lists itself in its device order but names no real plugin";
-constexpr const char* no_model_readers =
-    "Reading models needs the model format readers, which this build does not provide";
 
 std::string wide_path_text(const host::wide_string& path) { return host::wide_to_utf8(path); }
 
@@ -46,8 +45,20 @@ plugin_dispatcher::plugin_dispatcher() {
 
 plugin_dispatcher::~plugin_dispatcher() = default;
 
-model_ptr plugin_dispatcher::read_model(const std::string&, const std::string&) const {
-  INFERIUM_NOT_PROVIDED(no_model_readers);
+model_ptr plugin_dispatcher::read_model(const std::string& model_path,
+                                        const std::string& weights_path) const {
+  return load_model_from_file(model_path, weights_path, extensions(), memory_mapping());
+}
+
+model_ptr plugin_dispatcher::read_model_from_memory(const std::string& model_text,
+                                                    const core::tensor_handle& weights, bool) const {
+  return load_model_from_text(model_text, weights, extensions());
+}
+
+model_ptr plugin_dispatcher::read_model_from_buffers(
+    const std::shared_ptr<host::aligned_buffer>& model_buffer,
+    const std::shared_ptr<host::aligned_buffer>& weights_buffer) const {
+  return load_model_from_buffers(model_buffer, weights_buffer, extensions());
 }
 
 void plugin_dispatcher::add_device_mutex(const std::string& device_name) {

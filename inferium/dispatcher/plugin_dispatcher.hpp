@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/extension.hpp"
 #include "inferium/dispatcher/plugin_handle.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/executor/key_lock_table.hpp"
 #include "inferium/host/files/utf_codec.hpp"
 
@@ -79,8 +81,15 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
   plugin_dispatcher(const plugin_dispatcher&) = delete;
   plugin_dispatcher& operator=(const plugin_dispatcher&) = delete;
 
-  // Reading models goes through the format readers, which this build does not have yet.
+  // Reading models through the model readers, with the dispatcher's extensions; files are
+  // mapped into memory when the memory-mapping switch is on.
   virtual model_ptr read_model(const std::string& model_path, const std::string& weights_path) const;
+  // The last argument is not used; it keeps the operation's form.
+  virtual model_ptr read_model_from_memory(const std::string& model_text, const core::tensor_handle& weights,
+                                           bool unused) const;
+  virtual model_ptr read_model_from_buffers(
+      const std::shared_ptr<host::aligned_buffer>& model_buffer,
+      const std::shared_ptr<host::aligned_buffer>& weights_buffer) const;
 
   // Properties: of a device, or of the dispatcher itself for an empty device name.
   virtual core::any_value get_property(const std::string& device_name, const std::string& name,

@@ -50,21 +50,21 @@ struct integer_limits {
 };
 
 integer_limits limits_of(std::int32_t code) {
-  switch (code) {
-    case 2:
-    case 8:
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::boolean:
+    case core::element_code::i8:
       return {-128, 127};
-    case 9:
+    case core::element_code::i16:
       return {-32768, 32767};
-    case 10:
+    case core::element_code::i32:
       return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case 11:
+    case core::element_code::i64:
       return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-    case 17:
+    case core::element_code::u8:
       return {0, 255};
-    case 18:
+    case core::element_code::u16:
       return {0, 65535};
-    case 19:
+    case core::element_code::u32:
       return {0, std::numeric_limits<std::uint32_t>::max()};
     default:
       return {0, std::numeric_limits<std::uint64_t>::max()};
@@ -82,14 +82,14 @@ struct float_limits {
 };
 
 float_limits small_float_limits(std::int32_t code) {
-  switch (code) {
-    case 3:
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::bf16:
       return {core::bf16_to_f32(0xFF7F), core::bf16_to_f32(0x7F7F)};
-    case 4:
+    case core::element_code::f16:
       return {core::f16_to_f32(0xFBFF), core::f16_to_f32(0x7BFF)};
-    case 22:
+    case core::element_code::f8e4m3:
       return {codec::f8e4m3_to_f32(0xFE), codec::f8e4m3_to_f32(0x7E)};
-    case 23:
+    case core::element_code::f8e5m2:
       return {codec::f8e5m2_to_f32(0xFB), codec::f8e5m2_to_f32(0x7B)};
     default:
       return {codec::f8e8m0_to_f32(0x00), codec::f8e8m0_to_f32(0xFE)};
@@ -201,14 +201,14 @@ void fill_elements(constant_node& constant, D value) {
 
 // Encodes a value for a floating element of type `code` (not 5 or 6).
 std::uint16_t encode_small_float(std::int32_t code, float f) {
-  switch (code) {
-    case 3:
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::bf16:
       return core::f32_to_bf16(f);
-    case 4:
+    case core::element_code::f16:
       return core::f32_to_f16(f);
-    case 22:
+    case core::element_code::f8e4m3:
       return codec::f32_to_f8e4m3(f);
-    case 23:
+    case core::element_code::f8e5m2:
       return codec::f32_to_f8e5m2(f);
     default:
       return codec::f32_to_f8e8m0(f);
@@ -227,40 +227,40 @@ void dispatch_storage(std::int32_t code, bool checked, Action action) {
       action(D{}, [](T v) { return convert_integer<D>(v); });
     }
   };
-  switch (code) {
-    case 2:
-    case 8:
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::boolean:
+    case core::element_code::i8:
       integer(std::int8_t{});
       break;
-    case 9:
+    case core::element_code::i16:
       integer(std::int16_t{});
       break;
-    case 10:
+    case core::element_code::i32:
       integer(std::int32_t{});
       break;
-    case 11:
+    case core::element_code::i64:
       integer(std::int64_t{});
       break;
-    case 17:
+    case core::element_code::u8:
       integer(std::uint8_t{});
       break;
-    case 18:
+    case core::element_code::u16:
       integer(std::uint16_t{});
       break;
-    case 19:
+    case core::element_code::u32:
       integer(std::uint32_t{});
       break;
-    case 20:
+    case core::element_code::u64:
       integer(std::uint64_t{});
       break;
-    case 5:
+    case core::element_code::f32:
       action(float{}, [](T v) { return static_cast<float>(v); });
       break;
-    case 6:
+    case core::element_code::f64:
       action(double{}, [](T v) { return static_cast<double>(v); });
       break;
-    case 3:
-    case 4:
+    case core::element_code::bf16:
+    case core::element_code::f16:
       action(std::uint16_t{}, [code](T v) { return encode_small_float(code, static_cast<float>(v)); });
       break;
     default:  // 22, 23, 26

@@ -229,22 +229,22 @@ void constant_node::clear_tail_bits(void* data) const {
   if (bytes == 0 || bytes > data_buffer_->size()) return;
   auto* block = static_cast<std::uint8_t*>(data);
   const std::int32_t code = element_type_.code();
-  switch (code) {
-    case 12:
-    case 13: {
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::u1:
+    case core::element_code::u2: {
       const std::uint64_t width = core::element_type_bit_width(element_type_);
       const std::uint64_t r = n % (8 / width);
       if (r != 0) block[bytes - 1] &= static_cast<std::uint8_t>(~(0xFFu >> (r * width)));
       break;
     }
-    case 7:
-    case 15:
-    case 21:
-    case 25:
+    case core::element_code::i4:
+    case core::element_code::u4:
+    case core::element_code::nf4:
+    case core::element_code::f4e2m1:
       if (n % 2 != 0) block[bytes - 1] &= 0x0F;
       break;
-    case 14:
-    case 16: {
+    case core::element_code::u3:
+    case core::element_code::u6: {
       const std::uint64_t per_group = 24 / core::element_type_bit_width(element_type_);
       const std::uint64_t r = n % per_group;
       if (r != 0) {
@@ -271,26 +271,26 @@ bool constant_node::all_elements_identical() const {
     result = true;
   } else if (supported) {
     INFERIUM_CHECK(data() != nullptr);
-    switch (code) {
-      case 2:
-      case 8:
-      case 17:
+    switch (static_cast<core::element_code>(code)) {
+      case core::element_code::boolean:
+      case core::element_code::i8:
+      case core::element_code::u8:
         result = all_words_equal<std::uint8_t>(data(), n);
         break;
-      case 3:
-      case 4:
-      case 9:
-      case 18:
+      case core::element_code::bf16:
+      case core::element_code::f16:
+      case core::element_code::i16:
+      case core::element_code::u16:
         result = all_words_equal<std::uint16_t>(data(), n);
         break;
-      case 5:
-      case 10:
-      case 19:
+      case core::element_code::f32:
+      case core::element_code::i32:
+      case core::element_code::u32:
         result = all_words_equal<std::uint32_t>(data(), n);
         break;
-      case 6:
-      case 11:
-      case 20:
+      case core::element_code::f64:
+      case core::element_code::i64:
+      case core::element_code::u64:
         result = all_words_equal<std::uint64_t>(data(), n);
         break;
       default: {

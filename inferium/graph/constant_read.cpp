@@ -42,67 +42,67 @@ template <typename Sink>
 void decode_elements(core::element_type type, const void* data, std::uint64_t n, bool nf4_as_float,
                      Sink sink) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  switch (type.code()) {
-    case 2:
-    case 8:
+  switch (type.id()) {
+    case core::element_code::boolean:
+    case core::element_code::i8:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int8_t>(data, i)});
       break;
-    case 3:
+    case core::element_code::bf16:
       for (std::uint64_t i = 0; i < n; ++i)
         sink(i, core::bf16_to_f32(unaligned_load<std::uint16_t>(data, i)));
       break;
-    case 4:
+    case core::element_code::f16:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, core::f16_to_f32(unaligned_load<std::uint16_t>(data, i)));
       break;
-    case 5:
+    case core::element_code::f32:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<float>(data, i));
       break;
-    case 6:
+    case core::element_code::f64:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<double>(data, i));
       break;
-    case 7:
+    case core::element_code::i4:
       for (std::uint64_t i = 0; i < n; ++i) {
         const std::int64_t nibble = packed_field_get<4>(bytes, i);
         sink(i, nibble >= 8 ? nibble - 16 : nibble);
       }
       break;
-    case 9:
+    case core::element_code::i16:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int16_t>(data, i)});
       break;
-    case 10:
+    case core::element_code::i32:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::int64_t{unaligned_load<std::int32_t>(data, i)});
       break;
-    case 11:
+    case core::element_code::i64:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<std::int64_t>(data, i));
       break;
-    case 12:
+    case core::element_code::u1:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<1>(bytes, i)});
       break;
-    case 13:
+    case core::element_code::u2:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<2>(bytes, i)});
       break;
-    case 14:
+    case core::element_code::u3:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<3>(bytes, i)});
       break;
-    case 15:
+    case core::element_code::u4:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<4>(bytes, i)});
       break;
-    case 16:
+    case core::element_code::u6:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<6>(bytes, i)});
       break;
-    case 17:
+    case core::element_code::u8:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint8_t>(data, i)});
       break;
-    case 18:
+    case core::element_code::u16:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint16_t>(data, i)});
       break;
-    case 19:
+    case core::element_code::u32:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{unaligned_load<std::uint32_t>(data, i)});
       break;
-    case 20:
+    case core::element_code::u64:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, unaligned_load<std::uint64_t>(data, i));
       break;
-    case 21:
+    case core::element_code::nf4:
       if (nf4_as_float) {
         for (std::uint64_t i = 0; i < n; ++i)
           sink(i, codec::four_bit_normal_float_value(packed_field_get<4>(bytes, i)));
@@ -110,18 +110,18 @@ void decode_elements(core::element_type type, const void* data, std::uint64_t n,
         for (std::uint64_t i = 0; i < n; ++i) sink(i, std::uint64_t{packed_field_get<4>(bytes, i)});
       }
       break;
-    case 22:
+    case core::element_code::f8e4m3:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, codec::f8e4m3_to_f32(bytes[i]));
       break;
-    case 23:
+    case core::element_code::f8e5m2:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, codec::f8e5m2_to_f32(bytes[i]));
       break;
-    case 25:
+    case core::element_code::f4e2m1:
       for (std::uint64_t i = 0; i < n; ++i) {
         sink(i, codec::four_bit_float_value(codec::four_bit_float{packed_field_get<4>(bytes, i)}));
       }
       break;
-    case 26:
+    case core::element_code::f8e8m0:
       for (std::uint64_t i = 0; i < n; ++i) sink(i, codec::f8e8m0_to_f32(bytes[i]));
       break;
     default:

@@ -124,4 +124,14 @@ bool constant_node::visit_attributes(core::attribute_visitor& visitor) {
   return graph::constant_visit_attributes(*this, visitor);
 }
 
+adapter_texts texts_of_string_adapter(core::attribute_adapter& adapter) {
+  adapter_texts found;
+  if (auto* strings = dynamic_cast<string_buffer_adapter*>(&adapter)) {
+    if (strings->get()) found = {strings->get()->strings(), strings->get()->element_count()};
+  } else if (auto* view = dynamic_cast<string_view_adapter*>(&adapter)) {
+    if (view->get()) found = {view->get()->strings(), view->get()->element_count()};
+  }
+  return found;
+}
+
 }  // namespace inferium::graph

@@ -70,4 +70,12 @@ void visit_string_view_attribute(core::attribute_visitor& visitor, const std::st
 // The constant's visit; always true.
 bool constant_visit_attributes(graph::constant_node& constant, core::attribute_visitor& visitor);
 
+// The texts behind a string-buffer or string-view adapter: first text and count; null and 0 for
+// an adapter of another kind or one that holds no block.
+struct adapter_texts {
+  std::string* texts = nullptr;
+  std::uint64_t count = 0;
+};
+adapter_texts texts_of_string_adapter(core::attribute_adapter& adapter);
+
 }  // namespace inferium::graph

@@ -58,7 +58,7 @@ bool node_base::fold_constants(output_port_list& outputs, const output_port_list
   tensor_list output_tensors;
   for (std::uint64_t k = 0; k < output_count(); ++k) {
     const core::element_type type = output_element_type(k);
-    if (type.code() != 0 && core::element_type_is_static(type)) {
+    if (type.id() != core::element_code::undefined && core::element_type_is_static(type)) {
       output_tensors.push_back(
           tensor_handle_from_port(output_port_read_only(k), core::make_default_allocator()));
     } else {

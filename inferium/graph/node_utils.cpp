@@ -48,34 +48,34 @@ core::tensor_handle one_value_tensor(core::element_type type, T bits) {
 }
 
 core::tensor_handle limit_tensor(core::element_type type, bool largest) {
-  switch (type.code()) {
-    case 2:
-    case 8:
+  switch (type.id()) {
+    case core::element_code::boolean:
+    case core::element_code::i8:
       return one_value_tensor<std::uint8_t>(type, largest ? 0x7F : 0x80);
-    case 3:
+    case core::element_code::bf16:
       return one_value_tensor<std::uint16_t>(type, largest ? 0x7F7F : 0x007F);
-    case 4:
+    case core::element_code::f16:
       return one_value_tensor<std::uint16_t>(type, largest ? 0x7BFF : 0x0200);
-    case 5:
+    case core::element_code::f32:
       return one_value_tensor<std::uint32_t>(type, largest ? 0x7F7FFFFFu : 0x00800000u);
-    case 6:
+    case core::element_code::f64:
       return one_value_tensor<std::uint64_t>(type, largest ? 0x7FEFFFFFFFFFFFFFull : 0x0010000000000000ull);
-    case 9:
+    case core::element_code::i16:
       return one_value_tensor<std::uint16_t>(type, largest ? 0x7FFF : 0x8000);
-    case 10:
+    case core::element_code::i32:
       return one_value_tensor<std::uint32_t>(type, largest ? 0x7FFFFFFFu : 0x80000000u);
-    case 11:
+    case core::element_code::i64:
       return one_value_tensor<std::uint64_t>(type, largest ? 0x7FFFFFFFFFFFFFFFull : 0x8000000000000000ull);
-    case 12:
+    case core::element_code::u1:
       // One bit, stored in the top bit of the byte: 1 is the largest value, 0 the smallest.
       return one_value_tensor<std::uint8_t>(type, largest ? 0x80 : 0x00);
-    case 17:
+    case core::element_code::u8:
       return one_value_tensor<std::uint8_t>(type, largest ? 0xFF : 0);
-    case 18:
+    case core::element_code::u16:
       return one_value_tensor<std::uint16_t>(type, largest ? 0xFFFF : 0);
-    case 19:
+    case core::element_code::u32:
       return one_value_tensor<std::uint32_t>(type, largest ? 0xFFFFFFFFu : 0);
-    case 20:
+    case core::element_code::u64:
       return one_value_tensor<std::uint64_t>(type, largest ? ~std::uint64_t{0} : 0);
     default:
       return core::tensor_handle();
@@ -131,54 +131,54 @@ std::vector<std::int64_t> values_as_int64(core::element_type type, const void* d
   INFERIUM_CHECK(data != nullptr, null_data_message);
   std::vector<std::int64_t> out(count);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  switch (type.code()) {
-    case 3:
+  switch (type.id()) {
+    case core::element_code::bf16:
       read_all<std::uint16_t>(out, data,
                               [](std::uint16_t v) { return truncate_to_int64(core::bf16_to_f32(v)); });
       break;
-    case 4:
+    case core::element_code::f16:
       read_all<std::uint16_t>(out, data,
                               [](std::uint16_t v) { return truncate_to_int64(core::f16_to_f32(v)); });
       break;
-    case 5:
+    case core::element_code::f32:
       read_all<float>(out, data, [](float v) { return saturate_to_int64(v); });
       break;
-    case 6:
+    case core::element_code::f64:
       read_all<double>(out, data, [](double v) { return saturate_to_int64(v); });
       break;
-    case 8:
+    case core::element_code::i8:
       read_all<std::int8_t>(out, data, [](std::int8_t v) { return std::int64_t{v}; });
       break;
-    case 9:
+    case core::element_code::i16:
       read_all<std::int16_t>(out, data, [](std::int16_t v) { return std::int64_t{v}; });
       break;
-    case 10:
+    case core::element_code::i32:
       read_all<std::int32_t>(out, data, [](std::int32_t v) { return std::int64_t{v}; });
       break;
-    case 11:
+    case core::element_code::i64:
       read_all<std::int64_t>(out, data, [](std::int64_t v) { return v; });
       break;
-    case 17:
+    case core::element_code::u8:
       read_all<std::uint8_t>(out, data, [](std::uint8_t v) { return std::int64_t{v}; });
       break;
-    case 18:
+    case core::element_code::u16:
       read_all<std::uint16_t>(out, data, [](std::uint16_t v) { return std::int64_t{v}; });
       break;
-    case 19:
+    case core::element_code::u32:
       read_all<std::uint32_t>(out, data, [](std::uint32_t v) { return std::int64_t{v}; });
       break;
-    case 20:
+    case core::element_code::u64:
       read_all<std::uint64_t>(out, data, [](std::uint64_t v) { return static_cast<std::int64_t>(v); });
       break;
-    case 7:
+    case core::element_code::i4:
       // Packed two to a byte: reading a byte per element would run past the data.
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::int64_t nibble = packed_field_get<4>(bytes, i);
         out[i] = nibble >= 8 ? nibble - 16 : nibble;
       }
       break;
-    case 15:
-    case 21:
+    case core::element_code::u4:
+    case core::element_code::nf4:
       for (std::uint64_t i = 0; i < count; ++i) out[i] = packed_field_get<4>(bytes, i);
       break;
     default:

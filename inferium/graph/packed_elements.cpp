@@ -35,22 +35,22 @@ constexpr const char* raw_data_message = "The constant has no data to read";
 
 std::int32_t check_low_byte(core::element_type target, std::int32_t x) {
   const auto b = static_cast<std::uint8_t>(x & 0xFF);
-  switch (target.code()) {
-    case 7: {
+  switch (target.id()) {
+    case core::element_code::i4: {
       const auto s = static_cast<std::int8_t>(b);
       if (s < -8 || s > 7) range_failure(i4_condition, i4_message);
       break;
     }
-    case 13:
+    case core::element_code::u2:
       if (b > 3) range_failure(u2_condition, u2_message);
       break;
-    case 14:
+    case core::element_code::u3:
       if (b > 7) range_failure(u3_condition, u3_message);
       break;
-    case 15:
+    case core::element_code::u4:
       if (b > 15) range_failure(u4_condition, u4_message);
       break;
-    case 16:
+    case core::element_code::u6:
       if (b > 63) range_failure(u6_condition, u6_message);
       break;
     default:
@@ -83,12 +83,12 @@ bool is_not_zero(T value) {
 // The field value of `value` in an element of the packed type `target`.
 template <typename T>
 std::uint8_t encode_field(core::element_type target, T value) {
-  switch (target.code()) {
-    case 12:
+  switch (target.id()) {
+    case core::element_code::u1:
       return is_not_zero(value) ? 1 : 0;
-    case 21:
+    case core::element_code::nf4:
       return codec::four_bit_quantise(as_float(value));
-    case 25:
+    case core::element_code::f4e2m1:
       return codec::float_to_four_bit_float(as_float(value)).code & 15u;
     default:
       break;
@@ -117,15 +117,15 @@ void write_fields(std::uint8_t* block, core::element_type target, const std::vec
 }  // namespace
 
 bool element_type_is_packed(core::element_type type) {
-  switch (type.code()) {
-    case 7:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 21:
-    case 25:
+  switch (type.id()) {
+    case core::element_code::i4:
+    case core::element_code::u1:
+    case core::element_code::u2:
+    case core::element_code::u3:
+    case core::element_code::u4:
+    case core::element_code::u6:
+    case core::element_code::nf4:
+    case core::element_code::f4e2m1:
       return true;
     default:
       return false;
@@ -134,7 +134,7 @@ bool element_type_is_packed(core::element_type type) {
 
 std::int32_t packed_value_converter(core::element_type target, std::uint8_t value) {
   // An 8-bit integer is passed on unchanged; the i4 test reads it as signed.
-  return check_low_byte(target, target.code() == 7 ? static_cast<std::int8_t>(value) : value);
+  return check_low_byte(target, target.id() == core::element_code::i4 ? static_cast<std::int8_t>(value) : value);
 }
 
 std::int32_t packed_value_converter(core::element_type target, float value) {

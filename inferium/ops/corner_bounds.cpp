@@ -131,7 +131,7 @@ core::tensor_handle element_type_max_value_scalar(core::element_type type) {
   std::memcpy(core::tensor_handle_data(scalar), core::tensor_handle_data(one),
               core::tensor_handle_byte_size(scalar));
   // The one-bit type's largest value is written as a whole byte.
-  if (type.code() == 12) *static_cast<std::uint8_t*>(core::tensor_handle_data(scalar)) = 127;
+  if (type.id() == core::element_code::u1) *static_cast<std::uint8_t*>(core::tensor_handle_data(scalar)) = 127;
   return scalar;
 }
 

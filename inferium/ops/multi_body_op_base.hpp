@@ -13,6 +13,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE_BASE(multi_body_op_base)
+
 class multi_body_op_base : public op_base, public body_owner_part {
  public:
   static const core::type_info_record& type_info() { return multi_body_op_base_type_info(); }

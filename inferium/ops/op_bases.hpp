@@ -15,6 +15,11 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE_BASE(unary_op_base)
+INFERIUM_OP_DECLARE_BASE(arithmetic_binary_op_base)
+INFERIUM_OP_DECLARE_BASE(comparison_binary_op_base)
+INFERIUM_OP_DECLARE_BASE(logical_binary_op_base)
+
 class unary_op_base : public graph::node_base {
  public:
   static const core::type_info_record& type_info() { return unary_op_base_type_info(); }
@@ -84,6 +89,7 @@ class logical_binary_op_base : public broadcasting_node {
  protected:
   // The default specification without any argument.
   logical_binary_op_base() : broadcasting_node(default_broadcast_spec) {}
+  explicit logical_binary_op_base(const core::broadcast_spec& spec) : broadcasting_node(spec) {}
   logical_binary_op_base(const graph::output_port& first, const graph::output_port& second,
                          const core::broadcast_spec& spec)
       : broadcasting_node(graph::output_port_list{first, second}, spec) {}

@@ -1,6 +1,7 @@
 // Record getters and default factories of the operation classes that the graph folder defines,
 // for their rows in the operation table.
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"

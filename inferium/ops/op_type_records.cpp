@@ -1,4 +1,4 @@
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/op_type_catalogue.hpp"
 
 #include <cstring>
 #include <type_traits>

@@ -1,7 +1,7 @@
 #pragma once
-// The sixteen set names, the version text of intermediate bases, and the static type records of
-// the operation classes and bases listed in op_type_table.def, with the rows from which the sets
-// are filled.
+// The sixteen set names, the version text of intermediate bases, the macros by which operation
+// classes declare and use their records, and the rows from which the sets are filled. The
+// declarations of every record of op_type_table.def are in op_type_catalogue.hpp.
 
 #include <array>
 #include <cstddef>
@@ -92,20 +92,14 @@ constexpr bool op_set_mask_has(op_set_mask mask, std::size_t set) { return (mask
 using op_record_getter = const core::type_info_record& (*)();
 using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 
-// Declarations of the table's getters and factories.
-#define INFERIUM_OP_BASE(id, name, parent) const core::type_info_record& id##_type_info();
-#define INFERIUM_OP_RECORD(id, name, set, parent, sets) const core::type_info_record& id##_type_info();
-#define INFERIUM_OP_CLASS(id, name, set, parent, sets) \
-  const core::type_info_record& id##_type_info();      \
-  std::unique_ptr<graph::node_base> id##_default_factory();
-#define INFERIUM_OP_OWN_RECORD(id, sets)          \
-  const core::type_info_record& id##_type_info(); \
-  std::unique_ptr<graph::node_base> id##_default_factory();
-#include "inferium/ops/op_type_table.def"
-#undef INFERIUM_OP_BASE
-#undef INFERIUM_OP_RECORD
-#undef INFERIUM_OP_CLASS
-#undef INFERIUM_OP_OWN_RECORD
+// Declares the record getter and the default factory of the table row `id`. Each operation
+// header declares its own row at namespace scope, so that only the files that read the whole table
+// (op_type_catalogue.hpp) are rebuilt when a row is added.
+#define INFERIUM_OP_DECLARE(id)                                  \
+  const ::inferium::core::type_info_record& id##_type_info(); \
+  std::unique_ptr<::inferium::graph::node_base> id##_default_factory();
+// The same for an intermediate base, which has no factory.
+#define INFERIUM_OP_DECLARE_BASE(id) const ::inferium::core::type_info_record& id##_type_info();
 
 // The record members of a class that has a row in the table: `type_info()` returns the row's
 // record and `node_type_info` reports it. Used inside the class definition.

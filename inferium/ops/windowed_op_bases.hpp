@@ -16,6 +16,9 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE_BASE(windowed_op_base_a)
+INFERIUM_OP_DECLARE_BASE(windowed_op_base_c)
+
 using size_list = std::vector<std::uint64_t>;
 
 // Attribute names under which the first windowed base visits its fields.

@@ -9,6 +9,7 @@
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
+#include "inferium/host/readers/reader_errors.hpp"
 
 namespace inferium::dispatcher {
 namespace {
@@ -126,8 +127,8 @@ TEST(PluginBase, DispatcherReference) {
     EXPECT_THROW(plugin->set_dispatcher(expired), core::check_failure_error);
   }
   EXPECT_EQ(plugin->get_dispatcher(), dispatcher);
-  // With a live dispatcher the path is read through it; model reading is not in this build.
-  EXPECT_THROW(plugin->compile_model_from_path("/m.xml", {}), core::fixed_context_error);
+  // With a live dispatcher the path is read through it: the XML reader names the missing file.
+  EXPECT_THROW(plugin->compile_model_from_path("/m.xml", {}), host::reader_malformed_error);
   dispatcher.reset();
   EXPECT_EQ(plugin->get_dispatcher(), nullptr);
   EXPECT_THROW(plugin->compile_model_from_path("/m.xml", {}), core::check_failure_error);

@@ -25,17 +25,17 @@ std::vector<std::uint8_t> block_of(const constant_node& c) {
 // rules as (byte, bit) pairs, most significant value bit first.
 std::vector<std::pair<std::uint64_t, int>> value_bit_positions(std::int32_t code, std::uint64_t i) {
   std::vector<std::pair<std::uint64_t, int>> bits;
-  switch (code) {
-    case 12:
+  switch (static_cast<core::element_code>(code)) {
+    case core::element_code::u1:
       bits.push_back({i / 8, 7 - static_cast<int>(i % 8)});
       break;
-    case 13: {
+    case core::element_code::u2: {
       const int j = static_cast<int>(i % 4);
       bits.push_back({i / 4, 7 - 2 * j});
       bits.push_back({i / 4, 6 - 2 * j});
       break;
     }
-    case 14: {
+    case core::element_code::u3: {
       const std::uint64_t g = 3 * (i / 8);
       const int j = static_cast<int>(i % 8);
       bits.push_back({g + 2, 7 - j});  // value bit 2
@@ -44,7 +44,7 @@ std::vector<std::pair<std::uint64_t, int>> value_bit_positions(std::int32_t code
         bits.push_back(b >= 8 ? std::make_pair(g, b - 8) : std::make_pair(g + 1, b));
       break;
     }
-    case 16: {
+    case core::element_code::u6: {
       const std::uint64_t g = 3 * (i / 4);
       const int j = static_cast<int>(i % 4);
       bits.push_back({g + 2, 7 - 2 * j});

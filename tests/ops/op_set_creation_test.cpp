@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_sets.hpp"

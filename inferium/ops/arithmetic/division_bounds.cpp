@@ -21,33 +21,33 @@ constexpr const char* inconsistent_shapes_message = "The division's argument sha
 core::tensor_handle one_scalar(core::element_type type) {
   core::tensor_handle t = core::tensor_handle_allocate(type, {}, core::make_default_allocator());
   void* data = core::tensor_handle_data(t);
-  switch (type.code()) {
-    case 3:
+  switch (type.id()) {
+    case core::element_code::bf16:
       *static_cast<std::uint16_t*>(data) = 0x3F80;
       return t;
-    case 4:
+    case core::element_code::f16:
       *static_cast<std::uint16_t*>(data) = 0x3C00;
       return t;
-    case 5:
+    case core::element_code::f32:
       *static_cast<float*>(data) = 1.0f;
       return t;
-    case 6:
+    case core::element_code::f64:
       *static_cast<double*>(data) = 1.0;
       return t;
-    case 8:
-    case 17:
+    case core::element_code::i8:
+    case core::element_code::u8:
       *static_cast<std::uint8_t*>(data) = 1;
       return t;
-    case 9:
-    case 18:
+    case core::element_code::i16:
+    case core::element_code::u16:
       *static_cast<std::uint16_t*>(data) = 1;
       return t;
-    case 10:
-    case 19:
+    case core::element_code::i32:
+    case core::element_code::u32:
       *static_cast<std::uint32_t*>(data) = 1;
       return t;
-    case 11:
-    case 20:
+    case core::element_code::i64:
+    case core::element_code::u64:
       *static_cast<std::uint64_t*>(data) = 1;
       return t;
     default:

@@ -6,36 +6,30 @@
 // The 16-bit floats evaluate through promoted types.
 
 #include <memory>
-#include <stdexcept>
 
-#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/binary_op_kit.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
 
-// Raised by the integer quotients for a divisor of 0.
-class integer_division_by_zero : public std::domain_error {
- public:
-  integer_division_by_zero();
-};
+INFERIUM_OP_DECLARE(division_op)
 
-class division_op final : public arithmetic_binary_op_base {
+class division_op final : public element_wise_binary_op<division_op, arithmetic_binary_op_base, divide_function> {
  public:
   // The operation-set form: default specification, floor rounding, no inputs, not validated.
-  division_op() : arithmetic_binary_op_base(default_broadcast_spec) {}
+  division_op() = default;
   // Connects the two inputs, stores the flag and the broadcast rule and validates.
   division_op(const graph::output_port& dividend, const graph::output_port& divisor,
-              const core::broadcast_spec& spec = default_broadcast_spec);
+              const core::broadcast_spec& spec = default_broadcast_spec)
+      : element_wise_binary_op(dividend, divisor, spec) {}
   division_op(const graph::output_port& dividend, const graph::output_port& divisor, bool floor_division,
               const core::broadcast_spec& spec = default_broadcast_spec);
 
   INFERIUM_OP_TABLE_RECORD(division_op)
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const override;
-  // The bounds of the quotient from its inputs' bounds.
   // The broadcast rule, then the rounding flag.
-  bool visit_attributes(core::attribute_visitor& visitor) override;
+  static auto attribute_fields();
+  divide_function element_function() const { return divide_function{floor_division_}; }
+  // The bounds of the quotient from its inputs' bounds.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 
@@ -45,23 +39,18 @@ class division_op final : public arithmetic_binary_op_base {
   bool floor_division_ = true;
 };
 
-std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend,
-                                              const graph::output_port& divisor, bool floor_division = true,
-                                              const core::broadcast_spec& spec = default_broadcast_spec);
+// Attribute name of the rounding flag (11 characters).
+inline constexpr const char* floor_division_name = "floor_round";
 
-// The signed quotients, one element at a time.
-template <typename T>
-T truncating_quotient(T a, T b) {
-  if (b == 0) throw integer_division_by_zero();
-  // The one quotient that does not fit: wrap to the smallest value instead of trapping.
-  if (b == T(-1)) return static_cast<T>(T(0) - static_cast<std::make_unsigned_t<T>>(a));
-  return a / b;
+inline auto division_op::attribute_fields() {
+  return std::tuple_cat(element_wise_binary_op::attribute_fields(),
+                        std::make_tuple(attribute_field(floor_division_name, &division_op::floor_division_)));
 }
-template <typename T>
-T floor_quotient(T a, T b) {
-  const T q = truncating_quotient(a, b);
-  if (b != T(-1) && a % b != 0 && ((a < 0) != (b < 0))) return q - 1;
-  return q;
+
+inline std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend,
+                                                     const graph::output_port& divisor, bool floor_division = true,
+                                                     const core::broadcast_spec& spec = default_broadcast_spec) {
+  return std::make_shared<division_op>(dividend, divisor, floor_division, spec);
 }
 
 // The lower (upper) bound of the division node's output from the bounds of its dividend and

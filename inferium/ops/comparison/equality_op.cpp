@@ -3,78 +3,14 @@
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
 #include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
 #include "inferium/ops/reference/broadcast_binary_kernels.hpp"
-#include "inferium/ops/reference/broadcast_boolean_kernels.hpp"
 
 namespace inferium::ops {
 
 namespace {
 
-std::uint8_t equal_8bit(std::uint32_t a, std::uint32_t b) {
+std::uint32_t equal_8bit_wide(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint8_t>(a) == static_cast<std::uint8_t>(b) ? 1 : 0;
-}
-std::uint32_t equal_8bit_wide(std::uint32_t a, std::uint32_t b) { return equal_8bit(a, b); }
-std::uint8_t equal_16bit(std::uint32_t a, std::uint32_t b) {
-  return static_cast<std::uint16_t>(a) == static_cast<std::uint16_t>(b) ? 1 : 0;
-}
-std::uint8_t equal_32bit(std::uint32_t a, std::uint32_t b) { return a == b ? 1 : 0; }
-std::uint8_t equal_64bit(std::uint64_t a, std::uint64_t b) { return a == b ? 1 : 0; }
-
-struct operands {
-  const void* a;
-  const void* b;
-  std::uint8_t* out;
-  const core::static_shape& shape_a;
-  const core::static_shape& shape_b;
-};
-
-template <typename T>
-void flat_equal(const operands& o) {
-  const auto* a = static_cast<const T*>(o.a);
-  const auto* b = static_cast<const T*>(o.b);
-  const std::uint64_t count = shape_element_count(o.shape_a);
-  for (std::uint64_t i = 0; i < count; ++i) o.out[i] = a[i] == b[i] ? 1 : 0;
-}
-
-// Two-, four- and eight-byte integers through the boolean kernels with a passed function.
-template <typename T, typename P>
-void equal_with_function(const operands& o, const core::broadcast_spec& spec, P f) {
-  const auto* a = static_cast<const T*>(o.a);
-  const auto* b = static_cast<const T*>(o.b);
-  switch (spec.kind) {
-    case core::broadcast_kind::none:
-      flat_equal<T>(o);
-      break;
-    case core::broadcast_kind::right_aligned:
-      numpy_broadcast_boolean_kernel(a, b, o.out, o.shape_a, o.shape_b, f);
-      break;
-    case core::broadcast_kind::axis_aligned:
-      axis_broadcast_boolean_kernel(a, b, o.out, o.shape_a, o.shape_b, spec.axis, f);
-      break;
-  }
-}
-
-// 32- and 64-bit floats through the kernels with IEEE equality built in.
-template <typename T>
-void equal_floats(const operands& o, const core::broadcast_spec& spec) {
-  const auto* a = static_cast<const T*>(o.a);
-  const auto* b = static_cast<const T*>(o.b);
-  switch (spec.kind) {
-    case core::broadcast_kind::none:
-      if constexpr (sizeof(T) == 4) {
-        equal_f32_flat_kernel(a, b, o.out, shape_element_count(o.shape_a));
-      } else {
-        flat_equal<T>(o);
-      }
-      break;
-    case core::broadcast_kind::right_aligned:
-      numpy_broadcast_boolean_kernel(a, b, o.out, o.shape_a, o.shape_b);
-      break;
-    case core::broadcast_kind::axis_aligned:
-      axis_broadcast_boolean_kernel(a, b, o.out, o.shape_a, o.shape_b, spec.axis);
-      break;
-  }
 }
 
 constexpr const char* output_count_message = "Exactly one output tensor is expected";
@@ -117,9 +53,11 @@ void equality_evaluate_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
                              const core::static_shape& shape_a, const core::static_shape& shape_b,
                              const core::broadcast_spec& spec) {
   switch (spec.kind) {
-    case core::broadcast_kind::none:
-      flat_equal<std::uint8_t>(operands{a, b, out, shape_a, shape_b});
+    case core::broadcast_kind::none: {
+      const std::uint64_t count = shape_element_count(shape_a);
+      for (std::uint64_t i = 0; i < count; ++i) out[i] = a[i] == b[i] ? 1 : 0;
       break;
+    }
     case core::broadcast_kind::right_aligned:
       numpy_broadcast_binary_kernel(a, b, out, shape_a, shape_b, equal_8bit_wide);
       break;
@@ -132,115 +70,14 @@ void equality_evaluate_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
 void equality_evaluate_boolean(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                                const core::static_shape& shape_a, const core::static_shape& shape_b,
                                const core::broadcast_spec& spec) {
-  switch (spec.kind) {
-    case core::broadcast_kind::none:
-      flat_equal<std::uint8_t>(operands{a, b, out, shape_a, shape_b});
-      break;
-    case core::broadcast_kind::right_aligned:
-      numpy_broadcast_boolean_kernel(a, b, out, shape_a, shape_b, equal_8bit);
-      break;
-    case core::broadcast_kind::axis_aligned:
-      axis_broadcast_binary_kernel(a, b, out, shape_a, shape_b, spec.axis, equal_8bit_wide);
-      break;
-  }
+  equality_evaluate_bytes(a, b, out, shape_a, shape_b, spec);
 }
 
 bool equality_evaluate_by_type(core::element_type type, const core::tensor_handle& first,
                                const core::tensor_handle& second, const core::tensor_handle& output,
                                const core::broadcast_spec& spec) {
-  switch (type.code()) {
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-      break;
-    default:
-      return false;
-  }
-  const operands o{core::tensor_handle_data(first, type), core::tensor_handle_data(second, type),
-                   static_cast<std::uint8_t*>(core::tensor_handle_data(output, core::element_type_boolean)),
-                   core::tensor_handle_shape(first), core::tensor_handle_shape(second)};
-  if (core::tensor_handle_element_count(output) == 0) return true;
-  switch (type.code()) {
-    case 5:
-      equal_floats<float>(o, spec);
-      break;
-    case 6:
-      equal_floats<double>(o, spec);
-      break;
-    case 8:
-    case 17:
-      equality_evaluate_bytes(static_cast<const std::uint8_t*>(o.a), static_cast<const std::uint8_t*>(o.b),
-                              o.out, o.shape_a, o.shape_b, spec);
-      break;
-    case 9:
-    case 18:
-      equal_with_function<std::uint16_t>(o, spec, equal_16bit);
-      break;
-    case 10:
-    case 19:
-      equal_with_function<std::uint32_t>(o, spec, equal_32bit);
-      break;
-    default:
-      equal_with_function<std::uint64_t>(o, spec, equal_64bit);
-      break;
-  }
-  return true;
-}
-
-equality_op::equality_op(const graph::output_port& first, const graph::output_port& second,
-                         const core::broadcast_spec& spec)
-    : comparison_binary_op_base(first, second, spec) {
-  run_validation();
-}
-
-graph::node_ptr equality_op::clone_on_inputs(const graph::output_port_list& inputs) const {
-  check_input_count(inputs);
-  return make_equality_op_with_spec(inputs.at(0), inputs.at(1), get_broadcast_spec());
-}
-
-bool equality_op::has_evaluate() const {
-  switch (input_element_type(0).code()) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool equality_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
-  if (!prepare_binary_evaluation(*this, outputs, inputs)) return false;
-  const core::element_type type = core::tensor_handle_element_type(inputs[0]);
-  const core::broadcast_spec& spec = get_broadcast_spec();
-  if (type == core::element_type_boolean) {
-    if (core::tensor_handle_element_count(outputs[0]) == 0) return true;
-    equality_evaluate_boolean(
-        static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0], type)),
-        static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[1], type)),
-        static_cast<std::uint8_t*>(core::tensor_handle_data(outputs[0], core::element_type_boolean)),
-        core::tensor_handle_shape(inputs[0]), core::tensor_handle_shape(inputs[1]), spec);
-    return true;
-  }
-  if (equality_evaluate_by_type(type, inputs[0], inputs[1], outputs[0], spec)) return true;
-  return evaluate_with_promoted_types(*this, outputs, inputs);
+  if (type == core::element_type_boolean || core::tensor_handle_element_type(first) != type) return false;
+  return evaluate_element_wise<equal_function>({first, second}, output, spec);
 }
 
 bool equality_op::compute_lower_values(graph::tensor_list& outputs) const {

@@ -6,23 +6,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/binary_op_kit.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::ops {
 
-class equality_op final : public comparison_binary_op_base {
- public:
-  // The operation-set form: default specification, no inputs, not validated.
-  equality_op() : comparison_binary_op_base(default_broadcast_spec) {}
-  // Connects the two inputs, stores the broadcast rule and validates.
-  equality_op(const graph::output_port& first, const graph::output_port& second,
-              const core::broadcast_spec& spec = default_broadcast_spec);
+INFERIUM_OP_DECLARE(equality_op)
 
+class equality_op final : public element_wise_binary_op<equality_op, comparison_binary_op_base, equal_function> {
+ public:
+  using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(equality_op)
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const override;
   // 1 only where equality is certain: both values known exactly and equal.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   // 1 wherever equality is possible: where the two value intervals overlap.

@@ -6,10 +6,13 @@
 
 #include <memory>
 
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(conversion)
 
 class element_type_conversion_op : public graph::node_base {
  public:

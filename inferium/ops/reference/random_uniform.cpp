@@ -149,15 +149,15 @@ std::uint64_t i64_range(std::int64_t min, std::int64_t max) {
 template <typename Rules>
 void convert_with_rules(const uniform_converter& c, std::uint64_t n, const random_block& w,
                         std::uint64_t offset, bool narrow) {
-  switch (c.type.code()) {
-    case core::element_type_i32.code(): {
+  switch (c.type.id()) {
+    case core::element_code::i32: {
       const auto min = read_value<std::int32_t>(c.minimum);
       const std::uint32_t range = i32_range(min, read_value<std::int32_t>(c.maximum));
       return uniform_block_kernel<std::int32_t>(
           w, n, c.output, offset, c.count,
           [&](std::uint32_t a, std::uint32_t b) { return Rules::to_i32(a, b, min, range); });
     }
-    case core::element_type_i64.code(): {
+    case core::element_code::i64: {
       const auto min = read_value<std::int64_t>(c.minimum);
       const std::uint64_t range = i64_range(min, read_value<std::int64_t>(c.maximum));
       if constexpr (std::is_same_v<Rules, mt19937_rules>) {
@@ -171,25 +171,25 @@ void convert_with_rules(const uniform_converter& c, std::uint64_t n, const rando
           w, n, c.output, offset, c.count,
           [&](std::uint32_t a, std::uint32_t b) { return Rules::to_i64(a, b, min, range); });
     }
-    case core::element_type_f32.code(): {
+    case core::element_code::f32: {
       const auto min = read_value<float>(c.minimum), max = read_value<float>(c.maximum);
       return uniform_block_kernel<float>(
           w, n, c.output, offset, c.count,
           [&](std::uint32_t a, std::uint32_t) { return Rules::to_f32(a, min, max); });
     }
-    case core::element_type_f64.code(): {
+    case core::element_code::f64: {
       const auto min = read_value<double>(c.minimum), max = read_value<double>(c.maximum);
       return uniform_block_kernel<double>(
           w, n, c.output, offset, c.count,
           [&](std::uint32_t a, std::uint32_t b) { return Rules::to_f64(a, b, min, max); });
     }
-    case core::element_type_f16.code(): {
+    case core::element_code::f16: {
       const auto min = read_value<std::uint16_t>(c.minimum), max = read_value<std::uint16_t>(c.maximum);
       return uniform_block_kernel<std::uint16_t>(
           w, n, c.output, offset, c.count,
           [&](std::uint32_t a, std::uint32_t) { return Rules::to_f16(a, min, max); });
     }
-    case core::element_type_bf16.code(): {
+    case core::element_code::bf16: {
       const auto min = read_value<std::uint16_t>(c.minimum), max = read_value<std::uint16_t>(c.maximum);
       return uniform_block_kernel<std::uint16_t>(
           w, n, c.output, offset, c.count,

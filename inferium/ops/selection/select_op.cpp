@@ -5,7 +5,7 @@
 #include "inferium/ops/op_bases.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/promoted_evaluation.hpp"
-#include "inferium/ops/reference/select_kernel.hpp"
+#include "inferium/ops/reference/element_wise_kernels.hpp"
 
 namespace inferium::ops {
 
@@ -38,17 +38,6 @@ void combine(const select_op& node, core::partial_shape& result, const core::par
     default:
       INFERIUM_NODE_CHECK(node, false, unknown_kind_message, static_cast<std::int32_t>(spec.kind));
   }
-}
-
-template <typename T>
-void run_select(const graph::tensor_list& inputs, const core::tensor_handle& output, core::element_type type,
-                const core::broadcast_spec& spec) {
-  const select_shapes shapes{core::tensor_handle_shape(inputs[0]), core::tensor_handle_shape(inputs[1]),
-                             core::tensor_handle_shape(inputs[2])};
-  select_kernel(static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])),
-                static_cast<const T*>(core::tensor_handle_data(inputs[1], type)),
-                static_cast<const T*>(core::tensor_handle_data(inputs[2], type)),
-                static_cast<T*>(core::tensor_handle_data(output, type)), shapes, spec);
 }
 
 bool evaluate_on_bounds(const select_op& node, graph::tensor_list& outputs, bool upper) {
@@ -113,10 +102,7 @@ graph::node_ptr select_op::clone_on_inputs(const graph::output_port_list& inputs
   return make_select_op(inputs.at(0), inputs.at(1), inputs.at(2), spec_);
 }
 
-bool select_op::has_evaluate() const {
-  const std::int32_t code = output_element_type(0).code();
-  return (code >= 2 && code <= 6) || (code >= 8 && code <= 11) || (code >= 17 && code <= 20);
-}
+bool select_op::has_evaluate() const { return element_wise_evaluates<select_function>(output_element_type(0)); }
 
 bool select_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);
@@ -127,33 +113,9 @@ bool select_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tenso
   }
   core::tensor_handle_set_shape(outputs[0],
                                 core::partial_shape_to_lengths(select_shape_infer(*this, shapes)[0]));
-  const core::element_type type = core::tensor_handle_element_type(inputs[1]);
-  // An empty broadcast writes nothing; the axis-aligned walk covers the then shape, which may
-  // hold elements that the empty output has no room for.
-  const bool empty = core::tensor_handle_element_count(outputs[0]) == 0;
-  switch (type.code()) {
-    case 2:
-    case 8:
-    case 17:
-      if (!empty) run_select<std::uint8_t>(inputs, outputs[0], type, spec_);
-      return true;
-    case 9:
-    case 18:
-      if (!empty) run_select<std::uint16_t>(inputs, outputs[0], type, spec_);
-      return true;
-    case 5:
-    case 10:
-    case 19:
-      if (!empty) run_select<std::uint32_t>(inputs, outputs[0], type, spec_);
-      return true;
-    case 6:
-    case 11:
-    case 20:
-      if (!empty) run_select<std::uint64_t>(inputs, outputs[0], type, spec_);
-      return true;
-    default:
-      return evaluate_with_promoted_types(*this, outputs, inputs);
-  }
+  if (evaluate_select(inputs, outputs[0], spec_)) return true;
+  if (!select_function::promoted::contains(core::tensor_handle_element_type(inputs.at(1)))) return false;
+  return evaluate_with_promoted_types(*this, outputs, inputs);
 }
 
 bool select_op::compute_lower_values(graph::tensor_list& outputs) const {

@@ -11,6 +11,8 @@
 
 namespace inferium::ops {
 
+INFERIUM_OP_DECLARE(select_op)
+
 class select_op final : public broadcasting_node {
  public:
   // The operation-set form: default specification, no inputs, not validated.

@@ -3,9 +3,12 @@
 
 #include <memory>
 
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/ops/variant_flag/variant_flag_op_base.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(variant_flag_zero)
 
 class variant_flag_zero_op : public variant_flag_op_base {
  public:

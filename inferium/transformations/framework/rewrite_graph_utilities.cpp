@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 #include <deque>
@@ -108,18 +109,18 @@ bool constant_operand_is_neutral(const graph::node_ptr& node, const graph::outpu
   for (std::uint64_t size : sizes) elements *= size;
   // A constant without elements has no value to compare.
   if (elements == 0) return false;
-  switch (constant_port.element_type().code()) {
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+  switch (constant_port.element_type().id()) {
+    case core::element_code::f16:
+    case core::element_code::f32:
+    case core::element_code::f64:
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       break;
     default:
       return false;

@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 
 #include <utility>

@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/steps/constant_folding_step.hpp"
 
 #include <deque>

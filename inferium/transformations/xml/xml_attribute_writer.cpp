@@ -160,19 +160,9 @@ void data_attribute_visitor::write_constant_data(const std::string& name, core::
     const std::uint64_t bytes = buffer ? buffer->size() : 0;
     offset = w.append(data, bytes, size, settings_.compress, settings_.element_type);
   } else {
-    const std::string* texts = nullptr;
-    std::uint64_t count = 0;
-    if (auto* strings = dynamic_cast<graph::string_buffer_adapter*>(&adapter)) {
-      if (strings->get()) {
-        texts = strings->get()->strings();
-        count = strings->get()->element_count();
-      }
-    } else if (auto* view = dynamic_cast<graph::string_view_adapter*>(&adapter)) {
-      if (view->get()) {
-        texts = view->get()->strings();
-        count = view->get()->element_count();
-      }
-    }
+    const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);
+    const std::string* texts = found.texts;
+    const std::uint64_t count = found.count;
     // The header block, then the bytes of every text, one after another and never shared.
     const std::vector<std::uint32_t> header = text_block_header(texts, count);
     std::uint64_t written = 0;

@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,66 @@
+#pragma once
+// The visitor that sets an operation's attributes from the data element of its layer: each
+// attribute is looked up under the name the operation hands over (the same qualified name the
+// XML writer used), parsed in the kind the adapter asks for and stored through the adapter.
+// Constant data comes from the weights bytes, bodies from the layer's body elements.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "inferium/graph/model.hpp"
+#include "inferium/core/attribute_visitor.hpp"
+
+namespace inferium::model_reader {
+
+// The weights bytes a description refers to; `data` is null when no weights were given.
+struct weights_view {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+  // Where the bytes came from, for messages.
+  std::string source;
+};
+
+// Reads the body model stored in `element`.
+using body_parser = std::function<std::shared_ptr<graph::model>(pugi::xml_node element)>;
+
+class xml_attribute_reader final : public core::attribute_visitor {
+ public:
+  // `layer` is the layer element; its data element holds the attributes.
+  xml_attribute_reader(pugi::xml_node layer, const weights_view& weights, body_parser bodies);
+
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override;
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override;
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override;
+  void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override;
+  std::string qualified_name() override;
+  void begin_scope(const std::string& name) override;
+  std::string end_scope() override;
+
+ private:
+  // The attribute's text, or null when the data element lacks it.
+  const char* find(const std::string& name) const;
+  // The attribute's text; a missing attribute is an error.
+  const char* require(const std::string& name) const;
+  void read_constant_block(const std::string& name, core::attribute_adapter& adapter);
+  // The weights bytes [offset, offset + size) after checking that they lie inside the weights.
+  const std::uint8_t* weights_range(std::uint64_t offset, std::uint64_t size) const;
+
+  pugi::xml_node layer_;
+  pugi::xml_node data_;
+  weights_view weights_;
+  body_parser bodies_;
+  core::attribute_scope_stack scopes_;
+};
+
+// Strict parses of attribute texts: the whole text must be one value, else a malformed-model
+// error naming the attribute and the text.
+std::int64_t parse_int64(const std::string& name, const char* text);
+std::uint64_t parse_uint64(const std::string& name, const char* text);
+double parse_double(const std::string& name, const char* text);
+float parse_float(const std::string& name, const char* text);
+bool parse_bool(const std::string& name, const char* text);
+
+}  // namespace inferium::model_reader

@@ -1,0 +1,81 @@
+// Each element-wise class evaluates exactly the element types its function lists: `has_evaluate`
+// and host evaluation both follow the list, for every element-type code the class accepts.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "inferium/ops/arithmetic/division_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/comparison/equality_op.hpp"
+#include "inferium/ops/comparison/less_op.hpp"
+#include "inferium/ops/logical/logical_and_op.hpp"
+#include "inferium/ops/logical/logical_or_op.hpp"
+#include "tests/support/element_wise_test_support.hpp"
+
+namespace inferium::ops {
+namespace {
+
+struct kit_class {
+  const char* name;
+  std::function<graph::node_ptr(const graph::output_port&, const graph::output_port&)> make;
+  std::function<bool(core::element_type)> listed;
+  bool boolean_output;
+};
+
+template <typename Op>
+kit_class row(const char* name, bool boolean_output) {
+  return {name,
+          [](const graph::output_port& a, const graph::output_port& b) { return std::make_shared<Op>(a, b); },
+          [](core::element_type t) { return element_wise_evaluates<typename Op::function_type>(t); },
+          boolean_output};
+}
+
+const kit_class classes[] = {
+    row<element_wise_add_op>("add", false),    row<subtraction_op>("subtract", false),
+    row<multiply_op>("multiply", false),       row<division_op>("divide", false),
+    row<less_op>("less", true),                row<equality_op>("equal", true),
+    row<logical_and_op>("logical_and", true),  row<logical_or_op>("logical_or", true),
+};
+
+TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
+  for (const kit_class& c : classes) {
+    for (std::int32_t code = 2; code < core::element_type_code_count; ++code) {
+      const core::element_type type(code);
+      if (core::element_type_bit_width(type) % 8 != 0 || type == core::element_type_string) continue;
+      graph::node_ptr node;
+      try {
+        node = c.make(testing::input_of(type, core::partial_shape_from_lengths({2})),
+                      testing::input_of(type, core::partial_shape_from_lengths({1})));
+      } catch (const std::exception&) {
+        continue;  // the class does not take this type at all
+      }
+      const bool listed = c.listed(type);
+      const auto* base = dynamic_cast<const broadcasting_node*>(node.get());
+      ASSERT_NE(base, nullptr);
+      bool has = false;
+      if (auto* a = dynamic_cast<const arithmetic_binary_op_base*>(node.get())) has = a->has_evaluate();
+      if (auto* k = dynamic_cast<const comparison_binary_op_base*>(node.get())) has = k->has_evaluate();
+      if (auto* l = dynamic_cast<const logical_binary_op_base*>(node.get())) has = l->has_evaluate();
+      EXPECT_EQ(has, listed) << c.name << " " << type;
+
+      // Divisors of 1, so that integer division is defined.
+      const core::tensor_handle x = testing::integer_tensor(type, {2}, {0, 0});
+      const core::tensor_handle y = testing::integer_tensor(type, {1}, {type == core::element_type_f32   ? 0x3f800000u
+                                                                        : type == core::element_type_f64 ? 0x3ff0000000000000u
+                                                                        : type == core::element_type_f16 ? 0x3c00u
+                                                                        : type == core::element_type_bf16 ? 0x3f80u
+                                                                                                          : 1u});
+      bool ok = false;
+      testing::evaluate(*node, c.boolean_output ? core::element_type_boolean : type, {x, y}, &ok);
+      EXPECT_EQ(ok, listed) << c.name << " " << type;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inferium::ops
