@@ -1,7 +1,7 @@
 #include "inferium/ops/joining_op_match.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/op_type_catalogue.hpp"
 
 namespace inferium::ops {
 

@@ -75,17 +75,27 @@ broadcast_to_shape_op_base::broadcast_to_shape_op_base(const graph::output_port&
   graph::add_input_marker_attribute(input_port(1));
 }
 
+void visit_broadcast_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                    broadcast_mode_spec& spec) {
+  core::visit_adapted_field<core::broadcast_spec_adapter<broadcast_mode_spec>>(visitor, name, spec);
+}
+
+void visit_broadcast_spec_as_field(core::attribute_visitor& visitor, const std::string& name,
+                                   core::broadcast_spec& spec) {
+  core::visit_adapted_field<core::broadcast_spec_adapter<core::broadcast_spec>>(visitor, name, spec);
+}
+
 std::vector<std::int64_t> broadcast_tensor_values_as_int64(const core::tensor_handle& tensor) {
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  switch (type.code()) {
-    case core::element_type_i8.code():
-    case core::element_type_i16.code():
-    case core::element_type_i32.code():
-    case core::element_type_i64.code():
-    case core::element_type_u8.code():
-    case core::element_type_u16.code():
-    case core::element_type_u32.code():
-    case core::element_type_u64.code():
+  switch (type.id()) {
+    case core::element_code::i8:
+    case core::element_code::i16:
+    case core::element_code::i32:
+    case core::element_code::i64:
+    case core::element_code::u8:
+    case core::element_code::u16:
+    case core::element_code::u32:
+    case core::element_code::u64:
       break;
     default:
       INFERIUM_THROW(not_integral_text, core::element_type_name(type));

@@ -42,6 +42,8 @@ struct broadcast_axes_result {
   std::set<std::int64_t> axes;
 };
 
+INFERIUM_OP_DECLARE_BASE(broadcast_to_shape_op_base)
+
 class broadcast_to_shape_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return broadcast_to_shape_op_base_type_info(); }
@@ -78,6 +80,13 @@ class broadcast_to_shape_op_base : public op_base {
  private:
   bool target_known_exactly() const;
 };
+
+// The two specifications handed to visitors through their adapters under `name` (the general
+// entry), as both versions visit them.
+void visit_broadcast_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                    broadcast_mode_spec& spec);
+void visit_broadcast_spec_as_field(core::attribute_visitor& visitor, const std::string& name,
+                                   core::broadcast_spec& spec);
 
 // The values of an integral tensor (i8 to i64, u8 to u64) as signed 64-bit values, as many as its
 // first dimension holds (u64 bit for bit). Another element type, or a tensor of rank 0, is a

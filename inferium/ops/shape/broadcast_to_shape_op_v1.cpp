@@ -77,9 +77,7 @@ void broadcast_to_shape_op_v1::validate_node() {
 }
 
 bool broadcast_to_shape_op_v1::visit_attributes(core::attribute_visitor& visitor) {
-  core::visit_adapted_field<core::broadcast_spec_adapter<core::broadcast_spec>>(visitor, broadcast_mode_attribute_name,
-                                                                                 spec_);
-  return true;
+  return visit_attribute_fields(visitor, *this, attribute_fields());
 }
 
 graph::node_ptr broadcast_to_shape_op_v1::clone_on_inputs(const graph::output_port_list& inputs) const {

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 
 namespace inferium::ops {
 
 // Element type of the scalar 0 axes mapping that version 1 adds to itself.
 inline constexpr core::element_type broadcast_v1_filler_element_type = core::element_type_i64;
+
+INFERIUM_OP_DECLARE(broadcast_to_shape_op_v1)
 
 class broadcast_to_shape_op_v1 final : public broadcast_to_shape_op_base {
  public:
@@ -26,6 +29,11 @@ class broadcast_to_shape_op_v1 final : public broadcast_to_shape_op_base {
 
   INFERIUM_OP_TABLE_RECORD(broadcast_to_shape_op_v1)
   const core::broadcast_spec& version_spec() const { return spec_; }
+  // The broadcast specification under the 4-character name.
+  static auto attribute_fields() {
+    return std::make_tuple(
+        attribute_field(broadcast_mode_attribute_name, &broadcast_to_shape_op_v1::spec_, &visit_broadcast_spec_as_field));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -5,9 +5,12 @@
 
 #include <memory>
 
+#include "inferium/ops/attribute_fields.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 
 namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(broadcast_to_shape_op_v3)
 
 class broadcast_to_shape_op_v3 final : public broadcast_to_shape_op_base {
  public:
@@ -19,6 +22,11 @@ class broadcast_to_shape_op_v3 final : public broadcast_to_shape_op_base {
                            const broadcast_mode_spec& spec = default_broadcast_mode_spec);
 
   INFERIUM_OP_TABLE_RECORD(broadcast_to_shape_op_v3)
+  // The mode specification under its 4-character name.
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field(broadcast_mode_attribute_name, &broadcast_to_shape_op_v3::mode_spec_,
+                                           &visit_broadcast_mode_attribute));
+  }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -155,54 +155,54 @@ std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const v
   std::vector<std::uint64_t> out;
   out.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
-    switch (type.code()) {
-      case core::element_type_bf16.code():
+    switch (type.id()) {
+      case core::element_code::bf16:
         out.push_back(float_to_uint64(core::bf16_to_f32(read_at<std::uint16_t>(data, i))));
         break;
-      case core::element_type_f16.code():
+      case core::element_code::f16:
         out.push_back(float_to_uint64(core::f16_to_f32(read_at<std::uint16_t>(data, i))));
         break;
-      case core::element_type_f32.code():
+      case core::element_code::f32:
         out.push_back(float_to_uint64(read_at<float>(data, i)));
         break;
-      case core::element_type_f64.code():
+      case core::element_code::f64:
         out.push_back(float_to_uint64(read_at<double>(data, i)));
         break;
-      case core::element_type_i4.code():
-      case core::element_type_u4.code():
-      case core::element_type_nf4.code(): {
+      case core::element_code::i4:
+      case core::element_code::u4:
+      case core::element_code::nf4: {
         // Two elements per byte, the even element in the low nibble.
         const std::uint8_t byte = read_at<std::uint8_t>(data, i / 2);
         const std::uint8_t nibble = static_cast<std::uint8_t>(i % 2 == 0 ? byte & 0x0F : byte >> 4);
-        if (type.code() == core::element_type_i4.code() && (nibble & 0x08) != 0) {
+        if (type.id() == core::element_code::i4 && (nibble & 0x08) != 0) {
           out.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(nibble) - 16));
         } else {
           out.push_back(nibble);
         }
         break;
       }
-      case core::element_type_i8.code():
+      case core::element_code::i8:
         out.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(read_at<std::int8_t>(data, i))));
         break;
-      case core::element_type_i16.code():
+      case core::element_code::i16:
         out.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(read_at<std::int16_t>(data, i))));
         break;
-      case core::element_type_i32.code():
+      case core::element_code::i32:
         out.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(read_at<std::int32_t>(data, i))));
         break;
-      case core::element_type_i64.code():
+      case core::element_code::i64:
         out.push_back(static_cast<std::uint64_t>(read_at<std::int64_t>(data, i)));
         break;
-      case core::element_type_u8.code():
+      case core::element_code::u8:
         out.push_back(read_at<std::uint8_t>(data, i));
         break;
-      case core::element_type_u16.code():
+      case core::element_code::u16:
         out.push_back(read_at<std::uint16_t>(data, i));
         break;
-      case core::element_type_u32.code():
+      case core::element_code::u32:
         out.push_back(read_at<std::uint32_t>(data, i));
         break;
-      case core::element_type_u64.code():
+      case core::element_code::u64:
         out.push_back(read_at<std::uint64_t>(data, i));
         break;
       default:
