@@ -9,6 +9,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/op_sets.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v1.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
@@ -419,6 +420,65 @@ TEST(RawValuesAsUint64Test, ConversionTable) {
   EXPECT_THROW(raw_values_as_uint64(core::element_type_i32, nullptr, 1), core::check_failure_error);
   const std::vector<std::uint8_t> flags{1};
   EXPECT_THROW(raw_values_as_uint64(core::element_type_boolean, flags.data(), 1), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// A class that keeps the base's own output inference.
+class base_inference_node final : public broadcast_to_shape_op_base {
+ public:
+  base_inference_node(const graph::output_port& data, const graph::output_port& target, const broadcast_mode_spec& s)
+      : broadcast_to_shape_op_base(data, target, s) {
+    run_validation();
+  }
+  base_inference_node(const graph::output_port& data, const graph::output_port& target,
+                      const graph::output_port& mapping)
+      : broadcast_to_shape_op_base(data, target, mapping, {broadcast_mode_explicit_axes, 0}) {
+    run_validation();
+  }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("broadcast_base_test", "test1",
+                                               &broadcast_to_shape_op_base::type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<base_inference_node>(inputs.at(0), inputs.at(1), mode_spec());
+  }
+};
+
+TEST(BroadcastToShapeBaseTest, OwnOutputInference) {
+  const auto data = testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3]"));
+  base_inference_node known(data, constant_i64({2, 3}), default_broadcast_mode_spec);
+  EXPECT_EQ(known.output_partial_shape(0), core::partial_shape_from_text("[2,3]"));
+  base_inference_node length_only(data, testing::input_of(core::element_type_i64, core::partial_shape_from_text("[4]")),
+                                  default_broadcast_mode_spec);
+  EXPECT_EQ(length_only.output_partial_shape(0), core::partial_shape_from_text("[?,?,?,?]"));
+  base_inference_node two_way(testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,1,1]")),
+                              testing::input_of(core::element_type_i64, core::partial_shape_from_text("[2]")),
+                              {broadcast_mode_two_way, 0});
+  EXPECT_EQ(two_way.output_partial_shape(0), core::partial_shape_from_text("[?,?,?]"));
+  EXPECT_THROW(base_inference_node(data, constant_i64({4}), default_broadcast_mode_spec), graph::node_check_error);
+  EXPECT_THROW(base_inference_node(data, testing::input_of(core::element_type_f32, core::partial_shape_from_text("[2]")),
+                                   default_broadcast_mode_spec),
+               graph::node_check_error);
+  base_inference_node mapped(data, constant_i64({2, 3}), constant_i64({1}));
+  EXPECT_EQ(mapped.output_partial_shape(0), core::partial_shape_from_text("[2,3]"));
+  EXPECT_THROW(base_inference_node(data, constant_i64({2, 3}), constant_i64({1, 0})), graph::node_check_error);
+}
+
+TEST(BroadcastToShapeBaseTest, BoundsOfAnExactlyKnownTarget) {
+  auto data = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2}, {1, 2});
+  auto node = make_broadcast_to_shape_op_v3(data->output_port(0), constant_i64({2, 2}));
+  const graph::output_bounds bounds = graph::output_bounds_copy(node->output_port(0));
+  ASSERT_TRUE(core::handle_is_set(bounds.lower));
+  ASSERT_TRUE(core::handle_is_set(bounds.upper));
+  EXPECT_EQ(testing::values_of<std::int64_t>(bounds.lower), (std::vector<std::int64_t>{1, 2, 1, 2}));
+  EXPECT_EQ(testing::values_of<std::int64_t>(bounds.upper), (std::vector<std::int64_t>{1, 2, 1, 2}));
 }
 
 }  // namespace
