@@ -123,10 +123,13 @@ broadcast_axes_result aligned_broadcast_axes(const core::static_shape& data, con
   INFERIUM_CHECK(start >= 0, start_axis_negative_text, start);
   INFERIUM_CHECK(static_cast<std::uint64_t>(start) + data.size() <= output.size(), start_axis_fit_text, data.size(),
                  start_axis_fit_middle, start, start_axis_fit_end, output.size());
+  const std::uint64_t first = static_cast<std::uint64_t>(start);
   broadcast_axes_result result;
   for (std::uint64_t i = 0; i < output.size(); ++i) {
-    const std::int64_t axis = static_cast<std::int64_t>(i);
-    if (axis < start || data[i - static_cast<std::uint64_t>(start)] != output[i]) result.axes.insert(axis);
+    // Output axes before and after the data's axes have no data axis: the data repeats there.
+    if (i < first || i >= first + data.size() || data[i - first] != output[i]) {
+      result.axes.insert(static_cast<std::int64_t>(i));
+    }
   }
   result.known = true;
   return result;
@@ -152,15 +155,15 @@ core::partial_shape start_axis_broadcast_shape(const graph::node_base& node, con
                                static_cast<std::int64_t>(data_rank));
     INFERIUM_NODE_CHECK(node, start >= 0, message_of(out));
   }
-  // The data must fit behind the start axis: reading past its last axis would read dimensions
-  // that do not exist.
-  if (static_cast<std::uint64_t>(start) + data_rank != target_rank) {
+  // The data's axes must fit behind the start axis: reading past its last axis would read
+  // dimensions that do not exist. Target axes after them repeat the data.
+  if (static_cast<std::uint64_t>(start) + data_rank > target_rank) {
     std::ostringstream out;
     out << start_axis_fit_text << data_rank << start_axis_fit_middle << start << start_axis_fit_end << target_rank;
-    INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(start) + data_rank == target_rank, message_of(out));
+    INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(start) + data_rank <= target_rank, message_of(out));
   }
   std::vector<core::dimension> dims = core::partial_shape_dimensions(target);
-  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < target_rank; ++i) {
+  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < static_cast<std::uint64_t>(start) + data_rank; ++i) {
     const core::dimension& p = core::partial_shape_dimensions(data)[i - static_cast<std::uint64_t>(start)];
     const std::int64_t t = core::dimension_length(dims[i]);
     if (core::dimension_is_static(p)) {
@@ -255,16 +258,32 @@ core::static_shape broadcast_target_lengths(const graph::node_base& node, const 
   return lengths;
 }
 
+core::static_shape place_data_shape(const core::static_shape& data, const std::vector<std::uint64_t>& placement,
+                                   std::uint64_t rank) {
+  core::static_shape placed(rank, 1);
+  for (std::size_t j = 0; j < data.size() && j < placement.size(); ++j) {
+    if (placement[j] < rank) placed[placement[j]] = data[j];
+  }
+  return placed;
+}
+
 bool broadcast_with_axes(graph::tensor_list& outputs, const core::tensor_handle& data,
-                         const core::static_shape& output_shape, const broadcast_axes_result& axes) {
+                         const core::static_shape& placed_data_shape, const core::static_shape& output_shape,
+                         const broadcast_axes_result& axes) {
   if (!axes.known) return false;
   core::tensor_handle_set_shape(outputs[0], output_shape);
-  core::static_shape data_shape = core::tensor_handle_shape(data);
-  if (data_shape.empty()) data_shape = {1};
   const core::element_type type = core::tensor_handle_element_type(data);
+  core::static_shape data_shape = placed_data_shape;
+  if (data_shape.empty()) data_shape = {1};
   broadcast_copy(core::tensor_handle_data(data), core::tensor_handle_data(outputs[0]), data_shape, output_shape,
                  axes.axes, core::element_type_byte_size(type));
   return true;
+}
+
+std::vector<std::uint64_t> consecutive_placement(std::uint64_t first, std::uint64_t count) {
+  std::vector<std::uint64_t> placement(count);
+  for (std::uint64_t j = 0; j < count; ++j) placement[j] = first + j;
+  return placement;
 }
 
 bool broadcast_to_shape_op_base::evaluate_on_host(graph::tensor_list& outputs,
@@ -278,17 +297,24 @@ bool broadcast_to_shape_op_base::evaluate_on_host(graph::tensor_list& outputs,
   const core::partial_shape target_shape = core::partial_shape_from_static_shape(target);
   core::static_shape output;
   broadcast_axes_result axes;
+  std::vector<std::uint64_t> placement;
   switch (mode_spec_.kind) {
     case broadcast_mode_start_axis:
-      output = core::partial_shape_to_lengths_strict(
-          start_axis_broadcast_shape(*this, data_shape, target_shape, mode_spec_));
+    case broadcast_mode_trailing: {
+      if (mode_spec_.kind == broadcast_mode_start_axis) {
+        output = core::partial_shape_to_lengths_strict(
+            start_axis_broadcast_shape(*this, data_shape, target_shape, mode_spec_));
+      } else {
+        output = target;
+        trailing_broadcast_check(*this, data_shape, target_shape);
+      }
       axes = aligned_broadcast_axes(data, output, mode_spec_);
+      const std::int64_t start = mode_spec_.kind == broadcast_mode_start_axis && mode_spec_.axis != -1
+                                     ? mode_spec_.axis
+                                     : static_cast<std::int64_t>(output.size()) - static_cast<std::int64_t>(data.size());
+      placement = consecutive_placement(static_cast<std::uint64_t>(start), data.size());
       break;
-    case broadcast_mode_trailing:
-      output = target;
-      trailing_broadcast_check(*this, data_shape, target_shape);
-      axes = aligned_broadcast_axes(data, output, mode_spec_);
-      break;
+    }
     case broadcast_mode_explicit_axes: {
       INFERIUM_CHECK(inputs.size() == 3, input_count_text, inputs.size());
       const std::vector<std::int64_t> mapping = broadcast_tensor_values_as_int64(inputs[2]);
@@ -297,12 +323,13 @@ bool broadcast_to_shape_op_base::evaluate_on_host(graph::tensor_list& outputs,
       explicit_axes_check(*this, data_shape, mapping, target_shape);
       axes = explicit_broadcast_axes(mapping, target.size());
       output = target;
+      placement.assign(mapping.begin(), mapping.end());
       break;
     }
     default:
       INFERIUM_THROW(mode_unknown_text, static_cast<std::int32_t>(mode_spec_.kind));
   }
-  return broadcast_with_axes(outputs, inputs[0], output, axes);
+  return broadcast_with_axes(outputs, inputs[0], place_data_shape(data, placement, output.size()), output, axes);
 }
 
 broadcast_axes_result broadcast_to_shape_op_base::broadcast_axes() const {

@@ -95,9 +95,9 @@ std::vector<std::int64_t> broadcast_tensor_values_as_int64(const core::tensor_ha
 
 // Explicit-axes mode: every target axis (0 to target_rank - 1) that no mapping entry names.
 broadcast_axes_result explicit_broadcast_axes(const std::vector<std::int64_t>& mapping, std::uint64_t target_rank);
-// Trailing and start-axis modes: the output axes before the start axis, and those whose data
-// length differs from the output length. A start axis below 0 is a check failure; so is a data
-// rank that does not fit behind the start axis.
+// Trailing and start-axis modes: the output axes before the start axis and after the data's
+// last axis, and those whose data length differs from the output length. A start axis below 0
+// is a check failure; so is a data rank that does not fit behind the start axis.
 broadcast_axes_result aligned_broadcast_axes(const core::static_shape& data, const core::static_shape& output,
                                              const broadcast_mode_spec& spec);
 // Start-axis output shape of data P and target T (host evaluation): T with each aligned axis the
@@ -112,10 +112,17 @@ void trailing_broadcast_check(const graph::node_base& node, const core::partial_
                               const core::partial_shape& target);
 void explicit_axes_check(const graph::node_base& node, const core::partial_shape& data,
                          const std::vector<std::int64_t>& mapping, const core::partial_shape& target);
-// Sets output 0's shape to `output_shape` and repeats the data into it along the axes; false
-// (nothing written) when the axes are not known.
+// The data shape brought to the output rank: data axis j at output axis placement[j], 1 on every
+// other axis.
+core::static_shape place_data_shape(const core::static_shape& data, const std::vector<std::uint64_t>& placement,
+                                    std::uint64_t rank);
+// first, first + 1, ..., first + count - 1.
+std::vector<std::uint64_t> consecutive_placement(std::uint64_t first, std::uint64_t count);
+// Sets output 0's shape to `output_shape` and repeats the data (seen with its placed shape, of the
+// output's rank) into it along the axes; false (nothing written) when the axes are not known.
 bool broadcast_with_axes(graph::tensor_list& outputs, const core::tensor_handle& data,
-                         const core::static_shape& output_shape, const broadcast_axes_result& axes);
+                         const core::static_shape& placed_data_shape, const core::static_shape& output_shape,
+                         const broadcast_axes_result& axes);
 // The target lengths as a static shape; a negative value is a check failure naming the node.
 core::static_shape broadcast_target_lengths(const graph::node_base& node, const std::vector<std::int64_t>& values);
 

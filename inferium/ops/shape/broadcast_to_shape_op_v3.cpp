@@ -137,7 +137,9 @@ bool broadcast_to_shape_op_v3::evaluate_on_host(graph::tensor_list& outputs, con
   const core::static_shape target = broadcast_target_lengths(*this, broadcast_tensor_values_as_int64(inputs[1]));
   const core::static_shape output = core::partial_shape_to_lengths_strict(two_way_broadcast_shape(
       *this, core::partial_shape_from_static_shape(data), core::partial_shape_from_static_shape(target)));
-  return broadcast_with_axes(outputs, inputs[0], output, two_way_broadcast_axes(data, output));
+  const std::vector<std::uint64_t> placement = consecutive_placement(output.size() - data.size(), data.size());
+  return broadcast_with_axes(outputs, inputs[0], place_data_shape(data, placement, output.size()), output,
+                             two_way_broadcast_axes(data, output));
 }
 
 broadcast_axes_result broadcast_to_shape_op_v3::broadcast_axes() const {

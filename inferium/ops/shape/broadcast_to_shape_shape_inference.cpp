@@ -266,13 +266,13 @@ core::partial_shape start_axis_broadcast_output_shapes(const graph::node_base& n
                                  ? static_cast<std::int64_t>(r) - static_cast<std::int64_t>(d)
                                  : spec.axis;
   INFERIUM_NODE_CHECK(node, start >= 0, start_axis_negative_text);
-  // Every data axis must land on a target axis, and every target axis from the start on must
-  // have its data axis: otherwise the rule would read dimensions that do not exist.
-  INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(start) + d == r, start_axis_fit_text, d,
+  // Every data axis must land on a target axis (otherwise the rule would read dimensions that do
+  // not exist); target axes after the data's repeat it.
+  INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(start) + d <= r, start_axis_fit_text, d,
                       start_axis_fit_middle, start, start_axis_fit_end, r);
   std::vector<core::dimension> dims = core::partial_shape_dimensions(target);
   const auto& pd = core::partial_shape_dimensions(data);
-  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < r; ++i) {
+  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < static_cast<std::uint64_t>(start) + d; ++i) {
     const core::dimension& p = pd[i - static_cast<std::uint64_t>(start)];
     if (is_unit(p)) continue;
     if (is_unit(dims[i])) {

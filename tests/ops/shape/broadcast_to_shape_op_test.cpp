@@ -68,10 +68,12 @@ TEST(BroadcastToShapeV3Test, ShapeTableWithConstantTargets) {
       {"[?,3]", {7, 3}, spec(broadcast_mode_trailing), "[7,3]"},
       {"[2,1]", {3, 1, 4}, spec(broadcast_mode_start_axis, -1), "[3,2,4]"},
       {"[5]", {2, 5}, spec(broadcast_mode_start_axis, 1), "[2,5]"},
-      {"[5]", {5, 2}, spec(broadcast_mode_start_axis, 0), nullptr},
+      {"[5]", {5, 2}, spec(broadcast_mode_start_axis, 0), "[5,2]"},
+      {"[1,3]", {2, 4, 3, 5}, spec(broadcast_mode_start_axis, 1), "[2,4,3,5]"},
       // The data must fit behind the start axis exactly.
       {"[5,2]", {2, 5}, spec(broadcast_mode_start_axis, 1), nullptr},
-      {"[5]", {2, 5, 3}, spec(broadcast_mode_start_axis, 1), nullptr},
+      {"[5]", {2, 5, 3}, spec(broadcast_mode_start_axis, 1), "[2,5,3]"},
+      {"[5]", {2, 4, 3}, spec(broadcast_mode_start_axis, 1), nullptr},
       {"[3,1]", {4}, spec(broadcast_mode_two_way), "[3,4]"},
       {"[3,1]", {1, 4}, spec(broadcast_mode_two_way), "[3,4]"},
       {"[2,1,5]", {3, 1}, spec(broadcast_mode_two_way), "[2,3,5]"},
@@ -254,6 +256,21 @@ TEST(BroadcastToShapeEvaluateTest, StartAxisAndExplicitAxes) {
     for (int b = 0; b < 2; ++b)
       for (int c = 0; c < 4; ++c) expected.push_back(b == 0 ? 5 : 6);
   EXPECT_EQ(values_of<std::int32_t>(out), expected);
+
+  // Data [1, 3] from axis 1 of [2, 4, 3, 5]: the axes before and after the data's repeat it, and
+  // so does its axis of length 1.
+  auto middle = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[1,3]")),
+                                              constant_i64({2, 4, 3, 5}), spec(broadcast_mode_start_axis, 1));
+  EXPECT_EQ(middle->broadcast_axes().axes, (std::set<std::int64_t>{0, 1, 3}));
+  const auto spread = testing::evaluate(*middle, core::element_type_i32,
+                                        {tensor_of<std::int32_t>(core::element_type_i32, {1, 3}, {4, 5, 6}),
+                                         tensor_of<std::int64_t>(core::element_type_i64, {4}, {2, 4, 3, 5})});
+  std::vector<std::int32_t> spread_expected;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < 5; ++e) spread_expected.push_back(4 + c);
+  EXPECT_EQ(values_of<std::int32_t>(spread), spread_expected);
 
   // Data [3] placed on target axis 1 of [2, 3]: rows repeat.
   auto explicit_node = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[3]")),
