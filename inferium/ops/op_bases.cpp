@@ -18,6 +18,7 @@ constexpr const char* arithmetic_type_message = "Arithmetic does not take elemen
 constexpr const char* logical_type_prefix = "Logical operations take boolean inputs, not ";
 constexpr const char* logical_type_suffix = " inputs";
 constexpr const char* output_count_message = "Exactly one output tensor is expected";
+constexpr const char* input_count_message = "Exactly two input tensors are expected, not ";
 
 bool is_boolean_or_string(core::element_type t) {
   return t == core::element_type_boolean || t == core::element_type_string;
@@ -169,6 +170,7 @@ void logical_binary_infer_outputs(logical_binary_op_base& node) {
 bool prepare_binary_evaluation(const broadcasting_node& node, graph::tensor_list& outputs,
                                const graph::tensor_list& inputs) {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);
+  INFERIUM_CHECK(inputs.size() == 2, input_count_message, inputs.size());
   if (!broadcast_kind_is_known(node.get_broadcast_spec())) return false;
   core::tensor_handle_set_shape(outputs[0], infer_broadcast_binary_output(node, inputs));
   return true;

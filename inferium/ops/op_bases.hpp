@@ -99,9 +99,9 @@ class logical_binary_op_base : public broadcasting_node {
 // failure.
 void logical_binary_infer_outputs(logical_binary_op_base& node);
 
-// The first steps of every two-input host evaluation: exactly one output tensor (check failure
-// otherwise); false, with nothing written, for a broadcast kind the kernels do not know; then the
-// output gets the broadcast shape of the two input tensors.
+// The first steps of every two-input host evaluation: exactly one output tensor and two input
+// tensors (check failures otherwise); false, with nothing written, for a broadcast kind the
+// kernels do not know; then the output gets the broadcast shape of the two input tensors.
 bool prepare_binary_evaluation(const broadcasting_node& node, graph::tensor_list& outputs,
                                const graph::tensor_list& inputs);
 

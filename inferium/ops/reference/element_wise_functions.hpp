@@ -10,7 +10,10 @@
 // Host evaluation goes through `evaluate_element_wise` (element_wise_kernels.hpp), whose kernels
 // are instantiated for these functions in one source file.
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -173,6 +176,214 @@ struct select_function {
   template <typename T>
   T operator()(std::uint8_t condition, T then_value, T else_value) const {
     return condition != 0 ? then_value : else_value;
+  }
+};
+
+// The orderings of the comparison family; booleans compare as signed bytes, floats ordered (a
+// NaN on either side gives 0).
+namespace element_wise_detail {
+template <typename T>
+constexpr auto ordered(T x) {
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return static_cast<std::int8_t>(x);
+  } else {
+    return x;
+  }
+}
+using comparison_types = core::element_code_list<code::boolean, code::f32, code::i32, code::i64, code::u32,
+                                                 code::u64>;
+using half_floats = core::element_code_list<code::bf16, code::f16>;
+}  // namespace element_wise_detail
+
+struct greater_function {
+  using types = element_wise_detail::comparison_types;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = true;
+  template <typename T>
+  std::uint8_t operator()(T x, T y) const {
+    return element_wise_detail::ordered(x) > element_wise_detail::ordered(y) ? 1 : 0;
+  }
+};
+
+struct greater_equal_function {
+  using types = element_wise_detail::comparison_types;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = true;
+  template <typename T>
+  std::uint8_t operator()(T x, T y) const {
+    return element_wise_detail::ordered(x) >= element_wise_detail::ordered(y) ? 1 : 0;
+  }
+};
+
+struct less_equal_function {
+  using types = element_wise_detail::comparison_types;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = true;
+  template <typename T>
+  std::uint8_t operator()(T x, T y) const {
+    return element_wise_detail::ordered(x) <= element_wise_detail::ordered(y) ? 1 : 0;
+  }
+};
+
+// Booleans compare their bytes; a NaN on either side gives 1.
+struct not_equal_function {
+  using types = element_wise_detail::comparison_types;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = true;
+  template <typename T>
+  std::uint8_t operator()(T x, T y) const {
+    return x != y ? 1 : 0;
+  }
+};
+
+// 1 when exactly one of the two bytes is non-zero.
+struct logical_xor_elements {
+  using types = core::element_code_list<core::element_code::boolean>;
+  using promoted = core::no_element_codes;
+  static constexpr bool boolean_output = true;
+  std::uint8_t operator()(std::uint8_t x, std::uint8_t y) const { return ((x != 0) != (y != 0)) ? 1 : 0; }
+};
+
+// The first operand wins ties and keeps a NaN of its own; a NaN second operand gives the first.
+struct maximum_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = false;
+  template <typename T>
+  T operator()(T x, T y) const {
+    return y > x ? y : x;
+  }
+};
+
+struct minimum_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+  using promoted = core::element_code_list<C::f16>;
+  static constexpr bool boolean_output = false;
+  template <typename T>
+  T operator()(T x, T y) const {
+    return y < x ? y : x;
+  }
+};
+
+// The remainder of division truncated toward zero (the sign of the dividend). A zero divisor is
+// the integer division error; the smallest value over -1 gives 0.
+struct remainder_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+  using promoted = core::no_element_codes;
+  static constexpr bool boolean_output = false;
+  template <typename T>
+  T operator()(T x, T y) const {
+    if (y == 0) throw integer_division_by_zero();
+    if constexpr (std::is_signed_v<T>) {
+      if (y == T(-1)) return 0;
+    }
+    using W = std::conditional_t<(sizeof(T) < 4), std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>, T>;
+    return static_cast<T>(static_cast<W>(x) % static_cast<W>(y));
+  }
+};
+
+// A double converted toward zero into an integer type, with NaN giving 0 and values beyond the
+// type's range giving its nearest limit (never an undefined conversion).
+template <typename T>
+T saturating_integer(double v) {
+  if (v != v) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// f32 by the single-precision power function; integers through the double-precision one, the
+// result converted toward zero with saturation.
+struct power_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::u32, C::i64, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = false;
+  template <typename T>
+  T operator()(T x, T y) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::pow(x, y);
+    } else {
+      return saturating_integer<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+    }
+  }
+};
+
+// The parametric rectifier: x where x is not negative, else x * slope (i8 keeps the low 8 bits
+// of the product). A NaN or -0.0 passes unchanged.
+struct prelu_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i8>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x, T slope) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return x < 0 ? x * slope : x;
+    } else {
+      return x < 0 ? static_cast<T>(static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(slope)) : x;
+    }
+  }
+};
+
+// ---- one-input functions: output in the input's element type ----
+
+// 1 where the element is 0 (a float compares with 0.0, so -0.0 gives 1 and NaN gives 0), else 0.
+struct logical_not_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::boolean, C::u8, C::i32, C::i64, C::u32, C::u64, C::f32>;
+  using promoted = core::element_code_list<C::f16>;
+  template <typename T>
+  T operator()(T x) const {
+    return x == T(0) ? T(1) : T(0);
+  }
+};
+
+// f32 by the single-precision logarithm; integers through the double-precision one, converted
+// toward zero with saturation (the logarithm of 0 gives the lowest value, of a negative value 0).
+struct natural_log_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::log(x);
+    } else {
+      return saturating_integer<T>(std::log(static_cast<double>(x)));
+    }
+  }
+};
+
+// x * tanh(ln(1 + e^x)), every step in single precision and nothing clamped.
+struct mish_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32>;
+  using promoted = element_wise_detail::half_floats;
+  float operator()(float x) const {
+    const float e = std::exp(x);
+    const float s = e + 1.0f;
+    const float l = std::log(s);
+    const float t = std::tanh(l);
+    return t * x;
+  }
+};
+
+// f32 flips the sign bit (a NaN keeps its payload); integers wrap (the smallest value stays).
+struct negative_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 0x80000000u);
+    } else {
+      using U = std::make_unsigned_t<T>;
+      return static_cast<T>(U(0) - static_cast<U>(x));
+    }
   }
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "inferium/core/errors.hpp"
 #include "inferium/ops/reference/broadcast_binary_kernels.hpp"
 #include "inferium/ops/reference/broadcast_boolean_kernels.hpp"
 #include "inferium/ops/reference/broadcast_driver.hpp"
@@ -73,6 +74,72 @@ template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_li
                                                           const logical_and_elements&);
 template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&, const core::tensor_handle&,
                                                          const core::broadcast_spec&, const logical_or_elements&);
+
+template bool evaluate_element_wise<greater_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const greater_function&);
+template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const greater_equal_function&);
+template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const less_equal_function&);
+template bool evaluate_element_wise<not_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const not_equal_function&);
+template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const logical_xor_elements&);
+template bool evaluate_element_wise<maximum_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const maximum_function&);
+template bool evaluate_element_wise<minimum_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const minimum_function&);
+template bool evaluate_element_wise<remainder_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const remainder_function&);
+template bool evaluate_element_wise<power_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                           const core::broadcast_spec&, const power_function&);
+
+template <typename Function>
+bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
+                                 const Function& function) {
+  const core::element_type type = core::tensor_handle_element_type(input);
+  return core::dispatch_element_type<typename Function::types>(type, [&]<core::element_code C>() {
+    using T = core::element_type_t<C>;
+    const std::uint64_t n = core::tensor_handle_element_count(input);
+    const T* __restrict in = static_cast<const T*>(core::tensor_handle_data(input, type));
+    T* __restrict out = static_cast<T*>(core::tensor_handle_data(output, type));
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(function(in[i]));
+  });
+}
+
+template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const logical_not_function&);
+template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const natural_log_function&);
+template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const mish_function&);
+template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const negative_function&);
+
+core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope) {
+  if (slope.size() != 1 || data.empty()) return slope;
+  const std::size_t channel = data.size() > 1 ? 1 : 0;
+  if (data[channel] != slope[0]) return slope;
+  core::static_shape effective(data.size(), 1);
+  effective[channel] = slope[0];
+  return effective;
+}
+
+bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
+                    const core::tensor_handle& output) {
+  const core::element_type type = core::tensor_handle_element_type(data);
+  return core::dispatch_element_type<prelu_function::types>(type, [&]<core::element_code C>() {
+    using T = core::element_type_t<C>;
+    const core::static_shape& shape = core::tensor_handle_shape(data);
+    const core::static_shape effective = prelu_effective_slope_shape(shape, core::tensor_handle_shape(slope));
+    const std::array<const shape_lengths*, 2> shapes{&shape, &effective};
+    const broadcast_plan plan = plan_broadcast(shapes, right_aligned);
+    INFERIUM_CHECK(plan.output_shape == shape, "The slope does not broadcast to the data's shape");
+    broadcast_run(plan, static_cast<T*>(core::tensor_handle_data(output, type)), prelu_function{},
+                  static_cast<const T*>(core::tensor_handle_data(data, type)),
+                  static_cast<const T*>(core::tensor_handle_data(slope, type)));
+  });
+}
 
 bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
                      const core::broadcast_spec& spec) {

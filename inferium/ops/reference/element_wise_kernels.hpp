@@ -17,6 +17,22 @@ template <typename Function>
 bool evaluate_element_wise(const graph::tensor_list& inputs, const core::tensor_handle& output,
                            const core::broadcast_spec& spec, const Function& function = {});
 
+// One input; the output has its element type and shape. False, with nothing written, when the
+// type is not in Function::types.
+template <typename Function>
+bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
+                                 const Function& function = {});
+
+// The parametric rectifier over data and slope. A one-dimensional slope whose length is the
+// data's channel length (axis 1, or axis 0 for one-dimensional data) applies per channel;
+// otherwise the slope broadcasts numpy-style, and the broadcast must keep the data's shape (a
+// check failure otherwise). The output has the data's shape. False for types outside the list.
+bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
+                    const core::tensor_handle& output);
+
+// The slope shape that the rectifier broadcasts against the data (see evaluate_prelu).
+core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope);
+
 // A boolean condition and two value inputs of one element type (the output's), the then input
 // giving the output's shape under axis-aligned broadcasting.
 bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
@@ -46,5 +62,33 @@ extern template bool evaluate_element_wise<logical_or_elements>(const graph::ten
                                                                      const core::tensor_handle&,
                                                                      const core::broadcast_spec&,
                                                                      const logical_or_elements&);
+
+extern template bool evaluate_element_wise<greater_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const greater_function&);
+extern template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const greater_equal_function&);
+extern template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const less_equal_function&);
+extern template bool evaluate_element_wise<not_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const not_equal_function&);
+extern template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const logical_xor_elements&);
+extern template bool evaluate_element_wise<maximum_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const maximum_function&);
+extern template bool evaluate_element_wise<minimum_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const minimum_function&);
+extern template bool evaluate_element_wise<remainder_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const remainder_function&);
+extern template bool evaluate_element_wise<power_function>(const graph::tensor_list&, const core::tensor_handle&,
+                                                  const core::broadcast_spec&, const power_function&);
+
+extern template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const logical_not_function&);
+extern template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const natural_log_function&);
+extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const mish_function&);
+extern template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const negative_function&);
 
 }  // namespace inferium::ops

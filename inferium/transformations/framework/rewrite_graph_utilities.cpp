@@ -1,8 +1,8 @@
-#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 #include <deque>
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_read.hpp"

@@ -1,6 +1,6 @@
-#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/ops/op_type_records.hpp"
 
 namespace inferium::transformations {

@@ -1,8 +1,8 @@
-#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 
 #include <utility>
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/op_type_records.hpp"

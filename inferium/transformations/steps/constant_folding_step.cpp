@@ -1,10 +1,10 @@
-#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/transformations/steps/constant_folding_step.hpp"
 
 #include <deque>
 #include <set>
 #include <sstream>
 
+#include "inferium/ops/op_type_catalogue.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"

@@ -15,6 +15,15 @@
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_minimum_op.hpp"
+#include "inferium/ops/arithmetic/elementwise_remainder_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
+#include "inferium/ops/comparison/greater_equal_op.hpp"
+#include "inferium/ops/comparison/greater_op.hpp"
+#include "inferium/ops/comparison/less_equal_op.hpp"
+#include "inferium/ops/comparison/not_equal_op.hpp"
+#include "inferium/ops/logical/logical_xor_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
@@ -40,6 +49,11 @@ const kit_class classes[] = {
     row<multiply_op>("multiply", false),       row<division_op>("divide", false),
     row<less_op>("less", true),                row<equality_op>("equal", true),
     row<logical_and_op>("logical_and", true),  row<logical_or_op>("logical_or", true),
+    row<greater_op>("greater", true),          row<greater_equal_op>("greater_equal", true),
+    row<less_equal_op>("less_equal", true),    row<not_equal_op>("not_equal", true),
+    row<logical_xor_op>("logical_xor", true),  row<elementwise_maximum_op>("maximum", false),
+    row<elementwise_minimum_op>("minimum", false), row<elementwise_remainder_op>("remainder", false),
+    row<power_op>("power", false),
 };
 
 TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
@@ -75,6 +89,21 @@ TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
       EXPECT_EQ(ok, listed) << c.name << " " << type;
     }
   }
+}
+
+}  // namespace
+}  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// Evaluation with a missing input tensor is a check failure, not a read past the list.
+TEST(ElementWiseTypeLists, EvaluationNeedsBothInputTensors) {
+  const greater_op op(testing::input_of(core::element_type_f32, core::partial_shape_from_lengths({1})),
+                      testing::input_of(core::element_type_f32, core::partial_shape_from_lengths({1})));
+  EXPECT_THROW(testing::evaluate(op, core::element_type_boolean,
+                                 {testing::tensor_of<float>(core::element_type_f32, {1}, {1.0f})}),
+               core::check_failure_error);
 }
 
 }  // namespace

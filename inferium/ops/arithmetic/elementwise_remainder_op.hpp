@@ -1,0 +1,25 @@
+#pragma once
+// Element-wise remainder of integer division truncated toward zero: the result has the sign of the
+// dividend. A zero divisor is the integer division error; the smallest value over -1 gives 0.
+
+#include <memory>
+
+#include "inferium/ops/binary_op_kit.hpp"
+#include "inferium/ops/op_type_records.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(elementwise_remainder_op)
+
+class elementwise_remainder_op final : public element_wise_binary_op<elementwise_remainder_op, arithmetic_binary_op_base, remainder_function> {
+ public:
+  using element_wise_binary_op::element_wise_binary_op;
+  INFERIUM_OP_TABLE_RECORD(elementwise_remainder_op)
+};
+
+inline std::shared_ptr<elementwise_remainder_op> make_elementwise_remainder_op(const graph::output_port& first, const graph::output_port& second,
+                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+  return std::make_shared<elementwise_remainder_op>(first, second, spec);
+}
+
+}  // namespace inferium::ops
