@@ -5,6 +5,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/convolution/windowed_shape_inference.hpp"
 #include "inferium/ops/message_writers.hpp"
 #include "inferium/ops/pooling/pool_window_arithmetic.hpp"
 
@@ -20,6 +21,7 @@ constexpr const char* strides_length_text = "the strides must have one entry per
 constexpr const char* dilations_length_text = "the dilations must have one entry per spatial axis, they have ";
 constexpr const char* spatial_rank_text = "the data rank must be the number of spatial axes plus 2; spatial axes: ";
 constexpr const char* zero_stride_text = "strides must not be 0: ";
+constexpr const char* stride_size_text = "strides must fit 63 bits: ";
 constexpr const char* zero_dilation_text = "dilations must not be 0: ";
 constexpr const char* kernel_text = "window sizes must be between 1 and 2^63 - 1: ";
 constexpr const char* dilated_text = "the dilated window of axis ";
@@ -50,21 +52,6 @@ std::string list_text(const size_list& values) {
 // (k - 1) * d + 1 for k >= 1; fits 63 bits after the checks.
 std::uint64_t dilated_window(std::uint64_t k, std::uint64_t d) { return (k - 1) * d + 1; }
 
-core::dimension ceil_divide(const core::dimension& x, std::uint64_t s) {
-  auto bound = [&](std::int64_t v) {
-    if (v == core::interval_unbounded) return v;
-    return v == 0 ? 0 : static_cast<std::int64_t>((static_cast<std::uint64_t>(v) - 1) / s + 1);
-  };
-  return core::dimension_from_bounds(bound(x.interval.min),
-                                     x.interval.max == core::interval_unbounded ? -1 : bound(x.interval.max));
-}
-
-core::dimension floor_divide(const core::dimension& x, std::uint64_t s) {
-  auto bound = [&](std::int64_t v) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) / s); };
-  return core::dimension_from_bounds(bound(x.interval.min),
-                                     x.interval.max == core::interval_unbounded ? -1 : bound(x.interval.max));
-}
-
 }  // namespace
 
 void pool_attribute_checks(const windowed_op_base_a& op, const core::partial_shape& input, const size_list& dilations,
@@ -83,6 +70,10 @@ void pool_attribute_checks(const windowed_op_base_a& op, const core::partial_sha
     INFERIUM_NODE_CHECK(op, core::partial_shape_static_rank(input) == n + 2, spatial_rank_text, n);
   }
   for (std::uint64_t s : strides) INFERIUM_NODE_CHECK(op, s != 0, zero_stride_text, list_text(strides));
+  for (std::uint64_t s : strides) {
+    INFERIUM_NODE_CHECK(op, s <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
+                        stride_size_text, list_text(strides));
+  }
   for (std::uint64_t d : dilations) INFERIUM_NODE_CHECK(op, d != 0, zero_dilation_text, list_text(dilations));
   constexpr std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -189,7 +180,8 @@ core::partial_shape pool_output_shape(const windowed_op_base_a& op, const core::
       }
     }
     core::dimension q = core::dimension_subtract(p, core::dimension_from_length(static_cast<std::int64_t>(kd)));
-    q = round_up ? ceil_divide(q, strides[i]) : floor_divide(q, strides[i]);
+    const std::int64_t stride = static_cast<std::int64_t>(strides[i]);
+    q = round_up ? dimension_ceil_divide(q, stride) : dimension_floor_divide(q, stride);
     q = rounding == pool_rounding_type::ceil_trunc ? pool_ceil_keep_last_window(q, strides[i], x, begin_pads[i])
                                                    : dimension_plus_one(q);
     out.push_back(q);

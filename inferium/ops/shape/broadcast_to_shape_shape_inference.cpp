@@ -10,6 +10,7 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
+#include "inferium/ops/input_value_ranges.hpp"
 #include "inferium/ops/joining_op_match.hpp"
 #include "inferium/ops/message_writers.hpp"
 
@@ -50,7 +51,6 @@ constexpr const char* mapping_target_text = " to target dimension ";
 constexpr const char* null_data_text = "no data to read values from";
 constexpr const char* unsupported_type_text = "values cannot be read from elements of type ";
 constexpr const char* negative_target_text = "broadcast target length is negative: ";
-constexpr const char* bounds_order_text = "broadcast target bounds are inverted: ";
 
 std::uint64_t element_count(const core::static_shape& shape) {
   std::uint64_t n = 1;
@@ -73,39 +73,8 @@ T read_at(const void* data, std::uint64_t i) {
   return value;
 }
 
-core::partial_shape lengths_to_shape(const graph::node_base& node, const std::vector<std::int64_t>& values) {
-  std::vector<core::dimension> dims;
-  dims.reserve(values.size());
-  for (std::int64_t v : values) {
-    INFERIUM_NODE_CHECK(node, v >= 0, negative_target_text, v);
-    dims.push_back(core::dimension_from_length(v));
-  }
-  return core::partial_shape_from_dimensions(std::move(dims));
-}
-
 std::vector<std::int64_t> constant_values(const graph::constant_node& constant) {
   return graph::values_as_int64(constant.element_type(), constant.data(), element_count(constant.shape()));
-}
-
-// Target from the value bounds of the output feeding input 1: one interval per element.
-std::optional<core::partial_shape> target_from_bounds(const graph::node_base& node) {
-  const graph::output_bounds bounds = graph::output_bounds_copy(node.input_source(1));
-  if (!core::handle_is_set(bounds.lower) || !core::handle_is_set(bounds.upper)) return std::nullopt;
-  const std::vector<std::int64_t> lower = graph::tensor_values_as_int64(bounds.lower);
-  const std::vector<std::int64_t> upper = graph::tensor_values_as_int64(bounds.upper);
-  if (lower.size() != upper.size()) return std::nullopt;
-  const bool is_i32 = core::tensor_handle_element_type(bounds.upper) == core::element_type_i32;
-  std::vector<core::dimension> dims;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    INFERIUM_NODE_CHECK(node, lower[i] >= 0, negative_target_text, lower[i]);
-    INFERIUM_NODE_CHECK(node, lower[i] <= upper[i], bounds_order_text, lower[i], " > ", upper[i]);
-    const bool unbounded = upper[i] == core::interval_unbounded ||
-                           (is_i32 && upper[i] == std::numeric_limits<std::int32_t>::max());
-    core::dimension d = core::dimension_from_bounds(lower[i], unbounded ? -1 : upper[i]);
-    if (i < bounds.symbols.size() && bounds.symbols[i] != nullptr) core::dimension_set_symbol(d, bounds.symbols[i]);
-    dims.push_back(d);
-  }
-  return core::partial_shape_from_dimensions(std::move(dims));
 }
 
 // Target assembled from a joining node: a constant input gives its first value, any other input
@@ -137,12 +106,8 @@ bool is_unit(const core::dimension& d) { return core::interval_equal(d.interval,
 std::optional<core::partial_shape> broadcast_target_from_input(const graph::node_base& node,
                                                                const tensor_accessor& accessor) {
   if (node.input_count() < 2) return std::nullopt;
-  const core::tensor_handle tensor = accessor(1);
-  if (core::handle_is_set(tensor)) return lengths_to_shape(node, graph::tensor_values_as_int64(tensor));
-  if (const auto constant = graph::cast_to_constant(node.input_source_node(1)); constant != nullptr) {
-    return lengths_to_shape(node, constant_values(*constant));
-  }
-  if (auto from_bounds = target_from_bounds(node)) return from_bounds;
+  // The accessor, a constant and the value bounds, with lengths checked to be non-negative.
+  if (auto known = input_constant_as_partial_shape(node, 1, accessor)) return known;
   return target_from_joining(node);
 }
 
