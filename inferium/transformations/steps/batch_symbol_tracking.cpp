@@ -17,7 +17,8 @@ namespace {
 
 // Type names of the anchor operations, whose input 0 dimension 0 is the batch. A class is looked
 // up by its registered name in the newest operation set, so that an anchor class counts once it
-// is registered.
+// is registered (the grouped convolutions are not built yet and count from then on; the offset
+// convolution is not an anchor).
 constexpr const char* anchor_type_names[] = {"convolution", "transposed_convolution", "group_convolution",
                                              "group_transposed_convolution", "matmul"};
 

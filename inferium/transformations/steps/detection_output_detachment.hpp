@@ -9,7 +9,8 @@
 
 namespace inferium::transformations {
 
-// Type name under which the detection-output classes register.
+// Type name under which the detection-output classes register. Those classes are not built yet:
+// until one registers under this name, no node matches and nothing is detached.
 inline constexpr const char* detection_output_type_name = "detection_output";
 
 // True when the model's output list changed.
