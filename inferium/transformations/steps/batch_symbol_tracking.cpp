@@ -62,6 +62,16 @@ bool shape_has_symbol(const core::partial_shape& shape) {
   return false;
 }
 
+// Symbols are compared by their equality class: validation merges the classes of dimensions it
+// proves equal, and which member object a merged dimension happens to carry says nothing.
+bool contains_class(const symbol_set& set, const core::symbol_ref& s) {
+  if (s == nullptr) return false;
+  for (const core::symbol_ref& member : set) {
+    if (core::dimension_symbols_equal(member, s)) return true;
+  }
+  return false;
+}
+
 // Re-applies the input's declared shape (now edited) and validates the input again.
 void reapply(graph::graph_input_node& input, core::partial_shape& shape) {
   input.set_shape_checked(shape);
@@ -94,9 +104,9 @@ void restrict_input_symbols(const std::shared_ptr<graph::graph_input_node>& inpu
   for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
     core::dimension& d = core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i));
     const core::symbol_ref s = core::dimension_symbol(d);
-    const bool in_allowed = s != nullptr && allowed.count(s) != 0;
+    const bool in_allowed = contains_class(allowed, s);
     if (had_entry) {
-      if (!(in_allowed && entry->second.count(s) != 0)) core::dimension_set_symbol(d, nullptr);
+      if (!(in_allowed && contains_class(entry->second, s))) core::dimension_set_symbol(d, nullptr);
     } else if (in_allowed) {
       record[input.get()].insert(s);
     } else {
@@ -131,7 +141,7 @@ void keep_first_shared_symbol(const std::shared_ptr<graph::graph_input_node>& in
   if (core::partial_shape_rank_is_static(shape)) {
     for (const core::dimension& d : core::partial_shape_dimensions(shape)) {
       const core::symbol_ref s = core::dimension_symbol(d);
-      if (s != nullptr && labels.count(s) != 0) {
+      if (contains_class(labels, s)) {
         restrict_input_symbols(input, record, symbol_set{s});
         return;
       }

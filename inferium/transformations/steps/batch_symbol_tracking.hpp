@@ -4,7 +4,8 @@
 // forward walk from each input to its first anchor operation (convolutions, matrix
 // multiplication: input 0, dimension 0 is the batch) keeps on the input only that symbol. A walk
 // that meets an output without symbols strips the input's symbols; one that reaches only model
-// outputs keeps the first input symbol an output shares.
+// outputs keeps the first input symbol an output shares. Symbols count as the same when they are
+// in one equality class, so two inputs whose dimensions validation proved equal both keep them.
 
 #include <map>
 #include <memory>

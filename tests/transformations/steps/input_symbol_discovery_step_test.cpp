@@ -38,15 +38,18 @@ TEST(InputSymbolDiscoveryStepTest, TiesInputsThatShareASymbolAndRestoresTheirInt
   EXPECT_TRUE(intervals_equal(m.a->declared_shape(), ps("[2,?]")));
   EXPECT_TRUE(intervals_equal(m.b->declared_shape(), ps("[2,1..8]")));
   EXPECT_EQ(m.a->output_partial_shape(0), ps("[2,?]"));
-  // The symbol the result shares survives on an input, and the other input's dimension that the
-  // addition merged with it is in the same class.
+  // The dimensions the addition merged keep symbols of one class on both inputs: the inputs are
+  // tied, whichever member object the merged dimension carried.
   const core::symbol_ref sa = core::dimension_symbol(core::partial_shape_at(m.a->declared_shape(), 0));
   const core::symbol_ref sb = core::dimension_symbol(core::partial_shape_at(m.b->declared_shape(), 0));
-  ASSERT_TRUE(sa != nullptr || sb != nullptr);
-  const core::symbol_ref kept = sa != nullptr ? sa : sb;
+  ASSERT_NE(sa, nullptr);
+  ASSERT_NE(sb, nullptr);
+  EXPECT_TRUE(core::dimension_symbols_equal(sa, sb));
   const core::symbol_ref result_symbol =
       core::dimension_symbol(core::partial_shape_at(m.model->results()[0]->output_partial_shape(0), 0));
-  EXPECT_TRUE(core::dimension_symbols_equal(kept, result_symbol));
+  EXPECT_TRUE(core::dimension_symbols_equal(sa, result_symbol));
+  // Only the first shared dimension is kept on each input.
+  EXPECT_FALSE(core::dimension_has_symbol(core::partial_shape_at(m.a->declared_shape(), 1)));
 }
 
 TEST(InputSymbolDiscoveryStepTest, RestoreDynamicKeepsTheSavedLengths) {
