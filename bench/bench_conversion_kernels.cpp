@@ -1,7 +1,10 @@
 // The conversion and weight-decompression kernels beside the plain scalar loop a user would
-// otherwise write (the compiler's _Float16 narrowing), at 4 KiB and 64 MiB of source data.
+// otherwise write (the compiler's _Float16 narrowing), at 4 KiB and 64 MiB of source data, and
+// beside memcpy of the same bytes on all threads (the bound of the kernels' parallel runs).
 // Bytes per second count the source and the output.
 #include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cstdint>
 #include <cstring>
@@ -245,15 +248,41 @@ void run_case(benchmark::State& state, const kernel_case& c, std::uint64_t sourc
       static_cast<std::int64_t>(source_bytes + elements * static_cast<std::uint64_t>(c.output_bytes)));
 }
 
+// memcpy of (source + output) / 2 bytes cut into one piece per thread: it moves as many bytes as
+// the kernel reads and writes.
+void run_parallel_memcpy(benchmark::State& state, const kernel_case& c, std::uint64_t source_bytes) {
+  const std::uint64_t elements = source_bytes * 8 / static_cast<std::uint64_t>(c.source_bits);
+  const std::uint64_t moved = (source_bytes + elements * static_cast<std::uint64_t>(c.output_bytes)) / 2;
+  std::vector<std::uint8_t> from(moved, 1), to(moved, 0);
+  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  for (auto _ : state) {
+    tbb::parallel_for(
+        std::uint64_t{0}, threads, std::uint64_t{1},
+        [&](std::uint64_t t) {
+          const std::uint64_t begin = moved * t / threads, end = moved * (t + 1) / threads;
+          std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+        },
+        tbb::static_partitioner());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * moved));
+}
+
 const bool registered = [] {
   static const std::vector<kernel_case> cases = kernel_cases();
   for (const kernel_case& c : cases) {
     for (std::uint64_t bytes : {std::uint64_t{4} << 10, std::uint64_t{64} << 20}) {
       const std::string size = bytes < (1u << 20) ? "4KiB" : "64MiB";
       benchmark::RegisterBenchmark((std::string(c.name) + "/kernel/" + size).c_str(),
-                                   [&c, bytes](benchmark::State& s) { run_case(s, c, bytes, true); });
+                                   [&c, bytes](benchmark::State& s) { run_case(s, c, bytes, true); })
+          ->UseRealTime();
       benchmark::RegisterBenchmark((std::string(c.name) + "/scalar_loop/" + size).c_str(),
                                    [&c, bytes](benchmark::State& s) { run_case(s, c, bytes, false); });
+      if (bytes >= (1u << 20)) {
+        benchmark::RegisterBenchmark((std::string(c.name) + "/memcpy_all_threads/" + size).c_str(),
+                                     [&c, bytes](benchmark::State& s) { run_parallel_memcpy(s, c, bytes); })
+            ->UseRealTime();
+      }
     }
   }
   return true;

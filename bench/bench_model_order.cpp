@@ -1,5 +1,6 @@
 // Ordering and validating large models: the first ordering, the cached order, the ordering after
-// one edit and a whole validation, beside a plain depth-first order over index lists.
+// one edit and a whole validation, beside a plain depth-first order over index lists; each on a
+// chain (second argument 0) and on a wide graph (1) of 10,000 and 100,000 nodes.
 
 #include <benchmark/benchmark.h>
 
@@ -30,29 +31,35 @@ class relay_op : public graph::node_base {
   }
 };
 
-// n nodes: each reads the previous node and, every third node, also the node 17 places back.
+// n nodes. The chain: each reads the previous node and, every third node, also the node 17
+// places back. The wide graph: n - 2 nodes read the input and one node reads them all.
 struct built_model {
   std::shared_ptr<graph::model> model;
   std::shared_ptr<graph::graph_input_node> input;
   graph::node_ptr second;
 };
 
-built_model build(std::int64_t n) {
+built_model build(std::int64_t n, bool wide) {
   built_model b;
   b.input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,8]"));
   graph::node_list nodes = {b.input};
+  graph::output_port_list joined;
   for (std::int64_t i = 1; i < n - 1; ++i) {
-    graph::output_port_list inputs = {nodes.back()->output_port(0)};
-    if (i % 3 == 0 && i >= 17) inputs.push_back(nodes[i - 17]->output_port(0));
+    graph::output_port_list inputs = {(wide ? nodes.front() : nodes.back())->output_port(0)};
+    if (!wide && i % 3 == 0 && i >= 17) inputs.push_back(nodes[i - 17]->output_port(0));
     nodes.push_back(std::make_shared<relay_op>(inputs));
+    if (wide) joined.push_back(nodes.back()->output_port(0));
   }
+  if (wide) nodes.push_back(std::make_shared<relay_op>(joined));
   b.second = nodes[1];
   b.model = graph::model::construct_from_outputs({nodes.back()}, {b.input});
   return b;
 }
 
+built_model build(const benchmark::State& state) { return build(state.range(0), state.range(1) != 0); }
+
 void bm_first_order(benchmark::State& state) {
-  built_model b = build(state.range(0));
+  built_model b = build(state);
   for (auto _ : state) {
     b.model->remove_parameter(nullptr);  // a list edit: the next request recomputes
     benchmark::DoNotOptimize(b.model->ordered_nodes().size());
@@ -61,13 +68,13 @@ void bm_first_order(benchmark::State& state) {
 }
 
 void bm_cached_order(benchmark::State& state) {
-  built_model b = build(state.range(0));
+  built_model b = build(state);
   for (auto _ : state) benchmark::DoNotOptimize(b.model->ordered_nodes().size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void bm_order_after_reconnect(benchmark::State& state) {
-  built_model b = build(state.range(0));
+  built_model b = build(state);
   for (auto _ : state) {
     b.second->set_input_source(0, b.input->output_port(0));
     benchmark::DoNotOptimize(b.model->ordered_nodes().size());
@@ -76,7 +83,7 @@ void bm_order_after_reconnect(benchmark::State& state) {
 }
 
 void bm_validate(benchmark::State& state) {
-  built_model b = build(state.range(0));
+  built_model b = build(state);
   for (auto _ : state) {
     b.model->remove_parameter(nullptr);
     b.model->validate();
@@ -87,11 +94,14 @@ void bm_validate(benchmark::State& state) {
 // Baseline: an iterative depth-first post-order over index lists of the same graph.
 void bm_plain_dfs_order(benchmark::State& state) {
   const std::int64_t n = state.range(0);
+  const bool wide = state.range(1) != 0;
   std::vector<std::vector<std::int64_t>> reads(n);
-  for (std::int64_t i = 1; i < n; ++i) {
-    reads[i].push_back(i - 1);
-    if (i % 3 == 0 && i >= 17) reads[i].push_back(i - 17);
+  for (std::int64_t i = 1; i < n - 1; ++i) {
+    reads[i].push_back(wide ? 0 : i - 1);
+    if (!wide && i % 3 == 0 && i >= 17) reads[i].push_back(i - 17);
+    if (wide) reads[n - 1].push_back(i);
   }
+  if (!wide) reads[n - 1].push_back(n - 2);
   for (auto _ : state) {
     std::vector<std::uint8_t> mark(n, 0);
     std::vector<std::int64_t> order, stack = {n - 1};
@@ -125,8 +135,9 @@ void bm_plain_dfs_order(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_first_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_cached_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_order_after_reconnect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_validate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_plain_dfs_order)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#define INFERIUM_MODEL_SIZES ArgsProduct({{10000, 100000}, {0, 1}})->ArgNames({"nodes", "wide"})
+BENCHMARK(bm_first_order)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_cached_order)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_order_after_reconnect)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_validate)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_plain_dfs_order)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);

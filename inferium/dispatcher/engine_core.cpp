@@ -72,10 +72,7 @@ model_ptr core_read_model_from_memory(const core_handle& core, const std::string
 compiled_model_handle core_compile_model(const core_handle& core, const model_ptr& model,
                                          const std::string& device_name,
                                          const core::property_map& properties) {
-  // The dispatcher's compile with its compiled-blob cache is not part of this build; the model is
-  // compiled on the device's plugin directly.
-  const parsed_device_name parsed = parse_device_name_with_config(device_name, properties, false);
-  return checked(core->get_or_create_plugin(parsed.name).compile_model(model, parsed.properties));
+  return checked(core->compile_loaded_model(model, device_name, properties));
 }
 
 compiled_model_handle core_import_model(const core_handle& core, std::istream& stream,

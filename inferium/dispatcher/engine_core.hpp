@@ -41,7 +41,8 @@ model_ptr core_read_model(const core_handle& core, const std::string& model_path
                           const std::string& weights_path);
 model_ptr core_read_model_from_memory(const core_handle& core, const std::string& model_text,
                                       const core::tensor_handle& weights);
-// Compiles on the device's plugin with the properties that the device name carries.
+// Compiles through the dispatcher: the batching rewrite, then the device's plugin, with the
+// compiled-blob cache when one applies.
 compiled_model_handle core_compile_model(const core_handle& core, const model_ptr& model,
                                          const std::string& device_name,
                                          const core::property_map& properties);

@@ -91,6 +91,23 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
       const std::shared_ptr<host::aligned_buffer>& model_buffer,
       const std::shared_ptr<host::aligned_buffer>& weights_buffer) const;
 
+  // Compiling: a model file, model text with its weights, a model object for a device name, and
+  // a model object for a device context. When a cache directory applies and the plugin supports
+  // caching, a stored blob of the same key is imported instead, or the new compile is stored;
+  // compiles of one key are serialised. The model-object compiles may be redirected to the
+  // batching device first.
+  virtual compiled_model_handle compile_model(const std::string& model_path, const std::string& device_name,
+                                              const core::property_map& properties);
+  virtual compiled_model_handle compile_model_from_text(const std::string& model_text,
+                                                        const core::tensor_handle& weights,
+                                                        const std::string& device_name,
+                                                        const core::property_map& properties);
+  virtual compiled_model_handle compile_loaded_model(const model_ptr& model, const std::string& device_name,
+                                                     const core::property_map& properties);
+  virtual compiled_model_handle compile_model_with_context(const model_ptr& model,
+                                                           const device_context_handle& context,
+                                                           const core::property_map& properties);
+
   // Properties: of a device, or of the dispatcher itself for an empty device name.
   virtual core::any_value get_property(const std::string& device_name, const std::string& name,
                                        const core::property_map& arguments) const;
@@ -129,6 +146,9 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
   // The plugin of a plain device name, created on first use.
   plugin_handle get_or_create_plugin(const std::string& device_name) const;
   bool is_alias_device(const std::string& device_name) const;
+  // Whether a plain device name is registered.
+  bool has_device(const std::string& device_name) const;
+  host::key_lock_table& cache_key_locks() { return cache_key_locks_; }
   bool plugin_supports_cache_dir(const plugin_handle& plugin) const;
   // The cache configuration that applies to a plugin; a cache directory in `properties` wins
   // and is removed from them unless the plugin takes it.

@@ -68,10 +68,8 @@ model::model(const result_list& results, const sink_list& sinks, const parameter
       sinks_(sinks),
       parameters_(parameters),
       state_variables_(states),
-      ordered_node_set_(8),
       port_name_cache_(8),
       node_name_cache_(8) {
-  ordered_node_set_.max_load_factor(1.0f);
   port_name_cache_.max_load_factor(1.0f);
   node_name_cache_.max_load_factor(1.0f);
 }
@@ -323,9 +321,17 @@ node_list model::ordered_nodes() {
   order = ordering_routine_(std::move(roots));
   cached_order_.clear();
   cached_order_.reserve(order.size());
-  for (const node_ptr& node : order) {
+  // Asking a few nodes ahead for the line that holds the node's reference counts and its last
+  // order flag keeps this pass from waiting on memory for every node of a large model.
+  constexpr std::size_t prefetch_distance = 8;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + prefetch_distance < order.size()) {
+      const char* ahead = reinterpret_cast<const char*>(order[i + prefetch_distance].get());
+      __builtin_prefetch(ahead - 16, 1);
+      __builtin_prefetch(ahead, 1);
+    }
+    const node_ptr& node = order[i];
     cached_order_.emplace_back(node);
-    ordered_node_set_.insert(node.get());
     node->register_order_flag(order_flag_);
   }
   port_name_cache_.clear();

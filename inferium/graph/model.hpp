@@ -132,7 +132,6 @@ class model : public std::enable_shared_from_this<model> {
   state_variable_list state_variables_;
   core::property_map attributes_;
   std::vector<std::weak_ptr<node_base>> cached_order_;
-  std::unordered_set<const node_base*, pointer_hasher> ordered_node_set_;
   std::unordered_map<std::string, output_port, text_hasher> port_name_cache_;
   std::unordered_map<std::string, node_ptr, text_hasher> node_name_cache_;
   order_flag order_flag_;

@@ -1,7 +1,6 @@
 #include "inferium/graph/model_order.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
+#include "inferium/graph/pointer_mark_table.hpp"
 
 namespace inferium::graph {
 
@@ -9,32 +8,57 @@ namespace {
 constexpr const char* cycle_message_open = "the graph has a cycle through node '";
 constexpr const char* cycle_message_close = "'";
 
-template <typename Set>
-void size_like_model_tables(Set& set) {
-  set.max_load_factor(1.0f);
+// A node is usually followed in memory by what was allocated while it was built: its input list
+// and input entries. Asking for those lines as soon as the walk learns the node's address lets
+// their fetches overlap instead of following one another; a wrong guess costs only bandwidth.
+inline void prefetch_node_block(const node_base* node) {
+  const char* at = reinterpret_cast<const char*>(node) - 16;
+  for (int line = 0; line < 12; ++line) __builtin_prefetch(at + 64 * line);
 }
 }  // namespace
 
 node_list topological_order_nodes(node_list roots) {
-  std::vector<node_base*> stack;
+  // A stack entry is marked `expanded` once its node, on top, pushed the sources that were not
+  // done yet. Each of those entries leaves the stack only when its node is done, so when an
+  // expanded entry is on top again every source of its node is done: the walk then counts the
+  // visit and finishes the node without reading its inputs a second time, exactly as a fresh
+  // look at them would.
+  struct entry {
+    node_base* node;
+    bool expanded;
+  };
+  std::vector<entry> stack;
   stack.reserve(roots.size());
-  for (const node_ptr& root : roots) stack.push_back(root.get());
+  for (const node_ptr& root : roots) stack.push_back({root.get(), false});
   // One table holds both the visit count of a node and whether it is done, so that every test
   // costs a single lookup.
   constexpr std::uint8_t done_mark = 0xFF;
-  std::unordered_map<const node_base*, std::uint8_t, pointer_hasher> visits(8);
-  size_like_model_tables(visits);
-  const auto is_done = [&](const node_base* n) {
-    auto it = visits.find(n);
-    return it != visits.end() && it->second == done_mark;
-  };
+  // How far below the top the walk asks for the nodes it will come back to.
+  constexpr std::size_t prefetch_depth = 6;
+  pointer_mark_table visits;
+  const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
   node_list result;
 
   while (!stack.empty()) {
-    node_base* n = stack.back();
+    const entry top = stack.back();
+    node_base* n = top.node;
     if (n == nullptr) {
       stack.pop_back();
       continue;
+    }
+    if (stack.size() > prefetch_depth) {
+      const entry& later = stack[stack.size() - 1 - prefetch_depth];
+      if (later.node != nullptr) {
+        visits.prefetch(later.node);
+        // A node coming back needs its first line and reference counts; a node seen for the
+        // first time its inputs too.
+        if (later.expanded) {
+          __builtin_prefetch(reinterpret_cast<const char*>(later.node) - 16);
+          __builtin_prefetch(later.node);
+        } else {
+          prefetch_node_block(later.node);
+        }
+      }
     }
     std::uint8_t& count = visits[n];
     if (count == done_mark) {
@@ -42,35 +66,41 @@ node_list topological_order_nodes(node_list roots) {
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
-    const std::size_t before = stack.size();
-    const input_entry_list& inputs = n->input_entries();
-    for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
-      node_base* source = it->source_node.get();
-      if (source != nullptr && !is_done(source)) stack.push_back(source);
+    if (!top.expanded) {
+      const std::size_t before = stack.size();
+      const input_entry_list& inputs = n->input_entries();
+      for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
+        node_base* source = it->source_node.get();
+        if (source != nullptr && !is_done(source)) stack.push_back({source, false});
+      }
+      for (const node_ptr& dependency : n->control_dependencies()) {
+        if (!is_done(dependency.get())) stack.push_back({dependency.get(), false});
+      }
+      if (stack.size() != before) {
+        stack[before - 1].expanded = true;
+        prefetch_node_block(stack.back().node);
+        continue;
+      }
     }
-    for (const node_ptr& dependency : n->control_dependencies()) {
-      if (!is_done(dependency.get())) stack.push_back(dependency.get());
-    }
-    if (stack.size() == before) {
-      result.push_back(n->shared_from_this());
-      stack.pop_back();
-      visits[n] = done_mark;
-    }
+    result.push_back(n->shared_from_this());
+    stack.pop_back();
+    visits[n] = done_mark;
   }
   return result;
 }
 
 void traverse_nodes(const node_list& start, const std::function<void(const node_ptr&)>& callback,
                     const node_list& excluded) {
-  std::unordered_set<const node_base*, pointer_hasher> seen(8);
-  size_like_model_tables(seen);
-  for (const node_ptr& node : excluded) seen.insert(node.get());
+  pointer_mark_table seen;
+  for (const node_ptr& node : excluded) {
+    if (node != nullptr) seen.insert(node.get());
+  }
   std::vector<node_base*> stack;
   for (const node_ptr& node : start) stack.push_back(node.get());
   while (!stack.empty()) {
     node_base* n = stack.back();
     stack.pop_back();
-    if (n == nullptr || !seen.insert(n).second) continue;
+    if (n == nullptr || !seen.insert(n)) continue;
     callback(n->shared_from_this());
     for (const input_entry& input : n->input_entries()) {
       if (input.source_node) stack.push_back(input.source_node.get());

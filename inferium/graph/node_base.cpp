@@ -459,8 +459,12 @@ void node_base::clear_control_dependents() {
 // Order flags.
 
 void node_base::register_order_flag(const order_flag& flag) {
+  if (last_order_flag_.load(std::memory_order_acquire) == flag.get()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  order_flags_.insert(flag);
+  if (std::find(order_flags_.begin(), order_flags_.end(), flag) == order_flags_.end()) {
+    order_flags_.push_back(flag);
+  }
+  last_order_flag_.store(flag.get(), std::memory_order_release);
 }
 
 void node_base::clear_order_flags() {

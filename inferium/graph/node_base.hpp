@@ -196,16 +196,24 @@ class node_base : public std::enable_shared_from_this<node_base> {
  private:
   friend void release_exclusive_inputs(node_base& node, node_list& work, bool top);
 
-  std::vector<node_base*> control_dependents_;
+  // What an ordering walk reads of every node comes first, so that the walk touches as few cache
+  // lines per node as it can: the last registered order flag (see order_flags_), the inputs and
+  // the control dependencies.
+  std::atomic<const std::atomic<bool>*> last_order_flag_{nullptr};
+  input_entry_list inputs_;
   node_list control_dependencies_;
+  std::vector<node_base*> control_dependents_;
   std::uint64_t instance_number_;
   std::string given_name_;
   mutable std::string generated_name_;
   mutable spin_flag name_flag_{0};
-  input_entry_list inputs_;
   output_entry_list outputs_;
   core::property_map attributes_;
-  std::set<order_flag> order_flags_;
+  // Every flag registered once, in registration order. The last one is also kept as a plain
+  // address (last_order_flag_) so that a model re-ordering the node finds its own flag without
+  // taking the lock: a flag is never dropped while the node lives, so its address cannot be reused
+  // meanwhile.
+  std::vector<order_flag> order_flags_;
   mutable std::mutex mutex_;
 };
 

@@ -3,6 +3,7 @@
 // the output and lists the input entries that read it; an input entry keeps the node it reads
 // from alive. Entries never move once created: each side points at the other directly.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,8 +25,11 @@ struct output_entry {
 
   // Appends the reader unless it is listed already.
   void add_reader(input_entry* reader);
-  // Removes the first occurrence; nothing when it is not listed.
+  // Removes the reader; nothing when it is not listed. Both edits take constant time: each
+  // reader remembers its place in the list, and a removal moves the last reader into the gap
+  // (the list's order carries no meaning; callers order readers by node and index).
   void remove_reader(input_entry* reader);
+  bool lists_reader(const input_entry* reader) const;
   // The owner, locked from its weak self reference (bad-weak-pointer error when expired).
   std::shared_ptr<node_base> node() const;
 
@@ -61,6 +65,8 @@ struct input_entry {
   node_base* owner;
   std::uint64_t index;
   output_entry* source_output = nullptr;
+  // The entry's place in its source output's reader list (meaningful only while listed there).
+  std::size_t reader_slot = 0;
   core::property_map attributes;
   bool flag_a = false;
   bool flag_b = true;

@@ -276,7 +276,8 @@ jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
     emit_counted_loop(rsi, 1, r8, [&](const Xbyak::Reg64&) { emit_block(); });
   };
   Label done;
-  emit_preamble();
+  // Of the preserved registers only rbx (destination cursor) and r15 (constant loads) are used.
+  emit_preamble({rbx, r15});
   d.prepare(*this);
   if (fixes_nan) vpxor(ymm7, ymm7, ymm7);
   mov(rax, ptr[param_reg]);

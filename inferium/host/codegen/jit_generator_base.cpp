@@ -13,15 +13,9 @@ namespace {
 // Message before the id when a generator is asked for a vector width it does not have.
 constexpr const char* unsupported_isa_message = "code generator needs instruction set 3 or 5, got ";
 
-// Bytes reserved below the saved general registers for xmm6 to xmm15.
-constexpr int saved_vector_bytes = 160;
-constexpr int saved_vector_count = 10;
-constexpr int first_saved_vector = 6;
-
-// General registers saved by the prologue, pushed first entry first and popped in reverse.
-const Xbyak::Reg64 saved_general_registers[] = {Xbyak::util::rbx, Xbyak::util::rbp, Xbyak::util::rdi,
-                                                Xbyak::util::rsi, Xbyak::util::r12, Xbyak::util::r13,
-                                                Xbyak::util::r14, Xbyak::util::r15};
+// The general registers that the System V convention preserves across a call, in push order.
+const Xbyak::Reg64 preserved_general_registers[] = {Xbyak::util::rbx, Xbyak::util::rbp, Xbyak::util::r12,
+                                                    Xbyak::util::r13, Xbyak::util::r14, Xbyak::util::r15};
 
 jit_cpu_feature_set probe_features() {
   using cpu = Xbyak::util::Cpu;
@@ -109,9 +103,35 @@ bool jit_isa_supported_by(jit_cpu_feature_set features, int id) {
   }
 }
 
+namespace {
+
+// Bit `id` set when this processor runs instruction-set id `id`, worked out once per process, so
+// that the check on every converter call is a load and a test.
+std::uint32_t probed_supported_ids() {
+  static const std::uint32_t ids = [] {
+    const jit_cpu_feature_set features = jit_probed_cpu_features();
+    std::uint32_t bits = 0;
+    for (int id = 0; id < 32; ++id) {
+      if (jit_isa_supported_by(features, id)) bits |= std::uint32_t{1} << id;
+    }
+    return bits;
+  }();
+  return ids;
+}
+
+}  // namespace
+
 bool jit_isa_supported(int id) {
-  if (id > 0 && id < 32 && ((masked_ids.load(std::memory_order_relaxed) >> id) & 1u) != 0) return false;
-  return jit_isa_supported_by(jit_probed_cpu_features(), id);
+  if (id < 0 || id >= 32) return false;
+  const std::uint32_t bit = std::uint32_t{1} << id;
+  if (id > 0 && (masked_ids.load(std::memory_order_relaxed) & bit) != 0) return false;
+  return (probed_supported_ids() & bit) != 0;
+}
+
+bool jit_isa_supported_all(std::uint32_t ids) {
+  // Id 0 is never masked.
+  const std::uint32_t masked = masked_ids.load(std::memory_order_relaxed) & ~std::uint32_t{1};
+  return (ids & masked) == 0 && (ids & probed_supported_ids()) == ids;
 }
 
 std::uint32_t jit_isa_set_masked_ids(std::uint32_t mask) { return masked_ids.exchange(mask); }
@@ -132,25 +152,29 @@ jit_generator_base::jit_generator_base(int isa_id, void* code_buffer, std::size_
 }
 
 void jit_generator_base::emit_preamble() {
-  sub(rsp, saved_vector_bytes);
-  for (int i = 0; i < saved_vector_count; ++i) {
-    movdqu(ptr[rsp + 16 * i], Xbyak::Xmm(first_saved_vector + i));
-  }
-  for (const Xbyak::Reg64& reg : saved_general_registers) push(reg);
+  emit_preamble({Xbyak::util::rbx, Xbyak::util::rbp, Xbyak::util::r12, Xbyak::util::r13, Xbyak::util::r14,
+                 Xbyak::util::r15});
+}
+
+void jit_generator_base::emit_preamble(std::initializer_list<Xbyak::Reg64> used) {
   const jit_cpu_feature_set features = jit_probed_cpu_features();
-  if ((features & jit_feature_bit(jit_cpu_feature::avx512f)) != 0) mov(evex_offset_reg, 0x400);
+  const bool loads_evex_offset = (features & jit_feature_bit(jit_cpu_feature::avx512f)) != 0;
+  saved_register_count_ = 0;
+  for (const Xbyak::Reg64& reg : preserved_general_registers) {
+    bool wanted = loads_evex_offset && reg.getIdx() == evex_offset_reg.getIdx();
+    for (const Xbyak::Reg64& u : used) wanted = wanted || u.getIdx() == reg.getIdx();
+    if (!wanted) continue;
+    push(reg);
+    saved_registers_[saved_register_count_++] = reg.getIdx();
+  }
+  if (loads_evex_offset) mov(evex_offset_reg, 0x400);
   // The generators read their argument record through rcx; under the System V convention it
   // arrives in rdi.
   mov(param_reg, rdi);
 }
 
 void jit_generator_base::emit_postamble() {
-  constexpr int count = sizeof(saved_general_registers) / sizeof(saved_general_registers[0]);
-  for (int i = count - 1; i >= 0; --i) pop(saved_general_registers[i]);
-  for (int i = 0; i < saved_vector_count; ++i) {
-    movdqu(Xbyak::Xmm(first_saved_vector + i), ptr[rsp + 16 * i]);
-  }
-  add(rsp, saved_vector_bytes);
+  for (std::size_t i = saved_register_count_; i-- > 0;) pop(Xbyak::Reg64(saved_registers_[i]));
   const jit_cpu_feature_set features = jit_probed_cpu_features();
   if (jit_isa_supported_by(features, 2) && !jit_isa_supported_by(features, 7)) vzeroupper();
   ret();

@@ -5,8 +5,10 @@
 
 #include <xbyak/xbyak.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace inferium::host {
 
@@ -48,6 +50,9 @@ bool jit_isa_supported_by(jit_cpu_feature_set features, int id);
 
 // Whether this processor runs instruction-set id `id`. Callable from any thread at any time.
 bool jit_isa_supported(int id);
+// Whether this processor runs every instruction-set id whose bit is set in `ids` (as
+// jit_isa_supported for each, in one call).
+bool jit_isa_supported_all(std::uint32_t ids);
 
 // Test hook: ids whose bit is set in `mask` are reported as unsupported by `jit_isa_supported`
 // whatever the processor has (id 0 always stays supported). Returns the previous mask. Lets the
@@ -75,9 +80,13 @@ class jit_generator_base : public Xbyak::CodeGenerator {
   // Holds the address of the argument record once the prologue has run.
   const Xbyak::Reg64 param_reg;
 
-  // Saves the registers the calling convention preserves and moves the one argument into
-  // `param_reg`. First thing a generator emits.
+  // Saves the registers that the System V convention preserves (rbx, rbp, r12 to r15; no vector
+  // register is preserved there) and moves the one argument into `param_reg`. First thing a
+  // generator emits. The second form saves only the preserved registers among `used` (plus rbp
+  // when the EVEX displacement base is loaded), for generators that know what they touch;
+  // emit_vector_constant_load uses r15.
   void emit_preamble();
+  void emit_preamble(std::initializer_list<Xbyak::Reg64> used);
   // Restores what `emit_preamble` saved and returns. Last thing a generator emits.
   void emit_postamble();
 
@@ -120,6 +129,9 @@ class jit_generator_base : public Xbyak::CodeGenerator {
 
  private:
   bool owns_protection_;
+  // Indices of the registers the preamble pushed, in push order.
+  std::array<int, 6> saved_registers_{};
+  std::size_t saved_register_count_ = 0;
 };
 
 extern template void jit_generator_base::emit_element_copy<1>(const Xbyak::Reg64&, const Xbyak::Reg64&,

@@ -162,6 +162,42 @@ void run_rows(std::uint64_t rows, const parallel_split_options& options, const F
   });
 }
 
+// Runs body(first, count) over elements [0, n) cut into chunks of a multiple of 64 elements
+// (the last one takes the remainder), by the element rule of the converters: `parts` parts,
+// capped at parts of about 131,072 elements unless exact.
+template <typename Body>
+void run_element_chunks(std::uint64_t n, const parallel_split_options& options, const Body& body) {
+  std::uint64_t chunk = 64;
+  if (options.parts != 0) {
+    const std::uint64_t parts =
+        options.exact_parts
+            ? options.parts
+            : std::min(options.parts, std::max<std::uint64_t>(n / target_elements_per_part, 1));
+    chunk = std::max<std::uint64_t>((n / parts) / 64 * 64, 64);
+  }
+  const std::uint64_t chunks = n / chunk;
+  run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
+    body(chunk * first, chunk * count);
+  });
+  if (n > chunk * chunks) body(chunk * chunks, n - chunk * chunks);
+}
+
+// Runs fn(row, first, count) over the pieces of rows of `length` elements that cover elements
+// [0, n), cut as by run_element_chunks: offsets and counts are multiples of 8 when the length is.
+template <typename Fn>
+void run_row_pieces(std::uint64_t n, std::uint64_t length, const parallel_split_options& options,
+                    const Fn& fn) {
+  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
+    const std::uint64_t end = first + count;
+    for (std::uint64_t at = first; at < end;) {
+      const std::uint64_t row = at / length;
+      const std::uint64_t piece = std::min(end, (row + 1) * length) - at;
+      fn(row, at, piece);
+      at += piece;
+    }
+  });
+}
+
 // The scale of one group or row as float: f32 as it is, f16 widened.
 float scale_at(const void* scales, bool half, std::uint64_t i) {
   return half ? avx2::f16_to_f32(static_cast<const std::uint16_t*>(scales)[i])
@@ -278,37 +314,49 @@ void tensor_convert_i4_to_i8(const tensor_handle& source, const tensor_handle& d
 }
 
 void tensor_convert_i8_to_f16(const tensor_handle& source, const tensor_handle& destination,
-                              const parallel_split_options&) {
+                              const parallel_split_options& options) {
   check_pair(source, destination);
   INFERIUM_KERNEL_REQUIRE(count_of(source) % 8 == 0, count_multiple_8_text);
   require_avx2();
-  avx2::convert_i8_to_f16(data_of<const std::int8_t>(source, core::element_type_i8),
-                          data_of<std::uint16_t>(destination, core::element_type_f16), count_of(source));
+  const auto* from = data_of<const std::int8_t>(source, core::element_type_i8);
+  auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
+  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::convert_i8_to_f16(from + first, to + first, count);
+  });
 }
 
 void tensor_convert_u4_to_f16(const tensor_handle& source, const tensor_handle& destination,
-                              const parallel_split_options&) {
+                              const parallel_split_options& options) {
   check_pair(source, destination);
   INFERIUM_KERNEL_REQUIRE(count_of(source) % 64 == 0, count_multiple_64_text);
   require_avx2();
-  avx2::convert_u4_to_f16(data_of<const std::uint8_t>(source, core::element_type_u4),
-                          data_of<std::uint16_t>(destination, core::element_type_f16), 0, count_of(source));
+  const auto* from = data_of<const std::uint8_t>(source, core::element_type_u4);
+  auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
+  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::convert_u4_to_f16(from, to, first, count);
+  });
 }
 
 void tensor_convert_u4_to_f32(const tensor_handle& source, const tensor_handle& destination,
-                              const parallel_split_options&) {
+                              const parallel_split_options& options) {
   check_pair(source, destination);
   require_avx2();
-  avx2::convert_u4_to_f32(data_of<const std::uint8_t>(source, core::element_type_u4),
-                          data_of<float>(destination, core::element_type_f32), 0, count_of(source));
+  const auto* from = data_of<const std::uint8_t>(source, core::element_type_u4);
+  auto* to = data_of<float>(destination, core::element_type_f32);
+  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::convert_u4_to_f32(from, to, first, count);
+  });
 }
 
 void tensor_convert_u4_to_i8(const tensor_handle& source, const tensor_handle& destination,
-                             const parallel_split_options&) {
+                             const parallel_split_options& options) {
   check_pair(source, destination);
   require_avx2();
-  avx2::convert_u4_to_i8(data_of<const std::uint8_t>(source, core::element_type_u4),
-                         data_of<std::int8_t>(destination, core::element_type_i8), 0, count_of(source));
+  const auto* from = data_of<const std::uint8_t>(source, core::element_type_u4);
+  auto* to = data_of<std::int8_t>(destination, core::element_type_i8);
+  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::convert_u4_to_i8(from, to, first, count);
+  });
 }
 
 void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor_handle& scales,
@@ -350,7 +398,7 @@ void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tenso
 }
 
 void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_handle& scales,
-                                    const tensor_handle& output) {
+                                    const tensor_handle& output, const parallel_split_options& options) {
   const std::uint64_t n = check_dense_operands(weights, nullptr, scales, output);
   INFERIUM_KERNEL_REQUIRE(n % 8 == 0, count_multiple_8_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(scales), shape_of(weights)), row_scales_shape_text);
@@ -363,9 +411,9 @@ void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_h
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    avx2::scale_i8_to_f16(w + r * length, out + r * length, length, scale_at(s, half, r));
-  }
+  run_row_pieces(n, length, options, [&](std::uint64_t r, std::uint64_t first, std::uint64_t count) {
+    avx2::scale_i8_to_f16(w + first, out + first, count, scale_at(s, half, r));
+  });
 }
 
 void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
@@ -438,7 +486,8 @@ void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tenso
 }
 
 void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
-                                         const tensor_handle& scales, const tensor_handle& output) {
+                                         const tensor_handle& scales, const tensor_handle& output,
+                                         const parallel_split_options& options) {
   const std::uint64_t n = check_dense_operands(weights, &zero_points, scales, output);
   INFERIUM_KERNEL_REQUIRE(n % 8 == 0, count_multiple_8_text);
   INFERIUM_KERNEL_REQUIRE(row_shape_fits(shape_of(scales), shape_of(weights)), row_scales_shape_text);
@@ -455,10 +504,9 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    avx2::scale_u8_to_f16(w + r * length, out + r * length, length, static_cast<float>(z[r]),
-                          scale_at(s, half, r));
-  }
+  run_row_pieces(n, length, options, [&](std::uint64_t r, std::uint64_t first, std::uint64_t count) {
+    avx2::scale_u8_to_f16(w + first, out + first, count, static_cast<float>(z[r]), scale_at(s, half, r));
+  });
 }
 
 }  // namespace inferium::host

@@ -49,7 +49,8 @@ void tensor_decompress_i4_column_scale(const core::tensor_handle& weights, const
                                        const parallel_split_options& options = {});
 // output = f16(weight * scale of its row); scales [R, 1] in f16 or f32.
 void tensor_decompress_i8_row_scale(const core::tensor_handle& weights, const core::tensor_handle& scales,
-                                    const core::tensor_handle& output);
+                                    const core::tensor_handle& output,
+                                    const parallel_split_options& options = {});
 // output = f16((weight - zero point of its group) * scale of its group); u4 zero points and f16
 // scales, both [W0, W1, 1].
 void tensor_decompress_u4_group_zero_point(const core::tensor_handle& weights,
@@ -73,6 +74,7 @@ void tensor_decompress_u4_column_scale(const core::tensor_handle& weights,
 void tensor_decompress_u8_row_zero_point(const core::tensor_handle& weights,
                                          const core::tensor_handle& zero_points,
                                          const core::tensor_handle& scales,
-                                         const core::tensor_handle& output);
+                                         const core::tensor_handle& output,
+                                         const parallel_split_options& options = {});
 
 }  // namespace inferium::host

@@ -394,4 +394,13 @@ constexpr bool element_wise_evaluates(core::element_type type) {
   return Function::types::contains(type) || Function::promoted::contains(type);
 }
 
+// (x - y)^2 in single precision.
+struct squared_difference_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32>;
+  using promoted = core::no_element_codes;
+  static constexpr bool boolean_output = false;
+  float operator()(float x, float y) const { return (x - y) * (x - y); }
+};
+
 }  // namespace inferium::ops

@@ -74,6 +74,10 @@ template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_li
                                                           const logical_and_elements&);
 template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&, const core::tensor_handle&,
                                                          const core::broadcast_spec&, const logical_or_elements&);
+template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+                                                                const core::tensor_handle&,
+                                                                const core::broadcast_spec&,
+                                                                const squared_difference_function&);
 
 template bool evaluate_element_wise<greater_function>(const graph::tensor_list&, const core::tensor_handle&,
                                            const core::broadcast_spec&, const greater_function&);

@@ -90,5 +90,9 @@ extern template bool evaluate_element_wise_unary<mish_function>(const core::tens
                                                         const mish_function&);
 extern template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const negative_function&);
+extern template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+                                                                       const core::tensor_handle&,
+                                                                       const core::broadcast_spec&,
+                                                                       const squared_difference_function&);
 
 }  // namespace inferium::ops

@@ -3,10 +3,15 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
@@ -26,6 +31,121 @@ std::uint64_t max_concurrency() {
   return c > 0 ? static_cast<std::uint64_t>(c) : 1;
 }
 
+// --- The tiled walk ---------------------------------------------------------------------------
+//
+// The copy is first reduced: output axes of length 1 are dropped, and neighbouring output axes
+// that stay neighbours, in the same order, in the input are merged into one. What is left is one
+// of two shapes of work:
+//  - the innermost output axis is also the innermost input axis: rows of contiguous bytes move
+//    as whole rows;
+//  - otherwise one output axis `q` walks the input contiguously. Every combination of the other
+//    axes but the innermost one ("outer" axes) then names a plane [q, innermost] that is copied
+//    tile by tile, so that reads and writes both stay within a few cache lines. The work is cut
+//    into strips of one tile height of one plane, and threads take contiguous runs of strips.
+
+struct reduced_axis {
+  std::uint64_t length;
+  std::uint64_t in_stride;   // bytes
+  std::uint64_t out_stride;  // bytes
+};
+
+struct tiled_plan {
+  const char* source;
+  char* destination;
+  std::uint64_t element_size;
+  // Outer axes, outermost first (lengths and byte strides on both sides).
+  std::vector<reduced_axis> outer;
+  std::uint64_t outer_count = 1;
+  // Row mode: rows of row_bytes contiguous bytes, one per outer combination.
+  bool rows = false;
+  std::uint64_t row_bytes = 0;
+  // Plane mode: axis q (input stride = element size) and the innermost output axis.
+  std::uint64_t q_length = 0;
+  std::uint64_t q_out_stride = 0;
+  std::uint64_t inner_length = 0;
+  std::uint64_t inner_in_stride = 0;
+  std::uint64_t tile = 0;
+  std::uint64_t strip_height = 0;
+  std::uint64_t strips_per_plane = 0;
+
+  std::uint64_t unit_count() const { return rows ? outer_count : outer_count * strips_per_plane; }
+};
+
+tiled_plan make_tiled_plan(const char* source, char* destination, const shape_lengths& input_shape,
+                           const axis_order& order, std::uint64_t element_size) {
+  const std::size_t rank = input_shape.size();
+  std::vector<std::uint64_t> in_strides(rank);
+  std::uint64_t stride = element_size;
+  for (std::size_t k = rank; k-- > 0;) {
+    in_strides[k] = stride;
+    stride *= input_shape[k];
+  }
+  std::vector<reduced_axis> axes;
+  std::uint64_t out_stride = element_size;
+  for (std::size_t k = rank; k-- > 0;) {
+    const auto axis = static_cast<std::size_t>(order[k]);
+    const std::uint64_t length = input_shape[axis];
+    const std::uint64_t in_stride = in_strides[axis];
+    if (length != 1) {
+      // Walking output axes innermost first: this axis merges into the one after it when the
+      // input steps over that whole axis exactly once per step of this one.
+      if (!axes.empty() && in_stride == axes.back().in_stride * axes.back().length) {
+        axes.back().length *= length;
+      } else {
+        axes.push_back({length, in_stride, out_stride});
+      }
+    }
+    out_stride *= length;
+  }
+  std::reverse(axes.begin(), axes.end());
+
+  tiled_plan plan;
+  plan.source = source;
+  plan.destination = destination;
+  plan.element_size = element_size;
+  const reduced_axis inner = axes.back();
+  if (inner.in_stride == element_size) {
+    plan.rows = true;
+    plan.row_bytes = inner.length * element_size;
+    plan.outer.assign(axes.begin(), axes.end() - 1);
+  } else {
+    std::size_t q = 0;
+    while (axes[q].in_stride != element_size) ++q;
+    plan.q_length = axes[q].length;
+    plan.q_out_stride = axes[q].out_stride;
+    plan.inner_length = inner.length;
+    plan.inner_in_stride = inner.in_stride;
+    for (std::size_t k = 0; k + 1 < axes.size(); ++k) {
+      if (k != q) plan.outer.push_back(axes[k]);
+    }
+    // Tiles of 64 bytes a side for small elements (one cache line per tile row on both sides),
+    // at least 8 elements a side. A narrow innermost axis makes the strips taller instead, so
+    // that each still moves about 4 KiB.
+    plan.tile = std::max<std::uint64_t>(8, 64 / element_size);
+    plan.strip_height = plan.tile;
+    const std::uint64_t strip_row_bytes = plan.inner_length * element_size;
+    if (strip_row_bytes * plan.strip_height < 4096) {
+      plan.strip_height = std::max(plan.strip_height, (4096 / strip_row_bytes + 7) / 8 * 8);
+    }
+    plan.strips_per_plane = (plan.q_length + plan.strip_height - 1) / plan.strip_height;
+  }
+  for (const reduced_axis& a : plan.outer) plan.outer_count *= a.length;
+  return plan;
+}
+
+// Byte offsets of outer combination `index` in the source and the destination.
+inline void outer_offsets(const tiled_plan& plan, std::uint64_t index, std::uint64_t& in, std::uint64_t& out) {
+  in = 0;
+  out = 0;
+  for (std::size_t k = plan.outer.size(); k-- > 0;) {
+    const reduced_axis& a = plan.outer[k];
+    const std::uint64_t c = index % a.length;
+    index /= a.length;
+    in += c * a.in_stride;
+    out += c * a.out_stride;
+  }
+}
+
 template <std::uint64_t ES>
 inline void move_element(char* destination, const char* source, std::uint64_t element_size) {
   if constexpr (ES == 0) {
@@ -35,128 +155,307 @@ inline void move_element(char* destination, const char* source, std::uint64_t el
   }
 }
 
-// Writes output elements [start, start + count) in row-major order. `lengths` are the output
-// lengths and `strides` the byte strides in the source of each output axis; the source offset
-// is kept up to date as the output coordinate advances, one innermost run at a time.
-template <std::size_t R, std::uint64_t ES>
-void walk_output_block(const char* source, char* destination, const std::array<std::uint64_t, R>& lengths,
-                       const std::array<std::uint64_t, R>& strides, std::uint64_t start, std::uint64_t count,
-                       std::uint64_t element_size) {
-  std::array<std::uint64_t, R> c{};
-  std::uint64_t rest = start;
-  for (std::size_t k = R; k-- > 0;) {
-    c[k] = rest % lengths[k];
-    rest /= lengths[k];
-  }
-  std::uint64_t offset = 0;
-  for (std::size_t k = 0; k < R; ++k) offset += c[k] * strides[k];
-  char* out = destination + start * element_size;
-  const std::uint64_t last_length = lengths[R - 1];
-  const std::uint64_t last_stride = strides[R - 1];
-  while (count > 0) {
-    const std::uint64_t run = std::min(count, last_length - c[R - 1]);
-    const char* in = source + offset;
-    for (std::uint64_t j = 0; j < run; ++j) {
-      move_element<ES>(out, in, element_size);
-      out += element_size;
-      in += last_stride;
+// out[a * out_step + b * ES] = in[a * ES + b * in_step] for a < rows_a, b < cols_b.
+// A narrow tile keeps the long side innermost.
+template <std::uint64_t ES>
+inline void copy_tile(const char* in, char* out, std::uint64_t rows_a, std::uint64_t cols_b,
+                      std::uint64_t in_step, std::uint64_t out_step, std::uint64_t element_size) {
+  const std::uint64_t es = ES == 0 ? element_size : ES;
+  if (cols_b < rows_a) {
+    for (std::uint64_t b = 0; b < cols_b; ++b) {
+      const char* from = in + b * in_step;
+      char* to = out + b * es;
+      for (std::uint64_t a = 0; a < rows_a; ++a) move_element<ES>(to + a * out_step, from + a * es, element_size);
     }
-    count -= run;
-    if (count == 0) break;
-    offset -= c[R - 1] * last_stride;
-    c[R - 1] = 0;
-    for (std::size_t k = R - 1; k-- > 0;) {
-      ++c[k];
-      offset += strides[k];
-      if (c[k] < lengths[k]) break;
-      offset -= c[k] * strides[k];
-      c[k] = 0;
-    }
-  }
-}
-
-struct transpose_job {
-  const char* source;
-  char* destination;
-  const shape_lengths& input_shape;
-  const axis_order& order;
-  const shape_lengths& output_shape;
-  std::uint64_t element_size;
-};
-
-template <std::size_t R, std::uint64_t ES>
-void run_block(const transpose_job& job, std::uint64_t start, std::uint64_t count) {
-  const std::vector<std::uint64_t> strides =
-      permuted_byte_strides(R, job.element_size, job.order, job.input_shape);
-  std::array<std::uint64_t, R> l{};
-  std::array<std::uint64_t, R> s{};
-  for (std::size_t k = 0; k < R; ++k) {
-    l[k] = job.output_shape[k];
-    s[k] = strides[k];
-  }
-  walk_output_block<R, ES>(job.source, job.destination, l, s, start, count, job.element_size);
-}
-
-template <std::size_t R>
-void run_block_of_rank(const transpose_job& job, std::uint64_t start, std::uint64_t count) {
-  switch (job.element_size) {
-    case 1:
-      return run_block<R, 1>(job, start, count);
-    case 2:
-      return run_block<R, 2>(job, start, count);
-    case 4:
-      return run_block<R, 4>(job, start, count);
-    case 8:
-      return run_block<R, 8>(job, start, count);
-    default:
-      return run_block<R, 0>(job, start, count);
-  }
-}
-
-// One thread's share of the output (the whole output for the serial walk).
-void transpose_thread_block(const transpose_job& job, std::uint64_t start, std::uint64_t count) {
-  if (count == 0) return;
-  switch (job.output_shape.size()) {
-    case 2:
-      return run_block_of_rank<2>(job, start, count);
-    case 3:
-      return run_block_of_rank<3>(job, start, count);
-    case 4:
-      return run_block_of_rank<4>(job, start, count);
-    case 5:
-      return run_block_of_rank<5>(job, start, count);
-    default:
-      return run_block_of_rank<6>(job, start, count);
-  }
-}
-
-// Seven or more axes: a coordinate walk over the permuted shape, serial.
-void transpose_copy_general(const transpose_job& job) {
-  const std::vector<std::uint64_t> strides =
-      permute_by_order(row_major_element_strides(job.input_shape), job.order);
-  const coordinate_range range(permute_by_order(job.input_shape, job.order));
-  const coordinate_iterator end = range.end();
-  const std::uint64_t total = shape_element_count(job.output_shape);
-  char* out = job.destination;
-  std::uint64_t written = 0;
-  for (coordinate_iterator it = range.begin(); written < total && it.not_equal(end); it.increment()) {
-    copy_element_of_size(out, job.source + coordinate_dot_strides(*it, strides) * job.element_size,
-                         job.element_size);
-    out += job.element_size;
-    ++written;
-  }
-}
-
-void transpose_copy_fixed_rank(const transpose_job& job) {
-  const std::uint64_t total = shape_element_count(job.input_shape);
-  const std::uint64_t concurrency = max_concurrency();
-  if (total <= serial_elements_per_thread * concurrency) {
-    transpose_thread_block(job, 0, shape_element_count(job.output_shape));
     return;
   }
-  transpose_detail::transpose_fixed_rank_blocks(job.source, job.destination, job.input_shape, job.order,
-                                                job.output_shape, job.element_size,
-                                                std::min(shape_element_count(job.output_shape), concurrency));
+  for (std::uint64_t a = 0; a < rows_a; ++a) {
+    const char* from = in + a * es;
+    char* to = out + a * out_step;
+    for (std::uint64_t b = 0; b < cols_b; ++b) move_element<ES>(to + b * es, from + b * in_step, element_size);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define INFERIUM_TRANSPOSE_AVX2 1
+
+// One 8 x 8 block of 4-byte elements: eight source rows (b) of eight elements (a) become eight
+// destination rows (a) of eight elements (b).
+__attribute__((target("avx2"))) inline void transpose_block_8x8(const char* in, char* out, std::uint64_t in_step,
+                                                                std::uint64_t out_step) {
+  __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 0 * in_step));
+  __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 1 * in_step));
+  __m256 r2 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 2 * in_step));
+  __m256 r3 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 3 * in_step));
+  __m256 r4 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 4 * in_step));
+  __m256 r5 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 5 * in_step));
+  __m256 r6 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 6 * in_step));
+  __m256 r7 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 7 * in_step));
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+  const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+  const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+  const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44);
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44);
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r0 = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r1 = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r2 = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r3 = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r4 = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r5 = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r6 = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r7 = _mm256_permute2f128_ps(s3, s7, 0x31);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 0 * out_step), r0);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 1 * out_step), r1);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 2 * out_step), r2);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 3 * out_step), r3);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * out_step), r4);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 5 * out_step), r5);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 6 * out_step), r6);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 7 * out_step), r7);
+}
+
+// copy_tile for 4-byte elements through 8 x 8 blocks; the edges take the plain loop. The blocks
+// only move bit patterns (no arithmetic), so any 4-byte element type passes unchanged.
+__attribute__((target("avx2"))) void copy_tile_4_avx2(const char* in, char* out, std::uint64_t rows_a,
+                                                      std::uint64_t cols_b, std::uint64_t in_step,
+                                                      std::uint64_t out_step) {
+  const std::uint64_t full_a = rows_a / 8 * 8;
+  const std::uint64_t full_b = cols_b / 8 * 8;
+  for (std::uint64_t a = 0; a < full_a; a += 8) {
+    for (std::uint64_t b = 0; b < full_b; b += 8) {
+      transpose_block_8x8(in + a * 4 + b * in_step, out + a * out_step + b * 4, in_step, out_step);
+    }
+  }
+  if (full_b < cols_b) {
+    copy_tile<4>(in + full_b * in_step, out + full_b * 4, full_a, cols_b - full_b, in_step, out_step, 4);
+  }
+  if (full_a < rows_a) {
+    copy_tile<4>(in + full_a * 4, out + full_a * out_step, rows_a - full_a, cols_b, in_step, out_step, 4);
+  }
+}
+
+// out[a * K + b] = (4-byte element a of source row b) for a < count_a, b < K: a narrow
+// innermost axis whose output rows are contiguous (a channel count of 2 to 7 moved last). Each
+// output vector of eight elements is put together from the K source vectors by lane permutes
+// and blends with constant lane tables, so every byte is loaded and stored once, whole vectors at
+// a time.
+constexpr int interleave_lane(int k, int j, int b, int e) { return (j * 8 + e) % k == b ? (j * 8 + e) / k : 0; }
+
+constexpr int interleave_blend(int k, int j, int b) {
+  int mask = 0;
+  for (int e = 0; e < 8; ++e) {
+    if ((j * 8 + e) % k == b) mask |= 1 << e;
+  }
+  return mask;
+}
+
+template <int K, int J, int B>
+__attribute__((target("avx2"))) inline __m256 interleave_part(__m256 v, const __m256* rows) {
+  const __m256i lanes = _mm256_setr_epi32(interleave_lane(K, J, B, 0), interleave_lane(K, J, B, 1),
+                                          interleave_lane(K, J, B, 2), interleave_lane(K, J, B, 3),
+                                          interleave_lane(K, J, B, 4), interleave_lane(K, J, B, 5),
+                                          interleave_lane(K, J, B, 6), interleave_lane(K, J, B, 7));
+  return _mm256_blend_ps(v, _mm256_permutevar8x32_ps(rows[B], lanes), interleave_blend(K, J, B));
+}
+
+template <int K, int J, int... B>
+__attribute__((target("avx2"))) inline __m256 interleave_vector(const __m256* rows,
+                                                                std::integer_sequence<int, B...>) {
+  __m256 v = _mm256_setzero_ps();
+  ((v = interleave_part<K, J, B>(v, rows)), ...);
+  return v;
+}
+
+template <int K, int... J>
+__attribute__((target("avx2"))) inline void interleave_block(const __m256* rows, char* out,
+                                                             std::integer_sequence<int, J...>) {
+  ((_mm256_storeu_ps(reinterpret_cast<float*>(out + J * 32),
+                     interleave_vector<K, J>(rows, std::make_integer_sequence<int, K>()))),
+   ...);
+}
+
+template <int K>
+__attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out, std::uint64_t count_a,
+                                                       std::uint64_t in_step) {
+  std::uint64_t a = 0;
+  for (; a + 8 <= count_a; a += 8) {
+    __m256 rows[K];
+    for (int b = 0; b < K; ++b) {
+      const char* row = in + b * in_step + a * 4;
+      // K separate streams, each asked for a few lines ahead.
+      __builtin_prefetch(row + 1024);
+      rows[b] = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
+    }
+    interleave_block<K>(rows, out + a * K * 4, std::make_integer_sequence<int, K>());
+  }
+  if (a < count_a) copy_tile<4>(in + a * 4, out + a * K * 4, count_a - a, K, in_step, K * 4, 4);
+}
+
+using interleave_routine = void (*)(const char*, char*, std::uint64_t, std::uint64_t);
+
+// The interleaving routine for K = 2 to 7 rows, or null.
+interleave_routine interleave_for(std::uint64_t k) {
+  switch (k) {
+    case 2:
+      return interleave_rows_4<2>;
+    case 3:
+      return interleave_rows_4<3>;
+    case 4:
+      return interleave_rows_4<4>;
+    case 5:
+      return interleave_rows_4<5>;
+    case 6:
+      return interleave_rows_4<6>;
+    case 7:
+      return interleave_rows_4<7>;
+    default:
+      return nullptr;
+  }
+}
+
+bool avx2_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// Units [first, first + count) of the plan: whole rows, or strips of planes.
+template <std::uint64_t ES>
+void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count) {
+  const std::uint64_t end = first + count;
+  if (plan.rows) {
+    for (std::uint64_t u = first; u < end; ++u) {
+      std::uint64_t in = 0, out = 0;
+      outer_offsets(plan, u, in, out);
+      std::memcpy(plan.destination + out, plan.source + in, plan.row_bytes);
+    }
+    return;
+  }
+  const std::uint64_t es = ES == 0 ? plan.element_size : ES;
+  const std::uint64_t height = plan.strip_height;
+  // Columns of one tile along the innermost axis: wide enough for whole cache lines on the
+  // write side, narrow enough that the tile's source lines stay in the first-level cache.
+  const std::uint64_t width = plan.tile;
+  // With many source rows per strip, each is its own short stream that the processor does not
+  // foresee: the next strip's source lines are asked for while this one is copied.
+  const bool prefetch_rows = plan.inner_length >= 8;
+#ifdef INFERIUM_TRANSPOSE_AVX2
+  interleave_routine interleave = nullptr;
+  if constexpr (ES == 4) {
+    if (plan.q_out_stride == plan.inner_length * 4 && avx2_available()) interleave = interleave_for(plan.inner_length);
+  }
+#endif
+  for (std::uint64_t u = first; u < end;) {
+    const std::uint64_t plane = u / plan.strips_per_plane;
+    std::uint64_t in_base = 0, out_base = 0;
+    outer_offsets(plan, plane, in_base, out_base);
+    const std::uint64_t plane_end = std::min(end, (plane + 1) * plan.strips_per_plane);
+    for (std::uint64_t a0 = (u - plane * plan.strips_per_plane) * height; u < plane_end; ++u, a0 += height) {
+      const std::uint64_t rows_a = std::min(height, plan.q_length - a0);
+      const char* in = plan.source + in_base + a0 * es;
+      char* out = plan.destination + out_base + a0 * plan.q_out_stride;
+      if (prefetch_rows && u + 1 < end) {
+        // The next strip: further down this plane, or the first of the next plane.
+        const char* next = in + height * es;
+        std::uint64_t next_rows = std::min(height, plan.q_length - std::min(plan.q_length, a0 + height));
+        if (u + 1 == plane_end) {
+          std::uint64_t next_in = 0, next_out = 0;
+          outer_offsets(plan, plane + 1, next_in, next_out);
+          next = plan.source + next_in;
+          next_rows = std::min(height, plan.q_length);
+        }
+        const std::uint64_t last = next_rows * es - 1;
+        for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
+          __builtin_prefetch(next + b * plan.inner_in_stride);
+          __builtin_prefetch(next + b * plan.inner_in_stride + last);
+        }
+      }
+#ifdef INFERIUM_TRANSPOSE_AVX2
+      if (interleave != nullptr) {
+        interleave(in, out, rows_a, plan.inner_in_stride);
+        continue;
+      }
+#endif
+      for (std::uint64_t b0 = 0; b0 < plan.inner_length; b0 += width) {
+        const std::uint64_t cols_b = std::min(width, plan.inner_length - b0);
+#ifdef INFERIUM_TRANSPOSE_AVX2
+        if constexpr (ES == 4) {
+          if (avx2_available()) {
+            copy_tile_4_avx2(in + b0 * plan.inner_in_stride, out + b0 * 4, rows_a, cols_b, plan.inner_in_stride,
+                             plan.q_out_stride);
+            continue;
+          }
+        }
+#endif
+        copy_tile<ES>(in + b0 * plan.inner_in_stride, out + b0 * es, rows_a, cols_b, plan.inner_in_stride,
+                      plan.q_out_stride, plan.element_size);
+      }
+    }
+  }
+}
+
+void run_plan_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count) {
+  if (count == 0) return;
+  switch (plan.element_size) {
+    case 1:
+      return run_units<1>(plan, first, count);
+    case 2:
+      return run_units<2>(plan, first, count);
+    case 4:
+      return run_units<4>(plan, first, count);
+    case 8:
+      return run_units<8>(plan, first, count);
+    default:
+      return run_units<0>(plan, first, count);
+  }
+}
+
+// Pieces of work per thread of a parallel copy: enough that a thread held up elsewhere leaves
+// its share to the others, few enough that each piece is long.
+constexpr std::uint64_t pieces_per_thread = 8;
+
+// The plan's units over `thread_count` threads (on the parallel loop above one): contiguous runs
+// of units, several per thread, taken by whichever worker is free.
+void run_plan(const tiled_plan& plan, std::uint64_t thread_count) {
+  const std::uint64_t units = plan.unit_count();
+  const std::uint64_t threads = std::min(units, std::max<std::uint64_t>(thread_count, 1));
+  if (threads <= 1) {
+    run_plan_units(plan, 0, units);
+    return;
+  }
+  const std::uint64_t pieces = std::min(units, threads * pieces_per_thread);
+  tbb::parallel_for(std::uint64_t{0}, pieces, std::uint64_t{1}, [&](std::uint64_t index) {
+    const thread_block block = thread_block_partition(units, pieces, index);
+    run_plan_units(plan, block.start, block.count);
+  });
+}
+
+// Copies with at least two elements and an order that is not the identity (any rank).
+void transpose_tiled(const void* source, void* destination, const shape_lengths& input_shape,
+                     const axis_order& order, std::uint64_t element_size, std::uint64_t thread_count) {
+  if (element_size == 0 || shape_element_count(input_shape) == 0) return;
+  const tiled_plan plan = make_tiled_plan(static_cast<const char*>(source), static_cast<char*>(destination),
+                                          input_shape, order, element_size);
+  run_plan(plan, thread_count);
+}
+
+void transpose_copy_fixed_rank(const void* source, void* destination, const shape_lengths& input_shape,
+                               const axis_order& order, std::uint64_t element_size) {
+  const std::uint64_t total = shape_element_count(input_shape);
+  const std::uint64_t concurrency = max_concurrency();
+  const std::uint64_t threads = total <= serial_elements_per_thread * concurrency ? 1 : concurrency;
+  transpose_tiled(source, destination, input_shape, order, element_size, threads);
 }
 
 // The order must name every axis once and the output lengths must be the permuted input lengths;
@@ -196,14 +495,8 @@ void transpose_copy(const void* source, void* destination, const shape_lengths& 
     copy_element_of_size(out, in, element_size);
     return;
   }
-  const transpose_job job{in, out, input_shape, order, output_shape, element_size};
-  if (input_shape.size() >= 7) {
-    transpose_copy_general(job);
-  } else if (input_shape.size() == 1) {
-    std::memcpy(out, in, input_shape[0] * element_size);
-  } else {
-    transpose_copy_fixed_rank(job);
-  }
+  if (count == 0) return;
+  transpose_copy_fixed_rank(in, out, input_shape, order, element_size);
 }
 
 void transpose_copy_by_value(const void* source, void* destination, const shape_lengths& input_shape,
@@ -252,36 +545,14 @@ thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thre
 namespace transpose_detail {
 
 void transpose_fixed_rank_serial(const void* source, void* destination, const shape_lengths& input_shape,
-                                 const axis_order& order, const shape_lengths& output_shape,
-                                 std::uint64_t element_size) {
-  const transpose_job job{static_cast<const char*>(source),
-                          static_cast<char*>(destination),
-                          input_shape,
-                          order,
-                          output_shape,
-                          element_size};
-  transpose_thread_block(job, 0, shape_element_count(output_shape));
+                                 const axis_order& order, const shape_lengths&, std::uint64_t element_size) {
+  transpose_tiled(source, destination, input_shape, order, element_size, 1);
 }
 
 void transpose_fixed_rank_blocks(const void* source, void* destination, const shape_lengths& input_shape,
-                                 const axis_order& order, const shape_lengths& output_shape,
-                                 std::uint64_t element_size, std::uint64_t thread_count) {
-  const transpose_job job{static_cast<const char*>(source),
-                          static_cast<char*>(destination),
-                          input_shape,
-                          order,
-                          output_shape,
-                          element_size};
-  const std::uint64_t n = shape_element_count(output_shape);
-  if (n == 0) return;
-  if (thread_count <= 1) {
-    transpose_thread_block(job, 0, n);
-    return;
-  }
-  tbb::parallel_for(std::uint64_t{0}, thread_count, [&](std::uint64_t index) {
-    const thread_block block = thread_block_partition(n, thread_count, index);
-    transpose_thread_block(job, block.start, block.count);
-  });
+                                 const axis_order& order, const shape_lengths&, std::uint64_t element_size,
+                                 std::uint64_t thread_count) {
+  transpose_tiled(source, destination, input_shape, order, element_size, thread_count);
 }
 
 }  // namespace transpose_detail

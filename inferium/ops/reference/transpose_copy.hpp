@@ -1,7 +1,9 @@
 #pragma once
 // Copy of a dense row-major tensor into a new axis order (output axis k takes input axis
 // order[k]), on raw bytes with an element size so that one routine serves every element type.
-// Large copies of rank 2 to 6 are split into per-thread blocks over a oneTBB parallel loop.
+// Axes that stay adjacent are merged first; the copy then walks cache-sized tiles (or whole rows
+// when the innermost axis stays innermost), and large copies split their tiles over a oneTBB
+// parallel loop.
 
 #include <cstdint>
 #include <vector>
@@ -45,9 +47,9 @@ thread_block thread_block_partition(std::uint64_t item_count, std::uint64_t thre
 
 namespace transpose_detail {
 
-// The two strategies of ranks 2 to 6, reachable directly so that both can be compared on one
-// input: the serial walk, and the blocked walk over `thread_count` thread indices (run on the
-// parallel loop when the count is above 1).
+// The serial walk and the walk split over `thread_count` thread indices (run on the parallel loop
+// when the count is above 1), reachable directly so that both can be compared on one input. Any
+// rank; the output shape is not read (it is the permuted input shape).
 void transpose_fixed_rank_serial(const void* source, void* destination, const shape_lengths& input_shape,
                                  const axis_order& order, const shape_lengths& output_shape,
                                  std::uint64_t element_size);

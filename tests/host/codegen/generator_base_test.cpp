@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -86,6 +88,24 @@ TEST(JitIsaSupported, MaskTurnsIdsOffExceptZero) {
   jit_isa_set_masked_ids(0);
   for (int id = 0; id <= 13; ++id) {
     EXPECT_EQ(jit_isa_supported(id), jit_isa_supported_by(jit_probed_cpu_features(), id)) << id;
+  }
+  jit_isa_set_masked_ids(previous);
+}
+
+TEST(JitIsaSupported, AllOfASetAgreesWithEachIdUnderEveryMask) {
+  const std::uint32_t previous = jit_isa_set_masked_ids(0);
+  const std::uint32_t sets[] = {0u, 1u, (1u << 2) | (1u << 3) | (1u << 11), (1u << 5) | 1u, (1u << 14) - 1,
+                                1u << 13, (1u << 12) | (1u << 3)};
+  const std::uint32_t masks[] = {0u, ~0u, 1u << 3, 1u, (1u << 11) | (1u << 5)};
+  for (std::uint32_t mask : masks) {
+    jit_isa_set_masked_ids(mask);
+    for (std::uint32_t set : sets) {
+      bool each = true;
+      for (int id = 0; id < 32; ++id) {
+        if ((set >> id) & 1u) each = each && jit_isa_supported(id);
+      }
+      EXPECT_EQ(jit_isa_supported_all(set), each) << "set " << set << " mask " << mask;
+    }
   }
   jit_isa_set_masked_ids(previous);
 }
@@ -191,6 +211,57 @@ TEST(JitGeneratorBase, CountedLoopRunsFromStartBelowEnd) {
 
 TEST(JitGeneratorBase, LoopBodyBeyondShortBranchReachFailsInTheAssembler) {
   EXPECT_THROW(loop_generator(1, 200), Xbyak::Error);
+}
+
+// Overwrites the given preserved registers between the prologue and the epilogue.
+struct clobber_generator : jit_generator_base {
+  clobber_generator(bool all, std::initializer_list<Xbyak::Reg64> used)
+      : jit_generator_base(3, nullptr, default_code_bytes) {
+    if (all) {
+      emit_preamble();
+    } else {
+      emit_preamble(used);
+    }
+    for (const Xbyak::Reg64& reg : used) mov(reg, 0x5a5a5a5a);
+    emit_postamble();
+    finish_generation();
+  }
+};
+
+// Calls `code` with rbx, rbp and r12 to r15 holding 1 to 6 and gives what they hold afterwards.
+std::array<std::uint64_t, 6> preserved_after_call(const void* code) {
+  std::array<std::uint64_t, 6> after{};
+  std::uint64_t* out = after.data();
+  const void* target = code;
+  asm volatile(
+      "sub $128, %%rsp\n"  // step over the red zone
+      "push %%rbx\n push %%rbp\n push %%r12\n push %%r13\n push %%r14\n push %%r15\n"
+      "push %[out]\n sub $8, %%rsp\n"
+      "mov $1, %%rbx\n mov $2, %%rbp\n mov $3, %%r12\n mov $4, %%r13\n mov $5, %%r14\n mov $6, %%r15\n"
+      "xor %%edi, %%edi\n call *%[fn]\n"
+      "add $8, %%rsp\n pop %[out]\n"
+      "mov %%rbx, 0(%[out])\n mov %%rbp, 8(%[out])\n mov %%r12, 16(%[out])\n"
+      "mov %%r13, 24(%[out])\n mov %%r14, 32(%[out])\n mov %%r15, 40(%[out])\n"
+      "pop %%r15\n pop %%r14\n pop %%r13\n pop %%r12\n pop %%rbp\n pop %%rbx\n"
+      "add $128, %%rsp\n"
+      : [fn] "+a"(target), [out] "+S"(out)
+      :
+      : "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+        "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  return after;
+}
+
+TEST(JitGeneratorBase, PrologueAndEpilogueKeepThePreservedRegisters) {
+  using namespace Xbyak::util;
+  const std::array<std::uint64_t, 6> expected = {1, 2, 3, 4, 5, 6};
+  // The full prologue, with every preserved register overwritten; the selective one with only
+  // the registers it was told about overwritten.
+  clobber_generator all(true, {rbx, rbp, r12, r13, r14, r15});
+  EXPECT_EQ(preserved_after_call(all.getCode()), expected);
+  clobber_generator some(false, {rbx, r15});
+  EXPECT_EQ(preserved_after_call(some.getCode()), expected);
+  clobber_generator none(false, {});
+  EXPECT_EQ(preserved_after_call(none.getCode()), expected);
 }
 
 // --- register pool ---------------------------------------------------------------------------

@@ -295,6 +295,41 @@ TEST_F(ConversionKernels, ColumnAndRowDecompressionMatchTheReference) {
   }
 }
 
+// The row kernels split their elements like the converters: pieces of rows that cross chunk
+// boundaries give the same bits as whole rows, under every way of cutting and running the work.
+TEST_F(ConversionKernels, RowKernelsGiveTheSameBitsUnderEverySplit) {
+  const static_shape row_shapes[] = {{20000, 24}, {3, 40000}, {4099, 8}};
+  for (const static_shape& ws : row_shapes) {
+    tensor_handle weights = make(core::element_type_i8, ws);
+    tensor_handle u8_weights = make(core::element_type_u8, ws);
+    tensor_handle scales = make(core::element_type_f16, {ws[0], 1});
+    tensor_handle zero_points = make(core::element_type_u8, {ws[0], 1});
+    fill_random_bytes(weights);
+    fill_random_bytes(u8_weights);
+    fill_random_bytes(zero_points);
+    fill_scales(scales);
+    const std::uint64_t n = core::tensor_handle_element_count(weights);
+    const std::uint64_t length = n / ws[0];
+    for (const parallel_split_options& options : option_sets) {
+      SCOPED_TRACE("rows=" + std::to_string(ws[0]) + " parts=" + std::to_string(options.parts));
+      tensor_handle out = make(core::element_type_f16, ws);
+      tensor_decompress_i8_row_scale(weights, scales, out, options);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(data<std::uint16_t>(out)[i],
+                  f16_bits(static_cast<float>(data<std::int8_t>(weights)[i]) * scale_of(scales, i / length)))
+            << i;
+      }
+      tensor_decompress_u8_row_zero_point(u8_weights, zero_points, scales, out, options);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const float expected = (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
+                                static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
+                               scale_of(scales, i / length);
+        ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected)) << i;
+      }
+    }
+  }
+}
+
 std::string error_of(const std::function<void()>& call) {
   try {
     call();

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -137,6 +138,61 @@ TEST(TransposeCopyTest, LargeCopiesTakeTheParallelLoopWithTheSameResult) {
   single.execute(
       [&] { transpose_copy(in.data(), single_out.data(), shape, order, permuted(shape, order), 4); });
   EXPECT_EQ(single_out, expected);
+}
+
+// Shapes large enough for whole tiles, tile edges, tall strips of narrow innermost axes (2 to 7
+// channels moved last), merged axes and axes of length 1, on the serial walk and on several
+// thread splits, for every element-size path.
+TEST(TransposeCopyTest, TiledPathsEqualNaiveIndexMappingOnLargerShapes) {
+  struct shape_case {
+    shape_lengths shape;
+    axis_order order;
+  };
+  const std::vector<shape_case> cases = {
+      {{1, 3, 40, 37}, {0, 2, 3, 1}},     {{2, 5, 33, 9}, {0, 2, 3, 1}},    {{2, 7, 19, 8}, {0, 2, 3, 1}},
+      {{4, 2, 300}, {0, 2, 1}},           {{6, 200, 4}, {2, 1, 0}},         {{3, 24, 17, 16}, {0, 2, 3, 1}},
+      {{40, 33}, {1, 0}},                 {{17, 1, 64, 1}, {2, 3, 0, 1}},   {{3, 4, 5, 6, 7, 8}, {1, 4, 0, 5, 3, 2}},
+      {{5, 6, 7, 8}, {0, 1, 3, 2}},       {{8, 9, 10}, {1, 2, 0}},          {{2, 3, 4, 5, 6, 7, 2}, {6, 0, 2, 1, 5, 3, 4}},
+      {{6, 5, 4, 3}, {3, 2, 1, 0}},       {{2, 64, 2, 64}, {0, 3, 2, 1}},   {{2, 4, 50, 3}, {0, 2, 3, 1}},
+      {{1, 6, 70}, {0, 2, 1}},
+  };
+  for (const shape_case& c : cases) {
+    for (std::uint64_t element_size : {1u, 2u, 3u, 4u, 8u}) {
+      SCOPED_TRACE(::testing::PrintToString(c.shape) + " " + ::testing::PrintToString(c.order) + " size " +
+                   std::to_string(element_size));
+      std::uint64_t count = 1;
+      for (std::uint64_t l : c.shape) count *= l;
+      const std::vector<std::uint8_t> in = pattern_bytes(count, element_size);
+      const std::vector<std::uint8_t> expected = naive_transpose(in, c.shape, c.order, element_size);
+      std::vector<std::uint8_t> out(in.size(), 0xee);
+      transpose_copy(in.data(), out.data(), c.shape, c.order, permuted(c.shape, c.order), element_size);
+      EXPECT_EQ(out, expected);
+      for (std::uint64_t threads : {1u, 5u, 64u}) {
+        std::vector<std::uint8_t> blocked(in.size(), 0xee);
+        transpose_detail::transpose_fixed_rank_blocks(in.data(), blocked.data(), c.shape, c.order,
+                                                      permuted(c.shape, c.order), element_size, threads);
+        EXPECT_EQ(blocked, expected) << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(TransposeCopyTest, FourByteElementsKeepEveryBitPattern) {
+  // NaN payloads, signed zeros and denormals move as they are through the vector paths.
+  const shape_lengths shape = {2, 3, 24, 20};
+  const axis_order orders[] = {{0, 2, 3, 1}, {0, 1, 3, 2}, {3, 2, 1, 0}};
+  std::vector<std::uint32_t> in(2 * 3 * 24 * 20);
+  const std::uint32_t specials[] = {0x7fc00001u, 0xffa00002u, 0x80000000u, 0x00000001u, 0x7f800000u};
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    in[i] = i % 7 < 5 ? specials[i % 7] ^ static_cast<std::uint32_t>(i << 8 & 0x3f00u) : static_cast<std::uint32_t>(i);
+  }
+  for (const axis_order& order : orders) {
+    std::vector<std::uint8_t> bytes(in.size() * 4);
+    std::memcpy(bytes.data(), in.data(), bytes.size());
+    std::vector<std::uint8_t> out(bytes.size());
+    transpose_copy(bytes.data(), out.data(), shape, order, permuted(shape, order), 4);
+    EXPECT_EQ(out, naive_transpose(bytes, shape, order, 4)) << ::testing::PrintToString(order);
+  }
 }
 
 TEST(TransposeCopyTest, SmallCasesFromHandWorkedExamples) {

@@ -1,0 +1,42 @@
+#pragma once
+// The operations of an inference request that the host-facing request handle forwards to: bound
+// tensors per port, the run, waiting with a time-out, stopping and the profiling records.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/output_port.hpp"
+
+namespace inferium::dispatcher {
+
+// One record of a request's profiling.
+struct profiling_record {
+  std::string node_name;
+  std::string status;
+  std::int64_t real_time_us = 0;
+  std::int64_t cpu_time_us = 0;
+  std::string node_type;
+  std::string exec_type;
+};
+
+class infer_request_impl {
+ public:
+  virtual ~infer_request_impl() = default;
+  virtual std::vector<profiling_record> profiling_records() const = 0;
+  // The tensor bound to the port, with the holder of the library that made it (may be empty).
+  virtual core::tensor_handle get_tensor(const graph::const_output_port& port) const = 0;
+  virtual void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) = 0;
+  // The tensors bound to the port as a batch; empty when the port has one tensor.
+  virtual std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const = 0;
+  virtual const std::vector<graph::const_output_port>& inputs() const = 0;
+  virtual const std::vector<graph::const_output_port>& outputs() const = 0;
+  virtual void run() = 0;
+  // True when the request finished within the time-out (milliseconds).
+  virtual bool wait_for(const std::int64_t& timeout_ms) = 0;
+  virtual void stop() = 0;
+};
+
+}  // namespace inferium::dispatcher

@@ -1,0 +1,91 @@
+#pragma once
+// A small-valued mark per object address, for graph walks that visit every node once: open
+// addressing with linear probing over one flat array, so that a lookup is a multiply, a shift and
+// (almost always) one cache line. Addresses are never removed; the table doubles when half full.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace inferium::graph {
+
+class pointer_mark_table {
+ public:
+  // Room for about `expected` addresses before the first growth.
+  explicit pointer_mark_table(std::size_t expected = 0) { rebuild(capacity_for(expected)); }
+
+  // The mark of `key`, inserted as 0 when absent. The reference stays valid until the next insertion.
+  std::uint8_t& operator[](const void* key) {
+    std::size_t at = slot_of(key);
+    if (slots_[at].key == key) return slots_[at].mark;
+    if ((count_ + 1) * 2 > slots_.size()) {
+      rebuild(slots_.size() * 2);
+      at = slot_of(key);
+    }
+    slots_[at].key = key;
+    slots_[at].mark = 0;
+    ++count_;
+    return slots_[at].mark;
+  }
+
+  // The mark of `key`, or `absent` when it has none.
+  std::uint8_t find(const void* key, std::uint8_t absent) const {
+    const std::size_t at = slot_of(key);
+    return slots_[at].key == key ? slots_[at].mark : absent;
+  }
+
+  // Inserts `key` with mark 1; false when it was present already.
+  bool insert(const void* key) {
+    std::uint8_t& mark = (*this)[key];
+    if (mark != 0) return false;
+    mark = 1;
+    return true;
+  }
+
+  std::size_t size() const { return count_; }
+
+  // Asks the processor to bring the home slot of `key` into the cache (no effect on the contents).
+  void prefetch(const void* key) const { __builtin_prefetch(&slots_[home_of(key)]); }
+
+ private:
+  struct slot {
+    const void* key = nullptr;
+    std::uint8_t mark = 0;
+  };
+
+  static std::size_t capacity_for(std::size_t expected) {
+    std::size_t capacity = 32;
+    while (capacity < expected * 2) capacity *= 2;
+    return capacity;
+  }
+
+  // The slot holding `key`, or the empty slot where it would go. The null address is never a key.
+  // Multiplicative (Fibonacci) hashing: the top bits of the address times 2^64 / phi.
+  std::size_t home_of(const void* key) const {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::size_t slot_of(const void* key) const {
+    std::size_t at = home_of(key);
+    while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
+    return at;
+  }
+
+  void rebuild(std::size_t capacity) {
+    std::vector<slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, slot{});
+    shift_ = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+    for (const slot& s : old) {
+      if (s.key != nullptr) slots_[slot_of(s.key)] = s;
+    }
+  }
+
+  std::vector<slot> slots_;
+  std::size_t count_ = 0;
+  unsigned shift_ = 59;
+};
+
+}  // namespace inferium::graph

@@ -1,0 +1,53 @@
+#include "inferium/ops/activation/ratio_to_one_plus_abs_op.hpp"
+
+#include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/ops/activation/one_input_evaluation.hpp"
+#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/activation_kernels.hpp"
+
+namespace inferium::ops {
+
+namespace {
+using C = core::element_code;
+using evaluated_types = core::element_code_list<C::f32, C::f64>;
+}  // namespace
+
+ratio_to_one_plus_abs_op::ratio_to_one_plus_abs_op(const graph::output_port& data) : unary_op_base(data) {
+  run_validation();
+}
+
+void ratio_to_one_plus_abs_op::validate_node() {
+  check_real_input(*this, "Softsign");
+  unary_op_base_infer_outputs(*this);
+}
+
+graph::node_ptr ratio_to_one_plus_abs_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+  check_input_count(inputs);
+  return make_ratio_to_one_plus_abs_op(inputs.at(0));
+}
+
+bool ratio_to_one_plus_abs_op::has_evaluate() const {
+  const core::element_type t = input_element_type(0);
+  return evaluated_types::contains(t) || promotion_element_types_contains(t);
+}
+
+bool ratio_to_one_plus_abs_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                const graph::tensor_list& inputs) const {
+  const std::uint64_t n = prepare_one_input_evaluation(outputs, inputs);
+  const core::element_type type = core::tensor_handle_element_type(inputs[0]);
+  const bool done = core::dispatch_element_type<evaluated_types>(type, [&]<core::element_code E>() {
+    using T = core::element_type_t<E>;
+    ratio_to_one_plus_abs_kernel(static_cast<const T*>(core::tensor_handle_data(inputs[0], type)),
+                                 static_cast<T*>(core::tensor_handle_data(outputs[0], type)), n);
+  });
+  return done || evaluate_with_promoted_types(*this, outputs, inputs);
+}
+
+std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(const graph::output_port& data) {
+  return std::make_shared<ratio_to_one_plus_abs_op>(data);
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(ratio_to_one_plus_abs_op, inferium::ops::ratio_to_one_plus_abs_op)

@@ -1,0 +1,37 @@
+#include "inferium/ops/reduction/reduce_min_op.hpp"
+
+#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/reduction_kernels.hpp"
+
+namespace inferium::ops {
+
+reduce_min_op::reduce_min_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+    : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
+  run_validation();
+}
+
+graph::node_ptr reduce_min_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+  check_input_count(inputs);
+  return make_reduce_min_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
+}
+
+bool reduce_min_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, false);
+  if (reduce_min_kernel(core::tensor_handle_element_type(inputs[0]), core::tensor_handle_data(inputs[0]),
+                        core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]), axes)) {
+    return true;
+  }
+  return evaluate_with_promoted_types(*this, outputs, inputs);
+}
+
+bool reduce_min_op::has_evaluate() const { return reduce_max_min_can_evaluate(input_element_type(0)); }
+
+std::shared_ptr<reduce_min_op> make_reduce_min_op(const graph::output_port& data, const graph::output_port& axes,
+                                                  bool keep_reduced_axes) {
+  return std::make_shared<reduce_min_op>(data, axes, keep_reduced_axes);
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(reduce_min_op, inferium::ops::reduce_min_op)

@@ -1,0 +1,200 @@
+// The ordering walk against a model of its rule written over index lists (exact order, and the
+// node a cycle error names), the flat mark table behind it, and reader lists under many edits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "inferium/graph/model_order.hpp"
+#include "inferium/graph/pointer_mark_table.hpp"
+#include "tests/support/test_nodes.hpp"
+
+namespace inferium::graph {
+namespace {
+
+using testing::make_input;
+using testing::make_pass;
+
+// The rule over indices: a stack of nodes; the node on top that is not done has its visit counted
+// (a third visit is a cycle through it), then pushes, in reverse input order, every source not
+// done, then every control dependency not done, in list order; with nothing pushed it is done.
+// Gives the order, or the index of the node the cycle is reported through (as -1 - index).
+std::vector<long> reference_order(const std::vector<std::vector<std::size_t>>& inputs,
+                                  const std::vector<std::vector<std::size_t>>& dependencies,
+                                  const std::vector<std::size_t>& roots) {
+  std::vector<int> visits(inputs.size(), 0);
+  std::vector<bool> done(inputs.size(), false);
+  std::vector<std::size_t> stack(roots.begin(), roots.end());
+  std::vector<long> order;
+  while (!stack.empty()) {
+    const std::size_t n = stack.back();
+    if (done[n]) {
+      stack.pop_back();
+      continue;
+    }
+    if (++visits[n] > 2) return {-1 - static_cast<long>(n)};
+    const std::size_t before = stack.size();
+    for (auto it = inputs[n].rbegin(); it != inputs[n].rend(); ++it) {
+      if (!done[*it]) stack.push_back(*it);
+    }
+    for (std::size_t d : dependencies[n]) {
+      if (!done[d]) stack.push_back(d);
+    }
+    if (stack.size() == before) {
+      order.push_back(static_cast<long>(n));
+      done[n] = true;
+      stack.pop_back();
+    }
+  }
+  return order;
+}
+
+struct random_graph {
+  node_list nodes;
+  std::vector<std::vector<std::size_t>> inputs;
+  std::vector<std::vector<std::size_t>> dependencies;
+};
+
+// Nodes reading earlier nodes; with `back_edges`, a few inputs are re-pointed to later nodes so
+// that cycles appear.
+random_graph make_random_graph(std::mt19937& random, int size, bool back_edges) {
+  random_graph g;
+  g.nodes.push_back(make_input());
+  g.inputs.emplace_back();
+  g.dependencies.emplace_back();
+  for (int i = 1; i < size; ++i) {
+    output_port_list ports;
+    std::vector<std::size_t> sources;
+    const int count = 1 + static_cast<int>(random() % 3);
+    for (int k = 0; k < count; ++k) {
+      const std::size_t s = random() % g.nodes.size();
+      ports.push_back(g.nodes[s]->output_port(0));
+      sources.push_back(s);
+    }
+    g.nodes.push_back(make_pass(ports));
+    g.nodes.back()->set_given_name("walk_node_" + std::to_string(i));
+    g.inputs.push_back(sources);
+    g.dependencies.emplace_back();
+    if (random() % 5 == 0) {
+      const std::size_t d = random() % (g.nodes.size() - 1);
+      g.nodes.back()->add_control_dependency(g.nodes[d]);
+      g.dependencies.back().push_back(d);
+    }
+  }
+  if (back_edges) {
+    for (int e = 0; e < 2; ++e) {
+      const std::size_t n = 1 + random() % (g.nodes.size() - 1);
+      const std::size_t s = random() % g.nodes.size();
+      const std::size_t k = random() % g.inputs[n].size();
+      g.nodes[n]->set_input_source(k, g.nodes[s]->output_port(0));
+      g.inputs[n][k] = s;
+    }
+  }
+  return g;
+}
+
+// Re-points every input to the first node, so that the cycles built above can be released.
+void break_cycles(random_graph& g) {
+  for (std::size_t n = 1; n < g.nodes.size(); ++n) {
+    for (std::size_t k = 0; k < g.inputs[n].size(); ++k) {
+      g.nodes[n]->set_input_source(k, g.nodes[0]->output_port(0));
+    }
+  }
+}
+
+TEST(OrderingWalk, MatchesTheRuleExactlyOnRandomGraphsWithAndWithoutCycles) {
+  std::mt19937 random(2024);
+  int cycles = 0;
+  for (int round = 0; round < 200; ++round) {
+    random_graph g = make_random_graph(random, 4 + static_cast<int>(random() % 40), round % 2 == 1);
+    const std::vector<std::size_t> roots = {g.nodes.size() - 1, random() % g.nodes.size()};
+    const std::vector<long> expected = reference_order(g.inputs, g.dependencies, roots);
+    try {
+      const node_list order = topological_order_nodes({g.nodes[roots[0]], g.nodes[roots[1]]});
+      ASSERT_FALSE(!expected.empty() && expected[0] < 0) << "round " << round << ": no cycle error";
+      ASSERT_EQ(order.size(), expected.size()) << "round " << round;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(order[i], g.nodes[static_cast<std::size_t>(expected[i])])
+            << "round " << round << " at " << i;
+      }
+    } catch (const core::general_error& e) {
+      ASSERT_TRUE(!expected.empty() && expected[0] < 0) << "round " << round << ": " << e.what();
+      const std::size_t named = static_cast<std::size_t>(-1 - expected[0]);
+      EXPECT_NE(std::string(e.what()).find("'" + g.nodes[named]->given_name() + "'"), std::string::npos)
+          << "round " << round << ": " << e.what();
+      ++cycles;
+    }
+    break_cycles(g);
+  }
+  EXPECT_GT(cycles, 10);
+}
+
+TEST(OrderingWalk, SelfLoopIsACycleThroughTheNode) {
+  auto p = make_input();
+  auto a = make_pass({p->output_port(0)});
+  a->set_given_name("self_reader");
+  a->set_input_source(0, a->output_port(0));
+  try {
+    topological_order_nodes({a});
+    ADD_FAILURE() << "no cycle error";
+  } catch (const core::general_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'self_reader'"), std::string::npos) << e.what();
+  }
+  a->set_input_source(0, p->output_port(0));
+}
+
+TEST(PointerMarkTable, MarksSurviveGrowthAndAbsentKeysGiveTheDefault) {
+  std::vector<std::uint64_t> storage(5000);
+  pointer_mark_table table;
+  for (std::size_t i = 0; i < storage.size(); i += 2) {
+    table[&storage[i]] = static_cast<std::uint8_t>(i % 251 + 1);
+  }
+  EXPECT_EQ(table.size(), storage.size() / 2);
+  for (std::size_t i = 0; i < storage.size(); ++i) {
+    const std::uint8_t expected = i % 2 == 0 ? static_cast<std::uint8_t>(i % 251 + 1) : 0xEE;
+    ASSERT_EQ(table.find(&storage[i], 0xEE), expected) << i;
+  }
+  EXPECT_FALSE(table.insert(&storage[0]));
+  EXPECT_TRUE(table.insert(&storage[1]));
+  EXPECT_FALSE(table.insert(&storage[1]));
+  EXPECT_EQ(table.size(), storage.size() / 2 + 1);
+}
+
+TEST(ReaderLists, ManyReadersAddedAndRemovedInAnyOrderStayExact) {
+  auto source = make_input();
+  auto other = make_input();
+  node_list readers;
+  for (int i = 0; i < 300; ++i) readers.push_back(make_pass({source->output_port(0)}));
+  std::mt19937 random(5);
+  std::vector<std::size_t> moves(readers.size());
+  for (std::size_t i = 0; i < moves.size(); ++i) moves[i] = i;
+  std::shuffle(moves.begin(), moves.end(), random);
+  for (std::size_t step = 0; step < moves.size(); ++step) {
+    node_ptr& r = readers[moves[step]];
+    if (step % 3 == 0) {
+      r->set_input_source(0, other->output_port(0));
+    } else {
+      r.reset();  // destruction unlists the reader
+    }
+    if (step % 37 == 0 || step + 1 == moves.size()) {
+      std::set<const node_base*> listed;
+      for (const input_port& in : source->output_port(0).target_inputs()) listed.insert(in.node());
+      std::set<const node_base*> expected;
+      for (std::size_t k = step + 1; k < moves.size(); ++k) expected.insert(readers[moves[k]].get());
+      ASSERT_EQ(listed, expected) << "after step " << step;
+      ASSERT_EQ(source->output_entries()[0].readers.size(), expected.size());
+    }
+  }
+  EXPECT_EQ(other->output_entries()[0].readers.size(), (moves.size() + 2) / 3);
+  // Connecting the same entry twice lists it once.
+  auto again = make_pass({source->output_port(0)});
+  again->set_input_source(0, source->output_port(0));
+  EXPECT_EQ(source->output_entries()[0].readers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace inferium::graph

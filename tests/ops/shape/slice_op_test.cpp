@@ -1,0 +1,140 @@
+#include "inferium/ops/shape/slice_op.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "tests/support/element_wise_test_support.hpp"
+
+namespace inferium::ops {
+namespace {
+
+using namespace inferium::testing;
+constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
+core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
+
+graph::output_port list(const std::vector<std::int64_t>& values) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values)
+      ->output_port(0);
+}
+
+// Reference length: Python's slice rule, except that with a negative step a start before the
+// axis clamps onto its first element (as the slice kernel reads it), not before it.
+std::int64_t reference_slice_length(std::int64_t n, std::int64_t start, std::int64_t stop, std::int64_t step) {
+  if (n == 0) return 0;
+  auto from_end = [&](std::int64_t v) { return v < 0 ? v + n : v; };
+  if (step > 0) {
+    const std::int64_t s = std::clamp<std::int64_t>(from_end(start), 0, n);
+    const std::int64_t e = std::clamp<std::int64_t>(from_end(stop), 0, n);
+    return s < e ? (e - s - 1) / step + 1 : 0;
+  }
+  const std::int64_t s = std::clamp<std::int64_t>(from_end(start), 0, n - 1);
+  const std::int64_t e = std::clamp<std::int64_t>(from_end(stop), -1, n - 1);
+  return s > e ? (s - e - 1) / (-step) + 1 : 0;
+}
+
+TEST(SliceOpTest, AxisLengthMatchesThePythonRule) {
+  for (std::int64_t n : {0, 1, 5, 10}) {
+    for (std::int64_t start = -12; start <= 12; ++start) {
+      for (std::int64_t stop = -12; stop <= 12; ++stop) {
+        for (std::int64_t step : {-3, -2, -1, 1, 2, 5}) {
+          ASSERT_EQ(slice_axis_length(n, start, stop, step), reference_slice_length(n, start, stop, step))
+              << n << " " << start << " " << stop << " " << step;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(slice_axis_length(10, -1, min64, -1), 10);
+  EXPECT_EQ(slice_axis_length(-1, 0, max64, 1), -1);
+  EXPECT_EQ(slice_axis_length(-1, -3, max64, 1), 3);
+}
+
+TEST(SliceOpTest, ShapeInferenceTable) {
+  struct row {
+    const char* data;
+    std::vector<std::int64_t> start, stop, step, axes;  // empty axes: four-input form
+    const char* expected;                                // nullptr: rejected
+  };
+  const row rows[] = {
+      {"[10]", {2}, {8}, {3}, {}, "[2]"},
+      {"[10]", {-1}, {-11}, {-1}, {}, "[10]"},
+      {"[10]", {-1}, {min64}, {-1}, {}, "[10]"},
+      {"[?]", {0}, {max64}, {1}, {}, "[?]"},
+      {"[2,?]", {0}, {max64}, {1}, {1}, "[2,?]"},
+      {"[2,3,4]", {1}, {3}, {1}, {-1}, "[2,3,2]"},
+      {"[2,3,4]", {0, 0}, {1, 1}, {1, 1}, {1, 1}, nullptr},
+      {"[10]", {0}, {5}, {0}, {}, nullptr},
+      {"[]", {0}, {1}, {1}, {}, nullptr},
+      {"[4,6]", {0, 1}, {4, 5}, {2, 2}, {}, "[2,2]"},
+      {"[2..5]", {1}, {max64}, {1}, {}, "[1..4]"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.data);
+    auto make = [&] {
+      const graph::output_port data = input_of(core::element_type_f32, ps(r.data));
+      if (r.axes.empty()) return make_slice_op(data, list(r.start), list(r.stop), list(r.step));
+      return make_slice_op(data, list(r.start), list(r.stop), list(r.step), list(r.axes));
+    };
+    if (r.expected == nullptr) {
+      EXPECT_THROW(make(), core::general_error);
+    } else {
+      EXPECT_EQ(core::partial_shape_to_text(make()->output_partial_shape(0)), r.expected);
+    }
+  }
+  // Start known as an interval: candidates 0 and -1 on a length-10 axis.
+  EXPECT_EQ(core::dimension_to_text(slice_output_dimension(core::dimension_from_length(10), {-3, 4}, {8, 8}, 1)),
+            "..8");
+  // Start and data of rank 2 fail the rank check, naming the start input.
+  auto start = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1, 1},
+                                                      std::vector<std::int64_t>{0});
+  try {
+    make_slice_op(input_of(core::element_type_f32, ps("[4]")), start->output_port(0), list({1}), list({1}));
+    FAIL();
+  } catch (const core::general_error& e) {
+    EXPECT_NE(std::string(e.what()).find("start"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SliceOpTest, UnequalListLengthsOfDynamicShapesAreRejected) {
+  // Lists of dynamic length pass the shape checks; their values then disagree in length.
+  const std::vector<core::tensor_handle> tensors{
+      {}, tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 0}),
+      tensor_of<std::int64_t>(core::element_type_i64, {1}, {1}), tensor_of<std::int64_t>(core::element_type_i64, {1}, {1})};
+  slice_op node;
+  EXPECT_THROW(slice_shape_infer(node, {ps("[4,4]"), ps("[?]"), ps("[?]"), ps("[?]")}, vector_tensor_accessor(tensors)),
+               core::general_error);
+}
+
+TEST(SliceOpTest, ValidationAddsDefaultAxesAndEvaluates) {
+  auto node = make_slice_op(input_of(core::element_type_i32, ps("[3,4]")), list({0, 3}), list({3, 0}), list({2, -1}));
+  ASSERT_EQ(node->input_count(), 5u);
+  auto axes = std::dynamic_pointer_cast<graph::constant_node>(node->input_source_node(4));
+  ASSERT_NE(axes, nullptr);
+  EXPECT_EQ(axes->element_count(), 2u);
+  std::vector<std::int32_t> data(12);
+  for (int i = 0; i < 12; ++i) data[i] = i;
+  const core::tensor_handle out = evaluate(
+      *node, core::element_type_i32,
+      {tensor_of(core::element_type_i32, {3, 4}, data), tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 3}),
+       tensor_of<std::int64_t>(core::element_type_i64, {2}, {3, 0}), tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, -1}),
+       tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 1})});
+  EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{2, 3}));
+  EXPECT_EQ(values_of<std::int32_t>(out), (std::vector<std::int32_t>{3, 2, 1, 11, 10, 9}));
+  EXPECT_TRUE(node->has_evaluate());
+}
+
+TEST(SliceOpTest, KernelRejectsReadsOutsideTheData) {
+  const std::vector<std::int32_t> data{1, 2, 3};
+  std::vector<std::int32_t> out(3);
+  EXPECT_THROW(slice_reference_kernel(data.data(), {3}, out.data(), {3}, core::element_type_i32, {1}, {1}, {0}),
+               core::check_failure_error);
+  EXPECT_THROW(slice_reference_kernel(data.data(), {3}, out.data(), {1}, core::element_type_i32, {0}, {1}, {1}),
+               core::check_failure_error);
+  EXPECT_THROW(slice_reference_kernel(data.data(), {3}, out.data(), {1}, core::element_type_i32, {0, 1}, {1}, {0}),
+               core::check_failure_error);
+}
+
+}  // namespace
+}  // namespace inferium::ops
