@@ -142,7 +142,9 @@ TEST_P(ShapeOpRoundTrip, ReadModelWritesTheSameFilesAndComputesTheSameBits) {
   const model_ptr read = testing::read_model_file(first);
   ASSERT_TRUE(read);
   const std::string second = testing::write_model(read, folder, "second");
-  if (c.same_files) EXPECT_EQ(testing::read_text(second), testing::read_text(first));
+  if (c.same_files) {
+    EXPECT_EQ(testing::read_text(second), testing::read_text(first));
+  }
   EXPECT_EQ(read->output(0).partial_shape(), original->output(0).partial_shape());
   if (!c.evaluates) return;
   graph::tensor_list inputs{pattern_tensor(original->parameters()[0]->output_element_type(0),
