@@ -500,3 +500,56 @@ TEST(BroadcastToShapeBaseTest, BoundsOfAnExactlyKnownTarget) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+TEST(BroadcastToShapeV1Test, ShapeTableOfTheThreeKinds) {
+  struct row {
+    const char* data;
+    std::vector<std::int64_t> target;
+    std::vector<std::int64_t> mapping;
+    core::broadcast_spec spec;
+    const char* expected;  // nullptr: a check failure
+  };
+  using K = core::broadcast_kind;
+  const std::vector<row> rows{
+      {"[3]", {2, 3}, {1}, {K::none, 0}, "[2,3]"},
+      {"[2]", {2, 3}, {0}, {K::none, 0}, "[2,3]"},
+      {"[2]", {2, 3}, {1}, {K::none, 0}, nullptr},
+      {"[1,3]", {4, 3}, {0}, {K::right_aligned, 0}, "[4,3]"},
+      {"[2,3]", {4, 3}, {0}, {K::right_aligned, 0}, nullptr},
+      {"[3]", {3, 2}, {0}, {K::axis_aligned, 0}, "[3,2]"},
+      {"[3,1]", {2, 3, 4}, {0}, {K::axis_aligned, 1}, "[2,3,4]"},
+      {"[3,1]", {2, 3}, {0}, {K::axis_aligned, 1}, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.data) + " kind " + std::to_string(static_cast<int>(r.spec.kind)));
+    auto build = [&] {
+      return make_broadcast_to_shape_op_v1(input_of(core::element_type_f32, ps(r.data)), constant_i64(r.target),
+                                           constant_i64(r.mapping), r.spec);
+    };
+    if (r.expected == nullptr) {
+      EXPECT_THROW(build(), graph::node_check_error);
+    } else {
+      const auto node = build();
+      EXPECT_EQ(node->output_partial_shape(0), ps(r.expected));
+      EXPECT_EQ(node->input_count(), 3u);
+    }
+  }
+}
+
+TEST(BroadcastToShapeV1Test, EvaluatesLikeVersionThree) {
+  auto v1 = make_broadcast_to_shape_op_v1(input_of(core::element_type_i32, ps("[3]")), constant_i64({2, 3}),
+                                          core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
+  const auto out = testing::evaluate(*v1, core::element_type_i32,
+                                     {tensor_of<std::int32_t>(core::element_type_i32, {3}, {7, 8, 9}),
+                                      tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 3}),
+                                      tensor_of<std::int64_t>(core::element_type_i64, {}, {0})});
+  EXPECT_EQ(values_of<std::int32_t>(out), (std::vector<std::int32_t>{7, 8, 9, 7, 8, 9}));
+  auto clone = v1->clone_on_inputs({input_of(core::element_type_i32, ps("[1]")), constant_i64({4}), constant_i64({0})});
+  EXPECT_EQ(clone->output_partial_shape(0), ps("[4]"));
+}
+
+}  // namespace
+}  // namespace inferium::ops
