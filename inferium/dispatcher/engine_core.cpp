@@ -1,6 +1,7 @@
 #include "inferium/dispatcher/engine_core.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/cache_key_config.hpp"
 #include "inferium/dispatcher/device_name_parsing.hpp"
 #include "inferium/host/files/path_checks.hpp"
 #include "inferium/host/files/path_utils.hpp"
@@ -88,6 +89,13 @@ void core_set_property(const core_handle& core, const std::string& device_name,
 
 void core_set_property(const core_handle& core, const core::property_map& properties) {
   core->set_property(std::string(), properties);
+}
+
+core::property_map core_cache_key_config(const core_handle& core, const std::string& device_name,
+                                         const core::property_map& properties) {
+  INFERIUM_CHECK(core != nullptr, "no engine core");
+  const parsed_device_name parsed = parse_device_name_with_config(device_name, properties, false);
+  return build_cache_key_config(core.get(), core->get_or_create_plugin(parsed.name), parsed.properties);
 }
 
 }  // namespace inferium::dispatcher

@@ -51,5 +51,9 @@ compiled_model_handle core_import_model(const core_handle& core, std::istream& s
 void core_set_property(const core_handle& core, const std::string& device_name,
                        const core::property_map& properties);
 void core_set_property(const core_handle& core, const core::property_map& properties);
+// The properties that identify a compiled model for the device's plugin: the plugin's
+// caching-relevant properties, each with the caller's value or the plugin's own.
+core::property_map core_cache_key_config(const core_handle& core, const std::string& device_name,
+                                         const core::property_map& properties);
 
 }  // namespace inferium::dispatcher

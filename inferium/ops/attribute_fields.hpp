@@ -15,6 +15,7 @@
 
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/graph/node_base.hpp"
 #include "inferium/ops/attribute_visiting.hpp"
 
 namespace inferium::ops {
@@ -73,6 +74,19 @@ bool visit_attribute_fields(core::attribute_visitor& visitor, O& object, const s
 template <typename O, typename... Fields>
 void copy_attribute_fields(O& to, const O& from, const std::tuple<Fields...>& fields) {
   std::apply([&](const auto&... field) { ((to.*(field.member) = from.*(field.member)), ...); }, fields);
+}
+
+// A node of `from`'s class over new inputs, with the listed fields copied and validated; the
+// new list must have one entry per input of `from`.
+template <typename D>
+graph::node_ptr copy_with_fields_onto(const D& from, const graph::output_port_list& inputs, std::uint64_t outputs = 1) {
+  from.check_input_count(inputs);
+  auto copy = std::make_shared<D>();
+  copy_attribute_fields(*copy, from, D::attribute_fields());
+  copy->set_input_sources(inputs);
+  copy->set_output_count(outputs);
+  copy->run_validation();
+  return copy;
 }
 
 }  // namespace inferium::ops

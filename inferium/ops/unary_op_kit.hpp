@@ -53,13 +53,7 @@ class element_wise_unary_op : public Base {
   }
 
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    this->check_input_count(inputs);
-    auto copy = std::make_shared<Derived>();
-    copy_attribute_fields(*copy, derived(), Derived::attribute_fields());
-    copy->set_input_sources(inputs);
-    copy->set_output_count(1);
-    copy->run_validation();
-    return copy;
+    return copy_with_fields_onto(derived(), inputs);
   }
 
   virtual bool has_evaluate() const { return element_wise_evaluates<Function>(this->input_element_type(0)); }

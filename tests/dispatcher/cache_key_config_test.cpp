@@ -10,6 +10,7 @@
 
 #include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/device_name_parsing.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "tests/fixtures/caching_test_plugin.hpp"
 #include "tests/support/error_text.hpp"
@@ -46,6 +47,17 @@ TEST_F(CacheKeyConfig, TheIdOfTheNameIsArgumentAndValue) {
   const core::property_map config = config_for("CDEV.1", {});
   EXPECT_EQ(last_argument(device_id_key), "1");
   EXPECT_EQ(core::any_as_string(config.at(device_id_key)), "1");
+}
+
+// The core object answers for a device through the same routine, after parsing the device name.
+TEST_F(CacheKeyConfig, TheCoreObjectAnswersThroughTheDevicesPlugin) {
+  const testing::temp_directory folder;
+  const core_handle core = core_create_in("", folder.path());
+  plugin_descriptor descriptor(&testing::make_caching_test_plugin, {}, nullptr);
+  core->register_plugin_descriptor("CDEV", descriptor);
+  const core::property_map config = core_cache_key_config(core, "CDEV.2", {});
+  EXPECT_EQ(core::any_as_string(config.at(device_id_key)), "2");
+  EXPECT_THROW(core_cache_key_config(nullptr, "CDEV", {}), core::check_failure_error);
 }
 
 TEST_F(CacheKeyConfig, WithoutAnIdThePluginsOwnIdIsAsked) {

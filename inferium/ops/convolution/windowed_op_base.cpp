@@ -5,32 +5,13 @@
 #include "inferium/core/any_impl.hpp"
 #include "inferium/core/enum_names.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/ops/adapter_records.hpp"
 
 namespace inferium::ops {
 
 namespace {
 
-constexpr const char* adapter_version_text = "adapter1";
 constexpr const char* negative_step_text = "A step or dilation cannot be negative; got ";
-
-// One record per adapter class, named after the class, filled and hashed once.
-template <typename Adapter>
-const core::type_info_record& adapter_record() {
-  static const std::string name = core::type_display_name(typeid(Adapter));
-  static const core::type_info_record record = [] {
-    core::type_info_record r(name.c_str(), adapter_version_text, nullptr);
-    r.get_hash();
-    return r;
-  }();
-  return record;
-}
-
-template <typename Hand>
-void visit_in_scope(core::attribute_visitor& visitor, const std::string& name, Hand hand) {
-  visitor.begin_scope(name);
-  hand(visitor.qualified_name());
-  visitor.end_scope();
-}
 
 }  // namespace
 
