@@ -1,0 +1,33 @@
+#pragma once
+// Average pooling, first version (operation sets 1 to 13): rounding mode 2 is refused. The window
+// attributes are those of the first windowed base; validation rewrites the paddings with the
+// effective ones of the current input shape. No host evaluation.
+
+#include <memory>
+
+#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/windowed_op_bases.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(average_pool_op_v1)
+
+class average_pool_op_v1 final : public windowed_op_base_a {
+ public:
+  // The operation-set form: empty lists, padded positions excluded, both modes 0; not validated.
+  average_pool_op_v1() = default;
+  average_pool_op_v1(const graph::output_port& data, const size_list& strides, const size_list& begin_pads,
+                     const size_list& end_pads, const size_list& kernel, bool exclude_pad,
+                     pool_rounding_type rounding_mode, padding_mode mode);
+
+  INFERIUM_OP_TABLE_RECORD(average_pool_op_v1)
+  void validate_node() override;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+};
+
+std::shared_ptr<average_pool_op_v1> make_average_pool_op_v1(const graph::output_port& data, const size_list& strides,
+                                                            const size_list& begin_pads, const size_list& end_pads,
+                                                            const size_list& kernel, bool exclude_pad,
+                                                            pool_rounding_type rounding_mode, padding_mode mode);
+
+}  // namespace inferium::ops
