@@ -20,6 +20,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(recurrent_op_base)
 
+inline constexpr const char* sequence_direction_name = "direction";
 inline constexpr const char* hidden_width_name = "hidden_size";
 inline constexpr const char* activation_names_name = "activations";
 inline constexpr const char* activation_alphas_name = "activations_alpha";

@@ -23,7 +23,7 @@ INFERIUM_OP_DECLARE(three_gate_cell_op)
 INFERIUM_OP_DECLARE(three_gate_sequence_op)
 
 inline constexpr const char* extra_bias_block_name = "linear_before_reset";
-inline constexpr const char* sequence_direction_name = "direction";
+
 
 class three_gate_cell_op final : public recurrent_op_base {
  public:
