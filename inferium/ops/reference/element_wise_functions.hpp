@@ -371,6 +371,36 @@ struct mish_function {
   }
 };
 
+// The two constants of the ramp activations: min(max(x + shift, 0), cap) / cap.
+inline constexpr float ramp_shift = 3.0f;
+inline constexpr float ramp_cap = 6.0f;
+
+// min(max(x + 3, 0), 6) / 6 in single precision; a NaN stays NaN.
+struct clamped_ramp_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32>;
+  using promoted = element_wise_detail::half_floats;
+  float operator()(float x) const {
+    float t = x + ramp_shift;
+    t = t < 0.0f ? 0.0f : t;
+    t = ramp_cap < t ? ramp_cap : t;
+    return t / ramp_cap;
+  }
+};
+
+// x * min(max(x + 3, 0), 6) / 6, the product taken before the division.
+struct gated_clamped_ramp_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32>;
+  using promoted = element_wise_detail::half_floats;
+  float operator()(float x) const {
+    float t = x + ramp_shift;
+    t = t < 0.0f ? 0.0f : t;
+    t = ramp_cap < t ? ramp_cap : t;
+    return (t * x) / ramp_cap;
+  }
+};
+
 // f32 flips the sign bit (a NaN keeps its payload); integers wrap (the smallest value stays).
 struct negative_function {
   using C = core::element_code;

@@ -117,6 +117,10 @@ template bool evaluate_element_wise_unary<natural_log_function>(const core::tens
                                                  const natural_log_function&);
 template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const mish_function&);
+template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const clamped_ramp_function&);
+template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const gated_clamped_ramp_function&);
 template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const negative_function&);
 

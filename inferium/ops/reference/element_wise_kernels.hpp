@@ -88,6 +88,10 @@ extern template bool evaluate_element_wise_unary<natural_log_function>(const cor
                                                         const natural_log_function&);
 extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const mish_function&);
+extern template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const clamped_ramp_function&);
+extern template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                        const gated_clamped_ramp_function&);
 extern template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const negative_function&);
 extern template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
