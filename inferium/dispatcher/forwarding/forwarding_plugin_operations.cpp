@@ -137,6 +137,12 @@ void forwarding_plugin::set_property(const core::property_map& properties) {
     }
     break;
   }
+  // The entry for the primary device is merged above; a hardware device takes no per-device maps.
+  for (auto it = u.begin(); it != u.end();) {
+    if (it->first.find(device_properties_key) != std::string::npos) it = u.erase(it);
+    else ++it;
+  }
+  if (u.empty()) return;
   core->set_property(primary, u);
 }
 

@@ -115,6 +115,9 @@ TEST(ForwardingProperties, DeviceEntriesOfThePrimaryAreMerged) {
   EXPECT_EQ(setup.core->set_calls[0].first, "T.0");
   EXPECT_EQ(core::any_as_string(setup.core->set_calls[0].second.at("N")), "1");
   EXPECT_EQ(setup.core->set_calls[0].second.count(forwarding_fallback_key), 0u);
+  // The per-device entry itself does not reach the hardware device.
+  EXPECT_EQ(setup.core->set_calls[0].second.count("DEVICE_PROPERTIES/T"), 0u);
+  EXPECT_EQ(setup.core->set_calls[0].second.size(), 1u);
 }
 
 TEST(ForwardingProperties, ConflictingOrMalformedDeviceEntriesAreRefused) {
