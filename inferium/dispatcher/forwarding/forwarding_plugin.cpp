@@ -167,10 +167,10 @@ void forwarding_plugin::compute_groups_locked(const std::shared_ptr<plugin_dispa
     for (const std::string& id : instances_of(type)) {
       const std::string full = full_device_name(type, id);
       core::any_value configured = find_configured_property(forwarding_fallback_key, id);
-      std::string text = configured.is_empty() ? std::string() : core::any_as_string(configured);
-      device_group group;
-      if (!text.empty()) {
-        group = split_keeping_empty(text, ' ');
+      // An empty text or list configures nothing.
+      device_group group = configured.is_empty() ? device_group() : fallback_names(configured);
+      if (group.size() == 1 && group.front().empty()) group.clear();
+      if (!group.empty()) {
         for (std::string& piece : group)
           if (piece == type) piece = full;
       } else {

@@ -30,6 +30,15 @@ TEST(ForwardingGroups, OneTypeWithConfiguredFallbackText) {
   EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"T.1", "X"}}));
 }
 
+TEST(ForwardingGroups, OneTypeWithConfiguredFallbackList) {
+  forwarding_setup setup;
+  setup.core->instances["T"] = {"0", "1"};
+  setup.plugin->set_property({{forwarding_devices_key, texts({"T"})}});
+  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("1")},
+                              {forwarding_fallback_key, texts({"X", "T"})}});
+  EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"T.0"}, {"X", "T.1"}}));
+}
+
 struct two_types : forwarding_setup {
   two_types() {
     core->instances["A"] = {"0"};
