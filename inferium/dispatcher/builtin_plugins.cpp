@@ -2,6 +2,7 @@
 // are part of the build, and the forwarding plugin's factory.
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/forwarding/forwarding_plugin.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
@@ -14,18 +15,6 @@ constexpr const char* refused_lead = "The device '";
 constexpr const char* refused_middle = "' does not provide ";
 constexpr const char* refused_property_middle = "' does not take the property ";
 constexpr const char* refused_read_middle = "' does not answer the property ";
-constexpr const char* forwarding_refused =
-    "Devices served by forwarding to other devices (aliases and fallbacks) are not available in this build";
-
-// Serves alias and fallback names; forwarding itself is not part of this build.
-class forwarding_placeholder_plugin final : public refusing_plugin {
- public:
-  void set_property(const core::property_map&) override { INFERIUM_NOT_PROVIDED(forwarding_refused); }
-  core::any_value get_property(const std::string&, const core::property_map&) const override {
-    INFERIUM_NOT_PROVIDED(forwarding_refused);
-  }
-};
-
 void make_accelerator_placeholder_plugin(std::shared_ptr<plugin_interface>& plugin) {
   plugin = std::make_shared<refusing_plugin>();
   plugin->set_device_name(accelerator_device_name);
@@ -94,7 +83,7 @@ query_result refusing_plugin::query_model(const model_ptr&, const core::property
 }
 
 void make_forwarding_plugin(std::shared_ptr<plugin_interface>& plugin) {
-  plugin = std::make_shared<forwarding_placeholder_plugin>();
+  plugin = std::make_shared<forwarding_plugin>();
 }
 
 std::map<std::string, static_plugin_entry> static_plugin_registry() {

@@ -304,14 +304,11 @@ TEST_F(Dispatcher, AliasDevicesAndTheirMembers) {
   EXPECT_FALSE(dispatcher->is_alias_device("NOPE"));
   EXPECT_TRUE(dispatcher->is_hidden_device("TPLUG"));
   EXPECT_FALSE(dispatcher->is_hidden_device("TALIAS"));
-  // Per-device maps are for forwarding devices; forwarding itself is not in this build.
-  try {
-    dispatcher->set_property("TALIAS", text_map({{"DEVICE_PROPERTIES", "{TPLUG:{a:1}}"}}));
-    dispatcher->get_or_create_plugin("TALIAS");
-    ADD_FAILURE() << "no error";
-  } catch (const core::fixed_context_error& e) {
-    EXPECT_NE(std::string(e.what()).find("not available in this build"), std::string::npos) << e.what();
-  }
+  // Per-device maps are for forwarding devices: the alias's plugin merges the entry of its
+  // hardware device and passes the settings on.
+  EXPECT_NO_THROW(dispatcher->set_property("TALIAS", text_map({{"DEVICE_PROPERTIES", "{TPLUG:{a:1}}"}})));
+  EXPECT_NO_THROW(dispatcher->get_or_create_plugin("TALIAS"));
+  EXPECT_TRUE(core::any_as_string_list(dispatcher->get_property("TALIAS", "DEVICES_AVAILABLE", {})).empty());
   EXPECT_NO_THROW(dispatcher->get_or_create_plugin("TPLUG"));
 }
 

@@ -1,0 +1,125 @@
+#pragma once
+// The objects the forwarding plugin hands out in place of those of the hardware plugins behind
+// it: a device context named after the forwarding device and its logical index, the tensors it
+// wraps, and the inference request that forwards every call to the hardware request.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/core/tensor.hpp"
+#include "inferium/dispatcher/compiled_model_base.hpp"
+#include "inferium/dispatcher/device_context.hpp"
+#include "inferium/dispatcher/infer_request_impl.hpp"
+#include "inferium/host/executor/promise_task.hpp"
+
+namespace inferium::dispatcher {
+
+// Tensor in device memory. Contexts that own device memory make their tensors of this class;
+// the forwarding request recognises it by its run-time type.
+class device_tensor : public core::tensor_impl {};
+
+// A device context that can make tensors in its memory.
+class remote_context_interface : public device_context_interface {
+ public:
+  virtual core::tensor_handle create_tensor(const core::element_type& type, const core::static_shape& shape,
+                                            const core::property_map& properties) = 0;
+  virtual core::property_map get_property() const = 0;
+};
+
+// A device tensor of a forwarding context: every tensor operation goes to the wrapped tensor.
+class forwarding_tensor final : public device_tensor {
+ public:
+  // An empty tensor is a check failure.
+  forwarding_tensor(core::tensor_handle tensor, std::string context_name);
+
+  void set_shape(core::static_shape shape) override;
+  const core::element_type& elem_type() const override;
+  const core::static_shape& shape() const override;
+  const std::vector<std::uint64_t>& strides() const override;
+  void* data_pointer(const core::element_type& requested) const override;
+
+  const core::tensor_handle& wrapped() const { return tensor_; }
+  const std::string& context_name() const { return context_name_; }
+
+ private:
+  core::tensor_handle tensor_;
+  std::string context_name_;
+};
+
+// The wrapped device tensor when the tensor is a forwarding tensor, else the tensor itself.
+core::tensor_handle forwarding_tensor_unwrap(const core::tensor_handle& tensor);
+// A forwarding tensor around a device tensor under the context name; other tensors unchanged.
+core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor, const std::string& context_name);
+
+class forwarding_context final : public remote_context_interface,
+                                 public std::enable_shared_from_this<forwarding_context> {
+ public:
+  // An inner context without an object is a check failure. The name is the device name, '.' and
+  // the index. The flag records whether the index was asked for explicitly.
+  forwarding_context(device_context_handle inner, const std::string& device_name, std::uint64_t index,
+                     bool explicit_index);
+
+  const std::string& device_name() const override { return name_; }
+  // The inner context makes the tensor (it must be a context that makes tensors, and the tensor
+  // must exist); it comes back wrapped under this context's name, without a library holder.
+  core::tensor_handle create_tensor(const core::element_type& type, const core::static_shape& shape,
+                                    const core::property_map& properties) override;
+  core::property_map get_property() const override;
+  core::tensor_handle wrap_tensor(const core::tensor_handle& tensor) const;
+
+  const device_context_handle& inner() const { return inner_; }
+  bool explicit_index() const { return explicit_index_; }
+
+ private:
+  remote_context_interface* remote() const;
+
+  device_context_handle inner_;
+  std::string name_;
+  bool explicit_index_;
+};
+
+// The inner context when the handle holds a forwarding context, else the handle itself.
+device_context_handle forwarding_context_cast(const device_context_handle& context);
+
+// The request of a forwarding compiled model. The inner request is the hardware model's request;
+// the run operations of the task part go to it when it is a task itself.
+class forwarding_request final : public host::promise_task, public infer_request_impl {
+ public:
+  // An inner request without an object or a missing compiled model is a check failure.
+  forwarding_request(impl_handle<infer_request_impl> inner, std::shared_ptr<compiled_model_base> compiled_model);
+  ~forwarding_request() override;
+
+  // Task operations.
+  void run_to_completion() override;
+  void check_before_run() override;
+  void begin_run() override;
+  void wait_done() override;
+  bool wait_with_timeout(std::int64_t timeout_ms) override;
+  void cancel_run() override;
+  void set_completion_callback(host::completion_callback callback) override;
+
+  // Request operations.
+  std::vector<profiling_record> profiling_records() const override;
+  core::tensor_handle get_tensor(const graph::const_output_port& port) const override;
+  void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override;
+  std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const override;
+  const std::vector<graph::const_output_port>& inputs() const override;
+  const std::vector<graph::const_output_port>& outputs() const override;
+  void run() override;
+  bool wait_for(const std::int64_t& timeout_ms) override;
+  void stop() override;
+
+  const std::shared_ptr<compiled_model_base>& compiled_model() const { return compiled_model_; }
+  const impl_handle<infer_request_impl>& inner() const { return inner_; }
+
+ private:
+  host::promise_task& inner_task() const;
+  core::tensor_handle adjust(core::tensor_handle tensor) const;
+
+  impl_handle<infer_request_impl> inner_;
+  std::shared_ptr<compiled_model_base> compiled_model_;
+};
+
+}  // namespace inferium::dispatcher
