@@ -67,6 +67,15 @@ using element_code_list_join_t = typename element_code_list_join<A, B>::type;
 
 using no_element_codes = element_code_list<>;
 
+// The byte-sized integer codes, signed and unsigned, and with the four float codes of host
+// arithmetic.
+using integer_element_codes =
+    element_code_list<element_code::i8, element_code::i16, element_code::i32, element_code::i64, element_code::u8,
+                      element_code::u16, element_code::u32, element_code::u64>;
+using numeric_element_codes = element_code_list_join_t<
+    element_code_list<element_code::bf16, element_code::f16, element_code::f32, element_code::f64>,
+    integer_element_codes>;
+
 template <element_code... Codes, typename F>
 bool dispatch_element_codes(element_code_list<Codes...>, element_type type, F& f) {
   return ((type.id() == Codes ? (f.template operator()<Codes>(), true) : false) || ...);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/reference/arithmetic_sequence_fill.hpp"
@@ -102,23 +103,7 @@ bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs, const
 }
 
 bool arithmetic_sequence_op::has_evaluate() const {
-  switch (input_element_type(0).id()) {
-    case core::element_code::bf16:
-    case core::element_code::f16:
-    case core::element_code::f32:
-    case core::element_code::f64:
-    case core::element_code::i8:
-    case core::element_code::i16:
-    case core::element_code::i32:
-    case core::element_code::i64:
-    case core::element_code::u8:
-    case core::element_code::u16:
-    case core::element_code::u32:
-    case core::element_code::u64:
-      return true;
-    default:
-      return false;
-  }
+  return core::numeric_element_codes::contains(input_element_type(0));
 }
 
 std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(const graph::output_port& start,

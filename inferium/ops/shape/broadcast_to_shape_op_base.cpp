@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
@@ -87,19 +88,7 @@ void visit_broadcast_spec_as_field(core::attribute_visitor& visitor, const std::
 
 std::vector<std::int64_t> broadcast_tensor_values_as_int64(const core::tensor_handle& tensor) {
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  switch (type.id()) {
-    case core::element_code::i8:
-    case core::element_code::i16:
-    case core::element_code::i32:
-    case core::element_code::i64:
-    case core::element_code::u8:
-    case core::element_code::u16:
-    case core::element_code::u32:
-    case core::element_code::u64:
-      break;
-    default:
-      INFERIUM_THROW(not_integral_text, core::element_type_name(type));
-  }
+  if (!core::integer_element_codes::contains(type)) INFERIUM_THROW(not_integral_text, core::element_type_name(type));
   const core::static_shape& shape = core::tensor_handle_shape(tensor);
   if (shape.empty()) INFERIUM_THROW(rank_zero_text);
   return graph::values_as_int64(type, core::tensor_handle_data(tensor, type), shape[0]);

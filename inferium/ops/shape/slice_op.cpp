@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/node_utilities.hpp"
@@ -33,21 +34,7 @@ value_bounds settle_pair(value_bounds p, std::int64_t m) {
   return r;
 }
 
-bool slice_index_type(core::element_type t) {
-  switch (t.id()) {
-    case core::element_code::i8:
-    case core::element_code::i16:
-    case core::element_code::i32:
-    case core::element_code::i64:
-    case core::element_code::u8:
-    case core::element_code::u16:
-    case core::element_code::u32:
-    case core::element_code::u64:
-      return true;
-    default:
-      return false;
-  }
-}
+bool slice_index_type(core::element_type t) { return core::integer_element_codes::contains(t); }
 
 }  // namespace
 
