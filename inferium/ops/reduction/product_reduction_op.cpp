@@ -1,0 +1,74 @@
+#include "inferium/ops/reduction/product_reduction_op.hpp"
+
+#include <vector>
+
+#include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/graph/value_bounds.hpp"
+#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/reduction_kernels.hpp"
+
+namespace inferium::ops {
+
+product_reduction_op::product_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+    : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
+  run_validation();
+}
+
+graph::node_ptr product_reduction_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+  check_input_count(inputs);
+  return make_product_reduction_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
+}
+
+bool product_reduction_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, false);
+  if (reduce_product_kernel(core::tensor_handle_element_type(inputs[0]), core::tensor_handle_data(inputs[0]),
+                       core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]), axes)) {
+    return true;
+  }
+  return evaluate_with_promoted_types(*this, outputs, inputs);
+}
+
+bool product_reduction_op::has_evaluate() const {
+  const core::element_type data = input_element_type(0);
+  return evaluated_types::contains(data) || data == core::element_type_f16;
+}
+
+namespace {
+
+bool bound_is_non_negative(const core::tensor_handle& bound) {
+  if (core::handle_is_null(bound)) return false;
+  const std::vector<double> values = constant_data_as_double_values(
+      core::tensor_handle_element_type(bound), core::tensor_handle_data(bound), core::tensor_handle_element_count(bound));
+  for (double v : values) {
+    if (!(v >= 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool product_reduction_op::product_bounds_usable() const {
+  const graph::tensor_descriptor& data = input_descriptor(0);
+  return bound_is_non_negative(data.lower_value()) && bound_is_non_negative(data.upper_value());
+}
+
+bool product_reduction_op::compute_lower_values(graph::tensor_list& outputs) const {
+  return product_bounds_usable() && input_descriptor(1).bounds_share_data() &&
+         graph::evaluate_node_on_lower_bounds(*this, outputs);
+}
+
+bool product_reduction_op::compute_upper_values(graph::tensor_list& outputs) const {
+  return product_bounds_usable() && input_descriptor(1).bounds_share_data() &&
+         graph::evaluate_node_on_upper_bounds(*this, outputs);
+}
+
+std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                                                bool keep_reduced_axes) {
+  return std::make_shared<product_reduction_op>(data, axes, keep_reduced_axes);
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(product_reduction_op, inferium::ops::product_reduction_op)
