@@ -1,5 +1,6 @@
 #include "inferium/ops/reduction/product_reduction_op.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "inferium/core/element_type_dispatch.hpp"
@@ -7,6 +8,7 @@
 #include "inferium/ops/input_constant_readers.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/temporary_op_evaluation.hpp"
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
 namespace inferium::ops {
@@ -39,12 +41,10 @@ namespace {
 
 bool bound_is_non_negative(const core::tensor_handle& bound) {
   if (core::handle_is_null(bound)) return false;
-  const std::vector<double> values = constant_data_as_double_values(
-      core::tensor_handle_element_type(bound), core::tensor_handle_data(bound), core::tensor_handle_element_count(bound));
-  for (double v : values) {
-    if (!(v >= 0.0)) return false;
-  }
-  return true;
+  const core::element_type type = core::tensor_handle_element_type(bound);
+  core::tensor_handle zero = core::tensor_handle_allocate(type, {}, core::make_default_allocator());
+  std::memset(core::tensor_handle_data(zero), 0, core::tensor_handle_byte_size(zero));
+  return all_elements_true(evaluate_temporary_binary_op(bound, zero));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/tensor_descriptor.hpp"
 #include "inferium/ops/reduction/abs_sum_reduction_op.hpp"
 #include "inferium/ops/reduction/logical_and_reduction_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
@@ -227,6 +228,44 @@ TEST(AxisReductionOpsTest, ValidationAndCopies) {
   EXPECT_EQ(copy->output_partial_shape(0), ps("[2,1,4]"));
   EXPECT_THROW(node->clone_on_inputs({node->input_source_node(0)->output_port(0)}), core::general_error);
   EXPECT_FALSE(sum_reduction_op().get_keep_reduced_axes());
+}
+
+}  // namespace
+}  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+using namespace inferium::testing;
+
+TEST(AxisReductionOpsTest, ProductBoundsOnlyOverNonNegativeDataBounds) {
+  auto bounded = [](const std::vector<float>& lower, const std::vector<float>& upper) {
+    graph::output_port data = input_of(core::element_type_f32, core::partial_shape_from_text("[2]"));
+    graph::tensor_descriptor& d = data.node_shared()->output_descriptor(0);
+    d.set_value_tensor_1(tensor_of<float>(core::element_type_f32, {2}, lower));
+    d.set_value_tensor_2(tensor_of<float>(core::element_type_f32, {2}, upper));
+    graph::output_port axes = axes_constant({0});
+    const core::tensor_handle known = tensor_of<std::int64_t>(core::element_type_i64, {1}, {0});
+    axes.node_shared()->output_descriptor(0).set_value_tensor_1(known);
+    axes.node_shared()->output_descriptor(0).set_value_tensor_2(known);
+    return make_product_reduction_op(data, axes, false);
+  };
+  auto node = bounded({0, 1}, {2, 3});
+  auto fresh = [] {
+    return graph::tensor_list{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  };
+  graph::tensor_list lower = fresh(), upper = fresh();
+  ASSERT_TRUE(node->compute_lower_values(lower));
+  ASSERT_TRUE(node->compute_upper_values(upper));
+  EXPECT_EQ(values_of<float>(lower[0]), (std::vector<float>{0}));
+  EXPECT_EQ(values_of<float>(upper[0]), (std::vector<float>{6}));
+  graph::tensor_list none = fresh();
+  EXPECT_FALSE(bounded({-1, 1}, {2, 3})->compute_lower_values(none));
+  EXPECT_FALSE(bounded({0, 1}, {2, -3})->compute_upper_values(none));
+  // The sum of absolute values is not monotone in its data: no bounds.
+  graph::output_port data = input_of(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto l1 = make_abs_sum_reduction_op(data, axes_constant({0}), false);
+  EXPECT_FALSE(l1->compute_lower_values(none));
 }
 
 }  // namespace
