@@ -1,6 +1,7 @@
 #include "inferium/ops/reduction/product_reduction_op.hpp"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "inferium/core/element_type_dispatch.hpp"
@@ -59,9 +60,54 @@ bool product_reduction_op::compute_lower_values(graph::tensor_list& outputs) con
          graph::evaluate_node_on_lower_bounds(*this, outputs);
 }
 
+namespace {
+
+using bound_types = core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i32,
+                                            core::element_code::i64, core::element_code::u8, core::element_code::u32,
+                                            core::element_code::u64>;
+
+// True when the bound holds the largest value of its type somewhere and no zero anywhere: the
+// product of such a group is unlimited.
+bool upper_bound_is_unlimited(const core::tensor_handle& bound) {
+  bool unlimited = false;
+  core::dispatch_element_type<bound_types>(core::tensor_handle_element_type(bound), [&]<core::element_code E>() {
+    using T = core::element_type_t<E>;
+    const T* v = static_cast<const T*>(core::tensor_handle_data(bound));
+    bool has_max = false;
+    bool has_zero = false;
+    for (std::uint64_t i = 0, n = core::tensor_handle_element_count(bound); i < n; ++i) {
+      has_max = has_max || v[i] == std::numeric_limits<T>::max();
+      has_zero = has_zero || v[i] == T{0};
+    }
+    unlimited = has_max && !has_zero;
+  });
+  return unlimited;
+}
+
+}  // namespace
+
 bool product_reduction_op::compute_upper_values(graph::tensor_list& outputs) const {
-  return product_bounds_usable() && input_descriptor(1).bounds_share_data() &&
-         graph::evaluate_node_on_upper_bounds(*this, outputs);
+  if (!product_bounds_usable() || !input_descriptor(1).bounds_share_data()) return false;
+  const core::partial_shape& out_shape = output_partial_shape(0);
+  if (upper_bound_is_unlimited(input_descriptor(0).upper_value()) && core::partial_shape_is_static(out_shape)) {
+    const core::element_type type = output_element_type(0);
+    const core::static_shape lengths = core::partial_shape_to_lengths(out_shape);
+    if (outputs.empty()) {
+      outputs.push_back(core::tensor_handle_allocate(type, lengths, core::make_default_allocator()));
+    } else {
+      INFERIUM_CHECK(outputs.size() == 1, "a reduction writes exactly one output tensor");
+      core::tensor_handle_set_shape(outputs[0], lengths);
+    }
+    // Every element of the bound is unlimited, not only the first.
+    return core::dispatch_element_type<bound_types>(type, [&]<core::element_code E>() {
+      using T = core::element_type_t<E>;
+      T* o = static_cast<T*>(core::tensor_handle_data(outputs[0]));
+      for (std::uint64_t i = 0, n = core::tensor_handle_element_count(outputs[0]); i < n; ++i) {
+        o[i] = std::numeric_limits<T>::max();
+      }
+    });
+  }
+  return graph::evaluate_node_on_upper_bounds(*this, outputs);
 }
 
 std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,

@@ -262,6 +262,22 @@ TEST(AxisReductionOpsTest, ProductBoundsOnlyOverNonNegativeDataBounds) {
   graph::tensor_list none = fresh();
   EXPECT_FALSE(bounded({-1, 1}, {2, 3})->compute_lower_values(none));
   EXPECT_FALSE(bounded({0, 1}, {2, -3})->compute_upper_values(none));
+  // A group whose upper bound holds the largest float and no zero has an unlimited product, in
+  // every element of the bound.
+  {
+    graph::output_port data = input_of(core::element_type_f32, core::partial_shape_from_text("[2,2]"));
+    graph::tensor_descriptor& d = data.node_shared()->output_descriptor(0);
+    const float top = std::numeric_limits<float>::max();
+    d.set_value_tensor_1(tensor_of<float>(core::element_type_f32, {2, 2}, {1, 1, 1, 1}));
+    d.set_value_tensor_2(tensor_of<float>(core::element_type_f32, {2, 2}, {top, 2, 3, 4}));
+    graph::output_port axes = axes_constant({1});
+    const core::tensor_handle known = tensor_of<std::int64_t>(core::element_type_i64, {1}, {1});
+    axes.node_shared()->output_descriptor(0).set_value_tensor_1(known);
+    axes.node_shared()->output_descriptor(0).set_value_tensor_2(known);
+    graph::tensor_list unlimited = fresh();
+    ASSERT_TRUE(make_product_reduction_op(data, axes, false)->compute_upper_values(unlimited));
+    EXPECT_EQ(values_of<float>(unlimited[0]), (std::vector<float>{top, top}));
+  }
   // The sum of absolute values is not monotone in its data: no bounds.
   graph::output_port data = input_of(core::element_type_f32, core::partial_shape_from_text("[2]"));
   auto l1 = make_abs_sum_reduction_op(data, axes_constant({0}), false);
