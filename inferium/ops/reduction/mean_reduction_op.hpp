@@ -17,7 +17,8 @@ class mean_reduction_op final : public arithmetic_reduction_op_base {
   mean_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(mean_reduction_op)
-  using evaluated_types = core::element_code_list<core::element_code::f32, core::element_code::i32, core::element_code::i64, core::element_code::u32, core::element_code::u64>;
+  using C = core::element_code;
+  using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool has_evaluate() const;
