@@ -29,6 +29,12 @@ void reduction_op_base::infer_reduction_output(core::element_type type) {
   INFERIUM_NODE_CHECK(*this, input_count() == 2, "a reduction takes two inputs, not ", input_count());
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(1)),
                       "reduction axes must be of an integer type, not ", input_element_type(1));
+  const core::dimension axes_rank = core::partial_shape_rank(input_partial_shape(1));
+  INFERIUM_NODE_CHECK(*this,
+                      core::dimension_compatible(axes_rank, core::dimension_from_length(0)) ||
+                          core::dimension_compatible(axes_rank, core::dimension_from_length(1)),
+                      "reduction axes must be a scalar or a one-dimensional list, not of shape ",
+                      input_partial_shape(1));
   const core::partial_shape& data = input_partial_shape(0);
   std::set<std::uint64_t> axes;
   if (constant_reduction_axes(axes)) {

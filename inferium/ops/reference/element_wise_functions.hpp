@@ -433,4 +433,64 @@ struct squared_difference_function {
   float operator()(float x, float y) const { return (x - y) * (x - y); }
 };
 
+// The sign: -1, 0 or 1 (both float zeros give +0.0, a NaN passes unchanged); unsigned values give
+// 0 for 0 and 1 otherwise.
+struct sign_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (x != x) return x;
+      return static_cast<T>((x > 0) - (x < 0));
+    } else if constexpr (std::is_signed_v<T>) {
+      return static_cast<T>((x > 0) - (x < 0));
+    } else {
+      return x != 0 ? T{1} : T{0};
+    }
+  }
+};
+
+namespace element_wise_detail {
+// A value in [-1, 1] that is already a whole number, into an integer type: -1 into an unsigned
+// type is its largest value.
+template <typename T>
+T unit_integer(double v) {
+  return static_cast<T>(static_cast<std::int64_t>(v));
+}
+}  // namespace element_wise_detail
+
+// The sine: single precision for f32; integers through the double-precision sine, truncated
+// toward zero.
+struct sine_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::sin(x);
+    } else {
+      return element_wise_detail::unit_integer<T>(std::trunc(std::sin(static_cast<double>(x))));
+    }
+  }
+};
+
+// The cosine: single precision for f32; integers through the double-precision cosine, rounded to
+// the nearest whole number (halves away from zero).
+struct rounded_cosine_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::cos(x);
+    } else {
+      return element_wise_detail::unit_integer<T>(std::round(std::cos(static_cast<double>(x))));
+    }
+  }
+};
+
 }  // namespace inferium::ops

@@ -115,6 +115,12 @@ template bool evaluate_element_wise_unary<logical_not_function>(const core::tens
                                                  const logical_not_function&);
 template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const natural_log_function&);
+template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const sign_function&);
+template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const sine_function&);
+template bool evaluate_element_wise_unary<rounded_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const rounded_cosine_function&);
 template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const mish_function&);
 template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,

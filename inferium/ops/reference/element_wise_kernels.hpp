@@ -86,6 +86,12 @@ extern template bool evaluate_element_wise_unary<logical_not_function>(const cor
                                                         const logical_not_function&);
 extern template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const natural_log_function&);
+extern template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const sign_function&);
+extern template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const sine_function&);
+extern template bool evaluate_element_wise_unary<rounded_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const rounded_cosine_function&);
 extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const mish_function&);
 extern template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,

@@ -1,6 +1,8 @@
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
+#include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "inferium/core/element_type_dispatch.hpp"
@@ -47,7 +49,177 @@ void reduce(const T* data, T* out, const core::static_shape& shape, const std::s
   }
 }
 
+using sum_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+using abs_sum_types = core::element_code_list<C::f32, C::i32, C::i64>;
+
+// Integer arithmetic that wraps on overflow instead of being undefined for signed types.
+template <typename T>
+T wrapping_add(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+  } else {
+    return a + b;
+  }
+}
+template <typename T>
+T wrapping_multiply(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(a) * static_cast<U>(b)));
+  } else {
+    return a * b;
+  }
+}
+template <typename T>
+T absolute(T x) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::fabs(x);
+  } else {
+    using U = std::make_unsigned_t<T>;
+    return x < 0 ? static_cast<T>(static_cast<U>(U{0} - static_cast<U>(x))) : x;
+  }
+}
+
+std::uint64_t element_count(const core::static_shape& shape) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  return n;
+}
+
+// Compensated summation of 32-bit floats, each output element accumulating its data elements in
+// increasing data offset.
+void compensated_sum(const float* data, float* out, const core::static_shape& shape,
+                     const std::set<std::uint64_t>& axes) {
+  const std::uint64_t out_count = element_count(reduced_shape_without_axes(shape, axes));
+  std::vector<float> compensation(out_count, 0.0f);
+  for (std::uint64_t o = 0; o < out_count; ++o) out[o] = 0.0f;
+  const std::uint64_t total = element_count(shape);
+  if (total == 0) return;
+  // The output element of every data element, through the same walk as the other reductions.
+  std::vector<std::uint64_t> target(total, 0);
+  {
+    const std::size_t rank = shape.size();
+    std::vector<std::uint64_t> out_stride(rank, 0);
+    std::uint64_t stride = 1;
+    for (std::size_t a = rank; a-- > 0;) {
+      if (axes.count(a) != 0) continue;
+      out_stride[a] = stride;
+      stride *= shape[a];
+    }
+    std::vector<std::uint64_t> coord(rank, 0);
+    std::uint64_t o = 0;
+    for (std::uint64_t i = 0; i < total; ++i) {
+      target[i] = o;
+      for (std::size_t a = rank; a-- > 0;) {
+        o += out_stride[a];
+        if (++coord[a] < shape[a]) break;
+        o -= out_stride[a] * coord[a];
+        coord[a] = 0;
+      }
+    }
+  }
+  for (std::uint64_t i = 0; i < target.size(); ++i) {
+    const std::uint64_t o = target[i];
+    const float x = data[i];
+    float& s = out[o];
+    if (!std::isfinite(x) || !std::isfinite(s)) {
+      s += x;
+      continue;
+    }
+    float& c = compensation[o];
+    const float y = x - c;
+    const float t = s + y;
+    c = (t - s) - y;
+    s = t;
+  }
+}
+
+void checked_axes(const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
+  for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
+}
+
 }  // namespace
+
+bool reduce_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                       const std::set<std::uint64_t>& axes) {
+  return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
+    using T = core::element_type_t<Code>;
+    if constexpr (std::is_same_v<T, float>) {
+      checked_axes(shape, axes);
+      compensated_sum(static_cast<const float*>(data), static_cast<float*>(output), shape, axes);
+    } else {
+      reduce<T>(static_cast<const T*>(data), static_cast<T*>(output), shape, axes, T{0},
+                [](T out, T x) { return wrapping_add(out, x); });
+    }
+  });
+}
+
+bool reduce_mean_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                        const std::set<std::uint64_t>& axes) {
+  return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
+    using T = core::element_type_t<Code>;
+    reduce_sum_kernel(type, data, output, shape, axes);
+    const std::uint64_t out_count = element_count(reduced_shape_without_axes(shape, axes));
+    if (out_count == 0) return;
+    const std::uint64_t q = element_count(shape) / out_count;
+    T* out = static_cast<T*>(output);
+    if constexpr (std::is_floating_point_v<T>) {
+      const T divisor = static_cast<T>(q);
+      for (std::uint64_t o = 0; o < out_count; ++o) out[o] = out[o] / divisor;
+    } else if constexpr (std::is_signed_v<T>) {
+      // Divided in 64 bits, so that a group size beyond the type's range gives the right quotient
+      // (0 for every sum the type can hold) instead of a truncated divisor.
+      if (q == 0) return;
+      if (q > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        for (std::uint64_t o = 0; o < out_count; ++o) out[o] = 0;
+        return;
+      }
+      const auto divisor = static_cast<std::int64_t>(q);
+      for (std::uint64_t o = 0; o < out_count; ++o) {
+        out[o] = static_cast<T>(static_cast<std::int64_t>(out[o]) / divisor);
+      }
+    } else {
+      if (q == 0) return;
+      for (std::uint64_t o = 0; o < out_count; ++o) out[o] = static_cast<T>(static_cast<std::uint64_t>(out[o]) / q);
+    }
+  });
+}
+
+bool reduce_product_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                           const std::set<std::uint64_t>& axes) {
+  return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
+    using T = core::element_type_t<Code>;
+    reduce<T>(static_cast<const T*>(data), static_cast<T*>(output), shape, axes, T{1},
+              [](T out, T x) { return wrapping_multiply(out, x); });
+  });
+}
+
+bool reduce_abs_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                           const std::set<std::uint64_t>& axes) {
+  return core::dispatch_element_type<abs_sum_types>(type, [&]<C Code>() {
+    using T = core::element_type_t<Code>;
+    reduce<T>(static_cast<const T*>(data), static_cast<T*>(output), shape, axes, T{0},
+              [](T out, T x) { return wrapping_add(out, absolute(x)); });
+  });
+}
+
+bool reduce_root_sum_square_kernel(core::element_type type, const void* data, void* output,
+                                   const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
+  if (type != core::element_type_f32) return false;
+  float* out = static_cast<float*>(output);
+  reduce<float>(static_cast<const float*>(data), out, shape, axes, 0.0f,
+                [](float s, float x) { return s + x * x; });
+  const std::uint64_t out_count = element_count(reduced_shape_without_axes(shape, axes));
+  for (std::uint64_t o = 0; o < out_count; ++o) out[o] = std::sqrt(out[o]);
+  return true;
+}
+
+void reduce_logical_and_kernel(const std::uint8_t* data, std::uint8_t* output, const core::static_shape& shape,
+                               const std::set<std::uint64_t>& axes) {
+  reduce<std::uint8_t>(data, output, shape, axes, 1,
+                       [](std::uint8_t out, std::uint8_t x) -> std::uint8_t { return (out != 0 && x != 0) ? 1 : 0; });
+}
 
 core::static_shape reduced_shape_without_axes(const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   core::static_shape out;

@@ -29,4 +29,27 @@ bool reduce_min_kernel(core::element_type type, const void* data, void* output, 
 void reduce_logical_or_kernel(const std::uint8_t* data, std::uint8_t* output, const core::static_shape& shape,
                               const std::set<std::uint64_t>& axes);
 
+// The sum of each group: 32-bit floats by compensated (Kahan) summation with one compensation term
+// per output element (infinite or NaN terms add plainly), 32- and 64-bit integers of either sign
+// wrapping on overflow. False for other types.
+bool reduce_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                       const std::set<std::uint64_t>& axes);
+// The sum divided by the group size (data count over output count): floats divide, integers
+// truncate toward zero. An empty group (size 0) leaves the integer sums, 0, undivided.
+bool reduce_mean_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                        const std::set<std::uint64_t>& axes);
+// The product (32-bit floats, 32- and 64-bit integers of either sign, wrapping).
+bool reduce_product_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                           const std::set<std::uint64_t>& axes);
+// The sum of absolute values (32-bit floats, 32- and 64-bit signed integers; the most negative
+// integer is its own two's-complement absolute value).
+bool reduce_abs_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
+                           const std::set<std::uint64_t>& axes);
+// The square root of the sum of squares (32-bit floats only).
+bool reduce_root_sum_square_kernel(core::element_type type, const void* data, void* output,
+                                   const core::static_shape& shape, const std::set<std::uint64_t>& axes);
+// 1 where every byte of the group is non-zero, else 0.
+void reduce_logical_and_kernel(const std::uint8_t* data, std::uint8_t* output, const core::static_shape& shape,
+                               const std::set<std::uint64_t>& axes);
+
 }  // namespace inferium::ops

@@ -1,0 +1,41 @@
+#include "inferium/ops/reduction/logical_and_reduction_op.hpp"
+
+#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/reference/reduction_kernels.hpp"
+
+namespace inferium::ops {
+
+logical_and_reduction_op::logical_and_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                                   bool keep_reduced_axes)
+    : logical_reduction_op_base(data, axes, keep_reduced_axes) {
+  run_validation();
+}
+
+graph::node_ptr logical_and_reduction_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+  check_input_count(inputs);
+  return make_logical_and_reduction_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
+}
+
+bool logical_and_reduction_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, true);
+  if (core::tensor_handle_element_type(inputs[0]) != core::element_type_boolean) return false;
+  reduce_logical_and_kernel(static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])),
+                            static_cast<std::uint8_t*>(core::tensor_handle_data(outputs[0])),
+                            core::tensor_handle_shape(inputs[0]), axes);
+  return true;
+}
+
+bool logical_and_reduction_op::has_evaluate() const {
+  return input_element_type(0) == core::element_type_boolean &&
+         core::element_type_is_integral_number(input_element_type(1));
+}
+
+std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(const graph::output_port& data,
+                                                                        const graph::output_port& axes,
+                                                                        bool keep_reduced_axes) {
+  return std::make_shared<logical_and_reduction_op>(data, axes, keep_reduced_axes);
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(logical_and_reduction_op, inferium::ops::logical_and_reduction_op)

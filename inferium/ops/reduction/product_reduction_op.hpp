@@ -1,0 +1,34 @@
+#pragma once
+// The product of every reduced group (integers wrapping); other number types are evaluated
+// through promoted types. Bounds follow from non-negative data bounds.
+
+#include <memory>
+
+#include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/ops/reduction/reduction_op_bases.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(product_reduction_op)
+
+class product_reduction_op final : public arithmetic_reduction_op_base {
+ public:
+  product_reduction_op() = default;
+  product_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+
+  INFERIUM_OP_TABLE_RECORD(product_reduction_op)
+  using C = core::element_code;
+  using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  bool has_evaluate() const;
+  // Only over data bounds that are non-negative everywhere, with the axes known exactly.
+  bool compute_lower_values(graph::tensor_list& outputs) const override;
+  bool compute_upper_values(graph::tensor_list& outputs) const override;
+  bool product_bounds_usable() const;
+};
+
+std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                                                bool keep_reduced_axes);
+
+}  // namespace inferium::ops

@@ -1,0 +1,33 @@
+#pragma once
+// The square root of the sum of squares of every reduced group; other number types are
+// evaluated through promoted types.
+
+#include <memory>
+
+#include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/ops/reduction/reduction_op_bases.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(root_sum_square_reduction_op)
+
+class root_sum_square_reduction_op final : public arithmetic_reduction_op_base {
+ public:
+  root_sum_square_reduction_op() = default;
+  root_sum_square_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+
+  INFERIUM_OP_TABLE_RECORD(root_sum_square_reduction_op)
+  using C = core::element_code;
+  using evaluated_types = core::element_code_list<C::f32>;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  bool has_evaluate() const;
+  // Not monotone in the data: no bounds are derived from the data's bounds.
+  bool compute_lower_values(graph::tensor_list& outputs) const override;
+  bool compute_upper_values(graph::tensor_list& outputs) const override;
+};
+
+std::shared_ptr<root_sum_square_reduction_op> make_root_sum_square_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                                                                bool keep_reduced_axes);
+
+}  // namespace inferium::ops
