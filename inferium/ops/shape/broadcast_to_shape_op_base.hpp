@@ -30,7 +30,7 @@ inline constexpr broadcast_mode broadcast_mode_trailing = broadcast_mode::right_
 inline constexpr broadcast_mode broadcast_mode_start_axis = broadcast_mode::axis_aligned;
 inline constexpr broadcast_mode broadcast_mode_two_way = broadcast_mode::bidirectional;
 
-// The specification that default-constructed broadcast-to-shape nodes get: trailing, axis 0.
+// The broadcast rule that default-constructed broadcast-to-shape nodes get: trailing, axis 0.
 inline constexpr broadcast_mode_spec default_broadcast_mode_spec{broadcast_mode_trailing, 0};
 
 // Name under which both versions visit their specification.
@@ -68,7 +68,7 @@ class broadcast_to_shape_op_base : public op_base {
 
  protected:
   broadcast_to_shape_op_base() = default;
-  // Connect the inputs and store the specification; input 1 gets a fresh marker attribute. No
+  // Connect the inputs and store the broadcast rule; input 1 gets a fresh marker attribute. No
   // validation here: the version's constructor validates last.
   broadcast_to_shape_op_base(const graph::output_port& data, const graph::output_port& target_shape,
                              const graph::output_port& axes_mapping, const broadcast_mode_spec& spec);
