@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "inferium/core/hashing.hpp"
+#include "inferium/graph/node_base.hpp"
 #include "inferium/graph/output_port.hpp"
 
 namespace inferium::level_zero {
@@ -27,6 +28,16 @@ template <typename Port>
 uint64_t port_hash(const Port& port) {
   const uint64_t node = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(port.node()));
   return core::hash_combine_values({fnv1a_64_of_u64(node), fnv1a_64_of_u64(port.index())});
+}
+
+// True for the same node, or for two nodes that agree in output and input counts, type and given
+// name (a model compiled from a copy of the user's graph still finds the user's ports).
+inline bool ports_denote_same_node(const graph::node_base* a, const graph::node_base* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  return a->output_count() == b->output_count() && a->input_count() == b->input_count() &&
+         core::type_info_record_equal(a->node_type_info(), b->node_type_info()) &&
+         a->given_name() == b->given_name();
 }
 
 }  // namespace inferium::level_zero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_nodes.hpp"
+
 namespace inferium::level_zero {
 namespace {
 
@@ -44,6 +46,21 @@ TEST(port_hash, combines_the_node_address_and_output_index) {
 
 TEST(port_hash, a_null_node_is_hashed_like_address_zero) {
   EXPECT_EQ(port_hash(fake_port{nullptr, 3}), reference_hash(0, 3));
+}
+
+TEST(same_node, copies_match_by_counts_type_and_given_name) {
+  using inferium::testing::pass_op;
+  auto named = [](const std::string& name, std::uint64_t outputs) {
+    auto node = std::make_shared<pass_op>(graph::output_port_list{}, outputs);
+    node->set_given_name(name);
+    return node;
+  };
+  const auto a = named("conv", 1);
+  EXPECT_TRUE(ports_denote_same_node(a.get(), a.get()));
+  EXPECT_TRUE(ports_denote_same_node(a.get(), named("conv", 1).get()));
+  EXPECT_FALSE(ports_denote_same_node(a.get(), named("relu", 1).get()));
+  EXPECT_FALSE(ports_denote_same_node(a.get(), named("conv", 2).get()));
+  EXPECT_FALSE(ports_denote_same_node(a.get(), nullptr));
 }
 
 }  // namespace
