@@ -134,4 +134,22 @@ void propagate_inputs_to_body(const graph::node_base& op, graph::model& body, co
   body.validate();
 }
 
+std::shared_ptr<input_description> copy_input_description(const input_description& description) {
+  if (const auto* d = dynamic_cast<const sliced_input_description*>(&description))
+    return std::make_shared<sliced_input_description>(*d);
+  if (const auto* d = dynamic_cast<const merged_input_description*>(&description))
+    return std::make_shared<merged_input_description>(*d);
+  if (const auto* d = dynamic_cast<const invariant_input_description*>(&description))
+    return std::make_shared<invariant_input_description>(*d);
+  INFERIUM_THROW("An input description of an unknown kind cannot be copied");
+}
+
+std::shared_ptr<output_description> copy_output_description(const output_description& description) {
+  if (const auto* d = dynamic_cast<const concat_output_description*>(&description))
+    return std::make_shared<concat_output_description>(*d);
+  if (const auto* d = dynamic_cast<const body_output_description*>(&description))
+    return std::make_shared<body_output_description>(*d);
+  INFERIUM_THROW("An output description of an unknown kind cannot be copied");
+}
+
 }  // namespace inferium::ops

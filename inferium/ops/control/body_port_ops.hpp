@@ -42,4 +42,8 @@ std::map<std::uint64_t, std::shared_ptr<output_description>> check_unique_output
 // inputs are check failures naming the operation; nothing is changed in that case.
 void propagate_inputs_to_body(const graph::node_base& op, graph::model& body, const input_description_list& list);
 
+// A new record of the same kind with equal fields.
+std::shared_ptr<input_description> copy_input_description(const input_description& description);
+std::shared_ptr<output_description> copy_output_description(const output_description& description);
+
 }  // namespace inferium::ops
