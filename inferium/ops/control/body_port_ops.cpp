@@ -3,7 +3,9 @@
 #include <unordered_set>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/ops/broadcast_rules.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -150,6 +152,19 @@ std::shared_ptr<output_description> copy_output_description(const output_descrip
   if (const auto* d = dynamic_cast<const body_output_description*>(&description))
     return std::make_shared<body_output_description>(*d);
   INFERIUM_THROW("An output description of an unknown kind cannot be copied");
+}
+
+optional_value_list<std::int64_t> input_constant_flags(const graph::node_base& op, std::uint64_t i) {
+  if (i >= op.input_count()) return {};
+  const auto* constant = dynamic_cast<const graph::constant_node*>(op.input_source_node_ptr(i));
+  if (constant != nullptr && constant->element_type() == core::element_type_boolean) {
+    optional_value_list<std::int64_t> out;
+    out.found = true;
+    const auto* bytes = static_cast<const unsigned char*>(constant->data());
+    for (std::uint64_t i = 0; i < constant->element_count(); ++i) out.values.push_back(bytes[i] != 0 ? 1 : 0);
+    return out;
+  }
+  return input_constant_values(op, i, empty_tensor_accessor());
 }
 
 }  // namespace inferium::ops

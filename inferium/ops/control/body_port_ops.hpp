@@ -9,6 +9,7 @@
 
 #include "inferium/graph/model.hpp"
 #include "inferium/ops/body_port_descriptions.hpp"
+#include "inferium/ops/input_constant_readers.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
 
 namespace inferium::ops {
@@ -41,6 +42,10 @@ std::map<std::uint64_t, std::shared_ptr<output_description>> check_unique_output
 // feeds it, then validates the body. Indices outside the body's parameters or the operation's
 // inputs are check failures naming the operation; nothing is changed in that case.
 void propagate_inputs_to_body(const graph::node_base& op, graph::model& body, const input_description_list& list);
+
+// Input i's values as integers when its producer is a constant (booleans read byte by byte, so
+// true is 1); {not found} otherwise, and for an input index at or above the input count.
+optional_value_list<std::int64_t> input_constant_flags(const graph::node_base& op, std::uint64_t i);
 
 // A new record of the same kind with equal fields.
 std::shared_ptr<input_description> copy_input_description(const input_description& description);

@@ -28,19 +28,6 @@ branch_value body_value(const graph::node_base& op, const graph::model& body, st
   return {result.input_element_type(0), result.input_partial_shape(0)};
 }
 
-// The condition's values when its producer is a constant; booleans are read byte by byte.
-optional_value_list<std::int64_t> condition_values(const graph::node_base& op) {
-  const auto* constant = dynamic_cast<const graph::constant_node*>(op.input_source_node_ptr(0));
-  if (constant != nullptr && constant->element_type() == core::element_type_boolean) {
-    optional_value_list<std::int64_t> out;
-    out.found = true;
-    const auto* bytes = static_cast<const unsigned char*>(constant->data());
-    for (std::uint64_t i = 0; i < constant->element_count(); ++i) out.values.push_back(bytes[i] != 0 ? 1 : 0);
-    return out;
-  }
-  return input_constant_values(op, 0, empty_tensor_accessor());
-}
-
 }  // namespace
 
 conditional_op::conditional_op(const graph::output_port& condition) : multi_body_op_base(2) {
@@ -85,7 +72,7 @@ void conditional_op::validate_node() {
     const std::size_t rank = core::partial_shape_static_rank(condition);
     INFERIUM_NODE_CHECK(*this, rank <= 1, "The condition must have rank 0 or 1, not ", rank);
   }
-  const optional_value_list<std::int64_t> constant = condition_values(*this);
+  const optional_value_list<std::int64_t> constant = input_constant_flags(*this, 0);
   if (constant.found) {
     INFERIUM_NODE_CHECK(*this, constant.values.size() == 1, "The condition must hold one value, not ",
                         constant.values.size());
