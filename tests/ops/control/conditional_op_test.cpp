@@ -121,6 +121,20 @@ TEST(ConditionalOp, DifferentStaticTypesAndMissingElseOutputFail) {
   }
 }
 
+// A failure in the else body leaves the then body as far as it was updated; the else body is untouched.
+TEST(ConditionalOp, FailureKeepsEarlierBodyUpdates) {
+  pass_body then_body, else_body;
+  auto op = std::make_shared<conditional_op>(input_of(core::element_type_boolean, "[]"));
+  op->set_body(0, then_body.model);
+  op->set_body(1, else_body.model);
+  op->input_descriptions()[1].push_back(std::make_shared<invariant_input_description>(1, 3));
+  EXPECT_THROW(multi_body_set_input(*op, input_of(core::element_type_f32, "[5]"),
+                                    graph::parameter_list{then_body.parameter}),
+               graph::node_check_error);
+  EXPECT_EQ(then_body.parameter->declared_element_type(), core::element_type_f32);
+  EXPECT_EQ(else_body.parameter->declared_element_type(), core::element_type_dynamic);
+}
+
 TEST(ConditionalOp, CopyHasItsOwnBodiesAndDescriptions) {
   conditional_case c;
   build(c, input_of(core::element_type_boolean, "[]"), input_of(core::element_type_f32, "[2,3]"),
