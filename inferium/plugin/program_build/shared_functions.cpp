@@ -1,11 +1,13 @@
 #include "inferium/plugin/program_build/shared_functions.hpp"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/hashing.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 
 namespace inferium::plugin {
@@ -81,6 +83,18 @@ void sort_nodes_by_name(program_node_list& nodes) {
       INFERIUM_THROW("two nodes share the name \"", nodes[i]->given_name(), "\"");
     }
   }
+}
+
+bool feeds_result(const graph::node_base& node) {
+  std::set<graph::input_port> targets;
+  for (std::uint64_t i = 0; i < node.output_count(); ++i) {
+    const auto inputs = node.output_target_inputs(i);
+    targets.insert(inputs.begin(), inputs.end());
+  }
+  for (const auto& target : targets) {
+    if (graph::node_class_test_c(target.node())) return true;
+  }
+  return false;
 }
 
 }  // namespace inferium::plugin

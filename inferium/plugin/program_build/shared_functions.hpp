@@ -46,4 +46,7 @@ bool node_name_less(const std::shared_ptr<graph::node_base>& x, const std::share
 // comparator itself never raises).
 void sort_nodes_by_name(program_node_list& nodes);
 
+// True when some consumer of some output of the node is a result node.
+bool feeds_result(const graph::node_base& node);
+
 }  // namespace inferium::plugin

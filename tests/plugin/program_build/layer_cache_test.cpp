@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,22 @@ TEST(layer_cache_xml_test, write_and_read_back_keep_records_and_op_groups) {
   const auto text = read_text(path);
   EXPECT_NE(text.find("<layer id=\"1\" value=\"0.375\">"), std::string::npos) << text;
   EXPECT_NE(text.find("<group>"), std::string::npos) << text;
+}
+
+TEST(layer_cache_xml_test, written_file_is_well_formed_for_xmllint) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  temp_directory dir;
+  layer_cache cache;
+  cache.total_value = 1.0f;
+  cache.records.push_back(make_record({"a<&>\"b"}, {"o"}, {"a<&>\"b", "o"}, "k'1", 0.5f, "NPU,GPU", "mlp"));
+  cache.groups["k'1"].op_groups = {{"a<&>\"b"}, {"o"}};
+  const auto path = dir / "cache.xml";
+  write_layer_cache_xml(cache, path);
+  EXPECT_EQ(std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()), 0) << read_text(path);
+  const auto back = read_layer_cache_xml(nullptr, path);
+  ASSERT_EQ(back.records.size(), 1u);
+  EXPECT_EQ(back.records[0].input_op_names, std::vector<std::string>{"a<&>\"b"});
+  EXPECT_EQ(back.groups.count("k'1"), 1u);
 }
 
 TEST(layer_cache_xml_test, empty_group_map_writes_no_group_list) {

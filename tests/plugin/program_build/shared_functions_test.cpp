@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
 
 namespace inferium::plugin {
@@ -84,6 +85,15 @@ TEST(shared_functions_test, name_order_and_duplicates) {
   EXPECT_NO_THROW(sort_nodes_by_name(single));
   program_node_list twins{named("x"), b, named("x")};
   EXPECT_THROW(sort_nodes_by_name(twins), std::exception);
+}
+
+TEST(shared_functions_test, feeds_result_looks_at_every_consumer) {
+  auto unused = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  EXPECT_FALSE(feeds_result(*unused));
+  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto result = graph::make_result_node(input->output_port(0));
+  EXPECT_TRUE(feeds_result(*input));
+  EXPECT_FALSE(feeds_result(*result));
 }
 
 }  // namespace
