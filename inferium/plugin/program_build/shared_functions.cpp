@@ -6,6 +6,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/hashing.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
@@ -83,6 +85,30 @@ void sort_nodes_by_name(program_node_list& nodes) {
       INFERIUM_THROW("two nodes share the name \"", nodes[i]->given_name(), "\"");
     }
   }
+}
+
+std::size_t output_port_hasher::operator()(const graph::output_port& port) const {
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(port.node()));
+  return static_cast<std::size_t>(core::hash_combine_values({word_hash(address), word_hash(port.index())}));
+}
+
+std::shared_ptr<graph::node_base> make_layer_input_replacement(layer_input_replacements& table,
+                                                               const graph::output_port& port) {
+  if (const auto found = table.find(port); found != table.end()) return found->second;
+  std::shared_ptr<graph::node_base> node;
+  const auto& descriptor = port.descriptor();
+  if (descriptor.bounds_share_data()) {
+    node = std::make_shared<graph::constant_node>(descriptor.lower_value());
+    if (verbosity_level() >= 4) {
+      std::ostringstream text;
+      graph::output_port_print(text, port);
+      INFERIUM_TRACE(4, "constant input for ", text.str(), ": ", describe(node));
+    }
+  } else {
+    node = graph::make_graph_input_node(port.element_type(), port.partial_shape());
+  }
+  table.emplace(port, node);
+  return node;
 }
 
 bool feeds_result(const graph::node_base& node) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/graph/output_port.hpp"
 #include "inferium/plugin/program_build/device_program.hpp"
 
 namespace inferium::graph {
@@ -45,6 +46,19 @@ bool node_name_less(const std::shared_ptr<graph::node_base>& x, const std::share
 // Sorts by given name, then reports two entries with one name as a general error (the sort's
 // comparator itself never raises).
 void sort_nodes_by_name(program_node_list& nodes);
+
+// Hash of an output port: the FNV-1a values of the node address and of the index, combined.
+struct output_port_hasher {
+  std::size_t operator()(const graph::output_port& port) const;
+};
+using layer_input_replacements =
+    std::unordered_map<graph::output_port, std::shared_ptr<graph::node_base>, output_port_hasher>;
+
+// The node that stands for an output of another layer inside the layer being cut: a constant when
+// the port's value bounds give the value exactly, else a new graph input of the port's type and
+// shape. The same port always gives the same node.
+std::shared_ptr<graph::node_base> make_layer_input_replacement(layer_input_replacements& table,
+                                                               const graph::output_port& port);
 
 // True when some consumer of some output of the node is a result node.
 bool feeds_result(const graph::node_base& node);

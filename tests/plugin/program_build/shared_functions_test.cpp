@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/node_class_tests.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
+#include "program_build_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {
@@ -94,6 +97,27 @@ TEST(shared_functions_test, feeds_result_looks_at_every_consumer) {
   auto result = graph::make_result_node(input->output_port(0));
   EXPECT_TRUE(feeds_result(*input));
   EXPECT_FALSE(feeds_result(*result));
+}
+
+TEST(shared_functions_test, layer_input_replacement_is_made_once_per_port) {
+  auto source = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
+  auto known = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto value = testing::host_tensor<float>(core::element_type_f32, core::static_shape{2}, {1.5f, -2.0f});
+  known->output_port(0).descriptor().set_value_tensor_1(value);
+  known->output_port(0).descriptor().set_value_tensor_2(value);
+
+  layer_input_replacements table;
+  const auto input = make_layer_input_replacement(table, source->output_port(0));
+  ASSERT_TRUE(node_class_test_b(input));
+  EXPECT_NE(input, source);
+  EXPECT_EQ(input->output_port(0).element_type(), core::element_type_f32);
+  EXPECT_EQ(input->output_port(0).partial_shape(), core::partial_shape_from_text("[2,3]"));
+  EXPECT_EQ(make_layer_input_replacement(table, source->output_port(0)), input);
+
+  const auto constant = make_layer_input_replacement(table, known->output_port(0));
+  ASSERT_NE(std::dynamic_pointer_cast<graph::constant_node>(constant), nullptr);
+  EXPECT_EQ(make_layer_input_replacement(table, known->output_port(0)), constant);
+  EXPECT_EQ(table.size(), 2u);
 }
 
 }  // namespace
