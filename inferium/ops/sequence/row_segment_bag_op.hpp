@@ -1,0 +1,34 @@
+#pragma once
+// Row bags by segment identifiers: rows of a table (input 0) picked by indices (input 1), each
+// belonging to the segment named by the matching identifier (input 2); one output row per segment
+// (input 3, the segment count). An optional default index (input 4) and per-index weights
+// (input 5) complete the inputs. Shape inference only.
+
+#include <memory>
+#include <vector>
+
+#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/op_base.hpp"
+#include "inferium/ops/op_type_records.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(row_segment_bag_op)
+
+class row_segment_bag_op final : public op_base {
+ public:
+  row_segment_bag_op() = default;
+  explicit row_segment_bag_op(const graph::output_port_list& inputs);
+
+  INFERIUM_OP_TABLE_RECORD(row_segment_bag_op)
+  void validate_node() override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+};
+
+// One output shape: [segment count] followed by the table's dimensions from 1 on.
+std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_bag_op& node,
+                                                             const std::vector<core::partial_shape>& input_shapes,
+                                                             const tensor_accessor& accessor);
+
+}  // namespace inferium::ops
