@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace inferium::ops {
+
+// Attributes of anchor-box generation (both forms of the operation share them).
+struct anchor_box_attributes {
+  std::vector<float> min_sizes;
+  std::vector<float> max_sizes;
+  std::vector<float> aspect_ratios;
+  std::vector<float> densities;
+  std::vector<float> fixed_ratios;
+  std::vector<float> fixed_sizes;
+  bool clip = false;
+  bool flip = false;
+  float step = 0.0f;
+  float offset = 0.0f;
+  std::vector<float> variances;
+  bool per_size_ratio_boxes = true;
+  bool max_box_before_ratio_boxes = true;
+};
+
+// Ascending ratios without duplicates (compared at a fixed precision), always holding 1.
+std::vector<float> normalized_aspect_ratios(const std::vector<float>& aspect_ratios, bool flip);
+
+// Boxes generated at every grid position.
+std::int64_t anchor_box_count(const anchor_box_attributes& attributes);
+
+// Writes the boxes (row 0) and variances (row 1) of an H x W layer over an IH x IW image.
+// `layer` and `image` hold `layer_count` and `image_count` values (at least two each; the first
+// two are read); `output` holds `output_count` floats; `output_dims` is the output's shape, which
+// must be [2, 4 * H * W * anchor_box_count(attributes)]. Attribute combinations that would produce
+// a different number of boxes per position are rejected before anything is written past the output.
+template <typename T>
+void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, std::size_t image_count,
+                       float* output, std::size_t output_count, const std::vector<std::int64_t>& output_dims,
+                       const anchor_box_attributes& attributes);
+
+}  // namespace inferium::ops
