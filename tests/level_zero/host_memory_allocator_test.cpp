@@ -12,18 +12,7 @@
 namespace inferium::level_zero {
 namespace {
 
-class host_allocation : public testing::host_runtime_test {
- protected:
-  void SetUp() override {
-    testing::host_runtime_test::SetUp();
-    state = discover_level_zero_devices();
-  }
-  void TearDown() override {
-    state.reset();
-    testing::host_runtime_test::TearDown();
-  }
-  std::shared_ptr<level_zero_device_state> state;
-};
+using host_allocation = testing::host_devices_test;
 
 TEST_F(host_allocation, the_handle_holds_the_implementation_only) {
   const long uses = state.use_count();

@@ -12,22 +12,13 @@
 namespace inferium::level_zero {
 namespace {
 
-class inference_timing : public testing::host_runtime_test {
+class inference_timing : public testing::host_devices_test {
  protected:
-  void SetUp() override {
-    testing::host_runtime_test::SetUp();
-    state = discover_level_zero_devices();
-  }
-  void TearDown() override {
-    state.reset();
-    testing::host_runtime_test::TearDown();
-  }
   static void run(inference_timer& timer, int64_t start, int64_t end) {
     *timer.start_buffer = start;
     *timer.end_buffer = end;
     inference_timer_record(timer);
   }
-  std::shared_ptr<level_zero_device_state> state;
 };
 
 TEST_F(inference_timing, nothing_recorded_gives_no_records_at_any_detail_level) {
