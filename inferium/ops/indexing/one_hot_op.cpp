@@ -33,7 +33,7 @@ constexpr const char* axis_message = "The one-hot axis lies outside the output r
 constexpr const char* depth_mismatch_message = "The depth does not match the output's axis length";
 constexpr const char* count_mismatch_message = "The output's element count does not match indices times depth";
 constexpr const char* value_types_message = "The on and off values must have the output's element type";
-constexpr const char* index_type_name = "axis";
+constexpr const char* axis_name = "axis";
 
 template <typename I>
 void one_hot_kernel(const I* indices, std::uint64_t count, std::uint8_t* out, std::size_t element_size,
@@ -157,7 +157,7 @@ graph::node_ptr one_hot_op::clone_on_inputs(const graph::output_port_list& input
 }
 
 bool one_hot_op::visit_attributes(core::attribute_visitor& visitor) {
-  visit_int64_attribute(visitor, index_type_name, axis_);
+  visit_int64_attribute(visitor, axis_name, axis_);
   return true;
 }
 
