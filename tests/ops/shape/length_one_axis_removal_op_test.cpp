@@ -146,6 +146,18 @@ TEST(LengthOneAxisRemoval, DefaultFormsAreEmpty) {
   EXPECT_EQ(std::string(length_one_axis_removal_flag_name).size(), 15u);
 }
 
+TEST(LengthOneAxisRemoval, SecondVersionVisitsItsFlag) {
+  auto node = make_length_one_axis_removal_op_v2(input_of(core::element_type_f32, ps("[?,3]")), axes_constant({0}), false);
+  recording_attribute_visitor visitor;
+  node->visit_attributes(visitor);
+  bool seen = false;
+  for (const std::string& call : visitor.calls) seen = seen || call.find("allow_axis_skip") != std::string::npos;
+  EXPECT_TRUE(seen);
+  recording_attribute_visitor none;
+  make_length_one_axis_removal_op_v1(input_of(core::element_type_f32, ps("[1,3]")))->visit_attributes(none);
+  EXPECT_TRUE(none.calls.empty());
+}
+
 TEST(LengthOneAxisRemoval, HostEvaluationNeedsIntegerAxes) {
   const graph::output_port data = input_of(core::element_type_boolean, ps("[1,3]"));
   EXPECT_TRUE(make_length_one_axis_removal_op_v1(data)->has_evaluate());

@@ -7,10 +7,12 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/node_utilities.hpp"
 #include "inferium/ops/slicing/strided_slice_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/recording_attribute_visitor.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -199,6 +201,22 @@ TEST(StridedSliceEvaluate, WrongTensorCountsAreCheckFailures) {
   EXPECT_THROW(node->evaluate_on_host(outputs, {}), core::check_failure_error);
 }
 
+TEST(StridedSliceAttributes, VisitsTheFiveMasksInOrder) {
+  auto node = make_strided_slice_op(i64_input(ps("[5,5]")), i64_constant({0, 0}), i64_constant({1, 1}),
+                                    i64_constant({1, 1}), {{1, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0}});
+  recording_attribute_visitor visitor;
+  visitor.store_int_lists["shrink_axis_mask"] = {1, 0};
+  node->visit_attributes(visitor);
+  std::vector<std::string> lists;
+  for (const std::string& call : visitor.calls) {
+    if (call.rfind("int64_list ", 0) == 0) lists.push_back(call.substr(11));
+  }
+  EXPECT_EQ(lists, (std::vector<std::string>{"begin_mask", "end_mask", "new_axis_mask", "shrink_axis_mask",
+                                             "ellipsis_mask"}));
+  EXPECT_EQ(visitor.int_lists["end_mask"], (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(node->masks().shrink_axis, (std::vector<std::int64_t>{1, 0}));
+}
+
 TEST(StridedSliceCopy, CopiesTheMasksOntoNewInputs) {
   auto node = make_strided_slice_op(i64_input(ps("[5,5]")), i64_constant({0, 0}), i64_constant({1, 1}),
                                     i64_constant({1, 1}), {{1, 0}, {0, 1}, {}, {}, {}});
@@ -276,6 +294,25 @@ TEST(StridedSliceFolding, FullyMaskedComputedBeginIsReplacedByZeros) {
   ASSERT_TRUE(folded);
   EXPECT_EQ(graph::values_as_int64(folded->element_type(), folded->data(), 3),
             (std::vector<std::int64_t>{10, 11, 12}));
+}
+
+struct note_attribute : graph::runtime_attribute {
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("slice_note", "test1", nullptr);
+    return record;
+  }
+  const core::type_info_record& get_type_info() const override { return type_info(); }
+};
+
+TEST(StridedSliceFolding, TheConstantCarriesTheAttributesOfTheCollectedNodes) {
+  auto data = make_constant_node_from_int64_values(core::element_type_i64, {4}, {1, 2, 3, 4});
+  data->attributes()[note_attribute::type_info().to_text()] = graph::make_attribute_value(note_attribute());
+  const graph::output_port begin = i64_input(ps("[1]"));
+  auto node = make_strided_slice_op(data->default_output_port(), begin, i64_constant({2}), i64_constant({1}),
+                                    {{1}, {}, {}, {}, {}});
+  graph::output_port_list outputs(1);
+  ASSERT_TRUE(node->fold_constants(outputs, {data->default_output_port(), begin, i64_constant({2}), i64_constant({1})}));
+  EXPECT_EQ(outputs[0].node()->attributes().count(note_attribute::type_info().to_text()), 1u);
 }
 
 TEST(StridedSliceFolding, OpenBeginOfUnknownValueDoesNotFold) {
