@@ -34,11 +34,13 @@ constexpr float_range f64_range{std::numeric_limits<double>::lowest(), std::nume
 template <typename V>
 [[noreturn]] void reject_length(const non_negative_length_rule& rule, V value) {
   std::ostringstream message;
-  message << "a length must be a non-negative number below 2^63" << ", not " << value;
+  message << "a length must be a non-negative number below 2^63"
+          << ", not " << value;
   if (rule.node != nullptr) {
     graph::check_failure_with_node(__FILE__, __LINE__, "value is a length", *rule.node, message.str());
   }
-  core::throw_check_failure(__FILE__, __LINE__, "value is a length", core::empty_error_context, message.str());
+  core::throw_check_failure(__FILE__, __LINE__, "value is a length", core::empty_error_context,
+                            message.str());
 }
 
 // A floating value (printed as `shown`) under each rule.
@@ -55,8 +57,8 @@ std::int64_t float_length(double x, Shown shown, const float_range& range, const
     std::ostringstream message;
     message << "the length " << shown << " lies outside the finite range " << range.lowest << " to "
             << range.highest << " of its element type";
-    core::throw_check_failure(__FILE__, __LINE__, "value within its type's finite range", core::empty_error_context,
-                              message.str());
+    core::throw_check_failure(__FILE__, __LINE__, "value within its type's finite range",
+                              core::empty_error_context, message.str());
   }
   if (!(x > 0.0)) return 0;  // negative values and NaN
   if (x >= two_to_63) return max64;
@@ -94,7 +96,8 @@ template <typename Rule>
 std::vector<std::int64_t> values_to_lengths(core::element_type type, const void* data, std::uint64_t count,
                                             const Rule& rule) {
   if (data == nullptr) {
-    core::throw_check_failure(__FILE__, __LINE__, "data != nullptr", core::empty_error_context, lengths_data_message);
+    core::throw_check_failure(__FILE__, __LINE__, "data != nullptr", core::empty_error_context,
+                              lengths_data_message);
   }
   std::vector<std::int64_t> lengths;
   lengths.reserve(count);
@@ -159,16 +162,20 @@ std::vector<std::int64_t> values_to_lengths(core::element_type type, const void*
       }
       break;
     case C::u8:
-      for (std::uint64_t i = 0; i < count; ++i) lengths.push_back(unsigned_length(load<std::uint8_t>(data, i), rule));
+      for (std::uint64_t i = 0; i < count; ++i)
+        lengths.push_back(unsigned_length(load<std::uint8_t>(data, i), rule));
       break;
     case C::u16:
-      for (std::uint64_t i = 0; i < count; ++i) lengths.push_back(unsigned_length(load<std::uint16_t>(data, i), rule));
+      for (std::uint64_t i = 0; i < count; ++i)
+        lengths.push_back(unsigned_length(load<std::uint16_t>(data, i), rule));
       break;
     case C::u32:
-      for (std::uint64_t i = 0; i < count; ++i) lengths.push_back(unsigned_length(load<std::uint32_t>(data, i), rule));
+      for (std::uint64_t i = 0; i < count; ++i)
+        lengths.push_back(unsigned_length(load<std::uint32_t>(data, i), rule));
       break;
     case C::u64:
-      for (std::uint64_t i = 0; i < count; ++i) lengths.push_back(unsigned_length(load<std::uint64_t>(data, i), rule));
+      for (std::uint64_t i = 0; i < count; ++i)
+        lengths.push_back(unsigned_length(load<std::uint64_t>(data, i), rule));
       break;
     default:
       core::raise_unsupported_element_type("reading values as a shape", type);
@@ -177,8 +184,10 @@ std::vector<std::int64_t> values_to_lengths(core::element_type type, const void*
 }
 
 template <typename Rule>
-std::optional<core::partial_shape> input_values_as_shape_by_rule(const graph::node_base& node, std::uint64_t port,
-                                                                 const tensor_accessor& accessor, const Rule& rule) {
+std::optional<core::partial_shape> input_values_as_shape_by_rule(const graph::node_base& node,
+                                                                 std::uint64_t port,
+                                                                 const tensor_accessor& accessor,
+                                                                 const Rule& rule) {
   const core::tensor_handle tensor = accessor(port);
   if (core::handle_is_set(tensor)) {
     const std::vector<std::int64_t> lengths =
@@ -191,19 +200,21 @@ std::optional<core::partial_shape> input_values_as_shape_by_rule(const graph::no
   if (std::shared_ptr<graph::constant_node> constant = graph::cast_to_constant(source)) {
     std::uint64_t count = 1;
     for (std::uint64_t length : constant->shape()) count *= length;
-    const std::vector<std::int64_t> lengths = values_to_lengths(constant->element_type(), constant->data(), count, rule);
+    const std::vector<std::int64_t> lengths =
+        values_to_lengths(constant->element_type(), constant->data(), count, rule);
     return core::partial_shape_from_lengths(lengths);
   }
   core::partial_shape shape;
-  if (evaluate_output_as_partial_shape(source->output_port(node.input_source(port).index()), shape)) return shape;
+  if (evaluate_output_as_partial_shape(source->output_port(node.input_source(port).index()), shape))
+    return shape;
   return std::nullopt;
 }
 
-template std::vector<std::int64_t> values_to_lengths<non_negative_length_rule>(core::element_type, const void*,
-                                                                               std::uint64_t,
-                                                                               const non_negative_length_rule&);
+template std::vector<std::int64_t> values_to_lengths<non_negative_length_rule>(
+    core::element_type, const void*, std::uint64_t, const non_negative_length_rule&);
 template std::vector<std::int64_t> values_to_lengths<clamped_length_rule>(core::element_type, const void*,
-                                                                          std::uint64_t, const clamped_length_rule&);
+                                                                          std::uint64_t,
+                                                                          const clamped_length_rule&);
 template std::optional<core::partial_shape> input_values_as_shape_by_rule<non_negative_length_rule>(
     const graph::node_base&, std::uint64_t, const tensor_accessor&, const non_negative_length_rule&);
 template std::optional<core::partial_shape> input_values_as_shape_by_rule<clamped_length_rule>(

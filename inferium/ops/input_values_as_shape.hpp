@@ -39,13 +39,15 @@ std::vector<std::int64_t> values_to_lengths(core::element_type type, const void*
                                             const Rule& rule);
 
 template <typename Rule>
-std::optional<core::partial_shape> input_values_as_shape_by_rule(const graph::node_base& node, std::uint64_t port,
-                                                                 const tensor_accessor& accessor, const Rule& rule);
+std::optional<core::partial_shape> input_values_as_shape_by_rule(const graph::node_base& node,
+                                                                 std::uint64_t port,
+                                                                 const tensor_accessor& accessor,
+                                                                 const Rule& rule);
 
 extern template std::vector<std::int64_t> values_to_lengths<non_negative_length_rule>(
     core::element_type, const void*, std::uint64_t, const non_negative_length_rule&);
-extern template std::vector<std::int64_t> values_to_lengths<clamped_length_rule>(core::element_type, const void*,
-                                                                                 std::uint64_t,
+extern template std::vector<std::int64_t> values_to_lengths<clamped_length_rule>(core::element_type,
+                                                                                 const void*, std::uint64_t,
                                                                                  const clamped_length_rule&);
 extern template std::optional<core::partial_shape> input_values_as_shape_by_rule<non_negative_length_rule>(
     const graph::node_base&, std::uint64_t, const tensor_accessor&, const non_negative_length_rule&);

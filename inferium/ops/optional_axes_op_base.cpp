@@ -12,7 +12,8 @@ namespace inferium::ops {
 namespace {
 
 using C = core::element_code;
-using axes_element_codes = core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+using axes_element_codes =
+    core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
 
 }  // namespace
 
@@ -41,7 +42,8 @@ bool optional_axes_op_base::can_fold_constants(const graph::output_port_list& in
          core::partial_shape_is_static(output_partial_shape(0));
 }
 
-bool optional_axes_op_base::fold_constants(graph::output_port_list& outputs, const graph::output_port_list& inputs) {
+bool optional_axes_op_base::fold_constants(graph::output_port_list& outputs,
+                                           const graph::output_port_list& inputs) {
   if (!can_fold_constants(inputs) || inputs.empty()) return false;
   std::shared_ptr<graph::constant_node> data = graph::cast_to_constant(inputs[0].node_shared());
   if (!data) return false;

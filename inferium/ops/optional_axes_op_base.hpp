@@ -31,7 +31,8 @@ class optional_axes_op_base : public op_base {
   optional_axes_op_base() = default;
   // Nothing is validated here: the derived constructor validates once its own state is set.
   explicit optional_axes_op_base(const graph::output_port& data) : op_base({data}) {}
-  optional_axes_op_base(const graph::output_port& data, const graph::output_port& axes) : op_base({data, axes}) {}
+  optional_axes_op_base(const graph::output_port& data, const graph::output_port& axes)
+      : op_base({data, axes}) {}
   optional_axes_op_base(const optional_axes_op_base& other) = default;
 };
 

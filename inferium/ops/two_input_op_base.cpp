@@ -6,8 +6,8 @@
 
 namespace inferium::ops {
 
-core::partial_shape reduced_partial_shape(const core::partial_shape& data, const std::vector<std::int64_t>& axes,
-                                          bool keep_dims) {
+core::partial_shape reduced_partial_shape(const core::partial_shape& data,
+                                          const std::vector<std::int64_t>& axes, bool keep_dims) {
   const std::set<std::int64_t> listed(axes.begin(), axes.end());
   const std::vector<core::dimension>& dims = core::partial_shape_dimensions(data);
   std::vector<core::dimension> out;
@@ -25,8 +25,9 @@ core::partial_shape reduced_partial_shape(const core::partial_shape& data, const
 std::vector<core::partial_shape> infer_reduction_shapes(const graph::node_base& node, bool keep_dims,
                                                         const std::vector<core::partial_shape>& input_shapes,
                                                         const tensor_accessor& accessor) {
-  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "a reduction shape needs the data and axes shapes, not ",
-                      input_shapes.size(), " shapes");
+  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2,
+                      "a reduction shape needs the data and axes shapes, not ", input_shapes.size(),
+                      " shapes");
   const core::partial_shape& data = input_shapes[0];
   const core::partial_shape& axes_shape = input_shapes[1];
   const core::dimension data_rank = core::partial_shape_rank(data);
@@ -47,7 +48,8 @@ std::vector<core::partial_shape> infer_reduction_shapes(const graph::node_base& 
     if (count == 1) {
       // A scalar reduced over its one accepted axis (0) stays a scalar.
       if (core::dimension_is_static(data_rank) && core::dimension_length(data_rank) == 0) return {data};
-      return {core::partial_shape_dynamic_of_rank(core::dimension_subtract(data_rank, core::dimension_from_length(1)))};
+      return {core::partial_shape_dynamic_of_rank(
+          core::dimension_subtract(data_rank, core::dimension_from_length(1)))};
     }
   }
   return {core::partial_shape_make_dynamic()};

@@ -31,15 +31,15 @@ class two_input_op_base : public op_base {
 
 // The data shape reduced over normalised axes: listed dimensions become a static 1 (keeping) or
 // are left out (an axis listed twice is left out once); the others keep their symbols.
-core::partial_shape reduced_partial_shape(const core::partial_shape& data, const std::vector<std::int64_t>& axes,
-                                          bool keep_dims);
+core::partial_shape reduced_partial_shape(const core::partial_shape& data,
+                                          const std::vector<std::int64_t>& axes, bool keep_dims);
 
 // One output shape from exactly two input shapes (data, axes), the axes values coming from the
 // accessor or a constant producer. Axes of rank 2 or more and axes outside the data rank are check
 // failures naming the node.
-std::vector<core::partial_shape> infer_reduction_shapes(const graph::node_base& node, bool keep_dims,
-                                                        const std::vector<core::partial_shape>& input_shapes,
-                                                        const tensor_accessor& accessor = empty_tensor_accessor());
+std::vector<core::partial_shape> infer_reduction_shapes(
+    const graph::node_base& node, bool keep_dims, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor = empty_tensor_accessor());
 
 // The rule over the node's own input shapes, stored into `output`.
 void infer_reduction_output_shape(const graph::node_base& node, core::partial_shape& output, bool keep_dims);

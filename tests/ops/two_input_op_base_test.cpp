@@ -2,10 +2,11 @@
 // unknown axes of one element, dynamic ranks, rejected axes inputs, and the reading of constant
 // reduction axes.
 
+#include "inferium/ops/two_input_op_base.hpp"
+
 #include <gtest/gtest.h>
 
 #include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/two_input_op_base.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
@@ -36,7 +37,8 @@ class test_reduction final : public two_input_op_base {
 };
 
 graph::output_port axes_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->default_output_port();
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->default_output_port();
 }
 
 struct reduction_case {
@@ -56,7 +58,8 @@ TEST_P(ReductionShapeTest, InfersBothModes) {
   const graph::output_port axes =
       c.axes_shape ? input_of(core::element_type_i64, ps(c.axes_shape)) : axes_constant(c.axes);
   EXPECT_EQ(core::partial_shape_to_text(test_reduction(data, axes, true).output_partial_shape(0)), c.kept);
-  EXPECT_EQ(core::partial_shape_to_text(test_reduction(data, axes, false).output_partial_shape(0)), c.removed);
+  EXPECT_EQ(core::partial_shape_to_text(test_reduction(data, axes, false).output_partial_shape(0)),
+            c.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReductionShape, RejectsAxesOfRankTwoOutOfRangeAxesAndShapeCounts) {
   const graph::output_port data = input_of(core::element_type_f32, ps("[2,3]"));
-  EXPECT_THROW(test_reduction(data, input_of(core::element_type_i64, ps("[1,1]")), false), core::general_error);
+  EXPECT_THROW(test_reduction(data, input_of(core::element_type_i64, ps("[1,1]")), false),
+               core::general_error);
   EXPECT_THROW(test_reduction(data, axes_constant({2}), false), core::general_error);
   EXPECT_THROW(test_reduction(data, axes_constant({-3}), true), core::general_error);
   test_reduction node(data, axes_constant({0}), false);
@@ -81,11 +85,13 @@ TEST(ReductionShape, RejectsAxesOfRankTwoOutOfRangeAxesAndShapeCounts) {
 }
 
 TEST(ReductionShape, AccessorValuesComeFirst) {
-  test_reduction node(input_of(core::element_type_f32, ps("[2,3,4]")), input_of(core::element_type_i64, ps("[1]")),
-                      false);
-  const graph::tensor_list tensors{core::tensor_handle{}, tensor_of(core::element_type_i64, {1}, std::vector<std::int64_t>{2})};
+  test_reduction node(input_of(core::element_type_f32, ps("[2,3,4]")),
+                      input_of(core::element_type_i64, ps("[1]")), false);
+  const graph::tensor_list tensors{core::tensor_handle{},
+                                   tensor_of(core::element_type_i64, {1}, std::vector<std::int64_t>{2})};
   const vector_tensor_accessor accessor(tensors);
-  EXPECT_EQ(core::partial_shape_to_text(infer_reduction_shapes(node, false, {ps("[2,3,4]"), ps("[1]")}, accessor)[0]),
+  EXPECT_EQ(core::partial_shape_to_text(
+                infer_reduction_shapes(node, false, {ps("[2,3,4]"), ps("[1]")}, accessor)[0]),
             "[2,3]");
 }
 
@@ -101,8 +107,8 @@ TEST(ReductionShape, ReducedShapeKeepsSymbols) {
 TEST(ReductionAxesOf, NormalisesConstantAxes) {
   test_reduction node(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant({-1, 0, 2}), false);
   EXPECT_EQ(reduction_axes_of(node), (std::set<std::uint64_t>{0, 2}));
-  test_reduction unknown(input_of(core::element_type_f32, ps("[2,3,4]")), input_of(core::element_type_i64, ps("[1]")),
-                         false);
+  test_reduction unknown(input_of(core::element_type_f32, ps("[2,3,4]")),
+                         input_of(core::element_type_i64, ps("[1]")), false);
   EXPECT_TRUE(reduction_axes_of(unknown).empty());
   test_reduction dynamic(input_of(core::element_type_f32, ps("...")), axes_constant({1, 3}), false);
   EXPECT_EQ(reduction_axes_of(dynamic), (std::set<std::uint64_t>{1, 3}));

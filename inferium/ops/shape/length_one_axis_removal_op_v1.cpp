@@ -39,12 +39,13 @@ bool length_one_axis_removal_op_v1::evaluate_on_host(graph::tensor_list& outputs
   return write_length_one_axis_removal_output(outputs, inputs, shape);
 }
 
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(const graph::output_port& data) {
+std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+    const graph::output_port& data) {
   return std::make_shared<length_one_axis_removal_op_v1>(data);
 }
 
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(const graph::output_port& data,
-                                                                                  const graph::output_port& axes) {
+std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+    const graph::output_port& data, const graph::output_port& axes) {
   return std::make_shared<length_one_axis_removal_op_v1>(data, axes);
 }
 

@@ -26,8 +26,9 @@ class length_one_axis_removal_op_v1 final : public optional_axes_op_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(const graph::output_port& data);
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(const graph::output_port& data,
-                                                                                  const graph::output_port& axes);
+std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+    const graph::output_port& data);
+std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+    const graph::output_port& data, const graph::output_port& axes);
 
 }  // namespace inferium::ops

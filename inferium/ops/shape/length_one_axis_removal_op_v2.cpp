@@ -6,13 +6,15 @@
 
 namespace inferium::ops {
 
-length_one_axis_removal_op_v2::length_one_axis_removal_op_v2(const graph::output_port& data, bool allow_axis_skip)
+length_one_axis_removal_op_v2::length_one_axis_removal_op_v2(const graph::output_port& data,
+                                                             bool allow_axis_skip)
     : optional_axes_op_base(data), allow_axis_skip_(allow_axis_skip) {
   run_validation();
 }
 
 length_one_axis_removal_op_v2::length_one_axis_removal_op_v2(const graph::output_port& data,
-                                                             const graph::output_port& axes, bool allow_axis_skip)
+                                                             const graph::output_port& axes,
+                                                             bool allow_axis_skip)
     : optional_axes_op_base(data, axes), allow_axis_skip_(allow_axis_skip) {
   run_validation();
 }
@@ -44,14 +46,13 @@ bool length_one_axis_removal_op_v2::evaluate_on_host(graph::tensor_list& outputs
   return write_length_one_axis_removal_output(outputs, inputs, shape);
 }
 
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(const graph::output_port& data,
-                                                                                  bool allow_axis_skip) {
+std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+    const graph::output_port& data, bool allow_axis_skip) {
   return std::make_shared<length_one_axis_removal_op_v2>(data, allow_axis_skip);
 }
 
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(const graph::output_port& data,
-                                                                                  const graph::output_port& axes,
-                                                                                  bool allow_axis_skip) {
+std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+    const graph::output_port& data, const graph::output_port& axes, bool allow_axis_skip) {
   return std::make_shared<length_one_axis_removal_op_v2>(data, axes, allow_axis_skip);
 }
 

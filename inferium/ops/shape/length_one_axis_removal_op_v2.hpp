@@ -20,7 +20,8 @@ class length_one_axis_removal_op_v2 final : public optional_axes_op_base {
   // The operation-set form: no inputs, flag false, not validated.
   length_one_axis_removal_op_v2() = default;
   length_one_axis_removal_op_v2(const graph::output_port& data, bool allow_axis_skip);
-  length_one_axis_removal_op_v2(const graph::output_port& data, const graph::output_port& axes, bool allow_axis_skip);
+  length_one_axis_removal_op_v2(const graph::output_port& data, const graph::output_port& axes,
+                                bool allow_axis_skip);
 
   INFERIUM_OP_TABLE_RECORD(length_one_axis_removal_op_v2)
   static auto attribute_fields() {
@@ -38,10 +39,9 @@ class length_one_axis_removal_op_v2 final : public optional_axes_op_base {
   bool allow_axis_skip_ = false;
 };
 
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(const graph::output_port& data,
-                                                                                  bool allow_axis_skip = false);
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(const graph::output_port& data,
-                                                                                  const graph::output_port& axes,
-                                                                                  bool allow_axis_skip = false);
+std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+    const graph::output_port& data, bool allow_axis_skip = false);
+std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+    const graph::output_port& data, const graph::output_port& axes, bool allow_axis_skip = false);
 
 }  // namespace inferium::ops

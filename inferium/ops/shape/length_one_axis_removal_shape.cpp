@@ -10,12 +10,15 @@ namespace inferium::ops {
 
 namespace {
 
-bool may_be_one(const core::dimension& d) { return core::dimension_compatible(d, core::dimension_from_length(1)); }
+bool may_be_one(const core::dimension& d) {
+  return core::dimension_compatible(d, core::dimension_from_length(1));
+}
 bool single_value(const core::dimension& d) { return core::dimension_is_static(d); }
 
 std::vector<core::partial_shape> removal_shape(const graph::node_base& node,
                                                const std::vector<core::partial_shape>& input_shapes,
-                                               const tensor_accessor& accessor, bool dynamic_on_uncertain_axes) {
+                                               const tensor_accessor& accessor,
+                                               bool dynamic_on_uncertain_axes) {
   INFERIUM_CHECK(!input_shapes.empty(), "axis removal needs the data shape");
   const core::partial_shape& data = input_shapes[0];
   const bool rank_known = core::partial_shape_rank_is_static(data);
@@ -29,7 +32,8 @@ std::vector<core::partial_shape> removal_shape(const graph::node_base& node,
     if (axes_static) {
       const auto axes_rank = static_cast<std::int64_t>(core::partial_shape_static_rank(axes_shape));
       INFERIUM_NODE_CHECK(node, axes_rank == 0 || axes_rank == 1,
-                          "the axes input must be a scalar or a one-dimensional list, not of rank ", axes_rank);
+                          "the axes input must be a scalar or a one-dimensional list, not of rank ",
+                          axes_rank);
     }
     optional_value_list<std::int64_t> values;
     if (rank_known && axes_static) values = input_constant_values(node, 1, accessor);
@@ -113,7 +117,8 @@ bool write_length_one_axis_removal_output(graph::tensor_list& outputs, const gra
   const std::uint64_t bytes = core::tensor_handle_byte_size(outputs[0]);
   INFERIUM_CHECK(bytes == core::tensor_handle_byte_size(inputs[0]), "axis removal writes ", bytes,
                  " bytes from data of ", core::tensor_handle_byte_size(inputs[0]));
-  if (bytes != 0) std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(inputs[0]), bytes);
+  if (bytes != 0)
+    std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(inputs[0]), bytes);
   return true;
 }
 

@@ -18,12 +18,12 @@ core::dimension zero_to_upper(const core::dimension& d) {
 
 }  // namespace
 
-std::vector<core::partial_shape> infer_strided_region_update_shape(const graph::node_base& node,
-                                                                   const std::vector<core::partial_shape>& input_shapes,
-                                                                   const tensor_accessor& accessor) {
+std::vector<core::partial_shape> infer_strided_region_update_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor) {
   const std::size_t count = input_shapes.size();
-  INFERIUM_NODE_CHECK(node, count == 5 || count == 6, "a strided region update takes five or six inputs, not ",
-                      count);
+  INFERIUM_NODE_CHECK(node, count == 5 || count == 6,
+                      "a strided region update takes five or six inputs, not ", count);
   auto fail = [&](int line, const char* condition, const std::string& message) {
     graph::check_failure_with_input(__FILE__, line, condition, node, input_shapes, message);
   };
@@ -40,8 +40,8 @@ std::vector<core::partial_shape> infer_strided_region_update_shape(const graph::
     const core::dimension r = core::partial_shape_rank(input_shapes[i]);
     if (!core::dimension_compatible(r, core::dimension_from_length(1))) {
       std::ostringstream message;
-      message << "the " << strided_region_update_input_names[i - 2] << " input must be one-dimensional, not of rank "
-              << r;
+      message << "the " << strided_region_update_input_names[i - 2]
+              << " input must be one-dimensional, not of rank " << r;
       fail(__LINE__, "index input rank == 1", message.str());
     }
     if (rank_known && core::partial_shape_rank_is_static(input_shapes[i])) {
@@ -72,13 +72,15 @@ std::vector<core::partial_shape> infer_strided_region_update_shape(const graph::
   bool axes_known = false;
   if (count == 6) {
     if (!core::partial_shape_compatible(input_shapes[5], input_shapes[2])) {
-      fail(__LINE__, "axes shape compatible with start shape", "the axes input must have the shape of the start input");
+      fail(__LINE__, "axes shape compatible with start shape",
+           "the axes input must have the shape of the start input");
     }
     optional_value_list<std::int64_t> axes = input_constant_values(node, 5, accessor);
     if (axes.found && core::dimension_is_static(data_rank)) {
       graph::normalize_axes_checked(axes.values, data_rank, &node);
       for (std::size_t k = 0; k < axes.values.size(); ++k) axis_map.emplace(axes.values[k], k);
-      if (axis_map.size() < axes.values.size()) fail(__LINE__, "axes unique", "the updated axes must be distinct");
+      if (axis_map.size() < axes.values.size())
+        fail(__LINE__, "axes unique", "the updated axes must be distinct");
       axes_known = true;
     }
   } else if (starts.found) {
@@ -112,22 +114,25 @@ std::vector<core::partial_shape> infer_strided_region_update_shape(const graph::
   }
   const core::partial_shape region_shape = core::partial_shape_from_dimensions(std::move(region));
   if (!core::partial_shape_compatible(region_shape, input_shapes[1])) {
-    fail(__LINE__, "updates shape compatible with the region",
-         "the updates must have the shape of the updated region " + core::partial_shape_to_text(region_shape));
+    fail(
+        __LINE__, "updates shape compatible with the region",
+        "the updates must have the shape of the updated region " + core::partial_shape_to_text(region_shape));
   }
   return {result};
 }
 
-strided_region_update_op::strided_region_update_op(const graph::output_port& data, const graph::output_port& updates,
-                                                   const graph::output_port& start, const graph::output_port& stop,
+strided_region_update_op::strided_region_update_op(const graph::output_port& data,
+                                                   const graph::output_port& updates,
+                                                   const graph::output_port& start,
+                                                   const graph::output_port& stop,
                                                    const graph::output_port& step)
     : op_base({data, updates, start, stop, step}) {
   run_validation();
 }
 
-strided_region_update_op::strided_region_update_op(const graph::output_port& data, const graph::output_port& updates,
-                                                   const graph::output_port& start, const graph::output_port& stop,
-                                                   const graph::output_port& step, const graph::output_port& axes)
+strided_region_update_op::strided_region_update_op(
+    const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
+    const graph::output_port& stop, const graph::output_port& step, const graph::output_port& axes)
     : op_base({data, updates, start, stop, step, axes}) {
   run_validation();
 }
@@ -139,19 +144,24 @@ void strided_region_update_op::validate_node() {
                         strided_region_update_input_names[i - 2], " input must hold integers, not ", t);
   }
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
-  set_output_type(0, input_element_type(0), infer_strided_region_update_shape(*this, shapes, empty_tensor_accessor())[0]);
+  set_output_type(0, input_element_type(0),
+                  infer_strided_region_update_shape(*this, shapes, empty_tensor_accessor())[0]);
 }
 
 graph::node_ptr strided_region_update_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  if (inputs.size() == 5) return make_strided_region_update_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4]);
-  INFERIUM_CHECK(inputs.size() >= 6, "a strided region update is copied onto five or six inputs, not ", inputs.size());
+  if (inputs.size() == 5)
+    return make_strided_region_update_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4]);
+  INFERIUM_CHECK(inputs.size() >= 6, "a strided region update is copied onto five or six inputs, not ",
+                 inputs.size());
   return make_strided_region_update_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5]);
 }
 
-std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
-    const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
-    const graph::output_port& stop, const graph::output_port& step) {
+std::shared_ptr<strided_region_update_op> make_strided_region_update_op(const graph::output_port& data,
+                                                                        const graph::output_port& updates,
+                                                                        const graph::output_port& start,
+                                                                        const graph::output_port& stop,
+                                                                        const graph::output_port& step) {
   return std::make_shared<strided_region_update_op>(data, updates, start, stop, step);
 }
 

@@ -19,7 +19,8 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(strided_region_update_op)
 
 // Names of inputs 2 to 5 in messages: entry i - 2 names input i.
-inline constexpr std::array<const char*, 4> strided_region_update_input_names = {"start", "stop", "step", "axes"};
+inline constexpr std::array<const char*, 4> strided_region_update_input_names = {"start", "stop", "step",
+                                                                                 "axes"};
 
 class strided_region_update_op final : public op_base {
  public:
@@ -38,16 +39,18 @@ class strided_region_update_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
-    const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
-    const graph::output_port& stop, const graph::output_port& step);
+std::shared_ptr<strided_region_update_op> make_strided_region_update_op(const graph::output_port& data,
+                                                                        const graph::output_port& updates,
+                                                                        const graph::output_port& start,
+                                                                        const graph::output_port& stop,
+                                                                        const graph::output_port& step);
 std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
     const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
     const graph::output_port& stop, const graph::output_port& step, const graph::output_port& axes);
 
 // One output shape from five or six input shapes.
-std::vector<core::partial_shape> infer_strided_region_update_shape(const graph::node_base& node,
-                                                                   const std::vector<core::partial_shape>& input_shapes,
-                                                                   const tensor_accessor& accessor);
+std::vector<core::partial_shape> infer_strided_region_update_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

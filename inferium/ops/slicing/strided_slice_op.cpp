@@ -66,11 +66,12 @@ graph::node_ptr make_default_strides(const graph::output_port& begin, const grap
 
 void strided_slice_op::validate_node() {
   const std::uint64_t count = input_count();
-  INFERIUM_NODE_CHECK(*this, count == 3 || count == 4, "a strided slice takes three or four inputs, not ", count);
+  INFERIUM_NODE_CHECK(*this, count == 3 || count == 4, "a strided slice takes three or four inputs, not ",
+                      count);
   for (std::uint64_t i = 1; i <= 2; ++i) {
     const core::element_type t = input_element_type(i);
-    INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(t), "the ", strided_slice_input_names[i - 1],
-                        " input must hold integers, not ", t);
+    INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(t), "the ",
+                        strided_slice_input_names[i - 1], " input must hold integers, not ", t);
   }
   for (const std::vector<std::int64_t>* mask :
        {&begin_mask_, &end_mask_, &new_axis_mask_, &shrink_axis_mask_, &ellipsis_mask_}) {
@@ -78,7 +79,8 @@ void strided_slice_op::validate_node() {
       INFERIUM_NODE_CHECK(*this, v == 0 || v == 1, "strided slice mask values must be 0 or 1, not ", v);
     }
   }
-  for (const std::vector<std::int64_t>* mask : {&end_mask_, &new_axis_mask_, &shrink_axis_mask_, &ellipsis_mask_}) {
+  for (const std::vector<std::int64_t>* mask :
+       {&end_mask_, &new_axis_mask_, &shrink_axis_mask_, &ellipsis_mask_}) {
     INFERIUM_NODE_CHECK(*this, mask->empty() || mask->size() == begin_mask_.size(),
                         "every non-empty strided slice mask must have the begin mask's ", begin_mask_.size(),
                         " entries, not ", mask->size());
@@ -89,7 +91,8 @@ void strided_slice_op::validate_node() {
   }
   for (std::uint64_t i = 1; i <= 3; ++i) set_input_flag_a(i, true);
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
-  set_output_type(0, input_element_type(0), infer_strided_slice_shape(*this, shapes, empty_tensor_accessor())[0]);
+  set_output_type(0, input_element_type(0),
+                  infer_strided_slice_shape(*this, shapes, empty_tensor_accessor())[0]);
 }
 
 bool strided_slice_op::visit_attributes(core::attribute_visitor& visitor) {
@@ -112,13 +115,14 @@ bool strided_slice_op::evaluate_on_host(graph::tensor_list& outputs, const graph
   const strided_slice_spec spec = compute_strided_slice_spec(
       data_shape, graph::tensor_values_as_int64(inputs[1]), graph::tensor_values_as_int64(inputs[2]),
       graph::tensor_values_as_int64(inputs[3]), mask_to_axis_set(begin_mask_), mask_to_axis_set(end_mask_),
-      mask_to_axis_set(new_axis_mask_), mask_to_axis_set(shrink_axis_mask_), mask_to_axis_set(ellipsis_mask_));
+      mask_to_axis_set(new_axis_mask_), mask_to_axis_set(shrink_axis_mask_),
+      mask_to_axis_set(ellipsis_mask_));
   const core::element_type type = core::tensor_handle_element_type(data);
   INFERIUM_CHECK(core::tensor_handle_element_type(outputs[0]) == type, "a strided slice of ", type,
                  " data writes a tensor of ", core::tensor_handle_element_type(outputs[0]));
   core::tensor_handle_set_shape(outputs[0], spec.output_shape);
-  strided_slice_copy_kernel(core::tensor_handle_data(data), core::tensor_handle_data(outputs[0]), data_shape, spec,
-                            core::element_type_byte_size(type));
+  strided_slice_copy_kernel(core::tensor_handle_data(data), core::tensor_handle_data(outputs[0]), data_shape,
+                            spec, core::element_type_byte_size(type));
   return true;
 }
 
@@ -132,10 +136,12 @@ bool mask_covers_index_input(const core::partial_shape& shape, const std::vector
   return true;
 }
 
-bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i, const std::vector<std::int64_t>& mask) {
+bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i,
+                               const std::vector<std::int64_t>& mask) {
   if (mask_covers_index_input(node.input_partial_shape(i), mask)) return true;
   const graph::tensor_descriptor& descriptor = node.input_descriptor(i);
-  if (core::handle_is_null(descriptor.lower_value()) || core::handle_is_null(descriptor.upper_value())) return false;
+  if (core::handle_is_null(descriptor.lower_value()) || core::handle_is_null(descriptor.upper_value()))
+    return false;
   const std::vector<std::int64_t> lower = graph::tensor_values_as_int64(descriptor.lower_value());
   const std::vector<std::int64_t> upper = graph::tensor_values_as_int64(descriptor.upper_value());
   if (lower.size() != upper.size()) return false;
@@ -185,7 +191,8 @@ bool strided_slice_op::can_fold_constants(const graph::output_port_list& inputs)
   return !graph::node_folding_disabled(this) && inputs.size() == 4;
 }
 
-bool strided_slice_op::fold_constants(graph::output_port_list& outputs, const graph::output_port_list& inputs) {
+bool strided_slice_op::fold_constants(graph::output_port_list& outputs,
+                                      const graph::output_port_list& inputs) {
   if (op_base::fold_constants(outputs, inputs)) return true;
   if (!can_fold_constants(inputs)) return false;
   const graph::output_port begin = replace_fully_masked_index_input(inputs, 1, begin_mask_);
@@ -218,9 +225,9 @@ std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port
   return std::make_shared<strided_slice_op>(data, begin, end, strides, masks);
 }
 
-std::vector<core::partial_shape> infer_strided_slice_shape(const strided_slice_op& node,
-                                                           const std::vector<core::partial_shape>& input_shapes,
-                                                           const tensor_accessor& accessor) {
+std::vector<core::partial_shape> infer_strided_slice_shape(
+    const strided_slice_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor) {
   return infer_strided_slice_shape(node, node.masks(), input_shapes, accessor);
 }
 

@@ -31,19 +31,21 @@ class strided_slice_op final : public op_base {
  public:
   // The operation-set form: no inputs, empty masks, not validated.
   strided_slice_op() = default;
-  strided_slice_op(const graph::output_port& data, const graph::output_port& begin, const graph::output_port& end,
-                   const graph::output_port& strides, const strided_slice_masks& masks);
-  // Strides of 1 from make_default_strides.
-  strided_slice_op(const graph::output_port& data, const graph::output_port& begin, const graph::output_port& end,
+  strided_slice_op(const graph::output_port& data, const graph::output_port& begin,
+                   const graph::output_port& end, const graph::output_port& strides,
                    const strided_slice_masks& masks);
+  // Strides of 1 from make_default_strides.
+  strided_slice_op(const graph::output_port& data, const graph::output_port& begin,
+                   const graph::output_port& end, const strided_slice_masks& masks);
 
   INFERIUM_OP_TABLE_RECORD(strided_slice_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(strided_slice_begin_mask_name, &strided_slice_op::begin_mask_),
-                           attribute_field(strided_slice_end_mask_name, &strided_slice_op::end_mask_),
-                           attribute_field(strided_slice_new_axis_mask_name, &strided_slice_op::new_axis_mask_),
-                           attribute_field(strided_slice_shrink_axis_mask_name, &strided_slice_op::shrink_axis_mask_),
-                           attribute_field(strided_slice_ellipsis_mask_name, &strided_slice_op::ellipsis_mask_));
+    return std::make_tuple(
+        attribute_field(strided_slice_begin_mask_name, &strided_slice_op::begin_mask_),
+        attribute_field(strided_slice_end_mask_name, &strided_slice_op::end_mask_),
+        attribute_field(strided_slice_new_axis_mask_name, &strided_slice_op::new_axis_mask_),
+        attribute_field(strided_slice_shrink_axis_mask_name, &strided_slice_op::shrink_axis_mask_),
+        attribute_field(strided_slice_ellipsis_mask_name, &strided_slice_op::ellipsis_mask_));
   }
   strided_slice_masks masks() const;
   const std::vector<std::int64_t>& begin_mask() const { return begin_mask_; }
@@ -90,9 +92,9 @@ std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port
 graph::node_ptr make_default_strides(const graph::output_port& begin, const graph::output_port& end);
 
 // The shape rule over the node's own masks.
-std::vector<core::partial_shape> infer_strided_slice_shape(const strided_slice_op& node,
-                                                           const std::vector<core::partial_shape>& input_shapes,
-                                                           const tensor_accessor& accessor);
+std::vector<core::partial_shape> infer_strided_slice_shape(
+    const strided_slice_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 // Supporting rules of bound propagation and folding.
 // True when the shape's rank is static, the upper bound u of its first dimension is finite and
@@ -100,7 +102,8 @@ std::vector<core::partial_shape> infer_strided_slice_shape(const strided_slice_o
 bool mask_covers_index_input(const core::partial_shape& shape, const std::vector<std::int64_t>& mask);
 // True when the mask covers input i, or when the input's source has both bounds and they agree at
 // every position outside the mask.
-bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i, const std::vector<std::int64_t>& mask);
+bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i,
+                               const std::vector<std::int64_t>& mask);
 // A zero constant in place of input value i when the mask covers it; otherwise the value itself.
 graph::output_port replace_fully_masked_index_input(const graph::output_port_list& values, std::uint64_t i,
                                                     const std::vector<std::int64_t>& mask);

@@ -39,12 +39,12 @@ std::int64_t index_input_length(const graph::node_base& node, const core::partia
   return core::dimension_length(d);
 }
 
-std::vector<core::partial_shape> infer_strided_slice_shape(const graph::node_base& node,
-                                                           const strided_slice_masks& masks,
-                                                           const std::vector<core::partial_shape>& input_shapes,
-                                                           const tensor_accessor& accessor) {
+std::vector<core::partial_shape> infer_strided_slice_shape(
+    const graph::node_base& node, const strided_slice_masks& masks,
+    const std::vector<core::partial_shape>& input_shapes, const tensor_accessor& accessor) {
   const std::size_t inputs = input_shapes.size();
-  INFERIUM_NODE_CHECK(node, inputs == 3 || inputs == 4, "a strided slice takes three or four inputs, not ", inputs);
+  INFERIUM_NODE_CHECK(node, inputs == 3 || inputs == 4, "a strided slice takes three or four inputs, not ",
+                      inputs);
   for (std::size_t k = 1; k < inputs; ++k) {
     const core::dimension r = core::partial_shape_rank(input_shapes[k]);
     INFERIUM_NODE_CHECK(node, core::dimension_compatible(r, core::dimension_from_length(1)), "the ",
@@ -69,13 +69,14 @@ std::vector<core::partial_shape> infer_strided_slice_shape(const graph::node_bas
   const std::int64_t ne = index_input_length(node, input_shapes[2]);
   if (ne != -1) {
     if (n == -1) n = ne;
-    INFERIUM_NODE_CHECK(node, n == ne, "the begin and end inputs hold different numbers of values (", n, " and ",
-                        ne, ")");
+    INFERIUM_NODE_CHECK(node, n == ne, "the begin and end inputs hold different numbers of values (", n,
+                        " and ", ne, ")");
   }
   const std::int64_t ns = strides.found ? static_cast<std::int64_t>(strides.values.size()) : -1;
   if (ns != -1) {
     if (n == -1) n = ns;
-    INFERIUM_NODE_CHECK(node, n == ns, "the strides input holds ", ns, " values where begin and end hold ", n);
+    INFERIUM_NODE_CHECK(node, n == ns, "the strides input holds ", ns, " values where begin and end hold ",
+                        n);
   }
   if (n == -1) return {core::partial_shape_make_dynamic()};
 
@@ -88,8 +89,8 @@ std::vector<core::partial_shape> infer_strided_slice_shape(const graph::node_bas
                       ellipsis_set.size());
   INFERIUM_NODE_CHECK(node,
                       !ellipsis_set.empty() || static_cast<std::int64_t>(rank + new_axis_set.size()) >= n,
-                      "a strided slice of ", n, " positions without an ellipsis does not fit data of rank ", rank,
-                      " with ", new_axis_set.size(), " new axes");
+                      "a strided slice of ", n, " positions without an ellipsis does not fit data of rank ",
+                      rank, " with ", new_axis_set.size(), " new axes");
 
   const auto begin_count = static_cast<std::int64_t>(begins.values.size());
   const auto end_count = static_cast<std::int64_t>(ends.values.size());
@@ -105,7 +106,8 @@ std::vector<core::partial_shape> infer_strided_slice_shape(const graph::node_bas
         for (std::int64_t k = j + 1; k < begin_count; ++k) after += new_axis_set.count(k) != 0 ? 1 : 0;
       }
       const std::int64_t covered = static_cast<std::int64_t>(rank) - before - (n - j - 1 - after);
-      for (std::int64_t c = 0; c < covered && i < rank; ++c) dims.push_back(core::partial_shape_at(data, i++));
+      for (std::int64_t c = 0; c < covered && i < rank; ++c)
+        dims.push_back(core::partial_shape_at(data, i++));
       continue;
     }
     if (new_axis_set.count(j) != 0) {

@@ -36,9 +36,8 @@ position_set mask_to_axis_set(const std::vector<std::int64_t>& mask);
 std::int64_t index_input_length(const graph::node_base& node, const core::partial_shape& shape);
 
 // One output shape from three or four input shapes (data, begin, end, strides).
-std::vector<core::partial_shape> infer_strided_slice_shape(const graph::node_base& node,
-                                                           const strided_slice_masks& masks,
-                                                           const std::vector<core::partial_shape>& input_shapes,
-                                                           const tensor_accessor& accessor);
+std::vector<core::partial_shape> infer_strided_slice_shape(
+    const graph::node_base& node, const strided_slice_masks& masks,
+    const std::vector<core::partial_shape>& input_shapes, const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

@@ -26,8 +26,9 @@ void write_list(std::ostream& out, const char* name, const T& values) {
 }  // namespace
 
 bool operator==(const strided_slice_spec& a, const strided_slice_spec& b) {
-  return a.begins == b.begins && a.ends == b.ends && a.strides == b.strides && a.region_shape == b.region_shape &&
-         a.output_shape == b.output_shape && a.reversed_axes == b.reversed_axes;
+  return a.begins == b.begins && a.ends == b.ends && a.strides == b.strides &&
+         a.region_shape == b.region_shape && a.output_shape == b.output_shape &&
+         a.reversed_axes == b.reversed_axes;
 }
 
 std::ostream& operator<<(std::ostream& out, const strided_slice_spec& spec) {
@@ -44,9 +45,9 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
                                               const std::vector<std::int64_t>& begins,
                                               const std::vector<std::int64_t>& ends,
                                               const std::vector<std::int64_t>& steps,
-                                              const position_set& begin_ignore, const position_set& end_ignore,
-                                              const position_set& new_axes, const position_set& shrink_axes,
-                                              const position_set& ellipsis) {
+                                              const position_set& begin_ignore,
+                                              const position_set& end_ignore, const position_set& new_axes,
+                                              const position_set& shrink_axes, const position_set& ellipsis) {
   INFERIUM_CHECK(begins.size() == ends.size(), "a strided slice has ", begins.size(), " begin values but ",
                  ends.size(), " end values");
   INFERIUM_CHECK(ends.size() == steps.size(), "a strided slice has ", ends.size(), " end values but ",
@@ -58,7 +59,8 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
   std::uint64_t shrinks = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     if (contains(ellipsis, i)) {
-      INFERIUM_CHECK(!has_ellipsis, "a strided slice has more than one ellipsis position (second at ", i, ")");
+      INFERIUM_CHECK(!has_ellipsis, "a strided slice has more than one ellipsis position (second at ", i,
+                     ")");
       // The ellipsis is counted here and expanded in the main pass only when it is neither a new
       // axis nor a shrink there; a position that is both would leave the cursors short of the
       // sizes counted here.
@@ -76,8 +78,8 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
   if (real_slices > rank) {
     std::ostringstream shape_text;
     core::shape_print(shape_text, input_shape);
-    INFERIUM_CHECK(real_slices <= rank, "a strided slice of ", real_slices, " slices does not fit the input shape ",
-                   shape_text.str());
+    INFERIUM_CHECK(real_slices <= rank, "a strided slice of ", real_slices,
+                   " slices does not fit the input shape ", shape_text.str());
   }
   const std::uint64_t covered = rank - real_slices;
 
@@ -146,8 +148,8 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
             : std::max<std::int64_t>(std::min<std::int64_t>(e, length), 0);
     INFERIUM_CHECK(s != 0, "the step at position ", i, " of a strided slice is 0");
     // |s| without overflow for the most negative step.
-    const std::uint64_t a = neg ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(s)
-                                : static_cast<std::uint64_t>(s);
+    const std::uint64_t a =
+        neg ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(s) : static_cast<std::uint64_t>(s);
     if (neg) {
       if (length == 0) {
         // The begin clamp above cannot reach below 0 on an empty dimension; turned around it
@@ -189,7 +191,8 @@ void strided_slice_copy_kernel(const void* source, void* destination, const core
   const std::size_t rank = input_shape.size();
   INFERIUM_CHECK(spec.begins.size() == rank && spec.ends.size() == rank && spec.strides.size() == rank &&
                      spec.region_shape.size() == rank,
-                 "a strided slice spec of ", spec.begins.size(), " dimensions does not fit data of rank ", rank);
+                 "a strided slice spec of ", spec.begins.size(), " dimensions does not fit data of rank ",
+                 rank);
   slice_plan plan;
   plan.lower = spec.begins;
   plan.upper = spec.ends;

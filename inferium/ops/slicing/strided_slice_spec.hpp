@@ -37,9 +37,9 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
                                               const std::vector<std::int64_t>& begins,
                                               const std::vector<std::int64_t>& ends,
                                               const std::vector<std::int64_t>& steps,
-                                              const position_set& begin_ignore, const position_set& end_ignore,
-                                              const position_set& new_axes, const position_set& shrink_axes,
-                                              const position_set& ellipsis);
+                                              const position_set& begin_ignore,
+                                              const position_set& end_ignore, const position_set& new_axes,
+                                              const position_set& shrink_axes, const position_set& ellipsis);
 
 // Copies the elements that the spec selects from `source` (of `input_shape`) into `destination`,
 // laid out in the spec's output shape, reversing the spec's reversed axes. Elements are raw

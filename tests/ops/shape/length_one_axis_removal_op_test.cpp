@@ -91,15 +91,18 @@ TEST(LengthOneAxisRemoval, RejectsAxesOfRankTwoAndAxesOutOfRange) {
 
 TEST(LengthOneAxisRemoval, ShapeRuleRejectsInputCounts) {
   auto node = make_length_one_axis_removal_op_v1(input_of(core::element_type_f32, ps("[1,3]")));
-  EXPECT_THROW(infer_length_one_axis_removal_shape_v1(*node, {}, empty_tensor_accessor()), core::general_error);
-  EXPECT_THROW(infer_length_one_axis_removal_shape_v1(*node, {ps("[1]"), ps("[1]"), ps("[1]")}, empty_tensor_accessor()),
+  EXPECT_THROW(infer_length_one_axis_removal_shape_v1(*node, {}, empty_tensor_accessor()),
+               core::general_error);
+  EXPECT_THROW(infer_length_one_axis_removal_shape_v1(*node, {ps("[1]"), ps("[1]"), ps("[1]")},
+                                                      empty_tensor_accessor()),
                core::general_error);
 }
 
 TEST(LengthOneAxisRemoval, EvaluationCopiesTheBytesUnderTheNewShape) {
   auto node = make_length_one_axis_removal_op_v1(input_of(core::element_type_f32, ps("[1,4]")));
   const std::vector<float> data = {1.5f, -2.0f, 3.25f, 7.0f};
-  const core::tensor_handle out = evaluate(*node, core::element_type_f32, {tensor_of(core::element_type_f32, {1, 4}, data)});
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_f32, {tensor_of(core::element_type_f32, {1, 4}, data)});
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{4}));
   EXPECT_EQ(values_of<float>(out), data);
 }
@@ -107,9 +110,10 @@ TEST(LengthOneAxisRemoval, EvaluationCopiesTheBytesUnderTheNewShape) {
 TEST(LengthOneAxisRemoval, EvaluationReadsTheAxesTensor) {
   auto node = make_length_one_axis_removal_op_v2(input_of(core::element_type_u8, ps("[?,?,?]")),
                                                  input_of(core::element_type_i32, ps("[1]")));
-  const core::tensor_handle out = evaluate(*node, core::element_type_u8,
-                                           {tensor_of(core::element_type_u8, {1, 3, 1}, std::vector<std::uint8_t>{4, 5, 6}),
-                                            tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{-1})});
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_u8,
+               {tensor_of(core::element_type_u8, {1, 3, 1}, std::vector<std::uint8_t>{4, 5, 6}),
+                tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{-1})});
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{1, 3}));
   EXPECT_EQ(values_of<std::uint8_t>(out), (std::vector<std::uint8_t>{4, 5, 6}));
 }
@@ -117,12 +121,15 @@ TEST(LengthOneAxisRemoval, EvaluationReadsTheAxesTensor) {
 TEST(LengthOneAxisRemoval, EvaluationChecksTheOutputs) {
   auto node = make_length_one_axis_removal_op_v1(input_of(core::element_type_f32, ps("[1,4]")));
   graph::tensor_list none;
-  EXPECT_THROW(node->evaluate_on_host(none, {tensor_of(core::element_type_f32, {1, 4}, std::vector<float>(4))}),
-               core::check_failure_error);
+  EXPECT_THROW(
+      node->evaluate_on_host(none, {tensor_of(core::element_type_f32, {1, 4}, std::vector<float>(4))}),
+      core::check_failure_error);
   // An output of a wider element type would need more bytes than the data holds.
-  graph::tensor_list wide{core::tensor_handle_allocate(core::element_type_f64, {}, core::make_default_allocator())};
-  EXPECT_THROW(node->evaluate_on_host(wide, {tensor_of(core::element_type_f32, {1, 4}, std::vector<float>(4))}),
-               core::check_failure_error);
+  graph::tensor_list wide{
+      core::tensor_handle_allocate(core::element_type_f64, {}, core::make_default_allocator())};
+  EXPECT_THROW(
+      node->evaluate_on_host(wide, {tensor_of(core::element_type_f32, {1, 4}, std::vector<float>(4))}),
+      core::check_failure_error);
 }
 
 TEST(LengthOneAxisRemoval, CopiesKeepTheFormAndTheFlag) {
@@ -147,11 +154,13 @@ TEST(LengthOneAxisRemoval, DefaultFormsAreEmpty) {
 }
 
 TEST(LengthOneAxisRemoval, SecondVersionVisitsItsFlag) {
-  auto node = make_length_one_axis_removal_op_v2(input_of(core::element_type_f32, ps("[?,3]")), axes_constant({0}), false);
+  auto node = make_length_one_axis_removal_op_v2(input_of(core::element_type_f32, ps("[?,3]")),
+                                                 axes_constant({0}), false);
   recording_attribute_visitor visitor;
   node->visit_attributes(visitor);
   bool seen = false;
-  for (const std::string& call : visitor.calls) seen = seen || call.find("allow_axis_skip") != std::string::npos;
+  for (const std::string& call : visitor.calls)
+    seen = seen || call.find("allow_axis_skip") != std::string::npos;
   EXPECT_TRUE(seen);
   recording_attribute_visitor none;
   make_length_one_axis_removal_op_v1(input_of(core::element_type_f32, ps("[1,3]")))->visit_attributes(none);
@@ -161,16 +170,20 @@ TEST(LengthOneAxisRemoval, SecondVersionVisitsItsFlag) {
 TEST(LengthOneAxisRemoval, HostEvaluationNeedsIntegerAxes) {
   const graph::output_port data = input_of(core::element_type_boolean, ps("[1,3]"));
   EXPECT_TRUE(make_length_one_axis_removal_op_v1(data)->has_evaluate());
-  EXPECT_TRUE(make_length_one_axis_removal_op_v1(data, input_of(core::element_type_u8, ps("[1]")))->has_evaluate());
-  EXPECT_FALSE(make_length_one_axis_removal_op_v1(data, input_of(core::element_type_u4, ps("[1]")))->has_evaluate());
+  EXPECT_TRUE(
+      make_length_one_axis_removal_op_v1(data, input_of(core::element_type_u8, ps("[1]")))->has_evaluate());
   EXPECT_FALSE(
-      make_length_one_axis_removal_op_v1(data, input_of(core::element_type_boolean, ps("[1]")))->has_evaluate());
+      make_length_one_axis_removal_op_v1(data, input_of(core::element_type_u4, ps("[1]")))->has_evaluate());
+  EXPECT_FALSE(make_length_one_axis_removal_op_v1(data, input_of(core::element_type_boolean, ps("[1]")))
+                   ->has_evaluate());
 }
 
 TEST(LengthOneAxisRemoval, BoundsNeedExactAxes) {
   graph::output_port data = input_of(core::element_type_i64, ps("[1,2]"));
-  data.descriptor().set_value_tensor_1(tensor_of(core::element_type_i64, {1, 2}, std::vector<std::int64_t>{1, 2}));
-  data.descriptor().set_value_tensor_2(tensor_of(core::element_type_i64, {1, 2}, std::vector<std::int64_t>{5, 6}));
+  data.descriptor().set_value_tensor_1(
+      tensor_of(core::element_type_i64, {1, 2}, std::vector<std::int64_t>{1, 2}));
+  data.descriptor().set_value_tensor_2(
+      tensor_of(core::element_type_i64, {1, 2}, std::vector<std::int64_t>{5, 6}));
   graph::output_port axes = input_of(core::element_type_i64, ps("[1]"));
   axes.descriptor().set_value_tensor_1(tensor_of(core::element_type_i64, {1}, std::vector<std::int64_t>{0}));
   axes.descriptor().set_value_tensor_2(tensor_of(core::element_type_i64, {1}, std::vector<std::int64_t>{0}));
@@ -183,8 +196,10 @@ TEST(LengthOneAxisRemoval, BoundsNeedExactAxes) {
   axes.descriptor().set_value_tensor_2(exact);
   auto shared = make_length_one_axis_removal_op_v1(data, axes);
   EXPECT_TRUE(shared->axes_value_is_exact());
-  graph::tensor_list lower{core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
-  graph::tensor_list upper{core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
+  graph::tensor_list lower{
+      core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
+  graph::tensor_list upper{
+      core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
   ASSERT_TRUE(shared->compute_lower_values(lower));
   ASSERT_TRUE(shared->compute_upper_values(upper));
   EXPECT_EQ(values_of<std::int64_t>(lower[0]), (std::vector<std::int64_t>{1, 2}));

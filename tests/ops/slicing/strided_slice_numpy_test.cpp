@@ -33,9 +33,10 @@ std::vector<std::string> run_numpy(const std::string& program) {
   EXPECT_GE(fd, 0);
   FILE* file = fdopen(fd, "w");
   std::fputs("import numpy as np\n", file);
-  std::fputs("def out(a):\n  a = np.asarray(a)\n"
-             "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(v) for v in a.ravel().tolist()))\n",
-             file);
+  std::fputs(
+      "def out(a):\n  a = np.asarray(a)\n"
+      "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(v) for v in a.ravel().tolist()))\n",
+      file);
   std::fputs(program.c_str(), file);
   std::fclose(file);
   const std::string command = std::string(python) + " " + path;
@@ -89,13 +90,17 @@ struct slice_case {
 };
 
 slice_case random_case(std::mt19937& rng) {
-  auto uniform = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+  auto uniform = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
   slice_case c;
   const auto rank = static_cast<std::size_t>(uniform(1, 4));
-  for (std::size_t k = 0; k < rank; ++k) c.shape.push_back(static_cast<std::uint64_t>(uniform(0, 9) == 0 ? 0 : uniform(1, 6)));
+  for (std::size_t k = 0; k < rank; ++k)
+    c.shape.push_back(static_cast<std::uint64_t>(uniform(0, 9) == 0 ? 0 : uniform(1, 6)));
   std::vector<position_kind> kinds;
   const auto real = static_cast<std::size_t>(uniform(0, static_cast<std::int64_t>(rank)));
-  for (std::size_t k = 0; k < real; ++k) kinds.push_back(uniform(0, 3) == 0 ? position_kind::shrink : position_kind::slice);
+  for (std::size_t k = 0; k < real; ++k)
+    kinds.push_back(uniform(0, 3) == 0 ? position_kind::shrink : position_kind::slice);
   for (std::int64_t k = uniform(0, 2); k > 0; --k) kinds.push_back(position_kind::new_axis);
   const bool ellipsis = uniform(0, 2) == 0;
   if (ellipsis) kinds.push_back(position_kind::ellipsis);
@@ -104,8 +109,8 @@ slice_case random_case(std::mt19937& rng) {
   c.begin.assign(n, 0);
   c.end.assign(n, 0);
   c.stride.assign(n, 1);
-  for (std::vector<std::int64_t>* mask : {&c.masks.begin, &c.masks.end, &c.masks.new_axis, &c.masks.shrink_axis,
-                                          &c.masks.ellipsis}) {
+  for (std::vector<std::int64_t>* mask :
+       {&c.masks.begin, &c.masks.end, &c.masks.new_axis, &c.masks.shrink_axis, &c.masks.ellipsis}) {
     mask->assign(n, 0);
   }
   std::size_t k = 0;  // data dimension
@@ -164,7 +169,9 @@ core::tensor_handle i64_tensor(const core::static_shape& shape, const std::vecto
   return tensor_of(core::element_type_i64, shape, values);
 }
 
-graph::output_port i64_input(const core::partial_shape& shape) { return input_of(core::element_type_i64, shape); }
+graph::output_port i64_input(const core::partial_shape& shape) {
+  return input_of(core::element_type_i64, shape);
+}
 
 TEST(StridedSliceNumpyTest, EvaluationAndShapeInferenceFollowNumpyIndexing) {
   if (!numpy_available()) GTEST_SKIP() << "numpy is not available";
@@ -193,10 +200,12 @@ TEST(StridedSliceNumpyTest, EvaluationAndShapeInferenceFollowNumpyIndexing) {
         core::partial_shape_from_static_shape(c.shape), core::partial_shape_from_static_shape(list_shape),
         core::partial_shape_from_static_shape(list_shape), core::partial_shape_from_static_shape(list_shape)};
     const core::partial_shape shape = infer_strided_slice_shape(*node, shapes, accessor)[0];
-    inferred.push_back(core::partial_shape_is_static(shape) ? shape_line(core::partial_shape_to_lengths(shape))
-                                                            : core::partial_shape_to_text(shape));
+    inferred.push_back(core::partial_shape_is_static(shape)
+                           ? shape_line(core::partial_shape_to_lengths(shape))
+                           : core::partial_shape_to_text(shape));
     texts.push_back(c.index + " of " + list_text(c.shape));
-    program << "a = np.arange(" << count << ", dtype=np.int64).reshape(" << list_text(c.shape) << ") * 7 - 50\n"
+    program << "a = np.arange(" << count << ", dtype=np.int64).reshape(" << list_text(c.shape)
+            << ") * 7 - 50\n"
             << "out(a[" << c.index << "])\n";
   }
   const std::vector<std::string> expected = run_numpy(program.str());

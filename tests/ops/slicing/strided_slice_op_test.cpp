@@ -2,6 +2,8 @@
 // index types and masks; default strides; host evaluation of the hand-worked cases; bound
 // propagation through masked index inputs and constant folding.
 
+#include "inferium/ops/slicing/strided_slice_op.hpp"
+
 #include <gtest/gtest.h>
 
 #include "inferium/graph/constant_node.hpp"
@@ -10,7 +12,6 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/slicing/strided_slice_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
@@ -22,14 +23,19 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* text) { return core::partial_shape_from_text(text); }
 
 graph::output_port i64_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->default_output_port();
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->default_output_port();
 }
 
-graph::output_port i64_input(const core::partial_shape& shape) { return input_of(core::element_type_i64, shape); }
+graph::output_port i64_input(const core::partial_shape& shape) {
+  return input_of(core::element_type_i64, shape);
+}
 
 // An i64 list input of the given length whose value is only known within bounds.
-graph::output_port bounded_input(const std::vector<std::int64_t>& lower, const std::vector<std::int64_t>& upper) {
-  graph::output_port port = i64_input(core::partial_shape_from_lengths({static_cast<std::int64_t>(lower.size())}));
+graph::output_port bounded_input(const std::vector<std::int64_t>& lower,
+                                 const std::vector<std::int64_t>& upper) {
+  graph::output_port port =
+      i64_input(core::partial_shape_from_lengths({static_cast<std::int64_t>(lower.size())}));
   port.descriptor().set_value_tensor_1(tensor_of(core::element_type_i64, {lower.size()}, lower));
   port.descriptor().set_value_tensor_2(tensor_of(core::element_type_i64, {upper.size()}, upper));
   return port;
@@ -49,8 +55,8 @@ TEST_P(StridedSliceShapeTest, InfersTheOutputShape) {
   const shape_case& c = GetParam();
   std::shared_ptr<strided_slice_op> node;
   if (c.strides.empty()) {
-    node = std::make_shared<strided_slice_op>(i64_input(ps(c.data)), i64_constant(c.begin), i64_constant(c.end),
-                                              c.masks);
+    node = std::make_shared<strided_slice_op>(i64_input(ps(c.data)), i64_constant(c.begin),
+                                              i64_constant(c.end), c.masks);
   } else {
     node = make_strided_slice_op(i64_input(ps(c.data)), i64_constant(c.begin), i64_constant(c.end),
                                  i64_constant(c.strides), c.masks);
@@ -62,10 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StridedSliceShapeTest,
     ::testing::Values(
         shape_case{"plain", "[10,20,30]", {1, 0}, {5, 10}, {1, 2}, {}, "[4,5,30]"},
-        shape_case{"masked_second", "[10,20,30]", {1, 0}, {5, 10}, {1, 2}, {{0, 1}, {0, 1}, {}, {}, {}},
+        shape_case{"masked_second",
+                   "[10,20,30]",
+                   {1, 0},
+                   {5, 10},
+                   {1, 2},
+                   {{0, 1}, {0, 1}, {}, {}, {}},
                    "[4,10,30]"},
         shape_case{"whole_backwards", "[10]", {0}, {0}, {-1}, {{1}, {1}, {}, {}, {}}, "[10]"},
-        shape_case{"ellipsis", "[10,20,30]", {0, 0, 0}, {2, 0, 2}, {1, 1, 1}, {{0, 0, 0}, {}, {}, {}, {0, 1, 0}},
+        shape_case{"ellipsis",
+                   "[10,20,30]",
+                   {0, 0, 0},
+                   {2, 0, 2},
+                   {1, 1, 1},
+                   {{0, 0, 0}, {}, {}, {}, {0, 1, 0}},
                    "[2,20,2]"},
         shape_case{"new_axis", "[5]", {0, 1}, {0, 3}, {1, 1}, {{0, 0}, {}, {1, 0}, {}, {}}, "[1,2]"},
         shape_case{"shrink", "[5,6]", {2}, {3}, {1}, {{0}, {}, {}, {1}, {}}, "[6]"},
@@ -104,8 +120,8 @@ class StridedSliceValidationTest : public ::testing::TestWithParam<failure_case>
 TEST_P(StridedSliceValidationTest, RejectsTheNode) {
   const failure_case& c = GetParam();
   try {
-    make_strided_slice_op(i64_input(ps(c.data)), i64_constant(c.begin), i64_constant(c.end), i64_constant(c.strides),
-                          c.masks);
+    make_strided_slice_op(i64_input(ps(c.data)), i64_constant(c.begin), i64_constant(c.end),
+                          i64_constant(c.strides), c.masks);
     FAIL() << "no failure";
   } catch (const core::general_error& e) {
     EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos) << e.what();
@@ -115,20 +131,32 @@ TEST_P(StridedSliceValidationTest, RejectsTheNode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StridedSliceValidationTest,
     ::testing::Values(
-        failure_case{"mask_sizes", "[4,4]", {0, 0}, {1, 1}, {1, 1}, {{0, 1}, {0, 0, 0}, {}, {}, {}}, "entries"},
+        failure_case{
+            "mask_sizes", "[4,4]", {0, 0}, {1, 1}, {1, 1}, {{0, 1}, {0, 0, 0}, {}, {}, {}}, "entries"},
         failure_case{"empty_begin_mask", "[4]", {0}, {1}, {1}, {{}, {1}, {}, {}, {}}, "entries"},
         failure_case{"mask_value_two", "[4]", {0}, {1}, {1}, {{2}, {}, {}, {}, {}}, "0 or 1, not 2"},
         failure_case{"mask_value_negative", "[4]", {0}, {1}, {1}, {{-1}, {}, {}, {}, {}}, "0 or 1, not -1"},
         failure_case{"end_length", "[4,4]", {0, 0}, {1}, {1, 1}, {}, "different numbers"},
         failure_case{"stride_length", "[4,4]", {0, 0}, {1, 1}, {1}, {}, "strides input holds 1"},
-        failure_case{"two_ellipses", "[4,4]", {0, 0}, {1, 1}, {1, 1}, {{0, 0}, {}, {}, {}, {1, 1}}, "one ellipsis"},
+        failure_case{
+            "two_ellipses", "[4,4]", {0, 0}, {1, 1}, {1, 1}, {{0, 0}, {}, {}, {}, {1, 1}}, "one ellipsis"},
         failure_case{"too_many_positions", "[4,4]", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {}, "does not fit"},
         failure_case{"zero_stride", "[4]", {0}, {1}, {0}, {}, "is 0"},
         // New-axis positions past the slice count do not make room for more slices.
-        failure_case{"new_axis_beyond_positions", "[4]", {0, 0}, {1, 1}, {1, 1}, {{0, 0, 0}, {}, {0, 0, 1}, {}, {}},
+        failure_case{"new_axis_beyond_positions",
+                     "[4]",
+                     {0, 0},
+                     {1, 1},
+                     {1, 1},
+                     {{0, 0, 0}, {}, {0, 0, 1}, {}, {}},
                      "no data dimension left"},
         // An ellipsis cannot stand for fewer than no dimensions.
-        failure_case{"positions_beyond_ellipsis", "[4]", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {{0, 0, 0}, {}, {}, {}, {1, 0, 0}},
+        failure_case{"positions_beyond_ellipsis",
+                     "[4]",
+                     {0, 0, 0},
+                     {1, 1, 1},
+                     {1, 1, 1},
+                     {{0, 0, 0}, {}, {}, {}, {1, 0, 0}},
                      "no data dimension left"}),
     [](const ::testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
 
@@ -137,18 +165,19 @@ TEST(StridedSliceValidation, RejectsRealIndexTypesAndAcceptsDynamicOnes) {
   EXPECT_THROW(make_strided_slice_op(data, input_of(core::element_type_f32, ps("[1]")), i64_constant({1}),
                                      i64_constant({1}), {}),
                core::general_error);
-  EXPECT_NO_THROW(make_strided_slice_op(data, input_of(core::element_type_dynamic, ps("[1]")), i64_constant({1}),
-                                        i64_constant({1}), {}));
+  EXPECT_NO_THROW(make_strided_slice_op(data, input_of(core::element_type_dynamic, ps("[1]")),
+                                        i64_constant({1}), i64_constant({1}), {}));
 }
 
 TEST(StridedSliceDefaultStrides, ConstantOnesOfTheBeginLength) {
-  auto node = std::make_shared<strided_slice_op>(i64_input(ps("[8]")), i64_input(ps("[1]")), i64_input(ps("[1]")),
-                                                 strided_slice_masks{});
+  auto node = std::make_shared<strided_slice_op>(i64_input(ps("[8]")), i64_input(ps("[1]")),
+                                                 i64_input(ps("[1]")), strided_slice_masks{});
   ASSERT_EQ(node->input_count(), 4u);
   auto strides = graph::cast_to_constant(node->input_source_node(3));
   ASSERT_TRUE(strides);
   EXPECT_EQ(strides->shape(), (core::static_shape{1}));
-  EXPECT_EQ(graph::values_as_int64(strides->element_type(), strides->data(), 1), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(graph::values_as_int64(strides->element_type(), strides->data(), 1),
+            (std::vector<std::int64_t>{1}));
 }
 
 TEST(StridedSliceDefaultStrides, BroadcastOverTheBeginShapeWhenItsLengthIsUnknown) {
@@ -173,11 +202,12 @@ TEST(StridedSliceEvaluate, RowsAndEveryOtherColumnOfAnI8Tensor) {
   auto node = make_strided_slice_op(input_of(core::element_type_i8, ps("[4,4]")), i64_input(ps("[2]")),
                                     i64_input(ps("[2]")), i64_input(ps("[2]")), {});
   EXPECT_TRUE(node->has_evaluate());
-  const core::tensor_handle out = evaluate(
-      *node, core::element_type_i8,
-      {tensor_of(core::element_type_i8, {4, 4}, data), tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{1, 0}),
-       tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{3, 4}),
-       tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{1, 2})});
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_i8,
+               {tensor_of(core::element_type_i8, {4, 4}, data),
+                tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{1, 0}),
+                tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{3, 4}),
+                tensor_of(core::element_type_i64, {2}, std::vector<std::int64_t>{1, 2})});
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{2, 2}));
   EXPECT_EQ(values_of<std::int8_t>(out), (std::vector<std::int8_t>{4, 6, 8, 10}));
 }
@@ -185,12 +215,12 @@ TEST(StridedSliceEvaluate, RowsAndEveryOtherColumnOfAnI8Tensor) {
 TEST(StridedSliceEvaluate, WholeReversedWithIgnoredEnds) {
   auto node = make_strided_slice_op(input_of(core::element_type_f32, ps("[5]")), i64_input(ps("[1]")),
                                     i64_input(ps("[1]")), i64_input(ps("[1]")), {{1}, {1}, {}, {}, {}});
-  const core::tensor_handle out = evaluate(
-      *node, core::element_type_f32,
-      {tensor_of(core::element_type_f32, {5}, std::vector<float>{1, 2, 3, 4, 5}),
-       tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{0}),
-       tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{0}),
-       tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{-1})});
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_f32,
+               {tensor_of(core::element_type_f32, {5}, std::vector<float>{1, 2, 3, 4, 5}),
+                tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{0}),
+                tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{0}),
+                tensor_of(core::element_type_i32, {1}, std::vector<std::int32_t>{-1})});
   EXPECT_EQ(values_of<float>(out), (std::vector<float>{5, 4, 3, 2, 1}));
 }
 
@@ -253,8 +283,8 @@ TEST(StridedSliceBounds, MaskedPositionsNeedNoExactBounds) {
       {{{0}, {}, {}, {}, {}}, {0}, {0}, true},
   };
   for (const row& r : rows) {
-    auto node = make_strided_slice_op(bounded_data(), bounded_input(r.begin_lower, r.begin_upper), i64_constant({1}),
-                                      i64_constant({1}), r.masks);
+    auto node = make_strided_slice_op(bounded_data(), bounded_input(r.begin_lower, r.begin_upper),
+                                      i64_constant({1}), i64_constant({1}), r.masks);
     const graph::output_bounds bounds = graph::output_bounds_copy(node->output_port(0));
     ASSERT_EQ(core::handle_is_set(bounds.lower), r.propagated);
     if (!r.propagated) continue;
@@ -265,20 +295,24 @@ TEST(StridedSliceBounds, MaskedPositionsNeedNoExactBounds) {
 
 TEST(StridedSliceBounds, BoundsOutsideTheMaskMustBeEqualPerPosition) {
   graph::output_port data = i64_input(ps("[2,2]"));
-  data.descriptor().set_value_tensor_1(tensor_of(core::element_type_i64, {2, 2}, std::vector<std::int64_t>{1, 2, 3, 4}));
-  data.descriptor().set_value_tensor_2(tensor_of(core::element_type_i64, {2, 2}, std::vector<std::int64_t>{5, 6, 7, 8}));
+  data.descriptor().set_value_tensor_1(
+      tensor_of(core::element_type_i64, {2, 2}, std::vector<std::int64_t>{1, 2, 3, 4}));
+  data.descriptor().set_value_tensor_2(
+      tensor_of(core::element_type_i64, {2, 2}, std::vector<std::int64_t>{5, 6, 7, 8}));
   auto open_second = make_strided_slice_op(data, bounded_input({0, 1}, {9, 1}), i64_constant({1, 2}),
                                            i64_constant({1, 1}), {{1, 0}, {}, {}, {}, {}});
   EXPECT_TRUE(index_input_bounds_usable(*open_second, 1, open_second->begin_mask()));
   auto open_first = make_strided_slice_op(data, bounded_input({0, 1}, {9, 1}), i64_constant({1, 2}),
                                           i64_constant({1, 1}), {{0, 1}, {}, {}, {}, {}});
   EXPECT_FALSE(index_input_bounds_usable(*open_first, 1, open_first->begin_mask()));
-  auto unknown = make_strided_slice_op(data, i64_input(ps("[2]")), i64_constant({1, 2}), i64_constant({1, 1}), {});
+  auto unknown =
+      make_strided_slice_op(data, i64_input(ps("[2]")), i64_constant({1, 2}), i64_constant({1, 1}), {});
   EXPECT_FALSE(index_input_bounds_usable(*unknown, 1, unknown->begin_mask()));
 }
 
 TEST(StridedSliceBounds, StridesWithEqualButSeparateBoundsAreNotExact) {
-  auto node = make_strided_slice_op(bounded_data(), i64_constant({0}), i64_constant({1}), bounded_input({1}, {1}), {});
+  auto node = make_strided_slice_op(bounded_data(), i64_constant({0}), i64_constant({1}),
+                                    bounded_input({1}, {1}), {});
   graph::tensor_list lower(1);
   EXPECT_FALSE(node->compute_lower_values(lower));
 }
@@ -289,7 +323,8 @@ TEST(StridedSliceFolding, FullyMaskedComputedBeginIsReplacedByZeros) {
   auto node = make_strided_slice_op(data->default_output_port(), begin, i64_constant({3}), i64_constant({1}),
                                     {{1}, {}, {}, {}, {}});
   graph::output_port_list outputs(1);
-  ASSERT_TRUE(node->fold_constants(outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
+  ASSERT_TRUE(node->fold_constants(
+      outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
   auto folded = graph::cast_to_constant(outputs[0].node_shared());
   ASSERT_TRUE(folded);
   EXPECT_EQ(graph::values_as_int64(folded->element_type(), folded->data(), 3),
@@ -311,16 +346,19 @@ TEST(StridedSliceFolding, TheConstantCarriesTheAttributesOfTheCollectedNodes) {
   auto node = make_strided_slice_op(data->default_output_port(), begin, i64_constant({2}), i64_constant({1}),
                                     {{1}, {}, {}, {}, {}});
   graph::output_port_list outputs(1);
-  ASSERT_TRUE(node->fold_constants(outputs, {data->default_output_port(), begin, i64_constant({2}), i64_constant({1})}));
+  ASSERT_TRUE(node->fold_constants(
+      outputs, {data->default_output_port(), begin, i64_constant({2}), i64_constant({1})}));
   EXPECT_EQ(outputs[0].node()->attributes().count(note_attribute::type_info().to_text()), 1u);
 }
 
 TEST(StridedSliceFolding, OpenBeginOfUnknownValueDoesNotFold) {
   auto data = make_constant_node_from_int64_values(core::element_type_i64, {5}, {10, 11, 12, 13, 14});
   const graph::output_port begin = i64_input(ps("[1]"));
-  auto node = make_strided_slice_op(data->default_output_port(), begin, i64_constant({3}), i64_constant({1}), {});
+  auto node =
+      make_strided_slice_op(data->default_output_port(), begin, i64_constant({3}), i64_constant({1}), {});
   graph::output_port_list outputs(1);
-  EXPECT_FALSE(node->fold_constants(outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
+  EXPECT_FALSE(node->fold_constants(
+      outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
 }
 
 TEST(StridedSliceFolding, DisabledCollectedNodeStopsTheFold) {
@@ -330,7 +368,8 @@ TEST(StridedSliceFolding, DisabledCollectedNodeStopsTheFold) {
   auto node = make_strided_slice_op(data->default_output_port(), begin, i64_constant({3}), i64_constant({1}),
                                     {{1}, {}, {}, {}, {}});
   graph::output_port_list outputs(1);
-  EXPECT_FALSE(node->fold_constants(outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
+  EXPECT_FALSE(node->fold_constants(
+      outputs, {data->default_output_port(), begin, i64_constant({3}), i64_constant({1})}));
 }
 
 }  // namespace
