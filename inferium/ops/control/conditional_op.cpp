@@ -7,6 +7,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/ops/broadcast_rules.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/input_constant_readers.hpp"
@@ -118,6 +119,19 @@ graph::node_ptr conditional_op::clone_on_inputs(const graph::output_port_list& i
   }
   copy->run_validation();
   return copy;
+}
+
+bool conditional_op::visit_attributes(core::attribute_visitor& visitor) {
+  // The lists are visited only when the node has both bodies' lists (a node being built may not).
+  INFERIUM_NODE_CHECK(*this, body_count() == 2 && input_descriptions().size() == 2 && output_descriptions().size() == 2,
+                      "A conditional visits two bodies with their description lists");
+  visit_body_model_attribute(visitor, conditional_then_body_name, body(0));
+  visit_input_description_list(visitor, conditional_then_inputs_name, input_descriptions()[0]);
+  visit_output_description_list(visitor, conditional_then_outputs_name, output_descriptions()[0]);
+  visit_body_model_attribute(visitor, conditional_else_body_name, body(1));
+  visit_input_description_list(visitor, conditional_else_inputs_name, input_descriptions()[1]);
+  visit_output_description_list(visitor, conditional_else_outputs_name, output_descriptions()[1]);
+  return true;
 }
 
 }  // namespace inferium::ops
