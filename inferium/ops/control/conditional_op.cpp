@@ -73,6 +73,14 @@ void conditional_op::validate_node() {
     const std::size_t rank = core::partial_shape_static_rank(condition);
     INFERIUM_NODE_CHECK(*this, rank <= 1, "The condition must have rank 0 or 1, not ", rank);
   }
+  // Each body feeds every output once, so an output index at or beyond a list's length cannot be
+  // right; refusing it here also keeps a corrupt index from creating that many outputs.
+  for (std::uint64_t b = 0; b < 2; ++b) {
+    for (const auto& d : output_descriptions()[b]) {
+      INFERIUM_NODE_CHECK(*this, d->output_index < output_descriptions()[b].size(), "Body ", b, " feeds output ",
+                          d->output_index, " but describes only ", output_descriptions()[b].size(), " outputs");
+    }
+  }
   const optional_value_list<std::int64_t> constant = input_constant_flags(*this, 0);
   if (constant.found) {
     INFERIUM_NODE_CHECK(*this, constant.values.size() == 1, "The condition must hold one value, not ",
@@ -88,7 +96,9 @@ void conditional_op::validate_node() {
   }
   propagate_inputs_to_body(*this, *body(0), input_descriptions()[0]);
   propagate_inputs_to_body(*this, *body(1), input_descriptions()[1]);
-  const std::uint64_t n = output_count();
+  // Outputs described by the lists but not made yet (a node whose lists were set by attribute
+  // visiting) are inferred as well.
+  const std::uint64_t n = std::max<std::uint64_t>(output_count(), output_descriptions()[0].size());
   const auto then_map = check_unique_output_descriptions(*this, output_descriptions()[0]);
   const auto else_map = check_unique_output_descriptions(*this, output_descriptions()[1]);
   for (std::uint64_t i = 0; i < n; ++i) {

@@ -185,6 +185,12 @@ void loop_op::validate_node() {
   }
 
   for (const auto& d : outputs) {
+    // Every output has one description, so an index at or beyond their number cannot be right; it
+    // is refused before it could create that many outputs.
+    INFERIUM_NODE_CHECK(*this, d->output_index < outputs.size(), "A loop output description names output ",
+                        d->output_index, " of ", outputs.size(), " described outputs");
+  }
+  for (const auto& d : outputs) {
     const auto& result = body_result(*this, loop_body, d->body_result_index);
     const core::element_type type = result.input_element_type(0);
     const core::partial_shape& value = result.input_partial_shape(0);
