@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/node_utilities.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
@@ -47,7 +48,10 @@ std::vector<std::int32_t> run_conversion(const concatenation_op& concat, const c
 TEST(GateOrderConversionTest, PlacesEachGateWhereTheTargetFormatKeepsIt) {
   // Blocks of one row each along axis 0 of [4,2]: block b holds 10 b and 10 b + 1.
   std::vector<std::int32_t> data{0, 1, 10, 11, 20, 21, 30, 31};
-  auto input = input_of(core::element_type_i32, core::partial_shape_from_text("[4,2]"));
+  // The stacked tensor is a constant, as recurrent weights usually are.
+  auto weights = std::make_shared<graph::constant_node>(core::element_type_i32, core::static_shape{4, 2},
+                                                        static_cast<const void*>(data.data()));
+  auto input = weights->output_port(0);
   // fico -> icof: the i, c, o and f blocks are parts 1, 2, 3 and 0.
   auto to_icof = convert_gate_order(input, gate_order_format::fico, gate_order_format::icof, 0);
   EXPECT_EQ(run_conversion(*to_icof, tensor_of(core::element_type_i32, {4, 2}, data), 0),
