@@ -25,8 +25,8 @@ std::uint64_t float_to_index(double v) {
 }
 
 using C = core::element_code;
-using plain_codes = core::element_code_list<C::f32, C::f64, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32,
-                                            C::u64>;
+using plain_codes =
+    core::element_code_list<C::f32, C::f64, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
 
 }  // namespace
 
@@ -40,7 +40,8 @@ index_set tensor_values_to_index_set(core::element_type type, const void* data, 
     case C::f16: {
       const auto* bits = static_cast<const std::uint16_t*>(data);
       for (std::uint64_t i = 0; i < count; ++i) {
-        const float v = type == core::element_type_bf16 ? core::bf16_to_f32(bits[i]) : core::f16_to_f32(bits[i]);
+        const float v =
+            type == core::element_type_bf16 ? core::bf16_to_f32(bits[i]) : core::f16_to_f32(bits[i]);
         set.insert(float_to_index(v));
       }
       return set;

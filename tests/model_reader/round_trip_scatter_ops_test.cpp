@@ -32,16 +32,18 @@ std::shared_ptr<graph::graph_input_node> data_input(const char* shape) {
 }
 
 model_ptr single_output(const graph::node_ptr& node, const graph::parameter_list& parameters) {
-  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, parameters,
-                                                    "round_trip");
+  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                    parameters, "round_trip");
 }
 
 graph::output_port i64s(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
-  return graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, shape, values)->output_port(0);
+  return graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, shape, values)
+      ->output_port(0);
 }
 
 graph::output_port f32s(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
-  return graph::make_constant_node_from_values<std::int64_t>(core::element_type_f32, shape, values)->output_port(0);
+  return graph::make_constant_node_from_values<std::int64_t>(core::element_type_f32, shape, values)
+      ->output_port(0);
 }
 
 struct scatter_case {
@@ -61,10 +63,10 @@ std::vector<scatter_case> cases() {
       {"axis_scatter_mean",
        [] {
          auto a = data_input("[4]");
-         return single_output(ops::make_axis_scatter_op_v2(a->output_port(0), i64s({3}, {0, 0, -1}),
-                                                           f32s({3}, {10, 20, 30}), i64s({}, {0}),
-                                                           ops::axis_scatter_reduction::mean, false),
-                              {a});
+         return single_output(
+             ops::make_axis_scatter_op_v2(a->output_port(0), i64s({3}, {0, 0, -1}), f32s({3}, {10, 20, 30}),
+                                          i64s({}, {0}), ops::axis_scatter_reduction::mean, false),
+             {a});
        }},
       {"tuple_scatter",
        [] {
@@ -97,15 +99,17 @@ std::vector<scatter_case> cases() {
        [] {
          auto a = data_input("[2,3]");
          return single_output(
-             ops::make_axis_mirror_op(a->output_port(0), i64s({1}, {-1}), ops::axis_mirror_mode::index_list), {a});
+             ops::make_axis_mirror_op(a->output_port(0), i64s({1}, {-1}), ops::axis_mirror_mode::index_list),
+             {a});
        }},
       {"mirror_mask",
        [] {
          auto a = data_input("[2,3]");
-         auto mask = graph::make_constant_node_from_values<std::int64_t>(core::element_type_boolean, {2}, {1, 0});
-         return single_output(
-             ops::make_axis_mirror_op(a->output_port(0), mask->output_port(0), ops::axis_mirror_mode::axis_mask),
-             {a});
+         auto mask =
+             graph::make_constant_node_from_values<std::int64_t>(core::element_type_boolean, {2}, {1, 0});
+         return single_output(ops::make_axis_mirror_op(a->output_port(0), mask->output_port(0),
+                                                       ops::axis_mirror_mode::axis_mask),
+                              {a});
        }},
   };
 }
@@ -126,9 +130,11 @@ TEST_P(ScatterOpRoundTrip, ReadModelWritesTheSameFileAndComputesTheSameBits) {
   const std::string second = testing::write_model(read, folder, "second");
   EXPECT_EQ(testing::read_text(second), testing::read_text(first));
   const core::static_shape shape = original->parameters()[0]->output_static_shape(0);
-  core::tensor_handle input = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  core::tensor_handle input =
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
   auto* values = static_cast<float*>(core::tensor_handle_data(input));
-  for (std::uint64_t i = 0; i < core::tensor_handle_element_count(input); ++i) values[i] = static_cast<float>(i) - 2.5f;
+  for (std::uint64_t i = 0; i < core::tensor_handle_element_count(input); ++i)
+    values[i] = static_cast<float>(i) - 2.5f;
   graph::tensor_list expected(1);
   graph::tensor_list actual(1);
   core::property_map context;

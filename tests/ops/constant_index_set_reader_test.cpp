@@ -40,8 +40,9 @@ TEST(ConstantIndexSet, ConversionsPerElementType) {
   // Two 4-bit values per byte, the even one low: {3, -1 -> 0} and {3, 15}.
   EXPECT_EQ(tensor_values_to_index_set(core::element_type_i4, std::vector<std::uint8_t>{0xF3}.data(), 2),
             (index_set{0, 3}));
-  EXPECT_EQ(tensor_values_to_index_set(core::element_type_u4, std::vector<std::uint8_t>{0xF3, 0x01}.data(), 3),
-            (index_set{1, 3, 15}));
+  EXPECT_EQ(
+      tensor_values_to_index_set(core::element_type_u4, std::vector<std::uint8_t>{0xF3, 0x01}.data(), 3),
+      (index_set{1, 3, 15}));
   EXPECT_TRUE(read<std::int32_t>(core::element_type_i32, {}).empty());
 }
 
@@ -54,16 +55,18 @@ TEST(ConstantIndexSet, BadInputs) {
 
 TEST(ConstantIndexSet, SourcesOfTheValues) {
   const graph::output_port data = input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 3}));
-  const auto constant = graph::make_constant_node_from_values(core::element_type_i64, {2}, std::vector<std::int64_t>{1, -1});
+  const auto constant =
+      graph::make_constant_node_from_values(core::element_type_i64, {2}, std::vector<std::int64_t>{1, -1});
   const axis_mirror_op with_constant(data, constant->output_port(0), axis_mirror_mode::index_list);
   EXPECT_EQ(read_constant_index_set(with_constant, 1, empty_tensor_accessor()), (index_set{0, 1}));
-  const axis_mirror_op with_input(data, input_of(core::element_type_i64, core::partial_shape_from_lengths({1})),
+  const axis_mirror_op with_input(data,
+                                  input_of(core::element_type_i64, core::partial_shape_from_lengths({1})),
                                   axis_mirror_mode::index_list);
   EXPECT_FALSE(read_constant_index_set(with_input, 1, empty_tensor_accessor()).has_value());
   EXPECT_FALSE(read_constant_index_set(with_input, 2, empty_tensor_accessor()).has_value());
   // The accessor's tensor comes first.
-  const std::vector<core::tensor_handle> tensors = {core::tensor_handle(),
-                                                    tensor_of<std::int32_t>(core::element_type_i32, {1}, {4})};
+  const std::vector<core::tensor_handle> tensors = {
+      core::tensor_handle(), tensor_of<std::int32_t>(core::element_type_i32, {1}, {4})};
   EXPECT_EQ(read_constant_index_set(with_constant, 1, vector_tensor_accessor(tensors)), (index_set{4}));
 }
 

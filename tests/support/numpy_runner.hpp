@@ -30,9 +30,10 @@ inline std::vector<std::string> run_numpy_program(const std::string& program) {
   EXPECT_GE(fd, 0);
   FILE* file = fdopen(fd, "w");
   std::fputs("import numpy as np\n", file);
-  std::fputs("def out(a):\n  a = np.asarray(a)\n"
-             "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(repr(v) for v in a.ravel().tolist()))\n",
-             file);
+  std::fputs(
+      "def out(a):\n  a = np.asarray(a)\n"
+      "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(repr(v) for v in a.ravel().tolist()))\n",
+      file);
   std::fputs(program.c_str(), file);
   std::fclose(file);
   const std::string command = std::string(numpy_python) + " " + path;
@@ -66,9 +67,12 @@ inline numpy_array parse_numpy_line(const std::string& line) {
   for (std::uint64_t n; shape >> n;) result.shape.push_back(n);
   std::istringstream values(bar == std::string::npos ? "" : line.substr(bar + 1));
   for (std::string word; values >> word;) {
-    if (word == "True") result.values.push_back(1.0);
-    else if (word == "False") result.values.push_back(0.0);
-    else result.values.push_back(std::strtod(word.c_str(), nullptr));
+    if (word == "True")
+      result.values.push_back(1.0);
+    else if (word == "False")
+      result.values.push_back(0.0);
+    else
+      result.values.push_back(std::strtod(word.c_str(), nullptr));
   }
   return result;
 }

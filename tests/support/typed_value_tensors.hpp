@@ -2,10 +2,10 @@
 // Host tensors of any byte-sized number type filled from a list of doubles, and their values read
 // back as doubles, for kernel tests that run one table over several element types.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/float16.hpp"
@@ -13,10 +13,11 @@
 
 namespace inferium::testing {
 
-using typed_value_codes = core::element_code_list<
-    core::element_code::boolean, core::element_code::f32, core::element_code::f64, core::element_code::i8,
-    core::element_code::i16, core::element_code::i32, core::element_code::i64, core::element_code::u8,
-    core::element_code::u16, core::element_code::u32, core::element_code::u64>;
+using typed_value_codes =
+    core::element_code_list<core::element_code::boolean, core::element_code::f32, core::element_code::f64,
+                            core::element_code::i8, core::element_code::i16, core::element_code::i32,
+                            core::element_code::i64, core::element_code::u8, core::element_code::u16,
+                            core::element_code::u32, core::element_code::u64>;
 
 inline core::tensor_handle tensor_from_doubles(core::element_type type, const core::static_shape& shape,
                                                const std::vector<double>& values) {

@@ -21,8 +21,10 @@ constexpr const char* updates_shape_message = "The scatter updates must have the
 constexpr const char* indices_extent_message = "The scatter indices are longer than the data on axis ";
 constexpr const char* index_range_message = "A scatter index lies outside the axis: ";
 constexpr const char* data_size_message = "The scatter data tensor does not hold the data shape";
-constexpr const char* no_initial_message = "The scatter reduction has no initial value for this element type: ";
-constexpr const char* no_function_message = "The scatter reduction has no combining function for this element type: ";
+constexpr const char* no_initial_message =
+    "The scatter reduction has no initial value for this element type: ";
+constexpr const char* no_function_message =
+    "The scatter reduction has no combining function for this element type: ";
 
 using reduction = axis_scatter_reduction;
 
@@ -73,8 +75,9 @@ T floor_divide(T value, std::uint64_t divisor) {
 // The row-major walk over the indices shared by both kernels: calls f(s, o) with the source offset
 // s (in the indices and the updates) and the target offset o in the output.
 template <typename F>
-void for_each_scatter_pair(const std::int64_t* index_list, std::uint64_t axis, const core::static_shape& data_shape,
-                           const core::static_shape& indices_shape, F&& f) {
+void for_each_scatter_pair(const std::int64_t* index_list, std::uint64_t axis,
+                           const core::static_shape& data_shape, const core::static_shape& indices_shape,
+                           F&& f) {
   const std::vector<std::uint64_t> data_strides = row_major_element_strides(data_shape);
   const std::vector<std::uint64_t> indices_strides = row_major_element_strides(indices_shape);
   const auto length = static_cast<std::int64_t>(data_shape[axis]);
@@ -99,13 +102,19 @@ T initial_value(reduction r) {
     case reduction::product:
       return T(1);
     case reduction::minimum:
-      if constexpr (Boolean) return static_cast<T>(127);
-      else if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::max();
-      else return std::numeric_limits<T>::max();
+      if constexpr (Boolean)
+        return static_cast<T>(127);
+      else if constexpr (std::is_floating_point_v<T>)
+        return std::numeric_limits<T>::max();
+      else
+        return std::numeric_limits<T>::max();
     case reduction::maximum:
-      if constexpr (Boolean) return static_cast<T>(static_cast<std::int8_t>(-128));
-      else if constexpr (std::is_floating_point_v<T>) return -std::numeric_limits<T>::max();
-      else return std::numeric_limits<T>::lowest();
+      if constexpr (Boolean)
+        return static_cast<T>(static_cast<std::int8_t>(-128));
+      else if constexpr (std::is_floating_point_v<T>)
+        return -std::numeric_limits<T>::max();
+      else
+        return std::numeric_limits<T>::lowest();
     default:
       break;
   }
@@ -148,9 +157,10 @@ T combine(reduction r, T current, T update) {
 }
 
 template <typename T, bool Boolean>
-void axis_scatter_reduce_kernel(const std::int64_t* index_list, const T* updates, std::uint64_t axis, T* output,
-                                const core::static_shape& data_shape, const core::static_shape& indices_shape,
-                                reduction r, bool include_initial_values) {
+void axis_scatter_reduce_kernel(const std::int64_t* index_list, const T* updates, std::uint64_t axis,
+                                T* output, const core::static_shape& data_shape,
+                                const core::static_shape& indices_shape, reduction r,
+                                bool include_initial_values) {
   // Refuse a reduction the type cannot do before anything changes.
   if (Boolean && r == reduction::mean) INFERIUM_THROW(no_function_message, static_cast<std::int32_t>(r));
   std::vector<std::pair<std::uint64_t, std::uint64_t>> writes;
@@ -206,8 +216,8 @@ void check_scatter_indices(const std::int64_t* values, std::uint64_t count, std:
 
 template <core::element_code D, core::element_code I>
 void axis_scatter_typed(const void* data, const void* indices, const void* updates, std::uint64_t axis,
-                        void* output, const core::static_shape& data_shape, const core::static_shape& indices_shape,
-                        reduction r, bool include_initial_values) {
+                        void* output, const core::static_shape& data_shape,
+                        const core::static_shape& indices_shape, reduction r, bool include_initial_values) {
   using T = core::element_type_t<D>;
   using index_t = core::element_type_t<I>;
   constexpr bool boolean = D == core::element_code::boolean;
@@ -229,15 +239,17 @@ void axis_scatter_typed(const void* data, const void* indices, const void* updat
   if (r == reduction::none) {
     axis_scatter_replace_kernel(sizeof(T), index_list, updates, axis, output, data_shape, indices_shape);
   } else {
-    axis_scatter_reduce_kernel<T, boolean>(index_list, static_cast<const T*>(updates), axis, static_cast<T*>(output),
-                                           data_shape, indices_shape, r, include_initial_values);
+    axis_scatter_reduce_kernel<T, boolean>(index_list, static_cast<const T*>(updates), axis,
+                                           static_cast<T*>(output), data_shape, indices_shape, r,
+                                           include_initial_values);
   }
 }
 
 }  // namespace
 
-void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list, const void* updates,
-                                 std::uint64_t axis, void* output, const core::static_shape& data_shape,
+void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list,
+                                 const void* updates, std::uint64_t axis, void* output,
+                                 const core::static_shape& data_shape,
                                  const core::static_shape& indices_shape) {
   const auto* source = static_cast<const std::uint8_t*>(updates);
   auto* target = static_cast<std::uint8_t*>(output);

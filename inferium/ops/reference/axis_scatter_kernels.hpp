@@ -51,8 +51,9 @@ bool axis_scatter_dispatch(core::element_type data_type, const core::tensor_hand
 // output at the index element's target, in row-major order of the indices (the last write to a
 // position stays). `index_list` holds one 64-bit index per indices element; the caller has checked
 // the shapes and the indices as axis_scatter_dispatch does.
-void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list, const void* updates,
-                                 std::uint64_t axis, void* output, const core::static_shape& data_shape,
+void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list,
+                                 const void* updates, std::uint64_t axis, void* output,
+                                 const core::static_shape& data_shape,
                                  const core::static_shape& indices_shape);
 
 }  // namespace inferium::ops

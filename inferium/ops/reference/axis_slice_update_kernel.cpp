@@ -20,7 +20,8 @@ constexpr const char* index_range_message = "A slice update index lies outside t
 
 }  // namespace
 
-std::vector<std::uint64_t> box_extents(const core::static_shape& shape, const std::vector<std::uint64_t>& start,
+std::vector<std::uint64_t> box_extents(const core::static_shape& shape,
+                                       const std::vector<std::uint64_t>& start,
                                        const std::vector<std::uint64_t>& end) {
   if (start.size() < shape.size() || end.size() < shape.size()) throw std::out_of_range(corner_message);
   std::vector<std::uint64_t> extents(shape.size());
@@ -36,9 +37,11 @@ void axis_slice_update_kernel(const void* data, const std::vector<std::int64_t>&
   INFERIUM_CHECK(axis < data_shape.size(), axis_message, axis);
   core::static_shape expected(data_shape.begin(), data_shape.begin() + static_cast<std::ptrdiff_t>(axis));
   expected.insert(expected.end(), indices_shape.begin(), indices_shape.end());
-  expected.insert(expected.end(), data_shape.begin() + static_cast<std::ptrdiff_t>(axis) + 1, data_shape.end());
-  INFERIUM_CHECK(updates_shape == expected, updates_shape_message, core::partial_shape_from_static_shape(updates_shape),
-                 updates_shape_expected, core::partial_shape_from_static_shape(expected));
+  expected.insert(expected.end(), data_shape.begin() + static_cast<std::ptrdiff_t>(axis) + 1,
+                  data_shape.end());
+  INFERIUM_CHECK(updates_shape == expected, updates_shape_message,
+                 core::partial_shape_from_static_shape(updates_shape), updates_shape_expected,
+                 core::partial_shape_from_static_shape(expected));
   const std::uint64_t count = shape_element_count(indices_shape);
   INFERIUM_CHECK(indices.size() == count, index_count_message);
   const std::uint64_t length = data_shape[axis];
@@ -60,8 +63,8 @@ void axis_slice_update_kernel(const void* data, const std::vector<std::int64_t>&
   for (std::uint64_t x = 0; x < outer; ++x) {
     for (std::uint64_t c = 0; c < count; ++c) {
       const auto s = static_cast<std::uint64_t>(indices[c]);
-      std::memcpy(target + ((x * length + s) * inner) * element_size, source + ((x * count + c) * inner) * element_size,
-                  row);
+      std::memcpy(target + ((x * length + s) * inner) * element_size,
+                  source + ((x * count + c) * inner) * element_size, row);
     }
   }
 }

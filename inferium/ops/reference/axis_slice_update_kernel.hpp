@@ -14,7 +14,8 @@ namespace inferium::ops {
 
 // Per axis of the shape: 0 when end equals start, else end - start (unsigned, unit steps). The
 // corners need one value per axis (std::out_of_range otherwise).
-std::vector<std::uint64_t> box_extents(const core::static_shape& shape, const std::vector<std::uint64_t>& start,
+std::vector<std::uint64_t> box_extents(const core::static_shape& shape,
+                                       const std::vector<std::uint64_t>& start,
                                        const std::vector<std::uint64_t>& end);
 
 // Copies the data into the output, then writes the slices. The axis is normalised. Checked before

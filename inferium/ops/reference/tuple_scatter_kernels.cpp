@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* indices_rank_message = "The scatter indices must have rank 1 or more";
 constexpr const char* tuple_length_message = "The scatter index tuples are longer than the data's rank: ";
-constexpr const char* updates_count_message = "The scatter updates hold fewer elements than the tuples' slices: ";
+constexpr const char* updates_count_message =
+    "The scatter updates hold fewer elements than the tuples' slices: ";
 constexpr const char* component_message = "A scatter index component lies outside its axis: ";
 constexpr const char* slice_end_message = "A scatter slice ends beyond the data: ";
 constexpr const char* size_message = "The scatter tensors do not hold their shapes";
@@ -26,18 +27,24 @@ using combine_function = T (*)(T, T);
 // are 32 or 64 bits wide, so no promotion to int interferes).
 template <typename T>
 T element_add(T a, T b) {
-  if constexpr (std::is_floating_point_v<T>) return a + b;
-  else return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) + static_cast<std::make_unsigned_t<T>>(b));
+  if constexpr (std::is_floating_point_v<T>)
+    return a + b;
+  else
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) + static_cast<std::make_unsigned_t<T>>(b));
 }
 template <typename T>
 T element_subtract(T a, T b) {
-  if constexpr (std::is_floating_point_v<T>) return a - b;
-  else return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) - static_cast<std::make_unsigned_t<T>>(b));
+  if constexpr (std::is_floating_point_v<T>)
+    return a - b;
+  else
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) - static_cast<std::make_unsigned_t<T>>(b));
 }
 template <typename T>
 T element_multiply(T a, T b) {
-  if constexpr (std::is_floating_point_v<T>) return a * b;
-  else return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) * static_cast<std::make_unsigned_t<T>>(b));
+  if constexpr (std::is_floating_point_v<T>)
+    return a * b;
+  else
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) * static_cast<std::make_unsigned_t<T>>(b));
 }
 // The update when it is smaller (larger), else the current value: a NaN update leaves the current
 // value, a NaN current value stays.
@@ -101,8 +108,10 @@ void tuple_scatter_kernel(const void* data, const I* indices, const void* update
   if (data_count != 0) std::memcpy(output, data, data_count * sizeof(T));
   const std::vector<std::uint64_t> strides = shape_strides(data_shape);
   combine_function<T> f = nullptr;
-  if constexpr (D == core::element_code::boolean) f = boolean_reduction_function(r);
-  else f = tuple_scatter_reduction_function<T>(r);
+  if constexpr (D == core::element_code::boolean)
+    f = boolean_reduction_function(r);
+  else
+    f = tuple_scatter_reduction_function<T>(r);
   std::uint64_t n = 1;
   for (std::size_t j = 0; j + 1 < indices_shape.size(); ++j) n *= indices_shape[j];
   const auto* source = static_cast<const T*>(updates);
@@ -127,7 +136,8 @@ void tuple_scatter_kernel(const void* data, const I* indices, const void* update
 
 // Every component of every tuple inside its axis.
 template <typename I>
-void check_tuple_components(const I* indices, std::uint64_t n, std::uint64_t k, const core::static_shape& data_shape) {
+void check_tuple_components(const I* indices, std::uint64_t n, std::uint64_t k,
+                            const core::static_shape& data_shape) {
   for (std::uint64_t i = 0; i < n; ++i) {
     for (std::uint64_t j = 0; j < k; ++j) {
       const auto v = static_cast<std::int64_t>(indices[i * k + j]);

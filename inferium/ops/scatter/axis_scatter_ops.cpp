@@ -27,17 +27,14 @@ constexpr const char* input_count_message = "Scatter along an axis evaluates fou
 constexpr const char* output_count_message = "Scatter along an axis evaluates into one output tensor, not ";
 
 using C = core::element_code;
-using evaluated_output_types = core::element_code_list<C::f16, C::f32, C::i16, C::i32, C::i64, C::u32, C::u64>;
+using evaluated_output_types =
+    core::element_code_list<C::f16, C::f32, C::i16, C::i32, C::i64, C::u32, C::u64>;
 
 }  // namespace
 
 const core::enum_text_table& axis_scatter_reduction_names() {
-  static const core::enum_text_table table(reduction_type_name, {{"none", 0},
-                                                                 {"sum", 1},
-                                                                 {"prod", 2},
-                                                                 {"min", 3},
-                                                                 {"max", 4},
-                                                                 {"mean", 5}});
+  static const core::enum_text_table table(
+      reduction_type_name, {{"none", 0}, {"sum", 1}, {"prod", 2}, {"min", 3}, {"max", 4}, {"mean", 5}});
   return table;
 }
 
@@ -116,16 +113,16 @@ std::int64_t axis_scatter_read_axis(const graph::node_base& node, const core::te
 }
 
 bool axis_scatter_op_base::evaluate_with(graph::tensor_list& outputs, const graph::tensor_list& inputs,
-                                         axis_scatter_reduction reduction, bool include_initial_values) const {
+                                         axis_scatter_reduction reduction,
+                                         bool include_initial_values) const {
   INFERIUM_CHECK(inputs.size() == 4, input_count_message, inputs.size());
   INFERIUM_CHECK(outputs.size() == 1, output_count_message, outputs.size());
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
   const std::int64_t axis = axis_scatter_read_axis(*this, inputs[3], data_shape.size());
   core::tensor_handle_set_shape(outputs[0], data_shape);
-  const bool handled = axis_scatter_dispatch(core::tensor_handle_element_type(inputs[0]), inputs[0], inputs[1],
-                                             inputs[2], outputs[0], data_shape,
-                                             core::tensor_handle_shape(inputs[1]), axis, reduction,
-                                             include_initial_values);
+  const bool handled = axis_scatter_dispatch(
+      core::tensor_handle_element_type(inputs[0]), inputs[0], inputs[1], inputs[2], outputs[0], data_shape,
+      core::tensor_handle_shape(inputs[1]), axis, reduction, include_initial_values);
   if (!handled) return evaluate_with_promoted_types(*this, outputs, inputs);
   return true;
 }
@@ -166,10 +163,10 @@ axis_scatter_op_v2::axis_scatter_op_v2(const graph::output_port& data, const gra
 }
 
 void axis_scatter_op_v2::validate_node() {
-  INFERIUM_NODE_CHECK(*this,
-                      !(reduction_ == axis_scatter_reduction::mean &&
-                        input_element_type(0) == core::element_type_boolean),
-                      mean_boolean_message);
+  INFERIUM_NODE_CHECK(
+      *this,
+      !(reduction_ == axis_scatter_reduction::mean && input_element_type(0) == core::element_type_boolean),
+      mean_boolean_message);
   axis_scatter_op_base::validate_node();
 }
 
@@ -183,7 +180,8 @@ graph::node_ptr axis_scatter_op_v2::clone_on_inputs(const graph::output_port_lis
                                  include_initial_values_);
 }
 
-bool axis_scatter_op_v2::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool axis_scatter_op_v2::evaluate_on_host(graph::tensor_list& outputs,
+                                          const graph::tensor_list& inputs) const {
   return evaluate_with(outputs, inputs, reduction_, include_initial_values_);
 }
 
@@ -192,13 +190,11 @@ bool axis_scatter_op_v2::has_evaluate() const {
          axis_scatter_index_types::contains(input_element_type(1));
 }
 
-std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(const graph::output_port& data,
-                                                            const graph::output_port& indices,
-                                                            const graph::output_port& updates,
-                                                            const graph::output_port& axis,
-                                                            axis_scatter_reduction reduction,
-                                                            bool include_initial_values) {
-  return std::make_shared<axis_scatter_op_v2>(data, indices, updates, axis, reduction, include_initial_values);
+std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
+    const graph::output_port& data, const graph::output_port& indices, const graph::output_port& updates,
+    const graph::output_port& axis, axis_scatter_reduction reduction, bool include_initial_values) {
+  return std::make_shared<axis_scatter_op_v2>(data, indices, updates, axis, reduction,
+                                              include_initial_values);
 }
 
 }  // namespace inferium::ops

@@ -41,8 +41,8 @@ class axis_scatter_op_base : public op_base {
   axis_scatter_op_base() = default;
   axis_scatter_op_base(const graph::output_port& data, const graph::output_port& indices,
                        const graph::output_port& updates, const graph::output_port& axis);
-  bool evaluate_with(graph::tensor_list& outputs, const graph::tensor_list& inputs, axis_scatter_reduction reduction,
-                     bool include_initial_values) const;
+  bool evaluate_with(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                     axis_scatter_reduction reduction, bool include_initial_values) const;
 };
 
 INFERIUM_OP_DECLARE(axis_scatter_op)
@@ -91,12 +91,9 @@ std::shared_ptr<axis_scatter_op> make_axis_scatter_op(const graph::output_port& 
                                                       const graph::output_port& indices,
                                                       const graph::output_port& updates,
                                                       const graph::output_port& axis);
-std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(const graph::output_port& data,
-                                                            const graph::output_port& indices,
-                                                            const graph::output_port& updates,
-                                                            const graph::output_port& axis,
-                                                            axis_scatter_reduction reduction,
-                                                            bool include_initial_values);
+std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
+    const graph::output_port& data, const graph::output_port& indices, const graph::output_port& updates,
+    const graph::output_port& axis, axis_scatter_reduction reduction, bool include_initial_values);
 
 // The output shape (one) from the four input shapes; a constant axis (through the accessor or a
 // constant producer) is checked against the data's rank. Failures are check failures naming the

@@ -15,13 +15,16 @@ namespace inferium::ops {
 namespace {
 
 constexpr const char* integral_indices_message = "The slice update indices must be integers";
-constexpr const char* merge_message = "The slice update data and updates have element types that do not merge: ";
+constexpr const char* merge_message =
+    "The slice update data and updates have element types that do not merge: ";
 constexpr const char* integral_axis_message = "The slice update axis must be an integer";
-constexpr const char* axis_shape_message = "The slice update axis must be a scalar or a one-element 1-D tensor, not ";
+constexpr const char* axis_shape_message =
+    "The slice update axis must be a scalar or a one-element 1-D tensor, not ";
 constexpr const char* rank_message = "The slice update ranks do not fit (data, indices, updates): ";
 constexpr const char* dims_message = "The slice update dimensions do not fit: updates ";
 constexpr const char* empty_axis_message = "The slice update axis constant holds no value";
-constexpr const char* tensor_count_message = "Slice update evaluates four input tensors into one output tensor";
+constexpr const char* tensor_count_message =
+    "Slice update evaluates four input tensors into one output tensor";
 constexpr const char* axis_type_message = "The slice update axis tensor must hold integers, not ";
 constexpr const char* axis_value_message = "The slice update axis tensor holds no value";
 constexpr const char* scalar_data_message = "The slice update data must have rank 1 or more";
@@ -30,8 +33,10 @@ bool is_index_type(core::element_type t) { return core::integer_element_codes::c
 
 }  // namespace
 
-axis_slice_update_base::axis_slice_update_base(const graph::output_port& data, const graph::output_port& indices,
-                                               const graph::output_port& updates, const graph::output_port& axis)
+axis_slice_update_base::axis_slice_update_base(const graph::output_port& data,
+                                               const graph::output_port& indices,
+                                               const graph::output_port& updates,
+                                               const graph::output_port& axis)
     : op_base({data, indices, updates, axis}) {}
 
 void axis_slice_update_base::validate_node() {
@@ -51,7 +56,8 @@ void axis_slice_update_base::validate_node() {
                       core::partial_shape_compatible(ps3, core::partial_shape()) ||
                           core::partial_shape_compatible(ps3, core::partial_shape_from_lengths({1})),
                       axis_shape_message, ps3);
-  const bool ranks_static = core::partial_shape_rank_is_static(ps0) && core::partial_shape_rank_is_static(ps1) &&
+  const bool ranks_static = core::partial_shape_rank_is_static(ps0) &&
+                            core::partial_shape_rank_is_static(ps1) &&
                             core::partial_shape_rank_is_static(ps2);
   if (ranks_static) {
     const std::size_t r = core::partial_shape_static_rank(ps0);
@@ -67,19 +73,22 @@ void axis_slice_update_base::validate_node() {
   const std::vector<std::int64_t> values = graph::tensor_values_as_int64(constant->as_tensor());
   if (values.empty()) throw std::out_of_range(empty_axis_message);
   const auto r = static_cast<std::int64_t>(core::partial_shape_static_rank(ps0));
-  const std::int64_t axis = graph::normalize_axis_checked(values.front(), core::dimension_from_length(r), this);
+  const std::int64_t axis =
+      graph::normalize_axis_checked(values.front(), core::dimension_from_length(r), this);
   if (!core::partial_shape_rank_is_static(ps1) || !core::partial_shape_rank_is_static(ps2)) return;
   const auto q = static_cast<std::int64_t>(core::partial_shape_static_rank(ps1));
   const auto p = static_cast<std::int64_t>(core::partial_shape_static_rank(ps2));
   bool compatible = true;
   // Pairs that the rank relation leaves outside the updates (data of rank 0) are not compared.
   auto pair = [&](std::int64_t u, const core::dimension& d) {
-    if (u >= 0 && u < p) compatible = compatible && core::dimension_compatible(core::partial_shape_at(ps2, u), d);
+    if (u >= 0 && u < p)
+      compatible = compatible && core::dimension_compatible(core::partial_shape_at(ps2, u), d);
   };
   for (std::int64_t k = 0; k < q; ++k) pair(axis + k, core::partial_shape_at(ps1, k));
   for (std::int64_t k = 0; k < axis; ++k) pair(k, core::partial_shape_at(ps0, k));
   for (std::int64_t k = axis + 1; k < r; ++k) pair(k + q - 1, core::partial_shape_at(ps0, k));
-  INFERIUM_NODE_CHECK(*this, compatible, dims_message, ps2, ", data ", ps0, ", indices ", ps1, ", axis ", axis);
+  INFERIUM_NODE_CHECK(*this, compatible, dims_message, ps2, ", data ", ps0, ", indices ", ps1, ", axis ",
+                      axis);
 }
 
 axis_slice_update_op::axis_slice_update_op(const graph::output_port& data, const graph::output_port& indices,
@@ -93,14 +102,16 @@ graph::node_ptr axis_slice_update_op::clone_on_inputs(const graph::output_port_l
   return make_axis_slice_update_op(inputs.at(0), inputs.at(1), inputs.at(2), inputs.at(3));
 }
 
-bool axis_slice_update_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool axis_slice_update_op::evaluate_on_host(graph::tensor_list& outputs,
+                                            const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(inputs.size() == 4 && outputs.size() == 1, tensor_count_message);
   const core::element_type axis_type = core::tensor_handle_element_type(inputs[3]);
   INFERIUM_CHECK(is_index_type(axis_type), axis_type_message, axis_type);
   if (!is_index_type(core::tensor_handle_element_type(inputs[1]))) return false;
   // Elements move as whole bytes: packed types and text objects cannot.
   const core::element_type data_type = core::tensor_handle_element_type(inputs[0]);
-  if (core::element_type_bit_width(data_type) % 8 != 0 || data_type == core::element_type_string) return false;
+  if (core::element_type_bit_width(data_type) % 8 != 0 || data_type == core::element_type_string)
+    return false;
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
   core::tensor_handle_set_shape(outputs[0], data_shape);
   const std::vector<std::int64_t> axis_values = graph::tensor_values_as_int64(inputs[3]);
@@ -114,8 +125,9 @@ bool axis_slice_update_op::evaluate_on_host(graph::tensor_list& outputs, const g
                      core::tensor_handle_element_type(outputs[0]) == data_type,
                  merge_message, data_type, " and ", core::tensor_handle_element_type(inputs[2]));
   axis_slice_update_kernel(core::tensor_handle_data(inputs[0]), indices, core::tensor_handle_data(inputs[2]),
-                           static_cast<std::uint64_t>(axis), core::tensor_handle_data(outputs[0]), element_size,
-                           data_shape, core::tensor_handle_shape(inputs[1]), core::tensor_handle_shape(inputs[2]));
+                           static_cast<std::uint64_t>(axis), core::tensor_handle_data(outputs[0]),
+                           element_size, data_shape, core::tensor_handle_shape(inputs[1]),
+                           core::tensor_handle_shape(inputs[2]));
   return true;
 }
 

@@ -18,13 +18,16 @@ constexpr const char* scalar_message = "The scatter data and indices must not be
 constexpr const char* tuple_length_message = "The scatter index tuples are longer than the data's rank: ";
 constexpr const char* updates_rank_message = "The scatter updates have rank ";
 constexpr const char* updates_rank_expected = ", expected ";
-constexpr const char* indices_dims_message = "The scatter updates do not follow the indices' leading dimensions: ";
-constexpr const char* data_dims_message = "The scatter updates do not follow the data's trailing dimensions: ";
+constexpr const char* indices_dims_message =
+    "The scatter updates do not follow the indices' leading dimensions: ";
+constexpr const char* data_dims_message =
+    "The scatter updates do not follow the data's trailing dimensions: ";
 constexpr const char* input_count_message = "Scatter by index tuples evaluates three input tensors, not ";
 constexpr const char* output_count_message = "Scatter by index tuples evaluates into one output tensor, not ";
 
 using C = core::element_code;
-using evaluated_output_types = core::element_code_list<C::boolean, C::f16, C::f32, C::i32, C::i64, C::u32, C::u64>;
+using evaluated_output_types =
+    core::element_code_list<C::boolean, C::f16, C::f32, C::i32, C::i64, C::u32, C::u64>;
 
 bool is_scalar_rank(const core::dimension& rank) {
   return core::dimension_is_static(rank) && core::dimension_length(rank) == 0;
@@ -33,12 +36,8 @@ bool is_scalar_rank(const core::dimension& rank) {
 }  // namespace
 
 const core::enum_text_table& tuple_scatter_reduction_names() {
-  static const core::enum_text_table table(reduction_type_name, {{"none", 0},
-                                                                 {"sum", 1},
-                                                                 {"sub", 2},
-                                                                 {"prod", 3},
-                                                                 {"min", 4},
-                                                                 {"max", 5}});
+  static const core::enum_text_table table(
+      reduction_type_name, {{"none", 0}, {"sum", 1}, {"sub", 2}, {"prod", 3}, {"min", 4}, {"max", 5}});
   return table;
 }
 
@@ -49,7 +48,8 @@ void visit_tuple_scatter_reduction(core::attribute_visitor& visitor, const std::
 
 // ---- shared base ----
 
-tuple_scatter_op_base::tuple_scatter_op_base(const graph::output_port& data, const graph::output_port& indices,
+tuple_scatter_op_base::tuple_scatter_op_base(const graph::output_port& data,
+                                             const graph::output_port& indices,
                                              const graph::output_port& updates)
     : op_base({data, indices, updates}) {}
 
@@ -59,10 +59,12 @@ std::vector<core::partial_shape> tuple_scatter_shape_infer(const tuple_scatter_o
   const core::partial_shape& data = shapes[0];
   const core::partial_shape& indices = shapes[1];
   const core::partial_shape& updates = shapes[2];
-  INFERIUM_NODE_CHECK(node, !is_scalar_rank(core::partial_shape_rank(data)) &&
-                                !is_scalar_rank(core::partial_shape_rank(indices)),
-                      scalar_message, data, " and ", indices);
-  if (!core::partial_shape_rank_is_static(data) || !core::partial_shape_rank_is_static(indices)) return {data};
+  INFERIUM_NODE_CHECK(
+      node,
+      !is_scalar_rank(core::partial_shape_rank(data)) && !is_scalar_rank(core::partial_shape_rank(indices)),
+      scalar_message, data, " and ", indices);
+  if (!core::partial_shape_rank_is_static(data) || !core::partial_shape_rank_is_static(indices))
+    return {data};
   const std::size_t r_d = core::partial_shape_static_rank(data);
   const std::size_t r_i = core::partial_shape_static_rank(indices);
   const core::dimension& last = core::partial_shape_at(indices, static_cast<std::int64_t>(r_i) - 1);
@@ -72,14 +74,15 @@ std::vector<core::partial_shape> tuple_scatter_shape_infer(const tuple_scatter_o
   if (!core::partial_shape_rank_is_static(updates)) return {data};
   const std::size_t r_u = core::partial_shape_static_rank(updates);
   const std::size_t expected = r_i - 1 + r_d - k;
-  INFERIUM_NODE_CHECK(node, expected == 0 || r_u == expected, updates_rank_message, r_u, updates_rank_expected,
-                      expected);
+  INFERIUM_NODE_CHECK(node, expected == 0 || r_u == expected, updates_rank_message, r_u,
+                      updates_rank_expected, expected);
   if (r_u < expected) return {data};
   for (std::size_t j = 0; j + 1 < r_i; ++j) {
-    INFERIUM_NODE_CHECK(node,
-                        core::dimension_compatible(core::partial_shape_at(indices, static_cast<std::int64_t>(j)),
-                                                   core::partial_shape_at(updates, static_cast<std::int64_t>(j))),
-                        indices_dims_message, indices, " and ", updates);
+    INFERIUM_NODE_CHECK(
+        node,
+        core::dimension_compatible(core::partial_shape_at(indices, static_cast<std::int64_t>(j)),
+                                   core::partial_shape_at(updates, static_cast<std::int64_t>(j))),
+        indices_dims_message, indices, " and ", updates);
   }
   for (std::size_t j = k; j < r_d; ++j) {
     const auto position = static_cast<std::int64_t>(r_i - 1 + j - k);
@@ -100,7 +103,8 @@ void tuple_scatter_op_base::validate_node() {
   core::element_type merged;
   INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, input_element_type(0), input_element_type(2)),
                       merge_message, input_element_type(0), " and ", input_element_type(2));
-  const std::vector<core::partial_shape> shapes = tuple_scatter_shape_infer(*this, graph::node_input_partial_shapes(*this));
+  const std::vector<core::partial_shape> shapes =
+      tuple_scatter_shape_infer(*this, graph::node_input_partial_shapes(*this));
   set_output_type(0, merged, shapes[0]);
 }
 
@@ -115,9 +119,9 @@ bool tuple_scatter_op_base::evaluate_with(graph::tensor_list& outputs, const gra
   INFERIUM_CHECK(outputs.size() == 1, output_count_message, outputs.size());
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
   core::tensor_handle_set_shape(outputs[0], data_shape);
-  const bool handled = tuple_scatter_dispatch(core::tensor_handle_element_type(inputs[0]), inputs[0], inputs[1],
-                                              inputs[2], outputs[0], data_shape, core::tensor_handle_shape(inputs[1]),
-                                              core::tensor_handle_shape(inputs[2]), reduction);
+  const bool handled = tuple_scatter_dispatch(
+      core::tensor_handle_element_type(inputs[0]), inputs[0], inputs[1], inputs[2], outputs[0], data_shape,
+      core::tensor_handle_shape(inputs[1]), core::tensor_handle_shape(inputs[2]), reduction);
   if (!handled) return evaluate_with_promoted_types(*this, outputs, inputs);
   return true;
 }
@@ -162,7 +166,8 @@ graph::node_ptr tuple_scatter_op_v2::clone_on_inputs(const graph::output_port_li
   return make_tuple_scatter_op_v2(inputs.at(0), inputs.at(1), inputs.at(2), reduction_);
 }
 
-bool tuple_scatter_op_v2::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool tuple_scatter_op_v2::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   return evaluate_with(outputs, inputs, reduction_);
 }
 

@@ -24,6 +24,7 @@ constexpr const char* mask_length_middle = " does not fit the data's rank ";
 constexpr const char* index_message = "An axis index of a mirror lies outside the data's rank: ";
 constexpr const char* tensor_count_message = "Mirroring evaluates two input tensors into one output tensor";
 constexpr const char* mask_entry_message = "The axis mask selects an axis beyond the data's rank: ";
+constexpr const char* evaluated_axis_message = "A mirrored axis lies outside the data's rank: ";
 constexpr const char* output_type_message = "The mirror output must have the data's element type";
 
 bool whole_byte_elements(core::element_type t) {
@@ -53,11 +54,13 @@ const std::string& axis_mirror_mode_to_text(axis_mirror_mode mode) {
 }
 
 // The text adapter of enumerations: reads and writes the name, accepts a held text or a held mode.
-void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name, axis_mirror_mode& field) {
+void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name,
+                            axis_mirror_mode& field) {
   visit_enum_text_attribute(visitor, name, field, axis_mirror_mode_names());
 }
 
-axis_mirror_op::axis_mirror_op(const graph::output_port& data, const graph::output_port& axes, axis_mirror_mode mode)
+axis_mirror_op::axis_mirror_op(const graph::output_port& data, const graph::output_port& axes,
+                               axis_mirror_mode mode)
     : op_base({data, axes}), mode_(mode) {
   run_validation();
 }
@@ -68,7 +71,8 @@ std::vector<core::partial_shape> axis_mirror_shape_infer(const axis_mirror_op& n
   INFERIUM_NODE_CHECK(node, shapes.size() == 2, shape_count_message, shapes.size());
   const core::dimension r0 = core::partial_shape_rank(shapes[0]);
   const core::dimension r1 = core::partial_shape_rank(shapes[1]);
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(r1, core::dimension_from_length(1)), axes_rank_message, r1);
+  INFERIUM_NODE_CHECK(node, core::dimension_compatible(r1, core::dimension_from_length(1)), axes_rank_message,
+                      r1);
   if (node.mask_mode()) {
     if (core::dimension_is_static(r0) && core::dimension_is_static(r1)) {
       const core::dimension& length = core::partial_shape_at(shapes[1], 0);
@@ -91,7 +95,8 @@ void axis_mirror_op::validate_node() {
   if (mask_mode()) {
     INFERIUM_NODE_CHECK(*this, selection == core::element_type_boolean, mask_type_message, selection);
   } else {
-    INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(selection), index_type_message, selection);
+    INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(selection), index_type_message,
+                        selection);
   }
   const std::vector<core::partial_shape> shapes =
       axis_mirror_shape_infer(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
@@ -135,6 +140,8 @@ bool axis_mirror_op::evaluate_on_host(graph::tensor_list& outputs, const graph::
     if (!core::integer_element_codes::contains(selection)) return false;
     for (std::uint64_t a : graph::normalized_axis_set_from_tensor(
              inputs[1], core::dimension_from_length(static_cast<std::int64_t>(rank)), this)) {
+      // Axis 0 passes the range rule at every rank, but a scalar has no axis to mirror.
+      INFERIUM_NODE_CHECK(*this, a < rank, evaluated_axis_message, a, " of ", rank);
       axes.insert(static_cast<std::int64_t>(a));
     }
   }
@@ -145,8 +152,8 @@ bool axis_mirror_op::evaluate_on_host(graph::tensor_list& outputs, const graph::
   return true;
 }
 
-std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data, const graph::output_port& axes,
-                                                    axis_mirror_mode mode) {
+std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data,
+                                                    const graph::output_port& axes, axis_mirror_mode mode) {
   return std::make_shared<axis_mirror_op>(data, axes, mode);
 }
 

@@ -30,7 +30,8 @@ const core::enum_text_table& axis_mirror_mode_names();
 axis_mirror_mode axis_mirror_mode_from_text(std::string_view text);
 // A value without a name is a check failure naming the enumeration.
 const std::string& axis_mirror_mode_to_text(axis_mirror_mode mode);
-void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name, axis_mirror_mode& field);
+void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name,
+                            axis_mirror_mode& field);
 
 class axis_mirror_op final : public op_base {
  public:
@@ -63,7 +64,7 @@ std::vector<core::partial_shape> axis_mirror_shape_infer(const axis_mirror_op& n
                                                          const std::vector<core::partial_shape>& shapes,
                                                          const tensor_accessor& accessor);
 
-std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data, const graph::output_port& axes,
-                                                    axis_mirror_mode mode);
+std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data,
+                                                    const graph::output_port& axes, axis_mirror_mode mode);
 
 }  // namespace inferium::ops

@@ -46,7 +46,7 @@ class group_interleave_op final : public op_base {
 std::vector<core::partial_shape> group_interleave_shape_infer(const group_interleave_op& node,
                                                               const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<group_interleave_op> make_group_interleave_op(const graph::output_port& data, std::int64_t axis,
-                                                              std::int64_t group);
+std::shared_ptr<group_interleave_op> make_group_interleave_op(const graph::output_port& data,
+                                                              std::int64_t axis, std::int64_t group);
 
 }  // namespace inferium::ops

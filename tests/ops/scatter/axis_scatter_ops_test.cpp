@@ -34,18 +34,19 @@ graph::output_port axis_constant(core::element_type t, const core::static_shape&
 }
 
 std::shared_ptr<axis_scatter_op_v2> make_node(core::element_type data_type, core::element_type index_type,
-                                              const core::static_shape& data, const core::static_shape& indices,
-                                              R reduction, bool include) {
+                                              const core::static_shape& data,
+                                              const core::static_shape& indices, R reduction, bool include) {
   return make_axis_scatter_op_v2(input_of(data_type, ps(data)), input_of(index_type, ps(indices)),
-                                 input_of(data_type, ps(indices)), input_of(core::element_type_i64, {}), reduction,
-                                 include);
+                                 input_of(data_type, ps(indices)), input_of(core::element_type_i64, {}),
+                                 reduction, include);
 }
 
 // Evaluates the node on host tensors built from the lists.
-std::vector<double> scatter(const graph::node_base& node, core::element_type data_type, core::element_type index_type,
-                            const core::static_shape& data_shape, const std::vector<double>& data,
-                            const core::static_shape& indices_shape, const std::vector<double>& indices,
-                            const std::vector<double>& updates, std::int64_t axis, bool* ok = nullptr) {
+std::vector<double> scatter(const graph::node_base& node, core::element_type data_type,
+                            core::element_type index_type, const core::static_shape& data_shape,
+                            const std::vector<double>& data, const core::static_shape& indices_shape,
+                            const std::vector<double>& indices, const std::vector<double>& updates,
+                            std::int64_t axis, bool* ok = nullptr) {
   graph::tensor_list outputs{core::tensor_handle_allocate(data_type, {}, core::make_default_allocator())};
   const bool result = node.evaluate_on_host(
       outputs, {tensor_from_doubles(data_type, data_shape, data),
@@ -66,15 +67,17 @@ struct worked_case {
 // Data {1, 2, 3, 4}, indices {0, 0, 3}, updates {10, 20, 30}, computed by hand.
 TEST(AxisScatter, ReductionsOfTheWorkedI32Example) {
   const std::vector<worked_case> cases = {
-      {R::none, true, {20, 2, 3, 30}},     {R::sum, true, {31, 2, 3, 34}},      {R::sum, false, {30, 2, 3, 30}},
-      {R::product, true, {200, 2, 3, 120}}, {R::product, false, {200, 2, 3, 30}}, {R::minimum, true, {1, 2, 3, 4}},
-      {R::minimum, false, {10, 2, 3, 30}}, {R::maximum, true, {20, 2, 3, 30}},  {R::mean, true, {10, 2, 3, 17}},
-      {R::mean, false, {15, 2, 3, 30}},
+      {R::none, true, {20, 2, 3, 30}},      {R::sum, true, {31, 2, 3, 34}},
+      {R::sum, false, {30, 2, 3, 30}},      {R::product, true, {200, 2, 3, 120}},
+      {R::product, false, {200, 2, 3, 30}}, {R::minimum, true, {1, 2, 3, 4}},
+      {R::minimum, false, {10, 2, 3, 30}},  {R::maximum, true, {20, 2, 3, 30}},
+      {R::mean, true, {10, 2, 3, 17}},      {R::mean, false, {15, 2, 3, 30}},
   };
   for (const worked_case& c : cases) {
-    const auto node = make_node(core::element_type_i32, core::element_type_i64, {4}, {3}, c.reduction, c.include);
-    EXPECT_EQ(scatter(*node, core::element_type_i32, core::element_type_i64, {4}, {1, 2, 3, 4}, {3}, {0, 0, 3},
-                      {10, 20, 30}, 0),
+    const auto node =
+        make_node(core::element_type_i32, core::element_type_i64, {4}, {3}, c.reduction, c.include);
+    EXPECT_EQ(scatter(*node, core::element_type_i32, core::element_type_i64, {4}, {1, 2, 3, 4}, {3},
+                      {0, 0, 3}, {10, 20, 30}, 0),
               c.expected)
         << static_cast<int>(c.reduction) << " " << c.include;
   }
@@ -86,7 +89,8 @@ TEST(AxisScatter, IntegerMeanRoundsTowardNegativeInfinityAndFloatMeanDoesNot) {
             (std::vector<double>{-2}));
   const auto i64 = make_node(core::element_type_i64, core::element_type_i32, {1}, {3}, R::mean, true);
   // (-7 - 1 - 1 - 1) / 4 = -2.5 -> -3.
-  EXPECT_EQ(scatter(*i64, core::element_type_i64, core::element_type_i32, {1}, {-7}, {3}, {0, 0, 0}, {-1, -1, -1}, 0),
+  EXPECT_EQ(scatter(*i64, core::element_type_i64, core::element_type_i32, {1}, {-7}, {3}, {0, 0, 0},
+                    {-1, -1, -1}, 0),
             (std::vector<double>{-3}));
   const auto f32 = make_node(core::element_type_f32, core::element_type_i32, {1}, {2}, R::mean, false);
   EXPECT_EQ(scatter(*f32, core::element_type_f32, core::element_type_i32, {1}, {0}, {2}, {0, 0}, {-3, 0}, 0),
@@ -98,8 +102,9 @@ TEST(AxisScatter, RowsAlongAxisZeroAndNegativeAxis) {
   const std::vector<double> data = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<double> expected = {0, 11, 2, 10, 4, 5, 6, 7, 12};
   for (std::int64_t axis : {0, -2}) {
-    const axis_scatter_op node(input_of(core::element_type_f32, ps({3, 3})), input_of(core::element_type_i64, ps({1, 3})),
-                               input_of(core::element_type_f32, ps({1, 3})), input_of(core::element_type_i64, {}));
+    const axis_scatter_op node(
+        input_of(core::element_type_f32, ps({3, 3})), input_of(core::element_type_i64, ps({1, 3})),
+        input_of(core::element_type_f32, ps({1, 3})), input_of(core::element_type_i64, {}));
     EXPECT_EQ(scatter(node, core::element_type_f32, core::element_type_i64, {3, 3}, data, {1, 3}, {1, 0, 2},
                       {10, 11, 12}, axis),
               expected);
@@ -109,14 +114,17 @@ TEST(AxisScatter, RowsAlongAxisZeroAndNegativeAxis) {
 TEST(AxisScatter, IndexWideningNegativeIndicesAndEmptyIndices) {
   std::vector<double> data(256, 0.0);
   const auto u8 = make_node(core::element_type_i32, core::element_type_u8, {256}, {1}, R::none, true);
-  std::vector<double> out = scatter(*u8, core::element_type_i32, core::element_type_u8, {256}, data, {1}, {200}, {7}, 0);
+  std::vector<double> out =
+      scatter(*u8, core::element_type_i32, core::element_type_u8, {256}, data, {1}, {200}, {7}, 0);
   EXPECT_EQ(out[200], 7);
   const auto i8 = make_node(core::element_type_i32, core::element_type_i8, {256}, {1}, R::sum, true);
   out = scatter(*i8, core::element_type_i32, core::element_type_i8, {256}, data, {1}, {-1}, {5}, 0);
   EXPECT_EQ(out[255], 5);
   // Indices with a zero dimension leave the data as it is, also without the initial values.
-  const auto empty = make_node(core::element_type_i32, core::element_type_i64, {2, 2}, {0, 2}, R::product, false);
-  EXPECT_EQ(scatter(*empty, core::element_type_i32, core::element_type_i64, {2, 2}, {1, 2, 3, 4}, {0, 2}, {}, {}, 1),
+  const auto empty =
+      make_node(core::element_type_i32, core::element_type_i64, {2, 2}, {0, 2}, R::product, false);
+  EXPECT_EQ(scatter(*empty, core::element_type_i32, core::element_type_i64, {2, 2}, {1, 2, 3, 4}, {0, 2}, {},
+                    {}, 1),
             (std::vector<double>{1, 2, 3, 4}));
 }
 
@@ -129,13 +137,14 @@ TEST(AxisScatter, BooleanDataCombinesLogicallyAndAsSignedBytes) {
   };
   // Indices {0, 1, 2} with updates {1, 0, 0}: position 3 is never written.
   const std::vector<bool_case> cases = {
-      {R::sum, true, {1, 1, 0, 1}},          {R::product, true, {0, 0, 0, 1}},
-      {R::minimum, false, {1, 0, 0, 1}},     {R::maximum, false, {1, 0, 0, 1}},
-      {R::minimum, true, {0, 0, 0, 1}},      {R::none, true, {1, 0, 0, 1}},
+      {R::sum, true, {1, 1, 0, 1}},      {R::product, true, {0, 0, 0, 1}}, {R::minimum, false, {1, 0, 0, 1}},
+      {R::maximum, false, {1, 0, 0, 1}}, {R::minimum, true, {0, 0, 0, 1}}, {R::none, true, {1, 0, 0, 1}},
   };
   for (const bool_case& c : cases) {
-    const auto node = make_node(core::element_type_boolean, core::element_type_i32, {4}, {3}, c.reduction, c.include);
-    EXPECT_EQ(scatter(*node, core::element_type_boolean, core::element_type_i32, {4}, data, {3}, {0, 1, 2}, {1, 0, 0}, 0),
+    const auto node =
+        make_node(core::element_type_boolean, core::element_type_i32, {4}, {3}, c.reduction, c.include);
+    EXPECT_EQ(scatter(*node, core::element_type_boolean, core::element_type_i32, {4}, data, {3}, {0, 1, 2},
+                      {1, 0, 0}, 0),
               c.expected)
         << static_cast<int>(c.reduction);
   }
@@ -150,17 +159,16 @@ TEST(AxisScatter, HalfPrecisionDataEvaluatesThroughPromotion) {
             (std::vector<double>{1.75, 2, 3, 12}));
   EXPECT_TRUE(ok);
   // The kernels themselves decline 16-bit floats and boolean indices.
-  core::tensor_handle out = core::tensor_handle_allocate(core::element_type_f16, {4}, core::make_default_allocator());
+  core::tensor_handle out =
+      core::tensor_handle_allocate(core::element_type_f16, {4}, core::make_default_allocator());
   const core::tensor_handle half = tensor_from_doubles(core::element_type_f16, {4}, {1, 2, 3, 4});
-  EXPECT_FALSE(axis_scatter_dispatch(core::element_type_f16, half,
-                                     tensor_from_doubles(core::element_type_i64, {1}, {0}),
-                                     tensor_from_doubles(core::element_type_f16, {1}, {1}), out, {4}, {1}, 0, R::none,
-                                     true));
+  EXPECT_FALSE(axis_scatter_dispatch(
+      core::element_type_f16, half, tensor_from_doubles(core::element_type_i64, {1}, {0}),
+      tensor_from_doubles(core::element_type_f16, {1}, {1}), out, {4}, {1}, 0, R::none, true));
   const core::tensor_handle ints = tensor_from_doubles(core::element_type_i32, {4}, {1, 2, 3, 4});
-  EXPECT_FALSE(axis_scatter_dispatch(core::element_type_i32, ints,
-                                     tensor_from_doubles(core::element_type_boolean, {1}, {0}),
-                                     tensor_from_doubles(core::element_type_i32, {1}, {1}), out, {4}, {1}, 0, R::none,
-                                     true));
+  EXPECT_FALSE(axis_scatter_dispatch(
+      core::element_type_i32, ints, tensor_from_doubles(core::element_type_boolean, {1}, {0}),
+      tensor_from_doubles(core::element_type_i32, {1}, {1}), out, {4}, {1}, 0, R::none, true));
 }
 
 TEST(AxisScatter, HasEvaluateFollowsTheTypeTables) {
@@ -179,10 +187,9 @@ TEST(AxisScatter, HasEvaluateFollowsTheTypeTables) {
       }
     }
   }
-  const auto dynamic_indices = make_axis_scatter_op(input_of(core::element_type_f32, ps({4})),
-                                                    input_of(core::element_type_dynamic, ps({2})),
-                                                    input_of(core::element_type_f32, ps({2})),
-                                                    input_of(core::element_type_i32, {}));
+  const auto dynamic_indices = make_axis_scatter_op(
+      input_of(core::element_type_f32, ps({4})), input_of(core::element_type_dynamic, ps({2})),
+      input_of(core::element_type_f32, ps({2})), input_of(core::element_type_i32, {}));
   EXPECT_FALSE(dynamic_indices->has_evaluate());
 }
 
@@ -204,7 +211,8 @@ TEST(AxisScatter, BadIndicesAndShapesAreCheckFailures) {
             }).find("longer than the data"),
             std::string::npos);
   // Updates of another shape than the indices.
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
   EXPECT_NE(testing::error_text([&] {
               node->evaluate_on_host(outputs, {tensor_from_doubles(core::element_type_i32, {2, 3}, data),
                                                tensor_from_doubles(core::element_type_i64, {1, 2}, {0, 1}),
@@ -213,21 +221,25 @@ TEST(AxisScatter, BadIndicesAndShapesAreCheckFailures) {
             }).find("indices' shape"),
             std::string::npos);
   // Indices of another rank than the data.
-  EXPECT_NE(testing::error_text([&] {
-              scatter(*node, core::element_type_i32, core::element_type_i64, {2, 3}, data, {2}, {0, 1}, {1, 1}, 0);
-            }).find("data's rank"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::error_text([&] {
+        scatter(*node, core::element_type_i32, core::element_type_i64, {2, 3}, data, {2}, {0, 1}, {1, 1}, 0);
+      }).find("data's rank"),
+      std::string::npos);
 }
 
 TEST(AxisScatter, AxisTensorChecksAtEvaluation) {
   const auto node = make_node(core::element_type_i32, core::element_type_i64, {2, 2}, {1, 1}, R::none, true);
   auto run = [&](const core::tensor_handle& axis) {
-    graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+    graph::tensor_list outputs{
+        core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
     node->evaluate_on_host(outputs, {tensor_from_doubles(core::element_type_i32, {2, 2}, {1, 2, 3, 4}),
                                      tensor_from_doubles(core::element_type_i64, {1, 1}, {0}),
                                      tensor_from_doubles(core::element_type_i32, {1, 1}, {5}), axis});
   };
-  EXPECT_NE(testing::error_text([&] { run(tensor_from_doubles(core::element_type_i64, {0}, {})); }).find("no value"),
+  EXPECT_NE(testing::error_text([&] {
+              run(tensor_from_doubles(core::element_type_i64, {0}, {}));
+            }).find("no value"),
             std::string::npos);
   EXPECT_THROW(run(tensor_from_doubles(core::element_type_i64, {}, {2})), graph::node_check_error);
   EXPECT_THROW(run(tensor_from_doubles(core::element_type_f32, {}, {0})), core::check_failure_error);
@@ -240,7 +252,8 @@ TEST(AxisScatter, ValidationRules) {
   auto build = [](core::element_type data, core::element_type indices, core::element_type updates,
                   core::element_type axis, const core::partial_shape& ds, const core::partial_shape& is,
                   const core::partial_shape& us, const core::partial_shape& as) {
-    return make_axis_scatter_op(input_of(data, ds), input_of(indices, is), input_of(updates, us), input_of(axis, as));
+    return make_axis_scatter_op(input_of(data, ds), input_of(indices, is), input_of(updates, us),
+                                input_of(axis, as));
   };
   const auto f32 = core::element_type_f32;
   const auto i64 = core::element_type_i64;
@@ -259,13 +272,13 @@ TEST(AxisScatter, ValidationRules) {
   EXPECT_EQ(merged->output_element_type(0), core::element_type_i32);
   EXPECT_EQ(merged->output_partial_shape(0), d33);
   // A constant axis is checked against the data's rank.
-  EXPECT_THROW(make_axis_scatter_op(input_of(f32, ps({2, 2})), input_of(i64, ps({1, 1})), input_of(f32, ps({1, 1})),
-                                    axis_constant(i64, {}, {2})),
+  EXPECT_THROW(make_axis_scatter_op(input_of(f32, ps({2, 2})), input_of(i64, ps({1, 1})),
+                                    input_of(f32, ps({1, 1})), axis_constant(i64, {}, {2})),
                graph::node_check_error);
   EXPECT_NO_THROW(make_axis_scatter_op(input_of(f32, {}), input_of(i64, {}), input_of(f32, {}),
                                        axis_constant(i64, {}, {0})));
-  EXPECT_THROW(make_axis_scatter_op(input_of(f32, ps({2, 2})), input_of(i64, ps({1, 1})), input_of(f32, ps({1, 1})),
-                                    axis_constant(i64, {0}, {})),
+  EXPECT_THROW(make_axis_scatter_op(input_of(f32, ps({2, 2})), input_of(i64, ps({1, 1})),
+                                    input_of(f32, ps({1, 1})), axis_constant(i64, {0}, {})),
                graph::node_check_error);
   // The mean of booleans is refused by the reducing form only.
   const graph::output_port b = input_of(core::element_type_boolean, ps({4}));
@@ -284,8 +297,9 @@ TEST(AxisScatter, AttributesCopiesAndNames) {
   testing::recording_attribute_visitor visitor;
   node->visit_attributes(visitor);
   EXPECT_EQ(visitor.texts["reduction"], "max");
-  EXPECT_EQ(visitor.calls, (std::vector<std::string>{"begin reduction", "text reduction", "end reduction",
-                                                     "begin use_init_val", "other use_init_val", "end use_init_val"}));
+  EXPECT_EQ(visitor.calls,
+            (std::vector<std::string>{"begin reduction", "text reduction", "end reduction",
+                                      "begin use_init_val", "other use_init_val", "end use_init_val"}));
   const auto copy = std::dynamic_pointer_cast<axis_scatter_op_v2>(node->clone_on_inputs(
       {input_of(core::element_type_f32, ps({5})), input_of(core::element_type_i32, ps({2})),
        input_of(core::element_type_f32, ps({2})), input_of(core::element_type_i64, {})}));
@@ -312,17 +326,15 @@ TEST(AxisScatter, RandomTablesMatchNumpy) {
     const char* numpy;
     bool is_unsigned;
   };
-  const std::vector<type_case> types = {{core::element_type_i32, "np.int32", false},
-                                        {core::element_type_f32, "np.float32", false},
-                                        {core::element_type_i64, "np.int64", false},
-                                        {core::element_type_i16, "np.int16", false},
-                                        {core::element_type_u32, "np.uint32", true},
-                                        {core::element_type_u64, "np.uint64", true}};
+  const std::vector<type_case> types = {
+      {core::element_type_i32, "np.int32", false}, {core::element_type_f32, "np.float32", false},
+      {core::element_type_i64, "np.int64", false}, {core::element_type_i16, "np.int16", false},
+      {core::element_type_u32, "np.uint32", true}, {core::element_type_u64, "np.uint64", true}};
   const std::vector<core::element_type> index_types = {core::element_type_i8, core::element_type_u16,
                                                        core::element_type_i32, core::element_type_i64};
-  const std::vector<std::pair<R, const char*>> reductions = {
-      {R::none, "none"}, {R::sum, "sum"}, {R::product, "prod"}, {R::minimum, "min"}, {R::maximum, "max"},
-      {R::mean, "mean"}};
+  const std::vector<std::pair<R, const char*>> reductions = {{R::none, "none"},    {R::sum, "sum"},
+                                                             {R::product, "prod"}, {R::minimum, "min"},
+                                                             {R::maximum, "max"},  {R::mean, "mean"}};
   struct table_case {
     type_case type;
     core::element_type index_type;
@@ -352,7 +364,8 @@ TEST(AxisScatter, RandomTablesMatchNumpy) {
              "          'max': (-info.max if isf else info.min)}[red]\n"
              "  if not inc:\n"
              "    o[idx] = init\n"
-             "  f = {'sum': np.add, 'mean': np.add, 'prod': np.multiply, 'min': np.minimum, 'max': np.maximum}[red]\n"
+             "  f = {'sum': np.add, 'mean': np.add, 'prod': np.multiply, 'min': np.minimum, 'max': "
+             "np.maximum}[red]\n"
              "  f.at(o, idx, u)\n"
              "  if red == 'mean':\n"
              "    c = np.zeros(d.shape, np.int64)\n"
@@ -382,18 +395,20 @@ TEST(AxisScatter, RandomTablesMatchNumpy) {
     for (std::uint64_t k = 0; k < shape_element_count(c.data_shape); ++k)
       c.data.push_back(c.type.is_unsigned ? random() % 9 : static_cast<double>(random() % 9) - 4);
     for (std::uint64_t k = 0; k < shape_element_count(c.indices_shape); ++k) {
-      const std::int64_t v = static_cast<std::int64_t>(random() % length) - (unsigned_index ? 0 : (random() % 2) * length);
+      const std::int64_t v =
+          static_cast<std::int64_t>(random() % length) - (unsigned_index ? 0 : (random() % 2) * length);
       c.indices.push_back(static_cast<double>(v));
       c.updates.push_back(c.type.is_unsigned ? random() % 9 : static_cast<double>(random() % 9) - 4);
     }
     // Negative axes now and then.
     const std::int64_t given_axis = n % 5 == 0 ? c.axis - static_cast<std::int64_t>(rank) : c.axis;
-    program << "out(ref(np.array(" << testing::python_list(c.data) << ", dtype=" << c.type.numpy << ").reshape("
-            << testing::python_list(c.data_shape) << "), np.array(" << testing::python_list(c.indices)
-            << ", dtype=np.int64).reshape(" << testing::python_list(c.indices_shape) << "), np.array("
-            << testing::python_list(c.updates) << ", dtype=" << c.type.numpy << ").reshape("
-            << testing::python_list(c.indices_shape) << "), " << c.axis << ", '"
-            << reductions[(n / 2) % reductions.size()].second << "', " << (c.include ? "True" : "False") << "))\n";
+    program << "out(ref(np.array(" << testing::python_list(c.data) << ", dtype=" << c.type.numpy
+            << ").reshape(" << testing::python_list(c.data_shape) << "), np.array("
+            << testing::python_list(c.indices) << ", dtype=np.int64).reshape("
+            << testing::python_list(c.indices_shape) << "), np.array(" << testing::python_list(c.updates)
+            << ", dtype=" << c.type.numpy << ").reshape(" << testing::python_list(c.indices_shape) << "), "
+            << c.axis << ", '" << reductions[(n / 2) % reductions.size()].second << "', "
+            << (c.include ? "True" : "False") << "))\n";
     c.axis = given_axis;
     cases.push_back(std::move(c));
   }
@@ -401,9 +416,10 @@ TEST(AxisScatter, RandomTablesMatchNumpy) {
   ASSERT_EQ(lines.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const table_case& c = cases[n];
-    const auto node = make_node(c.type.type, c.index_type, c.data_shape, c.indices_shape, c.reduction, c.include);
-    const std::vector<double> got = scatter(*node, c.type.type, c.index_type, c.data_shape, c.data, c.indices_shape,
-                                            c.indices, c.updates, c.axis);
+    const auto node =
+        make_node(c.type.type, c.index_type, c.data_shape, c.indices_shape, c.reduction, c.include);
+    const std::vector<double> got = scatter(*node, c.type.type, c.index_type, c.data_shape, c.data,
+                                            c.indices_shape, c.indices, c.updates, c.axis);
     const testing::numpy_array expected = testing::parse_numpy_line(lines[n]);
     EXPECT_EQ(expected.shape, c.data_shape) << n;
     EXPECT_EQ(got, expected.values) << "case " << n << " type " << c.type.type << " reduction "

@@ -28,7 +28,8 @@ using testing::tensor_from_doubles;
 
 core::partial_shape ps(const core::static_shape& s) { return core::partial_shape_from_static_shape(s); }
 
-graph::output_port constant(core::element_type t, const core::static_shape& shape, const std::vector<std::int64_t>& v) {
+graph::output_port constant(core::element_type t, const core::static_shape& shape,
+                            const std::vector<std::int64_t>& v) {
   return graph::make_constant_node_from_values(t, shape, v)->output_port(0);
 }
 
@@ -47,9 +48,10 @@ std::vector<double> update(core::element_type type, const core::static_shape& da
   const auto node = dynamic_node(type);
   graph::tensor_list outputs{core::tensor_handle_allocate(type, {}, core::make_default_allocator())};
   const bool result = node->evaluate_on_host(
-      outputs, {tensor_from_doubles(type, data_shape, data), tensor_from_doubles(index_type, indices_shape, indices),
-                tensor_from_doubles(type, updates_shape, updates),
-                tensor_from_doubles(core::element_type_i32, {}, {static_cast<double>(axis)})});
+      outputs,
+      {tensor_from_doubles(type, data_shape, data), tensor_from_doubles(index_type, indices_shape, indices),
+       tensor_from_doubles(type, updates_shape, updates),
+       tensor_from_doubles(core::element_type_i32, {}, {static_cast<double>(axis)})});
   if (ok != nullptr) *ok = result;
   if (result) {
     EXPECT_EQ(core::tensor_handle_shape(outputs[0]), data_shape);
@@ -72,10 +74,12 @@ TEST(AxisSliceUpdate, WorkedExamples) {
   // Indices [[0, 1], [2, 3]] on [4, 3]: row s takes updates[i, j, :].
   std::vector<double> updates(12);
   for (int i = 0; i < 12; ++i) updates[i] = 100 + i;
-  EXPECT_EQ(update(f32, {4, 3}, std::vector<double>(12, 0.0), i64, {2, 2}, {0, 1, 2, 3}, {2, 2, 3}, updates, 0),
-            updates);
+  EXPECT_EQ(
+      update(f32, {4, 3}, std::vector<double>(12, 0.0), i64, {2, 2}, {0, 1, 2, 3}, {2, 2, 3}, updates, 0),
+      updates);
   // A trailing axis of length 1, and a scalar index replacing one row.
-  EXPECT_EQ(update(f32, {3, 1}, {1, 2, 3}, i64, {2}, {2, 0}, {2, 1}, {7, 8}, 0), (std::vector<double>{8, 2, 7}));
+  EXPECT_EQ(update(f32, {3, 1}, {1, 2, 3}, i64, {2}, {2, 0}, {2, 1}, {7, 8}, 0),
+            (std::vector<double>{8, 2, 7}));
   EXPECT_EQ(update(f32, {3, 4}, std::vector<double>(12, 0.0), i64, {}, {1}, {4}, {1, 2, 3, 4}, 0),
             (std::vector<double>{0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0}));
   // Repeated indices: the later one wins.
@@ -89,7 +93,8 @@ TEST(AxisSliceUpdate, UnsupportedTypesReturnFalse) {
   EXPECT_FALSE(ok);
   // Packed data cannot move as whole bytes.
   const auto node = dynamic_node(core::element_type_u4);
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
   EXPECT_FALSE(node->evaluate_on_host(
       outputs, {core::tensor_handle_allocate(core::element_type_u4, {4}, core::make_default_allocator()),
                 tensor_from_doubles(core::element_type_i64, {1}, {0}),
@@ -104,23 +109,27 @@ TEST(AxisSliceUpdate, BadInputsAtEvaluation) {
   const auto i64 = core::element_type_i64;
   const std::vector<double> data = {1, 2, 3, 4, 5, 6};
   for (double bad : {3.0, -1.0}) {
-    EXPECT_NE(testing::error_text([&] { update(f32, {3, 2}, data, i64, {1}, {bad}, {1, 2}, {0, 0}, 0); })
-                  .find("outside the axis"),
+    EXPECT_NE(testing::error_text([&] {
+                update(f32, {3, 2}, data, i64, {1}, {bad}, {1, 2}, {0, 0}, 0);
+              }).find("outside the axis"),
               std::string::npos);
   }
-  EXPECT_NE(testing::error_text([&] { update(f32, {3, 2}, data, i64, {1}, {0}, {1, 3}, {0, 0, 0}, 0); })
-                .find("expected [1,2]"),
+  EXPECT_NE(testing::error_text([&] {
+              update(f32, {3, 2}, data, i64, {1}, {0}, {1, 3}, {0, 0, 0}, 0);
+            }).find("expected [1,2]"),
             std::string::npos);
-  EXPECT_NE(testing::error_text([&] { update(f32, {3, 2}, data, i64, {2}, {0, 1}, {1, 2}, {0, 0}, 0); })
-                .find("expected [2,2]"),
+  EXPECT_NE(testing::error_text([&] {
+              update(f32, {3, 2}, data, i64, {2}, {0, 1}, {1, 2}, {0, 0}, 0);
+            }).find("expected [2,2]"),
             std::string::npos);
   EXPECT_THROW(update(f32, {3}, {1, 2, 3}, i64, {}, {0}, {}, {9}, 0), std::out_of_range);
   EXPECT_THROW(update(f32, {3, 2}, data, i64, {1}, {0}, {1, 2}, {0, 0}, 2), graph::node_check_error);
   const auto node = dynamic_node();
   auto run_axis = [&](const core::tensor_handle& axis) {
     graph::tensor_list outputs{core::tensor_handle_allocate(f32, {}, core::make_default_allocator())};
-    node->evaluate_on_host(outputs, {tensor_from_doubles(f32, {3}, {1, 2, 3}), tensor_from_doubles(i64, {1}, {0}),
-                                     tensor_from_doubles(f32, {1}, {9}), axis});
+    node->evaluate_on_host(outputs,
+                           {tensor_from_doubles(f32, {3}, {1, 2, 3}), tensor_from_doubles(i64, {1}, {0}),
+                            tensor_from_doubles(f32, {1}, {9}), axis});
   };
   EXPECT_NE(testing::error_text([&] { run_axis(tensor_from_doubles(i64, {0}, {})); }).find("holds no value"),
             std::string::npos);
@@ -147,7 +156,8 @@ TEST(AxisSliceUpdate, ValidationRules) {
   EXPECT_THROW(build("[4,3]", "[2]", "[4,2]", constant(i64, {}, {2})), graph::node_check_error);
   EXPECT_THROW(build("[4,3]", "[2]", "[2,3]", constant(i64, {2}, {0, 0})), graph::node_check_error);
   EXPECT_THROW(build("[4,3]", "[2]", "[2,3]", axis0, core::element_type_f32), graph::node_check_error);
-  EXPECT_THROW(build("[4,3]", "[2]", "[2,3]", constant(core::element_type_f32, {}, {0})), graph::node_check_error);
+  EXPECT_THROW(build("[4,3]", "[2]", "[2,3]", constant(core::element_type_f32, {}, {0})),
+               graph::node_check_error);
   EXPECT_THROW(build("[4,3]", "[2]", "[2,3]", constant(i64, {0}, {})), graph::node_check_error);
   // A non-constant axis: the rank relation runs, the dimension checks do not.
   EXPECT_NO_THROW(build("[4,3]", "[2]", "[7,7]", input_of(i64, {})));
@@ -156,8 +166,8 @@ TEST(AxisSliceUpdate, ValidationRules) {
   EXPECT_TRUE(dynamic->input_entries()[0].flag_a);
   EXPECT_EQ(core::partial_shape_to_text(dynamic->output_partial_shape(0)), "[?,3]");
   // The output keeps the data's own type, not the merged one.
-  const auto typed = make_axis_slice_update_op(input_of(core::element_type_dynamic, ps({4})), input_of(i64, ps({1})),
-                                               input_of(f32, ps({1})), axis0);
+  const auto typed = make_axis_slice_update_op(input_of(core::element_type_dynamic, ps({4})),
+                                               input_of(i64, ps({1})), input_of(f32, ps({1})), axis0);
   EXPECT_EQ(typed->output_element_type(0), core::element_type_dynamic);
   EXPECT_THROW(typed->clone_on_inputs({}), graph::node_check_error);
   EXPECT_NE(std::dynamic_pointer_cast<axis_slice_update_op>(typed->clone_on_inputs(
@@ -206,8 +216,8 @@ TEST(AxisSliceUpdate, RandomTablesMatchNumpy) {
     program << "out(ref(np.array(" << testing::python_list(c.data) << ", dtype=np.int32).reshape("
             << testing::python_list(c.data_shape) << "), np.array(" << testing::python_list(c.indices)
             << ", dtype=np.int64).reshape(" << testing::python_list(c.indices_shape) << "), np.array("
-            << testing::python_list(c.updates) << ", dtype=np.int32).reshape(" << testing::python_list(c.updates_shape)
-            << "), " << c.axis << "))\n";
+            << testing::python_list(c.updates) << ", dtype=np.int32).reshape("
+            << testing::python_list(c.updates_shape) << "), " << c.axis << "))\n";
     cases.push_back(std::move(c));
   }
   const std::vector<std::string> lines = testing::run_numpy_program(program.str());
@@ -215,8 +225,8 @@ TEST(AxisSliceUpdate, RandomTablesMatchNumpy) {
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const table_case& c = cases[n];
     const core::element_type type = n % 2 == 0 ? core::element_type_i32 : core::element_type_i64;
-    EXPECT_EQ(update(type, c.data_shape, c.data, core::element_type_i32, c.indices_shape, c.indices, c.updates_shape,
-                     c.updates, c.axis),
+    EXPECT_EQ(update(type, c.data_shape, c.data, core::element_type_i32, c.indices_shape, c.indices,
+                     c.updates_shape, c.updates, c.axis),
               testing::parse_numpy_line(lines[n]).values)
         << "case " << n;
   }

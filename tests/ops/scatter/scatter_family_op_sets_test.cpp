@@ -12,13 +12,13 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/op_sets.hpp"
-#include "inferium/ops/shape/shape_of_op.hpp"
-#include "tests/support/element_wise_test_support.hpp"
 #include "inferium/ops/scatter/axis_scatter_ops.hpp"
 #include "inferium/ops/scatter/axis_slice_update_op.hpp"
 #include "inferium/ops/scatter/tuple_scatter_ops.hpp"
 #include "inferium/ops/shape/axis_mirror_op.hpp"
 #include "inferium/ops/shape/group_interleave_op.hpp"
+#include "inferium/ops/shape/shape_of_op.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -48,7 +48,8 @@ TEST(ScatterFamilyOpSets, EachClassLivesInItsSets) {
   for (const row& r : rows) {
     for (std::size_t k = 1; k <= 16; ++k) {
       const bool member = std::find(r.sets.begin(), r.sets.end(), k) != r.sets.end();
-      EXPECT_EQ(op_set_by_number(k).contains(r.record), member) << r.name << " " << r.record.version << " set " << k;
+      EXPECT_EQ(op_set_by_number(k).contains(r.record), member)
+          << r.name << " " << r.record.version << " set " << k;
       if (!member) continue;
       const auto node = op_set_by_number(k).create_ignoring_case(r.name);
       ASSERT_NE(node, nullptr) << r.name << " set " << k;
@@ -93,8 +94,10 @@ TEST(ScatterFamilyValues, SliceUpdateBoundsNeedExactIndicesAndAxis) {
   const auto node = make_axis_slice_update_op(shape_of_input("[2..5,3]"), i64_constant({1}, {0}),
                                               shape_of_input("[1..4]"), i64_constant({}, {0}));
   graph::evaluate_output_bounds(node->output_port(0));
-  graph::tensor_list lower{core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator())};
-  graph::tensor_list upper{core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator())};
+  graph::tensor_list lower{
+      core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator())};
+  graph::tensor_list upper{
+      core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator())};
   ASSERT_TRUE(node->compute_lower_values(lower));
   ASSERT_TRUE(node->compute_upper_values(upper));
   EXPECT_EQ(testing::values_of<std::int64_t>(lower[0]), (std::vector<std::int64_t>{1, 3}));

@@ -29,21 +29,23 @@ using R = tuple_scatter_reduction;
 core::partial_shape ps(const core::static_shape& s) { return core::partial_shape_from_static_shape(s); }
 
 std::shared_ptr<tuple_scatter_op_v2> make_node(core::element_type data_type, core::element_type index_type,
-                                               const core::partial_shape& data, const core::partial_shape& indices,
+                                               const core::partial_shape& data,
+                                               const core::partial_shape& indices,
                                                const core::partial_shape& updates, R reduction) {
   return make_tuple_scatter_op_v2(input_of(data_type, data), input_of(index_type, indices),
                                   input_of(data_type, updates), reduction);
 }
 
-std::vector<double> scatter(const graph::node_base& node, core::element_type data_type, core::element_type index_type,
-                            const core::static_shape& data_shape, const std::vector<double>& data,
-                            const core::static_shape& indices_shape, const std::vector<double>& indices,
-                            const core::static_shape& updates_shape, const std::vector<double>& updates,
-                            bool* ok = nullptr) {
+std::vector<double> scatter(const graph::node_base& node, core::element_type data_type,
+                            core::element_type index_type, const core::static_shape& data_shape,
+                            const std::vector<double>& data, const core::static_shape& indices_shape,
+                            const std::vector<double>& indices, const core::static_shape& updates_shape,
+                            const std::vector<double>& updates, bool* ok = nullptr) {
   graph::tensor_list outputs{core::tensor_handle_allocate(data_type, {}, core::make_default_allocator())};
-  const bool result = node.evaluate_on_host(outputs, {tensor_from_doubles(data_type, data_shape, data),
-                                                      tensor_from_doubles(index_type, indices_shape, indices),
-                                                      tensor_from_doubles(data_type, updates_shape, updates)});
+  const bool result =
+      node.evaluate_on_host(outputs, {tensor_from_doubles(data_type, data_shape, data),
+                                      tensor_from_doubles(index_type, indices_shape, indices),
+                                      tensor_from_doubles(data_type, updates_shape, updates)});
   if (ok != nullptr) *ok = result;
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), data_shape);
   return tensor_doubles(outputs[0]);
@@ -66,43 +68,48 @@ TEST(TupleScatter, RowsWithEachReduction) {
       {R::maximum, rows},
   };
   for (const row_case& c : cases) {
-    const auto node = make_node(core::element_type_i32, core::element_type_i64, ps({4, 3}), ps({2, 1}), ps({2, 3}),
-                                c.reduction);
-    EXPECT_EQ(scatter(*node, core::element_type_i32, core::element_type_i64, {4, 3}, rows, {2, 1}, {1, -1}, {2, 3},
-                      {1, 2, 3, 4, 5, 6}),
+    const auto node = make_node(core::element_type_i32, core::element_type_i64, ps({4, 3}), ps({2, 1}),
+                                ps({2, 3}), c.reduction);
+    EXPECT_EQ(scatter(*node, core::element_type_i32, core::element_type_i64, {4, 3}, rows, {2, 1}, {1, -1},
+                      {2, 3}, {1, 2, 3, 4, 5, 6}),
               c.expected)
         << static_cast<int>(c.reduction);
   }
 }
 
 TEST(TupleScatter, RepeatedTuplesAreAppliedInOrder) {
-  const auto none = make_node(core::element_type_i32, core::element_type_i32, ps({4, 3}), ps({2, 1}), ps({2, 3}), R::none);
-  EXPECT_EQ(scatter(*none, core::element_type_i32, core::element_type_i32, {4, 3}, rows, {2, 1}, {1, 1}, {2, 3},
-                    {1, 2, 3, 4, 5, 6}),
+  const auto none =
+      make_node(core::element_type_i32, core::element_type_i32, ps({4, 3}), ps({2, 1}), ps({2, 3}), R::none);
+  EXPECT_EQ(scatter(*none, core::element_type_i32, core::element_type_i32, {4, 3}, rows, {2, 1}, {1, 1},
+                    {2, 3}, {1, 2, 3, 4, 5, 6}),
             (std::vector<double>{0, 1, 2, 4, 5, 6, 20, 21, 22, 30, 31, 32}));
-  const auto sum = make_node(core::element_type_i32, core::element_type_i32, ps({4, 3}), ps({2, 1}), ps({2, 3}), R::sum);
-  EXPECT_EQ(scatter(*sum, core::element_type_i32, core::element_type_i32, {4, 3}, rows, {2, 1}, {1, 1}, {2, 3},
-                    {1, 2, 3, 4, 5, 6}),
+  const auto sum =
+      make_node(core::element_type_i32, core::element_type_i32, ps({4, 3}), ps({2, 1}), ps({2, 3}), R::sum);
+  EXPECT_EQ(scatter(*sum, core::element_type_i32, core::element_type_i32, {4, 3}, rows, {2, 1}, {1, 1},
+                    {2, 3}, {1, 2, 3, 4, 5, 6}),
             (std::vector<double>{0, 1, 2, 15, 18, 21, 20, 21, 22, 30, 31, 32}));
 }
 
 TEST(TupleScatter, ElementTuplesAndEmptyTuples) {
-  const auto node = make_node(core::element_type_f32, core::element_type_i64, ps({2, 2}), ps({2, 2}), ps({2}), R::none);
-  EXPECT_EQ(scatter(*node, core::element_type_f32, core::element_type_i64, {2, 2}, {0, 0, 0, 0}, {2, 2}, {0, 1, 1, 0},
-                    {2}, {7, 8}),
+  const auto node =
+      make_node(core::element_type_f32, core::element_type_i64, ps({2, 2}), ps({2, 2}), ps({2}), R::none);
+  EXPECT_EQ(scatter(*node, core::element_type_f32, core::element_type_i64, {2, 2}, {0, 0, 0, 0}, {2, 2},
+                    {0, 1, 1, 0}, {2}, {7, 8}),
             (std::vector<double>{0, 7, 8, 0}));
   // Tuples of length 0 address the whole data: the second slice stays.
-  const auto whole = make_node(core::element_type_f32, core::element_type_i64, ps({2, 2}), ps({2, 0}), ps({2, 2, 2}),
-                               R::none);
+  const auto whole = make_node(core::element_type_f32, core::element_type_i64, ps({2, 2}), ps({2, 0}),
+                               ps({2, 2, 2}), R::none);
   EXPECT_EQ(scatter(*whole, core::element_type_f32, core::element_type_i64, {2, 2}, {0, 0, 0, 0}, {2, 0}, {},
                     {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}),
             (std::vector<double>{5, 6, 7, 8}));
   // One tuple of full length with a one-element updates tensor.
-  const auto single = make_node(core::element_type_i64, core::element_type_i32, ps({4, 3}), ps({2}), ps({1}), R::sum);
+  const auto single =
+      make_node(core::element_type_i64, core::element_type_i32, ps({4, 3}), ps({2}), ps({1}), R::sum);
   std::vector<double> expected = rows;
   expected[3 * 3 + 2] += 100;
-  EXPECT_EQ(scatter(*single, core::element_type_i64, core::element_type_i32, {4, 3}, rows, {2}, {3, 2}, {1}, {100}),
-            expected);
+  EXPECT_EQ(
+      scatter(*single, core::element_type_i64, core::element_type_i32, {4, 3}, rows, {2}, {3, 2}, {1}, {100}),
+      expected);
 }
 
 TEST(TupleScatter, BooleanReductionsAreLogical) {
@@ -115,8 +122,8 @@ TEST(TupleScatter, BooleanReductionsAreLogical) {
                                         {R::product, {0, 1, 0, 0}}, {R::minimum, {0, 1, 0, 0}},
                                         {R::maximum, {1, 1, 0, 1}}, {R::none, {1, 1, 0, 0}}};
   for (const bool_case& c : cases) {
-    const auto node = make_node(core::element_type_boolean, core::element_type_i32, ps({4}), ps({4, 1}), ps({4}),
-                                c.reduction);
+    const auto node = make_node(core::element_type_boolean, core::element_type_i32, ps({4}), ps({4, 1}),
+                                ps({4}), c.reduction);
     EXPECT_EQ(scatter(*node, core::element_type_boolean, core::element_type_i32, {4}, {0, 1, 0, 1}, {4, 1},
                       {0, 1, 2, 3}, {4}, {1, 1, 0, 0}),
               c.expected)
@@ -127,25 +134,30 @@ TEST(TupleScatter, BooleanReductionsAreLogical) {
 TEST(TupleScatter, FloatMinimumAndMaximumKeepTheCurrentValueAgainstNaN) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (R r : {R::minimum, R::maximum}) {
-    const auto node = make_node(core::element_type_f32, core::element_type_i32, ps({2}), ps({2, 1}), ps({2}), r);
-    const std::vector<double> out =
-        scatter(*node, core::element_type_f32, core::element_type_i32, {2}, {1, nan}, {2, 1}, {0, 1}, {2}, {nan, 5});
+    const auto node =
+        make_node(core::element_type_f32, core::element_type_i32, ps({2}), ps({2, 1}), ps({2}), r);
+    const std::vector<double> out = scatter(*node, core::element_type_f32, core::element_type_i32, {2},
+                                            {1, nan}, {2, 1}, {0, 1}, {2}, {nan, 5});
     EXPECT_EQ(out[0], 1);
     EXPECT_TRUE(std::isnan(out[1]));
   }
 }
 
 TEST(TupleScatter, HalfPrecisionThroughPromotionAndHasEvaluate) {
-  const auto node = make_node(core::element_type_f16, core::element_type_i32, ps({3}), ps({1, 1}), ps({1}), R::sum);
+  const auto node =
+      make_node(core::element_type_f16, core::element_type_i32, ps({3}), ps({1, 1}), ps({1}), R::sum);
   EXPECT_TRUE(node->has_evaluate());
   bool ok = false;
-  EXPECT_EQ(scatter(*node, core::element_type_f16, core::element_type_i32, {3}, {1, 2, 3}, {1, 1}, {2}, {1}, {0.5}, &ok),
+  EXPECT_EQ(scatter(*node, core::element_type_f16, core::element_type_i32, {3}, {1, 2, 3}, {1, 1}, {2}, {1},
+                    {0.5}, &ok),
             (std::vector<double>{1, 2, 3.5}));
   EXPECT_TRUE(ok);
-  EXPECT_FALSE(make_node(core::element_type_f32, core::element_type_dynamic, ps({3}), ps({1, 1}), ps({1}), R::none)
-                   ->has_evaluate());
-  EXPECT_FALSE(make_node(core::element_type_i16, core::element_type_i32, ps({3}), ps({1, 1}), ps({1}), R::none)
-                   ->has_evaluate());
+  EXPECT_FALSE(
+      make_node(core::element_type_f32, core::element_type_dynamic, ps({3}), ps({1, 1}), ps({1}), R::none)
+          ->has_evaluate());
+  EXPECT_FALSE(
+      make_node(core::element_type_i16, core::element_type_i32, ps({3}), ps({1, 1}), ps({1}), R::none)
+          ->has_evaluate());
   EXPECT_TRUE(make_node(core::element_type_u64, core::element_type_i64, ps({3}), ps({1, 1}), ps({1}), R::none)
                   ->has_evaluate());
 }
@@ -153,13 +165,15 @@ TEST(TupleScatter, HalfPrecisionThroughPromotionAndHasEvaluate) {
 // Tuples that would write out of place or out of bounds, short updates and tuple lengths beyond
 // the data's rank are refused before anything is written.
 TEST(TupleScatter, BadTuplesAndShortUpdatesAreCheckFailures) {
-  const auto node = make_node(core::element_type_i32, core::element_type_i64, core::partial_shape_make_dynamic(),
-                              core::partial_shape_make_dynamic(), core::partial_shape_make_dynamic(), R::none);
-  auto run = [&](const core::static_shape& data, const core::static_shape& indices, const std::vector<double>& values,
-                 const core::static_shape& updates) {
+  const auto node =
+      make_node(core::element_type_i32, core::element_type_i64, core::partial_shape_make_dynamic(),
+                core::partial_shape_make_dynamic(), core::partial_shape_make_dynamic(), R::none);
+  auto run = [&](const core::static_shape& data, const core::static_shape& indices,
+                 const std::vector<double>& values, const core::static_shape& updates) {
     return testing::error_text([&] {
-      scatter(*node, core::element_type_i32, core::element_type_i64, data, std::vector<double>(shape_element_count(data)),
-              indices, values, updates, std::vector<double>(shape_element_count(updates)));
+      scatter(*node, core::element_type_i32, core::element_type_i64, data,
+              std::vector<double>(shape_element_count(data)), indices, values, updates,
+              std::vector<double>(shape_element_count(updates)));
     });
   };
   EXPECT_NE(run({4, 3}, {1, 1}, {4}, {1, 3}).find("outside its axis"), std::string::npos);
@@ -198,21 +212,23 @@ TEST(TupleScatter, ValidationRules) {
   EXPECT_THROW(make_tuple_scatter_op(input_of(i32, ps({4})), input_of(core::element_type_i64, ps({1, 1})),
                                      input_of(core::element_type_f32, ps({1}))),
                graph::node_check_error);
-  const auto merged = make_tuple_scatter_op(input_of(core::element_type_dynamic, ps({4})),
-                                            input_of(core::element_type_i64, ps({1, 1})), input_of(i32, ps({1})));
+  const auto merged =
+      make_tuple_scatter_op(input_of(core::element_type_dynamic, ps({4})),
+                            input_of(core::element_type_i64, ps({1, 1})), input_of(i32, ps({1})));
   EXPECT_EQ(merged->output_element_type(0), i32);
 }
 
 TEST(TupleScatter, AttributesCopiesAndNames) {
-  const auto node = make_node(core::element_type_f32, core::element_type_i64, ps({4}), ps({1, 1}), ps({1}), R::subtract);
+  const auto node =
+      make_node(core::element_type_f32, core::element_type_i64, ps({4}), ps({1, 1}), ps({1}), R::subtract);
   testing::recording_attribute_visitor visitor;
   visitor.store_texts["reduction"] = "MAX";
   node->visit_attributes(visitor);
   EXPECT_EQ(visitor.texts["reduction"], "sub");
   EXPECT_EQ(node->reduction(), R::maximum);
-  const auto copy = std::dynamic_pointer_cast<tuple_scatter_op_v2>(
-      node->clone_on_inputs({input_of(core::element_type_f32, ps({5})), input_of(core::element_type_i32, ps({2, 1})),
-                             input_of(core::element_type_f32, ps({2}))}));
+  const auto copy = std::dynamic_pointer_cast<tuple_scatter_op_v2>(node->clone_on_inputs(
+      {input_of(core::element_type_f32, ps({5})), input_of(core::element_type_i32, ps({2, 1})),
+       input_of(core::element_type_f32, ps({2}))}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->reduction(), R::maximum);
   EXPECT_THROW(node->clone_on_inputs({}), graph::node_check_error);
@@ -237,9 +253,9 @@ TEST(TupleScatter, RandomTablesMatchNumpy) {
                                         {core::element_type_i64, "np.int64", false},
                                         {core::element_type_u32, "np.uint32", true},
                                         {core::element_type_u64, "np.uint64", true}};
-  const std::vector<std::pair<R, const char*>> reductions = {{R::none, "none"},        {R::sum, "add"},
-                                                             {R::subtract, "subtract"}, {R::product, "multiply"},
-                                                             {R::minimum, "minimum"},  {R::maximum, "maximum"}};
+  const std::vector<std::pair<R, const char*>> reductions = {
+      {R::none, "none"},        {R::sum, "add"},         {R::subtract, "subtract"},
+      {R::product, "multiply"}, {R::minimum, "minimum"}, {R::maximum, "maximum"}};
   struct table_case {
     core::element_type type;
     core::element_type index_type;
@@ -298,10 +314,10 @@ TEST(TupleScatter, RandomTablesMatchNumpy) {
   ASSERT_EQ(lines.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const table_case& c = cases[n];
-    const auto node = make_node(c.type, c.index_type, ps(c.data_shape), ps(c.indices_shape), ps(c.updates_shape),
-                                c.reduction);
-    const std::vector<double> got = scatter(*node, c.type, c.index_type, c.data_shape, c.data, c.indices_shape,
-                                            c.indices, c.updates_shape, c.updates);
+    const auto node = make_node(c.type, c.index_type, ps(c.data_shape), ps(c.indices_shape),
+                                ps(c.updates_shape), c.reduction);
+    const std::vector<double> got = scatter(*node, c.type, c.index_type, c.data_shape, c.data,
+                                            c.indices_shape, c.indices, c.updates_shape, c.updates);
     EXPECT_EQ(got, testing::parse_numpy_line(lines[n]).values)
         << "case " << n << " type " << c.type << " reduction " << static_cast<int>(c.reduction);
   }

@@ -28,15 +28,15 @@ using M = axis_mirror_mode;
 
 core::partial_shape ps(const char* text) { return core::partial_shape_from_text(text); }
 
-std::vector<double> mirror(core::element_type type, const core::static_shape& shape, const std::vector<double>& values,
-                           M mode, core::element_type selection_type, const std::vector<double>& selection,
-                           bool* ok = nullptr) {
+std::vector<double> mirror(core::element_type type, const core::static_shape& shape,
+                           const std::vector<double>& values, M mode, core::element_type selection_type,
+                           const std::vector<double>& selection, bool* ok = nullptr) {
   const auto node = make_axis_mirror_op(input_of(type, core::partial_shape_make_dynamic()),
                                         input_of(selection_type, core::partial_shape_make_dynamic()), mode);
   graph::tensor_list outputs{core::tensor_handle_allocate(type, {}, core::make_default_allocator())};
-  const bool result = node->evaluate_on_host(
-      outputs, {tensor_from_doubles(type, shape, values),
-                tensor_from_doubles(selection_type, {selection.size()}, selection)});
+  const bool result =
+      node->evaluate_on_host(outputs, {tensor_from_doubles(type, shape, values),
+                                       tensor_from_doubles(selection_type, {selection.size()}, selection)});
   if (ok != nullptr) *ok = result;
   if (result) {
     EXPECT_EQ(core::tensor_handle_shape(outputs[0]), shape);
@@ -58,15 +58,20 @@ TEST(AxisMirror, IndexListAndMaskExamples) {
   EXPECT_EQ(mirror(f32, {2, 3}, grid, M::index_list, i64, {}), grid);
   EXPECT_EQ(mirror(core::element_type_i16, {2, 3}, grid, M::axis_mask, core::element_type_boolean, {1, 0}),
             (std::vector<double>{4, 5, 6, 1, 2, 3}));
-  EXPECT_EQ(mirror(core::element_type_u8, {2, 3}, grid, M::axis_mask, core::element_type_boolean, {0, 0}), grid);
+  EXPECT_EQ(mirror(core::element_type_u8, {2, 3}, grid, M::axis_mask, core::element_type_boolean, {0, 0}),
+            grid);
   EXPECT_TRUE(mirror(f32, {2, 0}, {}, M::index_list, i64, {1}).empty());
 }
 
 TEST(AxisMirror, EvaluationRefusals) {
   const auto f32 = core::element_type_f32;
   // An axis outside the rank, and a mask entry beyond the data's rank.
-  EXPECT_THROW(mirror(f32, {2, 3}, grid, M::index_list, core::element_type_i64, {2}), graph::node_check_error);
-  EXPECT_THROW(mirror(f32, {2, 3}, grid, M::index_list, core::element_type_i64, {-3}), graph::node_check_error);
+  EXPECT_THROW(mirror(f32, {2, 3}, grid, M::index_list, core::element_type_i64, {2}),
+               graph::node_check_error);
+  EXPECT_THROW(mirror(f32, {2, 3}, grid, M::index_list, core::element_type_i64, {-3}),
+               graph::node_check_error);
+  EXPECT_THROW(mirror(f32, {}, {7}, M::index_list, core::element_type_i64, {0}), graph::node_check_error);
+  EXPECT_EQ(mirror(f32, {}, {7}, M::index_list, core::element_type_i64, {}), (std::vector<double>{7}));
   EXPECT_NE(testing::error_text([&] {
               mirror(f32, {2, 3}, grid, M::axis_mask, core::element_type_boolean, {0, 0, 1});
             }).find("beyond the data's rank"),
@@ -78,7 +83,8 @@ TEST(AxisMirror, EvaluationRefusals) {
   const auto node = make_axis_mirror_op(input_of(core::element_type_u4, ps("...")),
                                         input_of(core::element_type_i64, ps("[1]")), M::index_list);
   EXPECT_FALSE(node->has_evaluate());
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
   EXPECT_FALSE(node->evaluate_on_host(
       outputs, {core::tensor_handle_allocate(core::element_type_u4, {4}, core::make_default_allocator()),
                 tensor_from_doubles(core::element_type_i64, {1}, {0})}));
@@ -93,8 +99,8 @@ TEST(AxisMirror, EvaluationRefusals) {
       f32_out, {tensor_from_doubles(f32, {2}, {1, 2}),
                 core::tensor_handle_allocate(core::element_type_i4, {1}, core::make_default_allocator())}));
   EXPECT_THROW(packed_axes->evaluate_on_host(f32_out, {}), core::check_failure_error);
-  const auto mask = make_axis_mirror_op(input_of(f32, ps("[2]")), input_of(core::element_type_boolean, ps("[1]")),
-                                        M::axis_mask);
+  const auto mask = make_axis_mirror_op(input_of(f32, ps("[2]")),
+                                        input_of(core::element_type_boolean, ps("[1]")), M::axis_mask);
   EXPECT_TRUE(mask->has_evaluate());
 }
 
@@ -104,7 +110,8 @@ TEST(AxisMirror, ValidationRules) {
   auto axes = [&](const std::vector<std::int64_t>& v) {
     return graph::make_constant_node_from_values(i64, {v.size()}, v)->output_port(0);
   };
-  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), axes({2}), M::index_list), graph::node_check_error);
+  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), axes({2}), M::index_list),
+               graph::node_check_error);
   EXPECT_NO_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), axes({-1}), M::index_list));
   EXPECT_NO_THROW(make_axis_mirror_op(input_of(f32, ps("...")), axes({7}), M::index_list));
   const graph::output_port mask3 = input_of(core::element_type_boolean, ps("[3]"));
@@ -115,15 +122,17 @@ TEST(AxisMirror, ValidationRules) {
     EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), input_of(t, ps("[1,1]")), mode),
                  graph::node_check_error);
   }
-  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), input_of(core::element_type_i8, ps("[2]")), M::axis_mask),
+  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), input_of(core::element_type_i8, ps("[2]")),
+                                   M::axis_mask),
                graph::node_check_error);
-  EXPECT_THROW(
-      make_axis_mirror_op(input_of(f32, ps("[2,3]")), input_of(core::element_type_dynamic, ps("[2]")), M::axis_mask),
-      graph::node_check_error);
-  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")), input_of(core::element_type_boolean, ps("[2]")),
-                                   M::index_list),
+  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")),
+                                   input_of(core::element_type_dynamic, ps("[2]")), M::axis_mask),
                graph::node_check_error);
-  const auto node = make_axis_mirror_op(input_of(core::element_type_i32, ps("[?,3]")), axes({0}), M::index_list);
+  EXPECT_THROW(make_axis_mirror_op(input_of(f32, ps("[2,3]")),
+                                   input_of(core::element_type_boolean, ps("[2]")), M::index_list),
+               graph::node_check_error);
+  const auto node =
+      make_axis_mirror_op(input_of(core::element_type_i32, ps("[?,3]")), axes({0}), M::index_list);
   EXPECT_EQ(node->output_element_type(0), core::element_type_i32);
   EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), "[?,3]");
 }
@@ -167,7 +176,8 @@ TEST(AxisMirror, RandomShapesMatchNumpy) {
     for (std::size_t j = 0; j < rank; ++j) {
       if (random() % 2 == 0) continue;
       unique.push_back(static_cast<std::int64_t>(j));
-      c.axes.push_back(random() % 2 == 0 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(rank));
+      c.axes.push_back(random() % 2 == 0 ? static_cast<double>(j)
+                                         : static_cast<double>(j) - static_cast<double>(rank));
     }
     program << "out(np.flip(np.arange(" << shape_element_count(c.shape) << ").reshape("
             << testing::python_list(c.shape) << "), axis=tuple(" << testing::python_list(unique) << ")))\n";

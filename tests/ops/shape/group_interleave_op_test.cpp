@@ -53,13 +53,17 @@ TEST(GroupInterleave, ChannelsOfTheWorkedExample) {
 
 TEST(GroupInterleave, EvaluationChecks) {
   // A length that was dynamic at validation and is not a multiple of the group.
-  EXPECT_NE(testing::error_text([] { interleave(core::element_type_f32, {6}, std::vector<double>(6), 0, 4); })
-                .find("not a multiple"),
+  EXPECT_NE(testing::error_text([] {
+              interleave(core::element_type_f32, {6}, std::vector<double>(6), 0, 4);
+            }).find("not a multiple"),
             std::string::npos);
-  EXPECT_THROW(interleave(core::element_type_f32, {2, 3}, std::vector<double>(6), 2, 1), graph::node_check_error);
+  EXPECT_THROW(interleave(core::element_type_f32, {2, 3}, std::vector<double>(6), 2, 1),
+               graph::node_check_error);
   // Packed elements are not moved as bytes.
-  const auto node = make_group_interleave_op(input_of(core::element_type_u4, core::partial_shape_make_dynamic()), 0, 2);
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
+  const auto node =
+      make_group_interleave_op(input_of(core::element_type_u4, core::partial_shape_make_dynamic()), 0, 2);
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
   EXPECT_FALSE(node->evaluate_on_host(
       outputs, {core::tensor_handle_allocate(core::element_type_u4, {4}, core::make_default_allocator())}));
   EXPECT_THROW(node->evaluate_on_host(outputs, {}), core::check_failure_error);
@@ -67,7 +71,8 @@ TEST(GroupInterleave, EvaluationChecks) {
 
 TEST(GroupInterleave, ShapeInference) {
   auto out = [](const char* shape, std::int64_t axis, std::int64_t group) {
-    return make_group_interleave_op(input_of(core::element_type_f32, core::partial_shape_from_text(shape)), axis, group)
+    return make_group_interleave_op(input_of(core::element_type_f32, core::partial_shape_from_text(shape)),
+                                    axis, group)
         ->output_partial_shape(0);
   };
   EXPECT_EQ(core::partial_shape_to_text(out("[1,6,2]", -1, 2)), "[1,6,2]");
@@ -75,22 +80,29 @@ TEST(GroupInterleave, ShapeInference) {
   EXPECT_EQ(core::partial_shape_to_text(out("[2,2..8,3]", 1, 4)), "[2,2..8,3]");
   EXPECT_FALSE(core::partial_shape_rank_is_static(out("...", 5, 2)));
   EXPECT_NO_THROW(out("[5]", 0, 1));
-  for (auto [shape, axis, group] : std::vector<std::tuple<const char*, std::int64_t, std::int64_t>>{
-           {"[1,6,2]", 3, 1}, {"[1,6,2]", -4, 1}, {"[1,6,2]", 1, 0}, {"[1,6,2]", 1, -2}, {"[1,6,2]", 1, 4}, {"[]", 0, 1}}) {
+  for (auto [shape, axis, group] :
+       std::vector<std::tuple<const char*, std::int64_t, std::int64_t>>{{"[1,6,2]", 3, 1},
+                                                                        {"[1,6,2]", -4, 1},
+                                                                        {"[1,6,2]", 1, 0},
+                                                                        {"[1,6,2]", 1, -2},
+                                                                        {"[1,6,2]", 1, 4},
+                                                                        {"[]", 0, 1}}) {
     EXPECT_THROW(out(shape, axis, group), graph::node_check_error) << shape << " " << axis << " " << group;
   }
   // The interleaved dimension drops its symbol, the others keep theirs.
   core::partial_shape symbolic = core::partial_shape_from_text("[?,?]");
-  core::dimension_set_symbol(core::partial_shape_at_mutable(symbolic, 0), std::make_shared<core::symbol_node>());
-  core::dimension_set_symbol(core::partial_shape_at_mutable(symbolic, 1), std::make_shared<core::symbol_node>());
+  core::dimension_set_symbol(core::partial_shape_at_mutable(symbolic, 0),
+                             std::make_shared<core::symbol_node>());
+  core::dimension_set_symbol(core::partial_shape_at_mutable(symbolic, 1),
+                             std::make_shared<core::symbol_node>());
   const auto node = make_group_interleave_op(input_of(core::element_type_f32, symbolic), 1, 2);
   EXPECT_TRUE(core::dimension_has_symbol(core::partial_shape_at(node->output_partial_shape(0), 0)));
   EXPECT_FALSE(core::dimension_has_symbol(core::partial_shape_at(node->output_partial_shape(0), 1)));
 }
 
 TEST(GroupInterleave, AttributesAndCopies) {
-  const auto node = make_group_interleave_op(input_of(core::element_type_f32, core::partial_shape_from_lengths({4, 6})),
-                                             -1, 3);
+  const auto node = make_group_interleave_op(
+      input_of(core::element_type_f32, core::partial_shape_from_lengths({4, 6})), -1, 3);
   testing::recording_attribute_visitor visitor;
   node->visit_attributes(visitor);
   EXPECT_EQ(visitor.ints["axis"], -1);
