@@ -97,6 +97,20 @@ TEST(AxisScatter, IntegerMeanRoundsTowardNegativeInfinityAndFloatMeanDoesNot) {
             (std::vector<double>{-1.5}));
 }
 
+TEST(AxisScatter, IntegerSumsAndProductsWrapAround) {
+  const auto i32 = make_node(core::element_type_i32, core::element_type_i64, {2}, {2}, R::sum, true);
+  EXPECT_EQ(scatter(*i32, core::element_type_i32, core::element_type_i64, {2}, {2147483647.0, -2147483648.0}, {2},
+                    {0, 1}, {1, -1}, 0),
+            (std::vector<double>{-2147483648.0, 2147483647.0}));
+  // 300 * 300 = 90000 = 65536 + 24464 in 16 bits.
+  const auto i16 = make_node(core::element_type_i16, core::element_type_i64, {1}, {1}, R::product, true);
+  EXPECT_EQ(scatter(*i16, core::element_type_i16, core::element_type_i64, {1}, {300}, {1}, {0}, {300}, 0),
+            (std::vector<double>{24464}));
+  const auto u32 = make_node(core::element_type_u32, core::element_type_i64, {1}, {1}, R::product, true);
+  EXPECT_EQ(scatter(*u32, core::element_type_u32, core::element_type_i64, {1}, {65536}, {1}, {0}, {65536}, 0),
+            (std::vector<double>{0}));
+}
+
 TEST(AxisScatter, RowsAlongAxisZeroAndNegativeAxis) {
   // Data [3, 3], indices [[1, 0, 2]], updates [[10, 11, 12]].
   const std::vector<double> data = {0, 1, 2, 3, 4, 5, 6, 7, 8};
