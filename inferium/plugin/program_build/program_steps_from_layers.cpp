@@ -121,6 +121,7 @@ class layer_cutter {
       trace_indent_scope indent;
       for (std::uint64_t i = 0; i < node->input_count(); ++i) {
         const node_ptr source_node = node->input_source_node(i);
+        INFERIUM_CHECK(source_node != nullptr, "layer ", k, ": input ", i, " of \"", name, "\" reads nothing");
         const graph::output_port source = source_node->output_port(node->input_source(i).index());
         INFERIUM_TRACE(5, "reads ", describe(*source_node));
         if (is_graph_input(source_node.get())) {

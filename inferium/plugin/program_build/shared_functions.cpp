@@ -124,6 +124,14 @@ bool feeds_result(const graph::node_base& node) {
   return false;
 }
 
+void trace_node_between_texts(int level, const std::string& before, const graph::node_base& node,
+                              const std::string& after) {
+  if (verbosity_level() < level) return;
+  std::ostringstream description;
+  graph::node_describe(description, node);
+  trace_write_line(level, before + description.str() + after);
+}
+
 std::pair<std::string, program_group> make_group_entry(const std::string& key) {
   std::pair<std::string, program_group> entry{key, program_group{}};
   for (auto* matches : {&entry.second.input_matches, &entry.second.result_matches}) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/ops/conversion/element_type_conversion_like_op.hpp"
 #include "program_build_models.hpp"
 #include "program_build_test_support.hpp"
 
@@ -85,23 +86,33 @@ TEST(program_steps_from_layers_test, chain_of_three_layers_is_cut_and_linked) {
 }
 
 TEST(program_steps_from_layers_test, conversion_of_a_graph_input_stays_in_the_layer) {
-  model_builder m;
-  auto x = m.input("x", core::element_type_f16);
-  auto cv = m.convert(x, core::element_type_f32, "cv");
-  auto a = m.add(cv, cv, "a");
-  auto b = m.add(a, cv, "b");
-  m.result(b, "out");
-  layer_cache cache;
-  cache.records = {record_of({"a"}, {"a"}, {"a"}), record_of({"b"}, {"b"}, {"b"})};
-  cut_fixture f(m.build(), cache);
-  f.cut();
-  EXPECT_EQ(f.program.steps[0].parameters, (program_node_list{x}));
-  // b reads a of the earlier layer and the conversion of x: two parameters, one link.
-  ASSERT_EQ(f.program.steps[1].parameters.size(), 2u);
-  EXPECT_EQ(f.context->step_links.size(), 1u);
-  EXPECT_EQ(b->input_source_node(1), cv);
-  EXPECT_NE(std::find(f.program.steps[1].parameters.begin(), f.program.steps[1].parameters.end(), x),
-            f.program.steps[1].parameters.end());
+  // Both conversion classes: to a named type, and to the type of a sample input.
+  for (const bool like : {false, true}) {
+    model_builder m;
+    auto x = m.input("x", core::element_type_f16);
+    graph::node_ptr cv;
+    if (like) {
+      auto sample = m.constant("sample", core::element_type_f32);
+      cv = std::make_shared<ops::element_type_conversion_like_op>(x->output_port(0), sample->output_port(0));
+      cv->set_given_name("cv");
+    } else {
+      cv = m.convert(x, core::element_type_f32, "cv");
+    }
+    auto a = m.add(cv, cv, "a");
+    auto b = m.add(a, cv, "b");
+    m.result(b, "out");
+    layer_cache cache;
+    cache.records = {record_of({"a"}, {"a"}, {"a"}), record_of({"b"}, {"b"}, {"b"})};
+    cut_fixture f(m.build(), cache);
+    f.cut();
+    EXPECT_EQ(f.program.steps[0].parameters, (program_node_list{x})) << like;
+    // b reads a of the earlier layer and the conversion of x: two parameters, one link.
+    const auto& parameters = f.program.steps[1].parameters;
+    ASSERT_EQ(parameters.size(), 2u) << like;
+    EXPECT_EQ(f.context->step_links.size(), 1u) << like;
+    EXPECT_EQ(b->input_source_node(1), cv) << like;
+    EXPECT_NE(std::find(parameters.begin(), parameters.end(), x), parameters.end()) << like;
+  }
 }
 
 TEST(program_steps_from_layers_test, parameters_follow_the_names_of_the_replaced_sources) {
