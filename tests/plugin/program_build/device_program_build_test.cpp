@@ -11,6 +11,7 @@
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/layer_cache.hpp"
 #include "program_build_models.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::plugin {
 namespace {
@@ -89,6 +90,17 @@ TEST(device_program_build_test, empty_or_missing_cache_gives_one_step) {
     // Nothing was cut.
     EXPECT_EQ(chain.m["b"]->input_source_node(0), chain.m["a"]);
   }
+}
+
+TEST(device_program_build_test, one_step_program_keeps_the_second_node_list) {
+  chain_model chain;
+  auto sink = std::make_shared<testing::test_sink>(graph::output_port_list{chain.m["a"]->output_port(0)});
+  auto model = graph::model::construct(chain.model->results(), {sink}, chain.model->parameters());
+  temp_directory dir;
+  auto options = options_reading(dir / "missing.xml");
+  const device_program program = build_device_program(model, options);
+  ASSERT_EQ(program.steps.size(), 1u);
+  EXPECT_EQ(program.steps[0].extra_nodes, (program_node_list{sink}));
 }
 
 // What a step is made of, told by names of the model's ops (new graph inputs and results have

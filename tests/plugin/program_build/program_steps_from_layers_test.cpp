@@ -8,6 +8,7 @@
 #include "inferium/ops/conversion/element_type_conversion_like_op.hpp"
 #include "program_build_models.hpp"
 #include "program_build_test_support.hpp"
+#include "tests/support/test_nodes.hpp"
 
 namespace inferium::plugin {
 namespace {
@@ -248,6 +249,48 @@ TEST(program_steps_from_layers_test, two_sources_with_one_name_fail) {
   cache.records = {record_of({"mix"}, {"mix"}, {"mix"})};
   cut_fixture f(model, cache);
   EXPECT_NE(error_text([&] { f.cut(); }).find("share the name \"d1\""), std::string::npos);
+}
+
+TEST(program_steps_from_layers_test, each_output_of_a_producer_gets_its_own_input_and_link) {
+  model_builder m;
+  auto x = m.input("x");
+  auto split = std::make_shared<testing::pass_op>(graph::output_port_list{x->output_port(0)}, 2);
+  split->set_given_name("s");
+  auto mix = std::make_shared<ops::element_wise_add_op>(split->output_port(1), split->output_port(0));
+  mix->set_given_name("mix");
+  m.result(mix, "out");
+  layer_cache cache;
+  cache.records = {record_of({"s"}, {"s"}, {"s"}), record_of({"mix"}, {"mix"}, {"mix"})};
+  cut_fixture f(m.build(), cache);
+  f.cut();
+  const auto& produced = f.program.steps[0].results;
+  ASSERT_EQ(produced.size(), 2u);
+  EXPECT_EQ(produced[0]->input_source(0).index(), 0u);
+  EXPECT_EQ(produced[1]->input_source(0).index(), 1u);
+  const auto& parameters = f.program.steps[1].parameters;
+  ASSERT_EQ(parameters.size(), 2u);
+  EXPECT_NE(parameters[0], parameters[1]);
+  // Parameters follow the output order of the producer; each links to the result of its output.
+  EXPECT_EQ(mix->input_source_node(1), parameters[0]);
+  EXPECT_EQ(mix->input_source_node(0), parameters[1]);
+  ASSERT_EQ(f.context->step_links.size(), 2u);
+  EXPECT_EQ(f.context->step_links.at({1, parameters[0]}), (step_link_value{0, produced[0]}));
+  EXPECT_EQ(f.context->step_links.at({1, parameters[1]}), (step_link_value{0, produced[1]}));
+}
+
+TEST(program_steps_from_layers_test, output_side_op_without_outputs_fails) {
+  model_builder m;
+  auto x = m.input("x");
+  auto a = m.add(x, x, "a");
+  auto out = graph::make_result_node(a->output_port(0));
+  auto sink = std::make_shared<testing::test_sink>(graph::output_port_list{a->output_port(0)});
+  sink->set_given_name("snk");
+  auto model = graph::model::construct({out}, {sink}, {std::dynamic_pointer_cast<graph::graph_input_node>(x)});
+  layer_cache cache;
+  cache.records = {record_of({"a"}, {"snk"}, {"a", "snk"})};
+  cut_fixture f(model, cache);
+  const auto text = error_text([&] { f.cut(); });
+  EXPECT_NE(text.find("layer 0: the output-side op \"snk\" has no outputs"), std::string::npos) << text;
 }
 
 }  // namespace
