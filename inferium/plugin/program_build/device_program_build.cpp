@@ -26,7 +26,8 @@ namespace {
 template <typename List>
 std::uint64_t position_of(const List& nodes, const graph::node_base* node) {
   const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.get() == node; });
-  return found == nodes.end() ? nodes.size() : static_cast<std::uint64_t>(std::distance(nodes.begin(), found));
+  return found == nodes.end() ? nodes.size()
+                              : static_cast<std::uint64_t>(std::distance(nodes.begin(), found));
 }
 
 const program_step& step_at(const device_program& program, std::uint64_t index) {
@@ -40,17 +41,21 @@ const program_step& step_at(const device_program& program, std::uint64_t index) 
 const sub_model_record& sub_model_of(const device_program& program, const program_step& step) {
   const auto found = program.sub_models.find(step.sub_model_name);
   if (found == program.sub_models.end()) {
-    throw std::out_of_range(core::message_parts("the sub-model \"", step.sub_model_name, "\" is not in the program"));
+    throw std::out_of_range(
+        core::message_parts("the sub-model \"", step.sub_model_name, "\" is not in the program"));
   }
   return found->second;
 }
 
 // The node of the group's sub-model that stands for (step, node).
-const std::shared_ptr<graph::node_base>& matched_node(program_build_context& context, const program_step& step,
-                                                      const std::shared_ptr<graph::node_base>& node, bool input) {
+const std::shared_ptr<graph::node_base>& matched_node(program_build_context& context,
+                                                      const program_step& step,
+                                                      const std::shared_ptr<graph::node_base>& node,
+                                                      bool input) {
   const auto group = context.groups.find(step.sub_model_name);
   if (group == context.groups.end()) {
-    throw std::out_of_range(core::message_parts("the group \"", step.sub_model_name, "\" is not in the build"));
+    throw std::out_of_range(
+        core::message_parts("the group \"", step.sub_model_name, "\" is not in the build"));
   }
   const auto& matches = input ? group->second.input_matches : group->second.result_matches;
   const auto found = matches.find(make_step_node_key(&step, node.get()));
@@ -118,9 +123,9 @@ void run_chain_a(program_build_context& context) {
   build_group_models(context, keys, chain_a_kind);
   using group_step = void (*)(program_build_context&, const std::string&);
   static constexpr group_step steps[] = {
-      group_input_fed_ops,       group_input_conversions, group_layer_weights,    group_constants,
-      absorb_result_conversions, check_group_coverage,    classify_group_constants, match_instance_inputs,
-      match_instance_results,    translate_group_instances, reshape_group_model, rewrite_group_model,
+      group_input_fed_ops,       group_input_conversions,   group_layer_weights,      group_constants,
+      absorb_result_conversions, check_group_coverage,      classify_group_constants, match_instance_inputs,
+      match_instance_results,    translate_group_instances, reshape_group_model,      rewrite_group_model,
       run_program_pass_sets};
   for (const auto& key : keys) {
     INFERIUM_TRACE(3, "group ", key);

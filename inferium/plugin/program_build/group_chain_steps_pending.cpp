@@ -22,11 +22,15 @@ void group_constants(program_build_context&, const std::string&) { not_available
 void absorb_result_conversions(program_build_context&, const std::string&) {
   not_available("absorb_result_conversions");
 }
-void check_group_coverage(program_build_context&, const std::string&) { not_available("check_group_coverage"); }
+void check_group_coverage(program_build_context&, const std::string&) {
+  not_available("check_group_coverage");
+}
 void classify_group_constants(program_build_context&, const std::string&) {
   not_available("classify_group_constants");
 }
-void match_instance_inputs(program_build_context&, const std::string&) { not_available("match_instance_inputs"); }
+void match_instance_inputs(program_build_context&, const std::string&) {
+  not_available("match_instance_inputs");
+}
 void match_instance_results(program_build_context&, const std::string&) {
   not_available("match_instance_results");
 }
@@ -38,8 +42,12 @@ void rewrite_group_model(program_build_context&, const std::string&) { not_avail
 void collect_small_constants(program_build_context&, const std::string&) {
   not_available("collect_small_constants");
 }
-void collect_pattern_nodes(program_build_context&, const std::string&) { not_available("collect_pattern_nodes"); }
+void collect_pattern_nodes(program_build_context&, const std::string&) {
+  not_available("collect_pattern_nodes");
+}
 void translate_model_ops(program_build_context&, program_group&) { not_available("translate_model_ops"); }
-void run_program_pass_sets(program_build_context&, const std::string&) { not_available("run_program_pass_sets"); }
+void run_program_pass_sets(program_build_context&, const std::string&) {
+  not_available("run_program_pass_sets");
+}
 
 }  // namespace inferium::plugin

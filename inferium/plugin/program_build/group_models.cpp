@@ -27,15 +27,16 @@ std::vector<std::shared_ptr<Node>> nodes_of_class(const program_node_list& nodes
 }
 
 std::shared_ptr<graph::model> model_of_step(const program_step& step, const std::string& name) {
-  return graph::model::construct(nodes_of_class<graph::result_node>(step.results, step.group_key, "results"),
-                                 nodes_of_class<graph::sink_node>(step.extra_nodes, step.group_key, "second node list"),
-                                 nodes_of_class<graph::graph_input_node>(step.parameters, step.group_key, "parameters"),
-                                 name);
+  return graph::model::construct(
+      nodes_of_class<graph::result_node>(step.results, step.group_key, "results"),
+      nodes_of_class<graph::sink_node>(step.extra_nodes, step.group_key, "second node list"),
+      nodes_of_class<graph::graph_input_node>(step.parameters, step.group_key, "parameters"), name);
 }
 
 }  // namespace
 
-void build_group_models(program_build_context& context, std::vector<std::string>& keys, std::int32_t chain_kind) {
+void build_group_models(program_build_context& context, std::vector<std::string>& keys,
+                        std::int32_t chain_kind) {
   context.chain_kind = chain_kind;
   std::map<std::string, std::int32_t> counters;
   const std::string model_name = context.model->name();

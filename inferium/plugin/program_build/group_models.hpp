@@ -18,6 +18,7 @@ inline constexpr const char* group_counter_suffix = "_g";
 // step's key) and builds each instance's model. Fills `keys` with the keys the chain walks. In the
 // first chain every name of a key's op group that holds an op of the group's first model is mapped
 // to that op's name; a key without an entry in the cache's group map is std::out_of_range.
-void build_group_models(program_build_context& context, std::vector<std::string>& keys, std::int32_t chain_kind);
+void build_group_models(program_build_context& context, std::vector<std::string>& keys,
+                        std::int32_t chain_kind);
 
 }  // namespace inferium::plugin

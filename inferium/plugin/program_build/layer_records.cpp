@@ -77,7 +77,8 @@ int read_layer_mode_option(const layer_build_state& state) {
   for (int mode = 0; mode < 7; ++mode) {
     if (text == layer_group_mode_words[mode]) return mode;
   }
-  INFERIUM_TRACE(2, "unknown layer mode \"", text, "\": the default mode ", layer_group_mode_words[3], " is used");
+  INFERIUM_TRACE(2, "unknown layer mode \"", text, "\": the default mode ", layer_group_mode_words[3],
+                 " is used");
   return 3;
 }
 
@@ -155,9 +156,10 @@ std::vector<std::string> split_name_list(const std::string& text) {
 void layer_pass_sequence_1(layer_build_state& state) {
   run_sequence("of chain merges", [&] {
     auto& graph = *state.graph;
+    transformations::repeat_while_node_count_changes(
+        graph, [&] { transformations::merge_single_link_chains(graph); });
     transformations::repeat_while_node_count_changes(graph,
-                                                     [&] { transformations::merge_single_link_chains(graph); });
-    transformations::repeat_while_node_count_changes(graph, [&] { transformations::merge_into_consumer(graph); });
+                                                     [&] { transformations::merge_into_consumer(graph); });
   });
 }
 
@@ -232,8 +234,8 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
       break;
     case 6:
       trace_debug_option_value<layer_group_list_option>(options);
-      option_set_apply_string_map(options, {{std::string(subgraph_reshape_option::key), bool_option_text(true)}},
-                                  option_mode::both);
+      option_set_apply_string_map(
+          options, {{std::string(subgraph_reshape_option::key), bool_option_text(true)}}, option_mode::both);
       parameters.name_rules = parse_preset_entry_list(layer_preset_table().at(preset_key));
       hand_over(state, parameters);
       layer_pass_sequence_3(state);

@@ -33,8 +33,8 @@ inline constexpr std::int32_t chain_a_kind = 0;
 inline constexpr std::int32_t chain_b_kind = 1;
 
 struct program_build_context {
-  program_build_context(std::shared_ptr<graph::model>& model_handle, layer_cache& cache, device_program& built,
-                        option_set& option_values)
+  program_build_context(std::shared_ptr<graph::model>& model_handle, layer_cache& cache,
+                        device_program& built, option_set& option_values)
       : model(model_handle), layer_cache(cache), program(built), options(option_values) {
     name_map.max_load_factor(1.0f);
     name_map.rehash(8);

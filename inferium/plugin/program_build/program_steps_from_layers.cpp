@@ -30,7 +30,8 @@ struct address_hasher {
 using node_address_set = std::unordered_set<const graph::node_base*, address_hasher>;
 using name_table = std::unordered_map<std::string, node_ptr, graph::text_hasher>;
 // Producer output -> (step index, result node reading it).
-using result_table = std::unordered_map<graph::output_port, std::pair<std::uint64_t, node_ptr>, output_port_hasher>;
+using result_table =
+    std::unordered_map<graph::output_port, std::pair<std::uint64_t, node_ptr>, output_port_hasher>;
 
 std::string describe(const graph::node_base& node) {
   std::ostringstream out;
@@ -44,8 +45,8 @@ const node_ptr& listed_node(const name_table& names, const std::string& name, st
                             const char* list) {
   const auto found = names.find(name);
   if (found == names.end()) {
-    throw std::out_of_range(core::message_parts("layer ", layer, ": the ", list, " op \"", name,
-                                                "\" is not an op of the model"));
+    throw std::out_of_range(
+        core::message_parts("layer ", layer, ": the ", list, " op \"", name, "\" is not an op of the model"));
   }
   return found->second;
 }
@@ -85,7 +86,8 @@ class layer_cutter {
     node_address_set layer_ops;
     for (const auto& name : record.layer_op_names) {
       const auto found = names_.find(name);
-      if (found == names_.end()) INFERIUM_THROW("layer ", k, ": the layer op \"", name, "\" is not an op of the model");
+      if (found == names_.end())
+        INFERIUM_THROW("layer ", k, ": the layer op \"", name, "\" is not an op of the model");
       layer_ops.insert(found->second.get());
     }
 
@@ -117,11 +119,13 @@ class layer_cutter {
     for (const auto& name : record.input_op_names) {
       INFERIUM_TRACE(4, "input-side op ", name);
       const node_ptr& node = listed_node(names_, name, k, "input-side");
-      if (node->input_count() == 0) INFERIUM_THROW("layer ", k, ": the input-side op \"", name, "\" has no inputs");
+      if (node->input_count() == 0)
+        INFERIUM_THROW("layer ", k, ": the input-side op \"", name, "\" has no inputs");
       trace_indent_scope indent;
       for (std::uint64_t i = 0; i < node->input_count(); ++i) {
         const node_ptr source_node = node->input_source_node(i);
-        INFERIUM_CHECK(source_node != nullptr, "layer ", k, ": input ", i, " of \"", name, "\" reads nothing");
+        INFERIUM_CHECK(source_node != nullptr, "layer ", k, ": input ", i, " of \"", name,
+                       "\" reads nothing");
         const graph::output_port source = source_node->output_port(node->input_source(i).index());
         INFERIUM_TRACE(5, "reads ", describe(*source_node));
         if (is_graph_input(source_node.get())) {
@@ -218,7 +222,8 @@ class layer_cutter {
       INFERIUM_TRACE(4, "output-side op ", name);
       trace_indent_scope indent;
       const node_ptr& node = listed_node(names_, name, k, "output-side");
-      if (node->output_count() == 0) INFERIUM_THROW("layer ", k, ": the output-side op \"", name, "\" has no outputs");
+      if (node->output_count() == 0)
+        INFERIUM_THROW("layer ", k, ": the output-side op \"", name, "\" has no outputs");
       const std::size_t before = step.results.size();
       std::uint64_t settled = 0;
       for (std::uint64_t o = 0; o < node->output_count(); ++o) {

@@ -13,6 +13,8 @@ inline bool node_class_test_t(const graph::node_base* node) {
   return node != nullptr &&
          node->node_type_info().is_castable(ops::element_type_conversion_like_op::type_info());
 }
-inline bool node_class_test_t(const std::shared_ptr<graph::node_base>& node) { return node_class_test_t(node.get()); }
+inline bool node_class_test_t(const std::shared_ptr<graph::node_base>& node) {
+  return node_class_test_t(node.get());
+}
 
 }  // namespace inferium::transformations

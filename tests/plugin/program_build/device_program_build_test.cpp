@@ -29,11 +29,17 @@ void write_text(const std::string& path, const std::string& text) { std::ofstrea
 std::string three_layer_cache_text(const std::string& group_attributes = {}, const std::string& groups = {}) {
   return "<layer_cache value=\"3\">\n"
          "  <layers>\n"
-         "    <layer id=\"0\" value=\"1\"" + group_attributes + "><input name=\"a\"/><output name=\"a\"/><op name=\"a\"/></layer>\n"
-         "    <layer id=\"1\" value=\"1\"" + group_attributes + "><input name=\"b\"/><output name=\"b\"/><op name=\"b\"/></layer>\n"
-         "    <layer id=\"2\" value=\"1\"" + group_attributes + "><input name=\"c\"/><output name=\"c\"/><op name=\"c\"/></layer>\n"
-         "  </layers>\n" + groups +
-         "</layer_cache>\n";
+         "    <layer id=\"0\" value=\"1\"" +
+         group_attributes +
+         "><input name=\"a\"/><output name=\"a\"/><op name=\"a\"/></layer>\n"
+         "    <layer id=\"1\" value=\"1\"" +
+         group_attributes +
+         "><input name=\"b\"/><output name=\"b\"/><op name=\"b\"/></layer>\n"
+         "    <layer id=\"2\" value=\"1\"" +
+         group_attributes +
+         "><input name=\"c\"/><output name=\"c\"/><op name=\"c\"/></layer>\n"
+         "  </layers>\n" +
+         groups + "</layer_cache>\n";
 }
 
 option_set options_reading(const std::string& path, std::map<std::string, std::string> more = {}) {
@@ -179,9 +185,10 @@ TEST(device_program_build_test, malformed_caches_fail_naming_the_entry) {
 TEST(device_program_build_test, chains_run_only_with_a_group_map) {
   temp_directory dir;
   const auto grouped = dir / "grouped.xml";
-  write_text(grouped, three_layer_cache_text(" group=\"K\"",
-                                             "  <group><entry id=\"K\"><names><op name=\"a\"/><op name=\"b\"/>"
-                                             "<op name=\"c\"/></names></entry></group>\n"));
+  write_text(grouped,
+             three_layer_cache_text(" group=\"K\"",
+                                    "  <group><entry id=\"K\"><names><op name=\"a\"/><op name=\"b\"/>"
+                                    "<op name=\"c\"/></names></entry></group>\n"));
   const std::string on = "YES";
   const std::string a_key(build_chain_a_option::key);
   const std::string b_key(build_chain_b_option::key);
@@ -248,7 +255,8 @@ TEST(device_program_build_test, model_dump_uses_one_safe_file_name) {
   chain_model chain;
   graph::model& model = *chain.model;
   // The dump must not leave the working folder, whatever the model's name.
-  auto renamed = graph::model::construct_results_parameters(model.results(), model.parameters(), "../up/name");
+  auto renamed =
+      graph::model::construct_results_parameters(model.results(), model.parameters(), "../up/name");
   EXPECT_EQ(model_dump_file_name(*renamed), ".._up_name.xml");
   auto options = options_reading(cache, {{std::string(dump_model_xml_option::key), "YES"}});
   EXPECT_EQ(build_device_program(renamed, options).steps.size(), 3u);
@@ -271,8 +279,8 @@ TEST(device_program_build_test, links_through_sub_models_and_unknown_nodes) {
   auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
   auto other = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
   auto sub = graph::model::construct_results_parameters(
-      {graph::make_result_node(ops::make_element_wise_add_op(other->output_port(0), input->output_port(0))
-                                   ->output_port(0))},
+      {graph::make_result_node(
+          ops::make_element_wise_add_op(other->output_port(0), input->output_port(0))->output_port(0))},
       {other, input});
   program.steps[1].sub_model_name = "S";
   program.sub_models["S"].model = sub;

@@ -17,8 +17,8 @@ const std::string mode_key(layer_group_mode_option::key);
 
 TEST(layer_records_test, mode_words_select_modes_and_others_give_three) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"NONE", 0}, {"INIT", 1}, {"SIZE", 2}, {"REP", 3},  {"REG", 4},
-      {"SUBKIND", 5}, {"RESHAPE", 6}, {"", 3}, {"rep", 3}, {"SIZE ", 3}};
+      {"NONE", 0},    {"INIT", 1},    {"SIZE", 2}, {"REP", 3}, {"REG", 4},
+      {"SUBKIND", 5}, {"RESHAPE", 6}, {"", 3},     {"rep", 3}, {"SIZE ", 3}};
   for (const auto& [text, mode] : cases) {
     auto options = make_options({{mode_key, text}});
     const layer_build_state state{nullptr, nullptr, options};
@@ -94,7 +94,10 @@ TEST(layer_records_test, counts_come_from_options_and_the_first_is_at_least_ten)
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {{"3", 10}, {"10", 10}, {"12", 12}};
   for (const auto& [text, expected] : cases) {
     chain_model chain;
-    auto options = make_options({{mode_key, "INIT"}, {first, text}, {second, "7"}, {third, "2"},
+    auto options = make_options({{mode_key, "INIT"},
+                                 {first, text},
+                                 {second, "7"},
+                                 {third, "2"},
                                  {std::string(layer_list_option::key), "Op:a/L"},
                                  {std::string(layer_group_keep_list_option::key), "p,q"}});
     const auto state = build_layer_records(chain.model, options);

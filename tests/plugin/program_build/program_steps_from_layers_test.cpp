@@ -78,7 +78,8 @@ TEST(program_steps_from_layers_test, chain_of_three_layers_is_cut_and_linked) {
   // Every step is a graph of its own.
   for (const auto& step : steps) {
     graph::parameter_list parameters;
-    for (const auto& p : step.parameters) parameters.push_back(std::dynamic_pointer_cast<graph::graph_input_node>(p));
+    for (const auto& p : step.parameters)
+      parameters.push_back(std::dynamic_pointer_cast<graph::graph_input_node>(p));
     graph::result_list results;
     for (const auto& r : step.results) results.push_back(std::dynamic_pointer_cast<graph::result_node>(r));
     auto sub = graph::model::construct_results_parameters(results, parameters);
@@ -285,7 +286,8 @@ TEST(program_steps_from_layers_test, output_side_op_without_outputs_fails) {
   auto out = graph::make_result_node(a->output_port(0));
   auto sink = std::make_shared<testing::test_sink>(graph::output_port_list{a->output_port(0)});
   sink->set_given_name("snk");
-  auto model = graph::model::construct({out}, {sink}, {std::dynamic_pointer_cast<graph::graph_input_node>(x)});
+  auto model =
+      graph::model::construct({out}, {sink}, {std::dynamic_pointer_cast<graph::graph_input_node>(x)});
   layer_cache cache;
   cache.records = {record_of({"a"}, {"snk"}, {"a", "snk"})};
   cut_fixture f(model, cache);
