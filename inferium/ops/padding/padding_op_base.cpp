@@ -33,8 +33,8 @@ std::optional<std::int64_t> sum3(std::int64_t a, std::int64_t b, std::int64_t c)
 }
 
 void check_amount_count(const padding_op_base& node, std::size_t rank, std::size_t count, const char* which) {
-  INFERIUM_NODE_CHECK(node, count == rank, "The data rank is ", rank, " but the ", which, " paddings hold ", count,
-                      " values");
+  INFERIUM_NODE_CHECK(node, count == rank, "The data rank is ", rank, " but the ", which, " paddings hold ",
+                      count, " values");
 }
 
 std::vector<std::int64_t> constant_values_of(const graph::node_base& node, std::uint64_t i) {
@@ -59,17 +59,20 @@ bool padding_op_base::visit_attributes(core::attribute_visitor& visitor) {
   return true;
 }
 
-std::vector<std::int64_t> padding_op_base::padding_begin_values() const { return constant_values_of(*this, 1); }
+std::vector<std::int64_t> padding_op_base::padding_begin_values() const {
+  return constant_values_of(*this, 1);
+}
 std::vector<std::int64_t> padding_op_base::padding_end_values() const { return constant_values_of(*this, 2); }
 
 void padding_op_base::validate_node() {
-  INFERIUM_NODE_CHECK(*this, input_count() == 3 || input_count() == 4, "The padding takes three or four inputs, not ",
-                      input_count());
+  INFERIUM_NODE_CHECK(*this, input_count() == 3 || input_count() == 4,
+                      "The padding takes three or four inputs, not ", input_count());
   core::element_type type = input_element_type(0);
   if (mode_ == pad_fill_mode::constant && input_count() == 4) {
     core::element_type merged = type;
     INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, type, input_element_type(3)),
-                        "The fill value type ", input_element_type(3), " does not match the data type ", type);
+                        "The fill value type ", input_element_type(3), " does not match the data type ",
+                        type);
     type = merged;
   }
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(1)),
@@ -88,11 +91,13 @@ std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node
                       "The padding takes three or four inputs, not ", input_shapes.size());
   const pad_fill_mode mode = node.mode();
   if (mode == pad_fill_mode::constant && input_shapes.size() == 4 &&
-      !core::dimension_compatible(core::partial_shape_rank(input_shapes[3]), core::dimension_from_length(0))) {
+      !core::dimension_compatible(core::partial_shape_rank(input_shapes[3]),
+                                  core::dimension_from_length(0))) {
     input_failure("fill value rank compatible with 0", node, input_shapes, "The fill value must be a scalar");
   }
   for (std::size_t i : {1u, 2u}) {
-    if (!core::dimension_compatible(core::partial_shape_rank(input_shapes[i]), core::dimension_from_length(1))) {
+    if (!core::dimension_compatible(core::partial_shape_rank(input_shapes[i]),
+                                    core::dimension_from_length(1))) {
       input_failure("paddings rank compatible with 1", node, input_shapes,
                     i == 1 ? "The begin paddings must be a list" : "The end paddings must be a list");
     }
@@ -116,11 +121,12 @@ std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node
         bool reflection_limit = false;
         if (b > 0 || e > 0) {
           if (mode == pad_fill_mode::edge) {
-            INFERIUM_NODE_CHECK(node, length >= 1, "Edge padding needs a non-empty axis; axis ", i, " is empty");
+            INFERIUM_NODE_CHECK(node, length >= 1, "Edge padding needs a non-empty axis; axis ", i,
+                                " is empty");
           }
           if (mode == pad_fill_mode::reflect) {
-            INFERIUM_NODE_CHECK(node, length >= 2, "Reflect padding needs an axis of length 2 or more; axis ", i,
-                                " has length ", length);
+            INFERIUM_NODE_CHECK(node, length >= 2, "Reflect padding needs an axis of length 2 or more; axis ",
+                                i, " has length ", length);
             reflection_limit = true;
           }
         } else if (mode == pad_fill_mode::reflect) {
@@ -161,7 +167,8 @@ std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node
   // Amounts not known: the rank is; a padding list longer than the rank cannot be right.
   for (std::size_t i : {1u, 2u}) {
     const core::partial_shape& amounts = input_shapes[i];
-    if (!core::partial_shape_rank_is_static(amounts) || core::partial_shape_static_rank(amounts) != 1) continue;
+    if (!core::partial_shape_rank_is_static(amounts) || core::partial_shape_static_rank(amounts) != 1)
+      continue;
     const core::dimension& n = core::partial_shape_at(amounts, 0);
     // A list of unknown length is no evidence either way.
     if (!core::dimension_is_static(n)) continue;
@@ -176,15 +183,16 @@ std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node
 
 bool padding_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "The padding evaluation needs one output tensor, not ", outputs.size());
-  INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4, "The padding evaluation needs three or four inputs, not ",
-                 inputs.size());
+  INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4,
+                 "The padding evaluation needs three or four inputs, not ", inputs.size());
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (type == core::element_type_string || core::element_type_bit_width(type) < 8) return false;
   const std::uint64_t s = core::element_type_byte_size(type);
   std::vector<char> zero(s, 0);
   const void* fill = zero.data();
   if (inputs.size() == 4 && mode_ == pad_fill_mode::constant) {
-    INFERIUM_CHECK(core::tensor_handle_element_type(inputs[3]) == type && core::tensor_handle_element_count(inputs[3]) == 1,
+    INFERIUM_CHECK(core::tensor_handle_element_type(inputs[3]) == type &&
+                       core::tensor_handle_element_count(inputs[3]) == 1,
                    "The fill value must be one element of the data type ", type);
     fill = core::tensor_handle_data(inputs[3]);
   }
@@ -196,14 +204,15 @@ bool padding_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph:
                       " but the paddings hold ", begin.size(), " and ", end.size(), " values");
   core::static_shape output_shape(rank);
   for (std::size_t i = 0; i < rank; ++i) {
-    const std::optional<std::int64_t> length = sum3(static_cast<std::int64_t>(data_shape[i]), begin[i], end[i]);
+    const std::optional<std::int64_t> length =
+        sum3(static_cast<std::int64_t>(data_shape[i]), begin[i], end[i]);
     INFERIUM_NODE_CHECK(*this, length.has_value() && *length >= 0, "The paddings ", begin[i], " and ", end[i],
                         " leave axis ", i, " of length ", data_shape[i], " with a negative length");
     output_shape[i] = static_cast<std::uint64_t>(*length);
   }
   core::tensor_handle_set_shape(outputs[0], output_shape);
-  pad_copy(core::tensor_handle_data(inputs[0]), fill, core::tensor_handle_data(outputs[0]), s, data_shape, output_shape,
-           begin, end, mode_);
+  pad_copy(core::tensor_handle_data(inputs[0]), fill, core::tensor_handle_data(outputs[0]), s, data_shape,
+           output_shape, begin, end, mode_);
   return true;
 }
 

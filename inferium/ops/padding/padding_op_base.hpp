@@ -41,8 +41,8 @@ class padding_op_base : public op_base {
  protected:
   padding_op_base() = default;
   // Marks inputs 1 and 2; does not validate.
-  padding_op_base(const graph::output_port& data, const graph::output_port& begin, const graph::output_port& end,
-                  const graph::output_port& fill_value, pad_fill_mode mode);
+  padding_op_base(const graph::output_port& data, const graph::output_port& begin,
+                  const graph::output_port& end, const graph::output_port& fill_value, pad_fill_mode mode);
 
   pad_fill_mode mode_ = pad_fill_mode::constant;
 };

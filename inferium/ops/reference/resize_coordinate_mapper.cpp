@@ -77,7 +77,8 @@ resize_coordinate_mapper resize_coordinate_mapper_build(const resize_attributes&
                                                         const std::vector<float>& scales) {
   resize_coordinate_mapper mapper;
   mapper.rounding = resize_nearest_rounding_functor(static_cast<std::int32_t>(attributes.nearest_rounding));
-  mapper.transform = resize_coordinate_transform_functor(static_cast<std::int32_t>(attributes.coordinate_transform));
+  mapper.transform =
+      resize_coordinate_transform_functor(static_cast<std::int32_t>(attributes.coordinate_transform));
   mapper.antialias = attributes.antialias;
   mapper.input_shape = input_shape;
   mapper.axes = axes;

@@ -51,23 +51,25 @@ std::uint8_t low_byte_of(double whole) {
 }
 
 void check_kernel_arguments(const std::vector<std::uint64_t>& input_shape, const std::vector<float>& scales,
-                            const std::vector<std::int64_t>& axes, const std::vector<std::uint64_t>& output_shape) {
+                            const std::vector<std::int64_t>& axes,
+                            const std::vector<std::uint64_t>& output_shape) {
   INFERIUM_CHECK(input_shape.size() == output_shape.size(), "The resize input has rank ", input_shape.size(),
                  " and the output rank ", output_shape.size());
-  INFERIUM_CHECK(axes.size() == scales.size(), "The resize kernel got ", axes.size(), " axes and ", scales.size(),
-                 " scales");
+  INFERIUM_CHECK(axes.size() == scales.size(), "The resize kernel got ", axes.size(), " axes and ",
+                 scales.size(), " scales");
   const auto rank = static_cast<std::int64_t>(input_shape.size());
   std::vector<bool> listed(input_shape.size(), false);
   for (std::size_t j = 0; j < axes.size(); ++j) {
-    INFERIUM_CHECK(axes[j] >= 0 && axes[j] < rank, "The resize axis ", axes[j], " is outside the rank ", rank);
+    INFERIUM_CHECK(axes[j] >= 0 && axes[j] < rank, "The resize axis ", axes[j], " is outside the rank ",
+                   rank);
     listed[static_cast<std::size_t>(axes[j])] = true;
     INFERIUM_CHECK(std::isfinite(scales[j]) && scales[j] > 0.0f, "The resize scale ", scales[j], " of axis ",
                    axes[j], " must be positive and finite");
   }
   for (std::size_t k = 0; k < input_shape.size(); ++k) {
     INFERIUM_CHECK(listed[k] || input_shape[k] == output_shape[k], "The axis ", k,
-                   " is not resized but its input length ", input_shape[k], " differs from its output length ",
-                   output_shape[k]);
+                   " is not resized but its input length ", input_shape[k],
+                   " differs from its output length ", output_shape[k]);
   }
   if (element_count(output_shape) != 0) {
     for (std::size_t k = 0; k < input_shape.size(); ++k) {
@@ -112,7 +114,8 @@ float resize_source_coordinate(const resize_coordinate_mapper& mapper, float x, 
                                     static_cast<float>(mapper.input_shape.at(a)));
 }
 
-std::vector<std::uint64_t> nearest_source_coordinate(const resize_coordinate_mapper& mapper, const coordinate& c) {
+std::vector<std::uint64_t> nearest_source_coordinate(const resize_coordinate_mapper& mapper,
+                                                     const coordinate& c) {
   std::vector<std::uint64_t> s(mapper.input_shape.size(), 0);
   for (std::size_t k = 0; k < mapper.input_shape.size(); ++k) {
     const float scale = mapper.full_rank_scales.at(k);
@@ -155,7 +158,8 @@ linear_window_setup_result linear_window_setup(const resize_coordinate_mapper& m
   return setup;
 }
 
-linear_window_origin_result linear_window_origin(const resize_coordinate_mapper& mapper, const coordinate& c) {
+linear_window_origin_result linear_window_origin(const resize_coordinate_mapper& mapper,
+                                                 const coordinate& c) {
   linear_window_origin_result origin;
   for (std::uint64_t v : c) {
     origin.coordinates.push_back(static_cast<float>(v));
@@ -165,14 +169,16 @@ linear_window_origin_result linear_window_origin(const resize_coordinate_mapper&
     const auto a = static_cast<std::size_t>(mapper.axes[i]);
     const float f = resize_source_coordinate(mapper, static_cast<float>(c.at(a)), i);
     origin.coordinates[a] = f;
-    origin.rounded[a] = std::clamp<std::int64_t>(resize_truncate_to_int64(std::round(f)), -radius_limit, radius_limit);
+    origin.rounded[a] =
+        std::clamp<std::int64_t>(resize_truncate_to_int64(std::round(f)), -radius_limit, radius_limit);
   }
   return origin;
 }
 
 linear_window_tap_result linear_window_tap(const resize_coordinate_mapper& mapper, const coordinate& c,
                                            const linear_window_origin_result& origin,
-                                           const linear_window_setup_result& setup, const coordinate& position) {
+                                           const linear_window_setup_result& setup,
+                                           const coordinate& position) {
   linear_window_tap_result tap;
   tap.source.assign(c.begin(), c.end());
   for (std::size_t i = 0; i < mapper.axes.size(); ++i) {
@@ -244,7 +250,8 @@ void resize_cubic_kernel(const resize_kernel_context& context, const T* source, 
       for (std::size_t i = 0; i < n; ++i) {
         const auto a = static_cast<std::size_t>(mapper.axes[i]);
         const auto last = static_cast<std::int64_t>(context.input_shape[a]) - 1;
-        const std::int64_t v = std::clamp<std::int64_t>(base[a] + static_cast<std::int64_t>((*p)[i]) - 1, 0, last);
+        const std::int64_t v =
+            std::clamp<std::int64_t>(base[a] + static_cast<std::int64_t>((*p)[i]) - 1, 0, last);
         s[a] = static_cast<std::uint64_t>(v);
         weight *= weights[a][(*p)[i]];
       }
@@ -393,7 +400,8 @@ void resize_reference_kernel(resize_kernel_context& context, const T* source,
   const std::uint64_t count = element_count(output_shape);
   if (count != 0) std::memset(destination, 0, count * sizeof(T));
   context.scales = scales;
-  context.mapper = resize_coordinate_mapper_build(context.attributes, input_shape, axes, output_shape, scales);
+  context.mapper =
+      resize_coordinate_mapper_build(context.attributes, input_shape, axes, output_shape, scales);
   switch (context.kernel_mode) {
     case 0:
       nearest_copy(context, source, destination);
@@ -422,8 +430,9 @@ void resize_reference_kernel(resize_kernel_context& context, const T* source,
 
 template <typename T>
 void run_resize_reference(const T* source, const std::vector<std::uint64_t>& input_shape,
-                          const std::vector<float>& scales, const std::vector<std::int64_t>& axes, T* destination,
-                          const std::vector<std::uint64_t>& output_shape, const resize_attributes& attributes) {
+                          const std::vector<float>& scales, const std::vector<std::int64_t>& axes,
+                          T* destination, const std::vector<std::uint64_t>& output_shape,
+                          const resize_attributes& attributes) {
   resize_kernel_context context;
   context.attributes = attributes;
   context.kernel_mode = static_cast<std::int32_t>(attributes.mode);
@@ -431,15 +440,15 @@ void run_resize_reference(const T* source, const std::vector<std::uint64_t>& inp
   resize_reference_kernel(context, source, input_shape, scales, axes, destination, output_shape);
 }
 
-#define INFERIUM_RESIZE_KERNEL_INSTANCE(T)                                                                      \
-  template void run_resize_reference<T>(const T*, const std::vector<std::uint64_t>&, const std::vector<float>&, \
-                                        const std::vector<std::int64_t>&, T*, const std::vector<std::uint64_t>&, \
-                                        const resize_attributes&);                                              \
-  template void resize_reference_kernel<T>(resize_kernel_context&, const T*, const std::vector<std::uint64_t>&,  \
-                                           const std::vector<float>&, const std::vector<std::int64_t>&, T*,      \
-                                           const std::vector<std::uint64_t>&);                                   \
-  template void resize_cubic_kernel<T>(const resize_kernel_context&, const T*, T*);                             \
-  template void resize_linear_window_kernel<T>(const resize_kernel_context&, const T*, T*);                     \
+#define INFERIUM_RESIZE_KERNEL_INSTANCE(T)                                                               \
+  template void run_resize_reference<T>(const T*, const std::vector<std::uint64_t>&,                     \
+                                        const std::vector<float>&, const std::vector<std::int64_t>&, T*, \
+                                        const std::vector<std::uint64_t>&, const resize_attributes&);    \
+  template void resize_reference_kernel<T>(                                                              \
+      resize_kernel_context&, const T*, const std::vector<std::uint64_t>&, const std::vector<float>&,    \
+      const std::vector<std::int64_t>&, T*, const std::vector<std::uint64_t>&);                          \
+  template void resize_cubic_kernel<T>(const resize_kernel_context&, const T*, T*);                      \
+  template void resize_linear_window_kernel<T>(const resize_kernel_context&, const T*, T*);              \
   template void resize_linear_corner_kernel<T>(const resize_kernel_context&, const T*, T*);
 
 INFERIUM_RESIZE_KERNEL_INSTANCE(std::int8_t)

@@ -27,8 +27,9 @@ struct resize_kernel_context {
 // Sets up a context from the attributes and runs resize_reference_kernel.
 template <typename T>
 void run_resize_reference(const T* source, const std::vector<std::uint64_t>& input_shape,
-                          const std::vector<float>& scales, const std::vector<std::int64_t>& axes, T* destination,
-                          const std::vector<std::uint64_t>& output_shape, const resize_attributes& attributes);
+                          const std::vector<float>& scales, const std::vector<std::int64_t>& axes,
+                          T* destination, const std::vector<std::uint64_t>& output_shape,
+                          const resize_attributes& attributes);
 
 // Fills the destination as the context's kernel mode says. The arguments are checked before
 // anything is written: equal ranks, one scale per axis, axes that index the shape, positive
@@ -54,7 +55,8 @@ void resize_linear_corner_kernel(const resize_kernel_context& context, const T* 
 float apply_coordinate_transform(const resize_transform_function& transform, float x, float scale,
                                  float output_length, float input_length);
 float resize_source_coordinate(const resize_coordinate_mapper& mapper, float x, std::size_t i);
-std::vector<std::uint64_t> nearest_source_coordinate(const resize_coordinate_mapper& mapper, const coordinate& c);
+std::vector<std::uint64_t> nearest_source_coordinate(const resize_coordinate_mapper& mapper,
+                                                     const coordinate& c);
 // Weights of the taps at offsets -1, 0, +1, +2 for the fraction t.
 std::vector<float> cubic_weights(float t, float a);
 
@@ -80,7 +82,8 @@ struct linear_window_tap_result {
 };
 linear_window_tap_result linear_window_tap(const resize_coordinate_mapper& mapper, const coordinate& c,
                                            const linear_window_origin_result& origin,
-                                           const linear_window_setup_result& setup, const coordinate& position);
+                                           const linear_window_setup_result& setup,
+                                           const coordinate& position);
 
 struct per_channel_linear_layout_result {
   std::uint64_t batch = 1;
@@ -101,15 +104,15 @@ per_channel_linear_layout_result per_channel_linear_layout(const resize_coordina
 std::uint8_t resize_low_byte_truncated(float x);
 std::uint8_t resize_low_byte_rounded(float x);
 
-#define INFERIUM_RESIZE_KERNEL_EXTERN(T)                                                                         \
-  extern template void run_resize_reference<T>(const T*, const std::vector<std::uint64_t>&,                    \
-                                               const std::vector<float>&, const std::vector<std::int64_t>&, T*, \
-                                               const std::vector<std::uint64_t>&, const resize_attributes&);   \
-  extern template void resize_reference_kernel<T>(                                                             \
-      resize_kernel_context&, const T*, const std::vector<std::uint64_t>&, const std::vector<float>&,          \
-      const std::vector<std::int64_t>&, T*, const std::vector<std::uint64_t>&);                                \
-  extern template void resize_cubic_kernel<T>(const resize_kernel_context&, const T*, T*);                     \
-  extern template void resize_linear_window_kernel<T>(const resize_kernel_context&, const T*, T*);             \
+#define INFERIUM_RESIZE_KERNEL_EXTERN(T)                                                                  \
+  extern template void run_resize_reference<T>(                                                           \
+      const T*, const std::vector<std::uint64_t>&, const std::vector<float>&,                             \
+      const std::vector<std::int64_t>&, T*, const std::vector<std::uint64_t>&, const resize_attributes&); \
+  extern template void resize_reference_kernel<T>(                                                        \
+      resize_kernel_context&, const T*, const std::vector<std::uint64_t>&, const std::vector<float>&,     \
+      const std::vector<std::int64_t>&, T*, const std::vector<std::uint64_t>&);                           \
+  extern template void resize_cubic_kernel<T>(const resize_kernel_context&, const T*, T*);                \
+  extern template void resize_linear_window_kernel<T>(const resize_kernel_context&, const T*, T*);        \
   extern template void resize_linear_corner_kernel<T>(const resize_kernel_context&, const T*, T*);
 
 INFERIUM_RESIZE_KERNEL_EXTERN(std::int8_t)

@@ -53,7 +53,8 @@ double cubic_convolution_filter(double x, double a) {
 std::int32_t resample_coefficients(std::int64_t input_length, double box_start, double box_end,
                                    std::int64_t output_length, const resize_filter& filter,
                                    std::vector<std::int32_t>& bounds, std::vector<double>& weights) {
-  INFERIUM_CHECK(output_length > 0, "The separable resize needs a non-empty output axis, not ", output_length);
+  INFERIUM_CHECK(output_length > 0, "The separable resize needs a non-empty output axis, not ",
+                 output_length);
   const double scale = (box_end - box_start) / static_cast<double>(output_length);
   const double filterscale = std::max(1.0, scale);
   const double support = filter.support * filterscale;
@@ -72,7 +73,8 @@ std::int32_t resample_coefficients(std::int64_t input_length, double box_start, 
     double* row = weights.data() + i * static_cast<std::size_t>(ksize);
     double total = 0.0;
     for (std::int64_t x = 0; x < count; ++x) {
-      const double w = filter.function((static_cast<double>(x + start) - center + 0.5) * ss, filter.coefficient);
+      const double w =
+          filter.function((static_cast<double>(x + start) - center + 0.5) * ss, filter.coefficient);
       row[x] = w;
       total += w;
     }
@@ -94,18 +96,20 @@ void resample_plane_2d(const T* source, std::int64_t input_width, std::int64_t i
   const resample_box& box = boxes.front();
   if (output_width == 0 || output_height == 0) return;
   INFERIUM_CHECK(input_width > 0 && input_height > 0, "The separable resize input plane is empty");
-  const bool horizontal = input_width != output_width || box.x0 != 0.0f ||
-                          box.x1 != static_cast<float>(output_width);
-  const bool vertical = input_height != output_height || box.y0 != 0.0f ||
-                        box.y1 != static_cast<float>(output_height);
+  const bool horizontal =
+      input_width != output_width || box.x0 != 0.0f || box.x1 != static_cast<float>(output_width);
+  const bool vertical =
+      input_height != output_height || box.y0 != 0.0f || box.y1 != static_cast<float>(output_height);
   std::vector<std::int32_t> bounds_h, bounds_v;
   std::vector<double> weights_h, weights_v;
-  const std::int32_t kh = resample_coefficients(input_width, box.x0, box.x1, output_width, filter, bounds_h, weights_h);
+  const std::int32_t kh =
+      resample_coefficients(input_width, box.x0, box.x1, output_width, filter, bounds_h, weights_h);
   const std::int32_t kv =
       resample_coefficients(input_height, box.y0, box.y1, output_height, filter, bounds_v, weights_v);
   const std::int64_t first = bounds_v[0];
   const auto last_row = static_cast<std::size_t>(output_height - 1);
-  const std::int64_t rows = std::max<std::int64_t>(0, bounds_v[2 * last_row] + bounds_v[2 * last_row + 1] - first);
+  const std::int64_t rows =
+      std::max<std::int64_t>(0, bounds_v[2 * last_row] + bounds_v[2 * last_row + 1] - first);
   const auto ow = static_cast<std::size_t>(output_width);
   std::vector<T> temporary(ow * static_cast<std::size_t>(rows), T{});
   const T* vertical_source = source;
@@ -134,16 +138,18 @@ void resample_plane_2d(const T* source, std::int64_t input_width, std::int64_t i
       for (std::size_t j = 0; j < ow; ++j) {
         double sum = 0.0;
         for (std::int32_t k = 0; k < count; ++k) {
-          sum += static_cast<double>(
-                     vertical_source[static_cast<std::size_t>(start + k) * static_cast<std::size_t>(vertical_width) + j]) *
+          sum += static_cast<double>(vertical_source[static_cast<std::size_t>(start + k) *
+                                                         static_cast<std::size_t>(vertical_width) +
+                                                     j]) *
                  w[k];
         }
         destination[i * ow + j] = store_sum<T>(sum);
       }
     }
   } else {
-    const std::size_t count = horizontal ? temporary.size()
-                                         : static_cast<std::size_t>(input_width) * static_cast<std::size_t>(input_height);
+    const std::size_t count =
+        horizontal ? temporary.size()
+                   : static_cast<std::size_t>(input_width) * static_cast<std::size_t>(input_height);
     if (count != 0) std::memcpy(destination, vertical_source, count * sizeof(T));
   }
 }
@@ -201,11 +207,11 @@ void resize_separable_filter_kernel(const resize_kernel_context& context, const 
 }
 
 template void resample_plane_2d<std::int8_t>(const std::int8_t*, std::int64_t, std::int64_t, std::int64_t,
-                                             std::int64_t, const resize_filter&, const std::vector<resample_box>&,
-                                             std::int8_t*);
+                                             std::int64_t, const resize_filter&,
+                                             const std::vector<resample_box>&, std::int8_t*);
 template void resample_plane_2d<std::uint8_t>(const std::uint8_t*, std::int64_t, std::int64_t, std::int64_t,
-                                              std::int64_t, const resize_filter&, const std::vector<resample_box>&,
-                                              std::uint8_t*);
+                                              std::int64_t, const resize_filter&,
+                                              const std::vector<resample_box>&, std::uint8_t*);
 template void resample_plane_2d<float>(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                        const resize_filter&, const std::vector<resample_box>&, float*);
 template void resize_separable_filter_kernel<std::int8_t>(const resize_kernel_context&, const std::int8_t*,

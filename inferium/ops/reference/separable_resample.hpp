@@ -50,16 +50,18 @@ template <typename T>
 void resize_separable_filter_kernel(const resize_kernel_context& context, const T* source, T* destination,
                                     const resize_filter& filter);
 
-extern template void resample_plane_2d<std::int8_t>(const std::int8_t*, std::int64_t, std::int64_t, std::int64_t,
-                                                    std::int64_t, const resize_filter&,
+extern template void resample_plane_2d<std::int8_t>(const std::int8_t*, std::int64_t, std::int64_t,
+                                                    std::int64_t, std::int64_t, const resize_filter&,
                                                     const std::vector<resample_box>&, std::int8_t*);
 extern template void resample_plane_2d<std::uint8_t>(const std::uint8_t*, std::int64_t, std::int64_t,
                                                      std::int64_t, std::int64_t, const resize_filter&,
                                                      const std::vector<resample_box>&, std::uint8_t*);
-extern template void resample_plane_2d<float>(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                              const resize_filter&, const std::vector<resample_box>&, float*);
-extern template void resize_separable_filter_kernel<std::int8_t>(const resize_kernel_context&, const std::int8_t*,
-                                                                 std::int8_t*, const resize_filter&);
+extern template void resample_plane_2d<float>(const float*, std::int64_t, std::int64_t, std::int64_t,
+                                              std::int64_t, const resize_filter&,
+                                              const std::vector<resample_box>&, float*);
+extern template void resize_separable_filter_kernel<std::int8_t>(const resize_kernel_context&,
+                                                                 const std::int8_t*, std::int8_t*,
+                                                                 const resize_filter&);
 extern template void resize_separable_filter_kernel<std::uint8_t>(const resize_kernel_context&,
                                                                   const std::uint8_t*, std::uint8_t*,
                                                                   const resize_filter&);

@@ -24,13 +24,14 @@ resize_op_1_attributes resize_op_1::attributes() const {
 }
 
 void resize_op_1::validate_node() {
-  INFERIUM_NODE_CHECK(*this, input_count() == 2, "The resize takes data and a target shape, not ", input_count(),
-                      " inputs");
+  INFERIUM_NODE_CHECK(*this, input_count() == 2, "The resize takes data and a target shape, not ",
+                      input_count(), " inputs");
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(1)),
                       "The resize target shape must be of an integer type, not ", input_element_type(1));
   set_input_flag_a(1, true);
   std::vector<core::partial_shape> shapes{input_partial_shape(0), input_partial_shape(1)};
-  const std::vector<core::partial_shape> out = resize_op_1_shape_infer(*this, axes_, shapes, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out =
+      resize_op_1_shape_infer(*this, axes_, shapes, empty_tensor_accessor());
   set_output_type(0, input_element_type(0), out.at(0));
 }
 
@@ -43,7 +44,8 @@ graph::node_ptr resize_op_1::clone_on_inputs(const graph::output_port_list& inpu
   return make_resize_op_1(inputs.at(0), inputs.at(1), attributes());
 }
 
-std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data, const graph::output_port& target_shape,
+std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data,
+                                              const graph::output_port& target_shape,
                                               const resize_op_1_attributes& attributes) {
   return std::make_shared<resize_op_1>(data, target_shape, attributes);
 }

@@ -35,13 +35,12 @@ class resize_op_1 final : public op_base {
   INFERIUM_OP_TABLE_RECORD(resize_op_1)
 
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field("align_corners", &resize_op_1::corner_aligned_),
-        attribute_field("antialias", &resize_op_1::antialias_),
-        attribute_field("axes", &resize_op_1::axes_, &visit_int64_set_attribute),
-        attribute_field("mode", &resize_op_1::mode_text_, &core::visit_text_field),
-        attribute_field("pads_begin", &resize_op_1::padding_begin_),
-        attribute_field("pads_end", &resize_op_1::padding_end_));
+    return std::make_tuple(attribute_field("align_corners", &resize_op_1::corner_aligned_),
+                           attribute_field("antialias", &resize_op_1::antialias_),
+                           attribute_field("axes", &resize_op_1::axes_, &visit_int64_set_attribute),
+                           attribute_field("mode", &resize_op_1::mode_text_, &core::visit_text_field),
+                           attribute_field("pads_begin", &resize_op_1::padding_begin_),
+                           attribute_field("pads_end", &resize_op_1::padding_end_));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -58,7 +57,8 @@ class resize_op_1 final : public op_base {
   std::vector<std::int64_t> padding_end_;
 };
 
-std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data, const graph::output_port& target_shape,
+std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data,
+                                              const graph::output_port& target_shape,
                                               const resize_op_1_attributes& attributes);
 
 }  // namespace inferium::ops

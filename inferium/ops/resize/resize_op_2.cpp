@@ -18,8 +18,8 @@ resize_op_2::resize_op_2(const graph::output_port& data, const graph::output_por
 }
 
 void resize_op_2::validate_node() {
-  INFERIUM_NODE_CHECK(*this, input_count() == 2 || input_count() == 3, "The resize takes two or three inputs, not ",
-                      input_count());
+  INFERIUM_NODE_CHECK(*this, input_count() == 2 || input_count() == 3,
+                      "The resize takes two or three inputs, not ", input_count());
   resize_check_data_element_type(*this);
   if (attributes_.shape_calculation == resize_shape_calculation::scales) {
     resize_check_scales_element_type(*this, input_element_type(1));
@@ -30,7 +30,8 @@ void resize_op_2::validate_node() {
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < input_count(); ++i) shapes.push_back(input_partial_shape(i));
   std::vector<std::int64_t> begin, end;
-  const std::vector<core::partial_shape> out = resize_shape_infer_3(*this, shapes, begin, end, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out =
+      resize_shape_infer_3(*this, shapes, begin, end, empty_tensor_accessor());
   set_output_type(0, input_element_type(0), out.at(0));
 }
 

@@ -28,8 +28,8 @@ resize_op_3::resize_op_3(const graph::output_port& data, const graph::output_por
 }
 
 void resize_op_3::validate_node() {
-  INFERIUM_NODE_CHECK(*this, input_count() == 3 || input_count() == 4, "The resize takes three or four inputs, not ",
-                      input_count());
+  INFERIUM_NODE_CHECK(*this, input_count() == 3 || input_count() == 4,
+                      "The resize takes three or four inputs, not ", input_count());
   resize_check_data_element_type(*this);
   resize_check_sizes_element_type(*this, input_element_type(1));
   resize_check_scales_element_type(*this, input_element_type(2));
@@ -40,7 +40,8 @@ void resize_op_3::validate_node() {
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < input_count(); ++i) shapes.push_back(input_partial_shape(i));
   std::vector<std::int64_t> begin, end;
-  const std::vector<core::partial_shape> out = resize_shape_infer_4(*this, shapes, begin, end, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out =
+      resize_shape_infer_4(*this, shapes, begin, end, empty_tensor_accessor());
   set_output_type(0, input_element_type(0), out.at(0));
 }
 
@@ -66,7 +67,8 @@ bool resize_op_3::has_evaluate() const {
 }
 
 void copy_into_padded(const void* data, void* padded, std::uint64_t element_size,
-                      const std::vector<std::uint64_t>& lengths, const std::vector<std::uint64_t>& padded_lengths,
+                      const std::vector<std::uint64_t>& lengths,
+                      const std::vector<std::uint64_t>& padded_lengths,
                       const std::vector<std::int64_t>& begin) {
   const auto* from = static_cast<const char*>(data);
   auto* to = static_cast<char*>(padded);
@@ -97,7 +99,8 @@ void run_typed(const core::tensor_handle& data, const std::vector<std::uint64_t>
   std::vector<T> padded(shape_element_count(padded_lengths), T{});
   copy_into_padded(core::tensor_handle_data(data), padded.data(), sizeof(T), core::tensor_handle_shape(data),
                    padded_lengths, begin);
-  run_resize_reference<T>(padded.data(), padded_lengths, scales, axes, static_cast<T*>(core::tensor_handle_data(output)),
+  run_resize_reference<T>(padded.data(), padded_lengths, scales, axes,
+                          static_cast<T*>(core::tensor_handle_data(output)),
                           core::tensor_handle_shape(output), attributes);
 }
 
@@ -105,8 +108,8 @@ void run_typed(const core::tensor_handle& data, const std::vector<std::uint64_t>
 
 bool resize_op_3::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "The resize evaluation needs one output tensor, not ", outputs.size());
-  INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4, "The resize evaluation needs three or four inputs, not ",
-                 inputs.size());
+  INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4,
+                 "The resize evaluation needs three or four inputs, not ", inputs.size());
   std::vector<core::partial_shape> shapes;
   for (const core::tensor_handle& t : inputs) {
     shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
@@ -123,11 +126,13 @@ bool resize_op_3::evaluate_on_host(graph::tensor_list& outputs, const graph::ten
   if (type == core::element_type_bf16 || type == core::element_type_f16) {
     return evaluate_with_promoted_types(*this, outputs, inputs);
   }
-  if (type != core::element_type_f32 && type != core::element_type_i8 && type != core::element_type_u8) return false;
+  if (type != core::element_type_f32 && type != core::element_type_i8 && type != core::element_type_u8)
+    return false;
 
   const core::partial_shape padded_shape = padded_partial_shape(shapes[0], begin, end);
-  INFERIUM_NODE_CHECK(*this, core::partial_shape_is_static(padded_shape), "The resize paddings leave the data shape ",
-                      core::partial_shape_to_text(shapes[0]), " with a negative length");
+  INFERIUM_NODE_CHECK(*this, core::partial_shape_is_static(padded_shape),
+                      "The resize paddings leave the data shape ", core::partial_shape_to_text(shapes[0]),
+                      " with a negative length");
   const std::vector<std::uint64_t> padded = core::partial_shape_to_lengths(padded_shape);
   const std::size_t rank = padded.size();
   const std::vector<std::int64_t> axes = resize_axes(*this, 3, inputs.size() == 4, rank, accessor).values;
@@ -138,11 +143,12 @@ bool resize_op_3::evaluate_on_host(graph::tensor_list& outputs, const graph::ten
   } else {
     const std::vector<std::int64_t> sizes = tensor_int64_values(inputs[1]);
     for (std::size_t j = 0; j < axes.size() && j < sizes.size(); ++j) {
-      scales.push_back(static_cast<float>(sizes[j]) / static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
+      scales.push_back(static_cast<float>(sizes[j]) /
+                       static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
     }
   }
-  INFERIUM_NODE_CHECK(*this, scales.size() >= axes.size(), "The resize needs one scale per axis, ", axes.size(),
-                      " in all");
+  INFERIUM_NODE_CHECK(*this, scales.size() >= axes.size(), "The resize needs one scale per axis, ",
+                      axes.size(), " in all");
   scales.resize(axes.size());
   for (std::size_t j = 0; j < axes.size(); ++j) {
     INFERIUM_NODE_CHECK(*this, std::isfinite(scales[j]) && scales[j] > 0.0f, "The resize scale ", scales[j],

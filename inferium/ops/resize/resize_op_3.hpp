@@ -15,10 +15,11 @@ class resize_op_3 final : public resize_op_base {
  public:
   resize_op_3() = default;
   // Inputs 1 and 2 are marked in both forms.
-  resize_op_3(const graph::output_port& data, const graph::output_port& sizes, const graph::output_port& scales,
+  resize_op_3(const graph::output_port& data, const graph::output_port& sizes,
+              const graph::output_port& scales, const resize_attributes& attributes);
+  resize_op_3(const graph::output_port& data, const graph::output_port& sizes,
+              const graph::output_port& scales, const graph::output_port& axes,
               const resize_attributes& attributes);
-  resize_op_3(const graph::output_port& data, const graph::output_port& sizes, const graph::output_port& scales,
-              const graph::output_port& axes, const resize_attributes& attributes);
   INFERIUM_OP_TABLE_RECORD(resize_op_3)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
@@ -33,7 +34,8 @@ class resize_op_3 final : public resize_op_base {
 // Copies every element of the data (row-major lengths `lengths`) to its coordinate moved by
 // `begin` in the padded buffer; elements that a negative padding moves outside are dropped.
 void copy_into_padded(const void* data, void* padded, std::uint64_t element_size,
-                      const std::vector<std::uint64_t>& lengths, const std::vector<std::uint64_t>& padded_lengths,
+                      const std::vector<std::uint64_t>& lengths,
+                      const std::vector<std::uint64_t>& padded_lengths,
                       const std::vector<std::int64_t>& begin);
 
 }  // namespace inferium::ops

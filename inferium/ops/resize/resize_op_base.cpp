@@ -40,8 +40,8 @@ bool resize_op_base::visit_attributes(core::attribute_visitor& visitor) {
   visit_enum_text_attribute(visitor, resize_mode_attribute_name, attributes_.mode, resize_mode_names());
   visit_enum_text_attribute(visitor, resize_shape_calculation_attribute_name, attributes_.shape_calculation,
                             resize_shape_calculation_names());
-  visit_enum_text_attribute(visitor, resize_coordinate_transform_attribute_name, attributes_.coordinate_transform,
-                            resize_coordinate_transform_names());
+  visit_enum_text_attribute(visitor, resize_coordinate_transform_attribute_name,
+                            attributes_.coordinate_transform, resize_coordinate_transform_names());
   visit_enum_text_attribute(visitor, resize_nearest_rounding_attribute_name, attributes_.nearest_rounding,
                             resize_nearest_rounding_names());
   visit_bool_attribute(visitor, resize_antialias_attribute_name, attributes_.antialias);
@@ -54,9 +54,9 @@ bool resize_op_base::visit_attributes(core::attribute_visitor& visitor) {
 void resize_check_data_element_type(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
   INFERIUM_NODE_CHECK(node,
-                      one_of(type, {core::element_type_dynamic, core::element_type_bf16, core::element_type_f16,
-                                    core::element_type_f32, core::element_type_i8, core::element_type_i32,
-                                    core::element_type_i64, core::element_type_u8}),
+                      one_of(type, {core::element_type_dynamic, core::element_type_bf16,
+                                    core::element_type_f16, core::element_type_f32, core::element_type_i8,
+                                    core::element_type_i32, core::element_type_i64, core::element_type_u8}),
                       "The resize data must be of type bf16, f16, f32, i8, i32, i64 or u8, not ", type);
 }
 
@@ -75,7 +75,8 @@ void resize_check_axes_element_type(const graph::node_base& node, core::element_
 }
 
 void resize_check_scales_element_type(const graph::node_base& node, core::element_type type) {
-  INFERIUM_NODE_CHECK(node, one_of(type, {core::element_type_bf16, core::element_type_f16, core::element_type_f32}),
+  INFERIUM_NODE_CHECK(node,
+                      one_of(type, {core::element_type_bf16, core::element_type_f16, core::element_type_f32}),
                       "The resize scales must be of type bf16, f16 or f32, not ", type);
 }
 

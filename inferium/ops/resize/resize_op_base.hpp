@@ -42,8 +42,9 @@ class resize_op_base : public op_base {
   resize_op_base(const graph::output_port& data, const graph::output_port& sizes_or_scales,
                  const graph::output_port& axes, const resize_attributes& attributes);
   // Data, sizes, scales, axes; inputs 1 and 2 are marked.
-  resize_op_base(const graph::output_port& data, const graph::output_port& sizes, const graph::output_port& scales,
-                 const graph::output_port& axes, const resize_attributes& attributes);
+  resize_op_base(const graph::output_port& data, const graph::output_port& sizes,
+                 const graph::output_port& scales, const graph::output_port& axes,
+                 const resize_attributes& attributes);
 
   resize_attributes attributes_;
 };

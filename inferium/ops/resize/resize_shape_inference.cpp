@@ -20,25 +20,28 @@ std::int64_t scaled_length(std::int64_t length, float m) {
   return static_cast<std::int64_t>(p);
 }
 
-void check_axes_below_rank(const graph::node_base& node, const std::vector<std::int64_t>& axes, std::size_t r) {
+void check_axes_below_rank(const graph::node_base& node, const std::vector<std::int64_t>& axes,
+                           std::size_t r) {
   for (std::int64_t a : axes) {
-    INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(a) < r, "Every resize axis must be below the data rank ",
-                        static_cast<std::uint64_t>(r), ", not ", a);
+    INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(a) < r,
+                        "Every resize axis must be below the data rank ", static_cast<std::uint64_t>(r),
+                        ", not ", a);
   }
 }
 
 }  // namespace
 
-void resize_check_rank1_input(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                              std::size_t k) {
+void resize_check_rank1_input(const graph::node_base& node,
+                              const std::vector<core::partial_shape>& input_shapes, std::size_t k) {
   if (k >= input_shapes.size()) return;
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(input_shapes[k]),
-                                                       core::dimension_from_length(1)),
-                      "The resize input ", k, " must have rank ", 1, ", not ",
-                      core::partial_shape_to_text(input_shapes[k]));
+  INFERIUM_NODE_CHECK(
+      node,
+      core::dimension_compatible(core::partial_shape_rank(input_shapes[k]), core::dimension_from_length(1)),
+      "The resize input ", k, " must have rank ", 1, ", not ", core::partial_shape_to_text(input_shapes[k]));
 }
 
-void resize_check_rank1_inputs(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes) {
+void resize_check_rank1_inputs(const graph::node_base& node,
+                               const std::vector<core::partial_shape>& input_shapes) {
   for (std::size_t i = 1; i < input_shapes.size(); ++i) resize_check_rank1_input(node, input_shapes, i);
 }
 
@@ -63,7 +66,8 @@ optional_value_list<std::int64_t> resize_axes(const graph::node_base& node, std:
   return result;
 }
 
-core::partial_shape padded_partial_shape(const core::partial_shape& shape, const std::vector<std::int64_t>& begin,
+core::partial_shape padded_partial_shape(const core::partial_shape& shape,
+                                         const std::vector<std::int64_t>& begin,
                                          const std::vector<std::int64_t>& end) {
   std::vector<core::dimension> dims;
   const std::size_t rank = core::partial_shape_static_rank(shape);
@@ -93,8 +97,9 @@ void resize_dims_from_scales(core::partial_shape& shape, const std::vector<std::
     set_axes_dynamic(shape, axes);
     return;
   }
-  INFERIUM_NODE_CHECK(node, scales.values.size() >= axes.size(), "The resize input ", resize_scales_input_name(),
-                      " must hold at least ", axes.size(), " values, one per axis");
+  INFERIUM_NODE_CHECK(node, scales.values.size() >= axes.size(), "The resize input ",
+                      resize_scales_input_name(), " must hold at least ", axes.size(),
+                      " values, one per axis");
   for (std::size_t j = 0; j < axes.size(); ++j) {
     const float f = scales.values[j];
     if (f == 1.0f) continue;
@@ -119,9 +124,11 @@ void resize_dims_from_sizes(core::partial_shape& shape, const std::vector<std::i
     return;
   }
   INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(*sizes) >= axes.size(), "The resize input ",
-                      resize_sizes_input_name(), " must hold at least ", axes.size(), " values, one per axis");
+                      resize_sizes_input_name(), " must hold at least ", axes.size(),
+                      " values, one per axis");
   for (std::size_t j = 0; j < axes.size(); ++j) {
-    core::partial_shape_at_mutable(shape, axes[j]) = core::partial_shape_at(*sizes, static_cast<std::int64_t>(j));
+    core::partial_shape_at_mutable(shape, axes[j]) =
+        core::partial_shape_at(*sizes, static_cast<std::int64_t>(j));
   }
 }
 
@@ -138,9 +145,9 @@ std::vector<core::partial_shape> resize_op_1_shape_infer(const graph::node_base&
   check_axes_below_rank(node, axis_list, r);
   const std::optional<core::partial_shape> target = input_constant_as_partial_shape(node, 1, accessor);
   if (target.has_value() && core::partial_shape_rank_is_static(*target)) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(*target) >= axis_list.size(), "The resize input ",
-                        resize_sizes_input_name(), " must hold at least ", axis_list.size(),
-                        " values, one per axis");
+    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(*target) >= axis_list.size(),
+                        "The resize input ", resize_sizes_input_name(), " must hold at least ",
+                        axis_list.size(), " values, one per axis");
     for (std::size_t j = 0; j < axis_list.size(); ++j) {
       core::partial_shape_at_mutable(result, axis_list[j]) =
           core::partial_shape_at(*target, static_cast<std::int64_t>(j));
@@ -157,15 +164,16 @@ std::vector<core::partial_shape> resize_infer_common(const resize_op_base& node,
                                                      const std::vector<core::partial_shape>& input_shapes,
                                                      std::vector<std::int64_t>& padding_begin,
                                                      std::vector<std::int64_t>& padding_end,
-                                                     const tensor_accessor& accessor, std::uint64_t axes_input,
-                                                     bool has_axes, std::uint64_t sizes_input,
-                                                     std::uint64_t scales_input) {
+                                                     const tensor_accessor& accessor,
+                                                     std::uint64_t axes_input, bool has_axes,
+                                                     std::uint64_t sizes_input, std::uint64_t scales_input) {
   const core::partial_shape& data = input_shapes[0];
   if (!core::partial_shape_rank_is_static(data)) return {core::partial_shape_make_dynamic()};
   const std::size_t r = core::partial_shape_static_rank(data);
   resize_paddings_for_rank(node, r, padding_begin, padding_end);
   const optional_value_list<std::int64_t> axes = resize_axes(node, axes_input, has_axes, r, accessor);
-  if (!axes.found) return {core::partial_shape_dynamic_of_rank(core::dimension_from_length(static_cast<std::int64_t>(r)))};
+  if (!axes.found)
+    return {core::partial_shape_dynamic_of_rank(core::dimension_from_length(static_cast<std::int64_t>(r)))};
   core::partial_shape result = padded_partial_shape(data, padding_begin, padding_end);
   if (node.attributes().shape_calculation == resize_shape_calculation::scales) {
     resize_dims_from_scales(result, axes.values, node, scales_input, accessor);
@@ -185,8 +193,8 @@ std::vector<core::partial_shape> resize_shape_infer_3(const resize_op_base& node
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 2 || input_shapes.size() == 3,
                       "The resize takes two or three inputs, not ", input_shapes.size());
   resize_check_rank1_inputs(node, input_shapes);
-  return resize_infer_common(node, input_shapes, padding_begin, padding_end, accessor, 2, input_shapes.size() == 3,
-                             1, 1);
+  return resize_infer_common(node, input_shapes, padding_begin, padding_end, accessor, 2,
+                             input_shapes.size() == 3, 1, 1);
 }
 
 std::vector<core::partial_shape> resize_shape_infer_4(const resize_op_base& node,
@@ -199,8 +207,8 @@ std::vector<core::partial_shape> resize_shape_infer_4(const resize_op_base& node
   const bool scales = node.attributes().shape_calculation == resize_shape_calculation::scales;
   resize_check_rank1_input(node, input_shapes, scales ? 2 : 1);
   if (input_shapes.size() == 4) resize_check_rank1_input(node, input_shapes, 3);
-  return resize_infer_common(node, input_shapes, padding_begin, padding_end, accessor, 3, input_shapes.size() == 4,
-                             1, 2);
+  return resize_infer_common(node, input_shapes, padding_begin, padding_end, accessor, 3,
+                             input_shapes.size() == 4, 1, 2);
 }
 
 }  // namespace inferium::ops

@@ -41,9 +41,10 @@ std::vector<core::partial_shape> resize_shape_infer_4(const resize_op_base& node
                                                       const tensor_accessor& accessor);
 
 // Every input after the first must be one-dimensional (a dynamic rank passes).
-void resize_check_rank1_inputs(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes);
-void resize_check_rank1_input(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                              std::size_t k);
+void resize_check_rank1_inputs(const graph::node_base& node,
+                               const std::vector<core::partial_shape>& input_shapes);
+void resize_check_rank1_input(const graph::node_base& node,
+                              const std::vector<core::partial_shape>& input_shapes, std::size_t k);
 // The node's paddings resized to r entries (new entries 0).
 void resize_paddings_for_rank(const resize_op_base& node, std::size_t r, std::vector<std::int64_t>& begin,
                               std::vector<std::int64_t>& end);
@@ -51,7 +52,8 @@ void resize_paddings_for_rank(const resize_op_base& node, std::size_t r, std::ve
 optional_value_list<std::int64_t> resize_axes(const graph::node_base& node, std::uint64_t k, bool has_axes,
                                               std::size_t r, const tensor_accessor& accessor);
 // Every dimension enlarged by begin[i] + end[i].
-core::partial_shape padded_partial_shape(const core::partial_shape& shape, const std::vector<std::int64_t>& begin,
+core::partial_shape padded_partial_shape(const core::partial_shape& shape,
+                                         const std::vector<std::int64_t>& begin,
                                          const std::vector<std::int64_t>& end);
 void resize_dims_from_scales(core::partial_shape& shape, const std::vector<std::int64_t>& axes,
                              const graph::node_base& node, std::uint64_t k, const tensor_accessor& accessor);

@@ -8,9 +8,9 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/reference/coordinate_iterator.hpp"
 #include "inferium/ops/padding/padding_op_first_version.hpp"
 #include "inferium/ops/padding/padding_op_later_version.hpp"
+#include "inferium/ops/reference/coordinate_iterator.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
@@ -22,19 +22,21 @@ constexpr const char* python = "/usr/bin/python3";
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port ints(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values)
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values)
       ->output_port(0);
 }
 graph::output_port scalar_f32(float v) {
-  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, std::vector<float>{v})
+  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                std::vector<float>{v})
       ->output_port(0);
 }
 
 std::string shape_of(const core::partial_shape& s) { return core::partial_shape_to_text(s); }
 
 TEST(PaddingOpsTest, ThreeInputFormAddsAZeroFillValue) {
-  const padding_op_first_version node(input_of(core::element_type_f32, ps("[2,3]")), ints({1, 0}), ints({0, 2}),
-                                      pad_fill_mode::constant);
+  const padding_op_first_version node(input_of(core::element_type_f32, ps("[2,3]")), ints({1, 0}),
+                                      ints({0, 2}), pad_fill_mode::constant);
   ASSERT_EQ(node.input_count(), 4u);
   const std::shared_ptr<graph::constant_node> fill = graph::cast_to_constant(node.input_source_node(3));
   ASSERT_NE(fill, nullptr);
@@ -115,8 +117,8 @@ TEST(PaddingOpsTest, ShapeInferenceTable) {
   };
   for (const row& r : rows) {
     const auto build = [&] {
-      return padding_op_first_version(input_of(core::element_type_f32, ps(r.data)), ints(r.begin), ints(r.end),
-                                      r.mode);
+      return padding_op_first_version(input_of(core::element_type_f32, ps(r.data)), ints(r.begin),
+                                      ints(r.end), r.mode);
     };
     if (r.expected == nullptr) {
       EXPECT_THROW(build(), core::general_error) << r.data << " mode " << static_cast<int>(r.mode);
@@ -150,7 +152,8 @@ TEST(PaddingOpsTest, UnknownAmounts) {
                core::general_error);
   // A list of unknown length is accepted.
   const padding_op_first_version unknown_length(data, input_of(core::element_type_i64, ps("[?]")),
-                                                input_of(core::element_type_i64, ps("[2]")), pad_fill_mode::constant);
+                                                input_of(core::element_type_i64, ps("[2]")),
+                                                pad_fill_mode::constant);
   EXPECT_EQ(shape_of(unknown_length.output_partial_shape(0)), "[?,?]");
 }
 
@@ -163,13 +166,13 @@ TEST(PaddingOpsTest, TypeChecks) {
   EXPECT_THROW(padding_op_first_version(data, input_of(core::element_type_f32, ps("[1]")), ints({1}),
                                         pad_fill_mode::constant),
                core::general_error);
-  EXPECT_THROW(padding_op_first_version(data, ints({1}), ints({1}),
-                                        std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                                               core::static_shape{1},
-                                                                               std::vector<float>{0})
-                                            ->output_port(0),
-                                        pad_fill_mode::constant),
-               core::general_error);
+  EXPECT_THROW(
+      padding_op_first_version(data, ints({1}), ints({1}),
+                               std::make_shared<graph::constant_node>(
+                                   core::element_type_f32, core::static_shape{1}, std::vector<float>{0})
+                                   ->output_port(0),
+                               pad_fill_mode::constant),
+      core::general_error);
 }
 
 // numpy's pad is the reference for the four modes (constant, edge, reflect, symmetric).
@@ -228,15 +231,15 @@ TEST(PaddingOpsTest, EvaluationMatchesNumpyPad) {
     std::vector<float> values(n);
     for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<float>(i) * 0.5f - 3.0f;
     const std::vector<std::int64_t> rank_list(c.shape.size(), 0);
-    const padding_op_first_version node(input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.shape)),
-                                        input_of(core::element_type_i64, ps("[?]")),
-                                        input_of(core::element_type_i64, ps("[?]")), scalar_f32(7.5f), c.mode);
-    const core::tensor_handle out =
-        evaluate(node, core::element_type_f32,
-                 {tensor_of(core::element_type_f32, c.shape, values),
-                  tensor_of(core::element_type_i64, {c.begin.size()}, c.begin),
-                  tensor_of(core::element_type_i64, {c.end.size()}, c.end),
-                  tensor_of<float>(core::element_type_f32, {}, {7.5f})});
+    const padding_op_first_version node(
+        input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.shape)),
+        input_of(core::element_type_i64, ps("[?]")), input_of(core::element_type_i64, ps("[?]")),
+        scalar_f32(7.5f), c.mode);
+    const core::tensor_handle out = evaluate(node, core::element_type_f32,
+                                             {tensor_of(core::element_type_f32, c.shape, values),
+                                              tensor_of(core::element_type_i64, {c.begin.size()}, c.begin),
+                                              tensor_of(core::element_type_i64, {c.end.size()}, c.end),
+                                              tensor_of<float>(core::element_type_f32, {}, {7.5f})});
     outputs.push_back(values_of<float>(out));
     program << "a = (np.arange(" << n << ", dtype=np.float32) * 0.5 - 3.0).reshape(";
     for (std::uint64_t v : c.shape) program << v << ",";
@@ -255,6 +258,21 @@ TEST(PaddingOpsTest, EvaluationMatchesNumpyPad) {
     for (double v; in >> v;) expected.push_back(static_cast<float>(v));
     EXPECT_EQ(outputs[k], expected) << "case " << k << " mode " << static_cast<int>(cases[k].mode);
   }
+}
+
+TEST(PaddingOpsTest, StringsAreNotEvaluated) {
+  const padding_op_first_version node(
+      input_of(core::element_type_string, ps("[2]")), input_of(core::element_type_i64, ps("[1]")),
+      input_of(core::element_type_i64, ps("[1]")), ints({0}), pad_fill_mode::edge);
+  bool ok = true;
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_string, {}, core::make_default_allocator())};
+  ok = node.evaluate_on_host(
+      outputs, {core::tensor_handle_allocate(core::element_type_string, {2}, core::make_default_allocator()),
+                tensor_of<std::int64_t>(core::element_type_i64, {1}, {1}),
+                tensor_of<std::int64_t>(core::element_type_i64, {1}, {1}),
+                tensor_of<std::int32_t>(core::element_type_i32, {}, {0})});
+  EXPECT_FALSE(ok);
 }
 
 TEST(PaddingOpsTest, EvaluationCropsAndRejectsNegativeLengths) {

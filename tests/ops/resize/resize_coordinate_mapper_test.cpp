@@ -16,10 +16,10 @@ TEST(ResizeCoordinateMapperTest, RoundingRulesTable) {
     std::int64_t expected;
   };
   const row rows[] = {
-      {0, 2.5f, false, 2},     {1, 2.5f, false, 3},   {4, 2.5f, false, 2},  {4, 2.5f, true, 3},
-      {0, 2.4999f, false, 2},  {0, 2.6f, false, 3},   {2, -0.5f, false, -1}, {3, -0.5f, false, 0},
-      {0, -2.5f, false, -3},   {1, -2.5f, false, -3}, {2, 2.9f, false, 2},  {3, 2.1f, false, 3},
-      {4, -1.7f, false, -1},   {4, 1.2f, true, 2},    {7, 2.5f, false, 2},  {-1, 2.6f, false, 3},
+      {0, 2.5f, false, 2},    {1, 2.5f, false, 3},   {4, 2.5f, false, 2},   {4, 2.5f, true, 3},
+      {0, 2.4999f, false, 2}, {0, 2.6f, false, 3},   {2, -0.5f, false, -1}, {3, -0.5f, false, 0},
+      {0, -2.5f, false, -3},  {1, -2.5f, false, -3}, {2, 2.9f, false, 2},   {3, 2.1f, false, 3},
+      {4, -1.7f, false, -1},  {4, 1.2f, true, 2},    {7, 2.5f, false, 2},   {-1, 2.6f, false, 3},
   };
   for (const row& r : rows) {
     EXPECT_EQ(resize_nearest_rounding_functor(r.rule)(r.x, r.downsampling), r.expected)
@@ -34,14 +34,16 @@ TEST(ResizeCoordinateMapperTest, CoordinateTransformsTable) {
     float expected;
   };
   const row rows[] = {
-      {4, 0.0f, 0.5f, 1.0f, 5.0f, 0.0f},   {4, 3.0f, 0.5f, 1.0f, 5.0f, 0.0f},  {4, 1.0f, 0.6f, 3.0f, 5.0f, 2.0f},
-      {1, 0.0f, 2.0f, 1.0f, 4.0f, 0.0f},   {1, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f}, {0, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f},
-      {3, 1.0f, 2.0f, 4.0f, 2.0f, 0.75f},  {2, 1.0f, 2.0f, 4.0f, 2.0f, 0.5f},   {7, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f},
-      {0, 3.0f, 0.5f, 2.0f, 4.0f, 6.5f},
+      {4, 0.0f, 0.5f, 1.0f, 5.0f, 0.0f},   {4, 3.0f, 0.5f, 1.0f, 5.0f, 0.0f},
+      {4, 1.0f, 0.6f, 3.0f, 5.0f, 2.0f},   {1, 0.0f, 2.0f, 1.0f, 4.0f, 0.0f},
+      {1, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f}, {0, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f},
+      {3, 1.0f, 2.0f, 4.0f, 2.0f, 0.75f},  {2, 1.0f, 2.0f, 4.0f, 2.0f, 0.5f},
+      {7, 0.0f, 2.0f, 4.0f, 2.0f, -0.25f}, {0, 3.0f, 0.5f, 2.0f, 4.0f, 6.5f},
   };
   for (const row& r : rows) {
-    EXPECT_FLOAT_EQ(resize_coordinate_transform_functor(r.rule)(r.x, r.scale, r.output_length, r.input_length),
-                    r.expected)
+    EXPECT_FLOAT_EQ(
+        resize_coordinate_transform_functor(r.rule)(r.x, r.scale, r.output_length, r.input_length),
+        r.expected)
         << "rule " << r.rule << " x " << r.x;
   }
   // The guarded half-pixel rule gives 0 for a NaN output length as well.

@@ -10,15 +10,14 @@
 #include <random>
 
 #include "inferium/core/errors.hpp"
-
 #include "inferium/ops/reference/separable_resample.hpp"
 
 namespace inferium::ops {
 namespace {
 
-resize_attributes attributes_of(resize_mode mode,
-                                resize_coordinate_transform transform = resize_coordinate_transform::half_pixel,
-                                resize_nearest_rounding rounding = resize_nearest_rounding::round_prefer_floor) {
+resize_attributes attributes_of(
+    resize_mode mode, resize_coordinate_transform transform = resize_coordinate_transform::half_pixel,
+    resize_nearest_rounding rounding = resize_nearest_rounding::round_prefer_floor) {
   resize_attributes a;
   a.mode = mode;
   a.coordinate_transform = transform;
@@ -37,14 +36,18 @@ cv::Mat random_plane(int rows, int cols, std::uint32_t seed) {
 }
 
 // Runs the kernel on a rank-2 plane resized on both axes.
-std::vector<float> run_plane(const cv::Mat& in, int out_rows, int out_cols, const resize_attributes& attributes) {
+std::vector<float> run_plane(const cv::Mat& in, int out_rows, int out_cols,
+                             const resize_attributes& attributes) {
   std::vector<float> source(in.begin<float>(), in.end<float>());
   std::vector<float> destination(static_cast<std::size_t>(out_rows * out_cols));
-  const std::vector<std::uint64_t> in_shape{static_cast<std::uint64_t>(in.rows), static_cast<std::uint64_t>(in.cols)};
-  const std::vector<std::uint64_t> out_shape{static_cast<std::uint64_t>(out_rows), static_cast<std::uint64_t>(out_cols)};
+  const std::vector<std::uint64_t> in_shape{static_cast<std::uint64_t>(in.rows),
+                                            static_cast<std::uint64_t>(in.cols)};
+  const std::vector<std::uint64_t> out_shape{static_cast<std::uint64_t>(out_rows),
+                                             static_cast<std::uint64_t>(out_cols)};
   const std::vector<float> scales{static_cast<float>(out_rows) / static_cast<float>(in.rows),
                                   static_cast<float>(out_cols) / static_cast<float>(in.cols)};
-  run_resize_reference<float>(source.data(), in_shape, scales, {0, 1}, destination.data(), out_shape, attributes);
+  run_resize_reference<float>(source.data(), in_shape, scales, {0, 1}, destination.data(), out_shape,
+                              attributes);
   return destination;
 }
 
@@ -58,11 +61,13 @@ TEST(ResizeKernelsTest, CornerBlendMatchesOpenCvBilinear) {
     const cv::Mat in = random_plane(p.rows, p.cols, 1u + static_cast<std::uint32_t>(p.rows));
     cv::Mat expected;
     cv::resize(in, expected, cv::Size(p.out_cols, p.out_rows), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> got = run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::linear_corner));
+    const std::vector<float> got =
+        run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::linear_corner));
     for (int r = 0; r < p.out_rows; ++r) {
       for (int c = 0; c < p.out_cols; ++c) {
         EXPECT_NEAR(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c), 2e-4)
-            << p.rows << "x" << p.cols << " -> " << p.out_rows << "x" << p.out_cols << " at " << r << "," << c;
+            << p.rows << "x" << p.cols << " -> " << p.out_rows << "x" << p.out_cols << " at " << r << ","
+            << c;
       }
     }
   }
@@ -73,7 +78,8 @@ TEST(ResizeKernelsTest, WindowedLinearMatchesOpenCvBilinearWithoutAntialias) {
     const cv::Mat in = random_plane(p.rows, p.cols, 7u + static_cast<std::uint32_t>(p.cols));
     cv::Mat expected;
     cv::resize(in, expected, cv::Size(p.out_cols, p.out_rows), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> got = run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::linear_window));
+    const std::vector<float> got =
+        run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::linear_window));
     for (int r = 0; r < p.out_rows; ++r) {
       for (int c = 0; c < p.out_cols; ++c) {
         EXPECT_NEAR(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c), 2e-4)
@@ -111,7 +117,8 @@ TEST(ResizeKernelsTest, NearestWithAsymmetricFloorMatchesOpenCvNearest) {
                                 resize_nearest_rounding::floor));
     for (int r = 0; r < p.out_rows; ++r) {
       for (int c = 0; c < p.out_cols; ++c) {
-        EXPECT_EQ(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c)) << r << "," << c;
+        EXPECT_EQ(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c))
+            << r << "," << c;
       }
     }
   }
@@ -123,10 +130,12 @@ TEST(ResizeKernelsTest, SeparableTriangleUpscaleMatchesOpenCvBilinear) {
     const cv::Mat in = random_plane(p.rows, p.cols, 5u);
     cv::Mat expected;
     cv::resize(in, expected, cv::Size(p.out_cols, p.out_rows), 0, 0, cv::INTER_LINEAR);
-    const std::vector<float> got = run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::separable_triangle));
+    const std::vector<float> got =
+        run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::separable_triangle));
     for (int r = 0; r < p.out_rows; ++r) {
       for (int c = 0; c < p.out_cols; ++c) {
-        EXPECT_NEAR(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c), 2e-4) << r << "," << c;
+        EXPECT_NEAR(got[static_cast<std::size_t>(r * p.out_cols + c)], expected.at<float>(r, c), 2e-4)
+            << r << "," << c;
       }
     }
   }
@@ -137,11 +146,13 @@ TEST(ResizeKernelsTest, SeparableCubicMatchesOpenCvBicubicAwayFromTheEdges) {
   const int out_rows = 12, out_cols = 16;
   cv::Mat expected;
   cv::resize(in, expected, cv::Size(out_cols, out_rows), 0, 0, cv::INTER_CUBIC);
-  const std::vector<float> got = run_plane(in, out_rows, out_cols, attributes_of(resize_mode::separable_cubic));
+  const std::vector<float> got =
+      run_plane(in, out_rows, out_cols, attributes_of(resize_mode::separable_cubic));
   // Output r reads source rows floor((r + 0.5) / 2 - 0.5) - 1 to + 2; keep those inside the input.
   for (int r = 3; r < out_rows - 4; ++r) {
     for (int c = 3; c < out_cols - 4; ++c) {
-      EXPECT_NEAR(got[static_cast<std::size_t>(r * out_cols + c)], expected.at<float>(r, c), 1e-3) << r << "," << c;
+      EXPECT_NEAR(got[static_cast<std::size_t>(r * out_cols + c)], expected.at<float>(r, c), 1e-3)
+          << r << "," << c;
     }
   }
 }
@@ -157,14 +168,14 @@ TEST(ResizeKernelsTest, EightBitResultsFollowTheFloatResult) {
   }
   cv::Mat in32;
   in8.convertTo(in32, CV_32F);
-  for (const auto& [mode, interpolation] :
-       {std::pair{resize_mode::linear_corner, cv::INTER_LINEAR}, std::pair{resize_mode::cubic, cv::INTER_CUBIC}}) {
+  for (const auto& [mode, interpolation] : {std::pair{resize_mode::linear_corner, cv::INTER_LINEAR},
+                                            std::pair{resize_mode::cubic, cv::INTER_CUBIC}}) {
     cv::Mat expected;
     cv::resize(in32, expected, cv::Size(11, 9), 0, 0, interpolation);
     std::vector<std::uint8_t> source(in8.begin<std::uint8_t>(), in8.end<std::uint8_t>());
     std::vector<std::uint8_t> destination(99);
-    run_resize_reference<std::uint8_t>(source.data(), {5, 7}, {9.0f / 5.0f, 11.0f / 7.0f}, {0, 1}, destination.data(),
-                                       {9, 11}, attributes_of(mode));
+    run_resize_reference<std::uint8_t>(source.data(), {5, 7}, {9.0f / 5.0f, 11.0f / 7.0f}, {0, 1},
+                                       destination.data(), {9, 11}, attributes_of(mode));
     for (int r = 0; r < 9; ++r) {
       for (int c = 0; c < 11; ++c) {
         const double reference = std::trunc(expected.at<float>(r, c));
@@ -231,9 +242,11 @@ TEST(ResizeKernelsTest, CornerBlendClampsAndSplitsCoincidingTaps) {
   // half-pixel case that reads -0.3 clamped to 0.
   std::vector<float> source{1.0f, 2.0f, 7.0f};
   std::vector<float> destination(1);
-  resize_attributes a = attributes_of(resize_mode::linear_corner, resize_coordinate_transform::half_pixel_no_offset);
+  resize_attributes a =
+      attributes_of(resize_mode::linear_corner, resize_coordinate_transform::half_pixel_no_offset);
   // (0 + 0.5) / s = 2.7 for s = 0.5 / 2.7: clamped to 2, lo = hi = 2, the edge element.
-  run_resize_reference<float>(source.data(), {1, 3}, {1.0f, 0.5f / 2.7f}, {0, 1}, destination.data(), {1, 1}, a);
+  run_resize_reference<float>(source.data(), {1, 3}, {1.0f, 0.5f / 2.7f}, {0, 1}, destination.data(), {1, 1},
+                              a);
   EXPECT_FLOAT_EQ(destination[0], 7.0f);
   std::vector<float> wide(5);
   run_resize_reference<float>(source.data(), {1, 3}, {1.0f, 5.0f / 3.0f}, {0, 1}, wide.data(), {1, 5},
@@ -249,7 +262,8 @@ TEST(ResizeKernelsTest, CornerBlendAxisListsAndPositions) {
   // Rank 4 with axes (1, 2, 3): refused before the kernel writes anything (the driver has
   // zero-filled the destination).
   EXPECT_THROW(run_resize_reference<float>(source.data(), {2, 3, 4, 4}, {1.0f, 2.0f, 2.0f}, {1, 2, 3},
-                                           destination.data(), {2, 3, 8, 8}, attributes_of(resize_mode::linear_corner)),
+                                           destination.data(), {2, 3, 8, 8},
+                                           attributes_of(resize_mode::linear_corner)),
                core::general_error);
   EXPECT_EQ(destination[0], 0.0f);
   std::vector<float> one{1.0f, 2.0f};
@@ -275,8 +289,9 @@ TEST(ResizeKernelsTest, RejectsBadArgumentsBeforeWriting) {
   resize_attributes antialias = a;
   antialias.antialias = true;
   for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
-    EXPECT_THROW(run_resize_reference<float>(source.data(), {4}, {bad}, {0}, destination.data(), {8}, antialias),
-                 core::general_error)
+    EXPECT_THROW(
+        run_resize_reference<float>(source.data(), {4}, {bad}, {0}, destination.data(), {8}, antialias),
+        core::general_error)
         << bad;
   }
   // An axis outside the rank, more scales than axes, and a non-resized axis that changes length.

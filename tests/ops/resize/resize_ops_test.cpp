@@ -20,11 +20,14 @@ namespace {
 using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
-graph::output_port ints(const std::vector<std::int64_t>& values, core::element_type type = core::element_type_i64) {
-  return std::make_shared<graph::constant_node>(type, core::static_shape{values.size()}, values)->output_port(0);
+graph::output_port ints(const std::vector<std::int64_t>& values,
+                        core::element_type type = core::element_type_i64) {
+  return std::make_shared<graph::constant_node>(type, core::static_shape{values.size()}, values)
+      ->output_port(0);
 }
 graph::output_port floats(const std::vector<float>& values) {
-  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{values.size()}, values)
+  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{values.size()},
+                                                values)
       ->output_port(0);
 }
 
@@ -82,8 +85,14 @@ TEST(ResizeOpsTest, BaseVisitsEightAttributesAndReadsThemBack) {
   EXPECT_DOUBLE_EQ(visitor.doubles.at("cube_coeff"), -0.75);
   EXPECT_TRUE(visitor.int_lists.at("pads_begin").empty());
   EXPECT_TRUE(visitor.int_lists.at("pads_end").empty());
-  const std::vector<std::string> names{"mode", "shape_calculation_mode", "coordinate_transformation_mode",
-                                       "nearest_mode", "antialias", "pads_begin", "pads_end", "cube_coeff"};
+  const std::vector<std::string> names{"mode",
+                                       "shape_calculation_mode",
+                                       "coordinate_transformation_mode",
+                                       "nearest_mode",
+                                       "antialias",
+                                       "pads_begin",
+                                       "pads_end",
+                                       "cube_coeff"};
   std::vector<std::string> begun;
   for (const std::string& c : visitor.calls) {
     if (c.rfind("begin ", 0) == 0) begun.push_back(c.substr(6));
@@ -115,7 +124,8 @@ TEST(ResizeOpsTest, EnumerationAdapterSetFromAnyValue) {
   adapter.set_from_any(core::make_any_value(resize_mode::linear_corner));
   EXPECT_EQ(field, resize_mode::linear_corner);
   // A 32-bit value of another enumeration is refused; the field keeps its value.
-  EXPECT_THROW(adapter.set_from_any(core::make_any_value(resize_nearest_rounding::ceil)), core::general_error);
+  EXPECT_THROW(adapter.set_from_any(core::make_any_value(resize_nearest_rounding::ceil)),
+               core::general_error);
   EXPECT_THROW(adapter.set_from_any(core::any_value()), core::general_error);
   EXPECT_EQ(field, resize_mode::linear_corner);
 }
@@ -123,18 +133,20 @@ TEST(ResizeOpsTest, EnumerationAdapterSetFromAnyValue) {
 TEST(ResizeOpsTest, ElementTypeChecks) {
   const auto data = [](core::element_type t) { return input_of(t, ps("[1,3,4,6]")); };
   // Dynamic data passes the data check but a dynamic sizes input fails its check.
-  EXPECT_NO_THROW(resize_op_3(data(core::element_type_dynamic), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}),
-                              sizes_mode()));
+  EXPECT_NO_THROW(
+      resize_op_3(data(core::element_type_dynamic), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}), sizes_mode()));
   EXPECT_THROW(resize_op_3(data(core::element_type_f32), input_of(core::element_type_dynamic, ps("[4]")),
                            floats({1, 1, 2, 2}), sizes_mode()),
                core::general_error);
-  EXPECT_THROW(resize_op_3(data(core::element_type_f64), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}), sizes_mode()),
-               core::general_error);
+  EXPECT_THROW(
+      resize_op_3(data(core::element_type_f64), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}), sizes_mode()),
+      core::general_error);
   EXPECT_THROW(resize_op_3(data(core::element_type_f32), ints({1, 3, 8, 12}, core::element_type_i8),
                            floats({1, 1, 2, 2}), sizes_mode()),
                core::general_error);
-  EXPECT_THROW(resize_op_3(data(core::element_type_f32), ints({1, 3, 8, 12}), ints({1, 1, 2, 2}), sizes_mode()),
-               core::general_error);
+  EXPECT_THROW(
+      resize_op_3(data(core::element_type_f32), ints({1, 3, 8, 12}), ints({1, 1, 2, 2}), sizes_mode()),
+      core::general_error);
   EXPECT_THROW(resize_op_3(data(core::element_type_f32), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}),
                            floats({2, 3}), sizes_mode()),
                core::general_error);
@@ -145,8 +157,8 @@ TEST(ResizeOpsTest, ElementTypeChecks) {
 TEST(ResizeOpsTest, ThirdVersionRefusesTheSeparableModes) {
   for (std::int32_t mode = 0; mode <= 5; ++mode) {
     const auto build = [&] {
-      resize_op_3(input_of(core::element_type_f32, ps("[1,3,4,6]")), ints({1, 3, 8, 12}), floats({1, 1, 2, 2}),
-                  sizes_mode(static_cast<resize_mode>(mode)));
+      resize_op_3(input_of(core::element_type_f32, ps("[1,3,4,6]")), ints({1, 3, 8, 12}),
+                  floats({1, 1, 2, 2}), sizes_mode(static_cast<resize_mode>(mode)));
     };
     if (mode <= 3) {
       EXPECT_NO_THROW(build());
@@ -155,7 +167,8 @@ TEST(ResizeOpsTest, ThirdVersionRefusesTheSeparableModes) {
         build();
         FAIL() << mode;
       } catch (const core::general_error& e) {
-        EXPECT_NE(std::string(e.what()).find(core::enum_value_to_name(resize_mode_names(), mode)), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(core::enum_value_to_name(resize_mode_names(), mode)),
+                  std::string::npos);
       }
     }
   }
@@ -188,6 +201,8 @@ TEST(ResizeOpsTest, ShapeInferenceTable) {
       {"[1,3,4,6]", sizes_mode(), input_of(core::element_type_i64, ps("[2]")), ints({2, 3}), "[1,3,?,?]"},
       {"[1,3,?,6]", scales_mode(), floats({1, 1, 2, 2}), std::nullopt, "[1,3,?,12]"},
       {"[1,3,4,6]", scales_mode(), floats({2}), std::nullopt, nullptr},
+      // A NaN or negative scale leaves the length unknown instead of converting an undefined value.
+      {"[1,3,4,6]", scales_mode(), floats({std::nanf(""), -2.0f}), ints({2, 3}), "[1,3,?,?]"},
       {"[1,3,3..9,6]", scales_mode(), floats({0.5f, 2.0f}), ints({2, 3}), "[1,3,1..4,12]"},
       {"[1,3,4,6]", padded, ints({5, 7}), ints({2, 3}), "[1,3,5,7]"},
       {"[1,3,4,6]", padded_scales, floats({2, 2}), ints({2, 3}), "[1,3,12,16]"},
@@ -203,7 +218,8 @@ TEST(ResizeOpsTest, ShapeInferenceTable) {
     if (r.expected == nullptr) {
       EXPECT_THROW(build(), core::general_error) << r.data;
     } else {
-      EXPECT_EQ(core::partial_shape_to_text(build()->output_partial_shape(0)), core::partial_shape_to_text(ps(r.expected)))
+      EXPECT_EQ(core::partial_shape_to_text(build()->output_partial_shape(0)),
+                core::partial_shape_to_text(ps(r.expected)))
           << r.data;
     }
   }
@@ -227,8 +243,9 @@ TEST(ResizeOpsTest, PaddingHelpers) {
   resize_paddings_for_rank(node, 2, begin, end);
   EXPECT_EQ(begin, (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(end, (std::vector<std::int64_t>{1, 0}));
-  EXPECT_EQ(core::partial_shape_to_text(padded_partial_shape(ps("[4,2..5,?,3]"), {1, 1, 1, -5}, {1, -3, -1, 0})),
-            core::partial_shape_to_text(ps("[6,0..3,?,?]")));
+  EXPECT_EQ(
+      core::partial_shape_to_text(padded_partial_shape(ps("[4,2..5,?,3]"), {1, 1, 1, -5}, {1, -3, -1, 0})),
+      core::partial_shape_to_text(ps("[6,0..3,?,?]")));
 }
 
 TEST(ResizeOpsTest, FirstVersion) {
@@ -236,7 +253,8 @@ TEST(ResizeOpsTest, FirstVersion) {
   a.axes = {3, 2};
   a.mode_text = "linear";
   const resize_op_1 node(input_of(core::element_type_f32, ps("[1,3,4,6]")), ints({8, 12}), a);
-  EXPECT_EQ(core::partial_shape_to_text(node.output_partial_shape(0)), core::partial_shape_to_text(ps("[1,3,8,12]")));
+  EXPECT_EQ(core::partial_shape_to_text(node.output_partial_shape(0)),
+            core::partial_shape_to_text(ps("[1,3,8,12]")));
   EXPECT_TRUE(graph::has_input_marker_attribute(const_cast<resize_op_1&>(node).input_port(1)));
   recording_attribute_visitor visitor;
   const_cast<resize_op_1&>(node).visit_attributes(visitor);
@@ -244,17 +262,21 @@ TEST(ResizeOpsTest, FirstVersion) {
   for (const std::string& c : visitor.calls) {
     if (c.rfind("begin ", 0) == 0) begun.push_back(c.substr(6));
   }
-  EXPECT_EQ(begun, (std::vector<std::string>{"align_corners", "antialias", "axes", "mode", "pads_begin", "pads_end"}));
+  EXPECT_EQ(begun, (std::vector<std::string>{"align_corners", "antialias", "axes", "mode", "pads_begin",
+                                             "pads_end"}));
   EXPECT_EQ(std::string("align_corners"), core::enum_value_to_name(resize_coordinate_transform_names(), 4));
   // A target that is not constant leaves the axes dynamic; an axis beyond the rank fails.
   const resize_op_1 open(input_of(core::element_type_f32, ps("[1,3,4,6]")),
                          input_of(core::element_type_i32, ps("[2]")), a);
-  EXPECT_EQ(core::partial_shape_to_text(open.output_partial_shape(0)), core::partial_shape_to_text(ps("[1,3,?,?]")));
+  EXPECT_EQ(core::partial_shape_to_text(open.output_partial_shape(0)),
+            core::partial_shape_to_text(ps("[1,3,?,?]")));
   a.axes = {4};
   EXPECT_THROW(resize_op_1(input_of(core::element_type_f32, ps("[1,3,4,6]")), ints({8}), a),
                core::general_error);
-  const graph::node_ptr copy = node.clone_on_inputs({input_of(core::element_type_f32, ps("[2,3,5,5]")), ints({7, 9})});
-  EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(0)), core::partial_shape_to_text(ps("[2,3,7,9]")));
+  const graph::node_ptr copy =
+      node.clone_on_inputs({input_of(core::element_type_f32, ps("[2,3,5,5]")), ints({7, 9})});
+  EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(0)),
+            core::partial_shape_to_text(ps("[2,3,7,9]")));
   EXPECT_EQ(std::static_pointer_cast<resize_op_1>(copy)->attributes().mode_text, "linear");
 }
 
@@ -263,7 +285,8 @@ TEST(ResizeOpsTest, CopiesAndMarkers) {
   const resize_op_2 two(data, ints({1, 3, 8, 12}), sizes_mode());
   const graph::node_ptr copy2 = two.clone_on_inputs({data, ints({1, 3, 2, 2})});
   EXPECT_EQ(copy2->input_count(), 2u);
-  EXPECT_EQ(core::partial_shape_to_text(copy2->output_partial_shape(0)), core::partial_shape_to_text(ps("[1,3,2,2]")));
+  EXPECT_EQ(core::partial_shape_to_text(copy2->output_partial_shape(0)),
+            core::partial_shape_to_text(ps("[1,3,2,2]")));
   EXPECT_THROW(two.clone_on_inputs({data}), core::general_error);
 
   const resize_op_3 three(data, ints({1, 3, 8, 12}), floats({1, 1, 2, 2}), sizes_mode());
@@ -297,7 +320,8 @@ std::vector<float> iota_values(std::size_t n) {
 
 TEST(ResizeOpsTest, EvaluationSizesModeComputesScalesFromTheSizes) {
   // Scales input [9, 9, 9, 9] is ignored in sizes mode; the run equals a 2x linear-corner resize.
-  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,3,4,6]")), input_of(core::element_type_i64, ps("[4]")),
+  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,3,4,6]")),
+                         input_of(core::element_type_i64, ps("[4]")),
                          input_of(core::element_type_f32, ps("[4]")), sizes_mode(resize_mode::linear_corner));
   EXPECT_TRUE(node.has_evaluate());
   const std::vector<float> values = iota_values(72);
@@ -316,13 +340,15 @@ TEST(ResizeOpsTest, EvaluationSizesModeComputesScalesFromTheSizes) {
     cv::Mat expected;
     cv::resize(plane, expected, cv::Size(12, 8), 0, 0, cv::INTER_LINEAR);
     for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 12; ++c) EXPECT_NEAR(got[static_cast<std::size_t>(ch * 96 + r * 12 + c)], expected.at<float>(r, c), 1e-4);
+      for (int c = 0; c < 12; ++c)
+        EXPECT_NEAR(got[static_cast<std::size_t>(ch * 96 + r * 12 + c)], expected.at<float>(r, c), 1e-4);
     }
   }
 }
 
 TEST(ResizeOpsTest, EvaluationScalesModeAndPaddings) {
-  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,3,4,6]")), input_of(core::element_type_i64, ps("[4]")),
+  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,3,4,6]")),
+                         input_of(core::element_type_i64, ps("[4]")),
                          input_of(core::element_type_f32, ps("[4]")), scales_mode());
   const core::tensor_handle out =
       evaluate(node, core::element_type_f32,
@@ -340,12 +366,14 @@ TEST(ResizeOpsTest, EvaluationScalesModeAndPaddings) {
   a.nearest_rounding = resize_nearest_rounding::floor;
   const resize_op_3 padded(input_of(core::element_type_f32, ps("[1,1,2,2]")), ints({8, 8}), floats({1, 1}),
                            ints({2, 3}), a);
-  EXPECT_EQ(core::partial_shape_to_text(padded.output_partial_shape(0)), core::partial_shape_to_text(ps("[1,1,8,8]")));
-  const core::tensor_handle p = evaluate(padded, core::element_type_f32,
-                                         {tensor_of<float>(core::element_type_f32, {1, 1, 2, 2}, {1, 2, 3, 4}),
-                                          tensor_of<std::int64_t>(core::element_type_i64, {2}, {8, 8}),
-                                          tensor_of<float>(core::element_type_f32, {2}, {1, 1}),
-                                          tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 3})});
+  EXPECT_EQ(core::partial_shape_to_text(padded.output_partial_shape(0)),
+            core::partial_shape_to_text(ps("[1,1,8,8]")));
+  const core::tensor_handle p =
+      evaluate(padded, core::element_type_f32,
+               {tensor_of<float>(core::element_type_f32, {1, 1, 2, 2}, {1, 2, 3, 4}),
+                tensor_of<std::int64_t>(core::element_type_i64, {2}, {8, 8}),
+                tensor_of<float>(core::element_type_f32, {2}, {1, 1}),
+                tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 3})});
   const std::vector<float> v = values_of<float>(p);
   // Row r reads padded row r / 2: rows 0-1 are the zero frame, rows 2-3 data row 0.
   EXPECT_EQ(v[0], 0.0f);
@@ -366,8 +394,9 @@ TEST(ResizeOpsTest, EvaluationTypes) {
   EXPECT_TRUE(half.has_evaluate());
   const std::vector<std::uint16_t> h{0x3C00, 0x4000, 0x4200, 0x4400};  // 1, 2, 3, 4
   bool ok = false;
-  const core::tensor_handle out = evaluate(
-      half, core::element_type_f16, {tensor_of(core::element_type_f16, {1, 1, 2, 2}, h), params[0], params[1]}, &ok);
+  const core::tensor_handle out =
+      evaluate(half, core::element_type_f16,
+               {tensor_of(core::element_type_f16, {1, 1, 2, 2}, h), params[0], params[1]}, &ok);
   ASSERT_TRUE(ok);
   const std::vector<std::uint16_t> got = values_of<std::uint16_t>(out);
   EXPECT_EQ(got[0], 0x3C00);
@@ -375,14 +404,17 @@ TEST(ResizeOpsTest, EvaluationTypes) {
   // Signed 32-bit data: refused by has_evaluate, and evaluation reports false.
   const resize_op_3 wide = make(core::element_type_i32);
   EXPECT_FALSE(wide.has_evaluate());
-  evaluate(wide, core::element_type_i32,
-           {tensor_of<std::int32_t>(core::element_type_i32, {1, 1, 2, 2}, {1, 2, 3, 4}), params[0], params[1]}, &ok);
+  evaluate(
+      wide, core::element_type_i32,
+      {tensor_of<std::int32_t>(core::element_type_i32, {1, 1, 2, 2}, {1, 2, 3, 4}), params[0], params[1]},
+      &ok);
   EXPECT_FALSE(ok);
   // Signed 8-bit data through the kernel.
   const resize_op_3 small = make(core::element_type_i8);
   const core::tensor_handle s = evaluate(
       small, core::element_type_i8,
-      {tensor_of<std::int8_t>(core::element_type_i8, {1, 1, 2, 2}, {-1, 2, -3, 4}), params[0], params[1]}, &ok);
+      {tensor_of<std::int8_t>(core::element_type_i8, {1, 1, 2, 2}, {-1, 2, -3, 4}), params[0], params[1]},
+      &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(values_of<std::int8_t>(s)[0], -1);
   EXPECT_EQ(values_of<std::int8_t>(s)[15], 4);
@@ -391,7 +423,8 @@ TEST(ResizeOpsTest, EvaluationTypes) {
 TEST(ResizeOpsTest, EvaluationRejectsZeroSizesAndNegativePaddedLengths) {
   resize_attributes a = sizes_mode(resize_mode::linear_window);
   a.antialias = true;
-  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,1,2,2]")), input_of(core::element_type_i64, ps("[4]")),
+  const resize_op_3 node(input_of(core::element_type_f32, ps("[1,1,2,2]")),
+                         input_of(core::element_type_i64, ps("[4]")),
                          input_of(core::element_type_f32, ps("[4]")), a);
   const core::tensor_handle data = tensor_of<float>(core::element_type_f32, {1, 1, 2, 2}, {1, 2, 3, 4});
   EXPECT_THROW(evaluate(node, core::element_type_f32,
@@ -400,8 +433,8 @@ TEST(ResizeOpsTest, EvaluationRejectsZeroSizesAndNegativePaddedLengths) {
                core::general_error);
   resize_attributes scaled = scales_mode(resize_mode::linear_window);
   const resize_op_3 by_scale(input_of(core::element_type_f32, ps("[1,1,2,2]")),
-                             input_of(core::element_type_i64, ps("[4]")), input_of(core::element_type_f32, ps("[4]")),
-                             scaled);
+                             input_of(core::element_type_i64, ps("[4]")),
+                             input_of(core::element_type_f32, ps("[4]")), scaled);
   EXPECT_THROW(evaluate(by_scale, core::element_type_f32,
                         {data, tensor_of<std::int64_t>(core::element_type_i64, {4}, {1, 1, 1, 1}),
                          tensor_of<float>(core::element_type_f32, {4}, {1, 1, std::nanf(""), 2})}),
@@ -409,7 +442,8 @@ TEST(ResizeOpsTest, EvaluationRejectsZeroSizesAndNegativePaddedLengths) {
   // A negative padding that would cut an axis below zero.
   resize_attributes cut = sizes_mode();
   cut.padding_end = {0, 0, -3, 0};
-  const resize_op_3 cropped(input_of(core::element_type_f32, ps("[1,1,2,2]")), input_of(core::element_type_i64, ps("[4]")),
+  const resize_op_3 cropped(input_of(core::element_type_f32, ps("[1,1,2,2]")),
+                            input_of(core::element_type_i64, ps("[4]")),
                             input_of(core::element_type_f32, ps("[4]")), cut);
   EXPECT_THROW(evaluate(cropped, core::element_type_f32,
                         {data, tensor_of<std::int64_t>(core::element_type_i64, {4}, {1, 1, 2, 2}),
@@ -418,11 +452,13 @@ TEST(ResizeOpsTest, EvaluationRejectsZeroSizesAndNegativePaddedLengths) {
   // A negative padding inside the axis crops: the element moved outside is dropped.
   cut.padding_begin = {0, 0, -1, 0};
   cut.padding_end = {};
-  const resize_op_3 crop(input_of(core::element_type_f32, ps("[1,1,2,2]")), input_of(core::element_type_i64, ps("[4]")),
+  const resize_op_3 crop(input_of(core::element_type_f32, ps("[1,1,2,2]")),
+                         input_of(core::element_type_i64, ps("[4]")),
                          input_of(core::element_type_f32, ps("[4]")), cut);
-  const core::tensor_handle c = evaluate(crop, core::element_type_f32,
-                                         {data, tensor_of<std::int64_t>(core::element_type_i64, {4}, {1, 1, 1, 2}),
-                                          tensor_of<float>(core::element_type_f32, {4}, {1, 1, 1, 1})});
+  const core::tensor_handle c =
+      evaluate(crop, core::element_type_f32,
+               {data, tensor_of<std::int64_t>(core::element_type_i64, {4}, {1, 1, 1, 2}),
+                tensor_of<float>(core::element_type_f32, {4}, {1, 1, 1, 1})});
   EXPECT_EQ(values_of<float>(c), (std::vector<float>{3, 4}));
 }
 

@@ -43,7 +43,8 @@ TEST(SeparableResampleTest, Filters) {
 
 template <typename T>
 std::vector<T> run(const std::vector<T>& source, const std::vector<std::uint64_t>& in,
-                   const std::vector<std::uint64_t>& out, const std::vector<std::int64_t>& axes, resize_mode mode) {
+                   const std::vector<std::uint64_t>& out, const std::vector<std::int64_t>& axes,
+                   resize_mode mode) {
   std::vector<T> destination(shape_element_count(out));
   std::vector<float> scales;
   for (std::int64_t a : axes) {
@@ -98,7 +99,8 @@ TEST(SeparableResampleTest, ManyPlanesMatchOnePlaneAtATime) {
     for (std::size_t h = 0; h < 4; ++h)
       for (std::size_t w = 0; w < 5; ++w)
         for (std::size_t a = 0; a < 2; ++a)
-          for (std::size_t b = 0; b < 3; ++b) moved[((h * 5 + w) * 2 + a) * 3 + b] = source[((a * 3 + b) * 4 + h) * 5 + w];
+          for (std::size_t b = 0; b < 3; ++b)
+            moved[((h * 5 + w) * 2 + a) * 3 + b] = source[((a * 3 + b) * 4 + h) * 5 + w];
     const std::vector<float> front = run(moved, {4, 5, 2, 3}, {7, 3, 2, 3}, {0, 1}, mode);
     for (std::size_t h = 0; h < 7; ++h)
       for (std::size_t w = 0; w < 3; ++w)
