@@ -6,6 +6,7 @@
 // host evaluation through pad_copy and value-symbol propagation live here.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "inferium/ops/broadcast_rules.hpp"
@@ -46,6 +47,14 @@ class padding_op_base : public op_base {
 
   pad_fill_mode mode_ = pad_fill_mode::constant;
 };
+
+// A padding node of `Class` over data and amounts, with a fresh scalar zero as its fill value.
+template <typename Class>
+std::shared_ptr<Class> make_padding_op_three_inputs(const graph::output_port& data,
+                                                    const graph::output_port& begin,
+                                                    const graph::output_port& end, pad_fill_mode mode) {
+  return std::make_shared<Class>(data, begin, end, mode);
+}
 
 // One output shape from the input shapes, the amounts read through the accessor.
 std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node,

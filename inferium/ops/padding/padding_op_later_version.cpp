@@ -30,7 +30,7 @@ graph::node_ptr padding_op_later_version::clone_on_inputs(const graph::output_po
 std::shared_ptr<padding_op_later_version> make_padding_op_later_version_three_inputs(
     const graph::output_port& data, const graph::output_port& begin, const graph::output_port& end,
     pad_fill_mode mode) {
-  return std::make_shared<padding_op_later_version>(data, begin, end, mode);
+  return make_padding_op_three_inputs<padding_op_later_version>(data, begin, end, mode);
 }
 
 }  // namespace inferium::ops
