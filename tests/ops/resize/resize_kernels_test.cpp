@@ -157,6 +157,22 @@ TEST(ResizeKernelsTest, SeparableCubicMatchesOpenCvBicubicAwayFromTheEdges) {
   }
 }
 
+TEST(ResizeKernelsTest, AntialiasedWindowEqualsTheSeparableTriangleOnDownscales) {
+  // With the half-pixel transform both weigh tap s by the triangle (s - f) x scale and normalise
+  // over the taps inside the input, through two independent code paths (float windows per output
+  // element, double coefficients per axis).
+  const plane_case cases[] = {{6, 8, 3, 4}, {5, 7, 2, 3}, {9, 4, 4, 2}};
+  for (const plane_case& p : cases) {
+    const cv::Mat in = random_plane(p.rows, p.cols, 13u);
+    resize_attributes window = attributes_of(resize_mode::linear_window);
+    window.antialias = true;
+    const std::vector<float> got = run_plane(in, p.out_rows, p.out_cols, window);
+    const std::vector<float> expected =
+        run_plane(in, p.out_rows, p.out_cols, attributes_of(resize_mode::separable_triangle));
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-4) << p.rows << " " << i;
+  }
+}
+
 TEST(ResizeKernelsTest, EightBitResultsFollowTheFloatResult) {
   // Unsigned 8-bit corner blend and cubic store the float result truncated; OpenCV's float
   // resize of the same values is the reference.
