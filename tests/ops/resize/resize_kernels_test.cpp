@@ -203,6 +203,55 @@ TEST(ResizeKernelsTest, EightBitResultsFollowTheFloatResult) {
   }
 }
 
+// The 8-bit instances compute like the float one and differ only in the store: truncation
+// (corner blend, cubic), rounding (windowed linear), a plain copy (nearest), rounding with
+// clamping after each pass (separable modes, so within 1 of the rounded float result).
+template <typename T>
+void check_eight_bit_modes(std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> values(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  const std::vector<std::uint64_t> in_shape{2, 5, 7}, out_shape{2, 9, 4};
+  std::vector<T> source(70);
+  std::vector<float> as_float(70);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    source[i] = static_cast<T>(values(generator));
+    as_float[i] = static_cast<float>(source[i]);
+  }
+  const std::vector<float> scales{9.0f / 5.0f, 4.0f / 7.0f};
+  for (int m = 0; m <= 5; ++m) {
+    resize_attributes a = attributes_of(static_cast<resize_mode>(m));
+    std::vector<T> got(72);
+    std::vector<float> reference(72);
+    const std::vector<std::int64_t> axes{1, 2};
+    if (m == 2) {
+      // The corner blend resizes every axis or every axis from the third one on.
+      const std::vector<float> all_scales{1.0f, scales[0], scales[1]};
+      run_resize_reference<T>(source.data(), in_shape, all_scales, {0, 1, 2}, got.data(), out_shape, a);
+      run_resize_reference<float>(as_float.data(), in_shape, all_scales, {0, 1, 2}, reference.data(),
+                                  out_shape, a);
+    } else {
+      run_resize_reference<T>(source.data(), in_shape, scales, axes, got.data(), out_shape, a);
+      run_resize_reference<float>(as_float.data(), in_shape, scales, axes, reference.data(), out_shape, a);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const float r = reference[i];
+      if (m == 4 || m == 5) {
+        const float clamped = std::clamp(std::round(r), static_cast<float>(std::numeric_limits<T>::min()),
+                                         static_cast<float>(std::numeric_limits<T>::max()));
+        EXPECT_NEAR(static_cast<float>(got[i]), clamped, 1.0f) << "mode " << m << " at " << i;
+      } else {
+        const std::uint8_t expected = m == 1 ? resize_low_byte_rounded(r) : resize_low_byte_truncated(r);
+        EXPECT_EQ(static_cast<std::uint8_t>(got[i]), expected) << "mode " << m << " at " << i;
+      }
+    }
+  }
+}
+
+TEST(ResizeKernelsTest, EverySignedAndUnsignedEightBitMode) {
+  check_eight_bit_modes<std::int8_t>(31);
+  check_eight_bit_modes<std::uint8_t>(32);
+}
+
 TEST(ResizeKernelsTest, EightBitStoresWrapAndRound) {
   EXPECT_EQ(resize_low_byte_truncated(300.6f), 44);
   EXPECT_EQ(static_cast<std::int8_t>(resize_low_byte_truncated(-1.7f)), -1);
