@@ -65,6 +65,21 @@ std::string device_selection_from_options(option_set options) {
   return get_device_id(options);
 }
 
+std::string text_via_stringstream(const char* text) {
+  std::ostringstream out;
+  out << text;
+  return out.str();
+}
+
+std::ostream& stream_insert_text_and_string(std::ostream& out, const char* text, const std::string& string) {
+  out << text << string;
+  return out;
+}
+
+void log_text_level0(const level_zero::logger& log, const char* text) {
+  if (level_zero::logger_enabled(log, 0)) level_zero::log_line(log, 0, text);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 device_plugin::device_plugin()

@@ -103,6 +103,12 @@ option_text_map property_map_from_pairs(const std::vector<std::pair<std::string,
 // The device-selection option among the set's own values, or the empty text.
 std::string device_selection_from_options(option_set options);
 
+// Message helpers.
+std::string text_via_stringstream(const char* text);
+std::ostream& stream_insert_text_and_string(std::ostream& out, const char* text, const std::string& string);
+// Writes the text as one level-0 line when the logger admits level 0.
+void log_text_level0(const level_zero::logger& log, const char* text);
+
 // Messages of the property operations, for tests.
 inline constexpr const char* unknown_property_message = "Unsupported property of the device plugin: ";
 inline constexpr const char* read_only_property_message = "The property cannot be set, it is read-only: ";

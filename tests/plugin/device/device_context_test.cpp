@@ -177,6 +177,20 @@ TEST_F(HostDeviceContext, CreatesHostAndDeviceTensorsOfTheThreeKinds) {
   EXPECT_EQ(core::any_as_string(plugin->get_property("FULL_DEVICE_NAME", {})), "Inferium host accelerator");
   EXPECT_EQ(plugin->get_property("DEVICE_TYPE", {}).as<plugin::device_kind_flag>(),
             plugin::device_kind_flag::integrated);
+  // One device: its two name entries are listed, the feature-bound ones as the driver reports.
+  const auto listed = core::any_as_property_name_list(plugin->get_property("PROPERTIES_SUPPORTED", {}));
+  const auto lists = [&](const std::string& name) {
+    for (const auto& entry : listed) {
+      if (entry.name == name) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(lists("FULL_DEVICE_NAME") && lists("DEVICE_ARCHITECTURE"));
+  EXPECT_EQ(lists("QUEUE_WORKLOD"), plugin->catalog()->has_feature_b());
+  EXPECT_EQ(lists("QUEUE_EXT"), plugin->catalog()->has_feature_b());
+  EXPECT_EQ(lists("DEVICE_LUID"), plugin->catalog()->has_feature_c());
+  EXPECT_EQ(core::any_as_string(plugin->get_property("DEVICE_BACKEND_NAME", {})), "LEVEL0");
+  EXPECT_EQ(core::any_as_string(plugin->get_property("DEVICE_ARCHITECTURE", {})), "3720");
   const auto handle = plugin->get_default_context({});
   auto context = std::dynamic_pointer_cast<plugin::device_context>(handle.implementation());
   ASSERT_NE(context, nullptr);

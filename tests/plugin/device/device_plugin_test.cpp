@@ -383,3 +383,70 @@ TEST_F(DevicePlugin, TheDispatcherCreatesThePluginByItsName) {
 
 }  // namespace
 }  // namespace inferium::testing
+
+namespace inferium::testing {
+namespace {
+
+TEST(PluginSharedRoutines, FirstOfEqualNamesWins) {
+  EXPECT_EQ(plugin::property_map_from_pairs({{"A", "1"}, {"B", "2"}, {"A", "3"}}),
+            (plugin::option_text_map{{"A", "1"}, {"B", "2"}}));
+  plugin::property_table table;
+  plugin::property_entry first;
+  first.mutability = 1;
+  plugin::property_entry second;
+  second.listed = true;
+  const std::vector<std::pair<std::string, plugin::property_entry>> entries = {{"X", first}, {"X", second}};
+  plugin::property_table_assign(table, entries);
+  plugin::property_table_assign(table, entries);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.at("X").mutability, 1);
+  EXPECT_FALSE(table.at("X").listed);
+}
+
+TEST(PluginSharedRoutines, AnUnknownLevelWordFailsBeforeAnythingIsApplied) {
+  scoped_log_level_restore restore;
+  level_zero::default_logger().level = 2;
+  plugin::option_set source(device_test_registry());
+  plugin::option_set out(source);
+  EXPECT_THROW(plugin::make_options_with_config(out, source, {{"LOG_LEVEL", "LOUD"}, {"BACKEND_SW", "YES"}},
+                                                plugin::option_mode::both),
+               core::general_error);
+  EXPECT_EQ(level_zero::default_logger().level, 2);
+  EXPECT_FALSE(out.has_value("BACKEND_SW"));
+  plugin::make_options_with_config(out, source, {{"LOG_LEVEL", "LOG_NONE"}, {"BACKEND_SW", "YES"}},
+                                   plugin::option_mode::both);
+  EXPECT_EQ(level_zero::default_logger().level, -1);
+  EXPECT_TRUE(plugin::get_backend_switch(out));
+  EXPECT_FALSE(source.has_value("BACKEND_SW"));
+}
+
+TEST(PluginSharedRoutines, DeviceSelectionReadsOnlyTheSetsOwnValue) {
+  plugin::option_set options(device_test_registry());
+  EXPECT_EQ(plugin::device_selection_from_options(options), "");
+  options.apply_string_map({{"DEVICE_NO", "4000.1"}}, plugin::option_mode::both);
+  EXPECT_EQ(plugin::device_selection_from_options(options), "4000.1");
+  std::ostringstream out;
+  plugin::stream_insert_text_and_string(out, "a", "b");
+  EXPECT_EQ(out.str() + plugin::text_via_stringstream("c"), "abc");
+}
+
+TEST_F(DevicePlugin, TextFormsOfFixedValuesAndTheExcludedSetting) {
+  const auto plugin = make({"3720"});
+  const std::string pair = core::any_as_string(get(*plugin, "RANGE_FOR_STREAMS"));
+  const std::string triple = core::any_as_string(get(*plugin, "RANGE_FOR_ASYNC_INFER_REQUESTS"));
+  ASSERT_FALSE(pair.empty());
+  EXPECT_EQ(pair.front(), '1');
+  EXPECT_EQ(pair.back(), '4');
+  EXPECT_EQ(triple.front(), '1');
+  EXPECT_NE(triple.find("10"), std::string::npos);
+  EXPECT_EQ(triple.back(), '1');
+  EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_UUID")), "101112131415161718191a1b1c1d1e1f");
+  EXPECT_EQ(core::any_as_string(get(*plugin, "COMPILATION_NUM_THREADS", texts({{"COMPILATION_NUM_THREADS", "6"}}))),
+            "6");
+  // The excluded setting is neither checked nor applied nor recorded.
+  plugin->set_property(texts({{"COMPILED_MODEL_RUNTIME_PTR", "x"}}));
+  EXPECT_TRUE(plugin->set_property_texts().empty());
+}
+
+}  // namespace
+}  // namespace inferium::testing
