@@ -92,7 +92,7 @@ TEST_F(DeviceContext, TensorParametersChooseKindMemoryAndHandle) {
     EXPECT_EQ(requests.back().memory_kind, rows[i].memory) << i;
     EXPECT_EQ(requests.back().handle, rows[i].handle) << i;
     EXPECT_EQ(requests.back().shape, (core::static_shape{2, 3}));
-    EXPECT_EQ(requests.back().context.get(), static_cast<void*>(context.get()));
+    EXPECT_EQ(requests.back().context, static_cast<const void*>(context.get()));
   }
   // A parameter given as text is converted on a copy; the caller's map keeps the text.
   const core::property_map given = rows[2].parameters;

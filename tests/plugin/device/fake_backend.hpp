@@ -19,7 +19,7 @@ namespace inferium::testing {
 // What one tensor request asked the device for.
 struct tensor_request {
   bool host = false;
-  std::shared_ptr<void> context;
+  const void* context = nullptr;  // not kept: the device must not own its contexts
   core::element_type type;
   core::static_shape shape;
   std::int32_t tensor_kind = -1;
@@ -59,12 +59,12 @@ class fake_device final : public plugin::backend_device {
                             const core::static_shape& shape, const plugin::option_set& options,
                             std::int32_t tensor_kind, std::int32_t memory_kind,
                             std::uint64_t handle) const override {
-    requests.push_back({false, std::move(context), type, shape, tensor_kind, memory_kind, handle,
+    requests.push_back({false, context.get(), type, shape, tensor_kind, memory_kind, handle,
                         plugin::get_device_id(options)});
   }
   void create_host_tensor(core::tensor_handle&, std::shared_ptr<void> context, core::element_type type,
                           const core::static_shape& shape, const plugin::option_set& options) const override {
-    requests.push_back({true, std::move(context), type, shape, -1, -1, 0, plugin::get_device_id(options)});
+    requests.push_back({true, context.get(), type, shape, -1, -1, 0, plugin::get_device_id(options)});
   }
 
   mutable std::vector<tensor_request> requests;
