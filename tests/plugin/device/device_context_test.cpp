@@ -222,6 +222,18 @@ TEST_F(HostDeviceContext, CreatesHostAndDeviceTensorsOfTheThreeKinds) {
                core::general_error);
 }
 
+TEST_F(HostDeviceContext, TwoLevelZeroListersLeaveTheFirstActive) {
+  const plugin::option_set options(device_test_registry());
+  const plugin::device_catalog catalog({0, 0}, options);
+  EXPECT_EQ(catalog.list_device_ids(), (std::vector<std::string>{"3720"}));
+  EXPECT_EQ(catalog.backend_name(), "LEVEL0");
+  EXPECT_NE(catalog.native_handle(), 0u);
+  EXPECT_EQ(catalog.backend_value(), ZE_HOST_DRIVER_VERSION);
+  ASSERT_NE(catalog.get_device(""), nullptr);
+  EXPECT_EQ(catalog.get_device("3720")->get_full_name(), "Inferium host accelerator");
+  EXPECT_EQ(catalog.get_device("3720")->get_quad_info()[2], 0x0bu);
+}
+
 TEST_F(HostDeviceContext, WithoutAUsableDriverThePluginHasNoDevices) {
   zeHostInjectFault("zeInit", 1, ZE_RESULT_ERROR_UNINITIALIZED);
   const auto plugin = std::dynamic_pointer_cast<plugin::device_plugin>(plugin::make_device_plugin());
