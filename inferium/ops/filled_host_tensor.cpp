@@ -7,7 +7,8 @@
 
 namespace inferium::ops {
 
-core::tensor_handle make_filled_host_tensor(core::element_type type, std::int32_t value, const core::static_shape& shape) {
+core::tensor_handle make_filled_host_tensor(core::element_type type, std::int32_t value,
+                                            const core::static_shape& shape) {
   graph::constant_node constant(false, type, shape);
   graph::constant_fill_with_scalar(constant, value);
   core::tensor_handle tensor = core::tensor_handle_allocate(type, shape, core::make_default_allocator());

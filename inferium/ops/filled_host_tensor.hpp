@@ -10,6 +10,7 @@ namespace inferium::ops {
 
 // Every element holds `value` as the constant fill writes it for `type` (a value outside the
 // type's range is the fill's check failure); the tensor owns its memory (default allocator).
-core::tensor_handle make_filled_host_tensor(core::element_type type, std::int32_t value, const core::static_shape& shape);
+core::tensor_handle make_filled_host_tensor(core::element_type type, std::int32_t value,
+                                            const core::static_shape& shape);
 
 }  // namespace inferium::ops

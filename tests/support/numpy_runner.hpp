@@ -3,13 +3,12 @@
 // prints, for tests that compare host evaluation with numpy.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace inferium::testing {
 

@@ -7,12 +7,14 @@ namespace inferium::ops {
 
 namespace {
 constexpr const char* real_input_message = "The Gaussian error linear activation takes real elements, not ";
-constexpr const char* input_count_message = "The Gaussian error linear activation is copied onto exactly one input, not ";
+constexpr const char* input_count_message =
+    "The Gaussian error linear activation is copied onto exactly one input, not ";
 }  // namespace
 
 void gaussian_error_linear_validate(graph::node_base& node) {
   const core::element_type t = node.input_element_type(0);
-  INFERIUM_NODE_CHECK(node, !core::element_type_is_static(t) || core::element_type_is_real(t), real_input_message, t);
+  INFERIUM_NODE_CHECK(node, !core::element_type_is_static(t) || core::element_type_is_real(t),
+                      real_input_message, t);
   node.set_output_type(0, t, node.input_partial_shape(0));
 }
 
@@ -20,7 +22,8 @@ void gaussian_error_linear_check_copy_inputs(const graph::output_port_list& inpu
   if (inputs.size() != 1) INFERIUM_THROW(input_count_message, inputs.size());
 }
 
-gaussian_error_linear_op_v2::gaussian_error_linear_op_v2(const graph::output_port& input) : unary_op_base(input) {
+gaussian_error_linear_op_v2::gaussian_error_linear_op_v2(const graph::output_port& input)
+    : unary_op_base(input) {
   run_validation();
 }
 

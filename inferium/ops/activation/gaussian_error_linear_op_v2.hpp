@@ -29,7 +29,8 @@ class gaussian_error_linear_op_v2 final : public unary_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-inline std::shared_ptr<gaussian_error_linear_op_v2> make_gaussian_error_linear_op_v2(const graph::output_port& input) {
+inline std::shared_ptr<gaussian_error_linear_op_v2> make_gaussian_error_linear_op_v2(
+    const graph::output_port& input) {
   return std::make_shared<gaussian_error_linear_op_v2>(input);
 }
 

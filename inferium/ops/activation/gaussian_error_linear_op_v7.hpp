@@ -26,8 +26,8 @@ class gaussian_error_linear_op_v7 final : public unary_op_base {
 
   INFERIUM_OP_TABLE_RECORD(gaussian_error_linear_op_v7)
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field(gaussian_error_linear_mode_attribute_name, &gaussian_error_linear_op_v7::mode_, &visit_mode));
+    return std::make_tuple(attribute_field(gaussian_error_linear_mode_attribute_name,
+                                           &gaussian_error_linear_op_v7::mode_, &visit_mode));
   }
 
   void validate_node() override;
@@ -37,13 +37,15 @@ class gaussian_error_linear_op_v7 final : public unary_op_base {
 
  private:
   // Through the mode's text adapter: a text or value outside the table is refused.
-  static void visit_mode(core::attribute_visitor& visitor, const std::string& name, gaussian_error_linear_mode& field);
+  static void visit_mode(core::attribute_visitor& visitor, const std::string& name,
+                         gaussian_error_linear_mode& field);
 
   gaussian_error_linear_mode mode_ = gaussian_error_linear_mode::error_function;
 };
 
 inline std::shared_ptr<gaussian_error_linear_op_v7> make_gaussian_error_linear_op_v7(
-    const graph::output_port& input, gaussian_error_linear_mode mode = gaussian_error_linear_mode::error_function) {
+    const graph::output_port& input,
+    gaussian_error_linear_mode mode = gaussian_error_linear_mode::error_function) {
   return std::make_shared<gaussian_error_linear_op_v7>(input, mode);
 }
 

@@ -23,8 +23,8 @@ class unary_real_parameter_op final : public unary_op_base {
 
   INFERIUM_OP_TABLE_RECORD(unary_real_parameter_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(unary_real_parameter_attribute_name, &unary_real_parameter_op::parameter_,
-                                           &visit_double_attribute));
+    return std::make_tuple(attribute_field(unary_real_parameter_attribute_name,
+                                           &unary_real_parameter_op::parameter_, &visit_double_attribute));
   }
 
   double parameter() const { return parameter_; }

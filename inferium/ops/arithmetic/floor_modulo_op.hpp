@@ -23,9 +23,9 @@ class floor_modulo_op final
   INFERIUM_OP_TABLE_RECORD(floor_modulo_op)
 };
 
-inline std::shared_ptr<floor_modulo_op> make_floor_modulo_op(const graph::output_port& first,
-                                                             const graph::output_port& second,
-                                                             const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<floor_modulo_op> make_floor_modulo_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<floor_modulo_op>(first, second, spec);
 }
 

@@ -13,14 +13,17 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(arithmetic_shift_right_op)
 
-class arithmetic_shift_right_op final : public element_wise_binary_op<arithmetic_shift_right_op, integer_shift_op_base, arithmetic_shift_right_element> {
+class arithmetic_shift_right_op final
+    : public element_wise_binary_op<arithmetic_shift_right_op, integer_shift_op_base,
+                                    arithmetic_shift_right_element> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(arithmetic_shift_right_op)
 };
 
-inline std::shared_ptr<arithmetic_shift_right_op> make_arithmetic_shift_right_op(const graph::output_port& first, const graph::output_port& second,
-                                          const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<arithmetic_shift_right_op> make_arithmetic_shift_right_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<arithmetic_shift_right_op>(first, second, spec);
 }
 

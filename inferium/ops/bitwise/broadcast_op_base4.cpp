@@ -22,8 +22,9 @@ void integer_shift_op_base::validate_node() { integer_shift_infer(*this); }
 
 void boolean_or_integer_binary_infer(broadcasting_node& node) {
   const inferred_output out = infer_two_input_output(&node);
-  INFERIUM_NODE_CHECK(node, !core::element_type_is_static(out.element_type) || !core::element_type_is_real(out.element_type),
-                      non_real_type_message, out.element_type);
+  INFERIUM_NODE_CHECK(
+      node, !core::element_type_is_static(out.element_type) || !core::element_type_is_real(out.element_type),
+      non_real_type_message, out.element_type);
   node.set_output_type(0, out.element_type, out.shape);
 }
 

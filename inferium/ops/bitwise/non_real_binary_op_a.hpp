@@ -18,16 +18,19 @@ class non_real_binary_op_a final : public broadcast_op_base4 {
   // The operation-set form: numpy-style broadcasting, no inputs, not validated.
   non_real_binary_op_a() = default;
   non_real_binary_op_a(const graph::output_port& first, const graph::output_port& second,
-        const core::broadcast_spec& spec = default_broadcast_spec);
+                       const core::broadcast_spec& spec = default_broadcast_spec);
 
   INFERIUM_OP_TABLE_RECORD(non_real_binary_op_a)
-  static auto attribute_fields() { return std::make_tuple(attribute_field("auto_broadcast", &non_real_binary_op_a::spec_)); }
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("auto_broadcast", &non_real_binary_op_a::spec_));
+  }
 
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-inline std::shared_ptr<non_real_binary_op_a> make_non_real_binary_op_a(const graph::output_port& first, const graph::output_port& second,
-                                          const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<non_real_binary_op_a> make_non_real_binary_op_a(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<non_real_binary_op_a>(first, second, spec);
 }
 

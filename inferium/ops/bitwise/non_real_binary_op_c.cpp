@@ -4,7 +4,8 @@
 
 namespace inferium::ops {
 
-non_real_binary_op_c::non_real_binary_op_c(const graph::output_port& first, const graph::output_port& second, const core::broadcast_spec& spec)
+non_real_binary_op_c::non_real_binary_op_c(const graph::output_port& first, const graph::output_port& second,
+                                           const core::broadcast_spec& spec)
     : broadcast_op_base4(first, second, spec) {
   run_validation();
 }

@@ -13,8 +13,8 @@ non_real_unary_op::non_real_unary_op(const graph::output_port& input)
 void non_real_unary_op::validate_node() {
   set_output_count(1);
   const core::element_type t = input_element_type(0);
-  INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(t) || !core::element_type_is_real(t), non_real_type_message,
-                      t);
+  INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(t) || !core::element_type_is_real(t),
+                      non_real_type_message, t);
   set_output_type(0, t, input_partial_shape(0));
 }
 

@@ -29,28 +29,29 @@ bool absolute_value_bound(const absolute_value_op& node, graph::tensor_list& out
   const std::uint64_t n = core::tensor_handle_element_count(lower);
   core::tensor_handle result = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
   const absolute_value_function abs;
-  const bool done = core::dispatch_element_type<absolute_value_function::types>(type, [&]<core::element_code C>() {
-    using T = core::element_type_t<C>;
-    const T* lo = static_cast<const T*>(core::tensor_handle_data(lower, type));
-    const T* hi = static_cast<const T*>(core::tensor_handle_data(upper, type));
-    T* out = n == 0 ? nullptr : static_cast<T*>(core::tensor_handle_data(result, type));
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const T a = abs(lo[i]);
-      const T b = abs(hi[i]);
-      if constexpr (std::is_signed_v<T> && std::is_integral_v<T>) {
-        if (lo[i] == std::numeric_limits<T>::lowest()) {
-          // The smallest value is its own absolute value and the one above it gives the largest.
-          out[i] = take_minimum ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
-          continue;
+  const bool done =
+      core::dispatch_element_type<absolute_value_function::types>(type, [&]<core::element_code C>() {
+        using T = core::element_type_t<C>;
+        const T* lo = static_cast<const T*>(core::tensor_handle_data(lower, type));
+        const T* hi = static_cast<const T*>(core::tensor_handle_data(upper, type));
+        T* out = n == 0 ? nullptr : static_cast<T*>(core::tensor_handle_data(result, type));
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const T a = abs(lo[i]);
+          const T b = abs(hi[i]);
+          if constexpr (std::is_signed_v<T> && std::is_integral_v<T>) {
+            if (lo[i] == std::numeric_limits<T>::lowest()) {
+              // The smallest value is its own absolute value and the one above it gives the largest.
+              out[i] = take_minimum ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+              continue;
+            }
+          }
+          if (take_minimum) {
+            out[i] = (lo[i] <= T(0) && T(0) <= hi[i]) ? T(0) : std::min(a, b);
+          } else {
+            out[i] = std::max(a, b);
+          }
         }
-      }
-      if (take_minimum) {
-        out[i] = (lo[i] <= T(0) && T(0) <= hi[i]) ? T(0) : std::min(a, b);
-      } else {
-        out[i] = std::max(a, b);
-      }
-    }
-  });
+      });
   if (!done) return false;
   outputs[0] = result;
   return true;
@@ -77,7 +78,8 @@ bool absolute_value_op::compute_value_symbols(graph::symbol_lists& symbols) cons
   symbols.resize(1);
   std::vector<core::symbol_ref>& out = symbols[0];
   out.assign(held.size(), nullptr);
-  const auto* flags = held.empty() ? nullptr : static_cast<const std::uint8_t*>(core::tensor_handle_data(keep));
+  const auto* flags =
+      held.empty() ? nullptr : static_cast<const std::uint8_t*>(core::tensor_handle_data(keep));
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (flags[i] != 0) out[i] = held[i];
   }

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(absolute_value_op)
 
-class absolute_value_op final : public element_wise_unary_op<absolute_value_op, unary_op_base, absolute_value_function> {
+class absolute_value_op final
+    : public element_wise_unary_op<absolute_value_op, unary_op_base, absolute_value_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // The bounds of |x| for x in [L, U], element by element: the lower bound is 0 where the interval

@@ -1,7 +1,7 @@
 #include "inferium/ops/math/ceiling_op.hpp"
 
 #include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/reference/integer_copy_kernel.hpp"
+#include "inferium/ops/reference/ceiling_kernel.hpp"
 
 namespace inferium::ops {
 
@@ -10,8 +10,7 @@ bool ceiling_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tens
   INFERIUM_CHECK(inputs.size() == 1, unary_kit_detail::input_count_message);
   core::tensor_handle_set_shape(outputs[0], core::tensor_handle_shape(inputs[0]));
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
-  if (integer_copy_kernel(type, inputs[0], outputs[0], core::tensor_handle_element_count(inputs[0]))) return true;
-  return element_wise_unary_op::evaluate_on_host(outputs, inputs);
+  return ceiling_kernel(type, inputs[0], outputs[0], core::tensor_handle_element_count(inputs[0]));
 }
 
 }  // namespace inferium::ops

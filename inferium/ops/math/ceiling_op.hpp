@@ -14,7 +14,7 @@ INFERIUM_OP_DECLARE(ceiling_op)
 class ceiling_op final : public element_wise_unary_op<ceiling_op, unary_op_base, ceiling_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
-  // Integer tensors are copied in one block (integer_copy_kernel); floats round element by element.
+  // Through ceiling_kernel: integer tensors copied in one block, f16 and f32 rounded up.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   INFERIUM_OP_TABLE_RECORD(ceiling_op)
 };

@@ -11,7 +11,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(error_function_op)
 
-class error_function_op final : public element_wise_unary_op<error_function_op, unary_op_base, error_function> {
+class error_function_op final
+    : public element_wise_unary_op<error_function_op, unary_op_base, error_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(error_function_op)

@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(exponential_op)
 
-class exponential_op final : public element_wise_unary_op<exponential_op, unary_op_base, exponential_function> {
+class exponential_op final
+    : public element_wise_unary_op<exponential_op, unary_op_base, exponential_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(exponential_op)

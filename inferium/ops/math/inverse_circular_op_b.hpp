@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_circular_op_b)
 
-class inverse_circular_op_b final : public element_wise_unary_op<inverse_circular_op_b, unary_op_base, inverse_sine_function> {
+class inverse_circular_op_b final
+    : public element_wise_unary_op<inverse_circular_op_b, unary_op_base, inverse_sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.

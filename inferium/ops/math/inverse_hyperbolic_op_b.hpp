@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_hyperbolic_op_b)
 
-class inverse_hyperbolic_op_b final : public element_wise_unary_op<inverse_hyperbolic_op_b, unary_op_base, inverse_hyperbolic_sine_function> {
+class inverse_hyperbolic_op_b final
+    : public element_wise_unary_op<inverse_hyperbolic_op_b, unary_op_base, inverse_hyperbolic_sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.
@@ -21,7 +22,8 @@ class inverse_hyperbolic_op_b final : public element_wise_unary_op<inverse_hyper
   INFERIUM_OP_TABLE_RECORD(inverse_hyperbolic_op_b)
 };
 
-inline std::shared_ptr<inverse_hyperbolic_op_b> make_inverse_hyperbolic_op_b(const graph::output_port& input) {
+inline std::shared_ptr<inverse_hyperbolic_op_b> make_inverse_hyperbolic_op_b(
+    const graph::output_port& input) {
   return std::make_shared<inverse_hyperbolic_op_b>(input);
 }
 

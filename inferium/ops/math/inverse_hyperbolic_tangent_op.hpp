@@ -14,7 +14,9 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_hyperbolic_tangent_op)
 
-class inverse_hyperbolic_tangent_op final : public element_wise_unary_op<inverse_hyperbolic_tangent_op, unary_op_base, inverse_hyperbolic_tangent_function> {
+class inverse_hyperbolic_tangent_op final
+    : public element_wise_unary_op<inverse_hyperbolic_tangent_op, unary_op_base,
+                                   inverse_hyperbolic_tangent_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.
@@ -22,7 +24,8 @@ class inverse_hyperbolic_tangent_op final : public element_wise_unary_op<inverse
   INFERIUM_OP_TABLE_RECORD(inverse_hyperbolic_tangent_op)
 };
 
-inline std::shared_ptr<inverse_hyperbolic_tangent_op> make_inverse_hyperbolic_tangent_op(const graph::output_port& input) {
+inline std::shared_ptr<inverse_hyperbolic_tangent_op> make_inverse_hyperbolic_tangent_op(
+    const graph::output_port& input) {
   return std::make_shared<inverse_hyperbolic_tangent_op>(input);
 }
 

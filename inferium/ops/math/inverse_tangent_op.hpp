@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_tangent_op)
 
-class inverse_tangent_op final : public element_wise_unary_op<inverse_tangent_op, unary_op_base, inverse_tangent_function> {
+class inverse_tangent_op final
+    : public element_wise_unary_op<inverse_tangent_op, unary_op_base, inverse_tangent_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.

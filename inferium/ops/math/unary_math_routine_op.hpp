@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(unary_math_routine_op)
 
-class unary_math_routine_op final : public element_wise_unary_op<unary_math_routine_op, unary_op_base, hyperbolic_cosine_function> {
+class unary_math_routine_op final
+    : public element_wise_unary_op<unary_math_routine_op, unary_op_base, hyperbolic_cosine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(unary_math_routine_op)

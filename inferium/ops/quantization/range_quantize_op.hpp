@@ -30,9 +30,9 @@ class range_quantize_op final : public broadcasting_node {
 
   INFERIUM_OP_TABLE_RECORD(range_quantize_op)
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field(range_quantize_levels_attribute_name, &range_quantize_op::levels_, &visit_int64_attribute),
-        attribute_field("auto_broadcast", &range_quantize_op::spec_));
+    return std::make_tuple(attribute_field(range_quantize_levels_attribute_name, &range_quantize_op::levels_,
+                                           &visit_int64_attribute),
+                           attribute_field("auto_broadcast", &range_quantize_op::spec_));
   }
 
   std::int64_t levels() const { return levels_; }
@@ -55,7 +55,8 @@ inline std::shared_ptr<range_quantize_op> make_range_quantize_op(
     const graph::output_port& data, const graph::output_port& input_low, const graph::output_port& input_high,
     const graph::output_port& output_low, const graph::output_port& output_high, std::int64_t levels,
     const core::broadcast_spec& spec = default_broadcast_spec) {
-  return std::make_shared<range_quantize_op>(data, input_low, input_high, output_low, output_high, levels, spec);
+  return std::make_shared<range_quantize_op>(data, input_low, input_high, output_low, output_high, levels,
+                                             spec);
 }
 
 }  // namespace inferium::ops

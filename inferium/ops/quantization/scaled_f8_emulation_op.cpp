@@ -22,7 +22,8 @@ constexpr const char* copy_count_message = "The emulation is copied onto two or 
 constexpr const char* output_count_message = "Exactly one output tensor is expected";
 constexpr const char* input_count_message = "Two or three input tensors are expected, not ";
 
-using evaluated = core::element_code_list<core::element_code::bf16, core::element_code::f16, core::element_code::f32>;
+using evaluated =
+    core::element_code_list<core::element_code::bf16, core::element_code::f16, core::element_code::f32>;
 
 // The allowed destination types, built once.
 const std::vector<core::element_type>& allowed_destinations() {
@@ -32,14 +33,17 @@ const std::vector<core::element_type>& allowed_destinations() {
 
 }  // namespace
 
-scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data, const graph::output_port& scale,
+scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data,
+                                               const graph::output_port& scale,
                                                core::element_type destination)
     : graph::node_base(graph::output_port_list{data, scale}, 1), destination_(destination) {
   run_validation();
 }
 
-scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data, const graph::output_port& scale,
-                                               const graph::output_port& shift, core::element_type destination)
+scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data,
+                                               const graph::output_port& scale,
+                                               const graph::output_port& shift,
+                                               core::element_type destination)
     : graph::node_base(graph::output_port_list{data, scale, shift}, 1), destination_(destination) {
   run_validation();
 }
@@ -55,27 +59,28 @@ void scaled_f8_emulation_op::validate_node() {
     INFERIUM_CHECK(core::element_type_merge(next, merged, input_element_type(i)), merge_message);
     merged = next;
   }
-  if (core::element_type_is_static(merged) && !evaluated::contains(merged)) INFERIUM_THROW(data_type_message, merged);
+  if (core::element_type_is_static(merged) && !evaluated::contains(merged))
+    INFERIUM_THROW(data_type_message, merged);
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < input_count(); ++i) shapes.push_back(input_partial_shape(i));
   const std::vector<core::partial_shape> out = scaled_f8_emulation_infer_shape(*this, shapes);
   set_output_type(0, merged, out.at(0));
 }
 
-std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 2 || shapes.size() == 3, shape_count_message, shapes.size());
   if (shapes.size() == 3) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(shapes[1], shapes[2]), scale_shift_message, "scale ",
-                        shapes[1], ", shift ", shapes[2]);
+    INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(shapes[1], shapes[2]), scale_shift_message,
+                        "scale ", shapes[1], ", shift ", shapes[2]);
   }
   core::partial_shape merged = shapes[0];
   INFERIUM_NODE_CHECK(node,
-                      core::partial_shape_broadcast_merge(merged, shapes[1],
-                                                          core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
+                      core::partial_shape_broadcast_merge(
+                          merged, shapes[1], core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
                       broadcast_message, "data ", shapes[0], ", scale ", shapes[1]);
-  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(merged, shapes[0]), enlarge_message, "data ", shapes[0],
-                      ", scale ", shapes[1]);
+  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(merged, shapes[0]), enlarge_message, "data ",
+                      shapes[0], ", scale ", shapes[1]);
   return {merged};
 }
 
@@ -91,7 +96,8 @@ graph::node_ptr scaled_f8_emulation_op::clone_on_inputs(const graph::output_port
 
 bool scaled_f8_emulation_op::has_evaluate() const { return evaluated::contains(input_element_type(0)); }
 
-bool scaled_f8_emulation_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool scaled_f8_emulation_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);
   INFERIUM_CHECK(inputs.size() == 2 || inputs.size() == 3, input_count_message, inputs.size());
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);

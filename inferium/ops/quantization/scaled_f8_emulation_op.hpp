@@ -29,7 +29,8 @@ class scaled_f8_emulation_op final : public graph::node_base {
 
   INFERIUM_OP_TABLE_RECORD(scaled_f8_emulation_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(scaled_f8_destination_attribute_name, &scaled_f8_emulation_op::destination_,
+    return std::make_tuple(attribute_field(scaled_f8_destination_attribute_name,
+                                           &scaled_f8_emulation_op::destination_,
                                            &visit_element_type_attribute));
   }
 
@@ -56,8 +57,8 @@ class scaled_f8_emulation_op final : public graph::node_base {
 // shape merged with the scale's under numpy-style broadcasting must succeed and stay compatible
 // with the data shape (the scale may repeat into the data, not enlarge it). The merged shape is
 // the output's, possibly more static than the data's.
-std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes);
+std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 inline std::shared_ptr<scaled_f8_emulation_op> make_scaled_f8_emulation_op(const graph::output_port& data,
                                                                            const graph::output_port& scale,

@@ -11,7 +11,7 @@ namespace inferium::ops {
 // output (one block move) and returns true; false, with nothing written, for any other type. The
 // output must have the input's element type and hold at least `count` elements, as must the input
 // (a check failure otherwise).
-bool integer_copy_kernel(core::element_type type, const core::tensor_handle& input, const core::tensor_handle& output,
-                         std::uint64_t count);
+bool integer_copy_kernel(core::element_type type, const core::tensor_handle& input,
+                         const core::tensor_handle& output, std::uint64_t count);
 
 }  // namespace inferium::ops

@@ -12,7 +12,8 @@ namespace inferium::ops {
 namespace {
 
 constexpr const char* levels_message = "Range quantization needs at least 2 levels, not ";
-constexpr const char* bound_rank_message = "A range bound of higher rank than the data cannot broadcast into it: rank ";
+constexpr const char* bound_rank_message =
+    "A range bound of higher rank than the data cannot broadcast into it: rank ";
 constexpr const char* bound_length_message = "A range bound does not broadcast into the data: length ";
 
 std::uint64_t element_count(const core::static_shape& shape) {
@@ -24,7 +25,8 @@ std::uint64_t element_count(const core::static_shape& shape) {
 template <typename T>
 T saturate_from(long double v) {
   if (v != v) return 0;
-  if (v <= static_cast<long double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
+  if (v <= static_cast<long double>(std::numeric_limits<T>::lowest()))
+    return std::numeric_limits<T>::lowest();
   if (v >= static_cast<long double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
   return static_cast<T>(v);
 }
@@ -55,12 +57,14 @@ T range_quantize_value(T x, T il, T ih, T ol, T oh, std::uint64_t levels_minus_o
   } else {
     using W = long double;
     const W l = static_cast<W>(levels_minus_one);
-    const W level = std::nearbyint((static_cast<W>(x) - static_cast<W>(il)) / (static_cast<W>(ih) - static_cast<W>(il)) * l);
+    const W level = std::nearbyint((static_cast<W>(x) - static_cast<W>(il)) /
+                                   (static_cast<W>(ih) - static_cast<W>(il)) * l);
     return saturate_from<T>(level / l * (static_cast<W>(oh) - static_cast<W>(ol)) + static_cast<W>(ol));
   }
 }
 
-std::vector<std::uint64_t> broadcast_input_strides(const core::static_shape& input, const core::static_shape& data) {
+std::vector<std::uint64_t> broadcast_input_strides(const core::static_shape& input,
+                                                   const core::static_shape& data) {
   INFERIUM_CHECK(input.size() <= data.size(), bound_rank_message, input.size(), " against ", data.size());
   std::vector<std::uint64_t> strides(data.size(), 0);
   std::uint64_t product = 1;
@@ -95,7 +99,8 @@ broadcast_block broadcast_block_size(const core::static_shape& input, const core
   return {std::min(data_product, cap), run};
 }
 
-range_quantize_plan_result range_quantize_plan(const core::static_shape& data, const core::static_shape* const bounds[4]) {
+range_quantize_plan_result range_quantize_plan(const core::static_shape& data,
+                                               const core::static_shape* const bounds[4]) {
   bool scalar = true;
   for (int i = 0; i < 4; ++i) scalar = scalar && element_count(*bounds[i]) == 1;
   if (scalar) return {range_quantize_loop::scalar_bounds, element_count(data)};
@@ -122,13 +127,15 @@ range_quantize_plan_result range_quantize_plan(const core::static_shape& data, c
 }
 
 template <typename T>
-void range_quantize_kernel(const T* data, const T* const bounds[4], T* out, const core::static_shape& data_shape,
+void range_quantize_kernel(const T* data, const T* const bounds[4], T* out,
+                           const core::static_shape& data_shape,
                            const core::static_shape* const bound_shapes[4], std::int64_t levels) {
   INFERIUM_CHECK(levels >= 2, levels_message, levels);
   // Every bound must broadcast into the data, or its offsets would leave its buffer.
   for (int i = 0; i < 4; ++i) {
     const core::static_shape& s = *bound_shapes[i];
-    INFERIUM_CHECK(s.size() <= data_shape.size(), bound_rank_message, s.size(), " against ", data_shape.size());
+    INFERIUM_CHECK(s.size() <= data_shape.size(), bound_rank_message, s.size(), " against ",
+                   data_shape.size());
     const std::size_t shift = data_shape.size() - s.size();
     for (std::size_t k = 0; k < s.size(); ++k) {
       INFERIUM_CHECK(s[k] == 1 || s[k] == data_shape[k + shift], bound_length_message, s[k], " against ",
@@ -156,7 +163,8 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out, cons
     }
     return;
   }
-  const bool input_moves = plan.loop == range_quantize_loop::all_advance || plan.loop == range_quantize_loop::input_advance;
+  const bool input_moves =
+      plan.loop == range_quantize_loop::all_advance || plan.loop == range_quantize_loop::input_advance;
   const bool output_moves =
       plan.loop == range_quantize_loop::all_advance || plan.loop == range_quantize_loop::output_advance;
   const std::uint64_t b = plan.block;
@@ -165,13 +173,16 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out, cons
     for (int i = 0; i < 4; ++i) p[i] = bounds[i] + offset_of(start, output_strides, strides[i]);
     const std::uint64_t end = std::min(n, start + b);
     if (input_moves && output_moves) {
-      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j) out[i] = range_quantize_value(data[i], p[0][j], p[1][j], p[2][j], p[3][j], l);
+      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
+        out[i] = range_quantize_value(data[i], p[0][j], p[1][j], p[2][j], p[3][j], l);
     } else if (input_moves) {
       const T ol = *p[2], oh = *p[3];
-      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j) out[i] = range_quantize_value(data[i], p[0][j], p[1][j], ol, oh, l);
+      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
+        out[i] = range_quantize_value(data[i], p[0][j], p[1][j], ol, oh, l);
     } else if (output_moves) {
       const T il = *p[0], ih = *p[1];
-      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j) out[i] = range_quantize_value(data[i], il, ih, p[2][j], p[3][j], l);
+      for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
+        out[i] = range_quantize_value(data[i], il, ih, p[2][j], p[3][j], l);
     } else {
       const T il = *p[0], ih = *p[1], ol = *p[2], oh = *p[3];
       for (std::uint64_t i = start; i < end; ++i) out[i] = range_quantize_value(data[i], il, ih, ol, oh, l);
@@ -179,9 +190,9 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out, cons
   }
 }
 
-#define INFERIUM_RANGE_QUANTIZE_TYPE(T)                                                                           \
-  template T range_quantize_value<T>(T, T, T, T, T, std::uint64_t);                                               \
-  template void range_quantize_kernel<T>(const T*, const T* const[4], T*, const core::static_shape&,             \
+#define INFERIUM_RANGE_QUANTIZE_TYPE(T)                                                              \
+  template T range_quantize_value<T>(T, T, T, T, T, std::uint64_t);                                  \
+  template void range_quantize_kernel<T>(const T*, const T* const[4], T*, const core::static_shape&, \
                                          const core::static_shape* const[4], std::int64_t);
 INFERIUM_RANGE_QUANTIZE_TYPE(float)
 INFERIUM_RANGE_QUANTIZE_TYPE(std::int32_t)

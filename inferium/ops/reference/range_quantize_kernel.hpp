@@ -19,7 +19,8 @@ T range_quantize_value(T x, T il, T ih, T ol, T oh, std::uint64_t levels_minus_o
 
 // Strides of an input right-aligned against the data shape: 0 on broadcast axes and on axes the
 // input lacks. The input's rank must not exceed the data's.
-std::vector<std::uint64_t> broadcast_input_strides(const core::static_shape& input, const core::static_shape& data);
+std::vector<std::uint64_t> broadcast_input_strides(const core::static_shape& input,
+                                                   const core::static_shape& data);
 
 // The block and run of one bound tensor (see range_quantize_plan), capped by `cap`.
 struct broadcast_block {
@@ -31,12 +32,12 @@ broadcast_block broadcast_block_size(const core::static_shape& input, const core
 
 // How the kernel walks the output.
 enum class range_quantize_loop : std::int32_t {
-  scalar_bounds,      // all four bounds hold one element
-  all_advance,        // all four bounds advance inside a block
-  input_advance,      // input bounds advance, output bounds fixed per block
-  output_advance,     // input bounds fixed per block, output bounds advance
-  all_fixed,          // all four bounds fixed per block
-  per_element,        // offsets computed for every element
+  scalar_bounds,   // all four bounds hold one element
+  all_advance,     // all four bounds advance inside a block
+  input_advance,   // input bounds advance, output bounds fixed per block
+  output_advance,  // input bounds fixed per block, output bounds advance
+  all_fixed,       // all four bounds fixed per block
+  per_element,     // offsets computed for every element
 };
 struct range_quantize_plan_result {
   range_quantize_loop loop = range_quantize_loop::per_element;
@@ -44,14 +45,16 @@ struct range_quantize_plan_result {
 };
 // The loop form and block size for these shapes (bounds in the order input low, input high,
 // output low, output high).
-range_quantize_plan_result range_quantize_plan(const core::static_shape& data, const core::static_shape* const bounds[4]);
+range_quantize_plan_result range_quantize_plan(const core::static_shape& data,
+                                               const core::static_shape* const bounds[4]);
 
 // Writes the quantized data into `out` (as many elements as the data). Every bound shape must
 // broadcast into the data shape (rank not above the data's, each length 1 or the data's);
 // otherwise, or for levels below 2, a check failure and nothing is written. Instantiated for
 // float, std::int32_t, std::int64_t, std::uint32_t and std::uint64_t.
 template <typename T>
-void range_quantize_kernel(const T* data, const T* const bounds[4], T* out, const core::static_shape& data_shape,
+void range_quantize_kernel(const T* data, const T* const bounds[4], T* out,
+                           const core::static_shape& data_shape,
                            const core::static_shape* const bound_shapes[4], std::int64_t levels);
 
 }  // namespace inferium::ops

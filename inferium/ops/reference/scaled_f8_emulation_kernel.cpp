@@ -55,7 +55,8 @@ struct bf16_math {
 
 // One scale per channel: scale [1, C, 1, ...] with the data's rank and C = the data's dimension 1,
 // and a shift of the same shape.
-bool per_channel(const core::static_shape& data, const core::static_shape& scale, const core::static_shape& shift) {
+bool per_channel(const core::static_shape& data, const core::static_shape& scale,
+                 const core::static_shape& shift) {
   return scale.size() >= 2 && scale.size() == data.size() && scale[0] == 1 && scale[1] == data[1] &&
          count_of(scale) == data[1] && shift == scale;
 }
@@ -63,19 +64,20 @@ bool per_channel(const core::static_shape& data, const core::static_shape& scale
 // The three-operand numpy-style walk: out at every coordinate of the data's shape gets
 // map(data, scale, shift) read at that coordinate reduced on each operand's size-1 axes.
 template <typename T, typename Map>
-void ternary_broadcast_kernel(T* out, const T* in, const T* scale, const T* shift, const core::static_shape& data,
-                              const core::static_shape& scale_shape, const core::static_shape& shift_shape,
-                              const Map& map) {
+void ternary_broadcast_kernel(T* out, const T* in, const T* scale, const T* shift,
+                              const core::static_shape& data, const core::static_shape& scale_shape,
+                              const core::static_shape& shift_shape, const Map& map) {
   const std::array<const shape_lengths*, 3> shapes{&data, &scale_shape, &shift_shape};
-  const broadcast_plan plan = plan_broadcast(shapes, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
+  const broadcast_plan plan =
+      plan_broadcast(shapes, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
   INFERIUM_CHECK(plan.output_shape == data, shape_message, text_of(data));
   broadcast_run(plan, out, map, in, scale, shift);
 }
 
 template <typename M>
 void pass(typename M::T* out, const typename M::T* in, const typename M::T* scale, const typename M::T* shift,
-          const core::static_shape& data, const core::static_shape& scale_shape, const core::static_shape& shift_shape,
-          bool backward) {
+          const core::static_shape& data, const core::static_shape& scale_shape,
+          const core::static_shape& shift_shape, bool backward) {
   using T = typename M::T;
   T (*const map)(T, T, T) = backward ? &M::backward : &M::forward;
   const std::uint64_t n = count_of(data);
@@ -113,10 +115,10 @@ void pass(typename M::T* out, const typename M::T* in, const typename M::T* scal
 // Pipeline with shift for one data type; `to_half` and `from_half` convert the n output values
 // to half precision and back (f16 data works in place).
 template <typename M, typename ToHalf, typename FromHalf>
-void pipeline(typename M::T* out, const typename M::T* data, const typename M::T* scale, const typename M::T* shift,
-              const core::static_shape& data_shape, const core::static_shape& scale_shape,
-              const core::static_shape& shift_shape, core::element_type destination, const ToHalf& to_half,
-              const FromHalf& from_half) {
+void pipeline(typename M::T* out, const typename M::T* data, const typename M::T* scale,
+              const typename M::T* shift, const core::static_shape& data_shape,
+              const core::static_shape& scale_shape, const core::static_shape& shift_shape,
+              core::element_type destination, const ToHalf& to_half, const FromHalf& from_half) {
   const std::uint64_t n = count_of(data_shape);
   pass<M>(out, data, scale, shift, data_shape, scale_shape, shift_shape, false);
   if constexpr (std::is_same_v<M, f16_math>) {
@@ -157,8 +159,8 @@ void run_typed(graph::tensor_list& outputs, const graph::tensor_list& inputs, co
   INFERIUM_CHECK(core::tensor_handle_shape(outputs[0]) == data_shape, shape_message, text_of(data_shape));
   if (count_of(data_shape) == 0) return;
   pipeline<M>(static_cast<T*>(core::tensor_handle_data(outputs[0], type)),
-              static_cast<const T*>(core::tensor_handle_data(inputs[0], type)), scale, shift, data_shape, scale_shape,
-              shift_shape, destination, to_half, from_half);
+              static_cast<const T*>(core::tensor_handle_data(inputs[0], type)), scale, shift, data_shape,
+              scale_shape, shift_shape, destination, to_half, from_half);
 }
 
 }  // namespace
@@ -176,14 +178,16 @@ void scaled_f8_pass_f32(float* out, const float* in, const float* scale, const f
 }
 
 void scaled_f8_pass_f16(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* scale,
-                        const std::uint16_t* shift, const core::static_shape& data, const core::static_shape& scale_shape,
-                        const core::static_shape& shift_shape, bool backward) {
+                        const std::uint16_t* shift, const core::static_shape& data,
+                        const core::static_shape& scale_shape, const core::static_shape& shift_shape,
+                        bool backward) {
   pass<f16_math>(out, in, scale, shift, data, scale_shape, shift_shape, backward);
 }
 
 void scaled_f8_pass_bf16(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* scale,
                          const std::uint16_t* shift, const core::static_shape& data,
-                         const core::static_shape& scale_shape, const core::static_shape& shift_shape, bool backward) {
+                         const core::static_shape& scale_shape, const core::static_shape& shift_shape,
+                         bool backward) {
   pass<bf16_math>(out, in, scale, shift, data, scale_shape, shift_shape, backward);
 }
 

@@ -32,10 +32,12 @@ void scaled_f8_pass_f32(float* out, const float* in, const float* scale, const f
                         const core::static_shape& data, const core::static_shape& scale_shape,
                         const core::static_shape& shift_shape, bool backward);
 void scaled_f8_pass_f16(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* scale,
-                        const std::uint16_t* shift, const core::static_shape& data, const core::static_shape& scale_shape,
-                        const core::static_shape& shift_shape, bool backward);
+                        const std::uint16_t* shift, const core::static_shape& data,
+                        const core::static_shape& scale_shape, const core::static_shape& shift_shape,
+                        bool backward);
 void scaled_f8_pass_bf16(std::uint16_t* out, const std::uint16_t* in, const std::uint16_t* scale,
                          const std::uint16_t* shift, const core::static_shape& data,
-                         const core::static_shape& scale_shape, const core::static_shape& shift_shape, bool backward);
+                         const core::static_shape& scale_shape, const core::static_shape& shift_shape,
+                         bool backward);
 
 }  // namespace inferium::ops

@@ -5,8 +5,9 @@
 
 namespace inferium::ops {
 
-bool unsigned_modulo_kernel(core::element_type type, const core::tensor_handle& first, const core::tensor_handle& second,
-                            const core::tensor_handle& output, const core::broadcast_spec& spec) {
+bool unsigned_modulo_kernel(core::element_type type, const core::tensor_handle& first,
+                            const core::tensor_handle& second, const core::tensor_handle& output,
+                            const core::broadcast_spec& spec) {
   using C = core::element_code;
   if (!core::element_code_list<C::u32, C::u64>::contains(type)) return false;
   if (!broadcast_kind_is_known(spec)) return false;

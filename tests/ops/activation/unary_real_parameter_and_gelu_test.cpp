@@ -64,7 +64,8 @@ TEST(GaussianErrorLinearOpTest, BothVersionsPassRealTypesAndRefuseOthers) {
   for (core::element_type t : {core::element_type_f32, core::element_type_f16, core::element_type_bf16,
                                core::element_type_dynamic}) {
     EXPECT_EQ(make_gaussian_error_linear_op_v2(port(t, "[2,3]"))->output_element_type(0), t);
-    auto v7 = make_gaussian_error_linear_op_v7(port(t, "[?,3]"), gaussian_error_linear_mode::tanh_approximation);
+    auto v7 =
+        make_gaussian_error_linear_op_v7(port(t, "[?,3]"), gaussian_error_linear_mode::tanh_approximation);
     EXPECT_EQ(v7->output_element_type(0), t);
     EXPECT_EQ(v7->output_partial_shape(0), core::partial_shape_from_text("[?,3]"));
   }

@@ -35,7 +35,8 @@ graph::node_ptr make(const graph::output_port& a, const graph::output_port& b) {
 }
 
 TEST(BitwiseFamilyTest, ElementTypeRules) {
-  const binary_maker logic[] = {make<non_real_binary_op_a>, make<non_real_binary_op_b>, make<non_real_binary_op_c>};
+  const binary_maker logic[] = {make<non_real_binary_op_a>, make<non_real_binary_op_b>,
+                                make<non_real_binary_op_c>};
   const binary_maker shifts[] = {make<shift_left_op>, make<arithmetic_shift_right_op>};
   for (binary_maker m : logic) {
     for (core::element_type t : {core::element_type_boolean, core::element_type_i8, core::element_type_u64,
@@ -66,7 +67,8 @@ TEST(BitwiseFamilyTest, ElementTypeRules) {
 
 TEST(BitwiseFamilyTest, CopiesKeepTheBroadcastRule) {
   const core::broadcast_spec axis{core::broadcast_kind::axis_aligned, 1};
-  auto a = make_non_real_binary_op_a(port(core::element_type_i32, "[2,3,4]"), port(core::element_type_i32, "[3]"), axis);
+  auto a = make_non_real_binary_op_a(port(core::element_type_i32, "[2,3,4]"),
+                                     port(core::element_type_i32, "[3]"), axis);
   auto copy = std::dynamic_pointer_cast<non_real_binary_op_a>(
       a->clone_on_inputs({port(core::element_type_u8, "[5,3]"), port(core::element_type_u8, "[3]")}));
   ASSERT_NE(copy, nullptr);
@@ -98,7 +100,8 @@ TEST(BitwiseFamilyTest, SetMembership) {
     auto node = op_set_by_number(15).create_ignoring_case(name);
     ASSERT_NE(node, nullptr) << name;
     EXPECT_TRUE(core::type_info_record_is_castable(node->node_type_info(), broadcast_op_base4::type_info()));
-    EXPECT_EQ(dynamic_cast<broadcasting_node&>(*node).get_broadcast_spec().kind, core::broadcast_kind::right_aligned);
+    EXPECT_EQ(dynamic_cast<broadcasting_node&>(*node).get_broadcast_spec().kind,
+              core::broadcast_kind::right_aligned);
     EXPECT_EQ(op_set_by_number(16).create_ignoring_case(name), nullptr) << name;
   }
 }
@@ -107,7 +110,8 @@ template <typename Op>
 std::vector<std::int32_t> shift(const core::static_shape& sa, const std::vector<std::int32_t>& a,
                                 const core::static_shape& sb, const std::vector<std::int32_t>& b,
                                 const core::broadcast_spec& spec = default_broadcast_spec) {
-  auto node = std::make_shared<Op>(port(core::element_type_i32, "..."), port(core::element_type_i32, "..."), spec);
+  auto node =
+      std::make_shared<Op>(port(core::element_type_i32, "..."), port(core::element_type_i32, "..."), spec);
   bool ok = false;
   const core::tensor_handle out =
       evaluate(*node, core::element_type_i32,
@@ -119,7 +123,8 @@ std::vector<std::int32_t> shift(const core::static_shape& sa, const std::vector<
 // Reference shifts on the 32 bits, written with unsigned arithmetic.
 std::int32_t left_reference(std::int32_t x, std::int32_t y) {
   const unsigned n = static_cast<unsigned>(y) % 32u;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << n));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << n));
 }
 std::int32_t right_reference(std::int32_t x, std::int32_t y) {
   const unsigned n = static_cast<unsigned>(y) % 32u;
@@ -146,20 +151,23 @@ TEST(BitwiseFamilyTest, ShiftValues) {
 
 TEST(BitwiseFamilyTest, ShiftBroadcastKinds) {
   const std::vector<std::int32_t> a = {1, 2, 3, -16, -32, -64};
-  EXPECT_EQ(shift<shift_left_op>({2, 3}, a, {3}, {1, 2, 3}), (std::vector<std::int32_t>{2, 8, 24, -32, -128, -512}));
+  EXPECT_EQ(shift<shift_left_op>({2, 3}, a, {3}, {1, 2, 3}),
+            (std::vector<std::int32_t>{2, 8, 24, -32, -128, -512}));
   EXPECT_EQ(shift<arithmetic_shift_right_op>({2, 3}, a, {3}, {1, 2, 3}),
             (std::vector<std::int32_t>{0, 0, 0, -8, -8, -8}));
   const core::broadcast_spec none{core::broadcast_kind::none, 0};
   EXPECT_EQ(shift<shift_left_op>({2, 3}, a, {2, 3}, {0, 1, 2, 0, 1, 2}, none),
             (std::vector<std::int32_t>{1, 4, 12, -16, -64, -256}));
   const core::broadcast_spec axis{core::broadcast_kind::axis_aligned, 0};
-  EXPECT_EQ(shift<shift_left_op>({2, 3}, a, {2}, {1, 2}, axis), (std::vector<std::int32_t>{2, 4, 6, -64, -128, -256}));
+  EXPECT_EQ(shift<shift_left_op>({2, 3}, a, {2}, {1, 2}, axis),
+            (std::vector<std::int32_t>{2, 4, 6, -64, -128, -256}));
 }
 
 TEST(BitwiseFamilyTest, ShiftEvaluationCoversI32Only) {
   auto wide = make_shift_left_op(port(core::element_type_i64), port(core::element_type_i64));
   EXPECT_FALSE(wide->has_evaluate());
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
   const core::tensor_handle a = integer_tensor(core::element_type_i64, {1}, {1});
   EXPECT_FALSE(wide->evaluate_on_host(out, {a, a}));
   EXPECT_TRUE(make_shift_left_op(port(core::element_type_i32), port(core::element_type_i32))->has_evaluate());
@@ -168,7 +176,8 @@ TEST(BitwiseFamilyTest, ShiftEvaluationCoversI32Only) {
   auto node = make_arithmetic_shift_right_op(port(core::element_type_i32), port(core::element_type_i32));
   node->set_broadcast_spec(core::broadcast_spec{static_cast<core::broadcast_kind>(5), 0});
   const core::tensor_handle b = integer_tensor(core::element_type_i32, {1}, {1});
-  graph::tensor_list out32{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+  graph::tensor_list out32{
+      core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
   EXPECT_FALSE(node->evaluate_on_host(out32, {b, b}));
   EXPECT_THROW(make_shift_left_op(port(core::element_type_i32), port(core::element_type_i32),
                                   core::broadcast_spec{static_cast<core::broadcast_kind>(5), 0}),

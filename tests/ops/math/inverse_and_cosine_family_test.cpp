@@ -68,19 +68,27 @@ struct real_case {
   maker make;
   long_routine reference;
   double (*twice)(double);  // the double-precision routine the integer forms use
-  bool round;          // integer results rounded (else converted toward zero)
-  double low, high;    // f32 sweep range
+  bool round;               // integer results rounded (else converted toward zero)
+  double low, high;         // f32 sweep range
 };
 
 const real_case real_cases[] = {
-    {"acos", make_of<inverse_circular_op_a>(), [](long double x) { return acosl(x); }, [](double x) { return std::acos(x); }, true, -1, 1},
-    {"asin", make_of<inverse_circular_op_b>(), [](long double x) { return asinl(x); }, [](double x) { return std::asin(x); }, false, -1, 1},
-    {"atan", make_of<inverse_tangent_op>(), [](long double x) { return atanl(x); }, [](double x) { return std::atan(x); }, true, -50, 50},
-    {"acosh", make_of<inverse_hyperbolic_op_a>(), [](long double x) { return acoshl(x); }, [](double x) { return std::acosh(x); }, true, 1, 1000},
-    {"asinh", make_of<inverse_hyperbolic_op_b>(), [](long double x) { return asinhl(x); }, [](double x) { return std::asinh(x); }, true, -1000, 1000},
-    {"cos", make_of<cosine_op>(), [](long double x) { return cosl(x); }, [](double x) { return std::cos(x); }, true, -20, 20},
-    {"cosh", make_of<unary_math_routine_op>(), [](long double x) { return coshl(x); }, [](double x) { return std::cosh(x); }, true, -80, 80},
-    {"erf", make_of<error_function_op>(), [](long double x) { return erfl(x); }, [](double x) { return std::erf(x); }, true, -5, 5},
+    {"acos", make_of<inverse_circular_op_a>(), [](long double x) { return acosl(x); },
+     [](double x) { return std::acos(x); }, true, -1, 1},
+    {"asin", make_of<inverse_circular_op_b>(), [](long double x) { return asinl(x); },
+     [](double x) { return std::asin(x); }, false, -1, 1},
+    {"atan", make_of<inverse_tangent_op>(), [](long double x) { return atanl(x); },
+     [](double x) { return std::atan(x); }, true, -50, 50},
+    {"acosh", make_of<inverse_hyperbolic_op_a>(), [](long double x) { return acoshl(x); },
+     [](double x) { return std::acosh(x); }, true, 1, 1000},
+    {"asinh", make_of<inverse_hyperbolic_op_b>(), [](long double x) { return asinhl(x); },
+     [](double x) { return std::asinh(x); }, true, -1000, 1000},
+    {"cos", make_of<cosine_op>(), [](long double x) { return cosl(x); }, [](double x) { return std::cos(x); },
+     true, -20, 20},
+    {"cosh", make_of<unary_math_routine_op>(), [](long double x) { return coshl(x); },
+     [](double x) { return std::cosh(x); }, true, -80, 80},
+    {"erf", make_of<error_function_op>(), [](long double x) { return erfl(x); },
+     [](double x) { return std::erf(x); }, true, -5, 5},
 };
 
 TEST(InverseAndCosineFamilyTest, SinglePrecisionResultsAreWithinTwoUlpOfLongDouble) {
@@ -90,7 +98,8 @@ TEST(InverseAndCosineFamilyTest, SinglePrecisionResultsAreWithinTwoUlpOfLongDoub
     const std::vector<float> y = run<float>(c.make, core::element_type_f32, x);
     for (std::size_t i = 0; i < x.size(); ++i) {
       const float expected = static_cast<float>(c.reference(static_cast<long double>(x[i])));
-      EXPECT_LE(ulp_distance(y[i], expected), 2) << c.name << "(" << x[i] << ") = " << y[i] << ", not " << expected;
+      EXPECT_LE(ulp_distance(y[i], expected), 2)
+          << c.name << "(" << x[i] << ") = " << y[i] << ", not " << expected;
     }
   }
 }
@@ -143,7 +152,8 @@ TEST(InverseAndCosineFamilyTest, IntegerResultsFollowTheRoundingAndConversionRul
 
 TEST(InverseAndCosineFamilyTest, EdgeCasesOfTheIntegerForms) {
   const maker atan = make_of<inverse_tangent_op>();
-  EXPECT_EQ(run<std::int32_t>(atan, core::element_type_i32, {1, -1, 0}), (std::vector<std::int32_t>{1, -1, 0}));
+  EXPECT_EQ(run<std::int32_t>(atan, core::element_type_i32, {1, -1, 0}),
+            (std::vector<std::int32_t>{1, -1, 0}));
   // Out of the domain: NaN converts to the smallest value.
   const std::int32_t lowest = std::numeric_limits<std::int32_t>::lowest();
   EXPECT_EQ(run<std::int32_t>(make_of<inverse_circular_op_a>(), core::element_type_i32, {2}),
@@ -160,7 +170,8 @@ TEST(InverseAndCosineFamilyTest, EdgeCasesOfTheIntegerForms) {
             (std::vector<std::int32_t>{lowest, 0, 2147483647, 2147483647}));
   EXPECT_EQ(run<std::int64_t>(atanh, core::element_type_i64, {-1, 0, 2}),
             (std::vector<std::int64_t>{INT64_MIN, 0, INT64_MAX}));
-  EXPECT_EQ(run<std::uint64_t>(atanh, core::element_type_u64, {0, 3}), (std::vector<std::uint64_t>{0, ~0ull}));
+  EXPECT_EQ(run<std::uint64_t>(atanh, core::element_type_u64, {0, 3}),
+            (std::vector<std::uint64_t>{0, ~0ull}));
   EXPECT_EQ(run<std::uint32_t>(atanh, core::element_type_u32, {0, 1}), (std::vector<std::uint32_t>{0, ~0u}));
   const std::vector<float> f = run<float>(atanh, core::element_type_f32, {0.5f, 1.0f});
   EXPECT_FLOAT_EQ(f[0], std::atanh(0.5f));
@@ -172,8 +183,10 @@ TEST(InverseAndCosineFamilyTest, CosineEdgeCases) {
   const std::vector<float> f = run<float>(cosine, core::element_type_f32, {0.0f, 3.14159274f});
   EXPECT_EQ(f[0], 1.0f);
   EXPECT_FLOAT_EQ(f[1], -1.0f);
-  EXPECT_EQ(run<std::int32_t>(cosine, core::element_type_i32, {0, 1, 3}), (std::vector<std::int32_t>{1, 1, -1}));
-  EXPECT_EQ(run<std::uint32_t>(cosine, core::element_type_u32, {2, 3}), (std::vector<std::uint32_t>{0, 4294967295u}));
+  EXPECT_EQ(run<std::int32_t>(cosine, core::element_type_i32, {0, 1, 3}),
+            (std::vector<std::int32_t>{1, 1, -1}));
+  EXPECT_EQ(run<std::uint32_t>(cosine, core::element_type_u32, {2, 3}),
+            (std::vector<std::uint32_t>{0, 4294967295u}));
   // An empty input gives an empty output of the same shape.
   auto node = make_cosine_op(port(core::element_type_f32));
   bool ok = false;
@@ -191,11 +204,13 @@ TEST(InverseAndCosineFamilyTest, ErrorFunctionAndExponentialEdgeCases) {
   EXPECT_NEAR(e[1], 0.8427f, 1e-4);
   EXPECT_NEAR(e[2], -0.8427f, 1e-4);
   EXPECT_NEAR(e[3], 0.99998f, 1e-5);
-  EXPECT_EQ(run<std::int32_t>(erf, core::element_type_i32, {0, 1, -2, 5}), (std::vector<std::int32_t>{0, 1, -1, 1}));
+  EXPECT_EQ(run<std::int32_t>(erf, core::element_type_i32, {0, 1, -2, 5}),
+            (std::vector<std::int32_t>{0, 1, -1, 1}));
   // Values from 2^63 on are large unsigned numbers, not negative ones.
   EXPECT_EQ(run<std::uint64_t>(erf, core::element_type_u64, {0, 1ull << 63, ~0ull}),
             (std::vector<std::uint64_t>{0, 1, 1}));
-  EXPECT_EQ(run<std::int64_t>(exp, core::element_type_i64, {0, 1, 2, -3}), (std::vector<std::int64_t>{1, 2, 7, 0}));
+  EXPECT_EQ(run<std::int64_t>(exp, core::element_type_i64, {0, 1, 2, -3}),
+            (std::vector<std::int64_t>{1, 2, 7, 0}));
   // Results beyond the type saturate at its largest value.
   EXPECT_EQ(run<std::int32_t>(exp, core::element_type_i32, {21, 22, 1000}),
             (std::vector<std::int32_t>{1318815734, 2147483647, 2147483647}));
@@ -215,8 +230,8 @@ TEST(InverseAndCosineFamilyTest, HalfFloatsGoThroughThirtyTwoBitFloats) {
   for (const real_case& c : real_cases) {
     auto node = c.make(port(core::element_type_f16));
     bool ok = false;
-    const core::tensor_handle out =
-        evaluate(*node, core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {half})}, &ok);
+    const core::tensor_handle out = evaluate(
+        *node, core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {half})}, &ok);
     ASSERT_TRUE(ok) << c.name;
     const float expected = static_cast<float>(c.reference(0.5L));
     EXPECT_EQ(values_of<std::uint16_t>(out)[0], core::f32_to_f16(expected)) << c.name;
@@ -224,13 +239,15 @@ TEST(InverseAndCosineFamilyTest, HalfFloatsGoThroughThirtyTwoBitFloats) {
 }
 
 TEST(InverseAndCosineFamilyTest, InverseFamilyReportsSixTypesAndStillEvaluatesBf16) {
-  const std::vector<maker> family = {make_of<inverse_circular_op_a>(),   make_of<inverse_circular_op_b>(),
-                                     make_of<inverse_tangent_op>(),      make_of<inverse_hyperbolic_op_a>(),
-                                     make_of<inverse_hyperbolic_op_b>(), make_of<inverse_hyperbolic_tangent_op>()};
-  const core::element_type reported[] = {core::element_type_f16, core::element_type_f32, core::element_type_i32,
-                                         core::element_type_i64, core::element_type_u32, core::element_type_u64};
-  const core::element_type not_reported[] = {core::element_type_bf16, core::element_type_i8, core::element_type_f64,
-                                             core::element_type_u8};
+  const std::vector<maker> family = {
+      make_of<inverse_circular_op_a>(),   make_of<inverse_circular_op_b>(),
+      make_of<inverse_tangent_op>(),      make_of<inverse_hyperbolic_op_a>(),
+      make_of<inverse_hyperbolic_op_b>(), make_of<inverse_hyperbolic_tangent_op>()};
+  const core::element_type reported[] = {core::element_type_f16, core::element_type_f32,
+                                         core::element_type_i32, core::element_type_i64,
+                                         core::element_type_u32, core::element_type_u64};
+  const core::element_type not_reported[] = {core::element_type_bf16, core::element_type_i8,
+                                             core::element_type_f64, core::element_type_u8};
   for (const maker& make : family) {
     for (core::element_type t : reported) {
       graph::node_ptr n = make(port(t));
@@ -240,7 +257,8 @@ TEST(InverseAndCosineFamilyTest, InverseFamilyReportsSixTypesAndStillEvaluatesBf
     graph::node_ptr n = make(port(core::element_type_bf16));
     bool ok = false;
     const std::uint16_t one = core::f32_to_bf16(0.25f);
-    evaluate(*n, core::element_type_bf16, {tensor_of<std::uint16_t>(core::element_type_bf16, {1}, {one})}, &ok);
+    evaluate(*n, core::element_type_bf16, {tensor_of<std::uint16_t>(core::element_type_bf16, {1}, {one})},
+             &ok);
     EXPECT_TRUE(ok);
   }
   EXPECT_FALSE(make_inverse_tangent_op(port(core::element_type_bf16))->has_evaluate());
@@ -251,7 +269,8 @@ TEST(InverseAndCosineFamilyTest, InverseFamilyReportsSixTypesAndStillEvaluatesBf
 TEST(InverseAndCosineFamilyTest, WrongTensorCountsAreCheckFailures) {
   auto node = make_inverse_tangent_op(port(core::element_type_f32));
   const core::tensor_handle a = tensor_of<float>(core::element_type_f32, {1}, {1.0f});
-  graph::tensor_list one_output{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list one_output{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(one_output, {a, a}), core::check_failure_error);
   graph::tensor_list two_outputs{one_output[0], one_output[0]};
   EXPECT_THROW(node->evaluate_on_host(two_outputs, {a}), core::check_failure_error);

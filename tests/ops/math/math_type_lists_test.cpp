@@ -39,14 +39,15 @@ struct unary_row {
 template <typename Op>
 unary_row unary(const char* name, bool bf16_unreported = false) {
   return {name, [](const graph::output_port& p) { return std::make_shared<Op>(p); },
-          [](const graph::node_base& n) { return dynamic_cast<const Op&>(n).has_evaluate(); }, bf16_unreported};
+          [](const graph::node_base& n) { return dynamic_cast<const Op&>(n).has_evaluate(); },
+          bf16_unreported};
 }
 
 // One element of value 1 of the type (whole numbers of every type hold it).
 core::tensor_handle one_of(core::element_type type, std::uint64_t count) {
-  const std::uint64_t pattern = type == core::element_type_f32   ? 0x3f800000u
-                                : type == core::element_type_f64 ? 0x3ff0000000000000u
-                                : type == core::element_type_f16 ? 0x3c00u
+  const std::uint64_t pattern = type == core::element_type_f32    ? 0x3f800000u
+                                : type == core::element_type_f64  ? 0x3ff0000000000000u
+                                : type == core::element_type_f16  ? 0x3c00u
                                 : type == core::element_type_bf16 ? 0x3f80u
                                                                   : 1u;
   return testing::integer_tensor(type, {count}, std::vector<std::uint64_t>(count, pattern));

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
-#include "inferium/core/dimension.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/filled_host_tensor.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
 #include "inferium/ops/math/ceiling_op.hpp"
 #include "inferium/ops/math/floor_op.hpp"
+#include "inferium/ops/reference/ceiling_kernel.hpp"
 #include "inferium/ops/reference/integer_copy_kernel.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/numpy_runner.hpp"
@@ -32,7 +33,8 @@ using namespace inferium::testing;
 graph::output_port port(core::element_type t) { return input_of(t, core::partial_shape_from_text("...")); }
 
 template <typename T, typename Node>
-std::vector<T> run(const Node& node, core::element_type type, const std::vector<T>& data, bool* ok_out = nullptr) {
+std::vector<T> run(const Node& node, core::element_type type, const std::vector<T>& data,
+                   bool* ok_out = nullptr) {
   bool ok = false;
   const core::tensor_handle out =
       evaluate(*node, type, {tensor_of<T>(type, {static_cast<std::uint64_t>(data.size())}, data)}, &ok);
@@ -53,12 +55,16 @@ std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
 TEST(RoundingOpsTest, FloatValuesRoundUpAndDown) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> x = {-1.5f, -0.2f, 2.0f, 2.1f, 2.7f, -0.0f, inf, -inf, 0.0f, 1e30f, -8388609.0f};
-  const std::vector<float> up = run<float>(make_ceiling_op(port(core::element_type_f32)), core::element_type_f32, x);
-  const std::vector<float> down = run<float>(make_floor_op(port(core::element_type_f32)), core::element_type_f32, x);
-  EXPECT_EQ(bits_of(up), bits_of({-1.0f, -0.0f, 2.0f, 3.0f, 3.0f, -0.0f, inf, -inf, 0.0f, 1e30f, -8388609.0f}));
-  EXPECT_EQ(bits_of(down), bits_of({-2.0f, -1.0f, 2.0f, 2.0f, 2.0f, -0.0f, inf, -inf, 0.0f, 1e30f, -8388609.0f}));
-  const std::vector<float> nan = run<float>(make_ceiling_op(port(core::element_type_f32)), core::element_type_f32,
-                                            {std::nanf("")});
+  const std::vector<float> up =
+      run<float>(make_ceiling_op(port(core::element_type_f32)), core::element_type_f32, x);
+  const std::vector<float> down =
+      run<float>(make_floor_op(port(core::element_type_f32)), core::element_type_f32, x);
+  EXPECT_EQ(bits_of(up),
+            bits_of({-1.0f, -0.0f, 2.0f, 3.0f, 3.0f, -0.0f, inf, -inf, 0.0f, 1e30f, -8388609.0f}));
+  EXPECT_EQ(bits_of(down),
+            bits_of({-2.0f, -1.0f, 2.0f, 2.0f, 2.0f, -0.0f, inf, -inf, 0.0f, 1e30f, -8388609.0f}));
+  const std::vector<float> nan =
+      run<float>(make_ceiling_op(port(core::element_type_f32)), core::element_type_f32, {std::nanf("")});
   EXPECT_TRUE(std::isnan(nan[0]));
   EXPECT_TRUE(std::isnan(
       run<float>(make_floor_op(port(core::element_type_f32)), core::element_type_f32, {std::nanf("")})[0]));
@@ -82,8 +88,9 @@ TEST(RoundingOpsTest, EveryHalfPrecisionPatternMatchesNumpy) {
                                  make_floor_op(port(core::element_type_f16))};
   for (int k = 0; k < 2; ++k) {
     bool ok = false;
-    const core::tensor_handle out = evaluate(
-        *ops[k], core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {65536}, all)}, &ok);
+    const core::tensor_handle out =
+        evaluate(*ops[k], core::element_type_f16,
+                 {tensor_of<std::uint16_t>(core::element_type_f16, {65536}, all)}, &ok);
     ASSERT_TRUE(ok);
     const std::vector<std::uint16_t> got = values_of<std::uint16_t>(out);
     std::istringstream expected(lines[k]);
@@ -142,10 +149,41 @@ TEST(RoundingOpsTest, TypesWithoutKernel) {
   EXPECT_TRUE(make_ceiling_op(port(core::element_type_f16))->has_evaluate());
 }
 
+TEST(RoundingOpsTest, TypedKernelsServeTheirTypesOnly) {
+  const core::tensor_handle h = tensor_of<std::uint16_t>(core::element_type_f16, {2},
+                                                         {core::f32_to_f16(1.001f), core::f32_to_f16(-1.5f)});
+  const core::tensor_handle h_out =
+      core::tensor_handle_allocate(core::element_type_f16, {2}, core::make_default_allocator());
+  EXPECT_TRUE(ceiling_kernel(core::element_type_f16, h, h_out, 2));
+  EXPECT_EQ(values_of<std::uint16_t>(h_out),
+            (std::vector<std::uint16_t>{core::f32_to_f16(2.0f), core::f32_to_f16(-1.0f)}));
+  const core::tensor_handle b =
+      tensor_of<std::uint16_t>(core::element_type_bf16, {1}, {core::f32_to_bf16(1.5f)});
+  EXPECT_FALSE(ceiling_kernel(core::element_type_bf16, b, b, 1));
+  const core::tensor_handle d = tensor_of<double>(core::element_type_f64, {1}, {1.5});
+  EXPECT_FALSE(ceiling_kernel(core::element_type_f64, d, d, 1));
+  EXPECT_THROW(ceiling_kernel(core::element_type_f16, h, h_out, 3), core::check_failure_error);
+  // The integer kernels of the error function and the exponential.
+  const core::tensor_handle i = tensor_of<std::int64_t>(core::element_type_i64, {3}, {-4, 0, 3});
+  const core::tensor_handle i_out =
+      core::tensor_handle_allocate(core::element_type_i64, {3}, core::make_default_allocator());
+  EXPECT_TRUE(error_function_integer_kernel(core::element_type_i64, i, i_out, 3));
+  EXPECT_EQ(values_of<std::int64_t>(i_out), (std::vector<std::int64_t>{-1, 0, 1}));
+  EXPECT_TRUE(exponential_integer_kernel(core::element_type_i64, i, i_out, 3));
+  EXPECT_EQ(values_of<std::int64_t>(i_out), (std::vector<std::int64_t>{0, 1, 20}));
+  const core::tensor_handle i32 = tensor_of<std::int32_t>(core::element_type_i32, {1}, {2});
+  EXPECT_FALSE(error_function_integer_kernel(core::element_type_i32, i32, i32, 1));
+  EXPECT_TRUE(exponential_integer_kernel(core::element_type_i32, i32, i32, 1));
+  EXPECT_EQ(values_of<std::int32_t>(i32)[0], 7);
+  const core::tensor_handle f = tensor_of<float>(core::element_type_f32, {1}, {1.0f});
+  EXPECT_FALSE(exponential_integer_kernel(core::element_type_f32, f, f, 1));
+}
+
 TEST(RoundingOpsTest, WrongTensorCountsAreCheckFailures) {
   auto node = make_floor_op(port(core::element_type_i32));
   const core::tensor_handle a = integer_tensor(core::element_type_i32, {1}, {1});
-  graph::tensor_list one{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+  graph::tensor_list one{
+      core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(one, {a, a}), core::check_failure_error);
   graph::tensor_list two{one[0], one[0]};
   EXPECT_THROW(node->evaluate_on_host(two, {a}), core::check_failure_error);
@@ -157,8 +195,9 @@ TEST(RoundingOpsTest, WrongTensorCountsAreCheckFailures) {
 // ---- absolute value ----
 
 TEST(AbsoluteValueOpTest, Values) {
-  const std::vector<float> f = run<float>(make_absolute_value_op(port(core::element_type_f32)), core::element_type_f32,
-                                          {-0.0f, -2.5f, 3.0f, std::bit_cast<float>(0xFFC01234u)});
+  const std::vector<float> f =
+      run<float>(make_absolute_value_op(port(core::element_type_f32)), core::element_type_f32,
+                 {-0.0f, -2.5f, 3.0f, std::bit_cast<float>(0xFFC01234u)});
   EXPECT_EQ(bits_of(f), (std::vector<std::uint32_t>{0, std::bit_cast<std::uint32_t>(2.5f),
                                                     std::bit_cast<std::uint32_t>(3.0f), 0x7FC01234u}));
   const std::int32_t lowest = std::numeric_limits<std::int32_t>::lowest();
@@ -191,15 +230,19 @@ bounded_abs abs_over(const std::vector<std::int32_t>& lower, const std::vector<s
                      bool with_lower = true, bool with_upper = true) {
   const core::static_shape shape{static_cast<std::uint64_t>(lower.size())};
   bounded_abs b;
-  b.input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_static_shape(shape));
-  if (with_lower) b.input->output_descriptor(0).set_value_tensor_1(tensor_of(core::element_type_i32, shape, lower));
-  if (with_upper) b.input->output_descriptor(0).set_value_tensor_2(tensor_of(core::element_type_i32, shape, upper));
+  b.input =
+      graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_static_shape(shape));
+  if (with_lower)
+    b.input->output_descriptor(0).set_value_tensor_1(tensor_of(core::element_type_i32, shape, lower));
+  if (with_upper)
+    b.input->output_descriptor(0).set_value_tensor_2(tensor_of(core::element_type_i32, shape, upper));
   b.node = make_absolute_value_op(b.input->output_port(0));
   return b;
 }
 
 std::vector<std::int32_t> bound_of(const absolute_value_op& node, bool lower, bool* ok_out = nullptr) {
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
   const bool ok = lower ? node.compute_lower_values(out) : node.compute_upper_values(out);
   if (ok_out != nullptr) *ok_out = ok;
   return ok ? values_of<std::int32_t>(out[0]) : std::vector<std::int32_t>{};
@@ -256,7 +299,9 @@ TEST(AbsoluteValueOpTest, BoundEdgeCases) {
 
 TEST(AbsoluteValueOpTest, SymbolsPassWhereTheInputIsNotNegative) {
   const bounded_abs b = abs_over({0, -1, 2}, {0, 4, 9});
-  const std::vector<core::symbol_ref> held = {std::make_shared<core::symbol_node>(), std::make_shared<core::symbol_node>(), std::make_shared<core::symbol_node>()};
+  const std::vector<core::symbol_ref> held = {std::make_shared<core::symbol_node>(),
+                                              std::make_shared<core::symbol_node>(),
+                                              std::make_shared<core::symbol_node>()};
   b.input->output_descriptor(0).set_value_symbols(held);
   graph::symbol_lists symbols(3);
   ASSERT_TRUE(b.node->compute_value_symbols(symbols));
@@ -267,8 +312,10 @@ TEST(AbsoluteValueOpTest, SymbolsPassWhereTheInputIsNotNegative) {
 TEST(AbsoluteValueOpTest, SymbolCountMismatchLeavesTheOutputAlone) {
   // An output holds one symbol per element or none, so the mismatch is a three-element lower
   // bound over an input without symbols.
-  auto wider = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_static_shape({3}));
-  wider->output_descriptor(0).set_value_tensor_1(tensor_of<std::int32_t>(core::element_type_i32, {3}, {0, 1, 2}));
+  auto wider =
+      graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_static_shape({3}));
+  wider->output_descriptor(0).set_value_tensor_1(
+      tensor_of<std::int32_t>(core::element_type_i32, {3}, {0, 1, 2}));
   auto node = make_absolute_value_op(wider->output_port(0));
   graph::symbol_lists symbols{{std::make_shared<core::symbol_node>()}};
   const graph::symbol_lists before = symbols;

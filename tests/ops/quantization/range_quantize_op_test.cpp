@@ -2,6 +2,8 @@
 // (coordinates broadcast by hand, the formula step by step), the integer and float formulas, the
 // validation of levels, ranks and shapes, attributes, copies and evaluation errors.
 
+#include "inferium/ops/quantization/range_quantize_op.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/quantization/range_quantize_op.hpp"
 #include "inferium/ops/reference/range_quantize_kernel.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
@@ -31,7 +32,8 @@ std::uint64_t count_of(const core::static_shape& s) {
 }
 
 // Element of a bound tensor that output element `index` of `data` reads (numpy-style).
-std::uint64_t bound_index(std::uint64_t index, const core::static_shape& data, const core::static_shape& bound) {
+std::uint64_t bound_index(std::uint64_t index, const core::static_shape& data,
+                          const core::static_shape& bound) {
   std::vector<std::uint64_t> coordinate(data.size());
   for (std::size_t k = data.size(); k-- > 0;) {
     coordinate[k] = index % data[k];
@@ -39,7 +41,8 @@ std::uint64_t bound_index(std::uint64_t index, const core::static_shape& data, c
   }
   std::uint64_t offset = 0;
   const std::size_t shift = data.size() - bound.size();
-  for (std::size_t k = 0; k < bound.size(); ++k) offset = offset * bound[k] + (bound[k] == 1 ? 0 : coordinate[k + shift]);
+  for (std::size_t k = 0; k < bound.size(); ++k)
+    offset = offset * bound[k] + (bound[k] == 1 ? 0 : coordinate[k + shift]);
   return offset;
 }
 
@@ -62,8 +65,8 @@ T reference_value(T x, T il, T ih, T ol, T oh, std::int64_t levels) {
     return q * (oh - ol) + ol;
   } else {
     const long double l = static_cast<long double>(levels - 1);
-    const long double scaled =
-        (static_cast<long double>(x) - static_cast<long double>(il)) / (static_cast<long double>(ih) - il) * l;
+    const long double scaled = (static_cast<long double>(x) - static_cast<long double>(il)) /
+                               (static_cast<long double>(ih) - il) * l;
     long double level = std::floor(scaled);
     const long double rest = scaled - level;
     if (rest > 0.5L || (rest == 0.5L && std::fmod(level, 2.0L) != 0.0L)) level += 1.0L;
@@ -108,8 +111,9 @@ template <typename T>
 std::vector<T> evaluate_case(const quantize_case<T>& c, std::int64_t levels,
                              const core::broadcast_spec& spec = default_broadcast_spec) {
   const core::element_type t = type_of<T>();
-  auto node = make_range_quantize_op(port_of(t, c.data_shape), port_of(t, c.shapes[0]), port_of(t, c.shapes[1]),
-                                     port_of(t, c.shapes[2]), port_of(t, c.shapes[3]), levels, spec);
+  auto node =
+      make_range_quantize_op(port_of(t, c.data_shape), port_of(t, c.shapes[0]), port_of(t, c.shapes[1]),
+                             port_of(t, c.shapes[2]), port_of(t, c.shapes[3]), levels, spec);
   graph::tensor_list inputs{tensor_of(t, c.data_shape, c.data)};
   for (int k = 0; k < 4; ++k) inputs.push_back(tensor_of(t, c.shapes[k], c.bounds[k]));
   bool ok = false;
@@ -274,7 +278,8 @@ void check_integer_type(std::mt19937& rng) {
       c.bounds[k].push_back(static_cast<T>(k == 1 ? value(rng) + 200 : value(rng)));
     }
   }
-  for (std::int64_t levels : {2, 7, 100}) EXPECT_EQ(evaluate_case(c, levels), expected_of(c, levels)) << levels;
+  for (std::int64_t levels : {2, 7, 100})
+    EXPECT_EQ(evaluate_case(c, levels), expected_of(c, levels)) << levels;
 }
 
 TEST(RangeQuantizeOpTest, EveryIntegerTypeMatchesTheReference) {
@@ -312,17 +317,21 @@ TEST(RangeQuantizeOpTest, AxisAlignedBoundsApplyPerChannel) {
   EXPECT_EQ(got, expected_of(numpy, 2));
 }
 
-graph::output_port f32(const char* shape) { return input_of(core::element_type_f32, core::partial_shape_from_text(shape)); }
+graph::output_port f32(const char* shape) {
+  return input_of(core::element_type_f32, core::partial_shape_from_text(shape));
+}
 
 TEST(RangeQuantizeOpTest, Validation) {
-  auto node = make_range_quantize_op(f32("[?,3,4]"), f32("[1,3,1]"), f32("[]"), f32("[4]"), f32("[3,1]"), 256);
+  auto node =
+      make_range_quantize_op(f32("[?,3,4]"), f32("[1,3,1]"), f32("[]"), f32("[4]"), f32("[3,1]"), 256);
   EXPECT_EQ(node->output_element_type(0), core::element_type_f32);
   EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_text("[?,3,4]"));
   // A bound that broadcasts the data larger: the output keeps the data's shape.
   auto larger = make_range_quantize_op(f32("[1,4]"), f32("[3,4]"), f32("[1]"), f32("[1]"), f32("[1]"), 4);
   EXPECT_EQ(larger->output_partial_shape(0), core::partial_shape_from_text("[1,4]"));
   // ...and evaluating it is refused instead of reading past the data's extent.
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   graph::tensor_list inputs{tensor_of<float>(core::element_type_f32, {1, 4}, {1, 2, 3, 4}),
                             tensor_of<float>(core::element_type_f32, {3, 4}, std::vector<float>(12, 0.0f)),
                             tensor_of<float>(core::element_type_f32, {1}, {1}),
@@ -330,8 +339,10 @@ TEST(RangeQuantizeOpTest, Validation) {
                             tensor_of<float>(core::element_type_f32, {1}, {1})};
   EXPECT_THROW(larger->evaluate_on_host(outputs, inputs), core::check_failure_error);
   // Too few levels, higher-rank bounds, incompatible bounds, an unknown kind.
-  EXPECT_THROW(make_range_quantize_op(f32("[2]"), f32("[]"), f32("[]"), f32("[]"), f32("[]"), 1), core::general_error);
-  EXPECT_THROW(make_range_quantize_op(f32("[2]"), f32("[]"), f32("[]"), f32("[]"), f32("[]"), 0), core::general_error);
+  EXPECT_THROW(make_range_quantize_op(f32("[2]"), f32("[]"), f32("[]"), f32("[]"), f32("[]"), 1),
+               core::general_error);
+  EXPECT_THROW(make_range_quantize_op(f32("[2]"), f32("[]"), f32("[]"), f32("[]"), f32("[]"), 0),
+               core::general_error);
   EXPECT_THROW(make_range_quantize_op(f32("[3]"), f32("[2,3]"), f32("[]"), f32("[]"), f32("[]"), 4),
                core::general_error);
   EXPECT_THROW(make_range_quantize_op(f32("[2,3]"), f32("[2]"), f32("[]"), f32("[]"), f32("[]"), 4),
@@ -341,12 +352,15 @@ TEST(RangeQuantizeOpTest, Validation) {
                core::general_error);
   // Kind none merges: equal shapes pass, broadcasting ones do not.
   const core::broadcast_spec none{core::broadcast_kind::none, 0};
-  EXPECT_NO_THROW(make_range_quantize_op(f32("[2,3]"), f32("[2,3]"), f32("[2,?]"), f32("[2,3]"), f32("..."), 4, none));
-  EXPECT_THROW(make_range_quantize_op(f32("[2,3]"), f32("[1]"), f32("[2,3]"), f32("[2,3]"), f32("[2,3]"), 4, none),
-               core::general_error);
+  EXPECT_NO_THROW(
+      make_range_quantize_op(f32("[2,3]"), f32("[2,3]"), f32("[2,?]"), f32("[2,3]"), f32("..."), 4, none));
+  EXPECT_THROW(
+      make_range_quantize_op(f32("[2,3]"), f32("[1]"), f32("[2,3]"), f32("[2,3]"), f32("[2,3]"), 4, none),
+      core::general_error);
   // Bound element types are not examined.
-  EXPECT_NO_THROW(make_range_quantize_op(f32("[2]"), input_of(core::element_type_i32, core::partial_shape_from_text("[]")),
-                                         f32("[]"), f32("[]"), f32("[]"), 4));
+  EXPECT_NO_THROW(make_range_quantize_op(
+      f32("[2]"), input_of(core::element_type_i32, core::partial_shape_from_text("[]")), f32("[]"), f32("[]"),
+      f32("[]"), 4));
 }
 
 TEST(RangeQuantizeOpTest, AttributesAndCopies) {
@@ -372,14 +386,16 @@ TEST(RangeQuantizeOpTest, EvaluationErrorsAndTypes) {
   auto node = make_range_quantize_op(f32("[2]"), f32("[]"), f32("[]"), f32("[]"), f32("[]"), 4);
   const core::tensor_handle s = tensor_of<float>(core::element_type_f32, {}, {1});
   const core::tensor_handle d = tensor_of<float>(core::element_type_f32, {2}, {1, 2});
-  graph::tensor_list one{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list one{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(one, {d, s, s, s}), core::check_failure_error);
   graph::tensor_list two{one[0], one[0]};
   EXPECT_THROW(node->evaluate_on_host(two, {d, s, s, s, s}), core::check_failure_error);
   EXPECT_TRUE(node->has_evaluate());
   // f16 through 32-bit floats.
-  auto half_node = make_range_quantize_op(input_of(core::element_type_f16, core::partial_shape_from_text("[2]")),
-                                          f32("[]"), f32("[]"), f32("[]"), f32("[]"), 3);
+  auto half_node =
+      make_range_quantize_op(input_of(core::element_type_f16, core::partial_shape_from_text("[2]")),
+                             f32("[]"), f32("[]"), f32("[]"), f32("[]"), 3);
   EXPECT_TRUE(half_node->has_evaluate());
   auto h = [](float v) { return core::f32_to_f16(v); };
   const core::tensor_handle hs0 = tensor_of<std::uint16_t>(core::element_type_f16, {}, {h(0)});
@@ -390,8 +406,8 @@ TEST(RangeQuantizeOpTest, EvaluationErrorsAndTypes) {
       {tensor_of<std::uint16_t>(core::element_type_f16, {2}, {h(0.3f), h(0.8f)}), hs0, hs1, hs0, hs1}, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(values_of<std::uint16_t>(out), (std::vector<std::uint16_t>{h(0.5f), h(1.0f)}));
-  auto i8 = make_range_quantize_op(input_of(core::element_type_i8, core::partial_shape_from_text("[1]")), f32("[]"),
-                                   f32("[]"), f32("[]"), f32("[]"), 3);
+  auto i8 = make_range_quantize_op(input_of(core::element_type_i8, core::partial_shape_from_text("[1]")),
+                                   f32("[]"), f32("[]"), f32("[]"), f32("[]"), 3);
   EXPECT_FALSE(i8->has_evaluate());
   const core::tensor_handle b = integer_tensor(core::element_type_i8, {}, {0});
   bool i8_ok = true;

@@ -67,10 +67,18 @@ std::uint16_t reference_f8_precision(std::uint16_t h, bool e5m2) {
 }
 
 // Half arithmetic as defined: widen both operands, compute in f32, round back.
-std::uint16_t hmul(std::uint16_t a, std::uint16_t b) { return core::f32_to_f16(core::f16_to_f32(a) * core::f16_to_f32(b)); }
-std::uint16_t hsub(std::uint16_t a, std::uint16_t b) { return core::f32_to_f16(core::f16_to_f32(a) - core::f16_to_f32(b)); }
-std::uint16_t hadd(std::uint16_t a, std::uint16_t b) { return core::f32_to_f16(core::f16_to_f32(a) + core::f16_to_f32(b)); }
-std::uint16_t hdiv(std::uint16_t a, std::uint16_t b) { return core::f32_to_f16(core::f16_to_f32(a) / core::f16_to_f32(b)); }
+std::uint16_t hmul(std::uint16_t a, std::uint16_t b) {
+  return core::f32_to_f16(core::f16_to_f32(a) * core::f16_to_f32(b));
+}
+std::uint16_t hsub(std::uint16_t a, std::uint16_t b) {
+  return core::f32_to_f16(core::f16_to_f32(a) - core::f16_to_f32(b));
+}
+std::uint16_t hadd(std::uint16_t a, std::uint16_t b) {
+  return core::f32_to_f16(core::f16_to_f32(a) + core::f16_to_f32(b));
+}
+std::uint16_t hdiv(std::uint16_t a, std::uint16_t b) {
+  return core::f32_to_f16(core::f16_to_f32(a) / core::f16_to_f32(b));
+}
 
 std::uint16_t reference_f16_pipeline(std::uint16_t x, std::uint16_t scale, std::uint16_t shift, bool e5m2) {
   const std::uint16_t y = reference_f8_precision(hsub(hmul(x, scale), shift), e5m2);
@@ -83,13 +91,16 @@ float reference_f32_pipeline(float x, float scale, float shift, bool e5m2) {
   return (e + shift) / scale;
 }
 
-core::element_type destination(bool e5m2) { return e5m2 ? core::element_type_f8e5m2 : core::element_type_f8e4m3; }
+core::element_type destination(bool e5m2) {
+  return e5m2 ? core::element_type_f8e5m2 : core::element_type_f8e4m3;
+}
 
 graph::output_port port(core::element_type t, const char* shape) {
   return input_of(t, core::partial_shape_from_text(shape));
 }
 
-core::tensor_handle run(const scaled_f8_emulation_op& node, core::element_type t, const graph::tensor_list& inputs) {
+core::tensor_handle run(const scaled_f8_emulation_op& node, core::element_type t,
+                        const graph::tensor_list& inputs) {
   bool ok = false;
   const core::tensor_handle out = evaluate(node, t, inputs, &ok);
   EXPECT_TRUE(ok);
@@ -101,26 +112,25 @@ bool same_half(std::uint16_t a, std::uint16_t b) { return a == b || (half_is_nan
 TEST(ScaledF8EmulationTest, EveryHalfPatternThroughThePipeline) {
   std::vector<std::uint16_t> all(65536);
   for (std::uint32_t i = 0; i < 65536; ++i) all[i] = static_cast<std::uint16_t>(i);
-  const struct {
-    float scale, shift;
-  } maps[] = {{1.0f, 0.0f}, {4.0f, 0.5f}, {0.125f, -3.0f}};
+  const struct { float scale, shift; } maps[] = {{1.0f, 0.0f}, {4.0f, 0.5f}, {0.125f, -3.0f}};
   for (bool e5m2 : {false, true}) {
     for (const auto& m : maps) {
       const std::uint16_t s = core::f32_to_f16(m.scale), t = core::f32_to_f16(m.shift);
-      auto node = make_scaled_f8_emulation_op(port(core::element_type_f16, "[65536]"), port(core::element_type_f16, "[]"),
+      auto node = make_scaled_f8_emulation_op(port(core::element_type_f16, "[65536]"),
+                                              port(core::element_type_f16, "[]"),
                                               port(core::element_type_f16, "[]"), destination(e5m2));
-      const core::tensor_handle out =
-          run(*node, core::element_type_f16,
-              {tensor_of(core::element_type_f16, {65536}, all), tensor_of<std::uint16_t>(core::element_type_f16, {}, {s}),
-               tensor_of<std::uint16_t>(core::element_type_f16, {}, {t})});
+      const core::tensor_handle out = run(*node, core::element_type_f16,
+                                          {tensor_of(core::element_type_f16, {65536}, all),
+                                           tensor_of<std::uint16_t>(core::element_type_f16, {}, {s}),
+                                           tensor_of<std::uint16_t>(core::element_type_f16, {}, {t})});
       const std::vector<std::uint16_t> got = values_of<std::uint16_t>(out);
       int wrong = 0;
       for (std::uint32_t i = 0; i < 65536 && wrong < 10; ++i) {
         const std::uint16_t expected = reference_f16_pipeline(all[i], s, t, e5m2);
         if (!same_half(got[i], expected)) {
           ++wrong;
-          ADD_FAILURE() << (e5m2 ? "e5m2" : "e4m3") << " scale " << m.scale << " shift " << m.shift << ": pattern 0x"
-                        << std::hex << i << " gives 0x" << got[i] << ", not 0x" << expected;
+          ADD_FAILURE() << (e5m2 ? "e5m2" : "e4m3") << " scale " << m.scale << " shift " << m.shift
+                        << ": pattern 0x" << std::hex << i << " gives 0x" << got[i] << ", not 0x" << expected;
         }
       }
     }
@@ -137,12 +147,13 @@ TEST(ScaledF8EmulationTest, F32DataAgainstTheReference) {
   x[2] = 70000.0f;
   x[3] = std::nanf("");
   for (bool e5m2 : {false, true}) {
-    auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "[4096]"), port(core::element_type_f32, "[1]"),
+    auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "[4096]"),
+                                            port(core::element_type_f32, "[1]"),
                                             port(core::element_type_f32, "[1]"), destination(e5m2));
-    const std::vector<float> got = values_of<float>(
-        run(*node, core::element_type_f32,
-            {tensor_of(core::element_type_f32, {4096}, x), tensor_of<float>(core::element_type_f32, {1}, {0.5f}),
-             tensor_of<float>(core::element_type_f32, {1}, {2.0f})}));
+    const std::vector<float> got = values_of<float>(run(
+        *node, core::element_type_f32,
+        {tensor_of(core::element_type_f32, {4096}, x), tensor_of<float>(core::element_type_f32, {1}, {0.5f}),
+         tensor_of<float>(core::element_type_f32, {1}, {2.0f})}));
     for (std::size_t i = 0; i < x.size(); ++i) {
       const float expected = reference_f32_pipeline(x[i], 0.5f, 2.0f, e5m2);
       if (std::isnan(expected)) {
@@ -172,18 +183,21 @@ TEST(ScaledF8EmulationTest, Bf16DataThroughTheHalfBuffer) {
   auto bf = [](float v) { return core::f32_to_bf16(v); };
   const std::vector<std::uint16_t> x = {bf(1.0f), bf(3.3f), bf(-100.0f), bf(500.0f), 0x7FFF};
   const std::uint16_t s = bf(2.0f), t = bf(1.0f);
-  auto node = make_scaled_f8_emulation_op(port(core::element_type_bf16, "[5]"), port(core::element_type_bf16, "[]"),
-                                          port(core::element_type_bf16, "[]"), core::element_type_f8e4m3);
-  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
-      run(*node, core::element_type_bf16,
-          {tensor_of(core::element_type_bf16, {5}, x), tensor_of<std::uint16_t>(core::element_type_bf16, {}, {s}),
-           tensor_of<std::uint16_t>(core::element_type_bf16, {}, {t})}));
+  auto node =
+      make_scaled_f8_emulation_op(port(core::element_type_bf16, "[5]"), port(core::element_type_bf16, "[]"),
+                                  port(core::element_type_bf16, "[]"), core::element_type_f8e4m3);
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(run(
+      *node, core::element_type_bf16,
+      {tensor_of(core::element_type_bf16, {5}, x), tensor_of<std::uint16_t>(core::element_type_bf16, {}, {s}),
+       tensor_of<std::uint16_t>(core::element_type_bf16, {}, {t})}));
   auto wide = [](std::uint16_t b) { return core::bf16_to_f32(b); };
   for (std::size_t i = 0; i < x.size(); ++i) {
-    const std::uint16_t y = f32_to_bf16_emulation(wide(f32_to_bf16_emulation(wide(x[i]) * wide(s))) - wide(t));
+    const std::uint16_t y =
+        f32_to_bf16_emulation(wide(f32_to_bf16_emulation(wide(x[i]) * wide(s))) - wide(t));
     const std::uint16_t h = reference_f8_precision(core::f32_to_f16(wide(y)), false);
     const std::uint16_t back = f32_to_bf16_emulation(core::f16_to_f32(h));
-    const std::uint16_t expected = f32_to_bf16_emulation(wide(f32_to_bf16_emulation(wide(back) + wide(t))) / wide(s));
+    const std::uint16_t expected =
+        f32_to_bf16_emulation(wide(f32_to_bf16_emulation(wide(back) + wide(t))) / wide(s));
     if (std::isnan(wide(expected))) {
       EXPECT_TRUE(std::isnan(wide(got[i])));
     } else {
@@ -198,7 +212,8 @@ TEST(ScaledF8EmulationTest, Bf16DataThroughTheHalfBuffer) {
 // The per-element map written directly, for the scale paths.
 std::vector<float> reference_broadcast(const std::vector<float>& x, const core::static_shape& data,
                                        const std::vector<float>& scale, const core::static_shape& scale_shape,
-                                       const std::vector<float>& shift, const core::static_shape& shift_shape) {
+                                       const std::vector<float>& shift,
+                                       const core::static_shape& shift_shape) {
   auto index = [&](std::uint64_t i, const core::static_shape& s) {
     std::vector<std::uint64_t> c(data.size());
     for (std::size_t k = data.size(); k-- > 0;) {
@@ -217,10 +232,11 @@ std::vector<float> reference_broadcast(const std::vector<float>& x, const core::
   return out;
 }
 
-std::vector<float> run_f32(const std::vector<float>& x, const core::static_shape& data, const std::vector<float>& scale,
-                           const core::static_shape& scale_shape, const std::vector<float>* shift,
-                           const core::static_shape& shift_shape) {
-  graph::tensor_list inputs{tensor_of(core::element_type_f32, data, x), tensor_of(core::element_type_f32, scale_shape, scale)};
+std::vector<float> run_f32(const std::vector<float>& x, const core::static_shape& data,
+                           const std::vector<float>& scale, const core::static_shape& scale_shape,
+                           const std::vector<float>* shift, const core::static_shape& shift_shape) {
+  graph::tensor_list inputs{tensor_of(core::element_type_f32, data, x),
+                            tensor_of(core::element_type_f32, scale_shape, scale)};
   auto any = [] { return port(core::element_type_f32, "..."); };
   std::shared_ptr<scaled_f8_emulation_op> node;
   if (shift != nullptr) {
@@ -241,8 +257,12 @@ TEST(ScaledF8EmulationTest, ScalePaths) {
   // Per channel, and the general path for a scale of another rank or a shift of another shape.
   const struct {
     core::static_shape scale, shift;
-  } cases[] = {{{1, 3, 1, 1}, {1, 3, 1, 1}}, {{3, 1, 1}, {3, 1, 1}}, {{2, 1, 1, 1}, {2, 1, 1, 1}},
-               {{1, 3, 1, 1}, {3, 1, 1}},    {{2}, {1}},             {{1, 3, 2, 2}, {1, 3, 2, 2}}};
+  } cases[] = {{{1, 3, 1, 1}, {1, 3, 1, 1}},
+               {{3, 1, 1}, {3, 1, 1}},
+               {{2, 1, 1, 1}, {2, 1, 1, 1}},
+               {{1, 3, 1, 1}, {3, 1, 1}},
+               {{2}, {1}},
+               {{1, 3, 2, 2}, {1, 3, 2, 2}}};
   for (const auto& c : cases) {
     std::vector<float> scale, shift;
     std::uint64_t n = 1, m = 1;
@@ -250,7 +270,8 @@ TEST(ScaledF8EmulationTest, ScalePaths) {
     for (auto d : c.shift) m *= d;
     for (std::uint64_t i = 0; i < n; ++i) scale.push_back(1.0f + static_cast<float>(i));
     for (std::uint64_t i = 0; i < m; ++i) shift.push_back(0.25f * static_cast<float>(i));
-    EXPECT_EQ(run_f32(x, data, scale, c.scale, &shift, c.shift), reference_broadcast(x, data, scale, c.scale, shift, c.shift));
+    EXPECT_EQ(run_f32(x, data, scale, c.scale, &shift, c.shift),
+              reference_broadcast(x, data, scale, c.scale, shift, c.shift));
   }
   // The per-channel example: data [1, 2, 2, 2] with scale and shift [1, 2, 1, 1].
   const std::vector<float> y = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -262,15 +283,19 @@ TEST(ScaledF8EmulationTest, ScalePaths) {
   EXPECT_EQ(run_f32(y, {8}, {2.0f}, {}, &three, {3}), reference_broadcast(y, {8}, {2.0f}, {}, {0.5f}, {}));
   // Without a shift: the same as an all-zero shift of the scale's shape.
   const std::vector<float> zeros = {0, 0, 0};
-  EXPECT_EQ(run_f32(x, data, {2, 3, 4}, {3, 1, 1}, nullptr, {}), run_f32(x, data, {2, 3, 4}, {3, 1, 1}, &zeros, {3, 1, 1}));
+  EXPECT_EQ(run_f32(x, data, {2, 3, 4}, {3, 1, 1}, nullptr, {}),
+            run_f32(x, data, {2, 3, 4}, {3, 1, 1}, &zeros, {3, 1, 1}));
 }
 
 TEST(ScaledF8EmulationTest, KernelRefusals) {
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i32, {2}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i32, {2}, core::make_default_allocator())};
   const core::tensor_handle i = integer_tensor(core::element_type_i32, {2}, {1, 2});
-  EXPECT_FALSE(scaled_f8_emulation_kernel(core::element_type_i32, outputs, {i, i}, core::element_type_f8e4m3));
+  EXPECT_FALSE(
+      scaled_f8_emulation_kernel(core::element_type_i32, outputs, {i, i}, core::element_type_f8e4m3));
   const core::tensor_handle d = tensor_of<float>(core::element_type_f32, {2}, {1, 2});
-  graph::tensor_list f_out{core::tensor_handle_allocate(core::element_type_f32, {2}, core::make_default_allocator())};
+  graph::tensor_list f_out{
+      core::tensor_handle_allocate(core::element_type_f32, {2}, core::make_default_allocator())};
   // An unsupported destination, a scale that would enlarge the data, a scale of another type.
   EXPECT_THROW(scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, d}, core::element_type_f16),
                core::general_error);
@@ -278,10 +303,12 @@ TEST(ScaledF8EmulationTest, KernelRefusals) {
   EXPECT_THROW(scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, big}, core::element_type_f8e4m3),
                core::check_failure_error);
   const core::tensor_handle wrong_length = tensor_of<float>(core::element_type_f32, {3}, {1, 1, 1});
-  EXPECT_THROW(scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, wrong_length}, core::element_type_f8e4m3),
-               core::check_failure_error);
-  EXPECT_THROW(scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, d, i}, core::element_type_f8e4m3),
-               core::check_failure_error);
+  EXPECT_THROW(
+      scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, wrong_length}, core::element_type_f8e4m3),
+      core::check_failure_error);
+  EXPECT_THROW(
+      scaled_f8_emulation_kernel(core::element_type_f32, f_out, {d, d, i}, core::element_type_f8e4m3),
+      core::check_failure_error);
 }
 
 TEST(ScaledF8EmulationOpTest, ValidationAndShapeRule) {
@@ -297,28 +324,32 @@ TEST(ScaledF8EmulationOpTest, ValidationAndShapeRule) {
                core::general_error);
   // Destination types other than the two 8-bit floats.
   for (core::element_type t : {core::element_type_f16, core::element_type_f32, core::element_type_u8}) {
-    EXPECT_THROW(make_scaled_f8_emulation_op(port(f32, "[2]"), port(f32, "[]"), t), core::check_failure_error) << t;
+    EXPECT_THROW(make_scaled_f8_emulation_op(port(f32, "[2]"), port(f32, "[]"), t), core::check_failure_error)
+        << t;
   }
   EXPECT_NO_THROW(make_scaled_f8_emulation_op(port(f32, "[2]"), port(f32, "[]"), core::element_type_f8e5m2));
   // Types must merge and be dynamic, bf16, f16 or f32.
   EXPECT_THROW(make_scaled_f8_emulation_op(port(f32, "[2]"), port(core::element_type_f16, "[]"), e4),
                core::check_failure_error);
-  EXPECT_THROW(make_scaled_f8_emulation_op(port(core::element_type_i32, "[2]"), port(core::element_type_i32, "[]"), e4),
+  EXPECT_THROW(make_scaled_f8_emulation_op(port(core::element_type_i32, "[2]"),
+                                           port(core::element_type_i32, "[]"), e4),
                core::general_error);
   auto dynamic = make_scaled_f8_emulation_op(port(core::element_type_dynamic, "[2]"), port(f32, "[]"), e4);
   EXPECT_EQ(dynamic->output_element_type(0), f32);
-  auto all_dynamic =
-      make_scaled_f8_emulation_op(port(core::element_type_dynamic, "[2]"), port(core::element_type_dynamic, "[]"), e4);
+  auto all_dynamic = make_scaled_f8_emulation_op(port(core::element_type_dynamic, "[2]"),
+                                                 port(core::element_type_dynamic, "[]"), e4);
   EXPECT_FALSE(all_dynamic->has_evaluate());
-  EXPECT_TRUE(make_scaled_f8_emulation_op(port(core::element_type_bf16, "[2]"), port(core::element_type_bf16, "[]"), e4)
+  EXPECT_TRUE(make_scaled_f8_emulation_op(port(core::element_type_bf16, "[2]"),
+                                          port(core::element_type_bf16, "[]"), e4)
                   ->has_evaluate());
   // The rule on its own.
-  EXPECT_THROW(scaled_f8_emulation_infer_shape(*dynamic, {core::partial_shape_from_text("[2]")}), core::general_error);
+  EXPECT_THROW(scaled_f8_emulation_infer_shape(*dynamic, {core::partial_shape_from_text("[2]")}),
+               core::general_error);
 }
 
 TEST(ScaledF8EmulationOpTest, AttributesCopiesAndFactory) {
-  auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "[2]"), port(core::element_type_f32, "[]"),
-                                          core::element_type_f8e5m2);
+  auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "[2]"),
+                                          port(core::element_type_f32, "[]"), core::element_type_f8e5m2);
   recording_attribute_visitor visitor;
   EXPECT_TRUE(node->visit_attributes(visitor));
   EXPECT_EQ(visitor.texts["destination_type"], "f8e5m2");
@@ -327,8 +358,9 @@ TEST(ScaledF8EmulationOpTest, AttributesCopiesAndFactory) {
   ASSERT_NE(two, nullptr);
   EXPECT_EQ(two->destination_type(), core::element_type_f8e5m2);
   EXPECT_EQ(two->input_count(), 2u);
-  auto three = node->clone_on_inputs(
-      {port(core::element_type_f16, "[4]"), port(core::element_type_f16, "[1]"), port(core::element_type_f16, "[1]")});
+  auto three =
+      node->clone_on_inputs({port(core::element_type_f16, "[4]"), port(core::element_type_f16, "[1]"),
+                             port(core::element_type_f16, "[1]")});
   EXPECT_EQ(three->input_count(), 3u);
   EXPECT_THROW(node->clone_on_inputs({port(core::element_type_f16, "[4]")}), core::general_error);
   auto created = op_set_by_number(13).create_ignoring_case("fake_convert");
@@ -338,24 +370,27 @@ TEST(ScaledF8EmulationOpTest, AttributesCopiesAndFactory) {
 }
 
 TEST(ScaledF8EmulationOpTest, EvaluationCountsAndTypes) {
-  auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "..."), port(core::element_type_f32, "..."),
-                                          core::element_type_f8e4m3);
+  auto node = make_scaled_f8_emulation_op(port(core::element_type_f32, "..."),
+                                          port(core::element_type_f32, "..."), core::element_type_f8e4m3);
   const core::tensor_handle d = tensor_of<float>(core::element_type_f32, {2}, {1, 2});
-  graph::tensor_list one{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list one{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(one, {d}), core::check_failure_error);
   EXPECT_THROW(node->evaluate_on_host(one, {d, d, d, d}), core::check_failure_error);
   graph::tensor_list two{one[0], one[0]};
   EXPECT_THROW(node->evaluate_on_host(two, {d, d}), core::check_failure_error);
   // Two inputs give the same as three with an all-zero shift.
-  auto three = make_scaled_f8_emulation_op(port(core::element_type_f32, "..."), port(core::element_type_f32, "..."),
-                                           port(core::element_type_f32, "..."), core::element_type_f8e4m3);
+  auto three =
+      make_scaled_f8_emulation_op(port(core::element_type_f32, "..."), port(core::element_type_f32, "..."),
+                                  port(core::element_type_f32, "..."), core::element_type_f8e4m3);
   const std::vector<float> x = {0.1f, 1.7f, -3.3f, 300.0f};
   const core::tensor_handle data = tensor_of(core::element_type_f32, {4}, x);
   const core::tensor_handle scale = tensor_of<float>(core::element_type_f32, {4}, {1, 2, 3, 4});
   const core::tensor_handle zero = tensor_of<float>(core::element_type_f32, {4}, {0, 0, 0, 0});
   EXPECT_EQ(values_of<float>(run(*node, core::element_type_f32, {data, scale})),
             values_of<float>(run(*three, core::element_type_f32, {data, scale, zero})));
-  EXPECT_EQ(core::tensor_handle_shape(run(*node, core::element_type_f32, {data, scale})), (core::static_shape{4}));
+  EXPECT_EQ(core::tensor_handle_shape(run(*node, core::element_type_f32, {data, scale})),
+            (core::static_shape{4}));
 }
 
 }  // namespace
