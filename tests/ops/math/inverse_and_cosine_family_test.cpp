@@ -68,27 +68,28 @@ struct real_case {
   maker make;
   long_routine reference;
   double (*twice)(double);  // the double-precision routine the integer forms use
+  float (*single)(float);   // the single-precision routine of f32 data
   bool round;               // integer results rounded (else converted toward zero)
   double low, high;         // f32 sweep range
 };
 
 const real_case real_cases[] = {
     {"acos", make_of<inverse_circular_op_a>(), [](long double x) { return acosl(x); },
-     [](double x) { return std::acos(x); }, true, -1, 1},
+     [](double x) { return std::acos(x); }, [](float x) { return std::acos(x); }, true, -1, 1},
     {"asin", make_of<inverse_circular_op_b>(), [](long double x) { return asinl(x); },
-     [](double x) { return std::asin(x); }, false, -1, 1},
+     [](double x) { return std::asin(x); }, [](float x) { return std::asin(x); }, false, -1, 1},
     {"atan", make_of<inverse_tangent_op>(), [](long double x) { return atanl(x); },
-     [](double x) { return std::atan(x); }, true, -50, 50},
+     [](double x) { return std::atan(x); }, [](float x) { return std::atan(x); }, true, -50, 50},
     {"acosh", make_of<inverse_hyperbolic_op_a>(), [](long double x) { return acoshl(x); },
-     [](double x) { return std::acosh(x); }, true, 1, 1000},
+     [](double x) { return std::acosh(x); }, [](float x) { return std::acosh(x); }, true, 1, 1000},
     {"asinh", make_of<inverse_hyperbolic_op_b>(), [](long double x) { return asinhl(x); },
-     [](double x) { return std::asinh(x); }, true, -1000, 1000},
+     [](double x) { return std::asinh(x); }, [](float x) { return std::asinh(x); }, true, -1000, 1000},
     {"cos", make_of<cosine_op>(), [](long double x) { return cosl(x); }, [](double x) { return std::cos(x); },
-     true, -20, 20},
+     [](float x) { return std::cos(x); }, true, -20, 20},
     {"cosh", make_of<unary_math_routine_op>(), [](long double x) { return coshl(x); },
-     [](double x) { return std::cosh(x); }, true, -80, 80},
+     [](double x) { return std::cosh(x); }, [](float x) { return std::cosh(x); }, true, -80, 80},
     {"erf", make_of<error_function_op>(), [](long double x) { return erfl(x); },
-     [](double x) { return std::erf(x); }, true, -5, 5},
+     [](double x) { return std::erf(x); }, [](float x) { return std::erf(x); }, true, -5, 5},
 };
 
 TEST(InverseAndCosineFamilyTest, SinglePrecisionResultsAreWithinTwoUlpOfLongDouble) {
