@@ -1,0 +1,331 @@
+// The Level Zero inference request over graphs compiled on the host device: results equal the
+// engine's host evaluation of the same model, zero-copy binding of Level Zero memory, rebinding
+// through mutable command lists, copies of other buffers, failures that leave the request usable,
+// and profiling.
+#include "inferium/level_zero/level_zero_infer_request.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/level_zero/compiler_adapters.hpp"
+#include "inferium/level_zero/device_memory_tensor.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "tests/level_zero/request_test_support.hpp"
+#include "tests/support/host_runtime_guard.hpp"
+
+namespace inferium::level_zero {
+namespace {
+
+using ::testing::HasSubstr;
+using testing_support::test_executable_model;
+
+// out = (x + c) * y with x, y [1,4] f32 and c = {1, 2, 3, 4}.
+std::shared_ptr<graph::model> affine_model(const std::string& x_shape = "[1,4]") {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(x_shape));
+  x->set_given_name("x");
+  auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
+  y->set_given_name("y");
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 4},
+                                                  std::vector<float>{1, 2, 3, 4});
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
+  auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
+  product->set_given_name("out");
+  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))}, {x, y},
+                                                    "affine");
+}
+
+core::tensor_handle heap_f32(std::vector<float> values) {
+  auto t = core::tensor_handle_allocate(core::element_type_f32, {1, 4}, core::make_default_allocator());
+  std::memcpy(core::tensor_handle_data(t), values.data(), 16);
+  return t;
+}
+
+std::vector<float> values_of(const core::tensor_handle& t) {
+  const float* p = static_cast<const float*>(core::tensor_handle_data(t));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+}
+
+void fill(const core::tensor_handle& t, const std::vector<float>& values) {
+  ASSERT_EQ(core::tensor_handle_byte_size(t), values.size() * sizeof(float));
+  std::memcpy(core::tensor_handle_data(t), values.data(), values.size() * sizeof(float));
+}
+
+class ZeroRequest : public inferium::testing::host_devices_test {
+ protected:
+  void build(request_options options = {}, request_options model_options = {}, const std::string& x_shape = "[1,4]") {
+    source_ = affine_model();
+    driver_compiler_adapter adapter(state);
+    graph_ = adapter.compile(source_, compile_settings{});
+    model_ = std::make_shared<test_executable_model>(x_shape == "[1,4]" ? source_ : affine_model(x_shape), graph_,
+                                                     model_options);
+    request_ = std::make_unique<level_zero_infer_request>(model_, state, options);
+  }
+  void TearDown() override {
+    request_.reset();
+    model_.reset();
+    graph_.reset();
+    host_devices_test::TearDown();
+  }
+  port_type x() const { return model_->inputs()[0]; }
+  port_type y() const { return model_->inputs()[1]; }
+  port_type out() const { return model_->outputs()[0]; }
+  // The engine's own host evaluation of the source model.
+  std::vector<float> reference(const std::vector<float>& xv, const std::vector<float>& yv) {
+    graph::tensor_list outputs(1);
+    graph::tensor_list inputs = {heap_f32(xv), heap_f32(yv)};
+    core::property_map context;
+    graph::model_evaluate(*source_, outputs, inputs, context);
+    return values_of(outputs[0]);
+  }
+  // Binds nothing new, fills the request's current input tensors and runs once.
+  std::vector<float> run(const std::vector<float>& xv, const std::vector<float>& yv) {
+    fill(request_->request_get_tensor(x()), xv);
+    fill(request_->request_get_tensor(y()), yv);
+    request_->infer();
+    return values_of(request_->request_get_tensor(out()));
+  }
+  core::tensor_handle level_zero_host_tensor(void*& memory) {
+    ze_host_mem_alloc_desc_t desc{};
+    desc.stype = ZE_STRUCTURE_TYPE_HOST_MEM_ALLOC_DESC;
+    EXPECT_EQ(zeMemAllocHost(state->context, &desc, 4096, 4096, &memory), ZE_RESULT_SUCCESS);
+    owned_.push_back(memory);
+    return core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, memory);
+  }
+  void free_owned() {
+    for (void* p : owned_) zeMemFree(state->context, p);
+    owned_.clear();
+  }
+  uint64_t updates() const { return zeHostCallCount("zeCommandListUpdateMutableCommandsExp"); }
+
+  std::shared_ptr<graph::model> source_;
+  std::shared_ptr<compiled_graph_base> graph_;
+  std::shared_ptr<test_executable_model> model_;
+  std::unique_ptr<level_zero_infer_request> request_;
+  std::vector<void*> owned_;
+};
+
+TEST_F(ZeroRequest, InferenceEqualsTheHostEvaluation) {
+  build();
+  EXPECT_EQ(request_->slice_count(), 1u);
+  EXPECT_FALSE(request_->pipeline_created());
+  const std::vector<std::pair<std::vector<float>, std::vector<float>>> cases = {
+      {{10, 20, 30, 40}, {1, 1, 1, 1}}, {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}}, {{0, 0, 0, 0}, {5, 6, 7, 8}}};
+  for (const auto& [xv, yv] : cases) {
+    EXPECT_EQ(run(xv, yv), reference(xv, yv));
+  }
+  EXPECT_TRUE(request_->pipeline_created());
+  // Tensors the request made itself are its device buffers, in Level Zero host memory.
+  const auto output = request_->request_get_tensor(out());
+  EXPECT_EQ(request_->request_get_tensor(out()).implementation(), output.implementation());
+  EXPECT_EQ(request_->device_output(0).implementation(), output.implementation());
+  EXPECT_TRUE(request_->output_records()[0].plugin_owned);
+  EXPECT_TRUE(is_level_zero_allocation(state->context, core::tensor_handle_data(output)));
+  EXPECT_EQ(request_->output_allocator().flags, 0u);
+  EXPECT_EQ(request_->input_allocator().flags, 4u);
+}
+
+TEST_F(ZeroRequest, HeapTensorsAreCopiedAndLevelZeroMemoryIsBoundWithoutCopies) {
+  build();
+  ASSERT_NE(state->mutable_command_list_version, 0u);
+  auto xt = heap_f32({1, 2, 3, 4});
+  auto yt = heap_f32({2, 2, 2, 2});
+  auto ot = heap_f32({0, 0, 0, 0});
+  request_->request_set_tensor(x(), xt);
+  request_->request_set_tensor(y(), yt);
+  request_->request_set_tensor(out(), ot);
+  request_->infer();
+  EXPECT_EQ(values_of(ot), reference({1, 2, 3, 4}, {2, 2, 2, 2}));
+  EXPECT_NE(request_->input_records()[0][0].data, core::tensor_handle_data(xt));
+
+  // Level Zero memory of the same context: the recorded lists are rebound to it.
+  void* memory = nullptr;
+  auto zero_copy = level_zero_host_tensor(memory);
+  fill(zero_copy, {5, 6, 7, 8});
+  uint64_t before = updates();
+  request_->request_set_tensor(x(), zero_copy);
+  EXPECT_EQ(updates(), before + 1);
+  EXPECT_EQ(request_->input_records()[0][0].data, memory);
+  EXPECT_FALSE(request_->input_records()[0][0].plugin_owned);
+  request_->infer();
+  EXPECT_EQ(values_of(ot), reference({5, 6, 7, 8}, {2, 2, 2, 2}));
+  // The same tensor again changes nothing.
+  before = updates();
+  request_->request_set_tensor(x(), zero_copy);
+  EXPECT_EQ(updates(), before);
+
+  // A heap tensor after it: a new buffer of the request's own, and the lists follow it.
+  auto heap = heap_f32({-1, -2, -3, -4});
+  request_->request_set_tensor(x(), heap);
+  EXPECT_EQ(updates(), before + 1);
+  const slice_buffer_record own = request_->input_records()[0][0];
+  EXPECT_TRUE(own.plugin_owned);
+  EXPECT_NE(own.data, memory);
+  EXPECT_NE(own.data, core::tensor_handle_data(heap));
+  request_->infer();
+  EXPECT_EQ(values_of(ot), reference({-1, -2, -3, -4}, {2, 2, 2, 2}));
+  // A second heap tensor keeps that buffer.
+  auto heap2 = heap_f32({9, 9, 9, 9});
+  request_->request_set_tensor(x(), heap2);
+  EXPECT_EQ(updates(), before + 1);
+  EXPECT_EQ(request_->input_records()[0][0].data, own.data);
+  request_->infer();
+  EXPECT_EQ(values_of(ot), reference({9, 9, 9, 9}, {2, 2, 2, 2}));
+
+  // An output in Level Zero memory receives the results directly.
+  void* out_memory = nullptr;
+  auto zero_out = level_zero_host_tensor(out_memory);
+  request_->request_set_tensor(out(), zero_out);
+  EXPECT_EQ(request_->output_records()[0].data, out_memory);
+  request_->infer();
+  EXPECT_EQ(values_of(zero_out), reference({9, 9, 9, 9}, {2, 2, 2, 2}));
+  request_.reset();
+  free_owned();
+}
+
+TEST_F(ZeroRequest, WithoutMutableListsTheRecordedListsAreNeverTouched) {
+  ze_host_driver_config_t config{};
+  config.api_version = static_cast<ze_api_version_t>(ZE_MAKE_VERSION(1, 11));
+  config.driver_version = driver_version_without_mutable_lists;
+  zeHostConfigureDriver(&config);
+  state = discover_level_zero_devices();
+  ASSERT_EQ(state->mutable_command_list_version, 0u);
+  build();
+  EXPECT_EQ(run({1, 2, 3, 4}, {1, 1, 1, 1}), reference({1, 2, 3, 4}, {1, 1, 1, 1}));
+  const auto records = request_->input_records();
+  const uint64_t before = updates();
+  void* memory = nullptr;
+  auto zero_copy = level_zero_host_tensor(memory);
+  fill(zero_copy, {4, 3, 2, 1});
+  request_->request_set_tensor(x(), zero_copy);
+  auto heap = heap_f32({0, 0, 0, 0});
+  request_->request_set_tensor(out(), heap);
+  EXPECT_EQ(updates(), before);
+  EXPECT_EQ(request_->input_records()[0][0].data, records[0][0].data);
+  request_->infer();
+  EXPECT_EQ(values_of(heap), reference({4, 3, 2, 1}, {1, 1, 1, 1}));
+  request_.reset();
+  free_owned();
+}
+
+TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
+  build();
+  auto device = make_device_memory_tensor(nullptr, state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
+  core::tensor_handle handle(device, nullptr);
+  request_->request_set_tensor(x(), handle);
+  EXPECT_EQ(request_->input_records()[0][0].data, device->address());
+  EXPECT_FALSE(request_->input_records()[0][0].plugin_owned);
+  std::memcpy(device->address(), std::vector<float>{3, 1, 4, 1}.data(), 16);
+  fill(request_->request_get_tensor(y()), {1, 2, 3, 4});
+  request_->infer();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
+
+  auto other_state = discover_level_zero_devices();
+  ASSERT_NE(other_state->context, state->context);
+  auto foreign = make_device_memory_tensor(nullptr, other_state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
+  try {
+    request_->request_set_tensor(y(), core::tensor_handle(foreign, nullptr));
+    FAIL();
+  } catch (const core::general_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("another Level Zero context"));
+  }
+}
+
+TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
+  build();
+  EXPECT_EQ(run({1, 1, 1, 1}, {1, 1, 1, 1}), reference({1, 1, 1, 1}, {1, 1, 1, 1}));
+  for (const char* entry : {"zeCommandQueueExecuteCommandLists", "zeFenceHostSynchronize"}) {
+    zeHostInjectFault(entry, 1, ZE_RESULT_ERROR_DEVICE_LOST);
+    try {
+      run({2, 2, 2, 2}, {3, 3, 3, 3});
+      FAIL() << entry;
+    } catch (const core::general_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(entry));
+      EXPECT_THAT(e.what(), HasSubstr("ZE_RESULT_ERROR_DEVICE_LOST"));
+    }
+    EXPECT_EQ(run({5, 6, 7, 8}, {1, 2, 1, 2}), reference({5, 6, 7, 8}, {1, 2, 1, 2})) << entry;
+  }
+  // Finishing an inference that was never started is refused.
+  EXPECT_THROW(request_->get_result(), core::check_failure_error);
+}
+
+TEST_F(ZeroRequest, CopiesNeverRunPastTheDeviceBuffer) {
+  // The executable model's port takes any batch; the compiled graph holds one item.
+  build({}, {}, "[?,4]");
+  auto wide = core::tensor_handle_allocate(core::element_type_f32, {2, 4}, core::make_default_allocator());
+  request_->request_set_tensor(x(), wide);
+  fill(request_->request_get_tensor(y()), {1, 1, 1, 1});
+  try {
+    request_->infer();
+    FAIL();
+  } catch (const core::general_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot copy 32 bytes"));
+  }
+  request_->request_set_tensor(x(), heap_f32({1, 2, 3, 4}));
+  request_->infer();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({1, 2, 3, 4}, {1, 1, 1, 1}));
+}
+
+TEST_F(ZeroRequest, ProfilingFollowsBothOptionSets) {
+  build();
+  run({1, 2, 3, 4}, {1, 1, 1, 1});
+  EXPECT_TRUE(request_->profiling_info().empty());
+  request_options on;
+  on.profiling = true;
+  request_.reset();
+  build(on, on);
+  run({1, 2, 3, 4}, {1, 1, 1, 1});
+  // The host driver makes no per-layer profiling pool.
+  EXPECT_TRUE(request_->profiling_info().empty());
+
+  request_options timed = on;
+  timed.profiling_type = profiling_type_whole_inference;
+  request_.reset();
+  build(timed, on);
+  for (int i = 0; i < 5; ++i) run({1, 2, 3, 4}, {1, 1, 1, 1});
+  const auto records = request_->profiling_info();
+  ASSERT_FALSE(records.empty());
+  int64_t minimum = -1, average = -1, maximum = -1;
+  for (const auto& r : records) {
+    EXPECT_GE(r.real_time_us, 0);
+    if (r.node_type == "MIN") minimum = r.real_time_us;
+    if (r.node_type == "AVG") average = r.real_time_us;
+    if (r.node_type == "MAX") maximum = r.real_time_us;
+  }
+  ASSERT_GE(minimum, 0);
+  EXPECT_LE(minimum, average);
+  EXPECT_LE(average, maximum);
+}
+
+TEST_F(ZeroRequest, TensorAccessErrors) {
+  build();
+  auto stranger = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
+  const port_type unknown(stranger->output_port(0));
+  EXPECT_THROW(request_->request_get_tensor(unknown), core::check_failure_error);
+  EXPECT_THROW(request_->request_set_tensor(unknown, heap_f32({0, 0, 0, 0})), core::check_failure_error);
+  EXPECT_THROW(request_->request_set_tensors(unknown, {heap_f32({0, 0, 0, 0}), heap_f32({0, 0, 0, 0})}),
+               core::check_failure_error);
+  try {
+    request_->request_set_tensors(out(), {heap_f32({0, 0, 0, 0}), heap_f32({0, 0, 0, 0})});
+    FAIL();
+  } catch (const core::check_failure_error&) {
+    FAIL() << "an output refuses a batch with a general error";
+  } catch (const core::general_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("only be bound to an input"));
+  }
+  // One tensor in the list form is the single form, also on an output.
+  auto single = heap_f32({0, 0, 0, 0});
+  request_->request_set_tensors(out(), {single});
+  EXPECT_EQ(request_->request_get_tensor(out()).implementation(), single.implementation());
+  EXPECT_THROW(request_->request_set_tensors(x(), {}), core::check_failure_error);
+}
+
+}  // namespace
+}  // namespace inferium::level_zero
