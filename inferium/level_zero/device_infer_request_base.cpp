@@ -79,7 +79,9 @@ device_infer_request_base::device_infer_request_base(std::shared_ptr<device_exec
   for (uint64_t i = 0; i < outputs.size(); ++i) port_cache_[port_hash(outputs[i])] = {i, port_kind::output};
 }
 
-const std::vector<port_type>& device_infer_request_base::request_input_ports() const { return model_->inputs(); }
+const std::vector<port_type>& device_infer_request_base::request_input_ports() const {
+  return model_->inputs();
+}
 const std::vector<port_type>& device_infer_request_base::request_output_ports() const {
   return model_->outputs();
 }
@@ -97,7 +99,8 @@ port_lookup_result device_infer_request_base::find_request_port(const port_type&
     if (it != port_cache_.end()) return it->second;
   }
   if (port.empty()) return {};
-  const auto scan = [&](const std::vector<port_type>& list, port_kind kind) -> std::optional<port_lookup_result> {
+  const auto scan = [&](const std::vector<port_type>& list,
+                        port_kind kind) -> std::optional<port_lookup_result> {
     for (uint64_t i = 0; i < list.size(); ++i) {
       const port_type& candidate = list[i];
       if (candidate.empty() || candidate.index() != port.index()) continue;
@@ -153,26 +156,29 @@ void device_infer_request_base::request_set_tensors(const port_type& port,
                                       std::to_string(tensors.size()) + " were given");
 }
 
-void device_infer_request_base::check_request_tensor(const port_type& port, const core::tensor_handle& tensor) const {
-  if (core::handle_is_null(tensor)) INFERIUM_THROW("An empty tensor cannot be bound to the port ", port_text(port));
+void device_infer_request_base::check_request_tensor(const port_type& port,
+                                                     const core::tensor_handle& tensor) const {
+  if (core::handle_is_null(tensor))
+    INFERIUM_THROW("An empty tensor cannot be bound to the port ", port_text(port));
   const std::string_view role = graph::node_class_test_b(port.node()) ? input_role_text : output_role_text;
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  INFERIUM_CHECK(type == port.element_type(), wrong_element_type_text, core::element_type_name(port.element_type()),
-                 ", got ", core::element_type_name(type));
+  INFERIUM_CHECK(type == port.element_type(), wrong_element_type_text,
+                 core::element_type_name(port.element_type()), ", got ", core::element_type_name(type));
   const core::partial_shape& shape = port.partial_shape();
   const bool is_static = core::partial_shape_is_static(shape);
   if (is_static) {
     const core::static_shape& lengths = core::tensor_handle_shape(tensor);
-    INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), shape_mismatch_text, role, ": the ", role,
-                   " tensor has shape ", shape_text(lengths), ", the port ", core::partial_shape_to_text(shape));
+    INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), shape_mismatch_text, role, ": the ",
+                   role, " tensor has shape ", shape_text(lengths), ", the port ",
+                   core::partial_shape_to_text(shape));
   }
   if (!is_remote_tensor(tensor) && is_static) {
     INFERIUM_CHECK(core::tensor_handle_data(tensor, core::element_type_undefined) != nullptr, no_data_text);
   }
 }
 
-void device_infer_request_base::check_batched_request_tensors(const port_type& port,
-                                                              const std::vector<core::tensor_handle>& tensors) const {
+void device_infer_request_base::check_batched_request_tensors(
+    const port_type& port, const std::vector<core::tensor_handle>& tensors) const {
   INFERIUM_CHECK(!tensors.empty(), "An empty list of tensors cannot be bound to the port ", port_text(port));
   INFERIUM_CHECK(tensors.size() != 1, "A batch of tensors needs two or more tensors; one was given for ",
                  port_text(port));
@@ -185,7 +191,8 @@ void device_infer_request_base::check_batched_request_tensors(const port_type& p
   if (core::layout_is_default(layout)) {
     if (logger_enabled(log_, 1)) log_line(log_, 1, batch_without_layout_warning);
   } else {
-    INFERIUM_CHECK(core::layout_has_dim_a(layout), "A batch of tensors needs a layout with a batch dimension; got ",
+    INFERIUM_CHECK(core::layout_has_dim_a(layout),
+                   "A batch of tensors needs a layout with a batch dimension; got ",
                    core::layout_to_text(layout));
     int64_t b = core::layout_index_of_dim_a(layout);
     if (b < 0) b += static_cast<int64_t>(first_shape.size());
@@ -195,19 +202,20 @@ void device_infer_request_base::check_batched_request_tensors(const port_type& p
   for (std::size_t k = 0; k < tensors.size(); ++k) {
     const core::static_shape& shape = core::tensor_handle_shape(tensors[k]);
     INFERIUM_CHECK(!shape.empty() && shape[0] == 1, "Each tensor of a batch must hold one item; tensor ", k,
-                   " has a first dimension of ", shape.empty() ? std::string("(none)") : std::to_string(shape[0]),
-                   ", expected 1");
+                   " has a first dimension of ",
+                   shape.empty() ? std::string("(none)") : std::to_string(shape[0]), ", expected 1");
   }
   const uint64_t n = tensors.size();
   const core::partial_shape& port_shape = port.partial_shape();
   if (core::partial_shape_rank_is_static(port_shape)) {
-    INFERIUM_CHECK(core::partial_shape_static_rank(port_shape) >= 1, "The layout ", core::layout_to_text(layout),
-                   " needs a port of rank 1 or more; the port has shape ", core::partial_shape_to_text(port_shape));
+    INFERIUM_CHECK(core::partial_shape_static_rank(port_shape) >= 1, "The layout ",
+                   core::layout_to_text(layout), " needs a port of rank 1 or more; the port has shape ",
+                   core::partial_shape_to_text(port_shape));
     const core::dimension& batch = core::partial_shape_dimensions(port_shape)[0];
     if (core::dimension_is_static(batch)) {
       INFERIUM_CHECK(static_cast<uint64_t>(core::dimension_length(batch)) == n, "The port of shape ",
-                     core::partial_shape_to_text(port_shape), " takes a batch of ", core::dimension_length(batch),
-                     " tensors; ", n, " were given");
+                     core::partial_shape_to_text(port_shape), " takes a batch of ",
+                     core::dimension_length(batch), " tensors; ", n, " were given");
     }
   }
   core::static_shape batched_shape = first_shape;
@@ -217,9 +225,10 @@ void device_infer_request_base::check_batched_request_tensors(const port_type& p
     core::static_shape shape = core::tensor_handle_shape(tensors[k]);
     shape[0] = n;
     const core::element_type type = core::tensor_handle_element_type(tensors[k]);
-    INFERIUM_CHECK(shape == batched_shape && type == batched_type, "Tensor ", k, " of the batch does not fit: expected ",
-                   core::element_type_name(batched_type), " ", shape_text(batched_shape), ", got ",
-                   core::element_type_name(type), " ", shape_text(shape));
+    INFERIUM_CHECK(shape == batched_shape && type == batched_type, "Tensor ", k,
+                   " of the batch does not fit: expected ", core::element_type_name(batched_type), " ",
+                   shape_text(batched_shape), ", got ", core::element_type_name(type), " ",
+                   shape_text(shape));
     INFERIUM_CHECK(core::tensor_handle_is_dense(tensors[k]), "Tensor ", k, " of the batch is not dense");
   }
 }
@@ -242,10 +251,9 @@ void device_infer_request_base::check_request_tensors() const {
 
 void device_infer_request_base::check_supported_element_type(const core::element_type&) const {}
 
-core::tensor_handle device_infer_request_base::allocate_request_tensor(const graph_io_descriptor& descriptor,
-                                                                       uint64_t index, bool is_input,
-                                                                       const core::allocator_handle& allocator,
-                                                                       std::optional<uint64_t> batch) {
+core::tensor_handle device_infer_request_base::allocate_request_tensor(
+    const graph_io_descriptor& descriptor, uint64_t index, bool is_input,
+    const core::allocator_handle& allocator, std::optional<uint64_t> batch) {
   check_supported_element_type(descriptor.type);
   core::static_shape shape = descriptor_allocation_shape(descriptor.shape);
   if (batch) {
@@ -261,8 +269,8 @@ core::tensor_handle device_infer_request_base::allocate_request_tensor(const gra
     INFERIUM_CHECK(core::handle_is_set(tensor), "The input related to the state output ", descriptor.name,
                    " has no tensor yet");
   } else {
-    tensor = core::tensor_handle_allocate(descriptor.type, shape,
-                                          core::handle_is_set(allocator) ? allocator : core::make_default_allocator());
+    tensor = core::tensor_handle_allocate(
+        descriptor.type, shape, core::handle_is_set(allocator) ? allocator : core::make_default_allocator());
   }
   if (is_input) {
     core::tensor_handle& bound = request_user_input(index);

@@ -53,14 +53,15 @@ class device_infer_request_base {
   virtual void request_set_tensors(const port_type& port, const std::vector<core::tensor_handle>& tensors);
 
   void check_request_tensor(const port_type& port, const core::tensor_handle& tensor) const;
-  void check_batched_request_tensors(const port_type& port, const std::vector<core::tensor_handle>& tensors) const;
+  void check_batched_request_tensors(const port_type& port,
+                                     const std::vector<core::tensor_handle>& tensors) const;
   void check_request_tensors() const;
 
   // Makes the tensor of input or output `index` from its descriptor (dimension 0 replaced by
   // `batch` when given) with `allocator` (the default allocator when empty) and binds it as the
   // user tensor when none is bound. A state output shares the tensor of its related input.
-  core::tensor_handle allocate_request_tensor(const graph_io_descriptor& descriptor, uint64_t index, bool is_input,
-                                              const core::allocator_handle& allocator,
+  core::tensor_handle allocate_request_tensor(const graph_io_descriptor& descriptor, uint64_t index,
+                                              bool is_input, const core::allocator_handle& allocator,
                                               std::optional<uint64_t> batch);
   // Refuses element types the device cannot hold; the base accepts every type.
   virtual void check_supported_element_type(const core::element_type& type) const;

@@ -23,13 +23,16 @@ void* slice_address(const slice_buffer_record& record, uint64_t slice, uint64_t 
   return static_cast<uint8_t*>(record.data) + static_cast<uint64_t>(offset);
 }
 
-inference_pipeline::inference_pipeline(const request_options& options, std::shared_ptr<level_zero_device_state> state,
+inference_pipeline::inference_pipeline(const request_options& options,
+                                       std::shared_ptr<level_zero_device_state> state,
                                        std::shared_ptr<compiled_graph_base> graph, profiling_pool& pool,
                                        profiling_query& query, std::shared_ptr<scoped_inference_timer> timer,
                                        const std::vector<std::vector<slice_buffer_record>>& input_records,
-                                       const std::vector<slice_buffer_record>& output_records, uint64_t slice_count,
-                                       uint32_t group_ordinal)
-    : options_(options), timer_(std::move(timer)), log_(logger_init(pipeline_logger_name, options.log_level)) {
+                                       const std::vector<slice_buffer_record>& output_records,
+                                       uint64_t slice_count, uint32_t group_ordinal)
+    : options_(options),
+      timer_(std::move(timer)),
+      log_(logger_init(pipeline_logger_name, options.log_level)) {
   INFERIUM_CHECK(state != nullptr, "an inference pipeline needs a device state");
   INFERIUM_CHECK(graph != nullptr, "an inference pipeline needs a compiled graph");
   INFERIUM_CHECK(graph->queue != nullptr, "the compiled graph has no command queue; it was not initialized");
@@ -49,11 +52,13 @@ inference_pipeline::inference_pipeline(const request_options& options, std::shar
     for (std::size_t k = 0; k < graph->input_records.size(); ++k) {
       const auto& records = input_records.at(k);
       if (records.empty()) throw std::out_of_range("input " + std::to_string(k) + " has no buffer");
-      const void* address = records.size() == 1 ? slice_address(records[0], j, slice_count) : records.at(j).data;
+      const void* address =
+          records.size() == 1 ? slice_address(records[0], j, slice_count) : records.at(j).data;
       graph->set_argument_value(graph->input_records[k].index, address);
     }
     for (std::size_t m = 0; m < graph->output_records.size(); ++m) {
-      graph->set_argument_value(graph->output_records[m].index, slice_address(output_records.at(m), j, slice_count));
+      graph->set_argument_value(graph->output_records[m].index,
+                                slice_address(output_records.at(m), j, slice_count));
     }
     if (timer_) {
       append_barrier(list);

@@ -32,26 +32,43 @@ bool shape_is_single_item(const core::partial_shape& shape) {
 
 uint32_t driver_precision_of(const core::element_type& type) {
   switch (type.code()) {
-    case 3: return 9;
-    case 4: return 2;
-    case 5: return 1;
-    case 6: return 15;
-    case 7: return 12;
-    case 8: return 7;
-    case 9: return 6;
-    case 10: return 5;
-    case 11: return 17;
-    case 12: return 8;
-    case 15: return 11;
-    case 17: return 4;
-    case 18: return 3;
-    case 19: return 10;
-    case 20: return 16;
-    default: return 0;
+    case 3:
+      return 9;
+    case 4:
+      return 2;
+    case 5:
+      return 1;
+    case 6:
+      return 15;
+    case 7:
+      return 12;
+    case 8:
+      return 7;
+    case 9:
+      return 6;
+    case 10:
+      return 5;
+    case 11:
+      return 17;
+    case 12:
+      return 8;
+    case 15:
+      return 11;
+    case 17:
+      return 4;
+    case 18:
+      return 3;
+    case 19:
+      return 10;
+    case 20:
+      return 16;
+    default:
+      return 0;
   }
 }
 
-void check_descriptor_matches_argument(const graph_io_descriptor& descriptor, const graph_argument_record& record) {
+void check_descriptor_matches_argument(const graph_io_descriptor& descriptor,
+                                       const graph_argument_record& record) {
   std::string name = bounded_field_text(record.properties.name, sizeof record.properties.name);
   for (const std::string_view prefix : {state_input_prefix, state_output_prefix, shape_tensor_prefix}) {
     if (starts_with(name, prefix)) {
@@ -61,13 +78,14 @@ void check_descriptor_matches_argument(const graph_io_descriptor& descriptor, co
   }
   INFERIUM_CHECK(descriptor.name == name, "The descriptor ", descriptor.name,
                  " does not belong to the graph argument ", name);
-  INFERIUM_CHECK(driver_precision_of(descriptor.type) == record.properties.devicePrecision, "The element type ",
-                 core::element_type_name(descriptor.type), " of ", descriptor.name,
+  INFERIUM_CHECK(driver_precision_of(descriptor.type) == record.properties.devicePrecision,
+                 "The element type ", core::element_type_name(descriptor.type), " of ", descriptor.name,
                  " differs from the graph argument's precision ", record.properties.devicePrecision);
   const bool rank_static = core::partial_shape_rank_is_static(descriptor.shape);
   const std::size_t rank = rank_static ? core::partial_shape_static_rank(descriptor.shape) : 0;
   INFERIUM_CHECK(rank <= max_argument_dimensions, "A graph argument has at most ", max_argument_dimensions,
-                 " dimensions; ", descriptor.name, " has shape ", core::partial_shape_to_text(descriptor.shape));
+                 " dimensions; ", descriptor.name, " has shape ",
+                 core::partial_shape_to_text(descriptor.shape));
   if (core::partial_shape_is_static(descriptor.shape)) {
     const auto& dims = core::partial_shape_dimensions(descriptor.shape);
     for (std::size_t j = 0; j < rank; ++j) {
@@ -92,11 +110,13 @@ std::optional<uint64_t> detect_batch_size(const network_metadata& metadata, cons
   }
   const core::partial_shape& shape = *first.second_shape;
   if (!core::partial_shape_is_static(shape)) {
-    if (logger_enabled(log, 1)) log_line(log, 1, "The first output's model shape is dynamic; no batch is split");
+    if (logger_enabled(log, 1))
+      log_line(log, 1, "The first output's model shape is dynamic; no batch is split");
     return std::nullopt;
   }
   if (core::partial_shape_static_rank(shape) == 0) {
-    if (logger_enabled(log, 1)) log_line(log, 1, "The first output's model shape has no dimensions; no batch is split");
+    if (logger_enabled(log, 1))
+      log_line(log, 1, "The first output's model shape has no dimensions; no batch is split");
     return std::nullopt;
   }
   const uint64_t d = static_cast<uint64_t>(core::dimension_length(core::partial_shape_dimensions(shape)[0]));
@@ -115,8 +135,10 @@ bool check_batch_dimension(uint64_t batch, const std::vector<graph_io_descriptor
     if (!shape_is_single_item(descriptor.shape)) return false;
     if (!descriptor.is_state_input && !descriptor.is_state_output && !descriptor.is_shape_tensor) {
       const core::partial_shape& model_shape = *descriptor.second_shape;
-      if (!core::partial_shape_is_static(model_shape) || core::partial_shape_static_rank(model_shape) < 1) return false;
-      if (static_cast<uint64_t>(core::dimension_length(core::partial_shape_dimensions(model_shape)[0])) != batch) {
+      if (!core::partial_shape_is_static(model_shape) || core::partial_shape_static_rank(model_shape) < 1)
+        return false;
+      if (static_cast<uint64_t>(core::dimension_length(core::partial_shape_dimensions(model_shape)[0])) !=
+          batch) {
         return false;
       }
     }
@@ -135,8 +157,9 @@ bool is_level_zero_allocation(ze_context_handle_t context, const void* address) 
   ze_memory_allocation_properties_t properties{};
   properties.stype = ZE_STRUCTURE_TYPE_MEMORY_ALLOCATION_PROPERTIES;
   if (zeMemGetAllocProperties(context, address, &properties, nullptr) != ZE_RESULT_SUCCESS) return false;
-  return properties.id != 0 && (properties.type == ZE_MEMORY_TYPE_HOST || properties.type == ZE_MEMORY_TYPE_DEVICE ||
-                                properties.type == ZE_MEMORY_TYPE_SHARED);
+  return properties.id != 0 &&
+         (properties.type == ZE_MEMORY_TYPE_HOST || properties.type == ZE_MEMORY_TYPE_DEVICE ||
+          properties.type == ZE_MEMORY_TYPE_SHARED);
 }
 
 level_zero_infer_request::level_zero_infer_request(std::shared_ptr<device_executable_model> model,
@@ -181,7 +204,8 @@ level_zero_infer_request::level_zero_infer_request(std::shared_ptr<device_execut
     if (d.is_state_input || d.is_shape_tensor) {
       core::tensor_handle tensor = allocate_request_tensor(d, i, true, allocator_for(true), batch_size_);
       device_inputs_[i][0] = tensor;
-      input_records_[i][0] = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true, true};
+      input_records_[i][0] = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true,
+                              true};
     }
   }
   for (uint64_t i = 0; i < outputs; ++i) {
@@ -190,7 +214,8 @@ level_zero_infer_request::level_zero_infer_request(std::shared_ptr<device_execut
     if (d.is_state_output || d.is_shape_tensor) {
       core::tensor_handle tensor = allocate_request_tensor(d, i, false, allocator_for(false), batch_size_);
       device_outputs_[i] = tensor;
-      output_records_[i] = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true, true};
+      output_records_[i] = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true,
+                            true};
     }
   }
   trace(log_, "The inference request is ready");
@@ -238,7 +263,8 @@ uint32_t level_zero_infer_request::argument_index(uint64_t index, bool is_input)
 
 core::tensor_handle level_zero_infer_request::allocate_device_tensor(uint64_t index, bool is_input,
                                                                      std::optional<uint64_t> batch) {
-  return allocate_request_tensor(descriptor(index, is_input), index, is_input, allocator_for(is_input), batch);
+  return allocate_request_tensor(descriptor(index, is_input), index, is_input, allocator_for(is_input),
+                                 batch);
 }
 
 }  // namespace inferium::level_zero

@@ -32,7 +32,8 @@ uint32_t driver_precision_of(const core::element_type& type);
 
 // Throws when the driver's argument record does not describe the descriptor: name (after the
 // role prefix), precision and dimensions.
-void check_descriptor_matches_argument(const graph_io_descriptor& descriptor, const graph_argument_record& record);
+void check_descriptor_matches_argument(const graph_io_descriptor& descriptor,
+                                       const graph_argument_record& record);
 // The batch size under which every input and output is a stack of single items, if any.
 std::optional<uint64_t> detect_batch_size(const network_metadata& metadata, const logger& log);
 bool check_batch_dimension(uint64_t batch, const std::vector<graph_io_descriptor>& descriptors);

@@ -33,7 +33,8 @@ core::tensor_handle level_zero_infer_request::request_get_tensor(const port_type
   if (is_input && request_input_is_batched(found.index)) {
     INFERIUM_THROW("The input ", port_text(port), " holds a batch of tensors; ask for all of them at once");
   }
-  const core::tensor_handle& user = is_input ? request_user_input(found.index) : request_user_output(found.index);
+  const core::tensor_handle& user =
+      is_input ? request_user_input(found.index) : request_user_output(found.index);
   if (core::handle_is_set(user)) {
     trace(log_, "Returning the tensor bound to the port");
     return user;
@@ -41,8 +42,8 @@ core::tensor_handle level_zero_infer_request::request_get_tensor(const port_type
   trace(log_, "Allocating a device-visible tensor for the port");
   core::tensor_handle tensor = allocate_device_tensor(found.index, is_input, batch_size_);
   target_tensor(found.index, is_input) = tensor;
-  target_record(found.index, is_input) = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true,
-                                          true};
+  target_record(found.index, is_input) = {core::tensor_handle_data(tensor),
+                                          core::tensor_handle_byte_size(tensor), true, true};
   return tensor;
 }
 
@@ -81,7 +82,8 @@ void level_zero_infer_request::request_set_tensor(const port_type& port, const c
   }
 }
 
-void level_zero_infer_request::bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input) {
+void level_zero_infer_request::bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index,
+                                                  bool is_input) {
   const device_memory_tensor* device = as_device_tensor(tensor);
   INFERIUM_CHECK(device != nullptr, "bind_remote_tensor needs a device tensor");
   if (device->level_zero_context() != state_->context) {
@@ -98,7 +100,8 @@ void level_zero_infer_request::bind_remote_tensor(const core::tensor_handle& ten
   }
 }
 
-void level_zero_infer_request::bind_host_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input) {
+void level_zero_infer_request::bind_host_tensor(const core::tensor_handle& tensor, uint64_t index,
+                                                bool is_input) {
   slice_buffer_record& record = target_record(index, is_input);
   bool owned = false;
   if (is_level_zero_allocation(state_->context, core::tensor_handle_data(tensor))) {
@@ -149,9 +152,11 @@ void level_zero_infer_request::request_set_tensors(const port_type& port,
         devices[k] = tensor;
       } else {
         trace(log_, "A tensor of the batch gets a buffer of the request's own");
-        devices[k] = allocate_request_tensor(metadata_.inputs.at(i), i, true, allocator_for(true), std::nullopt);
+        devices[k] =
+            allocate_request_tensor(metadata_.inputs.at(i), i, true, allocator_for(true), std::nullopt);
       }
-      records[k] = {core::tensor_handle_data(devices[k]), core::tensor_handle_byte_size(devices[k]), false, true};
+      records[k] = {core::tensor_handle_data(devices[k]), core::tensor_handle_byte_size(devices[k]), false,
+                    true};
     }
     if (pipeline_created_) pipeline_->update_slice(records[k].data, argument_index(i, true), k);
   }

@@ -49,8 +49,8 @@ void copy_block(void* destination, uint64_t destination_size, const void* source
 
 uint32_t* shape_tensor_values(const core::tensor_handle& tensor, const std::string& name, uint64_t& count) {
   INFERIUM_CHECK(core::handle_is_set(tensor), "The shape tensor ", name, " has no tensor");
-  INFERIUM_CHECK(core::element_type_bit_width(core::tensor_handle_element_type(tensor)) == 32, "The shape tensor ",
-                 name, " must hold 32-bit values");
+  INFERIUM_CHECK(core::element_type_bit_width(core::tensor_handle_element_type(tensor)) == 32,
+                 "The shape tensor ", name, " must hold 32-bit values");
   count = core::tensor_handle_element_count(tensor);
   return static_cast<uint32_t*>(core::tensor_handle_data(tensor));
 }
@@ -67,8 +67,8 @@ void level_zero_infer_request::create_inference_pipeline() {
     if (core::handle_is_null(devices.at(0))) {
       trace(log_, "Allocating the device buffer of input " + metadata_.inputs[i].name);
       devices[0] = allocate_device_tensor(i, true, batch_size_);
-      input_records_.at(i).at(0) = {core::tensor_handle_data(devices[0]), core::tensor_handle_byte_size(devices[0]),
-                                    true, true};
+      input_records_.at(i).at(0) = {core::tensor_handle_data(devices[0]),
+                                    core::tensor_handle_byte_size(devices[0]), true, true};
     } else {
       trace(log_, "Input " + metadata_.inputs[i].name + " has its device buffer");
     }
@@ -86,8 +86,9 @@ void level_zero_infer_request::create_inference_pipeline() {
   trace(log_, "Finding the compute queue group");
   const uint32_t ordinal = find_compute_queue_ordinal(state_->device, device_properties_);
   trace(log_, "Recording the inference pipeline");
-  pipeline_ = std::make_unique<inference_pipeline>(options_, state_, graph_, profiling_pool_, profiling_query_, timer_,
-                                                   input_records_, output_records_, slice_count_, ordinal);
+  pipeline_ =
+      std::make_unique<inference_pipeline>(options_, state_, graph_, profiling_pool_, profiling_query_,
+                                           timer_, input_records_, output_records_, slice_count_, ordinal);
   trace(log_, "The inference pipeline was recorded");
 }
 
@@ -109,7 +110,8 @@ void level_zero_infer_request::infer_async() {
   for (uint64_t h = 0; h < metadata_.inputs.size(); ++h) {
     const graph_io_descriptor& d = metadata_.inputs[h];
     if (d.is_shape_tensor) {
-      INFERIUM_CHECK(d.related_descriptor_index.has_value(), "The shape tensor ", d.name, " names no related input");
+      INFERIUM_CHECK(d.related_descriptor_index.has_value(), "The shape tensor ", d.name,
+                     " names no related input");
       const core::tensor_handle& related = request_user_input(*d.related_descriptor_index);
       INFERIUM_CHECK(core::handle_is_set(related), "The input related to the shape tensor ", d.name,
                      " has no tensor");
@@ -118,7 +120,8 @@ void level_zero_infer_request::infer_async() {
       uint32_t* values = shape_tensor_values(request_user_input(h), d.name, count);
       const uint64_t rank = shape.size();
       // Element j holds dimension rank - 1 - j; elements past the rank hold 1.
-      for (uint64_t j = 0; j < count; ++j) values[j] = j < rank ? static_cast<uint32_t>(shape[rank - 1 - j]) : 1u;
+      for (uint64_t j = 0; j < count; ++j)
+        values[j] = j < rank ? static_cast<uint32_t>(shape[rank - 1 - j]) : 1u;
     }
     auto& users = request_user_inputs(h);
     auto& devices = device_inputs_.at(h);
@@ -129,14 +132,16 @@ void level_zero_infer_request::infer_async() {
           void* destination = core::tensor_handle_data(devices[k]);
           const void* source = tensor_address(users[k]);
           if (destination != source) {
-            if (logger_enabled(log_, 2)) log_line(log_, 2, "Copying a tensor of the batch of input " + d.name);
+            if (logger_enabled(log_, 2))
+              log_line(log_, 2, "Copying a tensor of the batch of input " + d.name);
           }
           copy_block(destination, core::tensor_handle_byte_size(devices[k]), source,
                      core::tensor_handle_byte_size(users[k]), core::tensor_handle_byte_size(users[k]),
                      "tensor of an input batch");
         }
       } else {
-        if (logger_enabled(log_, 2)) log_line(log_, 2, "Copying the batch of input " + d.name + " into one buffer");
+        if (logger_enabled(log_, 2))
+          log_line(log_, 2, "Copying the batch of input " + d.name + " into one buffer");
         uint8_t* base = static_cast<uint8_t*>(core::tensor_handle_data(devices.at(0)));
         const uint64_t capacity = core::tensor_handle_byte_size(devices[0]);
         uint64_t offset = 0;
@@ -157,7 +162,8 @@ void level_zero_infer_request::infer_async() {
       const void* source = tensor_address(users.at(0));
       if (destination != source && logger_enabled(log_, 2)) log_line(log_, 2, "Copying input " + d.name);
       copy_block(destination, core::tensor_handle_byte_size(devices[0]), source,
-                 core::tensor_handle_byte_size(users[0]), core::tensor_handle_byte_size(users[0]), "input tensor");
+                 core::tensor_handle_byte_size(users[0]), core::tensor_handle_byte_size(users[0]),
+                 "input tensor");
     }
   }
   inference_pending_ = true;
@@ -184,7 +190,8 @@ void level_zero_infer_request::get_result() {
   for (uint64_t i = 0; i < metadata_.outputs.size(); ++i) {
     const graph_io_descriptor& d = metadata_.outputs[i];
     if (!d.is_shape_tensor) continue;
-    INFERIUM_CHECK(d.related_descriptor_index.has_value(), "The shape tensor ", d.name, " names no related output");
+    INFERIUM_CHECK(d.related_descriptor_index.has_value(), "The shape tensor ", d.name,
+                   " names no related output");
     uint64_t count = 0;
     const uint32_t* values = shape_tensor_values(request_user_output(i), d.name, count);
     core::static_shape shape(count);
@@ -232,7 +239,8 @@ std::vector<dispatcher::profiling_record> level_zero_infer_request::profiling_in
       return inference_timer_statistics(timer_->get());
     }
     if (profiling_query_.handle == nullptr) {
-      if (logger_enabled(log_, 1)) log_line(log_, 1, "The driver made no profiling pool; no per-layer records");
+      if (logger_enabled(log_, 1))
+        log_line(log_, 1, "The driver made no profiling pool; no per-layer records");
       return {};
     }
     trace(log_, "Returning the driver's per-layer profiling");
@@ -243,8 +251,8 @@ std::vector<dispatcher::profiling_record> level_zero_infer_request::profiling_in
   const std::vector<uint8_t> processed = graph_->process_profiling(raw, model_options.option_text);
   // The compiler hands back per-layer records in the driver's record layout.
   if (processed.size() % layer_record_size != 0) {
-    INFERIUM_THROW("The compiler's profiling data holds ", processed.size(), " bytes, not whole layer records of ",
-                   layer_record_size, " bytes");
+    INFERIUM_THROW("The compiler's profiling data holds ", processed.size(),
+                   " bytes, not whole layer records of ", layer_record_size, " bytes");
   }
   std::vector<layer_record> layers(processed.size() / layer_record_size);
   for (std::size_t i = 0; i < layers.size(); ++i) {

@@ -21,7 +21,8 @@ namespace {
 using ::testing::HasSubstr;
 using testing_support::test_executable_model;
 
-graph_io_descriptor make_descriptor(const std::string& name, core::element_type type, const std::string& shape) {
+graph_io_descriptor make_descriptor(const std::string& name, core::element_type type,
+                                    const std::string& shape) {
   graph_io_descriptor d;
   d.name = name;
   d.type = type;
@@ -117,7 +118,8 @@ TEST_F(RequestBase, PortsAreFoundInTheCacheAndByEquivalentNodes) {
   EXPECT_EQ(found.index, 0u);
   EXPECT_EQ(request_->cached_port_count(), 4u);
   // Lacking one of the model port's names: not the same port.
-  auto stranger = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
+  auto stranger =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
   stranger->set_given_name("x");
   stranger->output_port(0).set_names({"other"});
   EXPECT_EQ(request_->find_request_port(graph::const_output_port(stranger->output_port(0))).kind,
@@ -136,7 +138,8 @@ TEST_F(RequestBase, SetAndGetTensorsCheckTypeAndShape) {
   EXPECT_EQ(request_->request_get_tensor(x).implementation(), good.implementation());
   EXPECT_TRUE(request_->request_get_tensors(x).empty());
   EXPECT_THROW(request_->request_set_tensor(x, core::tensor_handle()), core::general_error);
-  auto wrong_type = core::tensor_handle_allocate(core::element_type_i32, {2, 3}, core::make_default_allocator());
+  auto wrong_type =
+      core::tensor_handle_allocate(core::element_type_i32, {2, 3}, core::make_default_allocator());
   try {
     request_->request_set_tensor(x, wrong_type);
     FAIL();
@@ -154,7 +157,8 @@ TEST_F(RequestBase, SetAndGetTensorsCheckTypeAndShape) {
   EXPECT_THROW(request_->request_set_tensors(x, {f32({2, 3}), f32({2, 3})}), core::fixed_context_error);
   float data[6] = {};
   request_->request_set_tensor(x, core::tensor_handle_wrap_memory(core::element_type_f32, {2, 3}, data));
-  EXPECT_THROW(request_->request_set_tensor(x, core::tensor_handle_wrap_memory(core::element_type_f32, {2, 3}, nullptr)),
+  EXPECT_THROW(request_->request_set_tensor(
+                   x, core::tensor_handle_wrap_memory(core::element_type_f32, {2, 3}, nullptr)),
                core::check_failure_error);
   request_->check_request_tensors();
 }
@@ -176,10 +180,12 @@ TEST_F(RequestBase, BatchedTensorsFollowTheLayout) {
   EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), core::tensor_handle()}),
                core::check_failure_error);
   // Items must hold one entry in the first dimension, and the count must match the port.
-  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({2, 3}), f32({2, 3})}), core::check_failure_error);
+  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({2, 3}), f32({2, 3})}),
+               core::check_failure_error);
   EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3}), f32({1, 3})}),
                core::check_failure_error);
-  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 4})}), core::check_failure_error);
+  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 4})}),
+               core::check_failure_error);
 
   graph::output_port_set_layout(f_.x->output_port(0), core::layout_parse("NC"));
   request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3})});
@@ -191,9 +197,11 @@ TEST_F(RequestBase, BatchedTensorsFollowTheLayout) {
     EXPECT_THAT(e.what(), HasSubstr("batch dimension first"));
   }
   graph::output_port_set_layout(f_.x->output_port(0), core::layout_parse("...N"));
-  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3})}), core::check_failure_error);
+  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3})}),
+               core::check_failure_error);
   graph::output_port_set_layout(f_.x->output_port(0), core::layout_parse("CH"));
-  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3})}), core::check_failure_error);
+  EXPECT_THROW(request_->check_batched_request_tensors(x, {f32({1, 3}), f32({1, 3})}),
+               core::check_failure_error);
 }
 
 TEST_F(RequestBase, AllocationBindsOnceAndStateOutputsShareTheirInput) {
@@ -215,12 +223,15 @@ TEST_F(RequestBase, AllocationBindsOnceAndStateOutputsShareTheirInput) {
   EXPECT_EQ(request_->request_query_states()[0].implementation()->name(), "y");
   auto shared = request_->allocate_request_tensor(md.outputs[1], 1, false, {}, std::nullopt);
   EXPECT_EQ(shared.implementation(), state_in.implementation());
-  EXPECT_THROW(request_->allocate_request_tensor(md.outputs[0], 7, false, {}, std::nullopt), std::out_of_range);
+  EXPECT_THROW(request_->allocate_request_tensor(md.outputs[0], 7, false, {}, std::nullopt),
+               std::out_of_range);
   graph_io_descriptor orphan = state_out;
   orphan.related_descriptor_index.reset();
-  EXPECT_THROW(request_->allocate_request_tensor(orphan, 1, false, {}, std::nullopt), core::check_failure_error);
-  EXPECT_THROW(request_->allocate_request_tensor(make_descriptor("s", core::element_type_f32, "[]"), 0, true, {}, 2),
+  EXPECT_THROW(request_->allocate_request_tensor(orphan, 1, false, {}, std::nullopt),
                core::check_failure_error);
+  EXPECT_THROW(
+      request_->allocate_request_tensor(make_descriptor("s", core::element_type_f32, "[]"), 0, true, {}, 2),
+      core::check_failure_error);
 
   // Reset zeroes the state; a value of another size is refused and changes nothing.
   float* values = static_cast<float*>(core::tensor_handle_data(state_in));
@@ -239,7 +250,8 @@ TEST_F(RequestBase, AllocationBindsOnceAndStateOutputsShareTheirInput) {
 
 TEST(RequestBaseShapes, AllocationShapeOfDynamicDescriptors) {
   EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[2,3]")), (core::static_shape{2, 3}));
-  EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[2,1..8]")), (core::static_shape{2, 8}));
+  EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[2,1..8]")),
+            (core::static_shape{2, 8}));
   EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[?,3]")), (core::static_shape{0, 3}));
   EXPECT_TRUE(descriptor_allocation_shape(core::partial_shape_make_dynamic()).empty());
 }

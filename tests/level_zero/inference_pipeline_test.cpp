@@ -53,8 +53,8 @@ class Pipeline : public inferium::testing::host_devices_test {
   std::unique_ptr<inference_pipeline> make(const std::vector<std::vector<slice_buffer_record>>& inputs,
                                            const std::vector<slice_buffer_record>& outputs, uint64_t n,
                                            std::shared_ptr<scoped_inference_timer> timer = nullptr) {
-    return std::make_unique<inference_pipeline>(request_options{}, state, graph_, pool_, query_, std::move(timer),
-                                                inputs, outputs, n, 0);
+    return std::make_unique<inference_pipeline>(request_options{}, state, graph_, pool_, query_,
+                                                std::move(timer), inputs, outputs, n, 0);
   }
   std::shared_ptr<graph_extension_wrapper> wrapper_;
   std::shared_ptr<driver_compiled_graph> graph_;
@@ -96,8 +96,9 @@ TEST_F(Pipeline, SeveralRecordsBindOneRecordPerSlice) {
   EXPECT_EQ(fake::current().bound[2].second, b.data());
   EXPECT_EQ(fake::current().bound[3].second, at(out, 16));
   // More slices than records, or an input without records, are out-of-range errors.
-  EXPECT_THROW(make({{{a.data(), 16, false, true}, {b.data(), 16, false, true}}}, {{out.data(), 32, true, true}}, 3),
-               std::out_of_range);
+  EXPECT_THROW(
+      make({{{a.data(), 16, false, true}, {b.data(), 16, false, true}}}, {{out.data(), 32, true, true}}, 3),
+      std::out_of_range);
   EXPECT_THROW(make({{}}, {{out.data(), 32, true, true}}, 1), std::out_of_range);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -38,8 +39,8 @@ std::shared_ptr<graph::model> affine_model(const std::string& x_shape = "[1,4]")
   auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
   auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
   product->set_given_name("out");
-  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))}, {x, y},
-                                                    "affine");
+  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))},
+                                                    {x, y}, "affine");
 }
 
 core::tensor_handle heap_f32(std::vector<float> values) {
@@ -60,12 +61,13 @@ void fill(const core::tensor_handle& t, const std::vector<float>& values) {
 
 class ZeroRequest : public inferium::testing::host_devices_test {
  protected:
-  void build(request_options options = {}, request_options model_options = {}, const std::string& x_shape = "[1,4]") {
+  void build(request_options options = {}, request_options model_options = {},
+             const std::string& x_shape = "[1,4]") {
     source_ = affine_model();
     driver_compiler_adapter adapter(state);
     graph_ = adapter.compile(source_, compile_settings{});
-    model_ = std::make_shared<test_executable_model>(x_shape == "[1,4]" ? source_ : affine_model(x_shape), graph_,
-                                                     model_options);
+    model_ = std::make_shared<test_executable_model>(x_shape == "[1,4]" ? source_ : affine_model(x_shape),
+                                                     graph_, model_options);
     request_ = std::make_unique<level_zero_infer_request>(model_, state, options);
   }
   void TearDown() override {
@@ -117,7 +119,9 @@ TEST_F(ZeroRequest, InferenceEqualsTheHostEvaluation) {
   EXPECT_EQ(request_->slice_count(), 1u);
   EXPECT_FALSE(request_->pipeline_created());
   const std::vector<std::pair<std::vector<float>, std::vector<float>>> cases = {
-      {{10, 20, 30, 40}, {1, 1, 1, 1}}, {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}}, {{0, 0, 0, 0}, {5, 6, 7, 8}}};
+      {{10, 20, 30, 40}, {1, 1, 1, 1}},
+      {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}},
+      {{0, 0, 0, 0}, {5, 6, 7, 8}}};
   for (const auto& [xv, yv] : cases) {
     EXPECT_EQ(run(xv, yv), reference(xv, yv));
   }
@@ -229,7 +233,8 @@ TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
 
   auto other_state = discover_level_zero_devices();
   ASSERT_NE(other_state->context, state->context);
-  auto foreign = make_device_memory_tensor(nullptr, other_state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
+  auto foreign =
+      make_device_memory_tensor(nullptr, other_state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
   try {
     request_->request_set_tensor(y(), core::tensor_handle(foreign, nullptr));
     FAIL();
@@ -304,9 +309,35 @@ TEST_F(ZeroRequest, ProfilingFollowsBothOptionSets) {
   EXPECT_LE(average, maximum);
 }
 
+TEST_F(ZeroRequest, RequestsOfOneCompiledGraphRunAtTheSameTime) {
+  build();
+  std::vector<std::unique_ptr<level_zero_infer_request>> requests;
+  for (int i = 0; i < 4; ++i)
+    requests.push_back(std::make_unique<level_zero_infer_request>(model_, state, request_options{}));
+  std::vector<std::vector<float>> results(requests.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto& r = *requests[i];
+      const float v = static_cast<float>(i);
+      fill(r.request_get_tensor(x()), {v, v, v, v});
+      fill(r.request_get_tensor(y()), {1, 2, 3, 4});
+      for (int run = 0; run < 5; ++run) r.infer();
+      results[i] = values_of(r.request_get_tensor(out()));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const float v = static_cast<float>(i);
+    EXPECT_EQ(results[i], reference({v, v, v, v}, {1, 2, 3, 4})) << i;
+    EXPECT_TRUE(requests[i]->pipeline_created());
+  }
+}
+
 TEST_F(ZeroRequest, TensorAccessErrors) {
   build();
-  auto stranger = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
+  auto stranger =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
   const port_type unknown(stranger->output_port(0));
   EXPECT_THROW(request_->request_get_tensor(unknown), core::check_failure_error);
   EXPECT_THROW(request_->request_set_tensor(unknown, heap_f32({0, 0, 0, 0})), core::check_failure_error);
