@@ -224,6 +224,15 @@ level_zero_infer_request::level_zero_infer_request(std::shared_ptr<device_execut
 level_zero_infer_request::~level_zero_infer_request() { release_device_objects(); }
 
 void level_zero_infer_request::release_device_objects() {
+  // Work still on the device finishes before its command lists and buffers go away.
+  if (pipeline_ && inference_pending_) {
+    try {
+      pipeline_->recover();
+    } catch (const std::exception& e) {
+      if (logger_enabled(log_, 0))
+        log_line(log_, 0, std::string("An unfinished inference failed: ") + e.what());
+    }
+  }
   pipeline_.reset();
   profiling_query_release(profiling_query_);
   profiling_pool_release(profiling_pool_);

@@ -105,8 +105,10 @@ class level_zero_infer_request : public device_infer_request_base {
   uint64_t slice_count_ = 1;
   std::optional<uint64_t> batch_size_;
   bool pipeline_created_ = false;
-  // Set while an inference was started and not yet finished (or failed half-way).
+  // Set from the submission until the fences are re-armed: work may be on the device.
   bool inference_pending_ = false;
+  // Set once every slice was submitted, until the inference was finished.
+  bool inference_started_ = false;
 };
 
 }  // namespace inferium::level_zero

@@ -106,6 +106,7 @@ void level_zero_infer_request::infer_async() {
   if (inference_pending_) {
     pipeline_->recover();
     inference_pending_ = false;
+    inference_started_ = false;
   }
   for (uint64_t h = 0; h < metadata_.inputs.size(); ++h) {
     const graph_io_descriptor& d = metadata_.inputs[h];
@@ -168,11 +169,12 @@ void level_zero_infer_request::infer_async() {
   }
   inference_pending_ = true;
   pipeline_->push();
+  inference_started_ = true;
 }
 
 void level_zero_infer_request::get_result() {
   trace(log_, "Waiting for the inference");
-  INFERIUM_CHECK(pipeline_ != nullptr && inference_pending_, "No inference was started on this request");
+  INFERIUM_CHECK(pipeline_ != nullptr && inference_started_, "No inference was started on this request");
   pipeline_->pull();
   // Outputs first, so that a shape tensor is read after its values have arrived.
   for (uint64_t i = 0; i < metadata_.outputs.size(); ++i) {
@@ -217,6 +219,7 @@ void level_zero_infer_request::get_result() {
   }
   pipeline_->reset();
   inference_pending_ = false;
+  inference_started_ = false;
   trace(log_, "The inference has finished");
 }
 

@@ -257,6 +257,21 @@ TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
     }
     EXPECT_EQ(run({5, 6, 7, 8}, {1, 2, 1, 2}), reference({5, 6, 7, 8}, {1, 2, 1, 2})) << entry;
   }
+  // A submission that failed cannot be waited for; the next start goes ahead.
+  zeHostInjectFault("zeCommandQueueExecuteCommandLists", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_THROW(request_->infer_async(), core::general_error);
+  EXPECT_THROW(request_->get_result(), core::check_failure_error);
+  // A failed wait can be repeated and then delivers that inference's outputs.
+  fill(request_->request_get_tensor(x()), {2, 2, 2, 2});
+  request_->infer_async();
+  zeHostInjectFault("zeFenceHostSynchronize", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_THROW(request_->get_result(), core::general_error);
+  request_->get_result();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({2, 2, 2, 2}, {1, 2, 1, 2}));
+  // A request destroyed with an inference in flight lets it finish first.
+  request_->infer_async();
+  request_.reset();
+  build();
   // Finishing an inference that was never started is refused.
   EXPECT_THROW(request_->get_result(), core::check_failure_error);
 }
