@@ -64,8 +64,13 @@ class ZeroRequest : public inferium::testing::host_devices_test {
   void build(request_options options = {}, request_options model_options = {},
              const std::string& x_shape = "[1,4]") {
     source_ = affine_model();
-    driver_compiler_adapter adapter(state);
-    graph_ = adapter.compile(source_, compile_settings{});
+    if (model_options.compiler_type == compiler_type_plugin) {
+      plugin_compiler_adapter adapter(state);
+      graph_ = adapter.compile(source_, compile_settings{});
+    } else {
+      driver_compiler_adapter adapter(state);
+      graph_ = adapter.compile(source_, compile_settings{});
+    }
     model_ = std::make_shared<test_executable_model>(x_shape == "[1,4]" ? source_ : affine_model(x_shape),
                                                      graph_, model_options);
     request_ = std::make_unique<level_zero_infer_request>(model_, state, options);
@@ -322,6 +327,91 @@ TEST_F(ZeroRequest, ProfilingFollowsBothOptionSets) {
   ASSERT_GE(minimum, 0);
   EXPECT_LE(minimum, average);
   EXPECT_LE(average, maximum);
+}
+
+// A profiling extension of test functions that reports two layers.
+struct layer_report {
+  std::vector<uint8_t> bytes;
+  int pools = 0, queries = 0;
+};
+layer_report& report() {
+  static layer_report r;
+  return r;
+}
+ze_result_t ZE_APICALL report_pool_create(ze_graph_handle_t graph, uint32_t,
+                                          ze_graph_profiling_pool_handle_t* pool) {
+  if (graph == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  ++report().pools;
+  *pool = reinterpret_cast<ze_graph_profiling_pool_handle_t>(0x10);
+  return ZE_RESULT_SUCCESS;
+}
+ze_result_t ZE_APICALL report_pool_destroy(ze_graph_profiling_pool_handle_t) { return ZE_RESULT_SUCCESS; }
+ze_result_t ZE_APICALL report_query_create(ze_graph_profiling_pool_handle_t, uint32_t,
+                                           ze_graph_profiling_query_handle_t* query) {
+  ++report().queries;
+  *query = reinterpret_cast<ze_graph_profiling_query_handle_t>(0x20);
+  return ZE_RESULT_SUCCESS;
+}
+ze_result_t ZE_APICALL report_query_destroy(ze_graph_profiling_query_handle_t) { return ZE_RESULT_SUCCESS; }
+ze_result_t ZE_APICALL report_get_data(ze_graph_profiling_query_handle_t, ze_graph_profiling_type_t,
+                                       uint32_t* size, uint8_t* data) {
+  if (data == nullptr) {
+    *size = static_cast<uint32_t>(report().bytes.size());
+  } else {
+    std::memcpy(data, report().bytes.data(), std::min<std::size_t>(*size, report().bytes.size()));
+  }
+  return ZE_RESULT_SUCCESS;
+}
+ze_result_t ZE_APICALL report_properties(ze_device_handle_t,
+                                         ze_device_profiling_data_properties_t* properties) {
+  properties->extensionVersion = 0x00010000;
+  return ZE_RESULT_SUCCESS;
+}
+
+layer_record layer(const std::string& name, const std::string& type, uint64_t duration_ns, uint64_t busy_b) {
+  layer_record r{};
+  std::memcpy(r.data(), name.data(), name.size());
+  std::memcpy(r.data() + 256, type.data(), type.size());
+  for (int i = 0; i < 8; ++i) {
+    r[320 + i] = static_cast<uint8_t>(duration_ns >> (8 * i));
+    r[352 + i] = static_cast<uint8_t>(busy_b >> (8 * i));
+  }
+  return r;
+}
+
+TEST_F(ZeroRequest, PerLayerProfilingComesFromTheDriverOrTheCompiler) {
+  report() = layer_report{};
+  for (const layer_record& r : {layer("add", "Add", 4000, 1000), layer("out", "Multiply", 9000, 0)}) {
+    report().bytes.insert(report().bytes.end(), r.begin(), r.end());
+  }
+  state->profiling_extension->entries = ze_graph_profiling_dditable_ext_t{report_pool_create,
+                                                                          report_pool_destroy,
+                                                                          report_query_create,
+                                                                          report_query_destroy,
+                                                                          report_get_data,
+                                                                          report_properties,
+                                                                          nullptr};
+  request_options on;
+  on.profiling = true;
+  for (const int64_t compiler : {int64_t{1}, compiler_type_plugin}) {
+    request_options model_options = on;
+    model_options.compiler_type = compiler;
+    build(on, model_options);
+    EXPECT_EQ(run({1, 2, 3, 4}, {1, 1, 1, 1}), reference({1, 2, 3, 4}, {1, 1, 1, 1})) << compiler;
+    const auto records = request_->profiling_info();
+    ASSERT_EQ(records.size(), 2u) << compiler;
+    EXPECT_EQ(records[0].node_name, "add");
+    EXPECT_EQ(records[0].node_type, "Add");
+    EXPECT_EQ(records[0].real_time_us, 4);
+    EXPECT_EQ(records[0].cpu_time_us, 1);
+    EXPECT_EQ(records[0].exec_type, "SHAVE");
+    EXPECT_EQ(records[1].node_name, "out");
+    EXPECT_EQ(records[1].real_time_us, 9);
+    request_.reset();
+  }
+  // One pool and one query per request, made when its pipeline was recorded.
+  EXPECT_EQ(report().pools, 2);
+  EXPECT_EQ(report().queries, 2);
 }
 
 TEST_F(ZeroRequest, RequestsOfOneCompiledGraphRunAtTheSameTime) {
