@@ -22,6 +22,8 @@
 
 namespace inferium::level_zero {
 
+class device_memory_tensor;
+
 inline constexpr std::string_view level_zero_request_logger_name = "ZeroInferRequest";
 static_assert(level_zero_request_logger_name.size() == 16);
 // The published write-combined host-allocation flag, used for input buffers.
@@ -76,6 +78,8 @@ class level_zero_infer_request : public device_infer_request_base {
   const ze_device_properties_t& device_properties() const { return device_properties_; }
 
  private:
+  // The memory address of a device tensor of the request's context; anything else is an error.
+  void* usable_device_address(const device_memory_tensor& device) const;
   void bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void bind_host_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void create_inference_pipeline();

@@ -53,11 +53,16 @@ void level_zero_infer_request::request_set_tensor(const port_type& port, const c
   check_request_tensor(port, tensor);
   const bool is_input = found.kind == port_kind::input;
   const uint64_t i = found.index;
+  if (is_input && request_user_input(i).implementation() == tensor.implementation()) {
+    trace(log_, "The tensor is already bound to the input");
+    return;
+  }
+  if (!is_input && request_user_output(i).implementation() == tensor.implementation()) return;
+  const bool rebind = state_->mutable_command_list_version != 0;
+  const device_memory_tensor* device = as_device_tensor(tensor);
+  // A device tensor the request cannot use is refused before anything is rebound.
+  if (rebind && device != nullptr) static_cast<void>(usable_device_address(*device));
   if (is_input) {
-    if (request_user_input(i).implementation() == tensor.implementation()) {
-      trace(log_, "The tensor is already bound to the input");
-      return;
-    }
     if (request_input_is_batched(i)) {
       input_records_.at(i).resize(1);
       input_records_.at(i).shrink_to_fit();
@@ -68,11 +73,10 @@ void level_zero_infer_request::request_set_tensor(const port_type& port, const c
     }
     request_user_input(i) = tensor;
   } else {
-    if (request_user_output(i).implementation() == tensor.implementation()) return;
     request_user_output(i) = tensor;
   }
-  if (state_->mutable_command_list_version != 0) {
-    if (as_device_tensor(tensor) != nullptr) {
+  if (rebind) {
+    if (device != nullptr) {
       trace(log_, "Binding a device tensor");
       bind_remote_tensor(tensor, i, is_input);
     } else {
@@ -82,15 +86,20 @@ void level_zero_infer_request::request_set_tensor(const port_type& port, const c
   }
 }
 
+void* level_zero_infer_request::usable_device_address(const device_memory_tensor& device) const {
+  if (device.level_zero_context() != state_->context) {
+    INFERIUM_THROW("The device tensor belongs to another Level Zero context than the request's");
+  }
+  void* address = tensor_property_pointer(device.properties(), memory_address_property);
+  if (address == nullptr) INFERIUM_THROW("The device tensor has no memory address");
+  return address;
+}
+
 void level_zero_infer_request::bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index,
                                                   bool is_input) {
   const device_memory_tensor* device = as_device_tensor(tensor);
   INFERIUM_CHECK(device != nullptr, "bind_remote_tensor needs a device tensor");
-  if (device->level_zero_context() != state_->context) {
-    INFERIUM_THROW("The device tensor belongs to another Level Zero context than the request's");
-  }
-  void* address = tensor_property_pointer(device->properties(), memory_address_property);
-  if (address == nullptr) INFERIUM_THROW("The device tensor has no memory address");
+  void* address = usable_device_address(*device);
   target_tensor(index, is_input) = tensor;
   slice_buffer_record& record = target_record(index, is_input);
   record = {address, core::tensor_handle_byte_size(tensor), false, true};

@@ -246,6 +246,10 @@ TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
   } catch (const core::general_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("another Level Zero context"));
   }
+  // Nothing was rebound by the refused call.
+  EXPECT_NE(request_->request_get_tensor(y()).implementation().get(), foreign.get());
+  request_->infer();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
 }
 
 TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
