@@ -199,6 +199,26 @@ TEST_F(ZeroRequest, HeapTensorsAreCopiedAndLevelZeroMemoryIsBoundWithoutCopies) 
   free_owned();
 }
 
+TEST_F(ZeroRequest, TimedListsAreRebound) {
+  // With whole-inference timing each list starts with a barrier and a timestamp; rebinding must
+  // still reach the graph command.
+  request_options timed;
+  timed.profiling_type = profiling_type_whole_inference;
+  build(timed);
+  EXPECT_EQ(run({1, 2, 3, 4}, {1, 1, 1, 1}), reference({1, 2, 3, 4}, {1, 1, 1, 1}));
+  void* memory = nullptr;
+  auto zero_copy = level_zero_host_tensor(memory);
+  fill(zero_copy, {8, 7, 6, 5});
+  const uint64_t before = updates();
+  request_->request_set_tensor(x(), zero_copy);
+  EXPECT_EQ(updates(), before + 1);
+  fill(request_->request_get_tensor(y()), {2, 2, 2, 2});
+  request_->infer();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({8, 7, 6, 5}, {2, 2, 2, 2}));
+  request_.reset();
+  free_owned();
+}
+
 TEST_F(ZeroRequest, WithoutMutableListsTheRecordedListsAreNeverTouched) {
   ze_host_driver_config_t config{};
   config.api_version = static_cast<ze_api_version_t>(ZE_MAKE_VERSION(1, 11));
