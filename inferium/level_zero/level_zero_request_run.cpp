@@ -143,7 +143,7 @@ void level_zero_infer_request::infer_async() {
       } else {
         if (logger_enabled(log_, 2))
           log_line(log_, 2, "Copying the batch of input " + d.name + " into one buffer");
-        uint8_t* base = static_cast<uint8_t*>(core::tensor_handle_data(devices.at(0)));
+        uint8_t* base = static_cast<uint8_t*>(tensor_address(devices.at(0)));
         const uint64_t capacity = core::tensor_handle_byte_size(devices[0]);
         uint64_t offset = 0;
         for (std::size_t k = 0; k < users.size(); ++k) {

@@ -256,6 +256,14 @@ TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
   request_->infer();
   EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
 
+  // A host tensor over device memory of the request's context is bound without copies too.
+  auto host = make_host_memory_tensor(nullptr, state, core::element_type_f32, {1, 4}, 0);
+  std::memcpy(host->data_pointer(core::element_type_f32), std::vector<float>{2, 7, 1, 8}.data(), 16);
+  request_->request_set_tensor(x(), core::tensor_handle(host, nullptr));
+  EXPECT_EQ(request_->input_records()[0][0].data, host->wrapped()->address());
+  request_->infer();
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({2, 7, 1, 8}, {1, 2, 3, 4}));
+
   auto other_state = discover_level_zero_devices();
   ASSERT_NE(other_state->context, state->context);
   auto foreign =
@@ -269,7 +277,7 @@ TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
   // Nothing was rebound by the refused call.
   EXPECT_NE(request_->request_get_tensor(y()).implementation().get(), foreign.get());
   request_->infer();
-  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({2, 7, 1, 8}, {1, 2, 3, 4}));
 }
 
 TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
