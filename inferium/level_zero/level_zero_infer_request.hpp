@@ -83,6 +83,8 @@ class level_zero_infer_request : public device_infer_request_base {
   void bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void bind_host_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void create_inference_pipeline();
+  // After a failed submission or wait: waits for what was submitted and re-arms the fences.
+  void settle_after_failure();
   core::tensor_handle& target_tensor(uint64_t index, bool is_input);
   slice_buffer_record& target_record(uint64_t index, bool is_input);
   uint32_t argument_index(uint64_t index, bool is_input) const;

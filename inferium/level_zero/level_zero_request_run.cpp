@@ -168,14 +168,38 @@ void level_zero_infer_request::infer_async() {
     }
   }
   inference_pending_ = true;
-  pipeline_->push();
+  try {
+    pipeline_->push();
+  } catch (...) {
+    settle_after_failure();
+    throw;
+  }
   inference_started_ = true;
+}
+
+void level_zero_infer_request::settle_after_failure() {
+  inference_started_ = false;
+  // The slices submitted before the failure may still run and read or write the buffers: wait
+  // for them now, so the caller may touch its tensors as soon as the error reaches it. When even
+  // that fails, the next start tries again.
+  try {
+    pipeline_->recover();
+    inference_pending_ = false;
+  } catch (const std::exception& e) {
+    if (logger_enabled(log_, 0))
+      log_line(log_, 0, std::string("Waiting for the failed inference failed: ") + e.what());
+  }
 }
 
 void level_zero_infer_request::get_result() {
   trace(log_, "Waiting for the inference");
   INFERIUM_CHECK(pipeline_ != nullptr && inference_started_, "No inference was started on this request");
-  pipeline_->pull();
+  try {
+    pipeline_->pull();
+  } catch (...) {
+    settle_after_failure();
+    throw;
+  }
   // Outputs first, so that a shape tensor is read after its values have arrived.
   for (uint64_t i = 0; i < metadata_.outputs.size(); ++i) {
     const core::tensor_handle& device = device_outputs_.at(i);

@@ -298,13 +298,15 @@ TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
   zeHostInjectFault("zeCommandQueueExecuteCommandLists", 1, ZE_RESULT_ERROR_DEVICE_LOST);
   EXPECT_THROW(request_->infer_async(), core::general_error);
   EXPECT_THROW(request_->get_result(), core::check_failure_error);
-  // A failed wait can be repeated and then delivers that inference's outputs.
+  // After a failed wait the work has finished and the fences are re-armed: there is nothing left
+  // to wait for, and the request's buffers may be written at once.
   fill(request_->request_get_tensor(x()), {2, 2, 2, 2});
   request_->infer_async();
   zeHostInjectFault("zeFenceHostSynchronize", 1, ZE_RESULT_ERROR_DEVICE_LOST);
   EXPECT_THROW(request_->get_result(), core::general_error);
-  request_->get_result();
+  EXPECT_THROW(request_->get_result(), core::check_failure_error);
   EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({2, 2, 2, 2}, {1, 2, 1, 2}));
+  EXPECT_EQ(run({4, 4, 4, 4}, {1, 1, 1, 1}), reference({4, 4, 4, 4}, {1, 1, 1, 1}));
   // A request destroyed with an inference in flight lets it finish first.
   request_->infer_async();
   request_.reset();
