@@ -256,6 +256,17 @@ TEST_F(ZeroRequest, DeviceTensorsMustBelongToTheRequestsContext) {
   request_->infer();
   EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
 
+  // An output in device memory receives the results where it lies.
+  auto device_out =
+      make_device_memory_tensor(nullptr, state, core::element_type_f32, {1, 4}, 0, 1, 0, nullptr);
+  request_->request_set_tensor(out(), core::tensor_handle(device_out, nullptr));
+  EXPECT_EQ(request_->output_records()[0].data, device_out->address());
+  EXPECT_EQ(request_->device_output(0).implementation(), device_out);
+  request_->infer();
+  const float* written = static_cast<const float*>(device_out->address());
+  EXPECT_EQ(std::vector<float>(written, written + 4), reference({3, 1, 4, 1}, {1, 2, 3, 4}));
+  request_->request_set_tensor(out(), heap_f32({0, 0, 0, 0}));
+
   // A host tensor over device memory of the request's context is bound without copies too.
   auto host = make_host_memory_tensor(nullptr, state, core::element_type_f32, {1, 4}, 0);
   std::memcpy(host->data_pointer(core::element_type_f32), std::vector<float>{2, 7, 1, 8}.data(), 16);

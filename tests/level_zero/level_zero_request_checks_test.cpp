@@ -69,6 +69,7 @@ TEST(ZeroRequestChecks, DescriptorsMatchTheirArgumentRecords) {
       {descriptor("data", f32, "[2]"), record("other", 1, {2}), "does not belong"},
       {descriptor("data", core::element_type_i32, "[2]"), record("data", 1, {2}), "precision"},
       {descriptor("data", core::element_type_u2, "[2]"), record("data", 0, {2}), nullptr},
+      {descriptor("data", core::element_type_u2, "[2]"), record("data", 1, {2}), "precision"},
       {descriptor("data", f32, "[1,1,1,1,1,1]"), record("data", 1, {1, 1, 1, 1, 1}), "at most 5"},
       {descriptor("data", f32, "..."), record("data", 1, {1, 1, 0, 1, 1}), nullptr},
       {descriptor("data", f32, "..."), record("data", 1, {1, 3, 1, 1, 1}), "Dimension 1"},
