@@ -27,15 +27,28 @@ class invariant_input_description final : public input_description {
   using input_description::input_description;
 };
 
-// The parameter receives one slice of length 1 along `axis` per iteration; a stride below 1
-// walks the slices from the end.
+// The parameter receives one slice of length `part_size` along `axis` per iteration, the slices
+// taken from `start` towards `end` in steps of `stride` (a stride below 1 walks them from the end).
+// Validation reads the part size and the axis; host evaluation reads the stride's sign.
 class sliced_input_description final : public input_description {
  public:
+  sliced_input_description(std::uint64_t input_index, std::uint64_t body_parameter_index, std::int64_t start,
+                           std::int64_t stride, std::int64_t part_size, std::int64_t end, std::int64_t axis)
+      : input_description(input_index, body_parameter_index),
+        start(start),
+        stride(stride),
+        part_size(part_size),
+        end(end),
+        axis(axis) {}
+  // Slices of length 1 from the first to the last element (or back, for a stride below 1).
   sliced_input_description(std::uint64_t input_index, std::uint64_t body_parameter_index, std::int64_t stride,
                            std::int64_t axis)
-      : input_description(input_index, body_parameter_index), stride(stride), axis(axis) {}
-  std::int64_t stride;
-  std::int64_t axis;
+      : sliced_input_description(input_index, body_parameter_index, 0, stride, 1, -1, axis) {}
+  std::int64_t start = 0;
+  std::int64_t stride = 1;
+  std::int64_t part_size = 1;
+  std::int64_t end = -1;
+  std::int64_t axis = 0;
 };
 
 // The parameter starts with the operation input and then takes the value of body result
@@ -57,18 +70,36 @@ class output_description {
   std::uint64_t output_index;
 };
 
-// The result of the last iteration.
+// The result of iteration `iteration`; -1 stands for the value after the last iteration (the only
+// value host evaluation hands out).
 class body_output_description final : public output_description {
  public:
-  using output_description::output_description;
+  body_output_description(std::uint64_t body_result_index, std::uint64_t output_index, std::int64_t iteration)
+      : output_description(body_result_index, output_index), iteration(iteration) {}
+  body_output_description(std::uint64_t body_result_index, std::uint64_t output_index)
+      : body_output_description(body_result_index, output_index, -1) {}
+  std::int64_t iteration = -1;
 };
 
-// The results of every iteration joined along `axis`.
+// The results of every iteration joined along `axis`. Start, stride, part size and end describe
+// the joined slices as the sliced inputs do; the loop accepts only whole results in order.
 class concat_output_description final : public output_description {
  public:
+  concat_output_description(std::uint64_t body_result_index, std::uint64_t output_index, std::int64_t start,
+                            std::int64_t stride, std::int64_t part_size, std::int64_t end, std::int64_t axis)
+      : output_description(body_result_index, output_index),
+        start(start),
+        stride(stride),
+        part_size(part_size),
+        end(end),
+        axis(axis) {}
   concat_output_description(std::uint64_t body_result_index, std::uint64_t output_index, std::int64_t axis)
-      : output_description(body_result_index, output_index), axis(axis) {}
-  std::int64_t axis;
+      : concat_output_description(body_result_index, output_index, 0, 1, 1, -1, axis) {}
+  std::int64_t start = 0;
+  std::int64_t stride = 1;
+  std::int64_t part_size = 1;
+  std::int64_t end = -1;
+  std::int64_t axis = 0;
 };
 
 // The loop's two special body ports: the parameter that receives the iteration number (negative

@@ -15,7 +15,9 @@
 #include "inferium/graph/static_shape_adapter.hpp"
 #include "inferium/host/readers/reader_errors.hpp"
 #include "inferium/graph/constant_visit.hpp"
+#include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
+#include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 #include "xml_reader_errors.hpp"
 
@@ -36,6 +38,7 @@ constexpr const char* quote_close = "'";
 constexpr const char* unknown_kind_text = "' has a kind the XML reader cannot set";
 constexpr const char* no_body_text = "the layer has no body element '";
 constexpr const char* bad_model_name_text = "a model-valued attribute must be a body: '";
+constexpr const char* no_descriptions_text = "the layer has no port description element '";
 constexpr const char* no_weights_text = "constant data is needed but no weights were given";
 constexpr const char* outside_weights_text = "constant data at offset ";
 constexpr const char* outside_weights_mid = " with size ";
@@ -322,7 +325,25 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
 }
 
 void xml_attribute_reader::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
-  if (auto* body = dynamic_cast<transformations::model_value_adapter*>(&adapter)) {
+  if (auto* list = dynamic_cast<ops::input_description_list_adapter*>(&adapter)) {
+    pugi::xml_node element = layer_.child(name.c_str());
+    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
+    list->set(transformations::read_input_descriptions(element));
+    return;
+  }
+  if (auto* list = dynamic_cast<ops::output_description_list_adapter*>(&adapter)) {
+    pugi::xml_node element = layer_.child(name.c_str());
+    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
+    list->set(transformations::read_output_descriptions(element));
+    return;
+  }
+  if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
+    const char* text = find(name);
+    if (text == nullptr) return;
+    ports->set(transformations::read_special_body_ports(text));
+    return;
+  }
+  if (auto* body = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::model>>*>(&adapter)) {
     if (name.find(xml_names::body_word) == std::string::npos) {
       INFERIUM_READER_MALFORMED(bad_model_name_text, name, quote_close);
     }

@@ -81,6 +81,18 @@ void body_set_invariant_input(multi_body_op_base& op, const std::shared_ptr<grap
   op.run_validation();
 }
 
+void body_set_sliced_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
+                           const graph::output_port& value, std::int64_t start, std::int64_t stride,
+                           std::int64_t part_size, std::int64_t end, std::int64_t axis) {
+  graph::model& body = first_body_checked(op);
+  const std::uint64_t p = parameter_index_checked(op, body, parameter.get());
+  const std::uint64_t k = op.input_count();
+  op.set_input_source(k, value);
+  op.input_descriptions()[0].push_back(
+      std::make_shared<sliced_input_description>(k, p, start, stride, part_size, end, axis));
+  op.run_validation();
+}
+
 void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
                            const graph::output_port& initial_value, const graph::output_port& successive_value) {
   graph::model& body = first_body_checked(op);
@@ -92,17 +104,24 @@ void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::
   op.run_validation();
 }
 
-graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::output_port& body_value) {
+graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::output_port& body_value,
+                                       std::int64_t iteration) {
   graph::model& body = first_body_checked(op);
   const std::uint64_t j = result_index_checked(op, body, body_value);
-  return add_output(op, std::make_shared<body_output_description>(j, 0));
+  return add_output(op, std::make_shared<body_output_description>(j, 0, iteration));
+}
+
+graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
+                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
+                                                std::int64_t end, std::int64_t axis) {
+  graph::model& body = first_body_checked(op);
+  const std::uint64_t j = result_index_checked(op, body, body_value);
+  return add_output(op, std::make_shared<concat_output_description>(j, 0, start, stride, part_size, end, axis));
 }
 
 graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
                                                 std::int64_t axis) {
-  graph::model& body = first_body_checked(op);
-  const std::uint64_t j = result_index_checked(op, body, body_value);
-  return add_output(op, std::make_shared<concat_output_description>(j, 0, axis));
+  return body_get_concatenated_slices(op, body_value, 0, 1, 1, -1, axis);
 }
 
 std::map<std::uint64_t, std::shared_ptr<output_description>> check_unique_output_descriptions(

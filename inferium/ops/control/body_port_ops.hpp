@@ -27,9 +27,20 @@ graph::output_port multi_body_set_output(multi_body_op_base& op, const graph::re
 // failure naming the operation, raised before anything is changed.
 void body_set_invariant_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
                               const graph::output_port& value);
+// The value feeds the parameter one slice per iteration (see sliced_input_description).
+void body_set_sliced_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
+                           const graph::output_port& value, std::int64_t start, std::int64_t stride,
+                           std::int64_t part_size, std::int64_t end, std::int64_t axis);
 void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
                            const graph::output_port& initial_value, const graph::output_port& successive_value);
-graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::output_port& body_value);
+// The body value of one iteration (-1: after the last one) as a new operation output.
+graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::output_port& body_value,
+                                       std::int64_t iteration = -1);
+// The body values of every iteration joined along `axis` as a new operation output.
+graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
+                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
+                                                std::int64_t end, std::int64_t axis);
+// Whole values in iteration order: start 0, stride 1, part size 1, end -1.
 graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
                                                 std::int64_t axis);
 

@@ -7,6 +7,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/ops/broadcast_rules.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/input_constant_readers.hpp"
@@ -72,6 +73,14 @@ void conditional_op::validate_node() {
     const std::size_t rank = core::partial_shape_static_rank(condition);
     INFERIUM_NODE_CHECK(*this, rank <= 1, "The condition must have rank 0 or 1, not ", rank);
   }
+  // Each body feeds every output once, so an output index at or beyond a list's length cannot be
+  // right; refusing it here also keeps a corrupt index from creating that many outputs.
+  for (std::uint64_t b = 0; b < 2; ++b) {
+    for (const auto& d : output_descriptions()[b]) {
+      INFERIUM_NODE_CHECK(*this, d->output_index < output_descriptions()[b].size(), "Body ", b, " feeds output ",
+                          d->output_index, " but describes only ", output_descriptions()[b].size(), " outputs");
+    }
+  }
   const optional_value_list<std::int64_t> constant = input_constant_flags(*this, 0);
   if (constant.found) {
     INFERIUM_NODE_CHECK(*this, constant.values.size() == 1, "The condition must hold one value, not ",
@@ -87,7 +96,9 @@ void conditional_op::validate_node() {
   }
   propagate_inputs_to_body(*this, *body(0), input_descriptions()[0]);
   propagate_inputs_to_body(*this, *body(1), input_descriptions()[1]);
-  const std::uint64_t n = output_count();
+  // Outputs described by the lists but not made yet (a node whose lists were set by attribute
+  // visiting) are inferred as well.
+  const std::uint64_t n = std::max<std::uint64_t>(output_count(), output_descriptions()[0].size());
   const auto then_map = check_unique_output_descriptions(*this, output_descriptions()[0]);
   const auto else_map = check_unique_output_descriptions(*this, output_descriptions()[1]);
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -118,6 +129,19 @@ graph::node_ptr conditional_op::clone_on_inputs(const graph::output_port_list& i
   }
   copy->run_validation();
   return copy;
+}
+
+bool conditional_op::visit_attributes(core::attribute_visitor& visitor) {
+  // The lists are visited only when the node has both bodies' lists (a node being built may not).
+  INFERIUM_NODE_CHECK(*this, body_count() == 2 && input_descriptions().size() == 2 && output_descriptions().size() == 2,
+                      "A conditional visits two bodies with their description lists");
+  visit_body_model_attribute(visitor, conditional_then_body_name, body(0));
+  visit_input_description_list(visitor, conditional_then_inputs_name, input_descriptions()[0]);
+  visit_output_description_list(visitor, conditional_then_outputs_name, output_descriptions()[0]);
+  visit_body_model_attribute(visitor, conditional_else_body_name, body(1));
+  visit_input_description_list(visitor, conditional_else_inputs_name, input_descriptions()[1]);
+  visit_output_description_list(visitor, conditional_else_outputs_name, output_descriptions()[1]);
+  return true;
 }
 
 }  // namespace inferium::ops

@@ -15,6 +15,14 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(conditional_op)
 
+// Attribute names of the two bodies and of their description lists.
+inline constexpr const char* conditional_then_body_name = "then_body";
+inline constexpr const char* conditional_then_inputs_name = "then_inputs";
+inline constexpr const char* conditional_then_outputs_name = "then_outputs";
+inline constexpr const char* conditional_else_body_name = "else_body";
+inline constexpr const char* conditional_else_inputs_name = "else_inputs";
+inline constexpr const char* conditional_else_outputs_name = "else_outputs";
+
 class conditional_op final : public multi_body_op_base {
  public:
   // Two empty bodies, no inputs; not validated.
@@ -27,6 +35,8 @@ class conditional_op final : public multi_body_op_base {
   // already given the input shapes keep them.
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  // The then body with its input and output descriptions, then the same for the else body.
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 };
 
 // Shape of an output fed by two branches: dynamic rank when either rank is dynamic or the ranks

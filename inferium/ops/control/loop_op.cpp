@@ -8,6 +8,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/op_registration.hpp"
 #include "inferium/ops/reference/loop_body_evaluation.hpp"
@@ -115,11 +116,14 @@ void loop_op::validate_node() {
     graph::graph_input_node& parameter = body_parameter(*this, loop_body, d->body_parameter_index);
     const core::partial_shape& source = input_partial_shape(d->input_index);
     if (const auto* sliced = dynamic_cast<const sliced_input_description*>(d.get())) {
+      INFERIUM_NODE_CHECK(*this, sliced->part_size == -1 || sliced->part_size >= 1, "A sliced input has part size ",
+                          sliced->part_size, "; a part holds at least one element (or -1 for an unknown length)");
       parameter.set_declared_element_type(input_element_type(d->input_index));
       if (core::partial_shape_rank_is_static(source)) {
         const std::int64_t axis = graph::normalize_axis_checked(sliced->axis, core::partial_shape_rank(source), this);
         core::partial_shape shape = source;
-        core::partial_shape_at_mutable(shape, axis) = core::dimension_from_length(1);
+        core::partial_shape_at_mutable(shape, axis) =
+            sliced->part_size == -1 ? core::dimension{} : core::dimension_from_length(sliced->part_size);
         parameter.set_shape_checked(shape);
       } else {
         parameter.set_shape_checked(core::partial_shape_make_dynamic());
@@ -181,6 +185,12 @@ void loop_op::validate_node() {
   }
 
   for (const auto& d : outputs) {
+    // Every output has one description, so an index at or beyond their number cannot be right; it
+    // is refused before it could create that many outputs.
+    INFERIUM_NODE_CHECK(*this, d->output_index < outputs.size(), "A loop output description names output ",
+                        d->output_index, " of ", outputs.size(), " described outputs");
+  }
+  for (const auto& d : outputs) {
     const auto& result = body_result(*this, loop_body, d->body_result_index);
     const core::element_type type = result.input_element_type(0);
     const core::partial_shape& value = result.input_partial_shape(0);
@@ -237,6 +247,32 @@ bool loop_op::evaluate_on_host_with_context(graph::tensor_list& outputs, const g
   loop_body_evaluate(*body(0), output_descriptions()[0], input_descriptions()[0], special_body_ports, outputs, inputs,
                      local);
   return true;
+}
+
+bool loop_op::visit_attributes(core::attribute_visitor& visitor) {
+  INFERIUM_NODE_CHECK(*this, body_count() == 1 && input_descriptions().size() == 1 && output_descriptions().size() == 1,
+                      "A loop visits one body with its description lists");
+  visit_body_model_attribute(visitor, loop_body_name, body(0));
+  visit_input_description_list(visitor, loop_input_descriptions_name, input_descriptions()[0]);
+  visit_output_description_list(visitor, loop_output_descriptions_name, output_descriptions()[0]);
+  visit_special_body_ports(visitor, loop_special_body_ports_name, special_body_ports);
+  return true;
+}
+
+bool loop_op::has_evaluate() const {
+  if (input_count() == 0) return false;
+  const core::element_type type = input_element_type(0);
+  return type == core::element_type_i32 || type == core::element_type_i64;
+}
+
+graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
+                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
+                                                std::int64_t end, std::int64_t axis) {
+  INFERIUM_CHECK(start == 0 && stride == 1 && part_size == stride && end == -1,
+                 "A loop joins whole body values in iteration order (start 0, stride 1, part size 1, end -1), not "
+                 "start ",
+                 start, ", stride ", stride, ", part size ", part_size, ", end ", end);
+  return body_get_concatenated_slices(op, body_value, start, stride, part_size, end, axis);
 }
 
 }  // namespace inferium::ops

@@ -16,6 +16,12 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(loop_op)
 
+// Attribute names of the body, its description lists and the special body ports.
+inline constexpr const char* loop_body_name = "body";
+inline constexpr const char* loop_input_descriptions_name = "input_descriptions";
+inline constexpr const char* loop_output_descriptions_name = "output_descriptions";
+inline constexpr const char* loop_special_body_ports_name = "special_body_ports";
+
 class loop_op final : public multi_body_op_base {
  public:
   // One empty body, no inputs, both special ports -1; not validated.
@@ -35,6 +41,20 @@ class loop_op final : public multi_body_op_base {
   // when unknown. A negative trip count means no limit and is kept as unknown.
   std::int64_t num_iterations = -1;
   loop_special_ports special_body_ports{-1, -1};
+  // Changes the pair only; the caller validates afterwards.
+  void set_special_body_ports(const loop_special_ports& ports) { special_body_ports = ports; }
+
+  // The body, its input and output descriptions and the special ports, in that order.
+  bool visit_attributes(core::attribute_visitor& visitor) override;
+  // True when the trip count is an i32 or i64 tensor.
+  bool has_evaluate() const;
 };
+
+// The body values of every iteration joined along `axis` as a new loop output. The loop joins
+// whole values in iteration order only: start 0, stride 1, a part size equal to the stride and
+// end -1; any other combination is a check failure, raised before anything is appended.
+graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
+                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
+                                                std::int64_t end, std::int64_t axis);
 
 }  // namespace inferium::ops

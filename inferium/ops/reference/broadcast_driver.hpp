@@ -5,7 +5,7 @@
 // its pattern are merged, so the innermost axis is as long as it can be. The run walks the outer
 // axes with one offset per input and hands each innermost row to a plain loop, chosen by which
 // inputs move along the row and which stay on one element (a scalar), so that the compiler turns
-// it into vector code.
+// it into vector code. Large outputs are cut into contiguous pieces that run in parallel.
 //
 // The templates are instantiated in one source file (element_wise_kernels.cpp); operations call
 // the typed entry points declared in element_wise_kernels.hpp.
@@ -15,6 +15,9 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
@@ -70,29 +73,44 @@ inline void run_row_by_mask(unsigned moving, std::integer_sequence<unsigned, Mas
 
 }  // namespace broadcast_detail
 
-// Writes out[i] = f(in...[...]) over the plan's output in row-major order.
+namespace broadcast_detail {
+
+// Writes the output elements [first, last) of the plan, in row-major order; out points at element 0.
 template <typename O, typename F, typename... In>
-void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... in) {
+void run_range(const broadcast_plan& plan, std::uint64_t first, std::uint64_t last, O* out, const F& f,
+               const In*... in) {
   constexpr std::size_t n_inputs = sizeof...(In);
-  static_assert(n_inputs >= 1 && n_inputs <= broadcast_plan::max_inputs);
-  if (plan.count == 0) return;
   const std::size_t rank = plan.lengths.size();
   const std::size_t inner = rank - 1;
   const std::uint64_t row = plan.lengths[inner];
+  std::array<std::uint64_t, n_inputs> step{};
   unsigned moving = 0;
   for (std::size_t i = 0; i < n_inputs; ++i) {
-    if (plan.strides[inner][i] != 0) moving |= 1u << i;
+    step[i] = plan.strides[inner][i];
+    if (step[i] != 0) moving |= 1u << i;
   }
   const std::array<const void*, n_inputs> bases{static_cast<const void*>(in)...};
-  std::array<std::uint64_t, n_inputs> offset{};
+  // The outer coordinate of the first row, and every input's offset at its start.
   std::vector<std::uint64_t> index(rank, 0);
+  std::array<std::uint64_t, n_inputs> offset{};
+  std::uint64_t column = first % row;
+  for (std::uint64_t rest = first / row, k = inner; k-- > 0;) {
+    index[k] = rest % plan.lengths[k];
+    rest /= plan.lengths[k];
+    for (std::size_t i = 0; i < n_inputs; ++i) offset[i] += index[k] * plan.strides[k][i];
+  }
   using masks = std::make_integer_sequence<unsigned, (1u << n_inputs)>;
-  for (;;) {
+  out += first;
+  for (std::uint64_t left = last - first;;) {
+    const std::uint64_t n = row - column < left ? row - column : left;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      broadcast_detail::run_row_by_mask(moving, masks{}, out, row, f,
-                                        (static_cast<const In*>(bases[I]) + offset[I])...);
+      run_row_by_mask(moving, masks{}, out, n, f,
+                      (static_cast<const In*>(bases[I]) + offset[I] + column * step[I])...);
     }(std::index_sequence_for<In...>{});
-    out += row;
+    out += n;
+    left -= n;
+    if (left == 0) return;
+    column = 0;
     // Next outer coordinate: the axes before the innermost one, last fastest.
     std::size_t k = inner;
     for (;;) {
@@ -106,6 +124,39 @@ void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... 
       index[k] = 0;
     }
   }
+}
+
+// Outputs below this many elements run on the calling thread; larger ones are cut into pieces of
+// at least this size, run in parallel.
+inline constexpr std::uint64_t parallel_piece = std::uint64_t{1} << 16;
+
+}  // namespace broadcast_detail
+
+// Writes out[i] = f(in...[...]) over the plan's output in row-major order. Large outputs are split
+// into contiguous pieces run in parallel; every element is computed the same way either way, so the
+// result does not depend on the split.
+template <typename O, typename F, typename... In>
+void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... in) {
+  constexpr std::size_t n_inputs = sizeof...(In);
+  static_assert(n_inputs >= 1 && n_inputs <= broadcast_plan::max_inputs);
+  if (plan.count == 0) return;
+  using broadcast_detail::parallel_piece;
+  const std::uint64_t workers = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  if (plan.count < 2 * parallel_piece || workers < 2) {
+    broadcast_detail::run_range(plan, 0, plan.count, out, f, in...);
+    return;
+  }
+  // A few pieces per worker to even out the load, each a whole number of 16-element chunks.
+  std::uint64_t pieces = workers * 4;
+  if (pieces > plan.count / parallel_piece) pieces = plan.count / parallel_piece;
+  std::uint64_t size = (plan.count + pieces - 1) / pieces;
+  size = (size + broadcast_detail::row_chunk - 1) / broadcast_detail::row_chunk * broadcast_detail::row_chunk;
+  pieces = (plan.count + size - 1) / size;
+  tbb::parallel_for(std::uint64_t{0}, pieces, std::uint64_t{1}, [&](std::uint64_t piece) {
+    const std::uint64_t first = piece * size;
+    const std::uint64_t last = first + size < plan.count ? first + size : plan.count;
+    broadcast_detail::run_range(plan, first, last, out, f, in...);
+  });
 }
 
 }  // namespace inferium::ops

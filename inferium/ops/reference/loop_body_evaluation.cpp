@@ -117,6 +117,10 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
   for (const auto& d : input_descriptions) {
     const auto* s = dynamic_cast<const sliced_input_description*>(d.get());
     if (s == nullptr) continue;
+    // Iterations see one element along the axis at a time; a longer declared part would hand the
+    // body values of another shape than it was validated for.
+    INFERIUM_CHECK(s->part_size == 1 || s->part_size == -1, "a loop slices one element per iteration, not a part of ",
+                   s->part_size);
     const core::tensor_handle& outer = outer_inputs.at(s->input_index);
     const core::static_shape& shape = core::tensor_handle_shape(outer);
     const core::element_type type = core::tensor_handle_element_type(outer);

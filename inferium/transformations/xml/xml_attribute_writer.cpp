@@ -8,6 +8,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
+#include "inferium/ops/body_attribute_adapters.hpp"
+#include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 #include "inferium/transformations/xml/xml_model_description.hpp"
 
@@ -197,8 +199,21 @@ void data_attribute_visitor::write_model_attribute(const std::string& name,
 }
 
 void data_attribute_visitor::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
-  if (auto* m = dynamic_cast<model_value_adapter*>(&adapter)) {
+  // Models arrive through this writer's adapter or through the body adapters of the operations.
+  if (auto* m = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::model>>*>(&adapter)) {
     write_model_attribute(name, m->get());
+    return;
+  }
+  if (auto* list = dynamic_cast<ops::input_description_list_adapter*>(&adapter)) {
+    write_input_descriptions(target_.parent().append_child(name.c_str()), list->get());
+    return;
+  }
+  if (auto* list = dynamic_cast<ops::output_description_list_adapter*>(&adapter)) {
+    write_output_descriptions(target_.parent().append_child(name.c_str()), list->get());
+    return;
+  }
+  if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
+    target_.append_attribute(name.c_str()).set_value(special_body_ports_text(ports->get()).c_str());
     return;
   }
   if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/reference/broadcast_driver.hpp"
 
@@ -94,6 +96,53 @@ TEST(BroadcastRun, ThreeInputsMatchTheCoordinateReference) {
         EXPECT_EQ(out[(i * 3 + j) * 4 + k], expected) << i << j << k;
       }
     }
+  }
+}
+
+// Outputs large enough to be cut into pieces run in parallel: a piece may start and end in the
+// middle of a row, so every split must land on the same elements as the coordinate walk.
+TEST(BroadcastRun, LargeOutputsSplitIntoPiecesMatchTheCoordinateReference) {
+  struct split_case {
+    shape_lengths a, b;
+  };
+  const split_case cases[] = {
+      {{300001}, {1}},             // one long row, the second input a scalar
+      {{7, 50001, 3}, {7, 1, 3}},  // many short rows, the second input repeats along the middle
+      {{3, 5, 9001}, {1, 5, 1}},   // per-channel operand
+      {{2, 70001}, {70001}},       // rows shorter than a piece, second input repeats per row
+  };
+  tbb::task_arena arena(4);
+  for (const split_case& c : cases) {
+    const broadcast_plan plan = plan_of({c.a, c.b}, {broadcast_kind::right_aligned, 0});
+    const shape_lengths& out_shape = plan.output_shape;
+    std::uint64_t na = 1, nb = 1;
+    for (std::uint64_t v : c.a) na *= v;
+    for (std::uint64_t v : c.b) nb *= v;
+    std::vector<std::int64_t> a(na), b(nb);
+    for (std::uint64_t i = 0; i < na; ++i) a[i] = static_cast<std::int64_t>(i * 3 + 1);
+    for (std::uint64_t i = 0; i < nb; ++i) b[i] = static_cast<std::int64_t>(i) * 1000003;
+    std::vector<std::int64_t> out(plan.count, -1);
+    arena.execute([&] {
+      broadcast_run(plan, out.data(), [](std::int64_t x, std::int64_t y) { return x + y; }, a.data(), b.data());
+    });
+    // Reference: the input's element under each output coordinate, right-aligned.
+    const std::size_t rank = out_shape.size();
+    std::vector<std::uint64_t> index(rank, 0);
+    auto flat = [&](const shape_lengths& s) {
+      std::uint64_t f = 0;
+      const std::size_t shift = rank - s.size();
+      for (std::size_t k = 0; k < s.size(); ++k) f = f * s[k] + (s[k] == 1 ? 0 : index[shift + k]);
+      return f;
+    };
+    std::uint64_t mismatches = 0;
+    for (std::uint64_t i = 0; i < plan.count; ++i) {
+      if (out[i] != a[flat(c.a)] + b[flat(c.b)]) ++mismatches;
+      for (std::size_t k = rank; k-- > 0;) {
+        if (++index[k] < out_shape[k]) break;
+        index[k] = 0;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "case with " << plan.count << " elements";
   }
 }
 

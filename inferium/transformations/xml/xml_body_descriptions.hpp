@@ -1,0 +1,25 @@
+#pragma once
+// The XML form of the port descriptions of body-owning operations: one element per description
+// list, a child of the operation's layer named after the attribute, holding one "port" element per
+// description with its kind and fields as attributes. The loop's special body ports are one data
+// attribute of two numbers. Writer and reader share these routines, so the two cannot drift.
+
+#include <pugixml.hpp>
+#include <string>
+
+#include "inferium/ops/body_port_descriptions.hpp"
+#include "inferium/ops/op_accessors.hpp"
+
+namespace inferium::transformations {
+
+void write_input_descriptions(pugi::xml_node element, const ops::input_description_list& list);
+void write_output_descriptions(pugi::xml_node element, const ops::output_description_list& list);
+std::string special_body_ports_text(const ops::loop_special_ports& ports);
+
+// The lists and ports read back. An unknown kind, a missing or malformed field, or a negative
+// index is a general error naming the attribute and the port.
+ops::input_description_list read_input_descriptions(pugi::xml_node element);
+ops::output_description_list read_output_descriptions(pugi::xml_node element);
+ops::loop_special_ports read_special_body_ports(const std::string& text);
+
+}  // namespace inferium::transformations

@@ -1,0 +1,196 @@
+// Round trip of the body-owning operations: a loop and a conditional, their bodies, port
+// descriptions and special ports written by the XML writer step and read back by the reader.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/control/body_port_ops.hpp"
+#include "inferium/ops/control/conditional_op.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "model_files.hpp"
+
+namespace inferium::model_reader {
+namespace {
+
+using model_ptr = std::shared_ptr<graph::model>;
+core::partial_shape ps(const char* text) { return core::partial_shape_from_text(text); }
+
+std::shared_ptr<graph::graph_input_node> input(core::element_type type, const char* shape, const char* name) {
+  auto p = graph::make_graph_input_node(type, ps(shape));
+  p->set_given_name(name);
+  return p;
+}
+
+graph::output_port constant_i64(const core::static_shape& shape, std::vector<std::int64_t> values) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, shape, values)->output_port(0);
+}
+graph::output_port constant_flag(bool value) {
+  return std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                std::vector<std::int64_t>{value ? 1 : 0})
+      ->output_port(0);
+}
+
+// Three iterations: a counter merged back into itself, a sliced input joined again along axis 0.
+model_ptr counter_loop_model() {
+  auto start = input(core::element_type_i64, "[1]", "start");
+  auto rows = input(core::element_type_f32, "[3,2]", "rows");
+  auto count = graph::make_graph_input_node(core::element_type_i64, ps("[1]"));
+  auto row = graph::make_graph_input_node(core::element_type_f32, ps("[1,2]"));
+  auto next = ops::make_element_wise_add_op(count->output_port(0), constant_i64({1}, {1}), core::broadcast_spec{});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(next->output_port(0)), graph::make_result_node(row->output_port(0)),
+       graph::make_result_node(constant_flag(true))},
+      {count, row});
+  auto loop = std::make_shared<ops::loop_op>(constant_i64({}, {3}), constant_flag(true));
+  loop->set_first_body(body);
+  loop->set_special_body_ports(ops::loop_special_ports{-1, 2});
+  ops::body_set_merged_input(*loop, count, start->output_port(0), next->output_port(0));
+  ops::body_set_sliced_input(*loop, row, rows->output_port(0), 0, 1, 1, -1, 0);
+  graph::output_port last = ops::body_get_iter_value(*loop, next->output_port(0));
+  graph::output_port joined = ops::loop_get_concatenated_slices(*loop, row->output_port(0), 0, 1, 1, -1, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(last), graph::make_result_node(joined)},
+                                                    {start, rows}, "loop_round_trip");
+}
+
+// A condition known only at run time, branches [2,3] and [2,5].
+model_ptr conditional_model() {
+  auto condition = input(core::element_type_boolean, "[]", "condition");
+  auto a = input(core::element_type_f32, "[2,3]", "a");
+  auto b = input(core::element_type_f32, "[2,5]", "b");
+  auto then_x = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+  auto else_x = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+  auto then_result = graph::make_result_node(then_x->output_port(0));
+  auto else_result = graph::make_result_node(else_x->output_port(0));
+  auto op = std::make_shared<ops::conditional_op>(condition->output_port(0));
+  op->bodies()[0] = graph::model::construct_results_parameters({then_result}, {then_x});
+  op->bodies()[1] = graph::model::construct_results_parameters({else_result}, {else_x});
+  ops::multi_body_set_input(*op, a->output_port(0), {then_x});
+  ops::multi_body_set_input(*op, b->output_port(0), {else_x});
+  graph::output_port out = ops::multi_body_set_output(*op, {then_result, else_result});
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {condition, a, b},
+                                                    "conditional_round_trip");
+}
+
+template <typename Op>
+std::shared_ptr<Op> only_op(const model_ptr& m) {
+  std::shared_ptr<Op> found;
+  for (const graph::node_ptr& node : m->ordered_nodes()) {
+    if (auto op = std::dynamic_pointer_cast<Op>(node)) found = op;
+  }
+  return found;
+}
+
+TEST(BodyOpRoundTrip, LoopBodyDescriptionsAndPortsComeBack) {
+  testing::temp_folder folder;
+  const model_ptr original = counter_loop_model();
+  const std::string first = testing::write_model(original, folder, "first");
+  const model_ptr read = testing::read_model_file(first);
+  ASSERT_TRUE(read);
+  const std::string second = testing::write_model(read, folder, "second");
+  EXPECT_EQ(testing::read_text(second), testing::read_text(first));
+
+  auto loop = only_op<ops::loop_op>(read);
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->special_body_ports.current_iteration_parameter_index, -1);
+  EXPECT_EQ(loop->special_body_ports.condition_result_index, 2);
+  EXPECT_EQ(loop->num_iterations, 3);
+  const auto& inputs = loop->input_descriptions()[0];
+  ASSERT_EQ(inputs.size(), 2u);
+  const auto* merged = dynamic_cast<const ops::merged_input_description*>(inputs[0].get());
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->input_index, 2u);
+  EXPECT_EQ(merged->body_result_index, 0u);
+  const auto* sliced = dynamic_cast<const ops::sliced_input_description*>(inputs[1].get());
+  ASSERT_NE(sliced, nullptr);
+  EXPECT_EQ(sliced->input_index, 3u);
+  EXPECT_EQ(sliced->body_parameter_index, 1u);
+  EXPECT_EQ(sliced->part_size, 1);
+  EXPECT_EQ(sliced->end, -1);
+  const auto& outputs = loop->output_descriptions()[0];
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_NE(dynamic_cast<const ops::body_output_description*>(outputs[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const ops::concat_output_description*>(outputs[1].get()), nullptr);
+  EXPECT_EQ(read->output(0).partial_shape(), ps("[1]"));
+  EXPECT_EQ(read->output(1).partial_shape(), ps("[3,2]"));
+
+  // Both models compute the same values on the host.
+  core::tensor_handle start = core::tensor_handle_allocate(core::element_type_i64, {1}, core::make_default_allocator());
+  *static_cast<std::int64_t*>(core::tensor_handle_data(start)) = 40;
+  core::tensor_handle rows = core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator());
+  auto* r = static_cast<float*>(core::tensor_handle_data(rows));
+  for (int i = 0; i < 6; ++i) r[i] = 0.5f * static_cast<float>(i);
+  for (const model_ptr& m : {original, read}) {
+    graph::tensor_list results(m->result_count());
+    core::property_map context;
+    graph::model_evaluate(*m, results, {start, rows}, context);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(*static_cast<const std::int64_t*>(core::tensor_handle_data(results[0])), 43);
+    ASSERT_EQ(core::tensor_handle_shape(results[1]), (core::static_shape{3, 2}));
+    const auto* joined = static_cast<const float*>(core::tensor_handle_data(results[1]));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(joined[i], 0.5f * static_cast<float>(i));
+  }
+}
+
+TEST(BodyOpRoundTrip, ConditionalBodiesAndBranchMergeComeBack) {
+  testing::temp_folder folder;
+  const model_ptr original = conditional_model();
+  EXPECT_EQ(original->output(0).partial_shape(), ps("[2,3..5]"));
+  const std::string first = testing::write_model(original, folder, "first");
+  const model_ptr read = testing::read_model_file(first);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(testing::read_text(testing::write_model(read, folder, "second")), testing::read_text(first));
+  auto op = only_op<ops::conditional_op>(read);
+  ASSERT_NE(op, nullptr);
+  ASSERT_NE(op->body(0), nullptr);
+  ASSERT_NE(op->body(1), nullptr);
+  EXPECT_NE(op->body(0), op->body(1));
+  for (std::uint64_t b = 0; b < 2; ++b) {
+    ASSERT_EQ(op->input_descriptions()[b].size(), 1u);
+    EXPECT_EQ(op->input_descriptions()[b][0]->input_index, b + 1);
+    ASSERT_EQ(op->output_descriptions()[b].size(), 1u);
+  }
+  EXPECT_EQ(read->output(0).partial_shape(), ps("[2,3..5]"));
+  EXPECT_EQ(read->output(0).element_type(), core::element_type_f32);
+}
+
+TEST(BodyOpRoundTrip, MalformedPortDescriptionsAreRefused) {
+  testing::temp_folder folder;
+  const std::string first = testing::write_model(counter_loop_model(), folder, "first");
+  const std::string text = testing::read_text(first);
+  struct row {
+    const char* from;
+    const char* to;
+    const char* message;
+  };
+  for (const row& r : {row{"kind=\"sliced\"", "kind=\"twisted\"", "unknown kind"}, row{"kind=\"merged\" input=\"2\"", "kind=\"merged\" input=\"-2\"", "negative index"},
+                       row{"part_size=\"1\"", "part_size=\"x1\"", "not an integer"},
+                       // An output index far beyond the described outputs must not create them.
+                       row{"kind=\"concat\" result=\"1\" output=\"1\"", "kind=\"concat\" result=\"1\" output=\"4000000000\"",
+                           "described outputs"},
+                       row{"special_body_ports=\"-1, 2\"", "special_body_ports=\"-1\"", "two numbers"}}) {
+    SCOPED_TRACE(r.to);
+    const std::size_t at = text.find(r.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string changed = text;
+    changed.replace(at, std::string(r.from).size(), r.to);
+    const std::string path = folder / "changed.xml";
+    testing::write_text(path, changed);
+    testing::write_text(testing::weights_path_of(path), testing::read_text(testing::weights_path_of(first)));
+    try {
+      testing::read_model_file(path);
+      ADD_FAILURE() << "the changed file was read";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inferium::model_reader

@@ -1,0 +1,136 @@
+#include "inferium/ops/shape/equal_split_op.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/ops/node_utilities.hpp"
+#include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/recording_attribute_visitor.hpp"
+
+namespace inferium::ops {
+namespace {
+
+using namespace inferium::testing;
+core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
+
+graph::output_port axis_constant(std::int64_t axis) {
+  return make_constant_node_from_int64_values(core::element_type_i64, {}, {axis})->output_port(0);
+}
+
+TEST(EqualSplitOpTest, ShapeRuleTable) {
+  struct row {
+    const char* data;
+    std::int64_t axis;
+    std::uint64_t parts;
+    const char* expected;  // every part's shape; nullptr: rejected
+    const char* message;   // part of the error text when rejected
+  };
+  const row rows[] = {
+      {"[2,6]", 1, 3, "[2,2]", nullptr},
+      {"[2,6]", -1, 2, "[2,3]", nullptr},
+      {"[2,6]", 2, 2, nullptr, "axis"},
+      {"[7,2]", 0, 2, nullptr, "multiple"},
+      {"[3..10,2]", 0, 4, "[..2,2]", nullptr},
+      {"[2..3,2]", 0, 4, nullptr, "cannot hold 4 parts"},
+      {"[4..,2]", 0, 2, "[2..,2]", nullptr},
+      {"[?,6]", 0, 3, "[?,6]", nullptr},
+      {"...", 0, 2, "...", nullptr},
+      {"[]", 0, 1, nullptr, "scalar"},
+      {"[0,3]", 0, 5, "[0,3]", nullptr},
+      {"[2,6]", 1, 0, nullptr, "at least one part"},
+      {"[2,6]", 1, equal_split_part_limit + 1, nullptr, "limit"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.data) + " axis " + std::to_string(r.axis) + " parts " + std::to_string(r.parts));
+    auto make = [&] { return make_equal_split_op(input_of(core::element_type_f32, ps(r.data)), axis_constant(r.axis), r.parts); };
+    if (r.expected == nullptr) {
+      const std::string text = error_text([&] { make(); });
+      EXPECT_NE(text.find(r.message), std::string::npos) << text;
+      EXPECT_THROW(make(), graph::node_check_error);
+      continue;
+    }
+    auto node = make();
+    ASSERT_EQ(node->output_count(), r.parts);
+    for (std::uint64_t i = 0; i < r.parts; ++i) {
+      EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(i)), r.expected);
+      EXPECT_EQ(node->output_element_type(i), core::element_type_f32);
+    }
+  }
+}
+
+TEST(EqualSplitOpTest, UnknownAxisGivesDynamicPartsOfTheDataRank) {
+  auto node = make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")),
+                                  input_of(core::element_type_i32, ps("[]")), 2);
+  EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(1)), "[?,?]");
+  // An axis input of dynamic rank passes the scalar check.
+  auto open = make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")),
+                                  input_of(core::element_type_i32, ps("...")), 2);
+  EXPECT_EQ(core::partial_shape_to_text(open->output_partial_shape(0)), "[?,?]");
+  const std::string text = error_text([] {
+    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")), input_of(core::element_type_i32, ps("[1]")), 2);
+  });
+  EXPECT_NE(text.find("scalar"), std::string::npos) << text;
+  const std::string typed = error_text([] {
+    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")), input_of(core::element_type_f32, ps("[]")), 2);
+  });
+  EXPECT_NE(typed.find("integral"), std::string::npos) << typed;
+}
+
+TEST(EqualSplitOpTest, HostEvaluationCutsEqualColumnBlocks) {
+  auto node = make_equal_split_op(input_of(core::element_type_i32, ps("[2,6]")), axis_constant(1), 3);
+  std::vector<std::int32_t> data(12);
+  std::iota(data.begin(), data.end(), 0);
+  graph::tensor_list outputs;
+  for (int i = 0; i < 3; ++i) outputs.push_back(core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator()));
+  const graph::tensor_list inputs{tensor_of<std::int32_t>(core::element_type_i32, {2, 6}, data),
+                                  tensor_of<std::int64_t>(core::element_type_i64, {}, {-1})};
+  ASSERT_TRUE(node->evaluate_on_host(outputs, inputs));
+  // Row-major [2,6]: part i holds columns 2i and 2i + 1 of both rows.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(core::tensor_handle_shape(outputs[i]), (core::static_shape{2, 2}));
+    EXPECT_EQ(values_of<std::int32_t>(outputs[i]),
+              (std::vector<std::int32_t>{2 * i, 2 * i + 1, 6 + 2 * i, 7 + 2 * i}));
+  }
+  graph::tensor_list two(2);
+  EXPECT_THROW(node->evaluate_on_host(two, inputs), core::check_failure_error);
+  // A float axis tensor is refused without writing.
+  const graph::tensor_list float_axis{inputs[0], tensor_of<float>(core::element_type_f32, {}, {1.0f})};
+  EXPECT_FALSE(node->evaluate_on_host(outputs, float_axis));
+  // Output tensors of another element type would be written with the wrong width.
+  graph::tensor_list narrow;
+  for (int i = 0; i < 3; ++i) narrow.push_back(core::tensor_handle_allocate(core::element_type_i8, {}, core::make_default_allocator()));
+  EXPECT_THROW(node->evaluate_on_host(narrow, inputs), core::check_failure_error);
+  // A part count changed past validation is refused, not divided by.
+  node->set_part_count(0);
+  graph::tensor_list none;
+  EXPECT_THROW(node->evaluate_on_host(none, inputs), graph::node_check_error);
+}
+
+TEST(EqualSplitOpTest, CopyAndAttributeVisiting) {
+  auto node = make_equal_split_op(input_of(core::element_type_f32, ps("[4,6]")), axis_constant(0), 2);
+  auto copy = std::static_pointer_cast<equal_split_op>(
+      node->clone_on_inputs({input_of(core::element_type_f16, ps("[8,1]")), axis_constant(0)}));
+  EXPECT_EQ(copy->part_count(), 2u);
+  EXPECT_EQ(copy->output_count(), 2u);
+  EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(1)), "[4,1]");
+  EXPECT_EQ(copy->output_element_type(0), core::element_type_f16);
+  EXPECT_THROW(node->clone_on_inputs({axis_constant(0)}), core::general_error);
+  recording_attribute_visitor visitor;
+  visitor.store_ints[equal_split_parts_name] = 3;
+  node->visit_attributes(visitor);
+  EXPECT_EQ(visitor.calls, (std::vector<std::string>{std::string("begin ") + equal_split_parts_name,
+                                      std::string("int64 ") + equal_split_parts_name,
+                                      std::string("end ") + equal_split_parts_name}));
+  EXPECT_EQ(visitor.ints[equal_split_parts_name], 2);
+  EXPECT_EQ(node->part_count(), 3u);
+  // A negative count read back is refused by validation rather than wrapped into a huge one.
+  visitor.store_ints[equal_split_parts_name] = -1;
+  node->visit_attributes(visitor);
+  EXPECT_THROW(node->validate_node(), graph::node_check_error);
+}
+
+}  // namespace
+}  // namespace inferium::ops
