@@ -67,7 +67,8 @@ void* device_memory_tensor::data_pointer(const core::element_type& requested) co
     INFERIUM_THROW("Imported device memory has no host address");
   }
   // An undefined or dynamic request asks for the address without a type check.
-  if (requested != type_ && requested != core::element_type_dynamic && requested != core::element_type_undefined) {
+  if (requested != type_ && requested != core::element_type_dynamic &&
+      requested != core::element_type_undefined) {
     INFERIUM_THROW("The tensor holds ", core::element_type_name(type_), " elements, not ",
                    core::element_type_name(requested));
   }

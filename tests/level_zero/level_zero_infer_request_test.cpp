@@ -17,6 +17,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/device_memory_tensor.hpp"
+#include "inferium/level_zero/level_zero_device.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "tests/level_zero/request_test_support.hpp"
@@ -139,6 +140,16 @@ TEST_F(ZeroRequest, InferenceEqualsTheHostEvaluation) {
   EXPECT_TRUE(is_level_zero_allocation(state->context, core::tensor_handle_data(output)));
   EXPECT_EQ(request_->output_allocator().flags, 0u);
   EXPECT_EQ(request_->input_allocator().flags, 4u);
+}
+
+TEST_F(ZeroRequest, TheDeviceCreatesRequests) {
+  build();
+  level_zero_device device(state);
+  auto request = device.create_infer_request(model_, request_options{});
+  fill(request->request_get_tensor(x()), {1, 0, 1, 0});
+  fill(request->request_get_tensor(y()), {3, 3, 3, 3});
+  request->infer();
+  EXPECT_EQ(values_of(request->request_get_tensor(out())), reference({1, 0, 1, 0}, {3, 3, 3, 3}));
 }
 
 TEST_F(ZeroRequest, HeapTensorsAreCopiedAndLevelZeroMemoryIsBoundWithoutCopies) {
