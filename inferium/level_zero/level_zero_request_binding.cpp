@@ -141,6 +141,10 @@ void level_zero_infer_request::request_set_tensors(const port_type& port,
   INFERIUM_CHECK(found.kind != port_kind::not_found, "Cannot set tensors for the port ", port_text(port));
   if (found.kind == port_kind::output) INFERIUM_THROW("A batch of tensors can only be bound to an input");
   check_batched_request_tensors(port, tensors);
+  // Every slice computes one item: a batch of another size would leave slices without an item
+  // or items without a slice.
+  INFERIUM_CHECK(!batch_size_ || tensors.size() == *batch_size_, "The request runs batches of ", *batch_size_,
+                 " items; ", tensors.size(), " tensors were given for ", port_text(port));
   const uint64_t i = found.index;
   request_user_inputs(i) = tensors;
   if (state_->mutable_command_list_version == 0 || !batch_size_) return;

@@ -260,6 +260,27 @@ TEST_F(FakeGraphRequest, BatchItemsAreBoundSliceBySliceWithMutableLists) {
   request_->infer();
 }
 
+TEST_F(FakeGraphRequest, ABatchOfAnotherSizeIsRefused) {
+  // The port takes any batch; the graph runs batches of four.
+  build({{"in", 0, 1, {1, 4}, {"in"}, {4, 4}}, {"out", 1, 1, {1, 4}, {"out"}, {4, 4}}}, {"[?,4]", "[?,4]"});
+  make_request();
+  const port_type in = model_->inputs()[0];
+  for (std::size_t n : {3u, 5u}) {
+    std::vector<core::tensor_handle> items;
+    for (std::size_t k = 0; k < n; ++k) items.push_back(item_tensor(static_cast<float>(k)));
+    try {
+      request_->request_set_tensors(in, items);
+      FAIL() << n;
+    } catch (const core::check_failure_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("batches of 4 items; " + std::to_string(n) + " tensors"));
+    }
+    EXPECT_TRUE(request_->request_get_tensors(in).empty());
+    EXPECT_EQ(request_->input_records()[0].size(), 1u);
+  }
+  request_->request_set_tensors(in, {item_tensor(0), item_tensor(1), item_tensor(2), item_tensor(3)});
+  EXPECT_EQ(request_->request_get_tensors(in).size(), 4u);
+}
+
 TEST_F(FakeGraphRequest, WithoutMutableListsABatchIsCopiedIntoOneBuffer) {
   ze_host_driver_config_t config{};
   config.api_version = static_cast<ze_api_version_t>(ZE_MAKE_VERSION(1, 11));
