@@ -76,14 +76,14 @@ std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_ba
     if (core::dimension_is_static(kd)) {
       d = kd;
     } else {
-      const std::int64_t lo = std::min(core::dimension_min_length(d), core::dimension_min_length(kd));
-      const std::int64_t d_hi = core::dimension_max_length(d);
+      // Interval bounds as stored: an unbounded upper bound is the largest 64-bit value.
+      const std::int64_t lo = std::min(d.interval.min, kd.interval.min);
       const std::int64_t hi =
-          d_hi == core::interval_unbounded ? core::interval_unbounded : std::min(d_hi, core::dimension_max_length(kd));
+          d.interval.max == core::interval_unbounded ? core::interval_unbounded : std::min(d.interval.max, kd.interval.max);
       d = core::dimension_from_bounds(lo, hi);
     }
   } else {
-    d = core::dimension_from_bounds(0, core::dimension_max_length(d));
+    d = core::dimension_from_bounds(0, d.interval.max);
   }
   return {result, result};
 }

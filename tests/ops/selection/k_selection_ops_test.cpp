@@ -61,6 +61,8 @@ TEST(KSelectionShapeTest, CountsExactIntervalOrUnknown) {
       {"[8,4..20]", 1, bounded_k(2, 6), "[8,2..6]"},
       {"[8,4..20]", 1, bounded_k(10, 30), "[8,4..20]"},
       {"[8,4..]", 1, bounded_k(2, 6), "[8,2..]"},
+      // A count without an upper bound keeps the data's.
+      {"[8,4..20]", 1, bounded_k(3, std::numeric_limits<std::int64_t>::max()), "[8,3..20]"},
       {"...", 0, k_constant(3), "..."},
   };
   for (const row& r : rows) {
