@@ -63,8 +63,9 @@ class distinct_finder {
     const bool flattened = !axis.has_value() || (rank == 1 && shape_[0] >= 2);
     if (flattened) {
       std::uint64_t n = 1;
-      for (std::uint64_t l : shape_) n *= l;
-      INFERIUM_CHECK(n <= distinct_record_limit, "A distinct-element search over ", n,
+      bool fits = true;
+      for (std::uint64_t l : shape_) fits = fits && !__builtin_mul_overflow(n, l, &n);
+      INFERIUM_CHECK(fits && n <= distinct_record_limit, "A distinct-element search over ", n,
                      " elements exceeds the limit of ", distinct_record_limit);
       result.records = make_position_records(n, 0);
       auto less = [this](const position_record& a, const position_record& b) {

@@ -68,8 +68,10 @@ void distinct_elements_op::validate_node() {
   std::int64_t total = -1;
   if (core::partial_shape_is_static(data)) {
     std::uint64_t n = 1;
-    for (std::uint64_t l : core::partial_shape_to_lengths(data)) n *= l;
-    total = static_cast<std::int64_t>(n);
+    bool fits = true;
+    for (std::uint64_t l : core::partial_shape_to_lengths(data)) fits = fits && !__builtin_mul_overflow(n, l, &n);
+    // An element count beyond 63 bits is left unknown rather than wrapped.
+    if (fits && n <= static_cast<std::uint64_t>(core::interval_unbounded - 1)) total = static_cast<std::int64_t>(n);
   }
   core::partial_shape values = core::partial_shape_make_dynamic();
   core::partial_shape entries = one_dimension(total >= 1 ? core::dimension_from_bounds(1, total) : core::dimension{});

@@ -112,6 +112,14 @@ TEST(DistinctSearchTest, RefusedTypesAndAxes) {
     EXPECT_ANY_THROW(dispatch_distinct_search(t, bytes.data(), {2}, std::nullopt, true)) << t;
   }
   EXPECT_THROW(dispatch_distinct_search(core::element_type_u8, bytes.data(), {1, 2}, 2, true), core::check_failure_error);
+  // More records than 32-bit positions hold are refused before any element is read.
+  const std::uint64_t too_many = distinct_record_limit + 1;
+  EXPECT_THROW(dispatch_distinct_search(core::element_type_u8, nullptr, {too_many}, std::nullopt, true),
+               core::check_failure_error);
+  EXPECT_THROW(dispatch_distinct_search(core::element_type_u8, nullptr, {too_many, 0}, 0, false), core::check_failure_error);
+  EXPECT_THROW(dispatch_distinct_search(core::element_type_u8, nullptr, {std::uint64_t{1} << 40, std::uint64_t{1} << 40},
+                                        std::nullopt, false),
+               core::check_failure_error);
   EXPECT_THROW(dispatch_distinct_search(core::element_type_u8, bytes.data(), {1, 2}, -3, true), core::check_failure_error);
 }
 
