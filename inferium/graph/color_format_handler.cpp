@@ -7,9 +7,15 @@ namespace inferium::graph {
 namespace {
 
 // Names of codes 1 to 9 (lengths 19, 18, 19, 18, 3, 3, 4, 4, 4) and of every other code (7).
-constexpr const char* color_format_names[] = {
-    "NV12 (single plane)", "NV12 (multi plane)", "I420 (single plane)", "I420 (multi plane)", "RGB", "BGR",
-    "GRAY", "RGBX", "BGRX"};
+constexpr const char* color_format_names[] = {"NV12 (single plane)",
+                                              "NV12 (multi plane)",
+                                              "I420 (single plane)",
+                                              "I420 (multi plane)",
+                                              "RGB",
+                                              "BGR",
+                                              "GRAY",
+                                              "RGBX",
+                                              "BGRX"};
 constexpr const char* unknown_color_format_name = "UNKNOWN";
 
 constexpr const char* plane_index_message = "Internal error: colour-format plane index ";
@@ -102,8 +108,8 @@ core::partial_shape with_channel_count(const core::partial_shape& model_shape, c
   const auto rank = static_cast<std::int64_t>(core::partial_shape_static_rank(shape));
   std::int64_t c = core::layout_index_of_dim_b(layout);
   if (c < 0) c += rank;
-  INFERIUM_CHECK(c >= 0 && c < rank, channel_index_message, core::layout_to_text(layout), channel_index_middle,
-                 shape);
+  INFERIUM_CHECK(c >= 0 && c < rank, channel_index_message, core::layout_to_text(layout),
+                 channel_index_middle, shape);
   core::partial_shape_at_mutable(shape, c) = core::dimension_from_length(channels);
   return shape;
 }

@@ -17,7 +17,8 @@ const std::string& preprocessing_node_marker::key() {
 }
 
 void mark_preprocessing_node(graph::node_base& node) {
-  node.attributes()[preprocessing_node_marker::key()] = graph::make_attribute_value(preprocessing_node_marker{});
+  node.attributes()[preprocessing_node_marker::key()] =
+      graph::make_attribute_value(preprocessing_node_marker{});
 }
 
 bool is_preprocessing_node(const graph::node_base& node) {

@@ -1,11 +1,12 @@
 // Colour-format names, plane counts, layouts and plane shapes.
 
+#include "inferium/graph/color_format_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/graph/color_format_handler.hpp"
 #include "tests/support/error_text.hpp"
 
 namespace inferium::graph {
@@ -31,9 +32,10 @@ TEST(ColorFormatHandlers, PlaneCountsAndLayouts) {
     std::uint64_t planes;
     bool fixed_layout;
   };
-  const row rows[] = {{0, 1, false}, {1, 1, true}, {2, 2, true},  {3, 1, true},  {4, 3, true},
-                      {5, 1, false}, {6, 1, false}, {7, 1, false}, {8, 1, true}, {9, 1, true},
-                      {10, 1, false}, {std::numeric_limits<std::uint32_t>::max(), 1, false}};
+  const row rows[] = {{0, 1, false}, {1, 1, true},   {2, 2, true},
+                      {3, 1, true},  {4, 3, true},   {5, 1, false},
+                      {6, 1, false}, {7, 1, false},  {8, 1, true},
+                      {9, 1, true},  {10, 1, false}, {std::numeric_limits<std::uint32_t>::max(), 1, false}};
   for (const row& r : rows) {
     const auto handler = make_color_format_handler(r.code);
     EXPECT_EQ(handler->code(), r.code);
@@ -97,7 +99,8 @@ TEST(ColorFormatHandlers, ThreeChannelShapesReadTheChannelAxisOfTheLayout) {
   // No channel axis: the shape stays.
   EXPECT_EQ(handler->plane_shape(0, shape("[1,8,8,1]"), core::layout()), shape("[1,8,8,1]"));
   // A channel axis beyond the rank is an error, never a write outside the shape.
-  const std::string text = error_text([&] { handler->plane_shape(0, shape("[8,8]"), core::layout_parse("[...,C,?,?]")); });
+  const std::string text =
+      error_text([&] { handler->plane_shape(0, shape("[8,8]"), core::layout_parse("[...,C,?,?]")); });
   EXPECT_NE(text.find("channel axis"), std::string::npos) << text;
 }
 
@@ -106,7 +109,8 @@ TEST(ColorFormatHandlers, APlaneIndexBeyondTheCountIsAnError) {
     const auto handler = make_color_format_handler(code);
     const core::layout l = core::layout_parse("NHWC");
     EXPECT_NO_THROW(handler->plane_shape(handler->plane_count() - 1, shape("[1,4,4,3]"), l));
-    EXPECT_THROW(handler->plane_shape(handler->plane_count(), shape("[1,4,4,3]"), l), core::check_failure_error)
+    EXPECT_THROW(handler->plane_shape(handler->plane_count(), shape("[1,4,4,3]"), l),
+                 core::check_failure_error)
         << code;
   }
 }

@@ -46,7 +46,9 @@ constexpr const char* gray_channel_message = "The gray conversion needs exactly 
 
 const core::broadcast_spec numpy_broadcast{core::broadcast_kind::right_aligned, 0};
 
-graph::output_port port_of(const std::shared_ptr<graph::node_base>& node) { return node->default_output_port(); }
+graph::output_port port_of(const std::shared_ptr<graph::node_base>& node) {
+  return node->default_output_port();
+}
 
 graph::output_port second_constant(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
   return port_of(std::make_shared<graph::constant_node>(preprocess_second_index_type, shape, values));
@@ -69,11 +71,12 @@ void check_single_port(const graph::output_port_list& nodes, const preprocess_co
 
 // Always raises.
 void raise_unsupported(std::uint32_t from, std::uint32_t to) {
-  INFERIUM_CHECK(false, failure_c_open, graph::color_format_name(from), failure_c_middle, graph::color_format_name(to),
-                 failure_c_close);
+  INFERIUM_CHECK(false, failure_c_open, graph::color_format_name(from), failure_c_middle,
+                 graph::color_format_name(to), failure_c_close);
 }
 
-preprocess_action_result gray_conversion(const graph::output_port_list& nodes, const preprocess_context& context) {
+preprocess_action_result gray_conversion(const graph::output_port_list& nodes,
+                                         const preprocess_context& context) {
   graph::output_port p = nodes[0];
   const core::element_type type = p.element_type();
   const core::partial_shape shape = p.partial_shape();
@@ -81,7 +84,8 @@ preprocess_action_result gray_conversion(const graph::output_port_list& nodes, c
   INFERIUM_CHECK(rank == 4, gray_rank_message, rank);
   const std::int64_t c = channel_dimension_index(context.current_layout, shape);
   const core::dimension& channels = core::partial_shape_at(shape, c);
-  INFERIUM_CHECK(core::interval_equal(channels.interval, core::interval_make(3, 3)), gray_channel_message, channels);
+  INFERIUM_CHECK(core::interval_equal(channels.interval, core::interval_make(3, 3)), gray_channel_message,
+                 channels);
 
   const core::layout channel_first = core::layout_parse(gray_channel_first_layout);
   const bool transposed = static_cast<std::size_t>(c) + 1 == rank;
@@ -114,7 +118,8 @@ preprocess_action_result gray_conversion(const graph::output_port_list& nodes, c
 
 }  // namespace
 
-preprocess_action_result reverse_channels(const graph::output_port_list& nodes, const preprocess_context& context) {
+preprocess_action_result reverse_channels(const graph::output_port_list& nodes,
+                                          const preprocess_context& context) {
   check_single_port(nodes, context);
   const graph::output_port& port = nodes[0];
   const core::partial_shape& shape = port.partial_shape();
@@ -128,22 +133,23 @@ preprocess_action_result reverse_channels(const graph::output_port_list& nodes, 
   }
   if (static_channels) {
     const std::int64_t w = core::dimension_length(core::partial_shape_at(shape, c));
-    indices = port_of(ops::make_arithmetic_sequence_typed_op(index_scalar(w - 1), index_scalar(-1), index_scalar(-1),
-                                                             preprocess_second_index_type));
+    indices = port_of(ops::make_arithmetic_sequence_typed_op(index_scalar(w - 1), index_scalar(-1),
+                                                             index_scalar(-1), preprocess_second_index_type));
     axis = second_constant({1}, {c});
   } else {
     const std::int64_t i = core::layout_index_of_dim_b(context.current_layout);
     auto count = ops::make_gather_op_3(port_of(ops::make_shape_of_op(port)), second_constant({}, {i}),
                                        second_constant({}, {0}), 0);
     auto start = ops::make_element_wise_add_op(port_of(count), index_scalar(-1), numpy_broadcast);
-    indices = port_of(ops::make_arithmetic_sequence_typed_op(port_of(start), index_scalar(-1), index_scalar(-1),
-                                                             preprocess_second_index_type));
+    indices = port_of(ops::make_arithmetic_sequence_typed_op(port_of(start), index_scalar(-1),
+                                                             index_scalar(-1), preprocess_second_index_type));
     axis = second_constant({1}, {i});
   }
   return {{port_of(ops::make_gather_op_3(port, indices, axis, 0))}, false};
 }
 
-preprocess_action_result drop_last_channel(const graph::output_port_list& nodes, const preprocess_context& context) {
+preprocess_action_result drop_last_channel(const graph::output_port_list& nodes,
+                                           const preprocess_context& context) {
   check_single_port(nodes, context);
   const std::int64_t i = core::layout_index_of_dim_b(context.current_layout);
   auto slice = ops::make_slice_op(nodes[0], second_constant({1}, {0}), second_constant({1}, {-1}),
@@ -157,8 +163,10 @@ std::shared_ptr<graph::node_base> luma_rows_of_single_plane(const graph::output_
   auto shape = ops::make_shape_of_typed_op(q, preprocess_index_type);
   auto rows = ops::make_gather_op_3(port_of(shape), one, second_constant({}, {0}), 0);
   const core::element_type rows_type = rows->output_element_type(0);
-  auto two = std::make_shared<graph::constant_node>(rows_type, core::static_shape{1}, std::vector<std::int64_t>{2});
-  auto three = std::make_shared<graph::constant_node>(rows_type, core::static_shape{1}, std::vector<std::int64_t>{3});
+  auto two =
+      std::make_shared<graph::constant_node>(rows_type, core::static_shape{1}, std::vector<std::int64_t>{2});
+  auto three =
+      std::make_shared<graph::constant_node>(rows_type, core::static_shape{1}, std::vector<std::int64_t>{3});
   auto doubled = ops::make_multiply_op(port_of(rows), port_of(two), numpy_broadcast);
   auto luma_rows = ops::make_division_op(port_of(doubled), port_of(three), true, numpy_broadcast);
   return ops::make_slice_op(q, second_constant({1}, {0}), port_of(luma_rows), second_constant({1}, {1}), one);

@@ -22,9 +22,11 @@ inline constexpr float gray_weight_third = 0.114f;
 inline constexpr const char* gray_channel_first_layout = "NC...";
 
 // The single port with its channel order reversed.
-preprocess_action_result reverse_channels(const graph::output_port_list& nodes, const preprocess_context& context);
+preprocess_action_result reverse_channels(const graph::output_port_list& nodes,
+                                          const preprocess_context& context);
 // The single port without its last channel.
-preprocess_action_result drop_last_channel(const graph::output_port_list& nodes, const preprocess_context& context);
+preprocess_action_result drop_last_channel(const graph::output_port_list& nodes,
+                                           const preprocess_context& context);
 // The first two thirds of the rows (axis 1) of the first port: the luma of a one-plane image.
 std::shared_ptr<graph::node_base> luma_rows_of_single_plane(const graph::output_port_list& nodes);
 

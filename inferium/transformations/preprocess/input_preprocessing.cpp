@@ -29,10 +29,11 @@ constexpr const char* input_not_listed_message =
 
 bool layout_is_empty(const core::layout& l) { return core::layout_is_default(l); }
 
-std::string write_shape_mismatch_message(const core::partial_shape& result, const core::partial_shape& model_shape,
+std::string write_shape_mismatch_message(const core::partial_shape& result,
+                                         const core::partial_shape& model_shape,
                                          const std::string& input_name) {
-  return core::message_parts(shape_mismatch_open, result, shape_mismatch_middle, model_shape, shape_mismatch_input,
-                             input_name);
+  return core::message_parts(shape_mismatch_open, result, shape_mismatch_middle, model_shape,
+                             shape_mismatch_input, input_name);
 }
 
 }  // namespace
@@ -97,8 +98,10 @@ input_build_data create_plane_inputs(const input_info& desc, existing_tensor_nam
   result.old_input = p;
   const core::element_type type = t.element_type_set ? t.element_type : p->declared_element_type();
   result.tensor_layout = t.layout_set ? t.layout : core::layout();
-  const std::unique_ptr<graph::color_format_handler> format = graph::make_color_format_handler(t.color_format);
-  if (!t.layout_set && !layout_is_empty(format->format_layout())) result.tensor_layout = format->format_layout();
+  const std::unique_ptr<graph::color_format_handler> format =
+      graph::make_color_format_handler(t.color_format);
+  if (!t.layout_set && !layout_is_empty(format->format_layout()))
+    result.tensor_layout = format->format_layout();
   core::partial_shape new_shape = p->output_partial_shape(0);
   if (t.shape_set) new_shape = t.shape;
   result.model_layout = m.layout_set ? m.layout : p->layout();
@@ -118,7 +121,8 @@ input_build_data create_plane_inputs(const input_info& desc, existing_tensor_nam
       new_shape = core::partial_shape_from_dimensions(std::move(dims));
     }
   } else {
-    const core::layout_with_shape before = calculate_tensor_layout_and_shape(s, result.model_layout, new_shape);
+    const core::layout_with_shape before =
+        calculate_tensor_layout_and_shape(s, result.model_layout, new_shape);
     new_shape = before.shape;
     if (layout_is_empty(result.tensor_layout)) result.tensor_layout = before.result_layout;
   }
@@ -163,7 +167,8 @@ input_build_data create_plane_inputs(const input_info& desc, existing_tensor_nam
     if (t.memory_text_set) {
       core::property_map& attributes = input->output_port(0).attributes();
       if (!t.memory_text.empty()) {
-        attributes[memory_type_attribute::key()] = make_memory_type_attribute_value(memory_type_attribute(t.memory_text));
+        attributes[memory_type_attribute::key()] =
+            make_memory_type_attribute_value(memory_type_attribute(t.memory_text));
       } else {
         attributes.erase(memory_type_attribute::key());
       }
@@ -207,7 +212,8 @@ bool build_input_preprocessing(const input_info& desc, std::shared_ptr<graph::mo
   INFERIUM_CHECK(format == graph::color_format::undefined || format == graph::color_format::rgb ||
                      format == graph::color_format::bgr || format == graph::color_format::gray,
                  color_left_open, graph::color_format_name(context.color_format), color_left_close);
-  const std::unique_ptr<preprocess_step_list> implicit = make_implicit_input_steps(context, nodes[0].element_type());
+  const std::unique_ptr<preprocess_step_list> implicit =
+      make_implicit_input_steps(context, nodes[0].element_type());
   for (const auto& entry : implicit->actions) nodes = entry.action(nodes, model, context).nodes;
   const core::partial_shape& shape = nodes[0].partial_shape();
   if (core::partial_shape_not_equal(shape, context.model_shape)) need_validation = true;

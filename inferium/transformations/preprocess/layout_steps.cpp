@@ -19,7 +19,8 @@ bool layout_is_empty(const core::layout& l) { return core::layout_is_default(l);
 }  // namespace
 
 std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(preprocess_index_type, core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(preprocess_index_type, core::static_shape{values.size()},
+                                                values);
 }
 
 preprocess_action_result convert_layout_action::operator()(graph::output_port_list& nodes,
@@ -29,13 +30,16 @@ preprocess_action_result convert_layout_action::operator()(graph::output_port_li
   INFERIUM_CHECK(nodes.size() == 1, several_inputs_message);
   const core::layout target = layout_is_empty(layout) ? context.target_layout : layout;
   graph::output_port port = nodes[0];
-  const core::layout_unsqueezed added = core::layout_unsqueeze_to(context.current_layout, port.partial_shape(), target);
+  const core::layout_unsqueezed added =
+      core::layout_unsqueeze_to(context.current_layout, port.partial_shape(), target);
   if (added.inserted > 0) {
     std::vector<std::int64_t> axes(static_cast<std::size_t>(added.inserted));
     std::iota(axes.begin(), axes.end(), 0);
-    port = ops::make_insert_unit_axes_op(port, make_index_constant(axes)->output_port(0))->default_output_port();
+    port =
+        ops::make_insert_unit_axes_op(port, make_index_constant(axes)->output_port(0))->default_output_port();
   }
-  const std::vector<std::int64_t> order = core::layout_conversion_order(added.result_layout, added.shape, target);
+  const std::vector<std::int64_t> order =
+      core::layout_conversion_order(added.result_layout, added.shape, target);
   if (order.empty()) {
     if (!layout_is_empty(layout)) context.current_layout = layout;
     return {{port}, false};

@@ -75,10 +75,12 @@ void build_output_postprocessing(const output_info& desc, graph::result_list& re
 
   const graph::node_ptr parent = r->input_source_node(0);
   if (!applied) return;
-  if (parent->output_count() == 1) {
+  if (port.node() == parent.get()) {
+    // Steps ran but none inserted a node: the producer keeps its name.
+  } else if (parent->output_count() == 1) {
     port.node()->set_given_name(parent->given_name());
     parent->set_given_name("");
-  } else if (port.node() != parent.get()) {
+  } else {
     port.node()->set_given_name(parent->given_name() + "." + std::to_string(r->input_source(0).index()));
   }
   auto r2 = graph::make_result_node(port);
@@ -86,9 +88,10 @@ void build_output_postprocessing(const output_info& desc, graph::result_list& re
   r2->attributes() = r->attributes();
   r2->input_port(0).entry_attributes() = r->input_port(0).entry_attributes();
   r2->output_port(0).attributes() = r->output_port(0).attributes();
-  if (!layout_is_empty(context.current_layout)) graph::output_port_set_layout(r2->output_port(0), context.current_layout);
-  const auto found =
-      std::find_if(results.begin(), results.end(), [&](const auto& result) { return result.get() == r.get(); });
+  if (!layout_is_empty(context.current_layout))
+    graph::output_port_set_layout(r2->output_port(0), context.current_layout);
+  const auto found = std::find_if(results.begin(), results.end(),
+                                  [&](const auto& result) { return result.get() == r.get(); });
   if (found != results.end()) *found = r2;
 }
 

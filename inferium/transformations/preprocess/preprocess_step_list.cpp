@@ -57,14 +57,15 @@ std::string format_float_list(const std::vector<float>& values) {
 }
 
 void add_convert_element_type_step(preprocess_step_list& steps, core::element_type type) {
-  steps.actions.push_back({convert_element_type_action{type},
-                           convert_element_type_description + core::element_type_name(type) + description_close});
+  steps.actions.push_back(
+      {convert_element_type_action{type},
+       convert_element_type_description + core::element_type_name(type) + description_close});
 }
 
 void add_output_convert_element_type_step(postprocess_step_list& steps, core::element_type type) {
-  steps.actions.push_back({output_convert_element_type_action{type}, convert_element_type_description +
-                                                                          core::element_type_name(type) +
-                                                                          description_close});
+  steps.actions.push_back(
+      {output_convert_element_type_action{type},
+       convert_element_type_description + core::element_type_name(type) + description_close});
 }
 
 void add_mean_step(preprocess_step_list& steps, const std::vector<float>& values) {
@@ -79,7 +80,8 @@ void add_convert_layout_step(preprocess_step_list& steps, const core::layout& la
   steps.layout_permutations.clear();
   steps.requested_layout = layout;
   steps.layout_requested = true;
-  steps.actions.push_back({convert_layout_action{layout}, convert_layout_description + core::layout_to_text(layout)});
+  steps.actions.push_back(
+      {convert_layout_action{layout}, convert_layout_description + core::layout_to_text(layout)});
 }
 
 void add_output_convert_layout_step(postprocess_step_list& steps, const core::layout& layout) {
@@ -100,21 +102,21 @@ void add_resize_step(preprocess_step_list& steps, std::int32_t algorithm, std::i
 }
 
 void add_convert_color_step(preprocess_step_list& steps, std::uint32_t target_format) {
-  steps.actions.push_back({convert_color_action{target_format}, convert_color_description +
-                                                                     graph::color_format_name(target_format) +
-                                                                     description_close});
+  steps.actions.push_back(
+      {convert_color_action{target_format},
+       convert_color_description + graph::color_format_name(target_format) + description_close});
 }
 
 std::int64_t channel_dimension_index(const core::layout& layout, const core::partial_shape& shape) {
   const bool has = core::layout_has_dim_b(layout);
-  return checked_index(layout, shape, has, has ? core::layout_index_of_dim_b(layout) : 0, missing_channel_close,
-                       channel_range_message);
+  return checked_index(layout, shape, has, has ? core::layout_index_of_dim_b(layout) : 0,
+                       missing_channel_close, channel_range_message);
 }
 
 std::int64_t first_spatial_dimension_index(const core::layout& layout, const core::partial_shape& shape) {
   const bool has = core::layout_has_dim_d(layout);
-  return checked_index(layout, shape, has, has ? core::layout_index_of_dim_d(layout) : 0, missing_height_close,
-                       height_range_message);
+  return checked_index(layout, shape, has, has ? core::layout_index_of_dim_d(layout) : 0,
+                       missing_height_close, height_range_message);
 }
 
 std::int64_t second_spatial_dimension_index(const core::layout& layout, const core::partial_shape& shape) {
@@ -147,9 +149,11 @@ core::layout_with_shape calculate_tensor_layout_and_shape(const preprocess_step_
   return {l, core::partial_shape_from_dimensions(std::move(d))};
 }
 
-core::layout propagate_layout_through_permutations(const preprocess_step_list& steps, const core::layout& layout) {
+core::layout propagate_layout_through_permutations(const preprocess_step_list& steps,
+                                                   const core::layout& layout) {
   core::layout result = steps.layout_requested ? steps.requested_layout : layout;
-  for (const dimension_permutation& p : steps.layout_permutations) result = core::layout_apply_order(result, p);
+  for (const dimension_permutation& p : steps.layout_permutations)
+    result = core::layout_apply_order(result, p);
   return result;
 }
 

@@ -91,12 +91,12 @@ enum class resize_algorithm : std::int32_t {
 };
 
 // Fixed parts of the step descriptions.
-inline constexpr const char* convert_element_type_description = "convert type (";  // 14 characters
-inline constexpr const char* mean_description = "mean ";                            // 5
-inline constexpr const char* scale_description = "scale ";                          // 6
-inline constexpr const char* convert_layout_description = "convert layout ";        // 15
-inline constexpr const char* convert_color_description = "convert color (";         // 15
-inline constexpr const char* resize_description = "resize to (";                    // 11
+inline constexpr const char* convert_element_type_description = "convert type (";             // 14 characters
+inline constexpr const char* mean_description = "mean ";                                      // 5
+inline constexpr const char* scale_description = "scale ";                                    // 6
+inline constexpr const char* convert_layout_description = "convert layout ";                  // 15
+inline constexpr const char* convert_color_description = "convert color (";                   // 15
+inline constexpr const char* resize_description = "resize to (";                              // 11
 inline constexpr const char* resize_from_model_description = "resize to model spatial size";  // 28
 
 // The appending operations: each copies its argument into a new action and appends it with its
@@ -129,6 +129,7 @@ core::layout_with_shape calculate_tensor_layout_and_shape(const preprocess_step_
                                                           const core::partial_shape& model_shape);
 // The requested layout (or `layout` when none was requested) moved through every layout
 // permutation of the list.
-core::layout propagate_layout_through_permutations(const preprocess_step_list& steps, const core::layout& layout);
+core::layout propagate_layout_through_permutations(const preprocess_step_list& steps,
+                                                   const core::layout& layout);
 
 }  // namespace inferium::transformations

@@ -12,12 +12,15 @@ namespace {
 
 constexpr const char* no_input_message = "The resize step received no input";
 constexpr const char* several_inputs_message = "The resize step takes exactly one input";
-constexpr const char* spatial_layout_message = "The resize step needs a current layout that names height and width";
+constexpr const char* spatial_layout_message =
+    "The resize step needs a current layout that names height and width";
 constexpr const char* dynamic_rank_message = "The resize step needs an input of static rank";
 constexpr const char* model_rank_message =
     "The resize step takes its sizes from the model, whose input shape has a dynamic rank";
-constexpr const char* model_height_message = "The resize step takes its height from the model, where it is dynamic";
-constexpr const char* model_width_message = "The resize step takes its width from the model, where it is dynamic";
+constexpr const char* model_height_message =
+    "The resize step takes its height from the model, where it is dynamic";
+constexpr const char* model_width_message =
+    "The resize step takes its width from the model, where it is dynamic";
 constexpr const char* model_length_open = "The model's spatial length ";
 constexpr const char* model_length_close = " does not fit a 32-bit size";
 
@@ -25,7 +28,8 @@ std::int32_t model_length(const core::dimension& d, const char* dynamic_message)
   INFERIUM_CHECK(core::dimension_is_static(d), dynamic_message);
   const std::int64_t length = core::dimension_length(d);
   // A longer axis must not wrap into a wrong (possibly negative) size.
-  INFERIUM_CHECK(length <= std::numeric_limits<std::int32_t>::max(), model_length_open, length, model_length_close);
+  INFERIUM_CHECK(length <= std::numeric_limits<std::int32_t>::max(), model_length_open, length,
+                 model_length_close);
   return static_cast<std::int32_t>(length);
 }
 
@@ -60,12 +64,14 @@ ops::resize_attributes resize_step_attributes(std::int32_t algorithm) {
   return a;
 }
 
-preprocess_action_result resize_action::operator()(graph::output_port_list& nodes, std::shared_ptr<graph::model>&,
+preprocess_action_result resize_action::operator()(graph::output_port_list& nodes,
+                                                   std::shared_ptr<graph::model>&,
                                                    preprocess_context& context) const {
   INFERIUM_CHECK(!nodes.empty(), no_input_message);
   INFERIUM_CHECK(nodes.size() == 1, several_inputs_message);
-  INFERIUM_CHECK(core::layout_has_dim_d(context.current_layout) && core::layout_has_dim_c(context.current_layout),
-                 spatial_layout_message);
+  INFERIUM_CHECK(
+      core::layout_has_dim_d(context.current_layout) && core::layout_has_dim_c(context.current_layout),
+      spatial_layout_message);
   const graph::output_port& port = nodes[0];
   INFERIUM_CHECK(core::partial_shape_rank_is_static(port.partial_shape()), dynamic_rank_message);
   const std::int64_t a = first_spatial_dimension_index(context.current_layout, port.partial_shape());

@@ -12,7 +12,8 @@ namespace inferium::transformations {
 namespace {
 
 constexpr const char* no_input_message = "The element-type conversion step received no input";
-constexpr const char* dynamic_type_message = "The element-type conversion step needs inputs of a static element type";
+constexpr const char* dynamic_type_message =
+    "The element-type conversion step needs inputs of a static element type";
 constexpr const char* output_target_message =
     "The output element-type conversion needs a static target element type";
 constexpr const char* mean_no_input_message = "The mean step received no input";
@@ -30,15 +31,17 @@ const core::broadcast_spec numpy_broadcast{core::broadcast_kind::right_aligned, 
 enum class value_step { mean, scale };
 
 preprocess_action_result run_value_step(value_step kind, const std::vector<float>& values,
-                                        const graph::output_port_list& nodes, const preprocess_context& context) {
+                                        const graph::output_port_list& nodes,
+                                        const preprocess_context& context) {
   INFERIUM_CHECK(!nodes.empty(), kind == value_step::mean ? mean_no_input_message : scale_no_input_message);
   INFERIUM_CHECK(nodes.size() == 1, several_inputs_message);
   const graph::output_port& port = nodes[0];
-  const core::static_shape shape = values.size() == 1
-                                       ? core::static_shape{1}
-                                       : per_channel_constant_shape(port, values.size(), context.current_layout);
+  const core::static_shape shape =
+      values.size() == 1 ? core::static_shape{1}
+                         : per_channel_constant_shape(port, values.size(), context.current_layout);
   const core::element_type type = port.element_type();
-  INFERIUM_CHECK(core::element_type_is_real(type), kind == value_step::mean ? mean_type_message : scale_type_message,
+  INFERIUM_CHECK(core::element_type_is_real(type),
+                 kind == value_step::mean ? mean_type_message : scale_type_message,
                  core::element_type_name(type));
   auto constant = std::make_shared<graph::constant_node>(type, shape, values);
   std::shared_ptr<graph::node_base> node;
@@ -54,8 +57,8 @@ preprocess_action_result run_value_step(value_step kind, const std::vector<float
 }  // namespace
 
 preprocess_action_result convert_element_type_action::operator()(graph::output_port_list& nodes,
-                                                                  std::shared_ptr<graph::model>&,
-                                                                  preprocess_context& context) const {
+                                                                 std::shared_ptr<graph::model>&,
+                                                                 preprocess_context& context) const {
   INFERIUM_CHECK(!nodes.empty(), no_input_message);
   const core::element_type target = type == core::element_type_undefined ? context.target_element_type : type;
   graph::output_port_list result;
@@ -80,12 +83,14 @@ postprocess_action_result output_convert_element_type_action::operator()(const g
   return {ops::make_element_type_conversion_op(port, target)->default_output_port(), true};
 }
 
-preprocess_action_result mean_action::operator()(graph::output_port_list& nodes, std::shared_ptr<graph::model>&,
+preprocess_action_result mean_action::operator()(graph::output_port_list& nodes,
+                                                 std::shared_ptr<graph::model>&,
                                                  preprocess_context& context) const {
   return run_value_step(value_step::mean, values, nodes, context);
 }
 
-preprocess_action_result scale_action::operator()(graph::output_port_list& nodes, std::shared_ptr<graph::model>&,
+preprocess_action_result scale_action::operator()(graph::output_port_list& nodes,
+                                                  std::shared_ptr<graph::model>&,
                                                   preprocess_context& context) const {
   return run_value_step(value_step::scale, values, nodes, context);
 }

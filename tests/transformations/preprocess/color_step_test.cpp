@@ -1,12 +1,13 @@
 // The colour conversion step: the nodes it builds for each pair of formats, the pairs it refuses,
 // and evaluated results against OpenCV's cvtColor.
 
+#include "inferium/transformations/preprocess/color_step.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cmath>
 #include <random>
 
 #include "inferium/graph/model.hpp"
@@ -22,7 +23,6 @@
 #include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
-#include "inferium/transformations/preprocess/color_step.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
 namespace inferium::transformations {
@@ -68,7 +68,8 @@ TEST(ConvertColorStep, EqualFormatsPassEveryPortThrough) {
   preprocess_context context = context_for(color_format::gray, "NHWC");
   graph::output_port_list ports = {input_port_of(core::element_type_u8, "[1,4,4,1]"),
                                    input_port_of(core::element_type_u8, "[1,4,4,1]")};
-  const preprocess_action_result result = convert_color_action{code(color_format::gray)}(ports, no_model, context);
+  const preprocess_action_result result =
+      convert_color_action{code(color_format::gray)}(ports, no_model, context);
   EXPECT_EQ(result.nodes, ports);
   EXPECT_FALSE(result.needs_revalidation);
 }
@@ -109,8 +110,9 @@ TEST(ConvertColorStep, PortCountsOfLumaChromaFormatsAreCheckedFirst) {
                        "exactly one input");
   EXPECT_EQ(one_plane.color_format, code(color_format::nv12_single_plane));
   preprocess_context three_planes = context_for(color_format::i420_three_planes, "NHWC");
-  expect_check_failure([&] { convert_color_action{code(color_format::undefined)}(two, no_model, three_planes); },
-                       "exactly three inputs");
+  expect_check_failure(
+      [&] { convert_color_action{code(color_format::undefined)}(two, no_model, three_planes); },
+      "exactly three inputs");
 }
 
 TEST(ConvertColorStep, UnreachableTargetsAreRefusedWithBothNames) {
@@ -124,14 +126,18 @@ TEST(ConvertColorStep, UnreachableTargetsAreRefusedWithBothNames) {
   struct row {
     color_format from, to;
   };
-  const row rows[] = {{color_format::rgb, color_format::nv12_two_planes}, {color_format::bgr, color_format::rgbx},
-                      {color_format::rgbx, color_format::gray},           {color_format::gray, color_format::rgb},
-                      {color_format::undefined, color_format::bgr},        {color_format::bgrx, color_format::i420_single_plane}};
+  const row rows[] = {{color_format::rgb, color_format::nv12_two_planes},
+                      {color_format::bgr, color_format::rgbx},
+                      {color_format::rgbx, color_format::gray},
+                      {color_format::gray, color_format::rgb},
+                      {color_format::undefined, color_format::bgr},
+                      {color_format::bgrx, color_format::i420_single_plane}};
   for (const row& r : rows) {
     preprocess_context context = context_for(r.from, "NHWC");
     graph::output_port_list ports = {input_port_of(core::element_type_u8, "[1,4,4,3]")};
-    expect_check_failure([&] { convert_color_action{code(r.to)}(ports, no_model, context); },
-                         "from " + graph::color_format_name(r.from) + " to " + graph::color_format_name(r.to));
+    expect_check_failure(
+        [&] { convert_color_action{code(r.to)}(ports, no_model, context); },
+        "from " + graph::color_format_name(r.from) + " to " + graph::color_format_name(r.to));
     EXPECT_EQ(context.color_format, code(r.from));
   }
 }
@@ -165,16 +171,19 @@ TEST(ConvertColorStep, GrayOfChannelLastDataMovesTheChannelsAroundTheWeighting) 
 TEST(ConvertColorStep, GrayOfChannelFirstRealDataIsOneConvolution) {
   preprocess_context context = context_for(color_format::bgr, "NCHW");
   graph::output_port_list ports = {input_port_of(core::element_type_f32, "[1,3,2,2]")};
-  const graph::output_port out = convert_color_action{code(color_format::gray)}(ports, no_model, context).nodes.at(0);
+  const graph::output_port out =
+      convert_color_action{code(color_format::gray)}(ports, no_model, context).nodes.at(0);
   ASSERT_NE(node_as<ops::convolution_op>(out), nullptr);
   EXPECT_EQ(out.partial_shape(), shape("[1,1,2,2]"));
   // BGR weighs channel 0 with the blue weight.
   std::vector<float> data(12);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i * 7 % 11);
-  const core::tensor_handle t = evaluate(out, ports, {wrap(core::element_type_f32, {1, 3, 2, 2}, data.data())});
+  const core::tensor_handle t =
+      evaluate(out, ports, {wrap(core::element_type_f32, {1, 3, 2, 2}, data.data())});
   const auto* values = static_cast<const float*>(core::tensor_handle_data(t));
   for (std::size_t p = 0; p < 4; ++p) {
-    const float expected = gray_weight_third * data[p] + gray_weight_second * data[4 + p] + gray_weight_first * data[8 + p];
+    const float expected =
+        gray_weight_third * data[p] + gray_weight_second * data[4 + p] + gray_weight_first * data[8 + p];
     EXPECT_NEAR(values[p], expected, 1e-4f);
   }
 }
@@ -198,19 +207,23 @@ TEST(ConvertColorStep, ReversingChannelsUsesARangeOrTheRuntimeChannelCount) {
   EXPECT_FALSE(result.needs_revalidation);
   const auto gather = node_as<ops::gather_op_3>(result.nodes.at(0));
   ASSERT_NE(gather, nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<ops::arithmetic_sequence_typed_op>(gather->input_source_node(1)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<ops::arithmetic_sequence_typed_op>(gather->input_source_node(1)),
+            nullptr);
   EXPECT_EQ(constant_input_values(result.nodes[0], 2), (std::vector<std::int64_t>{3}));
   std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const core::tensor_handle t = evaluate(result.nodes[0], ports, {wrap(core::element_type_u8, {1, 2, 2, 3}, data.data())});
+  const core::tensor_handle t =
+      evaluate(result.nodes[0], ports, {wrap(core::element_type_u8, {1, 2, 2, 3}, data.data())});
   const auto* v = static_cast<const std::uint8_t*>(core::tensor_handle_data(t));
-  EXPECT_EQ(std::vector<std::uint8_t>(v, v + 12), (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+  EXPECT_EQ(std::vector<std::uint8_t>(v, v + 12),
+            (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
 
   // A dynamic channel axis: the count comes from the shape when the model runs.
   preprocess_context open = context_for(color_format::bgr, "NCHW");
   graph::output_port_list dynamic = {input_port_of(core::element_type_f32, "[1,?,1,2]")};
   const auto reversed = convert_color_action{code(color_format::rgb)}(dynamic, no_model, open);
   std::vector<float> planes = {1, 2, 3, 4, 5, 6};
-  const core::tensor_handle r = evaluate(reversed.nodes[0], dynamic, {wrap(core::element_type_f32, {1, 3, 1, 2}, planes.data())});
+  const core::tensor_handle r =
+      evaluate(reversed.nodes[0], dynamic, {wrap(core::element_type_f32, {1, 3, 1, 2}, planes.data())});
   const auto* f = static_cast<const float*>(core::tensor_handle_data(r));
   EXPECT_EQ(std::vector<float>(f, f + 6), (std::vector<float>{5, 6, 3, 4, 1, 2}));
 
@@ -229,14 +242,16 @@ TEST(ConvertColorStep, FourChannelsLoseTheLastAndMayBeReversed) {
   const auto gather = node_as<ops::gather_op_3>(bgr.nodes.at(0));
   ASSERT_NE(gather, nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<ops::slice_op>(gather->input_source_node(0)), nullptr);
-  const core::tensor_handle t = evaluate(bgr.nodes[0], ports, {wrap(core::element_type_u8, {1, 1, 2, 4}, data.data())});
+  const core::tensor_handle t =
+      evaluate(bgr.nodes[0], ports, {wrap(core::element_type_u8, {1, 1, 2, 4}, data.data())});
   const auto* v = static_cast<const std::uint8_t*>(core::tensor_handle_data(t));
   EXPECT_EQ(std::vector<std::uint8_t>(v, v + 6), (std::vector<std::uint8_t>{3, 2, 1, 7, 6, 5}));
 
   preprocess_context same = context_for(color_format::bgrx, "NHWC");
   const auto kept = convert_color_action{code(color_format::bgr)}(ports, no_model, same);
   EXPECT_NE(node_as<ops::slice_op>(kept.nodes.at(0)), nullptr);
-  const core::tensor_handle k = evaluate(kept.nodes[0], ports, {wrap(core::element_type_u8, {1, 1, 2, 4}, data.data())});
+  const core::tensor_handle k =
+      evaluate(kept.nodes[0], ports, {wrap(core::element_type_u8, {1, 1, 2, 4}, data.data())});
   const auto* w = static_cast<const std::uint8_t*>(core::tensor_handle_data(k));
   EXPECT_EQ(std::vector<std::uint8_t>(w, w + 6), (std::vector<std::uint8_t>{1, 2, 3, 5, 6, 7}));
 }
@@ -249,7 +264,8 @@ TEST(ConvertColorStep, LumaOfAOnePlaneImageIsItsFirstTwoThirdsOfRows) {
   ASSERT_NE(node_as<ops::slice_op>(gray.nodes.at(0)), nullptr);
   std::vector<std::uint8_t> data(720 * 640);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i / 640);
-  const core::tensor_handle t = evaluate(gray.nodes[0], ports, {wrap(core::element_type_u8, {1, 720, 640, 1}, data.data())});
+  const core::tensor_handle t =
+      evaluate(gray.nodes[0], ports, {wrap(core::element_type_u8, {1, 720, 640, 1}, data.data())});
   EXPECT_EQ(core::tensor_handle_shape(t), (core::static_shape{1, 480, 640, 1}));
   const auto* v = static_cast<const std::uint8_t*>(core::tensor_handle_data(t));
   EXPECT_EQ(v[479 * 640], static_cast<std::uint8_t>(479));
@@ -277,7 +293,8 @@ core::tensor_handle plane_tensor(cv::Mat& m) {
 // Largest absolute difference between the evaluated tensor and the OpenCV image.
 int largest_difference(const core::tensor_handle& t, const cv::Mat& expected) {
   EXPECT_EQ(core::tensor_handle_shape(t),
-            (core::static_shape{1, static_cast<std::uint64_t>(expected.rows), static_cast<std::uint64_t>(expected.cols),
+            (core::static_shape{1, static_cast<std::uint64_t>(expected.rows),
+                                static_cast<std::uint64_t>(expected.cols),
                                 static_cast<std::uint64_t>(expected.channels())}));
   const auto* v = static_cast<const std::uint8_t*>(core::tensor_handle_data(t));
   int worst = 0;
@@ -298,7 +315,8 @@ TEST(ConvertColorStepAgainstOpenCv, TwoPlaneAndOnePlaneNv12) {
     const auto result = convert_color_action{code(to)}(ports, no_model, context);
     const core::tensor_handle t = evaluate(result.nodes.at(0), ports, {plane_tensor(y), plane_tensor(uv)});
     cv::Mat expected;
-    cv::cvtColorTwoPlane(y, uv, expected, to == color_format::rgb ? cv::COLOR_YUV2RGB_NV12 : cv::COLOR_YUV2BGR_NV12);
+    cv::cvtColorTwoPlane(y, uv, expected,
+                         to == color_format::rgb ? cv::COLOR_YUV2RGB_NV12 : cv::COLOR_YUV2BGR_NV12);
     EXPECT_LE(largest_difference(t, expected), 1) << graph::color_format_name(to);
   }
   // One plane: the luma rows, then the interleaved chroma rows.
@@ -331,9 +349,11 @@ TEST(ConvertColorStepAgainstOpenCv, ThreePlaneI420) {
                                      input_port_of(core::element_type_u8, "[1,3,4,1]"),
                                      input_port_of(core::element_type_u8, "[1,3,4,1]")};
     const auto result = convert_color_action{code(to)}(ports, no_model, context);
-    const core::tensor_handle t = evaluate(result.nodes.at(0), ports, {plane_tensor(y), plane_tensor(u), plane_tensor(v)});
+    const core::tensor_handle t =
+        evaluate(result.nodes.at(0), ports, {plane_tensor(y), plane_tensor(u), plane_tensor(v)});
     cv::Mat expected;
-    cv::cvtColor(combined, expected, to == color_format::rgb ? cv::COLOR_YUV2RGB_I420 : cv::COLOR_YUV2BGR_I420);
+    cv::cvtColor(combined, expected,
+                 to == color_format::rgb ? cv::COLOR_YUV2RGB_I420 : cv::COLOR_YUV2BGR_I420);
     EXPECT_LE(largest_difference(t, expected), 1) << graph::color_format_name(to);
   }
   // The plane shapes of the three-plane format are those OpenCV's one-plane image splits into.

@@ -2,11 +2,12 @@
 // attributes, the implicit conversions, and evaluated results against arithmetic done here and
 // against OpenCV.
 
+#include "inferium/transformations/preprocess/input_preprocessing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
 #include <random>
 
 #include "inferium/graph/model_evaluation.hpp"
@@ -18,7 +19,6 @@
 #include "inferium/ops/resize/resize_op_2.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
-#include "inferium/transformations/preprocess/input_preprocessing.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
@@ -49,7 +49,8 @@ small_model make_model(const char* input_shape, const char* model_layout = "NCHW
                                                      std::vector<float>{0.0f});
   s.add = ops::make_element_wise_add_op(s.x->output_port(0), zero->output_port(0));
   s.add->output_port(0).set_names({"y"});
-  s.m = graph::model::construct_results_parameters({graph::make_result_node(s.add->output_port(0))}, {s.x}, "m");
+  s.m = graph::model::construct_results_parameters({graph::make_result_node(s.add->output_port(0))}, {s.x},
+                                                   "m");
   return s;
 }
 
@@ -83,7 +84,8 @@ TEST(InputPreprocessing, AnUndescribedInputIsRebuiltAsItWas) {
 
 TEST(InputPreprocessing, AGraphOutputReadingTheInputAsksForValidation) {
   auto x = graph::make_graph_input_node(core::element_type_f32, shape("[2]"));
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "direct");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "direct");
   input_info info;
   info.parameter = x;
   existing_tensor_names names;
@@ -138,7 +140,8 @@ TEST(InputPreprocessing, ChannelLastBytesFeedAChannelFirstFloatModel) {
 TEST(InputPreprocessing, ATensorTypeAloneIsConvertedBackImplicitly) {
   small_model s = make_model("[1,3,2,2]");
   auto builder = preprocess_builder_make(s.m);
-  tensor_info_set_element_type(preprocess_builder_input_by_name(*builder, "x")->tensor, core::element_type_f16);
+  tensor_info_set_element_type(preprocess_builder_input_by_name(*builder, "x")->tensor,
+                               core::element_type_f16);
   preprocess_builder_build(*builder);
   EXPECT_EQ(s.m->input(0).element_type(), core::element_type_f16);
   const auto convert = s.add->input_source_node(0);
@@ -151,7 +154,8 @@ TEST(InputPreprocessing, TwoPlaneInputsGetSubNamesAndFeedOpenCvEqualColour) {
   auto builder = preprocess_builder_make(s.m);
   auto& in = preprocess_builder_input_by_index(*builder, 0);
   tensor_info_set_element_type(in->tensor, core::element_type_u8);
-  tensor_info_set_color_format(in->tensor, graph::color_format_code(color_format::nv12_two_planes), {"y", "uv"});
+  tensor_info_set_color_format(in->tensor, graph::color_format_code(color_format::nv12_two_planes),
+                               {"y", "uv"});
   steps_convert_color(in->steps, graph::color_format_code(color_format::rgb));
   steps_convert_element_type(in->steps, core::element_type_f32);
   preprocess_builder_build(*builder);
@@ -161,8 +165,10 @@ TEST(InputPreprocessing, TwoPlaneInputsGetSubNamesAndFeedOpenCvEqualColour) {
   const auto uv = s.m->parameters()[1];
   EXPECT_EQ(y->output_partial_shape(0), shape("[1,8,12,1]"));
   EXPECT_EQ(uv->output_partial_shape(0), shape("[1,4,6,2]"));
-  EXPECT_EQ(y->output_port(0).names(), (graph::tensor_name_set{std::string("x") + plane_name_separator + "y"}));
-  EXPECT_EQ(uv->output_port(0).names(), (graph::tensor_name_set{std::string("x") + plane_name_separator + "uv"}));
+  EXPECT_EQ(y->output_port(0).names(),
+            (graph::tensor_name_set{std::string("x") + plane_name_separator + "y"}));
+  EXPECT_EQ(uv->output_port(0).names(),
+            (graph::tensor_name_set{std::string("x") + plane_name_separator + "uv"}));
   EXPECT_EQ(y->given_name(), std::string("x") + plane_name_separator + "y");
   EXPECT_EQ(y->layout(), layout(graph::color_plane_layout_text));
 
@@ -205,7 +211,8 @@ TEST(InputPreprocessing, ASubNameMustNotProduceAnExistingTensorName) {
   s.add->output_port(0).set_names({"x/uv"});
   auto builder = preprocess_builder_make(s.m);
   auto& in = preprocess_builder_input_by_index(*builder, 0);
-  tensor_info_set_color_format(in->tensor, graph::color_format_code(color_format::nv12_two_planes), {"y", "uv"});
+  tensor_info_set_color_format(in->tensor, graph::color_format_code(color_format::nv12_two_planes),
+                               {"y", "uv"});
   steps_convert_color(in->steps, graph::color_format_code(color_format::bgr));
   const auto before = s.m->parameters();
   expect_check_failure([&] { preprocess_builder_build(*builder); }, "'x/uv'");
@@ -245,7 +252,8 @@ TEST(InputPreprocessing, MemoryTypesAreSetOrErased) {
   build_input_preprocessing(info, s.m, names, inputs);
   const core::property_map& set = inputs.front()->output_port(0).attributes();
   ASSERT_EQ(set.count(memory_type_attribute::key()), 1u);
-  EXPECT_EQ(graph::any_value_as_runtime_attribute(set.at(memory_type_attribute::key())).attribute_to_text(), "shared");
+  EXPECT_EQ(graph::any_value_as_runtime_attribute(set.at(memory_type_attribute::key())).attribute_to_text(),
+            "shared");
 
   small_model e = make_model("[1,3,2,2]");
   e.x->output_port(0).attributes()[memory_type_attribute::key()] =
@@ -311,15 +319,17 @@ void evaluate_resizes_through_the_third_version(graph::model& m) {
     if (!resize) continue;
     auto scales = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{2},
                                                          std::vector<float>{1.0f, 1.0f});
-    auto third = std::make_shared<ops::resize_op_3>(resize->input_source_node(0)->output_port(resize->input_source(0).index()),
-                                                    resize->input_source_node(1)->output_port(0), scales->output_port(0),
-                                                    resize->input_source_node(2)->output_port(0), resize->attributes());
+    auto third = std::make_shared<ops::resize_op_3>(
+        resize->input_source_node(0)->output_port(resize->input_source(0).index()),
+        resize->input_source_node(1)->output_port(0), scales->output_port(0),
+        resize->input_source_node(2)->output_port(0), resize->attributes());
     resize->output_port(0).replace_uses(third->output_port(0));
   }
 }
 
 TEST(InputPreprocessing, ResizedInputsMatchOpenCv) {
-  for (const auto& [algorithm, interpolation] : {std::pair{0, cv::INTER_LINEAR}, std::pair{1, cv::INTER_CUBIC}}) {
+  for (const auto& [algorithm, interpolation] :
+       {std::pair{0, cv::INTER_LINEAR}, std::pair{1, cv::INTER_CUBIC}}) {
     small_model s = make_model("[1,3,8,10]");
     auto builder = preprocess_builder_make(s.m);
     auto& in = preprocess_builder_input_by_index(*builder, 0);
@@ -343,7 +353,8 @@ TEST(InputPreprocessing, ResizedInputsMatchOpenCv) {
     const auto* reference = reinterpret_cast<const float*>(expected.data);
     float worst = 0;
     for (int c = 0; c < 3; ++c) {
-      for (int p = 0; p < 80; ++p) worst = std::max(worst, std::abs(values[c * 80 + p] - reference[p * 3 + c]));
+      for (int p = 0; p < 80; ++p)
+        worst = std::max(worst, std::abs(values[c * 80 + p] - reference[p * 3 + c]));
     }
     EXPECT_LE(worst, 1.0f) << algorithm;
   }

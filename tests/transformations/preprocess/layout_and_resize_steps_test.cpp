@@ -84,7 +84,8 @@ TEST(ConvertLayoutStep, TakesExactlyOnePort) {
   preprocess_context context;
   graph::output_port_list none;
   expect_check_failure([&] { convert_layout_action{}(none, no_model, context); }, "no input");
-  graph::output_port_list two = {input_port_of(core::element_type_f32, "[2]"), input_port_of(core::element_type_f32, "[2]")};
+  graph::output_port_list two = {input_port_of(core::element_type_f32, "[2]"),
+                                 input_port_of(core::element_type_f32, "[2]")};
   expect_check_failure([&] { convert_layout_action{}(two, no_model, context); }, "exactly one input");
 }
 
@@ -148,9 +149,9 @@ TEST(ResizeStep, GivenSizesDoNotReadTheModel) {
 
 TEST(ResizeStep, AlgorithmCodesMapToModes) {
   const std::pair<std::int32_t, ops::resize_mode> rows[] = {
-      {0, ops::resize_mode::linear_window},      {1, ops::resize_mode::cubic},
-      {2, ops::resize_mode::nearest},            {3, ops::resize_mode::separable_triangle},
-      {4, ops::resize_mode::separable_cubic},    {7, ops::resize_mode::linear_window},
+      {0, ops::resize_mode::linear_window},   {1, ops::resize_mode::cubic},
+      {2, ops::resize_mode::nearest},         {3, ops::resize_mode::separable_triangle},
+      {4, ops::resize_mode::separable_cubic}, {7, ops::resize_mode::linear_window},
       {-3, ops::resize_mode::linear_window}};
   for (const auto& [code, mode] : rows) EXPECT_EQ(resize_step_attributes(code).mode, mode) << code;
 }
@@ -167,7 +168,11 @@ TEST(ResizeStep, RefusesWhatItCannotResize) {
   expect_check_failure([&] { resize_action{}(dynamic, no_model, context); }, "static rank");
 
   preprocess_context dynamic_model = nchw_context("...");
-  expect_check_failure([&] { run_resize(resize_action{0, -1, 5}, dynamic_model, "[1,3,8,8]"); }, "dynamic rank");
+  expect_check_failure(
+      [&] {
+        run_resize(resize_action{0, -1, 5}, dynamic_model, "[1,3,8,8]");
+      },
+      "dynamic rank");
   preprocess_context open_height = nchw_context("[1,3,?,224]");
   expect_check_failure([&] { run_resize(resize_action{0, -1, 5}, open_height, "[1,3,8,8]"); }, "height");
   preprocess_context open_width = nchw_context("[1,3,224,?]");
@@ -176,8 +181,11 @@ TEST(ResizeStep, RefusesWhatItCannotResize) {
 
 TEST(ResizeStep, AModelLengthBeyondThirtyTwoBitsIsAnErrorNotAWrappedSize) {
   preprocess_context context = nchw_context("[1,3,4294967520,224]");
-  expect_check_failure([&] { run_resize(resize_action{0, -1, -1}, context, "[1,3,8,8]"); },
-                       "4294967520 does not fit");
+  expect_check_failure(
+      [&] {
+        run_resize(resize_action{0, -1, -1}, context, "[1,3,8,8]");
+      },
+      "4294967520 does not fit");
   preprocess_context largest = nchw_context("[1,3,2147483647,224]");
   EXPECT_NO_THROW(run_resize(resize_action{0, -1, -1}, largest, "[1,3,8,8]"));
 }

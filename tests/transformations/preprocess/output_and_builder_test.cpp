@@ -132,6 +132,17 @@ TEST(OutputPostprocessing, AProducerOfSeveralOutputsNamesTheNewNodeAfterTheOutpu
   EXPECT_EQ(split->given_name(), "split");
 }
 
+TEST(OutputPostprocessing, StepsThatInsertNothingLeaveTheProducerItsName) {
+  output_model o = make_model();
+  output_info info = info_for(o);
+  add_output_convert_element_type_step(*info.steps, core::element_type_f32);
+  graph::result_list results = o.m->results();
+  build_output_postprocessing(info, results);
+  EXPECT_EQ(o.producer->given_name(), "producer");
+  EXPECT_EQ(results[0]->input_source_node(0), o.producer);
+  EXPECT_EQ(results[0]->output_port(0).names(), (graph::tensor_name_set{"out"}));
+}
+
 TEST(OutputPostprocessing, AModelSideLayoutAloneIsRecorded) {
   output_model o = make_model();
   output_info info = info_for(o);
@@ -160,7 +171,8 @@ TEST(PreprocessBuilder, MakingAndLookingUp) {
   a->output_port(0).set_names({"shared", "a"});
   b->output_port(0).set_names({"shared", "b"});
   auto sum = ops::make_element_wise_add_op(a->output_port(0), b->output_port(0));
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {a, b}, "two");
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {a, b},
+                                                      "two");
   auto builder = preprocess_builder_make(m);
   ASSERT_EQ(builder->inputs.size(), 2u);
   ASSERT_EQ(builder->outputs.size(), 1u);
@@ -168,8 +180,10 @@ TEST(PreprocessBuilder, MakingAndLookingUp) {
   EXPECT_EQ(preprocess_builder_input_by_name(*builder, "b")->parameter, b);
   EXPECT_EQ(preprocess_builder_input_by_index(*builder, 1)->parameter, b);
   EXPECT_EQ(preprocess_builder_output_by_index(*builder, 0)->output, m->output(0));
-  expect_check_failure([&] { preprocess_builder_input_by_index(*builder, 2); }, "index 2 is not below the count 2");
-  expect_check_failure([&] { preprocess_builder_output_by_index(*builder, 1); }, "index 1 is not below the count 1");
+  expect_check_failure([&] { preprocess_builder_input_by_index(*builder, 2); },
+                       "index 2 is not below the count 2");
+  expect_check_failure([&] { preprocess_builder_output_by_index(*builder, 1); },
+                       "index 1 is not below the count 1");
   expect_check_failure([&] { preprocess_builder_input_by_name(*builder, "c"); }, "tensor name c");
   // Records start in their initial state.
   const input_tensor_info& t = *builder->inputs[0]->tensor;
@@ -191,7 +205,11 @@ TEST(PreprocessBuilder, ColourFormatsTakeOnePlaneNamePerPlaneOrNone) {
   EXPECT_NO_THROW(tensor_info_set_color_format(info.tensor, nv12, {"y", "uv"}));
   EXPECT_EQ(info.tensor->sub_names, (std::vector<std::string>{"y", "uv"}));
   expect_check_failure([&] { tensor_info_set_color_format(info.tensor, nv12, {"y"}); }, "The 1 plane names");
-  expect_check_failure([&] { tensor_info_set_color_format(info.tensor, i420, {"y", "u"}); }, "which has 3 planes");
+  expect_check_failure(
+      [&] {
+        tensor_info_set_color_format(info.tensor, i420, {"y", "u"});
+      },
+      "which has 3 planes");
   EXPECT_NO_THROW(tensor_info_set_color_format(info.tensor, nv12));
   EXPECT_EQ(info.tensor->color_format, nv12);
 }
@@ -201,13 +219,15 @@ TEST(PreprocessBuilder, ShapeAndSpatialSizeExcludeEachOther) {
   tensor_info_set_spatial_static_shape(first.tensor, 480, 640);
   EXPECT_EQ(first.tensor->spatial_first, 480);
   EXPECT_EQ(first.tensor->spatial_second, 640);
-  expect_check_failure([&] { tensor_info_set_shape(first.tensor, shape("[1,3,4,4]")); }, "spatial size is set");
+  expect_check_failure([&] { tensor_info_set_shape(first.tensor, shape("[1,3,4,4]")); },
+                       "spatial size is set");
   input_info second;
   tensor_info_set_shape(second.tensor, shape("[1,3,4,4]"));
   expect_check_failure([&] { tensor_info_set_spatial_static_shape(second.tensor, 1, 1); }, "shape is set");
   // Sizes are 32-bit: larger ones are refused rather than wrapped.
   input_info third;
-  expect_check_failure([&] { tensor_info_set_spatial_static_shape(third.tensor, 4294967297LL, 4); }, "4294967297");
+  expect_check_failure([&] { tensor_info_set_spatial_static_shape(third.tensor, 4294967297LL, 4); },
+                       "4294967297");
   expect_check_failure([&] { tensor_info_set_spatial_static_shape(third.tensor, 4, -2); }, "-2");
   EXPECT_FALSE(third.tensor->spatial_set);
 }
@@ -245,6 +265,8 @@ TEST(PreprocessBuilder, AFailedOutputApplicationRestoresTheModel) {
   EXPECT_EQ(o.m->results()[0], o.r);
   EXPECT_EQ(o.r->output_port(0).names(), (graph::tensor_name_set{"out"}));
   EXPECT_EQ(o.m->input(0).element_type(), core::element_type_f32);
+  EXPECT_EQ(o.producer->given_name(), "producer");
+  EXPECT_TRUE(core::layout_is_default(graph::output_port_layout(o.r->output_port(0))));
 
   // The same model builds once the description is sound.
   tensor_info_set_layout(out->tensor, layout("NHWC"));
@@ -252,6 +274,28 @@ TEST(PreprocessBuilder, AFailedOutputApplicationRestoresTheModel) {
   EXPECT_EQ(o.m->input(0).element_type(), core::element_type_u8);
   EXPECT_EQ(o.m->output(0).partial_shape(), shape("[1,2,2,3]"));
   EXPECT_EQ(o.m->output(0).names(), (graph::tensor_name_set{"out"}));
+}
+
+TEST(PreprocessBuilder, ALaterFailingOutputUndoesTheEarlierOnesRenaming) {
+  output_model o = make_model();
+  auto second = ops::make_element_wise_add_op(o.x->output_port(0), o.x->output_port(0));
+  second->output_port(0).set_names({"second"});
+  auto r1 = graph::make_result_node(second->output_port(0));
+  o.m->add_results({r1});
+  auto builder = preprocess_builder_make(o.m);
+  model_info_set_layout(preprocess_builder_output_by_index(*builder, 0)->model_side, layout("NCHW"));
+  tensor_info_set_element_type(preprocess_builder_output_by_index(*builder, 0)->tensor,
+                               core::element_type_i32);
+  auto& failing = preprocess_builder_output_by_index(*builder, 1);
+  model_info_set_layout(failing->model_side, layout("NCHW"));
+  tensor_info_set_layout(failing->tensor, layout("NC"));
+  EXPECT_THROW(preprocess_builder_build(*builder), core::check_failure_error);
+  EXPECT_EQ(o.producer->given_name(), "producer");
+  EXPECT_EQ(o.m->results(), (graph::result_list{o.r, r1}));
+  EXPECT_EQ(o.r->output_port(0).names(), (graph::tensor_name_set{"out"}));
+  EXPECT_EQ(r1->output_port(0).names(), (graph::tensor_name_set{"second"}));
+  EXPECT_TRUE(core::layout_is_default(graph::output_port_layout(o.r->output_port(0))));
+  EXPECT_EQ(o.m->output(0).element_type(), core::element_type_f32);
 }
 
 TEST(PreprocessBuilder, ABuiltModelComputesTheDescribedOutput) {
@@ -274,7 +318,8 @@ TEST(PreprocessBuilder, ABuiltModelComputesTheDescribedOutput) {
   graph::tensor_list outputs(1);
   core::property_map context;
   graph::model_evaluate(*built, outputs,
-                        {core::tensor_handle_wrap_memory(core::element_type_u8, {1, 2, 2, 3}, pixels.data())}, context);
+                        {core::tensor_handle_wrap_memory(core::element_type_u8, {1, 2, 2, 3}, pixels.data())},
+                        context);
   ASSERT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{1, 2, 2, 3}));
   ASSERT_EQ(core::tensor_handle_element_type(outputs[0]), core::element_type_i32);
   const auto* values = static_cast<const std::int32_t*>(core::tensor_handle_data(outputs[0]));

@@ -1,9 +1,10 @@
 // Appending steps, their descriptions, the checked axis indices and the layout and shape routines
 // of the preprocessing step lists.
 
+#include "inferium/transformations/preprocess/preprocess_step_list.hpp"
+
 #include <gtest/gtest.h>
 
-#include "inferium/transformations/preprocess/preprocess_step_list.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
 namespace inferium::transformations {
@@ -18,7 +19,8 @@ std::string last_description(const preprocess_step_list& steps) { return steps.a
 TEST(PreprocessStepList, DescriptionsNameTheStepAndItsArgument) {
   preprocess_step_list steps;
   add_convert_element_type_step(steps, core::element_type_f32);
-  EXPECT_EQ(last_description(steps), std::string("convert type (") + core::element_type_name(core::element_type_f32) + ")");
+  EXPECT_EQ(last_description(steps),
+            std::string("convert type (") + core::element_type_name(core::element_type_f32) + ")");
   add_mean_step(steps, {1.5f, 2.0f, 3.25f});
   EXPECT_EQ(last_description(steps), "mean (1.5, 2, 3.25)");
   add_scale_step(steps, {255.0f});
@@ -36,7 +38,8 @@ TEST(PreprocessStepList, DescriptionsNameTheStepAndItsArgument) {
   add_output_convert_layout_step(outputs, core::layout_parse("NHWC"));
   EXPECT_EQ(outputs.actions.front().description,
             std::string("convert type (") + core::element_type_name(core::element_type_u8) + ")");
-  EXPECT_EQ(outputs.actions.back().description, "convert layout " + core::layout_to_text(core::layout_parse("NHWC")));
+  EXPECT_EQ(outputs.actions.back().description,
+            "convert layout " + core::layout_to_text(core::layout_parse("NHWC")));
   // The fixed parts have the lengths the descriptions are built from.
   EXPECT_EQ(std::string(convert_element_type_description).size(), 14u);
   EXPECT_EQ(std::string(mean_description).size(), 5u);
@@ -83,13 +86,17 @@ TEST(PreprocessStepList, AxisIndicesAreCheckedAgainstTheShape) {
   // Counted from the end: rank + index.
   EXPECT_EQ(channel_dimension_index(core::layout_parse("N...C"), shape("[1,8,8,3]")), 3);
   EXPECT_EQ(channel_dimension_index(core::layout_parse("N...C"), shape("[1,3]")), 1);
-  expect_check_failure([&] { channel_dimension_index(core::layout_parse("NHW"), shape("[1,8,8]")); }, "channel");
-  expect_check_failure([&] { first_spatial_dimension_index(core::layout_parse("NC"), shape("[1,8]")); }, "height");
-  expect_check_failure([&] { second_spatial_dimension_index(core::layout_parse("NCH"), shape("[1,3,8]")); }, "width");
+  expect_check_failure([&] { channel_dimension_index(core::layout_parse("NHW"), shape("[1,8,8]")); },
+                       "channel");
+  expect_check_failure([&] { first_spatial_dimension_index(core::layout_parse("NC"), shape("[1,8]")); },
+                       "height");
+  expect_check_failure([&] { second_spatial_dimension_index(core::layout_parse("NCH"), shape("[1,3,8]")); },
+                       "width");
   expect_check_failure([&] { channel_dimension_index(nchw, shape("...")); }, "static rank");
   // An index equal to the rank, or one counted from the end past the start.
   expect_check_failure([&] { second_spatial_dimension_index(nchw, shape("[1,3,8]")); }, "3");
-  expect_check_failure([&] { channel_dimension_index(core::layout_parse("[...,C,?,?]"), shape("[4,4]")); }, "-1");
+  expect_check_failure([&] { channel_dimension_index(core::layout_parse("[...,C,?,?]"), shape("[4,4]")); },
+                       "-1");
 }
 
 TEST(PreprocessStepList, TensorLayoutAndShapeWithoutPermutationsAreTheModelSide) {
@@ -121,8 +128,8 @@ TEST(PreprocessStepList, ShapePermutationsAreUndoneAndChecked) {
                        "not below the rank");
   preprocess_step_list short_one;
   short_one.shape_permutations.push_back({1, 0});
-  expect_check_failure([&] { calculate_tensor_layout_and_shape(short_one, core::layout(), shape("[1,3,4,5]")); },
-                       "length 2");
+  expect_check_failure(
+      [&] { calculate_tensor_layout_and_shape(short_one, core::layout(), shape("[1,3,4,5]")); }, "length 2");
 }
 
 TEST(PreprocessStepList, FloatListsAreParenthesised) {

@@ -1,12 +1,13 @@
 // Element-type, mean and scale steps: which nodes they add and which inputs they refuse.
 
+#include "inferium/transformations/preprocess/value_steps.hpp"
+
 #include <gtest/gtest.h>
 
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/preprocessing_node_marker.hpp"
-#include "inferium/transformations/preprocess/value_steps.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
 namespace inferium::transformations {
@@ -27,7 +28,8 @@ TEST(ConvertElementTypeStep, ConvertsOnlyPortsOfAnotherType) {
   graph::output_port_list ports = {input_port_of(core::element_type_u8, "[2]"),
                                    input_port_of(core::element_type_f32, "[2]"),
                                    input_port_of(core::element_type_i32, "[2]")};
-  const preprocess_action_result result = convert_element_type_action{core::element_type_f32}(ports, no_model, context);
+  const preprocess_action_result result =
+      convert_element_type_action{core::element_type_f32}(ports, no_model, context);
   ASSERT_EQ(result.nodes.size(), 3u);
   EXPECT_FALSE(result.needs_revalidation);
   EXPECT_TRUE(ops::is_element_type_conversion_op(result.nodes[0].node_shared()));
@@ -44,7 +46,8 @@ TEST(ConvertElementTypeStep, StoredZeroTakesTheContextTarget) {
   graph::output_port_list ports = {input_port_of(core::element_type_u8, "[2]")};
   EXPECT_EQ(convert_element_type_action{}(ports, no_model, context).nodes[0], ports[0]);
   context.target_element_type = core::element_type_f16;
-  EXPECT_EQ(convert_element_type_action{}(ports, no_model, context).nodes[0].element_type(), core::element_type_f16);
+  EXPECT_EQ(convert_element_type_action{}(ports, no_model, context).nodes[0].element_type(),
+            core::element_type_f16);
 }
 
 TEST(ConvertElementTypeStep, RefusesNoInputAndDynamicTypes) {
@@ -54,17 +57,20 @@ TEST(ConvertElementTypeStep, RefusesNoInputAndDynamicTypes) {
                        "no input");
   graph::output_port_list dynamic = {input_port_of(core::element_type_f32, "[2]"),
                                      input_port_of(core::element_type_dynamic, "[2]")};
-  expect_check_failure([&] { convert_element_type_action{core::element_type_f32}(dynamic, no_model, context); },
-                       "static element type");
+  expect_check_failure(
+      [&] { convert_element_type_action{core::element_type_f32}(dynamic, no_model, context); },
+      "static element type");
 }
 
 TEST(OutputConvertElementTypeStep, ConvertsOrPassesAndChecksTheTarget) {
   postprocess_context context;
   const graph::output_port f32 = input_port_of(core::element_type_f32, "[2]");
-  const postprocess_action_result same = output_convert_element_type_action{core::element_type_f32}(f32, context);
+  const postprocess_action_result same =
+      output_convert_element_type_action{core::element_type_f32}(f32, context);
   EXPECT_EQ(same.port, f32);
   EXPECT_FALSE(same.node_inserted);
-  const postprocess_action_result converted = output_convert_element_type_action{core::element_type_u8}(f32, context);
+  const postprocess_action_result converted =
+      output_convert_element_type_action{core::element_type_u8}(f32, context);
   EXPECT_TRUE(converted.node_inserted);
   EXPECT_EQ(converted.port.element_type(), core::element_type_u8);
   // Undefined target, port already undefined: nothing to do and no error.
@@ -107,7 +113,11 @@ TEST(MeanAndScaleSteps, PerChannelValuesFollowTheChannelAxis) {
 
   context.current_layout = core::layout_parse("NCHW");
   graph::output_port_list four = {input_port_of(core::element_type_f32, "[1,4,224,224]")};
-  expect_check_failure([&] { scale_action{{1, 2, 3}}(four, no_model, context); }, "channel axis has length 4");
+  expect_check_failure(
+      [&] {
+        scale_action{{1, 2, 3}}(four, no_model, context);
+      },
+      "channel axis has length 4");
   context.current_layout = core::layout();
   expect_check_failure([&] { scale_action{{1, 2, 3}}(ports, no_model, context); }, "names no channel axis");
 }
