@@ -20,6 +20,7 @@
 #include "inferium/ops/resize/resize_op_3.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
+#include "tests/support/numpy_runner.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
 namespace inferium::transformations {
@@ -134,6 +135,36 @@ TEST(InputPreprocessing, ChannelLastBytesFeedAChannelFirstFloatModel) {
       const float expected = (static_cast<float>(pixels[p * 3 + c]) - mean[c]) / scale[c] + 0.0f;
       EXPECT_EQ(values[c * 8 + p], expected) << c << "," << p;
     }
+  }
+}
+
+TEST(InputPreprocessing, ChannelLastBytesAgreeWithNumpy) {
+  if (!testing::numpy_available()) GTEST_SKIP() << "numpy is not installed";
+  small_model s = make_model("[2,3,3,5]");
+  auto builder = preprocess_builder_make(s.m);
+  auto& in = preprocess_builder_input_by_index(*builder, 0);
+  tensor_info_set_element_type(in->tensor, core::element_type_u8);
+  tensor_info_set_layout(in->tensor, layout("NHWC"));
+  steps_convert_element_type(in->steps, core::element_type_f32);
+  steps_channel_values_first(in->steps, std::vector<float>{127.5f, 100.0f, 3.0f});
+  steps_channel_values_second(in->steps, 58.25f);
+  preprocess_builder_build(*builder);
+  std::vector<std::uint8_t> pixels(2 * 3 * 5 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 53 + 7) % 256);
+  const core::tensor_handle out =
+      evaluate(*s.m, {core::tensor_handle_wrap_memory(core::element_type_u8, {2, 3, 5, 3}, pixels.data())});
+  const std::vector<std::string> lines = testing::run_numpy_program(
+      "x = np.array(" + testing::python_list(pixels) +
+      ", dtype=np.uint8).reshape(2, 3, 5, 3)\n"
+      "mean = np.array([127.5, 100.0, 3.0], dtype=np.float32)\n"
+      "y = ((x.astype(np.float32) - mean) / np.float32(58.25)).transpose(0, 3, 1, 2)\n"
+      "out(y)\n");
+  ASSERT_EQ(lines.size(), 1u);
+  const testing::numpy_array reference = testing::parse_numpy_line(lines[0]);
+  ASSERT_EQ(core::tensor_handle_shape(out), reference.shape);
+  const auto* values = static_cast<const float*>(core::tensor_handle_data(out));
+  for (std::size_t i = 0; i < reference.values.size(); ++i) {
+    EXPECT_EQ(values[i], static_cast<float>(reference.values[i])) << i;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "inferium/ops/shape/transpose_op.hpp"
 #include "inferium/transformations/preprocess/output_postprocessing.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
+#include "tests/support/test_nodes.hpp"
 #include "tests/transformations/preprocess/preprocess_test_support.hpp"
 
 namespace inferium::transformations {
@@ -296,6 +297,25 @@ TEST(PreprocessBuilder, ALaterFailingOutputUndoesTheEarlierOnesRenaming) {
   EXPECT_EQ(r1->output_port(0).names(), (graph::tensor_name_set{"second"}));
   EXPECT_TRUE(core::layout_is_default(graph::output_port_layout(o.r->output_port(0))));
   EXPECT_EQ(o.m->output(0).element_type(), core::element_type_f32);
+}
+
+TEST(PreprocessBuilder, TheModelIsValidatedOnlyWhenAnInputAsksForIt) {
+  for (bool resize : {false, true}) {
+    auto x = graph::make_graph_input_node(core::element_type_f32, shape("[1,3,4,4]"));
+    x->set_layout(layout("NCHW"));
+    auto pass = std::make_shared<testing::pass_op>(graph::output_port_list{x->output_port(0)});
+    auto m =
+        graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {x}, "v");
+    auto builder = preprocess_builder_make(m);
+    if (resize) steps_resize(preprocess_builder_input_by_index(*builder, 0)->steps, 0);
+    const int before = pass->validations;
+    preprocess_builder_build(*builder);
+    if (resize) {
+      EXPECT_GT(pass->validations, before);
+    } else {
+      EXPECT_EQ(pass->validations, before);
+    }
+  }
 }
 
 TEST(PreprocessBuilder, ABuiltModelComputesTheDescribedOutput) {
