@@ -51,12 +51,12 @@ TEST(FullRangeStridedSliceRemoval, JudgesConstantsAndMasks) {
       {"all full", {0, 0}, {i64_max, i64_max}, i64, {1, 1}, {}, true},
       {"i32 ends", {0, 0}, {i32_max, i32_max}, core::element_type_i32, {1, 1}, {}, true},
       {"i64 ends of i32 max", {0, 0}, {i32_max, i32_max}, i64, {1, 1}, {}, false},
-      {"masked begin", {0, 3}, {i64_max, i64_max}, i64, {1, 1}, {{0, 1}, {}, {}, {}, {}}, true},
-      {"other begin masked", {0, 3}, {i64_max, i64_max}, i64, {1, 1}, {{1, 0}, {}, {}, {}, {}}, false},
-      {"padded end", {0}, {i64_max}, i64, {1}, {{}, {0, 0}, {}, {}, {}}, false},
-      {"padded end masked", {0}, {i64_max}, i64, {1}, {{}, {0, 1}, {}, {}, {}}, true},
-      {"shrink", {0, 0}, {i64_max, i64_max}, i64, {1, 1}, {{}, {}, {}, {0, 1}, {}}, false},
-      {"new axis", {0, 0}, {i64_max, i64_max}, i64, {1, 1}, {{}, {}, {1}, {}, {}}, false},
+      {"masked begin", {0, 3}, {i64_max, i64_max}, i64, {1, 1}, {{0, 1}, {0, 0}, {}, {}, {}}, true},
+      {"other begin masked", {0, 3}, {i64_max, i64_max}, i64, {1, 1}, {{1, 0}, {0, 0}, {}, {}, {}}, false},
+      {"padded end", {0}, {i64_max}, i64, {1}, {{0, 0}, {0, 0}, {}, {}, {}}, false},
+      {"padded end masked", {0}, {i64_max}, i64, {1}, {{0, 0}, {0, 1}, {}, {}, {}}, true},
+      {"shrink", {0, 0}, {i64_max, i64_max}, i64, {1, 1}, {{0, 0}, {0, 0}, {}, {0, 1}, {}}, false},
+      {"new axis", {0, 0}, {i64_max, i64_max}, i64, {1, 1}, {{0, 0}, {0, 0}, {1, 0}, {}, {}}, false},
       {"strides", {0, 0}, {i64_max, i64_max}, i64, {1, 2}, {}, false},
   };
   for (const row& r : rows) {
