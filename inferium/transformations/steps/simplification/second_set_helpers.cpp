@@ -202,9 +202,15 @@ bool replace_with_static_reshape(const graph::node_ptr& node) {
   const std::int64_t rank = rank_length(shape);
   if (rank == 0 || count_non_static_dimensions(shape) > 1) return false;
   std::vector<std::int64_t> target;
+  bool has_empty = false;
+  bool has_free = false;
   for (const core::dimension& d : core::partial_shape_dimensions(shape)) {
     target.push_back(dimension_value_count(d) == 1 ? core::dimension_length(d) : -1);
+    has_empty = has_empty || target.back() == 0;
+    has_free = has_free || target.back() == -1;
   }
+  // With no elements a free position has no length to take: such a target is not a shape.
+  if (has_empty && has_free) return false;
   auto target_constant = make_index_constant(target);
   const graph::node_ptr producer = node->input_source_node(0);
   const bool skip_producer = node_is_kind(producer) || node_is_squeeze_op(producer) || node_is_unsqueeze_op(producer);

@@ -157,6 +157,8 @@ TEST(NeutralArithmeticRemoval, BypassesNeutralConstantsThatDoNotGrowTheData) {
       {add, {1}, {}, "[2,3]", false},
       {add, {0, 1}, {2}, "[3,2]", false},
       {add, {std::numeric_limits<float>::quiet_NaN()}, {}, "[2,3]", false},
+      // A constant without elements has no value to compare: never neutral, never read.
+      {add, {}, {0}, "[2,0]", false},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text(r.data));

@@ -134,6 +134,12 @@ TEST(ReplaceWithStaticReshape, ReshapesTheDataBeforeAFeedingUnsqueeze) {
   auto z = testing::make_input(partial_shape_from_text("[?,?,1]"));
   auto sz = ops::make_length_one_axis_removal_op_v1(z->output_port(0), vector_port({2}));
   EXPECT_FALSE(replace_with_static_reshape(sz));
+  // An empty static dimension beside a free one gives no target shape: left, nothing raised.
+  auto e = testing::make_input(partial_shape_from_text("[0,1,?]"));
+  auto se = ops::make_length_one_axis_removal_op_v1(e->output_port(0), vector_port({1}));
+  bool changed = true;
+  EXPECT_NO_THROW(changed = replace_with_static_reshape(se));
+  EXPECT_FALSE(changed);
 }
 
 TEST(SimplifyGather, BypassesSqueezesOrKeepsTheGather) {

@@ -229,6 +229,18 @@ TEST(SplitConcatRemoval, TheFinalStateStandsForTheLastPieceOfAFullForwardSequenc
   }
 }
 
+TEST(SplitConcatRemoval, TheFinalStateStandsOnlyForTheLastOfAllPieces) {
+  // Pieces 0 and 1 of a four-piece split and the final state put back three steps, not four.
+  recurrent_fixture f(ops::sweep_direction::forward, 4);
+  auto split = f.concat->input_source_node(0);
+  auto short_concat = ops::make_concatenation_op(
+      {split->output_port(0), split->output_port(1), f.lstm->output_port(1)}, 1);
+  auto reader = testing::make_op({short_concat->output_port(0)});
+  auto m = model_of({reader->output_port(0)}, {f.x});
+  EXPECT_FALSE(run_step<split_concat_removal_step>(m));
+  EXPECT_EQ(reader->input_source_node(0), short_concat);
+}
+
 TEST(SliceAndSplitStepNames, HaveTheirFixedLengths) {
   EXPECT_EQ(std::strlen(full_range_strided_slice_removal_name), 21u);
   EXPECT_EQ(std::strlen(shape_preserving_slice_removal_name), 28u);
