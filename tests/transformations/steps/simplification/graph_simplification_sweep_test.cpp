@@ -132,6 +132,23 @@ TEST(GraphSimplificationSweep, DisablingTheSweepOrOneStepSkipsIt) {
   }
 }
 
+TEST(GraphSimplificationSweep, TheLowerNumberedStepRewritesANodeFirst) {
+  // A one-input concatenation of a one-part split: step 5 lets the reader read the split's piece,
+  // step 9 would let it read the split's data. The split's own removal is switched off.
+  auto x = testing::make_input(partial_shape_from_text("[2,4]"));
+  auto y = ops::make_multiply_op(x->output_port(0), f32_constant({2}, {}));
+  auto split = ops::make_equal_split_op(y->output_port(0), scalar_port(1), 1);
+  auto concat = ops::make_concatenation_op({split->output_port(0)}, 1);
+  auto reader = testing::make_op({concat->output_port(0)});
+  auto m = model_of({reader->output_port(0)}, {x});
+  graph_simplification_sweep sweep(false);
+  auto settings = make_step_settings();
+  settings->disable_step_type(single_part_split_removal_step::type_info());
+  sweep.adopt_settings(settings);
+  EXPECT_TRUE(sweep.run_on_model(m));
+  EXPECT_EQ(reader->input_source_node(0), split);
+}
+
 // Fixture models that the sweep simplifies: each is evaluated before and after, and the node count
 // must drop.
 struct fixture {
