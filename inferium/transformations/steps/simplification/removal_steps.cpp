@@ -44,7 +44,8 @@ bool conversion_preserves_non_zero(core::element_type source, core::element_type
       source == core::element_type_string || destination == core::element_type_string) {
     return false;
   }
-  if (source == destination || destination == core::element_type_boolean || source == core::element_type_boolean) {
+  if (source == destination || destination == core::element_type_boolean ||
+      source == core::element_type_boolean) {
     return true;
   }
   const bool source_real = core::element_type_is_real(source);
@@ -102,7 +103,8 @@ single_input_concatenate_removal_step::single_input_concatenate_removal_step() {
 }
 
 same_type_conversion_removal_step::same_type_conversion_removal_step() {
-  auto root = make_op_kind_pattern_with_predicate<ops::element_type_conversion_op>({}, always_true_predicate());
+  auto root =
+      make_op_kind_pattern_with_predicate<ops::element_type_conversion_op>({}, always_true_predicate());
   bind_step(*this, root, same_type_conversion_removal_name, [](match_context& context) {
     graph::node_ptr node = root_node(context);
     auto conversion = cast_to_element_type_conversion_op(node);
@@ -154,7 +156,8 @@ zero_pad_removal_step::zero_pad_removal_step() {
   bind_step(*this, root, zero_pad_removal_name, [](match_context& context) {
     const graph::node_ptr node = root_node(context);
     if (node->input_count() < 3) return false;
-    if (!constant_holds_only(input_source_port(node, 1), 0) || !constant_holds_only(input_source_port(node, 2), 0)) {
+    if (!constant_holds_only(input_source_port(node, 1), 0) ||
+        !constant_holds_only(input_source_port(node, 2), 0)) {
       return false;
     }
     return bypass(node);
@@ -188,8 +191,9 @@ full_range_slice_removal_step::full_range_slice_removal_step() {
     const graph::node_ptr node = as_slice_op(root_node(context));
     if (node == nullptr || node->input_count() < 4) return false;
     const graph::output_port stop = input_source_port(node, 2);
-    const std::int64_t last = stop.element_type() == core::element_type_i32 ? std::numeric_limits<std::int32_t>::max()
-                                                                            : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t last = stop.element_type() == core::element_type_i32
+                                  ? std::numeric_limits<std::int32_t>::max()
+                                  : std::numeric_limits<std::int64_t>::max();
     if (!constant_holds_only(input_source_port(node, 1), 0) || !constant_holds_only(stop, last) ||
         !constant_holds_only(input_source_port(node, 3), 1)) {
       return false;

@@ -11,8 +11,8 @@
 #include "inferium/ops/gather/gather_op_base.hpp"
 #include "inferium/ops/shape/insert_unit_axes_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
-#include "inferium/transformations/pattern/node_kind_tests.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
+#include "inferium/transformations/pattern/node_kind_tests.hpp"
 
 namespace inferium::transformations {
 
@@ -52,7 +52,8 @@ std::vector<std::int64_t> unpaired_unit_axes(const core::partial_shape& longer,
 
 std::vector<std::int64_t> static_lengths_signed(const core::partial_shape& shape) {
   std::vector<std::int64_t> lengths;
-  for (const core::dimension& d : core::partial_shape_dimensions(shape)) lengths.push_back(core::dimension_length(d));
+  for (const core::dimension& d : core::partial_shape_dimensions(shape))
+    lengths.push_back(core::dimension_length(d));
   return lengths;
 }
 
@@ -67,8 +68,8 @@ graph::output_port input_source_port(const graph::node_ptr& node, std::uint64_t 
 }
 
 std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(simplification_index_type,
-                                                core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(simplification_index_type, core::static_shape{values.size()},
+                                                values);
 }
 
 std::vector<std::int64_t> constant_int64_values(const graph::constant_node& constant) {
@@ -142,9 +143,8 @@ bool input_axis_matches_node_axis(const graph::node_ptr& a, const graph::node_pt
   if (values.size() != 1) return false;
   const std::int64_t v = values[0];
   const std::int64_t attribute = concat->concat_axis();
-  if (v != attribute &&
-      normalize_axis_for_port(attribute, concat->default_output_port_read_only()) !=
-          normalize_axis_for_port(v, b->output_port_read_only(0))) {
+  if (v != attribute && normalize_axis_for_port(attribute, concat->default_output_port_read_only()) !=
+                            normalize_axis_for_port(v, b->output_port_read_only(0))) {
     return false;
   }
   if (!require_unit) return true;
@@ -213,7 +213,8 @@ bool replace_with_static_reshape(const graph::node_ptr& node) {
   if (has_empty && has_free) return false;
   auto target_constant = make_index_constant(target);
   const graph::node_ptr producer = node->input_source_node(0);
-  const bool skip_producer = node_is_kind(producer) || node_is_squeeze_op(producer) || node_is_unsqueeze_op(producer);
+  const bool skip_producer =
+      node_is_kind(producer) || node_is_squeeze_op(producer) || node_is_unsqueeze_op(producer);
   const graph::output_port data = skip_producer ? input_source_port(producer, 0) : input_source_port(node, 0);
   auto reshape = ops::make_shape_reinterpret_op(data, target_constant->output_port(0), false);
   if (partial_shapes_alike(data.partial_shape(), shape)) {
@@ -229,7 +230,8 @@ bool make_and_replace(const graph::output_port& data, const std::vector<std::int
                       const graph::node_ptr& node, Make make) {
   auto axes_constant = make_index_constant(axes);
   graph::node_ptr replacement = make(data, axes_constant->output_port(0));
-  if (!partial_shapes_alike(node->output_partial_shape(0), replacement->output_partial_shape(0))) return false;
+  if (!partial_shapes_alike(node->output_partial_shape(0), replacement->output_partial_shape(0)))
+    return false;
   return replace_node_keep_name_checked(node, replacement);
 }
 
@@ -305,7 +307,8 @@ bool fold_reshape_pair(const graph::node_ptr& node) {
   const core::static_shape target = node->output_static_shape(0);
   if (in.static_shape() == target) return graph::replace_output_port(node->output_port(0), in);
   const graph::node_ptr producer = in.node_shared();
-  if (!node_is_squeeze_op(producer) && !node_is_unsqueeze_op(producer) && !node_is_kind(producer)) return false;
+  if (!node_is_squeeze_op(producer) && !node_is_unsqueeze_op(producer) && !node_is_kind(producer))
+    return false;
   if (producer->output_target_inputs(0).size() != 1 || producer->input_count() < 1) return false;
   const graph::output_port data = input_source_port(producer, 0);
   if (core::partial_shape_is_static(data.partial_shape()) && data.static_shape() == target) {
@@ -376,7 +379,8 @@ bool fold_squeeze_chain(const graph::node_ptr& node) {
   const graph::output_port q_data = input_source_port(q, 0);
   const core::partial_shape& x = q_data.partial_shape();
   if (node_is_unsqueeze_op(q)) {
-    if (node->input_count() > 1 && q->input_count() > 1 && constant_values_equal(axes_source(q), axes_source(node))) {
+    if (node->input_count() > 1 && q->input_count() > 1 &&
+        constant_values_equal(axes_source(q), axes_source(node))) {
       return graph::replace_output_port(node->output_port(0), q_data);
     }
     if (!core::partial_shape_rank_is_static(x) || !core::partial_shape_rank_is_static(s)) return false;

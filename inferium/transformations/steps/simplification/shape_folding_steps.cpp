@@ -85,7 +85,8 @@ reshape_after_reduction_removal_step::reshape_after_reduction_removal_step() {
         continue;
       }
       // A 1 stands for a reduced axis only when the reduction keeps its reduced axes in place.
-      if (w[i] == 1 && reduction->get_keep_reduced_axes() && axes.count(static_cast<std::int64_t>(i)) != 0) continue;
+      if (w[i] == 1 && reduction->get_keep_reduced_axes() && axes.count(static_cast<std::int64_t>(i)) != 0)
+        continue;
       ++uncertain;
     }
     if (uncertain > 1 || (uncertain == 1 && copies_possibly_empty)) return false;
@@ -121,8 +122,10 @@ unsqueeze_folding_step::unsqueeze_folding_step() {
 
 scalar_binary_reshape_pushdown_step::scalar_binary_reshape_pushdown_step() {
   auto a = make_reshape_like_pattern({}, output_predicate_with_object(core::dimension_from_length(0)));
-  auto b = make_free_input_pattern_with_predicate(output_predicate_with_object(core::dimension_from_length(0)));
-  auto c = make_binary_elementwise_op_pattern({a->output_port(0), b->output_port(0)}, output_predicate_with_value(1));
+  auto b =
+      make_free_input_pattern_with_predicate(output_predicate_with_object(core::dimension_from_length(0)));
+  auto c = make_binary_elementwise_op_pattern({a->output_port(0), b->output_port(0)},
+                                              output_predicate_with_value(1));
   auto x = make_free_input_pattern();
   type_list types = {ops::shape_reinterpret_op_type_info(), ops::insert_unit_axes_op_type_info()};
   auto root = make_op_kind_pattern_node(types, output_predicate_with_object(core::dimension_from_length(1)),

@@ -16,7 +16,8 @@ void bind_step(pattern_rewrite_step& step, const graph::node_ptr& root, const ch
 }
 
 bool constant_holds_only(const graph::output_port& port, std::int64_t value) {
-  const std::shared_ptr<graph::constant_node> constant = graph::constant_from_source(graph::const_output_port(port));
+  const std::shared_ptr<graph::constant_node> constant =
+      graph::constant_from_source(graph::const_output_port(port));
   if (constant == nullptr) return false;
   const core::element_type type = constant->element_type();
   if (type == core::element_type_string || !core::element_type_is_static(type) ||

@@ -36,7 +36,8 @@ bool only_begin_end_masks(const ops::strided_slice_op& slice) {
 
 // Every position passes when its mask entry is set or its value is `expected`; the shorter list is
 // padded with zeros.
-bool masked_values_all(std::vector<std::int64_t> values, std::vector<std::int64_t> mask, std::int64_t expected) {
+bool masked_values_all(std::vector<std::int64_t> values, std::vector<std::int64_t> mask,
+                       std::int64_t expected) {
   const std::size_t n = std::max(values.size(), mask.size());
   values.resize(n, 0);
   mask.resize(n, 0);
@@ -68,8 +69,9 @@ full_range_strided_slice_removal_step::full_range_strided_slice_removal_step() {
     if (begin == nullptr || !masked_values_all(constant_int64_values(*begin), masks.begin, 0)) return false;
     auto end = graph::constant_from_source(slice->input_source(2));
     if (end == nullptr) return false;
-    const std::int64_t last = end->element_type() == core::element_type_i32 ? std::numeric_limits<std::int32_t>::max()
-                                                                           : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t last = end->element_type() == core::element_type_i32
+                                  ? std::numeric_limits<std::int32_t>::max()
+                                  : std::numeric_limits<std::int64_t>::max();
     if (!masked_values_all(constant_int64_values(*end), masks.end, last)) return false;
     return bypass(slice);
   });

@@ -85,7 +85,8 @@ TEST(GraphSimplificationSweep, HoldsItsStepsInTableOrder) {
   }
   // Every step class has a record of its own.
   for (std::size_t i = 0; i < table.size(); ++i) {
-    for (std::size_t j = i + 1; j < table.size(); ++j) EXPECT_NE(table[i].record, table[j].record) << i << " " << j;
+    for (std::size_t j = i + 1; j < table.size(); ++j)
+      EXPECT_NE(table[i].record, table[j].record) << i << " " << j;
   }
 }
 
@@ -99,8 +100,7 @@ TEST(GraphSimplificationSweep, NewSettingsReachEveryStep) {
 // y = x * 2 read through an identity transpose; the transpose is the only thing to simplify.
 struct transpose_model {
   std::shared_ptr<graph::graph_input_node> x = testing::make_input(partial_shape_from_text("[2,3]"));
-  std::shared_ptr<graph::node_base> y =
-      ops::make_multiply_op(x->output_port(0), f32_constant({2}, {}));
+  std::shared_ptr<graph::node_base> y = ops::make_multiply_op(x->output_port(0), f32_constant({2}, {}));
   std::shared_ptr<graph::node_base> t = ops::make_transpose_op(y->output_port(0), vector_port({0, 1}));
   std::shared_ptr<graph::model> m = model_of({t->output_port(0)}, {x});
 };
@@ -192,12 +192,14 @@ std::vector<fixture> fixtures() {
        [](graph::parameter_list& in) {
          in = {testing::make_input(partial_shape_from_text("[4,5]"))};
          auto y = ops::make_multiply_op(in[0]->output_port(0), f32_constant({2}, {}));
-         auto slice = ops::make_slice_op(y->output_port(0), vector_port({0, 0}), vector_port({i64_max, i64_max}),
-                                         vector_port({1, 1}), vector_port({0, 1}));
+         auto slice =
+             ops::make_slice_op(y->output_port(0), vector_port({0, 0}), vector_port({i64_max, i64_max}),
+                                vector_port({1, 1}), vector_port({0, 1}));
          auto strided = ops::make_strided_slice_op(slice->output_port(0), vector_port({0, 0}),
                                                    vector_port({i64_max, i64_max}), vector_port({1, 1}), {});
          auto same = ops::make_element_type_conversion_op(strided->output_port(0), core::element_type_f32);
-         auto gather = ops::make_gather_op_2(same->output_port(0), vector_port({0, 1, 2, 3, 4}), scalar_port(1), 0);
+         auto gather =
+             ops::make_gather_op_2(same->output_port(0), vector_port({0, 1, 2, 3, 4}), scalar_port(1), 0);
          auto broadcast = ops::make_broadcast_to_shape_op_v3(gather->output_port(0), vector_port({4, 5}));
          auto out = ops::make_element_wise_add_op(broadcast->output_port(0), f32_constant({1}, {}));
          return model_of({out->output_port(0)}, in);

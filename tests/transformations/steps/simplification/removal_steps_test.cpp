@@ -59,7 +59,8 @@ TEST(UnitBroadcastRemoval, BypassesBroadcastsAndTilesOfOnes) {
   auto x = testing::make_input(partial_shape_from_text("[4,1]"));
   const ops::broadcast_mode_spec two_way{ops::broadcast_mode_two_way, 0};
   expect_bypass<unit_broadcast_removal_step>(
-      ops::make_broadcast_to_shape_op_v3(x->output_port(0), vector_port({1, 1}), two_way), {x}, true, "{1,1}");
+      ops::make_broadcast_to_shape_op_v3(x->output_port(0), vector_port({1, 1}), two_way), {x}, true,
+      "{1,1}");
   expect_bypass<unit_broadcast_removal_step>(
       ops::make_broadcast_to_shape_op_v3(x->output_port(0), vector_port({1, 1, 1}), two_way), {x}, false,
       "rank 3");
@@ -73,8 +74,8 @@ TEST(UnitBroadcastRemoval, BypassesBroadcastsAndTilesOfOnes) {
       "tile {1,2,1}");
   auto repeats = testing::make_input(partial_shape_from_text("[3]"), core::element_type_i64);
   expect_bypass<unit_broadcast_removal_step>(
-      std::make_shared<tile>(graph::output_port_list{y->output_port(0), repeats->output_port(0)}), {y, repeats},
-      false, "unknown repeats");
+      std::make_shared<tile>(graph::output_port_list{y->output_port(0), repeats->output_port(0)}),
+      {y, repeats}, false, "unknown repeats");
   auto d = testing::make_input(core::partial_shape_make_dynamic());
   expect_bypass<unit_broadcast_removal_step>(
       std::make_shared<tile>(graph::output_port_list{d->output_port(0), vector_port({1})}), {d}, false,
@@ -84,8 +85,8 @@ TEST(UnitBroadcastRemoval, BypassesBroadcastsAndTilesOfOnes) {
 TEST(SingleInputConcatenateRemoval, BypassesOneInputOnly) {
   auto x = testing::make_input(partial_shape_from_text("[2,3]"));
   auto y = testing::make_op({x->output_port(0)});
-  expect_bypass<single_input_concatenate_removal_step>(ops::make_concatenation_op({y->output_port(0)}, 1), {x},
-                                                       true, "one");
+  expect_bypass<single_input_concatenate_removal_step>(ops::make_concatenation_op({y->output_port(0)}, 1),
+                                                       {x}, true, "one");
   expect_bypass<single_input_concatenate_removal_step>(
       ops::make_concatenation_op({y->output_port(0), y->output_port(0)}, 0), {x}, false, "two");
   // A result that would read a graph input directly: the replacement is refused.
@@ -99,9 +100,11 @@ TEST(SameTypeConversionRemoval, BypassesConversionsToTheSameType) {
   auto x = testing::make_input(partial_shape_from_text("[3]"));
   auto y = testing::make_op({x->output_port(0)});
   expect_bypass<same_type_conversion_removal_step>(
-      ops::make_element_type_conversion_op(y->output_port(0), core::element_type_f32), {x}, true, "f32 to f32");
+      ops::make_element_type_conversion_op(y->output_port(0), core::element_type_f32), {x}, true,
+      "f32 to f32");
   expect_bypass<same_type_conversion_removal_step>(
-      ops::make_element_type_conversion_op(y->output_port(0), core::element_type_f16), {x}, false, "f32 to f16");
+      ops::make_element_type_conversion_op(y->output_port(0), core::element_type_f16), {x}, false,
+      "f32 to f16");
 }
 
 TEST(ConversionBeforeNonZeroBypass, ReadsThroughZeroPreservingConversionsOnly) {
@@ -166,19 +169,28 @@ TEST(NeutralArithmeticRemoval, BypassesNeutralConstantsThatDoNotGrowTheData) {
     const graph::output_port k = f32_constant(r.constant, r.constant_shape);
     graph::node_ptr node;
     switch (r.op) {
-      case add: node = ops::make_element_wise_add_op(y->output_port(0), k); break;
-      case subtract: node = ops::make_subtraction_op(y->output_port(0), k); break;
-      case multiply: node = ops::make_multiply_op(y->output_port(0), k); break;
-      case divide: node = ops::make_division_op(y->output_port(0), k); break;
+      case add:
+        node = ops::make_element_wise_add_op(y->output_port(0), k);
+        break;
+      case subtract:
+        node = ops::make_subtraction_op(y->output_port(0), k);
+        break;
+      case multiply:
+        node = ops::make_multiply_op(y->output_port(0), k);
+        break;
+      case divide:
+        node = ops::make_division_op(y->output_port(0), k);
+        break;
     }
     expect_bypass<neutral_arithmetic_removal_step>(node, {x}, r.bypassed, r.data);
   }
   // x - convert(0) through the second alternative.
   auto x = testing::make_input(partial_shape_from_text("[2,3]"));
   auto y = testing::make_op({x->output_port(0)});
-  auto zero = ops::make_element_type_conversion_op(scalar_port(0, core::element_type_i8), core::element_type_f32);
-  expect_bypass<neutral_arithmetic_removal_step>(ops::make_subtraction_op(y->output_port(0), zero->output_port(0)),
-                                                 {x}, true, "x - convert(0)");
+  auto zero =
+      ops::make_element_type_conversion_op(scalar_port(0, core::element_type_i8), core::element_type_f32);
+  expect_bypass<neutral_arithmetic_removal_step>(
+      ops::make_subtraction_op(y->output_port(0), zero->output_port(0)), {x}, true, "x - convert(0)");
 }
 
 const core::type_info_record& test_pad_record() {
@@ -193,11 +205,13 @@ TEST(ZeroPadRemoval, BypassesPadsOfZeros) {
   auto make = [&](const graph::output_port& begin, const graph::output_port& end) {
     return std::make_shared<pad>(graph::output_port_list{y->output_port(0), begin, end, scalar_port(0)});
   };
-  expect_bypass<zero_pad_removal_step>(make(vector_port({0, 0, 0, 0}), vector_port({0, 0, 0, 0})), {x}, true, "zeros");
-  expect_bypass<zero_pad_removal_step>(make(vector_port({0, 1, 0, 0}), vector_port({0, 0, 0, 0})), {x}, false, "one");
+  expect_bypass<zero_pad_removal_step>(make(vector_port({0, 0, 0, 0}), vector_port({0, 0, 0, 0})), {x}, true,
+                                       "zeros");
+  expect_bypass<zero_pad_removal_step>(make(vector_port({0, 1, 0, 0}), vector_port({0, 0, 0, 0})), {x}, false,
+                                       "one");
   auto unknown = testing::make_input(partial_shape_from_text("[4]"), core::element_type_i64);
-  expect_bypass<zero_pad_removal_step>(make(unknown->output_port(0), vector_port({0, 0, 0, 0})), {x, unknown}, false,
-                                       "unknown");
+  expect_bypass<zero_pad_removal_step>(make(unknown->output_port(0), vector_port({0, 0, 0, 0})), {x, unknown},
+                                       false, "unknown");
 }
 
 TEST(EmptyScatterRemoval, BypassesScattersWithAnExactlyEmptyDimension) {
@@ -208,11 +222,8 @@ TEST(EmptyScatterRemoval, BypassesScattersWithAnExactlyEmptyDimension) {
     bool bypassed;
   };
   const row rows[] = {
-      {"[0,3]", "[2,2]", true},
-      {"[2,3]", "[2,0]", true},
-      {"[0..5,3]", "[2,2]", false},
-      {"...", "[2,2]", false},
-      {"[2,3]", "[2,2]", false},
+      {"[0,3]", "[2,2]", true}, {"[2,3]", "[2,0]", true},  {"[0..5,3]", "[2,2]", false},
+      {"...", "[2,2]", false},  {"[2,3]", "[2,2]", false},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text("[4,4]"));
@@ -259,8 +270,8 @@ TEST(FullRangeSliceRemoval, BypassesStartZeroStopMaxStepOne) {
 TEST(SinglePartSplitRemoval, BypassesOnePartSplits) {
   auto x = testing::make_input(partial_shape_from_text("[4,6]"));
   auto p = testing::make_op({x->output_port(0)});
-  expect_bypass<single_part_split_removal_step>(ops::make_equal_split_op(p->output_port(0), scalar_port(1), 1), {x},
-                                                true, "one part");
+  expect_bypass<single_part_split_removal_step>(
+      ops::make_equal_split_op(p->output_port(0), scalar_port(1), 1), {x}, true, "one part");
   auto two = ops::make_equal_split_op(p->output_port(0), scalar_port(1), 2);
   expect_bypass<single_part_split_removal_step>(two, {x}, false, "two parts");
 }
@@ -285,12 +296,13 @@ TEST(IdentityTransposeRemoval, BypassesOnlyTheIdentityOrder) {
   auto x = testing::make_input(partial_shape_from_text("[2,3]"));
   auto y = testing::make_op({x->output_port(0)});
   expect_bypass<identity_transpose_removal_step>(
-      ops::make_transpose_op(y->output_port(0), vector_port({0, 1}, core::element_type_i32)), {x}, true, "i32 order");
-  expect_bypass<identity_transpose_removal_step>(ops::make_transpose_op(y->output_port(0), constant_port({}, {0})),
-                                                 {x}, false, "empty order");
+      ops::make_transpose_op(y->output_port(0), vector_port({0, 1}, core::element_type_i32)), {x}, true,
+      "i32 order");
+  expect_bypass<identity_transpose_removal_step>(
+      ops::make_transpose_op(y->output_port(0), constant_port({}, {0})), {x}, false, "empty order");
   auto order = testing::make_input(partial_shape_from_text("[2]"), core::element_type_i64);
-  expect_bypass<identity_transpose_removal_step>(ops::make_transpose_op(y->output_port(0), order->output_port(0)),
-                                                 {x, order}, false, "order input");
+  expect_bypass<identity_transpose_removal_step>(
+      ops::make_transpose_op(y->output_port(0), order->output_port(0)), {x, order}, false, "order input");
 }
 
 TEST(StepNames, HaveTheirFixedLengths) {
@@ -299,11 +311,17 @@ TEST(StepNames, HaveTheirFixedLengths) {
     std::size_t length;
   };
   const row rows[] = {
-      {equal_shape_broadcast_removal_name, 18}, {unit_broadcast_removal_name, 21},
-      {single_input_concatenate_removal_name, 15}, {same_type_conversion_removal_name, 16},
-      {conversion_before_non_zero_bypass_name, 23}, {neutral_arithmetic_removal_name, 16},
-      {zero_pad_removal_name, 12}, {empty_scatter_removal_name, 22}, {full_range_slice_removal_name, 14},
-      {single_part_split_removal_name, 14}, {identity_transpose_removal_name, 18},
+      {equal_shape_broadcast_removal_name, 18},
+      {unit_broadcast_removal_name, 21},
+      {single_input_concatenate_removal_name, 15},
+      {same_type_conversion_removal_name, 16},
+      {conversion_before_non_zero_bypass_name, 23},
+      {neutral_arithmetic_removal_name, 16},
+      {zero_pad_removal_name, 12},
+      {empty_scatter_removal_name, 22},
+      {full_range_slice_removal_name, 14},
+      {single_part_split_removal_name, 14},
+      {identity_transpose_removal_name, 18},
   };
   for (const row& r : rows) EXPECT_EQ(std::strlen(r.name), r.length) << r.name;
   EXPECT_EQ(zero_pad_removal_step().name(), zero_pad_removal_name);

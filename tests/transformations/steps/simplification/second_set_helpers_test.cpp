@@ -42,9 +42,11 @@ TEST(UnitAxes, RemovedAndInsertedFollowTheWalk) {
       {"[1,3,4,1]", "[3,4]", {0, 3}},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(removed_unit_axes(partial_shape_from_text(r.longer), partial_shape_from_text(r.shorter)), r.removed)
+    EXPECT_EQ(removed_unit_axes(partial_shape_from_text(r.longer), partial_shape_from_text(r.shorter)),
+              r.removed)
         << r.longer << " " << r.shorter;
-    EXPECT_EQ(inserted_unit_axes(partial_shape_from_text(r.shorter), partial_shape_from_text(r.longer)), r.removed)
+    EXPECT_EQ(inserted_unit_axes(partial_shape_from_text(r.shorter), partial_shape_from_text(r.longer)),
+              r.removed)
         << r.longer << " " << r.shorter;
   }
 }
@@ -83,11 +85,8 @@ TEST(ReshapeRemovesAxisOne, ComparesTheExtendedPatternWithTheData) {
     bool expected;
   };
   const row rows[] = {
-      {"[4,1,8]", {4, 8}, true},
-      {"[4,1,8]", {0, 8}, false},
-      {"[4,1,8]", {4, -1}, false},
-      {"[4,1,8]", {0, -1}, false},
-      {"[4,2,8]", {4, 16}, false},
+      {"[4,1,8]", {4, 8}, true},   {"[4,1,8]", {0, 8}, false},  {"[4,1,8]", {4, -1}, false},
+      {"[4,1,8]", {0, -1}, false}, {"[4,2,8]", {4, 16}, false},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text(r.data));
@@ -102,8 +101,10 @@ TEST(ReshapeRemovesAxisOne, ComparesTheExtendedPatternWithTheData) {
 
 TEST(SqueezeOfAxisOne, NeedsOneConstantAxisThatIsOne) {
   auto x = testing::make_input(partial_shape_from_text("[4,1,8]"));
-  EXPECT_TRUE(squeeze_of_axis_one(ops::make_length_one_axis_removal_op_v1(x->output_port(0), vector_port({1}))));
-  EXPECT_TRUE(squeeze_of_axis_one(ops::make_length_one_axis_removal_op_v1(x->output_port(0), vector_port({-2}))));
+  EXPECT_TRUE(
+      squeeze_of_axis_one(ops::make_length_one_axis_removal_op_v1(x->output_port(0), vector_port({1}))));
+  EXPECT_TRUE(
+      squeeze_of_axis_one(ops::make_length_one_axis_removal_op_v1(x->output_port(0), vector_port({-2}))));
   EXPECT_FALSE(squeeze_of_axis_one(ops::make_length_one_axis_removal_op_v1(x->output_port(0))));
 }
 
@@ -184,7 +185,8 @@ TEST(SimplifyGather, BypassesSqueezesOrKeepsTheGather) {
   // An axis that is not a constant leaves the gather alone.
   auto x = testing::make_input(partial_shape_from_text("[3,5]"));
   auto axis = testing::make_input(partial_shape_from_text("[]"), core::element_type_i64);
-  auto gather = ops::make_gather_op_2(x->output_port(0), vector_port({0, 1, 2, 3, 4}), axis->output_port(0), 0);
+  auto gather =
+      ops::make_gather_op_2(x->output_port(0), vector_port({0, 1, 2, 3, 4}), axis->output_port(0), 0);
   EXPECT_FALSE(simplify_gather(gather));
 }
 

@@ -51,7 +51,8 @@ TEST(ReshapeAfterReductionRemoval, CountsUncertainPositions) {
     auto reader = testing::make_op({reshape->output_port(0)});
     auto m = model_of({reader->output_port(0)}, {x});
     EXPECT_EQ(run_step<reshape_after_reduction_removal_step>(m), r.bypassed) << r.label;
-    EXPECT_EQ(reader->input_source_node(0), r.bypassed ? graph::node_ptr(sum) : graph::node_ptr(reshape)) << r.label;
+    EXPECT_EQ(reader->input_source_node(0), r.bypassed ? graph::node_ptr(sum) : graph::node_ptr(reshape))
+        << r.label;
     if (r.bypassed) {
       EXPECT_EQ(sum->output_partial_shape(0), reshape->output_partial_shape(0)) << r.label;
     }
@@ -150,10 +151,10 @@ TEST(ScalarBinaryReshapePushdown, DoesNotMatchOtherShapes) {
     auto x = testing::make_input(partial_shape_from_text("[1]"));
     auto s = testing::make_input(partial_shape_from_text("[]"));
     auto t = testing::make_input(partial_shape_from_text("[]"));
-    graph::output_port first = r.plain_first ? t->output_port(0)
-                                             : ops::make_length_one_axis_removal_op_v1(x->output_port(0),
-                                                                                       vector_port({0}))
-                                                   ->output_port(0);
+    graph::output_port first =
+        r.plain_first
+            ? t->output_port(0)
+            : ops::make_length_one_axis_removal_op_v1(x->output_port(0), vector_port({0}))->output_port(0);
     auto add = ops::make_element_wise_add_op(first, s->output_port(0));
     auto reshape = ops::make_shape_reinterpret_op(add->output_port(0), vector_port(r.target), false);
     graph::output_port_list outputs{reshape->output_port(0)};

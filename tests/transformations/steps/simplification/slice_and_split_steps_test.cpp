@@ -63,8 +63,8 @@ TEST(FullRangeStridedSliceRemoval, JudgesConstantsAndMasks) {
     auto x = testing::make_input(partial_shape_from_text("[4,5]"));
     auto y = testing::make_op({x->output_port(0)});
     auto slice = ops::make_strided_slice_op(y->output_port(0), vector_port(r.begin, r.end_type),
-                                            vector_port(r.end, r.end_type), vector_port(r.strides, r.end_type),
-                                            r.masks);
+                                            vector_port(r.end, r.end_type),
+                                            vector_port(r.strides, r.end_type), r.masks);
     expect_bypass<full_range_strided_slice_removal_step>(slice, {x}, r.removed, r.label);
   }
 }
@@ -90,7 +90,8 @@ TEST(ShapePreservingSliceRemoval, RemovesUnitStrideSlicesOfEqualStaticShapes) {
   auto empty = ops::make_strided_slice_op(oy->output_port(0), vector_port({1}), vector_port({i64_max}),
                                           vector_port({1}), {});
   expect_bypass<shape_preserving_slice_removal_step>(empty, {one}, false, "output of length 0");
-  auto whole = ops::make_strided_slice_op(y->output_port(0), vector_port({0}), vector_port({4}), vector_port({1}), {});
+  auto whole =
+      ops::make_strided_slice_op(y->output_port(0), vector_port({0}), vector_port({4}), vector_port({1}), {});
   expect_bypass<shape_preserving_slice_removal_step>(whole, {x}, true, "strided slice of everything");
 }
 
@@ -120,11 +121,13 @@ TEST(GatherElementsPrefixSliceBypass, ReadsThroughAPrefixSliceWhenTheValuesStayT
                                     vector_port(r.step), vector_port(r.axes));
     const core::partial_shape shape = partial_shape_from_text(r.indices_shape);
     auto gather = ops::make_gather_along_axis_op(
-        slice->output_port(0), constant_port(r.indices, core::partial_shape_to_lengths(shape)), r.gather_axis);
+        slice->output_port(0), constant_port(r.indices, core::partial_shape_to_lengths(shape)),
+        r.gather_axis);
     auto other = testing::make_op({slice->output_port(0)});
     auto m = model_of({gather->output_port(0), other->output_port(0)}, {x});
     EXPECT_EQ(run_step<gather_elements_prefix_slice_bypass_step>(m), r.bypassed) << r.label;
-    EXPECT_EQ(gather->input_source_node(0), r.bypassed ? graph::node_ptr(x) : graph::node_ptr(slice)) << r.label;
+    EXPECT_EQ(gather->input_source_node(0), r.bypassed ? graph::node_ptr(x) : graph::node_ptr(slice))
+        << r.label;
     // The slice's other reader and the gather's own readers stay.
     EXPECT_EQ(other->input_source_node(0), slice) << r.label;
     EXPECT_EQ(result_source(m, 0), gather) << r.label;
@@ -147,10 +150,8 @@ TEST(SplitConcatRemoval, RemovesOnlyInOrderRejoins) {
     bool removed;
   };
   const row rows[] = {
-      {"in order", {0, 1, 2}, 1, true},
-      {"negative axis", {0, 1, 2}, -2, true},
-      {"out of order", {1, 0, 2}, 1, false},
-      {"two of three", {0, 1}, 1, false},
+      {"in order", {0, 1, 2}, 1, true},      {"negative axis", {0, 1, 2}, -2, true},
+      {"out of order", {1, 0, 2}, 1, false}, {"two of three", {0, 1}, 1, false},
       {"other axis", {0, 1, 2}, 2, false},
   };
   for (const row& r : rows) {
@@ -163,7 +164,8 @@ TEST(SplitConcatRemoval, RemovesOnlyInOrderRejoins) {
     auto reader = testing::make_op({concat->output_port(0)});
     auto m = model_of({reader->output_port(0)}, {x});
     EXPECT_EQ(run_step<split_concat_removal_step>(m), r.removed) << r.label;
-    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(p) : graph::node_ptr(concat)) << r.label;
+    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(p) : graph::node_ptr(concat))
+        << r.label;
   }
   // Pieces of two different splits.
   auto x = testing::make_input(partial_shape_from_text("[2,6]"));
@@ -196,8 +198,9 @@ struct recurrent_fixture {
     auto r = f32_constant(std::vector<float>(16, 0.1f), {1, 8, 2});
     auto b = f32_constant(std::vector<float>(8, 0.0f), {1, 8});
     lstm = std::make_shared<ops::four_gate_sequence_op>(
-        graph::output_port_list{x->output_port(0), h, c, vector_port({length}, core::element_type_i32), w, r, b}, 2,
-        direction, std::vector<float>{}, std::vector<float>{},
+        graph::output_port_list{x->output_port(0), h, c, vector_port({length}, core::element_type_i32), w, r,
+                                b},
+        2, direction, std::vector<float>{}, std::vector<float>{},
         std::vector<std::string>{"sigmoid", "tanh", "tanh"}, 0.0f);
     squeeze = ops::make_length_one_axis_removal_op_v1(lstm->output_port(0), vector_port({1}));
     auto split = ops::make_equal_split_op(squeeze->output_port(0), scalar_port(1), parts);
@@ -233,8 +236,8 @@ TEST(SplitConcatRemoval, TheFinalStateStandsOnlyForTheLastOfAllPieces) {
   // Pieces 0 and 1 of a four-piece split and the final state put back three steps, not four.
   recurrent_fixture f(ops::sweep_direction::forward, 4);
   auto split = f.concat->input_source_node(0);
-  auto short_concat = ops::make_concatenation_op(
-      {split->output_port(0), split->output_port(1), f.lstm->output_port(1)}, 1);
+  auto short_concat =
+      ops::make_concatenation_op({split->output_port(0), split->output_port(1), f.lstm->output_port(1)}, 1);
   auto reader = testing::make_op({short_concat->output_port(0)});
   auto m = model_of({reader->output_port(0)}, {f.x});
   EXPECT_FALSE(run_step<split_concat_removal_step>(m));
