@@ -44,6 +44,8 @@ bool conversion_preserves_non_zero(core::element_type source, core::element_type
       source == core::element_type_string || destination == core::element_type_string) {
     return false;
   }
+  // The exponent-only type holds no zero, so it cannot keep zeros zero either way.
+  if (source == core::element_type_f8e8m0 || destination == core::element_type_f8e8m0) return false;
   if (source == destination || destination == core::element_type_boolean ||
       source == core::element_type_boolean) {
     return true;

@@ -105,7 +105,8 @@ class identity_transpose_removal_step final : public pattern_rewrite_step {
 bool partial_shape_has_zero_dimension(const core::partial_shape& shape);
 // Static ranks of input 0 and output 0 that are equal.
 bool ranks_static_and_equal(graph::node_ptr node);
-// A conversion from `source` to `destination` maps every non-zero value to a non-zero value.
+// A conversion from `source` to `destination` maps every non-zero value to a non-zero value and
+// zero to zero.
 bool conversion_preserves_non_zero(core::element_type source, core::element_type destination);
 
 }  // namespace inferium::transformations

@@ -122,6 +122,8 @@ TEST(ConversionBeforeNonZeroBypass, ReadsThroughZeroPreservingConversionsOnly) {
       {core::element_type_f32, core::element_type_i32, false},
       {core::element_type_i32, core::element_type_u8, false},
       {core::element_type_f32, core::element_type_f16, false},
+      // The exponent-only type has no zero.
+      {core::element_type_i8, core::element_type_f8e8m0, false},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text("[4]"), r.from);
