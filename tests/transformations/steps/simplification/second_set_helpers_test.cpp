@@ -330,3 +330,25 @@ TEST(FoldSqueezeChain, FoldsStaticOutputsAndChains) {
 
 }  // namespace
 }  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+using namespace simplification_test;
+
+TEST(SecondSetCasts, CastAndBuildSqueezes) {
+  auto x = testing::make_input(core::partial_shape_from_text("[1,3]"));
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto squeeze = make_squeeze_op(x->output_port(0), axes);
+  EXPECT_EQ(squeeze->input_source_node(1), axes);
+  EXPECT_EQ(squeeze->output_partial_shape(0), core::partial_shape_from_text("[3]"));
+  EXPECT_EQ(cast_to_squeeze_op(squeeze), squeeze);
+  EXPECT_EQ(cast_to_squeeze_op(x), nullptr);
+  auto concat = ops::make_concatenation_op({x->output_port(0)}, 0);
+  EXPECT_EQ(cast_to_concatenate_op(concat), concat);
+  EXPECT_EQ(cast_to_concatenate_op(squeeze), nullptr);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
