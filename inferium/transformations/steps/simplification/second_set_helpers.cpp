@@ -67,11 +67,6 @@ graph::output_port input_source_port(const graph::node_ptr& node, std::uint64_t 
   return graph::output_port(node->input_source_node(i), node->input_source(i).index());
 }
 
-std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(simplification_index_type, core::static_shape{values.size()},
-                                                values);
-}
-
 std::vector<std::int64_t> constant_int64_values(const graph::constant_node& constant) {
   if (!readable_as_numbers(constant.element_type())) return {};
   return graph::constant_values_as_vector<std::int64_t>(constant);

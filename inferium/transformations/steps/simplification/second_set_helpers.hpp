@@ -15,6 +15,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
+#include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 namespace inferium::transformations {
 
@@ -23,8 +24,6 @@ inline constexpr core::element_type simplification_index_type = core::element_ty
 
 // The port that feeds input `i` of the node, as a mutable port.
 graph::output_port input_source_port(const graph::node_ptr& node, std::uint64_t i);
-// A one-dimensional constant of shape {count} holding the values.
-std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values);
 // The values of the constant as signed 64-bit integers; empty for a constant of a type that does not
 // read as numbers.
 std::vector<std::int64_t> constant_int64_values(const graph::constant_node& constant);

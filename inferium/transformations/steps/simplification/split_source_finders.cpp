@@ -94,7 +94,7 @@ graph::node_ptr split_source_of_outputs(const graph::node_ptr& concatenation) {
 
 graph::node_ptr split_source_of_outputs_by_lengths(const graph::node_ptr& concatenation) {
   return find_split_source(concatenation, [](const graph::node_ptr& node) {
-    return node != nullptr && node->node_type_info().is_castable(ops::length_split_op_type_info());
+    return node != nullptr && node->node_type_info().is_castable(ops::split_by_lengths_op_type_info());
   });
 }
 

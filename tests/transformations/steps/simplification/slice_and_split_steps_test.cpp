@@ -174,7 +174,7 @@ TEST(SplitConcatRemoval, RemovesOnlyInOrderRejoins) {
   auto concat = ops::make_concatenation_op({a->output_port(0), b->output_port(1)}, 1);
   EXPECT_EQ(split_source_of_outputs(concat), nullptr);
   // The split by lengths is found by the second finder.
-  using length_split = testing::rewrite_test_op<&ops::length_split_op_type_info>;
+  using length_split = testing::rewrite_test_op<&ops::split_by_lengths_op_type_info>;
   auto lengths = std::make_shared<length_split>(
       graph::output_port_list{x->output_port(0), scalar_port(1), vector_port({2, 4})}, 2);
   auto rejoin = ops::make_concatenation_op({lengths->output_port(0), lengths->output_port(1)}, 1);
