@@ -206,6 +206,12 @@ TEST(UniformRandomFillOpTest, UnfillableTypesAndBadTensorsFailBeforeTheOutput) {
   EXPECT_THROW(f->evaluate_on_host(f_out, {shape, tensor_of<float>(f32, {}, {1.0f}), tensor_of<float>(f32, {}, {1.0f})}),
                graph::node_check_error);
   EXPECT_THROW(f->evaluate_on_host(f_out, {shape}), core::general_error);
+  // A negative length is rejected; a zero length gives an empty output.
+  EXPECT_ANY_THROW(f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, -1}),
+                                               tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
+  EXPECT_TRUE(f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 3}),
+                                          tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
+  EXPECT_EQ(core::tensor_handle_shape(f_out[0]), (core::static_shape{0, 3}));
 }
 
 TEST(UniformRandomFillOpTest, AttributesCopyAndSets) {
