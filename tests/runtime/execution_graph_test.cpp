@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/device_plugin.hpp"
@@ -298,6 +300,64 @@ TEST_F(ExecutionGraph, TheGraphsPluginMustBeTheDevicePlugin) {
   const auto other = dispatcher_->get_or_create_plugin("A").plugin();
   execution_graph foreign(chain_.model, other, nullptr, nullptr);
   EXPECT_NE(error_text([&] { graph_device_plugin(foreign); }).find("not the device plugin"), std::string::npos);
+}
+
+TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
+  std::string text = three_layer_cache;
+  const std::string layer = "<layer id=\"1\" value=\"1\"";
+  text.replace(text.find(layer), layer.size(), layer + " excluded=\"A,C\"");
+  std::ofstream(cache_path_) << text;
+  const auto graph = compile({{"NEXG_DEVICES", "A,B,C"}});
+  EXPECT_EQ(step_devices(*graph), (strings{"A", "B", "A"}));
+  EXPECT_EQ(graph->steps[1].excluded_devices, (std::set<std::string>{"A", "C"}));
+  // Placement only moves forward: from an override to C nothing is left for step 1.
+  std::ofstream(cache_path_) << text;
+  EXPECT_NE(error_text([&] { compile({{"NEXG_DEVICES", "A,B,C"}, {"NEXG_STEP_DEVICE_ASG", "1:C"}}); })
+                .find("No device compiled"),
+            std::string::npos);
+}
+
+TEST_F(ExecutionGraph, TheOwnDeviceRefusesOnlySubModelsWithoutInputs) {
+  auto graph = compile({{"NEXG_DEVICES", "B"}});
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1}, std::vector<float>{1});
+  auto lone = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "lone");
+  graph->device_list = {"ACC", "B"};
+  graph->steps[0].model = lone;
+  graph->steps[0].device = 0;
+  test_devices().reset();
+  EXPECT_FALSE(try_compile_step_on_device(*graph, 0, 0));
+  EXPECT_TRUE(graph_select_step_device(*graph, 0));
+  EXPECT_EQ(step_compiled_device_name(*graph, 0), "B");
+  ASSERT_EQ(test_devices().records().size(), 1u);
+  EXPECT_EQ(test_devices().records()[0].model_name, "lone");
+  // A step never moves back to an earlier device.
+  EXPECT_TRUE(graph_select_step_device(*graph, 0));
+  EXPECT_EQ(graph->steps[0].device, 1u);
+  graph->steps[0].device = 2;
+  EXPECT_FALSE(graph_select_step_device(*graph, 0));
+  EXPECT_NE(error_text([&] { step_compiled_device_name(*graph, 0); }).find("past the device list"), std::string::npos);
+}
+
+TEST_F(ExecutionGraph, StepMembersAreReadWhileARequestMovesTheStep) {
+  auto graph = compile({{"NEXG_DEVICES", "A,B,C"}});
+  graph->device_list = {"A", "B", "C", "B", "C", "B", "C", "B", "C"};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string name = step_compiled_device_name(*graph, 1);
+      EXPECT_FALSE(name.empty());
+    }
+  });
+  for (std::uint64_t p = 1; p < graph->device_list.size(); ++p) {
+    {
+      std::lock_guard<std::mutex> lock(graph->step_lock);
+      graph->steps[1].device = p;
+    }
+    EXPECT_TRUE(graph_select_step_device(*graph, 1));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(step_compiled_device_name(*graph, 1), "C");
 }
 
 }  // namespace
