@@ -302,6 +302,22 @@ TEST_F(ExecutionGraph, TheGraphsPluginMustBeTheDevicePlugin) {
   EXPECT_NE(error_text([&] { graph_device_plugin(foreign); }).find("not the device plugin"), std::string::npos);
 }
 
+TEST_F(ExecutionGraph, OutputComparisonCompilesOnTheReferenceDevice) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}});
+  EXPECT_TRUE(static_cast<bool>(graph->output_comparator));
+  EXPECT_EQ(graph->reference_device, "C");
+  int on_c = 0;
+  for (const auto& r : test_devices().records()) on_c += r.device == "C";
+  EXPECT_EQ(on_c, 3);
+  for (const auto& step : graph->steps) EXPECT_TRUE(static_cast<bool>(step.reference_compiled));
+  test_devices().reset();
+  const auto same = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "B"}});
+  EXPECT_EQ(test_devices().records().size(), 3u);
+  for (const auto& step : same->steps) EXPECT_FALSE(static_cast<bool>(step.reference_compiled));
+  const auto off = compile({{"NEXG_DEVICES", "B"}});
+  EXPECT_FALSE(static_cast<bool>(off->output_comparator));
+}
+
 TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
   std::string text = three_layer_cache;
   const std::string layer = "<layer id=\"1\" value=\"1\"";
