@@ -15,7 +15,8 @@ class device_context_interface {
   virtual const std::string& device_name() const = 0;
   // A tensor in memory the device reads, of the element type and shape. A context that cannot
   // make tensors refuses with a general error naming its device.
-  virtual core::tensor_handle make_context_tensor(const core::element_type& type, const core::static_shape& shape);
+  virtual core::tensor_handle make_context_tensor(const core::element_type& type,
+                                                  const core::static_shape& shape);
 };
 
 using device_context_handle = impl_handle<device_context_interface>;

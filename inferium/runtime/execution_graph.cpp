@@ -36,9 +36,9 @@ std::shared_ptr<host::task_executor> make_graph_executor(const char* name) {
 
 // The per-device compile configuration: one entry per distinct listed device; the graph's own
 // device also takes the entries of a forwarded map stored under its name.
-std::unordered_map<std::string, core::property_map> collect_device_configs(const std::string& own_device,
-                                                                          const std::vector<std::string>& devices,
-                                                                          const core::property_map& forwarded) {
+std::unordered_map<std::string, core::property_map> collect_device_configs(
+    const std::string& own_device, const std::vector<std::string>& devices,
+    const core::property_map& forwarded) {
   std::unordered_map<std::string, core::property_map> configs;
   for (const auto& name : devices) {
     auto [it, added] = configs.emplace(name, core::property_map());
@@ -122,7 +122,8 @@ void assemble_step(execution_graph& graph, const plugin::device_program& program
         chunking.full_length = record.full_length;
         chunking.chunk_length = record.chunk_length;
         chunking.output_axis = record.output_axis;
-        INFERIUM_CHECK(record.chunk_length != 0, "Sub-model ", source.sub_model_name, " has a chunk length of 0");
+        INFERIUM_CHECK(record.chunk_length != 0, "Sub-model ", source.sub_model_name,
+                       " has a chunk length of 0");
         chunking.full_chunks = record.full_length / record.chunk_length;
         chunking.remainder_length = record.full_length % record.chunk_length;
         step.chunking = std::move(chunking);
@@ -157,7 +158,8 @@ void assemble_step(execution_graph& graph, const plugin::device_program& program
     name_unnamed_ports(graph, step.model);
   }
   const std::uint64_t count = program.steps.size();
-  if (plugin::option_text_selects_id(i, get_typed_option<plugin::dump_step_models_option>(graph.options), count)) {
+  if (plugin::option_text_selects_id(i, get_typed_option<plugin::dump_step_models_option>(graph.options),
+                                     count)) {
     std::string file = plugin::safe_file_name_component(graph.model_name) + step_dump_separator +
                        plugin::zero_padded_number_text(i, count);
     if (!source.sub_model_name.empty()) {
@@ -231,7 +233,8 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   const plugin::option_set& options = graph->options;
   const std::string device_list_text = get_typed_option<plugin::device_list_option>(options);
   graph->device_list = core::split_comma_list(device_list_text);
-  graph->device_configs = collect_device_configs(plugin->device_name(), graph->device_list, graph->forwarded_config);
+  graph->device_configs =
+      collect_device_configs(plugin->device_name(), graph->device_list, graph->forwarded_config);
 
   if (get_typed_option<plugin::reference_check_option>(options)) {
     const double tolerance = get_typed_option<plugin::reference_tolerance_option>(options);
@@ -242,9 +245,9 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
     INFERIUM_TRACE(3, "Outputs are compared with device ", graph->reference_device, " within ", tolerance);
   }
 
-  graph->constant_cache = plugin::cached_build_by_key(get_typed_option<plugin::shared_cache_key_option>(options),
-                                                      plugin->get_dispatcher(),
-                                                      get_typed_option<plugin::device_name_override_option>(options));
+  graph->constant_cache = plugin::cached_build_by_key(
+      get_typed_option<plugin::shared_cache_key_option>(options), plugin->get_dispatcher(),
+      get_typed_option<plugin::device_name_override_option>(options));
   INFERIUM_TRACE(4, "Constant cache ready");
 
   if (plugin::verbosity_level() >= 4) {
@@ -342,12 +345,15 @@ void bind_step_weights(execution_graph& graph) {
     const execution_step& owner = graph.steps[owning_step_index(graph, i)];
     return owner.device < graph.device_list.size() ? graph.device_list[owner.device] : std::string();
   };
-  auto takes_part = [&](const execution_step& step) { return static_cast<bool>(step.compiled) || step.owner_index; };
+  auto takes_part = [&](const execution_step& step) {
+    return static_cast<bool>(step.compiled) || step.owner_index;
+  };
   for (std::uint64_t i = 0; i < graph.steps.size(); ++i) {
     execution_step& step = graph.steps[i];
     if (!takes_part(step)) continue;
     for (std::uint64_t j = 0; j < step.weight_keys.size(); ++j) {
-      if (core::handle_is_null(step.weights[j])) plugin::keyed_cache_insert(cache, step.weight_keys[j], owner_device(i));
+      if (core::handle_is_null(step.weights[j]))
+        plugin::keyed_cache_insert(cache, step.weight_keys[j], owner_device(i));
     }
   }
   plugin::keyed_cache_refresh(cache);
@@ -360,7 +366,8 @@ void bind_step_weights(execution_graph& graph) {
         step.weight_on_device[j] = false;
       } else {
         step.weights[j] = plugin::keyed_cache_find(cache, step.weight_keys[j], owner_device(i));
-        step.weight_on_device[j] = plugin::keyed_cache_has_plugin_group(cache, step.weight_keys[j], own_device);
+        step.weight_on_device[j] =
+            plugin::keyed_cache_has_plugin_group(cache, step.weight_keys[j], own_device);
       }
     }
   }

@@ -80,7 +80,8 @@ using graph_property_getter = std::function<core::any_value()>;
 class execution_graph final : public dispatcher::compiled_model_base {
  public:
   // Only through execution_graph_construct.
-  execution_graph(const std::shared_ptr<graph::model>& model, std::shared_ptr<dispatcher::plugin_interface> plugin,
+  execution_graph(const std::shared_ptr<graph::model>& model,
+                  std::shared_ptr<dispatcher::plugin_interface> plugin,
                   std::shared_ptr<host::task_executor> task_executor,
                   std::shared_ptr<host::task_executor> callback_executor);
   ~execution_graph() override;

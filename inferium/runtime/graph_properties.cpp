@@ -11,19 +11,21 @@ using plugin::get_typed_option;
 
 // Keys whose answers come from the plugin unchanged.
 constexpr const char* forwarded_keys[] = {
-    "PERFORMANCE_GOAL",         "DRIVER_VERSION_NUM", "HIGH_YIELD", "OLD_ACCEL_NAME", "COMPILATION_PROFILE",
-    "INFERENCE_PRECISION_HINT", "LOG_LEVEL",          "INFERENCE_REQUEST_COUNT_LIMIT"};
+    "PERFORMANCE_GOAL",    "DRIVER_VERSION_NUM",       "HIGH_YIELD", "OLD_ACCEL_NAME",
+    "COMPILATION_PROFILE", "INFERENCE_PRECISION_HINT", "LOG_LEVEL",  "INFERENCE_REQUEST_COUNT_LIMIT"};
 
 template <typename Option>
 void add_bool(std::map<std::string, graph_property_getter>& table, const execution_graph& graph) {
   const plugin::option_set* options = &graph.options;
-  table.emplace(std::string(Option::key), [options] { return core::make_any_value(get_typed_option<Option>(*options)); });
+  table.emplace(std::string(Option::key),
+                [options] { return core::make_any_value(get_typed_option<Option>(*options)); });
 }
 
 template <typename Option>
 void add_text(std::map<std::string, graph_property_getter>& table, const execution_graph& graph) {
   const plugin::option_set* options = &graph.options;
-  table.emplace(std::string(Option::key), [options] { return core::any_value(get_typed_option<Option>(*options)); });
+  table.emplace(std::string(Option::key),
+                [options] { return core::any_value(get_typed_option<Option>(*options)); });
 }
 
 template <typename Option>
@@ -81,8 +83,9 @@ std::map<std::string, graph_property_getter> execution_graph_property_getters(co
   add_u64<layer_group_min_size_option>(table, graph);
 
   const plugin::option_set* options = &graph.options;
-  table.emplace(std::string(reference_tolerance_option::key),
-                [options] { return core::make_any_value(get_typed_option<reference_tolerance_option>(*options)); });
+  table.emplace(std::string(reference_tolerance_option::key), [options] {
+    return core::make_any_value(get_typed_option<reference_tolerance_option>(*options));
+  });
 
   table.emplace(graph_device_name_property, [g] { return core::any_value(g->plugin()->device_name()); });
   table.emplace(graph_model_name_property, [g] { return core::any_value(g->model_name); });

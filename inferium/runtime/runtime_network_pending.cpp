@@ -12,7 +12,8 @@ std::shared_ptr<runtime_network> network_construct(const execution_graph_ptr&) {
 }
 
 std::shared_ptr<runtime_network> network_alt_construct(const execution_graph_ptr&) {
-  INFERIUM_THROW("network_alt_construct (the alternative runtime network) is not built yet in this device plugin");
+  INFERIUM_THROW(
+      "network_alt_construct (the alternative runtime network) is not built yet in this device plugin");
 }
 
 std::shared_ptr<host::promise_task> create_async_infer_request(const execution_graph& graph) {

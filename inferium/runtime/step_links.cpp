@@ -118,7 +118,8 @@ void check_output_links(const execution_graph& graph) {
   const auto& inputs = graph.inputs();
   for (std::uint64_t j = 0; j < graph.input_links.size(); ++j) {
     plugin::trace_indent_scope indent;
-    const std::string name = j < inputs.size() && !inputs[j].names().empty() ? *inputs[j].names().begin() : std::string();
+    const std::string name =
+        j < inputs.size() && !inputs[j].names().empty() ? *inputs[j].names().begin() : std::string();
     if (graph.input_links[j] == no_link) {
       INFERIUM_TRACE(2, "Model input ", j, " (", name, ") is consumed by no step");
     } else {

@@ -51,8 +51,8 @@ void compile_execution_step(const step_compile_closure& closure, std::uint64_t k
       owner.device = static_cast<std::uint64_t>(it - graph.device_list.begin());
       INFERIUM_TRACE(3, "Step ", g, " is assigned to device ", forced->second);
     } else {
-      INFERIUM_TRACE(2, "Step ", g, " is assigned to device ", forced->second, ", which is not in the device list ",
-                     closure.device_list_text);
+      INFERIUM_TRACE(2, "Step ", g, " is assigned to device ", forced->second,
+                     ", which is not in the device list ", closure.device_list_text);
     }
   }
   INFERIUM_TRACE(3, "Compiling step ", g, " (", owner.model ? owner.model->name() : std::string(), ")");
@@ -138,8 +138,8 @@ bool try_compile_step_on_device(execution_graph& graph, std::uint64_t a, std::ui
 
 void dump_unplaced_step(const execution_graph& graph, std::uint64_t a, const std::string& device_name,
                         const char* label) {
-  if (plugin::option_text_selects_id(a, get_typed_option<plugin::dump_compiled_step_models_option>(graph.options),
-                                     graph.steps.size())) {
+  if (plugin::option_text_selects_id(
+          a, get_typed_option<plugin::dump_compiled_step_models_option>(graph.options), graph.steps.size())) {
     plugin::dump_model_xml_and_log_line(graph.steps.at(a).model, device_name, label);
   }
 }
@@ -153,7 +153,8 @@ dispatcher::compiled_model_handle compile_step_model_on_device(execution_graph& 
   const std::string config_text = get_typed_option<plugin::step_device_config_option>(graph.options);
   bool flag_step = false;
   if (graph.steps.size() > 1) {
-    const std::vector<std::string> names = query_device_list_property(*dispatcher, device_name, step_property_list_key);
+    const std::vector<std::string> names =
+        query_device_list_property(*dispatcher, device_name, step_property_list_key);
     flag_step = std::find(names.begin(), names.end(), program_step_property_name) != names.end();
   }
   core::property_map config;

@@ -22,8 +22,8 @@ namespace {
 using testing::test_devices;
 
 constant_expression_ptr constant_key(std::vector<float> values) {
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                  core::static_shape{static_cast<std::uint64_t>(values.size())}, values);
+  auto c = std::make_shared<graph::constant_node>(
+      core::element_type_f32, core::static_shape{static_cast<std::uint64_t>(values.size())}, values);
   return make_constant_source_expression(c);
 }
 
@@ -136,7 +136,8 @@ TEST(ConstantCacheChunks, ChunksDifferByAtMostOneLargerFirst) {
   };
   for (const auto& c : cases) {
     for (std::uint64_t d = 0; d < c.chunks; ++d) {
-      EXPECT_EQ(parallel_chunk_range(c.count, c.chunks, d), c.ranges[d]) << c.count << "/" << c.chunks << " " << d;
+      EXPECT_EQ(parallel_chunk_range(c.count, c.chunks, d), c.ranges[d])
+          << c.count << "/" << c.chunks << " " << d;
     }
   }
   EXPECT_EQ(parallel_chunk_count(0), 0u);
@@ -194,7 +195,8 @@ TEST_F(SharedWeights, TwoCompilesWithOneKeyShareOneDeviceTensor) {
 TEST_F(SharedWeights, AWeightTheProgramGivesIsKept) {
   const auto graph = compile("");
   const auto key = constant_key({9.0f});
-  core::tensor_handle given = core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator());
+  core::tensor_handle given =
+      core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator());
   add_weights(*graph, {key}, {given});
   runtime::bind_step_weights(*graph);
   EXPECT_EQ(graph->steps[0].weights[0].implementation(), given.implementation());

@@ -61,7 +61,8 @@ class ExecutionGraph : public ::testing::Test {
   // A compile of the three-layer chain with the given program options.
   execution_graph_ptr compile(std::map<std::string, std::string> options, bool three_steps = true) {
     core::property_map config;
-    if (three_steps) config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
+    if (three_steps)
+      config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
     for (const auto& [key, value] : options) config[key] = core::any_value(value);
     // The build cuts the model it is given, so every compile gets a fresh one.
     chain_ = chain_model();
@@ -70,7 +71,8 @@ class ExecutionGraph : public ::testing::Test {
 
   std::vector<std::string> step_devices(const execution_graph& graph) {
     std::vector<std::string> names;
-    for (std::uint64_t i = 0; i < graph.steps.size(); ++i) names.push_back(step_compiled_device_name(graph, i));
+    for (std::uint64_t i = 0; i < graph.steps.size(); ++i)
+      names.push_back(step_compiled_device_name(graph, i));
     return names;
   }
 
@@ -107,11 +109,9 @@ TEST_F(ExecutionGraph, OverridesAreHonoured) {
     strings devices;
   };
   const override_case cases[] = {
-      {"0:B", {"B", "A", "A"}},
-      {"1:C,2:B", {"A", "C", "B"}},
-      {"last:C", {"A", "A", "C"}},
-      {"0:C,0:B", {"B", "A", "A"}},    // the later piece wins
-      {"1:GFX9", {"A", "A", "A"}},     // not in the list: a warning only
+      {"0:B", {"B", "A", "A"}},    {"1:C,2:B", {"A", "C", "B"}},
+      {"last:C", {"A", "A", "C"}}, {"0:C,0:B", {"B", "A", "A"}},  // the later piece wins
+      {"1:GFX9", {"A", "A", "A"}},                                // not in the list: a warning only
   };
   for (const auto& c : cases) {
     test_devices().reset();
@@ -136,7 +136,9 @@ TEST_F(ExecutionGraph, NoDeviceLeftFailsNamingTheModelAndTheList) {
 }
 
 TEST_F(ExecutionGraph, AMalformedOverridePieceIsAnError) {
-  const std::string text = error_text([&] { compile({{"NEXG_DEVICES", "A"}, {"NEXG_STEP_DEVICE_ASG", "0B"}}); });
+  const std::string text = error_text([&] {
+    compile({{"NEXG_DEVICES", "A"}, {"NEXG_STEP_DEVICE_ASG", "0B"}});
+  });
   EXPECT_FALSE(text.empty());
 }
 
@@ -148,7 +150,8 @@ TEST_F(ExecutionGraph, TheOwnDeviceDoesNotStopThePlacement) {
 
 TEST_F(ExecutionGraph, ParallelCompilesPlaceTheSameWay) {
   test_devices().refusing = {"A"};
-  const auto graph = compile({{"NEXG_DEVICES", "A,B,C"}, {"NEXG_PARALLEL_BUILD_S", "YES"}, {"NEXG_STEP_DEVICE_ASG", "2:C"}});
+  const auto graph =
+      compile({{"NEXG_DEVICES", "A,B,C"}, {"NEXG_PARALLEL_BUILD_S", "YES"}, {"NEXG_STEP_DEVICE_ASG", "2:C"}});
   EXPECT_EQ(step_devices(*graph), (strings{"B", "B", "C"}));
   EXPECT_EQ(test_devices().records().size(), 3u);
 }
@@ -221,12 +224,16 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
   EXPECT_EQ(table.at(graph_model_name_property)().as_string(), graph->model_name);
   EXPECT_FALSE(table.at(graph_extra_flag_property)().as<bool>());
   EXPECT_EQ(table.at(graph_optimal_requests_property)().as<std::int32_t>(), 1);
-  EXPECT_EQ(core::any_as_property_name_list(table.at(graph_supported_properties_property)()).size(), table.size());
-  EXPECT_EQ(table.at("PERFORMANCE_GOAL")().as_string(), plugin_->get_property("PERFORMANCE_GOAL", {}).as_string());
+  EXPECT_EQ(core::any_as_property_name_list(table.at(graph_supported_properties_property)()).size(),
+            table.size());
+  EXPECT_EQ(table.at("PERFORMANCE_GOAL")().as_string(),
+            plugin_->get_property("PERFORMANCE_GOAL", {}).as_string());
 }
 
 TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
-  EXPECT_NE(error_text([&] { compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}}); }).find("not built yet"),
+  EXPECT_NE(error_text([&] {
+              compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}});
+            }).find("not built yet"),
             std::string::npos);
 }
 
@@ -253,7 +260,8 @@ TEST_F(ExecutionGraph, NameSetsOfMoreThanThirtyTwoNamesAreCleared) {
     clear_long_output_name_sets(*graph, m);
     EXPECT_EQ(m->output(0).names().size(), count == 32 ? 32u : 0u) << count;
   }
-  EXPECT_NE(error_text([&] { clear_long_output_name_sets(*graph, nullptr); }).find("No sub-model"), std::string::npos);
+  EXPECT_NE(error_text([&] { clear_long_output_name_sets(*graph, nullptr); }).find("No sub-model"),
+            std::string::npos);
 }
 
 TEST_F(ExecutionGraph, UnnamedPortsGetGeneratedNames) {
@@ -287,8 +295,9 @@ TEST_F(ExecutionGraph, LinksOfStepsAndTheOutputCheck) {
   EXPECT_EQ(graph->output_links[0], (u64_pair{8, 0}));
   plugin::program_step broken;
   broken.parameters = {nullptr};
-  EXPECT_NE(error_text([&] { record_step_input_links(*graph, 0, broken, chain_.model->parameters()); })
-                .find("empty parameter entry"),
+  EXPECT_NE(error_text([&] {
+              record_step_input_links(*graph, 0, broken, chain_.model->parameters());
+            }).find("empty parameter entry"),
             std::string::npos);
   graph->output_links[0] = no_link;
   EXPECT_NE(error_text([&] { check_output_links(*graph); }).find("produced by no step"), std::string::npos);
@@ -299,7 +308,8 @@ TEST_F(ExecutionGraph, TheGraphsPluginMustBeTheDevicePlugin) {
   EXPECT_NO_THROW(graph_device_plugin(*graph));
   const auto other = dispatcher_->get_or_create_plugin("A").plugin();
   execution_graph foreign(chain_.model, other, nullptr, nullptr);
-  EXPECT_NE(error_text([&] { graph_device_plugin(foreign); }).find("not the device plugin"), std::string::npos);
+  EXPECT_NE(error_text([&] { graph_device_plugin(foreign); }).find("not the device plugin"),
+            std::string::npos);
 }
 
 TEST_F(ExecutionGraph, OutputComparisonCompilesOnTheReferenceDevice) {
@@ -328,15 +338,18 @@ TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
   EXPECT_EQ(graph->steps[1].excluded_devices, (std::set<std::string>{"A", "C"}));
   // Placement only moves forward: from an override to C nothing is left for step 1.
   std::ofstream(cache_path_) << text;
-  EXPECT_NE(error_text([&] { compile({{"NEXG_DEVICES", "A,B,C"}, {"NEXG_STEP_DEVICE_ASG", "1:C"}}); })
-                .find("No device compiled"),
+  EXPECT_NE(error_text([&] {
+              compile({{"NEXG_DEVICES", "A,B,C"}, {"NEXG_STEP_DEVICE_ASG", "1:C"}});
+            }).find("No device compiled"),
             std::string::npos);
 }
 
 TEST_F(ExecutionGraph, TheOwnDeviceRefusesOnlySubModelsWithoutInputs) {
   auto graph = compile({{"NEXG_DEVICES", "B"}});
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1}, std::vector<float>{1});
-  auto lone = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "lone");
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                  std::vector<float>{1});
+  auto lone =
+      graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "lone");
   graph->device_list = {"ACC", "B"};
   graph->steps[0].model = lone;
   graph->steps[0].device = 0;
@@ -351,7 +364,8 @@ TEST_F(ExecutionGraph, TheOwnDeviceRefusesOnlySubModelsWithoutInputs) {
   EXPECT_EQ(graph->steps[0].device, 1u);
   graph->steps[0].device = 2;
   EXPECT_FALSE(graph_select_step_device(*graph, 0));
-  EXPECT_NE(error_text([&] { step_compiled_device_name(*graph, 0); }).find("past the device list"), std::string::npos);
+  EXPECT_NE(error_text([&] { step_compiled_device_name(*graph, 0); }).find("past the device list"),
+            std::string::npos);
 }
 
 TEST_F(ExecutionGraph, StepMembersAreReadWhileARequestMovesTheStep) {

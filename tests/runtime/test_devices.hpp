@@ -63,7 +63,8 @@ class test_device_context final : public dispatcher::device_context_interface {
  public:
   explicit test_device_context(std::string name) : name_(std::move(name)) {}
   const std::string& device_name() const override { return name_; }
-  core::tensor_handle make_context_tensor(const core::element_type& type, const core::static_shape& shape) override {
+  core::tensor_handle make_context_tensor(const core::element_type& type,
+                                          const core::static_shape& shape) override {
     ++test_devices().device_tensors;
     return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
   }
@@ -78,7 +79,8 @@ class test_device_plugin final : public dispatcher::refusing_plugin {
                                                const core::property_map& properties) override {
     test_device_state& state = test_devices();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.refusing.count(device_name()) != 0) INFERIUM_THROW("Device ", device_name(), " refuses the model");
+    if (state.refusing.count(device_name()) != 0)
+      INFERIUM_THROW("Device ", device_name(), " refuses the model");
     state.compiles.push_back({device_name(), model->name(), properties});
     return std::make_shared<test_compiled_step>(model, shared_from_this());
   }
@@ -87,7 +89,8 @@ class test_device_plugin final : public dispatcher::refusing_plugin {
     if (name == dispatcher::internal_supported_properties_key) {
       std::vector<core::property_name_entry> names{{dispatcher::internal_supported_properties_key, 1}};
       std::lock_guard<std::mutex> lock(test_devices().mutex);
-      if (test_devices().listing_step_flag.count(device_name()) != 0) names.push_back({"PROGRAM_STEP_COMPILATION", 1});
+      if (test_devices().listing_step_flag.count(device_name()) != 0)
+        names.push_back({"PROGRAM_STEP_COMPILATION", 1});
       return core::make_any_value(names);
     }
     return refusing_plugin::get_property(name, arguments);
@@ -103,7 +106,8 @@ inline void make_test_device_plugin(std::shared_ptr<dispatcher::plugin_interface
 }
 
 // Registers the test devices under each name.
-inline void register_test_devices(dispatcher::plugin_dispatcher& dispatcher, const std::vector<std::string>& names) {
+inline void register_test_devices(dispatcher::plugin_dispatcher& dispatcher,
+                                  const std::vector<std::string>& names) {
   for (const auto& name : names) {
     dispatcher::plugin_descriptor descriptor(&make_test_device_plugin, {}, nullptr);
     dispatcher.register_plugin_descriptor(name, descriptor);

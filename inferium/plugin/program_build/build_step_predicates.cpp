@@ -22,8 +22,9 @@ std::vector<graph::node_base*> consumers_of_output_0(const graph::node_base& nod
 }
 
 bool in_list(const graph::node_base* node, const type_record_list& list) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const core::type_info_record& r) { return core::type_info_record_equal(node->node_type_info(), r); });
+  return std::any_of(list.begin(), list.end(), [&](const core::type_info_record& r) {
+    return core::type_info_record_equal(node->node_type_info(), r);
+  });
 }
 
 bool is_float16(core::element_type type) { return type == core::element_type_f16; }
@@ -50,7 +51,8 @@ bool node_is_exactly(const graph::node_base* node, const core::type_info_record&
 }
 
 bool leading_dimension_test(const node_pointer& node, const core::type_info_record& op_class) {
-  if (!node_has_kind(node.get(), op_class) || node->input_count() == 0 || node->output_count() == 0) return false;
+  if (!node_has_kind(node.get(), op_class) || node->input_count() == 0 || node->output_count() == 0)
+    return false;
   const core::partial_shape& shape = node->input_partial_shape(0);
   if (!core::partial_shape_rank_is_static(shape) || core::partial_shape_static_rank(shape) == 0) return false;
   const core::dimension& d = core::partial_shape_at(shape, 0);
@@ -98,8 +100,9 @@ bool single_consumer_passes(const node_pointer& node, const core::type_info_reco
   return test && test(consumers[0]->self(), config.flag);
 }
 
-bool kind_or_feeding_kind(const node_pointer& node, const core::type_info_record& k4, const core::type_info_record& k6,
-                          const build_predicate_config& config, const outside_node_test& test) {
+bool kind_or_feeding_kind(const node_pointer& node, const core::type_info_record& k4,
+                          const core::type_info_record& k6, const build_predicate_config& config,
+                          const outside_node_test& test) {
   if (node_has_kind(node.get(), k4)) return test && test(node, config.flag);
   if (node_has_kind(node.get(), k6)) return single_consumer_passes(node, k4, config, test);
   return false;
@@ -157,8 +160,10 @@ bool last_dimension_size_test(const node_pointer& node, const core::type_info_re
                               const build_predicate_config& config, const outside_device_test& device_test) {
   if (config.holder == nullptr) return false;
   const auto it = config.holder->find(last_dimension_attribute_key);
-  if (it == config.holder->end() || !read_attribute_bool(*config.holder, last_dimension_attribute_key)) return false;
-  if (!node_has_kind(node.get(), op_class) || node->input_count() < 3 || node->output_count() == 0) return false;
+  if (it == config.holder->end() || !read_attribute_bool(*config.holder, last_dimension_attribute_key))
+    return false;
+  if (!node_has_kind(node.get(), op_class) || node->input_count() < 3 || node->output_count() == 0)
+    return false;
   if (!is_float16(node->output_element_type(0))) return false;
   for (std::uint64_t i = 0; i < 3; ++i) {
     if (core::partial_shape_static_rank(node->input_partial_shape(i)) != 4) return false;
@@ -171,7 +176,8 @@ bool last_dimension_size_test(const node_pointer& node, const core::type_info_re
   }
   const std::int64_t h = lengths[0];
   if (lengths[1] != h || lengths[2] != h) return false;
-  if (config.flag != 0 && device_test && device_test(config.device_info, config.holder) && h <= 256) return true;
+  if (config.flag != 0 && device_test && device_test(config.device_info, config.holder) && h <= 256)
+    return true;
   return h >= 64 && h <= 256 && h % 16 == 0;
 }
 
@@ -188,7 +194,8 @@ bool cell_has_default_activations(const graph::node_base& node) {
 }
 
 bool cell_varying_second_dimension(const node_pointer& node, const type_record_list& refused,
-                                   const core::type_info_record& accepted, const cell_state_check& state_check) {
+                                   const core::type_info_record& accepted,
+                                   const cell_state_check& state_check) {
   if (!node || node->input_count() == 0) return false;
   const core::partial_shape& s = node->input_partial_shape(0);
   const bool rank_two = core::partial_shape_rank_is_static(s) && core::partial_shape_static_rank(s) >= 2;
@@ -225,7 +232,8 @@ bool kind_followed_by_listed_consumer(const graph::output_port& port, const core
   return false;
 }
 
-bool conversion_set_test(const std::vector<graph::output_port>& ports, const conversion_set_capture& capture) {
+bool conversion_set_test(const std::vector<graph::output_port>& ports,
+                         const conversion_set_capture& capture) {
   for (const auto& port : ports) {
     if (!node_is_exactly(port.node(), ops::element_type_conversion_op::type_info())) return false;
   }
@@ -235,9 +243,11 @@ bool conversion_set_test(const std::vector<graph::output_port>& ports, const con
         if (in_list(consumer, capture.list_b)) return input_0_source_shape_is_static(*consumer);
         return true;
       }
-      const graph::output_port consumer_port = consumer->output_count() > 0 ? consumer->output_port(0) : graph::output_port();
+      const graph::output_port consumer_port =
+          consumer->output_count() > 0 ? consumer->output_port(0) : graph::output_port();
       if (consumer->output_count() == 0 ||
-          !kind_followed_by_listed_consumer(consumer_port, capture.k4, capture.p18_list_a, capture.p18_list_b)) {
+          !kind_followed_by_listed_consumer(consumer_port, capture.k4, capture.p18_list_a,
+                                            capture.p18_list_b)) {
         return false;
       }
     }
@@ -246,7 +256,8 @@ bool conversion_set_test(const std::vector<graph::output_port>& ports, const con
 }
 
 bool match_state_test(const node_pointer& node, const std::vector<std::int64_t>& captured,
-                      const match_state_routine& state, const std::function<bool(const node_pointer&)>& outside,
+                      const match_state_routine& state,
+                      const std::function<bool(const node_pointer&)>& outside,
                       const std::function<bool(const node_pointer&)>& undecided) {
   const node_pointer yielded = state ? state(node, captured) : node_pointer();
   if (!yielded) return undecided && undecided(node);

@@ -60,8 +60,9 @@ using outside_device_test = std::function<bool(const void*, const core::property
 bool single_consumer_passes(const node_pointer& node, const core::type_info_record& consumer_kind,
                             const build_predicate_config& config, const outside_node_test& test);
 // P9: a node of kind k4 gives the outside test on itself; a node of kind k6 gives P8's rule.
-bool kind_or_feeding_kind(const node_pointer& node, const core::type_info_record& k4, const core::type_info_record& k6,
-                          const build_predicate_config& config, const outside_node_test& test);
+bool kind_or_feeding_kind(const node_pointer& node, const core::type_info_record& k4,
+                          const core::type_info_record& k6, const build_predicate_config& config,
+                          const outside_node_test& test);
 
 // P10: the first consumer of output 0 (or, when it is of kind `skip_kind`, the first consumer of
 // that consumer's output 0) is not of kind `refused_kind`. No such consumer gives false.
@@ -102,7 +103,8 @@ bool cell_has_default_activations(const graph::node_base& node);
 // comparison of the nodes that inputs 0 and 3 read.
 using cell_state_check = std::function<bool(const node_pointer&, const node_pointer&)>;
 bool cell_varying_second_dimension(const node_pointer& node, const type_record_list& refused,
-                                   const core::type_info_record& accepted, const cell_state_check& state_check);
+                                   const core::type_info_record& accepted,
+                                   const cell_state_check& state_check);
 // P16: refused classes (X7, X1, X4) give false; the accepted class (X3) gives the default test.
 bool cell_default_activations(const node_pointer& node, const type_record_list& refused,
                               const core::type_info_record& accepted);
@@ -126,7 +128,8 @@ bool conversion_set_test(const std::vector<graph::output_port>& ports, const con
 // count the outside test of the given node; no node leaves the decision to `undecided`.
 using match_state_routine = std::function<node_pointer(const node_pointer&, std::vector<std::int64_t>)>;
 bool match_state_test(const node_pointer& node, const std::vector<std::int64_t>& captured,
-                      const match_state_routine& state, const std::function<bool(const node_pointer&)>& outside,
+                      const match_state_routine& state,
+                      const std::function<bool(const node_pointer&)>& outside,
                       const std::function<bool(const node_pointer&)>& undecided);
 
 }  // namespace inferium::plugin

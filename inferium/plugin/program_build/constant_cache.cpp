@@ -15,7 +15,9 @@ namespace inferium::plugin {
 namespace {
 
 struct key_text_hash {
-  std::size_t operator()(const std::string& text) const { return static_cast<std::size_t>(core::fnv1a_64(text)); }
+  std::size_t operator()(const std::string& text) const {
+    return static_cast<std::size_t>(core::fnv1a_64(text));
+  }
 };
 
 struct constant_cache_registry {
@@ -58,7 +60,8 @@ constant_cache_ptr make_constant_cache(std::shared_ptr<dispatcher::plugin_dispat
   return cache;
 }
 
-constant_cache_ptr cached_build_by_key(const std::string& key, std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
+constant_cache_ptr cached_build_by_key(const std::string& key,
+                                       std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
                                        const std::string& own_group) {
   if (key.empty()) return make_constant_cache(std::move(dispatcher), own_group);
   constant_cache_registry& r = registry();
@@ -86,11 +89,13 @@ core::tensor_handle build_cache_entry(constant_cache& cache, const constant_expr
   core::tensor_handle device;
   {
     std::lock_guard<std::mutex> lock(cache.device_lock);
-    INFERIUM_CHECK(cache.dispatcher != nullptr, "The constant cache has no dispatcher to reach the device ", group);
+    INFERIUM_CHECK(cache.dispatcher != nullptr, "The constant cache has no dispatcher to reach the device ",
+                   group);
     cache.context = dispatcher::device_context_handle();
     cache.context = cache.dispatcher->get_default_context(group);
     INFERIUM_CHECK(static_cast<bool>(cache.context), "The device ", group, " gave no device context");
-    device = cache.context->make_context_tensor(core::tensor_handle_element_type(host), core::tensor_handle_shape(host));
+    device = cache.context->make_context_tensor(core::tensor_handle_element_type(host),
+                                                core::tensor_handle_shape(host));
   }
   core::tensor_handle_copy_into(host, device);
   // The entry exists for every reserved key, so parallel refresh chunks only assign to it; a find

@@ -38,7 +38,8 @@ using constant_cache_ptr = std::shared_ptr<constant_cache>;
 
 // An empty key gives a private cache; otherwise the cache registered under the key while it is
 // alive, else a new one that the key then names.
-constant_cache_ptr cached_build_by_key(const std::string& key, std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
+constant_cache_ptr cached_build_by_key(const std::string& key,
+                                       std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
                                        const std::string& own_group);
 constant_cache_ptr make_constant_cache(std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
                                        const std::string& own_group);

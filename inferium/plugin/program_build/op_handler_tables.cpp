@@ -20,7 +20,8 @@ T read_attribute(const core::property_map& holder, const std::string& key) {
 
 }  // namespace
 
-element_type_code_map make_element_type_code_map(std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs) {
+element_type_code_map make_element_type_code_map(
+    std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs) {
   element_type_code_map map;
   map.max_load_factor(1.0f);
   map.rehash(8);

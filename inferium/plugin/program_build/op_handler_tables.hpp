@@ -24,7 +24,8 @@ namespace inferium::plugin {
 
 // The callback of a handler table entry: given the node to handle, true when it changed it.
 using op_handler = std::function<bool(const std::shared_ptr<graph::node_base>&)>;
-using op_handler_table = std::map<core::type_info_record, op_handler, transformations::type_info_record_order>;
+using op_handler_table =
+    std::map<core::type_info_record, op_handler, transformations::type_info_record_order>;
 
 // Stores a separate copy of the callback under each class, in list order, replacing an earlier
 // callback of the class; the given callback is not changed.
@@ -114,7 +115,8 @@ struct step_config_record {
 // Element-type code map of the remap step: pairs inserted in list order, the first value of a
 // repeated key kept.
 using element_type_code_map = std::unordered_map<std::int32_t, std::int32_t>;
-element_type_code_map make_element_type_code_map(std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs);
+element_type_code_map make_element_type_code_map(
+    std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs);
 
 // Typed reads of the attribute stored under key in the holder. A missing key or a value that
 // does not read as the type is a general error naming the key.

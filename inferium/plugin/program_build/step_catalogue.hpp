@@ -25,13 +25,13 @@ namespace inferium::plugin {
 // life of the process.
 const char* catalogue_class_name(char kind, int number);
 
-#define INFERIUM_CATALOGUE_RECORD(kind, number)                                                        \
-  static const ::inferium::core::type_info_record& type_info() {                                       \
-    static const ::inferium::core::type_info_record record(                                            \
-        ::inferium::plugin::catalogue_class_name(kind, number),                                        \
-        ::inferium::transformations::step_class_version, nullptr);                                     \
-    return record;                                                                                     \
-  }                                                                                                    \
+#define INFERIUM_CATALOGUE_RECORD(kind, number)                    \
+  static const ::inferium::core::type_info_record& type_info() {   \
+    static const ::inferium::core::type_info_record record(        \
+        ::inferium::plugin::catalogue_class_name(kind, number),    \
+        ::inferium::transformations::step_class_version, nullptr); \
+    return record;                                                 \
+  }                                                                \
   const ::inferium::core::type_info_record& step_type_info() const override { return type_info(); }
 
 // A pattern step of the catalogue without arguments (S1 to S45, A1 to A7, B1, B2, C1 to C6, D1 to
@@ -130,17 +130,18 @@ class catalogue_step_s61 final : public transformations::model_step {
 // `keep_precision_sensitive` and `convert_constants` are kept for the handlers.
 using element_type_handler =
     std::function<bool(const std::shared_ptr<graph::node_base>&, const element_type_code_map&)>;
-using element_type_handler_map = std::unordered_map<core::type_info_record, element_type_handler,
-                                                    core::type_info_record_hasher, transformations::type_info_record_equal_to>;
+using element_type_handler_map =
+    std::unordered_map<core::type_info_record, element_type_handler, core::type_info_record_hasher,
+                       transformations::type_info_record_equal_to>;
 
 class element_type_remap_step final : public transformations::model_step {
  public:
   INFERIUM_CATALOGUE_RECORD('S', 62)
-  element_type_remap_step(const element_type_code_map& codes, const element_type_handler_map& handlers, bool first,
-                          bool second)
+  element_type_remap_step(const element_type_code_map& codes, const element_type_handler_map& handlers,
+                          bool first, bool second)
       : element_type_remap_step(codes, handlers, first, second, false) {}
-  element_type_remap_step(const element_type_code_map& codes, const element_type_handler_map& handlers, bool first,
-                          bool second, bool third)
+  element_type_remap_step(const element_type_code_map& codes, const element_type_handler_map& handlers,
+                          bool first, bool second, bool third)
       : codes(codes), handlers(handlers), first(first), second(second), third(third) {}
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;
 

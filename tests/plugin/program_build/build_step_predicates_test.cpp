@@ -20,8 +20,8 @@ const core::type_info_record probe_skip("probe_skip", "test1", nullptr);
 
 class probe_op final : public graph::node_base, public cell_activation_fields {
  public:
-  probe_op(const graph::output_port_list& inputs, const core::type_info_record* record, core::element_type type,
-           core::partial_shape shape)
+  probe_op(const graph::output_port_list& inputs, const core::type_info_record* record,
+           core::element_type type, core::partial_shape shape)
       : node_base(inputs, 1), record_(record), type_(type), shape_(std::move(shape)) {
     run_validation();
   }
@@ -42,7 +42,8 @@ class probe_op final : public graph::node_base, public cell_activation_fields {
   core::partial_shape shape_;
 };
 
-std::shared_ptr<graph::graph_input_node> input(const char* shape, core::element_type type = core::element_type_f32) {
+std::shared_ptr<graph::graph_input_node> input(const char* shape,
+                                               core::element_type type = core::element_type_f32) {
   return graph::make_graph_input_node(type, core::partial_shape_from_text(shape));
 }
 
@@ -53,8 +54,8 @@ std::shared_ptr<probe_op> probe(const graph::output_port_list& inputs, const cha
 }
 
 std::shared_ptr<graph::constant_node> axes_constant(const std::vector<std::int64_t>& axes) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64,
-                                                core::static_shape{static_cast<std::uint64_t>(axes.size())}, axes);
+  return std::make_shared<graph::constant_node>(
+      core::element_type_i64, core::static_shape{static_cast<std::uint64_t>(axes.size())}, axes);
 }
 
 TEST(BuildStepPredicates, LeadingDimensionFollowsTheOutputType) {
@@ -63,8 +64,10 @@ TEST(BuildStepPredicates, LeadingDimensionFollowsTheOutputType) {
     core::element_type type;
     bool expected;
   };
-  const row rows[] = {{"[1,4]", core::element_type_f16, true},  {"[2,4]", core::element_type_f16, false},
-                      {"[7,4]", core::element_type_f32, true},  {"[?,4]", core::element_type_f32, false},
+  const row rows[] = {{"[1,4]", core::element_type_f16, true},
+                      {"[2,4]", core::element_type_f16, false},
+                      {"[7,4]", core::element_type_f32, true},
+                      {"[?,4]", core::element_type_f32, false},
                       {"[1..3,4]", core::element_type_f32, false}};
   for (const auto& r : rows) {
     auto x = input(r.shape);
@@ -89,7 +92,8 @@ TEST(BuildStepPredicates, RankBoundsAcceptFiveAndRejectSix) {
     producer_rank_at_most_five(named);
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(std::string("cell_7") + producer_rank_message), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::string("cell_7") + producer_rank_message), std::string::npos)
+        << e.what();
   }
   EXPECT_ANY_THROW(input_rank_at_most_five(named));
   EXPECT_TRUE(rank_preserving_producer(probe({five->output_port(0)}, "[2,2,2,2,2]")));
@@ -113,9 +117,9 @@ TEST(BuildStepPredicates, TrailingAxes) {
     bool expected;
   };
   const row rows[] = {
-      {{3}, "[1,2,3,4]", true},         {{2, 3}, "[1,2,3,4]", true},   {{1, 2, 3}, "[1,2,3,4]", true},
-      {{-1}, "[1,2,3,4]", true},        {{0, 1, 2, 3}, "[1,2,3,4]", false}, {{2}, "[1,2,3,4]", false},
-      {{0}, "[4]", false},              {{5}, "[1,2,3,4,5,6]", false}, {{}, "[1,2,3,4]", true},
+      {{3}, "[1,2,3,4]", true},  {{2, 3}, "[1,2,3,4]", true},        {{1, 2, 3}, "[1,2,3,4]", true},
+      {{-1}, "[1,2,3,4]", true}, {{0, 1, 2, 3}, "[1,2,3,4]", false}, {{2}, "[1,2,3,4]", false},
+      {{0}, "[4]", false},       {{5}, "[1,2,3,4,5,6]", false},      {{}, "[1,2,3,4]", true},
   };
   for (const auto& r : rows) {
     auto x = input("[2]");
@@ -123,7 +127,8 @@ TEST(BuildStepPredicates, TrailingAxes) {
     EXPECT_EQ(trailing_axes(node), r.expected) << r.out_shape << " " << r.axes.size();
   }
   auto x = input("[2]");
-  EXPECT_ANY_THROW(trailing_axes(probe({x->output_port(0), axes_constant({4})->output_port(0)}, "[1,2,3,4]")));
+  EXPECT_ANY_THROW(
+      trailing_axes(probe({x->output_port(0), axes_constant({4})->output_port(0)}, "[1,2,3,4]")));
   auto y = input("[1]");
   EXPECT_FALSE(trailing_axes(probe({x->output_port(0), y->output_port(0)}, "[1,2,3,4]")));
   EXPECT_FALSE(trailing_axes(probe({x->output_port(0)}, "[1,2,3,4]")));
@@ -131,12 +136,15 @@ TEST(BuildStepPredicates, TrailingAxes) {
 
 TEST(BuildStepPredicates, AxesOverTheTailOrAnEmptyConstant) {
   auto x = input("[1,2,3,4]");
-  EXPECT_TRUE(axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({1, 2, 3})->output_port(0)}), probe_kind));
-  EXPECT_TRUE(axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({})->output_port(0)}), probe_kind));
-  EXPECT_FALSE(axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({0})->output_port(0)}), probe_kind));
+  EXPECT_TRUE(axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({1, 2, 3})->output_port(0)}),
+                                      probe_kind));
+  EXPECT_TRUE(
+      axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({})->output_port(0)}), probe_kind));
+  EXPECT_FALSE(
+      axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({0})->output_port(0)}), probe_kind));
   // Outside what the predicate handles: another kind, or no constant input 1.
-  EXPECT_FALSE(axes_over_tail_or_empty(probe({x->output_port(0), axes_constant({1})->output_port(0)}, "[2]", &probe_other),
-                                       probe_kind));
+  EXPECT_FALSE(axes_over_tail_or_empty(
+      probe({x->output_port(0), axes_constant({1})->output_port(0)}, "[2]", &probe_other), probe_kind));
   EXPECT_FALSE(axes_over_tail_or_empty(probe({x->output_port(0), x->output_port(0)}), probe_kind));
   EXPECT_FALSE(axes_over_tail_or_empty(probe({x->output_port(0)}), probe_kind));
 }
@@ -157,14 +165,18 @@ TEST(BuildStepPredicates, LastDimensionSize) {
     auto a = input(shape.c_str(), core::element_type_f16);
     auto b = input(shape.c_str(), core::element_type_f16);
     auto c = input(shape.c_str(), core::element_type_f16);
-    return probe({a->output_port(0), b->output_port(0), c->output_port(0)}, "[1]", record, core::element_type_f16);
+    return probe({a->output_port(0), b->output_port(0), c->output_port(0)}, "[1]", record,
+                 core::element_type_f16);
   };
   const build_predicate_config plain{&holder, nullptr, 0};
-  for (std::int64_t h : {64, 80, 256}) EXPECT_TRUE(last_dimension_size_test(with_h(h), probe_kind, plain, nullptr)) << h;
-  for (std::int64_t h : {48, 72, 272, 8}) EXPECT_FALSE(last_dimension_size_test(with_h(h), probe_kind, plain, nullptr)) << h;
+  for (std::int64_t h : {64, 80, 256})
+    EXPECT_TRUE(last_dimension_size_test(with_h(h), probe_kind, plain, nullptr)) << h;
+  for (std::int64_t h : {48, 72, 272, 8})
+    EXPECT_FALSE(last_dimension_size_test(with_h(h), probe_kind, plain, nullptr)) << h;
   const build_predicate_config flagged{&holder, nullptr, 1};
   auto device_ok = [](const void*, const core::property_map*) { return true; };
-  for (std::int64_t h : {8, 72, 256}) EXPECT_TRUE(last_dimension_size_test(with_h(h), probe_kind, flagged, device_ok)) << h;
+  for (std::int64_t h : {8, 72, 256})
+    EXPECT_TRUE(last_dimension_size_test(with_h(h), probe_kind, flagged, device_ok)) << h;
   EXPECT_FALSE(last_dimension_size_test(with_h(272), probe_kind, flagged, device_ok));
   // The attribute off, or a node of another class: false.
   core::property_map off{{last_dimension_attribute_key, core::make_any_value(false)}};
@@ -173,7 +185,8 @@ TEST(BuildStepPredicates, LastDimensionSize) {
   // Mismatched last dimensions.
   auto a = input("[1,2,3,64]", core::element_type_f16);
   auto b = input("[1,2,3,80]", core::element_type_f16);
-  auto node = probe({a->output_port(0), b->output_port(0), a->output_port(0)}, "[1]", &probe_kind, core::element_type_f16);
+  auto node = probe({a->output_port(0), b->output_port(0), a->output_port(0)}, "[1]", &probe_kind,
+                    core::element_type_f16);
   EXPECT_FALSE(last_dimension_size_test(node, probe_kind, plain, nullptr));
 }
 
@@ -209,7 +222,8 @@ TEST(BuildStepPredicates, CellActivations) {
   EXPECT_TRUE(cell_default_activations(cell, {probe_other}, probe_kind));
   cell->activations = {"sigmoid", "tanh", "relu"};
   EXPECT_FALSE(cell_default_activations(cell, {probe_other}, probe_kind));
-  EXPECT_FALSE(cell_default_activations(probe({x->output_port(0)}, "[2]", &probe_other), {probe_other}, probe_kind));
+  EXPECT_FALSE(
+      cell_default_activations(probe({x->output_port(0)}, "[2]", &probe_other), {probe_other}, probe_kind));
 
   auto state_holds = [](const node_pointer&, const node_pointer&) { return true; };
   auto four = [&](const char* shape) {
@@ -244,7 +258,9 @@ TEST(BuildStepPredicates, MatchState) {
   auto x = input("[2]");
   auto one = probe({x->output_port(0)});
   auto reader = probe({one->output_port(0)});
-  auto yields = [&](const node_pointer&, std::vector<std::int64_t> v) { return v.empty() ? node_pointer() : node_pointer(one); };
+  auto yields = [&](const node_pointer&, std::vector<std::int64_t> v) {
+    return v.empty() ? node_pointer() : node_pointer(one);
+  };
   auto never = [](const node_pointer&) { return false; };
   auto always = [](const node_pointer&) { return true; };
   EXPECT_TRUE(match_state_test(x, {1}, yields, never, never));

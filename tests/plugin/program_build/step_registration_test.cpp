@@ -86,7 +86,8 @@ TEST(StepRegistration, GroupCHoldsItsMembersInTableOrder) {
       if (auto* s = dynamic_cast<group_c_step_c8*>(member.get())) c8.push_back(s->value);
     }
     using pairs = std::vector<std::pair<std::int32_t, bool>>;
-    const pairs expected = flag ? pairs{{0, false}, {1, false}, {0, true}, {1, true}} : pairs{{0, false}, {1, false}};
+    const pairs expected =
+        flag ? pairs{{0, false}, {1, false}, {0, true}, {1, true}} : pairs{{0, false}, {1, false}};
     EXPECT_EQ(c7, expected);
     EXPECT_EQ(c8, (std::vector<std::int32_t>{0, 1}));
     EXPECT_NE(dynamic_cast<group_c_step_c9*>(c.steps().back().get()), nullptr);
@@ -114,14 +115,16 @@ TEST(StepCatalogue, ConstructorFormsCarryTheirArguments) {
   EXPECT_EQ(s50->classes.size(), 1u);
   const core::any_value value(std::string("v"));
   int marker = 0;
-  auto long_form = register_step<catalogue_step_s51>(sequence, value, true, static_cast<const void*>(&marker));
+  auto long_form =
+      register_step<catalogue_step_s51>(sequence, value, true, static_cast<const void*>(&marker));
   auto short_form = register_step<catalogue_step_s51>(sequence, value);
   EXPECT_TRUE(long_form->flag);
   EXPECT_EQ(long_form->pointer, &marker);
   EXPECT_FALSE(short_form->flag);
   EXPECT_EQ(short_form->pointer, nullptr);
   std::vector<std::int32_t> values{1, 2};
-  auto s52 = register_step<catalogue_step_s52>(sequence, value, value, step_config_record(true, 3, values, false));
+  auto s52 =
+      register_step<catalogue_step_s52>(sequence, value, value, step_config_record(true, 3, values, false));
   values.push_back(9);
   EXPECT_EQ(s52->config.values, (std::vector<std::int32_t>{1, 2}));
   EXPECT_FALSE(register_step<catalogue_model_step<55>>(sequence)->run_on_model(nullptr));
@@ -129,8 +132,8 @@ TEST(StepCatalogue, ConstructorFormsCarryTheirArguments) {
   auto four = register_step<element_type_remap_step>(sequence, make_element_type_code_map({{3, 4}}),
                                                      element_type_handler_map(), true, true);
   EXPECT_FALSE(four->third);
-  auto five = register_step<element_type_remap_step>(sequence, make_element_type_code_map({}), element_type_handler_map(),
-                                                     false, false, true);
+  auto five = register_step<element_type_remap_step>(sequence, make_element_type_code_map({}),
+                                                     element_type_handler_map(), false, false, true);
   EXPECT_TRUE(five->third);
   EXPECT_EQ(register_step<catalogue_group_s70>(sequence, 4)->value, 4);
   EXPECT_TRUE(register_step<catalogue_group_s71>(sequence, true)->flag);
@@ -150,8 +153,8 @@ TEST(StepCatalogue, TheRemapStepChangesMappedInputTypes) {
   auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
   auto m = graph::model::construct_results_parameters(
       {graph::make_result_node(x->output_port(0)), graph::make_result_node(y->output_port(0))}, {x, y}, "m");
-  element_type_remap_step step(make_element_type_code_map({{3, 4}, {3, 5}}), element_type_handler_map(), false, true,
-                               false);
+  element_type_remap_step step(make_element_type_code_map({{3, 4}, {3, 5}}), element_type_handler_map(),
+                               false, true, false);
   EXPECT_TRUE(step.run_on_model(m));
   EXPECT_EQ(x->output_element_type(0), core::element_type_f16);
   EXPECT_EQ(y->output_element_type(0), core::element_type_f32);
@@ -164,7 +167,8 @@ TEST(OpHandlerTables, OneCopyPerClassAndReplacement) {
   op_handler counting = [&calls](const std::shared_ptr<graph::node_base>&) { return ++calls > 0; };
   register_op_handler<graph::constant_node, graph::graph_input_node, graph::result_node>(table, counting);
   ASSERT_EQ(table.size(), 3u);
-  register_op_handler<graph::result_node>(table, [](const std::shared_ptr<graph::node_base>&) { return false; });
+  register_op_handler<graph::result_node>(table,
+                                          [](const std::shared_ptr<graph::node_base>&) { return false; });
   EXPECT_TRUE(table.at(graph::constant_node::type_info())(nullptr));
   EXPECT_TRUE(table.at(graph::graph_input_node::type_info())(nullptr));
   EXPECT_FALSE(table.at(graph::result_node::type_info())(nullptr));
