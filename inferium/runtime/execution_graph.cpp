@@ -296,12 +296,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   }
   graph->step_links = program.links;
 
-  graph->steps.assign(program.steps.size(), execution_step());
-  for (auto& step : graph->steps) step.device = graph->device_list.size();
-  {
-    std::map<std::string, std::uint64_t> first_of_name;
-    for (std::uint64_t i = 0; i < program.steps.size(); ++i) assemble_step(*graph, program, i, first_of_name);
-  }
+  assemble_execution_steps(*graph, program);
 
   // Compilation of every step that owns itself.
   const std::map<std::uint64_t, std::string> overrides = plugin::parse_step_device_assignment(
@@ -336,6 +331,13 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   for (const auto& [name, getter] : graph->property_table) graph->property_list.push_back({name, 0});
   check_output_links(*graph);
   return graph;
+}
+
+void assemble_execution_steps(execution_graph& graph, const plugin::device_program& program) {
+  graph.steps.assign(program.steps.size(), execution_step());
+  for (auto& step : graph.steps) step.device = graph.device_list.size();
+  std::map<std::string, std::uint64_t> first_of_name;
+  for (std::uint64_t i = 0; i < program.steps.size(); ++i) assemble_step(graph, program, i, first_of_name);
 }
 
 void bind_step_weights(execution_graph& graph) {

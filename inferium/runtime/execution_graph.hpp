@@ -132,6 +132,11 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
 void split_config_by_marker(const core::property_map& config, core::property_map& forwarded,
                             core::property_map& plugin_options);
 
+// One default step per program step, each filled from its program step: work and size; for a
+// named step the sub-model (the first step of a name owns it, later ones are its instances),
+// chunking, gather positions and weights; for an unnamed one a model of its own.
+void assemble_execution_steps(execution_graph& graph, const plugin::device_program& program);
+
 // The owning step of step i: its owner_index when present, else i.
 std::uint64_t owning_step_index(const execution_graph& graph, std::uint64_t i);
 

@@ -328,6 +328,66 @@ TEST_F(ExecutionGraph, OutputComparisonCompilesOnTheReferenceDevice) {
   EXPECT_FALSE(static_cast<bool>(off->output_comparator));
 }
 
+TEST_F(ExecutionGraph, NamedStepsShareTheirFirstStepsSubModel) {
+  auto graph = compile({{"NEXG_DEVICES", "B"}});
+  auto p0 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto p1 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto sub = graph::model::construct_results_parameters(
+      {graph::make_result_node(p0->output_port(0)), graph::make_result_node(p1->output_port(0))}, {p0, p1},
+      "sub");
+  plugin::device_program program;
+  plugin::sub_model_record record;
+  record.model = sub;
+  record.step_input_count = 1;
+  record.chunking = true;
+  record.sliced_inputs = {{p1, 2}};
+  record.full_length = 10;
+  record.chunk_length = 4;
+  record.output_axis = 1;
+  program.sub_models["sub"] = record;
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                  std::vector<float>{1});
+  plugin::program_step named;
+  named.sub_model_name = "sub";
+  named.constant_sources = {plugin::make_constant_source_expression(c)};
+  named.constant_tensors = {core::tensor_handle()};
+  named.work = 1.0f;
+  plugin::program_step skipped;
+  skipped.skip = true;
+  skipped.work = 2.0f;
+  skipped.size = 3;
+  program.steps = {named, named, skipped};
+  assemble_execution_steps(*graph, program);
+  ASSERT_EQ(graph->steps.size(), 3u);
+  const auto& owner = graph->steps[0];
+  EXPECT_EQ(owner.owner_index, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(owner.model, sub);
+  ASSERT_TRUE(owner.chunking.has_value());
+  EXPECT_EQ(owner.chunking->sliced_inputs, (std::vector<u64_pair>{{1, 2}}));
+  EXPECT_EQ(owner.chunking->full_chunks, 2u);
+  EXPECT_EQ(owner.chunking->remainder_length, 2u);
+  EXPECT_EQ(owner.weight_input_start, 1u);
+  EXPECT_EQ(owner.weight_on_device, std::vector<bool>{false});
+  EXPECT_EQ(graph->steps[1].owner_index, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(graph->steps[1].model, nullptr);
+  EXPECT_EQ(owning_step_index(*graph, 1), 0u);
+  EXPECT_EQ(graph->steps[2].work, 2.0f);
+  EXPECT_EQ(graph->steps[2].size, 3u);
+  EXPECT_EQ(graph->steps[2].model, nullptr);
+  EXPECT_FALSE(graph->steps[2].owner_index.has_value());
+  EXPECT_FALSE(alt_network_eligible(*graph));        // a chunked owner
+  EXPECT_TRUE(graph_select_step_device(*graph, 1));  // an instance is placed with its owner
+  EXPECT_NE(error_text([&] { try_compile_step_on_device(*graph, 1, 0); }).find("instance"),
+            std::string::npos);
+  // A name missing from the sub-model map, and a chunk length of 0.
+  program.steps[0].sub_model_name = "missing";
+  EXPECT_THROW(assemble_execution_steps(*graph, program), std::out_of_range);
+  program.steps[0].sub_model_name = "sub";
+  program.sub_models["sub"].chunk_length = 0;
+  EXPECT_NE(error_text([&] { assemble_execution_steps(*graph, program); }).find("chunk length of 0"),
+            std::string::npos);
+}
+
 TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
   std::string text = three_layer_cache;
   const std::string layer = "<layer id=\"1\" value=\"1\"";
