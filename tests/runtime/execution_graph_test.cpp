@@ -221,6 +221,7 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
   EXPECT_EQ(table.at("NEXG_SHARED_CACHE")().as_string(), "key-1");
   EXPECT_EQ(table.at("NEXG_LAYER_GROUP_MDE")().as_string(), "REP");
   EXPECT_EQ(table.at(graph_device_name_property)().as_string(), "ACC");
+  EXPECT_EQ(graph_step_device_name(*graph, 0), "B");
   EXPECT_EQ(table.at(graph_model_name_property)().as_string(), graph->model_name);
   EXPECT_FALSE(table.at(graph_extra_flag_property)().as<bool>());
   EXPECT_EQ(table.at(graph_optimal_requests_property)().as<std::int32_t>(), 1);
@@ -379,6 +380,22 @@ TEST_F(ExecutionGraph, NamedStepsShareTheirFirstStepsSubModel) {
   EXPECT_TRUE(graph_select_step_device(*graph, 1));  // an instance is placed with its owner
   EXPECT_NE(error_text([&] { try_compile_step_on_device(*graph, 1, 0); }).find("instance"),
             std::string::npos);
+  // Weight types against the compiled sub-model's inputs (weight 0 is input 1).
+  graph->steps[0].device = 0;
+  ASSERT_TRUE(graph_select_step_device(*graph, 0));
+  auto f16 = core::tensor_handle_allocate(core::element_type_f16, {2}, core::make_default_allocator());
+  auto f32 = core::tensor_handle_allocate(core::element_type_f32, {2}, core::make_default_allocator());
+  graph->steps[1].weight_input_start = 1;
+  graph->steps[1].weights = {f16};
+  EXPECT_TRUE(weight_type_differs(*graph, 1, 0));
+  EXPECT_TRUE(step_has_weight_type_mismatch(*graph, 1));
+  graph->steps[1].weights = {f32};
+  EXPECT_FALSE(step_has_weight_type_mismatch(*graph, 1));
+  graph->steps[1].weights = {f16};
+  graph->steps[0].gathered_input = 1;
+  EXPECT_FALSE(weight_type_differs(*graph, 1, 0));
+  EXPECT_THROW(weight_type_differs(*graph, 2, 0), std::bad_optional_access);
+  EXPECT_EQ(graph_step_device_name(*graph, 0), "B");
   // A name missing from the sub-model map, and a chunk length of 0.
   program.steps[0].sub_model_name = "missing";
   EXPECT_THROW(assemble_execution_steps(*graph, program), std::out_of_range);
@@ -386,6 +403,13 @@ TEST_F(ExecutionGraph, NamedStepsShareTheirFirstStepsSubModel) {
   program.sub_models["sub"].chunk_length = 0;
   EXPECT_NE(error_text([&] { assemble_execution_steps(*graph, program); }).find("chunk length of 0"),
             std::string::npos);
+}
+
+TEST_F(ExecutionGraph, TheCacheDeviceOptionNamesEveryStepsDeviceGroup) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_DEVICE_NAME_OVERRD", "CPU"}});
+  EXPECT_EQ(graph_step_device_name(*graph, 1), "CPU");
+  EXPECT_EQ(step_compiled_device_name(*graph, 1), "B");
+  EXPECT_EQ(graph->constant_cache->own_group, "CPU");
 }
 
 TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
