@@ -168,7 +168,7 @@ void assemble_step(execution_graph& graph, const plugin::device_program& program
     file += step_dump_suffix;
     if (owner != i) INFERIUM_TRACE(3, "Step ", i, " dumps the model of step ", owner);
     INFERIUM_TRACE(3, "Dumping step ", i, " to ", file);
-    transformations::save_model_as_xml(graph.steps[owner].model, file, std::string(), 1);
+    transformations::dump_model_copy_as_xml(*graph.steps[owner].model, file, true);
   }
 }
 

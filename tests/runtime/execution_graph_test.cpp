@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -410,6 +411,37 @@ TEST_F(ExecutionGraph, TheCacheDeviceOptionNamesEveryStepsDeviceGroup) {
   EXPECT_EQ(graph_step_device_name(*graph, 1), "CPU");
   EXPECT_EQ(step_compiled_device_name(*graph, 1), "B");
   EXPECT_EQ(graph->constant_cache->own_group, "CPU");
+}
+
+TEST_F(ExecutionGraph, StepDumpNamesStayInTheWorkingFolder) {
+  auto graph = compile({{"NEXG_DEVICES", "B"}});
+  plugin::register_option<plugin::dump_step_models_option>(*graph->option_registry);
+  graph->options.apply_string_map({{"NEXG_DUMP_STEP", "YES"}}, plugin::option_mode::compile_time);
+  graph->model_name = "../up/and/away";
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  plugin::device_program program;
+  plugin::sub_model_record record;
+  record.model =
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}, "s");
+  program.sub_models["../name"] = record;
+  plugin::program_step step;
+  step.sub_model_name = "../name";
+  program.steps = {step};
+  testing::temp_directory work;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::create_directory(work / "inner");
+  std::filesystem::current_path(work / "inner");
+  assemble_execution_steps(*graph, program);
+  std::filesystem::current_path(previous);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+    if (entry.is_regular_file())
+      written.push_back(std::filesystem::relative(entry.path(), work.path()).string());
+  }
+  std::sort(written.begin(), written.end());
+  ASSERT_FALSE(written.empty());
+  for (const auto& file : written) EXPECT_EQ(file.rfind("inner/", 0), 0u) << file;
+  EXPECT_NE(std::find(written.begin(), written.end(), "inner/.._up_and_away_0_.._name.xml"), written.end());
 }
 
 TEST_F(ExecutionGraph, AnExcludedDeviceIsPassedOver) {
