@@ -122,12 +122,16 @@ TEST(layer_records_test, chain_merging_mode_merges_down_to_the_first_count) {
   EXPECT_EQ(ops, 12u);
 }
 
-TEST(layer_records_test, grouping_modes_wait_for_the_grouping_passes) {
+TEST(layer_records_test, grouping_modes_run_their_sequences) {
   // The sixth mode turns the reshape switch on before its sequence starts.
   for (const auto* word : {"REP", "REG", "SUBKIND", "RESHAPE"}) {
-    chain_model chain;
+    chain_model chain({"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11"});
     auto options = make_options({{mode_key, word}});
-    EXPECT_THROW(compute_layer_records(chain.model, options), core::general_error) << word;
+    const layer_cache cache = compute_layer_records(chain.model, options);
+    EXPECT_LE(cache.records.size(), 10u) << word;
+    std::size_t ops = 0;
+    for (const auto& record : cache.records) ops += record.layer_op_names.size();
+    EXPECT_EQ(ops, 12u) << word;
     EXPECT_EQ(get_subgraph_reshape(options), std::string(word) == "RESHAPE") << word;
   }
 }
