@@ -5,6 +5,7 @@
 #include "../../support/temp_directory.hpp"
 #include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
 #include "program_build_models.hpp"
+#include "tests/transformations/layer_graph/repeated_block_models.hpp"
 
 namespace inferium::plugin {
 namespace {
@@ -134,6 +135,18 @@ TEST(layer_records_test, grouping_modes_run_their_sequences) {
     EXPECT_EQ(ops, 12u) << word;
     EXPECT_EQ(get_subgraph_reshape(options), std::string(word) == "RESHAPE") << word;
   }
+}
+
+TEST(layer_records_test, grouping_mode_keeps_twelve_repeated_blocks_as_one_group) {
+  auto model = transformations::layer_testing::repeated_block_model(12, 10);
+  auto options = make_options({{mode_key, "REP"}});
+  const layer_cache cache = compute_layer_records(model, options);
+  ASSERT_EQ(cache.records.size(), 12u);
+  for (const auto& record : cache.records) EXPECT_EQ(record.layer_op_names.size(), 10u);
+  ASSERT_EQ(cache.groups.size(), 1u);
+  const name_group_list& positions = cache.groups.begin()->second.op_groups;
+  EXPECT_EQ(std::set<name_group>(positions.begin(), positions.end()),
+            transformations::layer_testing::expected_position_names(12, 10));
 }
 
 TEST(layer_records_test, computed_cache_is_written_to_the_output_path) {

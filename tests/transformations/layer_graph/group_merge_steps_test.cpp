@@ -147,6 +147,53 @@ TEST(MergeGroupWithConsumers, ASingleLayerOrAConsumerWithoutOnwardLinkMergesNoth
   }
 }
 
+// Twelve chains x -> a (add) -> m (multiply) -> l (less); `onward(b)` says whether the less of block
+// b reads m through its first input (else through its second); with `fork` block 0's multiply feeds
+// one more less.
+struct consumer_chains {
+  layer_testing::model_builder m;
+  std::shared_ptr<grouping_context> context;
+  consumer_chains(bool fork, bool (*first_input)(std::size_t)) {
+    for (std::size_t b = 0; b < 12; ++b) {
+      const std::string k = std::to_string(b);
+      auto x = m.input("x" + k);
+      auto a = m.add(x, x, "a" + k);
+      auto mul = m.multiply(a, a, "m" + k);
+      m.result(first_input(b) ? m.less(mul, x, "l" + k) : m.less(x, mul, "l" + k), "o" + k);
+      if (fork && b == 0) m.result(m.less(mul, x, "extra"), "oe");
+    }
+    context = layer_testing::grouping_run(m.build(), 0, 10, 1);
+    group_layers_by_signature(*context);
+  }
+  layer_ptr layer(const std::string& name) { return context->layer_of_node(m[name]); }
+};
+
+TEST(MergeGroupWithConsumers, AConsumerWithTwoConsumersOfItsOwnMergesNothing) {
+  consumer_chains chains(true, [](std::size_t) { return true; });
+  const std::uint64_t before = chains.context->node_count();
+  EXPECT_EQ(merge_group_with_consumers(*chains.context, layers_of_group(*chains.context, chains.layer("a0"))),
+            nullptr);
+  EXPECT_EQ(chains.context->node_count(), before);
+}
+
+TEST(MergeGroupWithConsumers, TwoKindsOfOnwardConnectionGiveTwoNewGroups) {
+  consumer_chains chains(false, [](std::size_t b) { return b < 6; });
+  const std::uint64_t before = chains.context->node_count();
+  const auto made =
+      merge_group_with_consumers(*chains.context, layers_of_group(*chains.context, chains.layer("a0")));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(chains.context->node_count(), before - 12);
+  const auto first = chains.layer("a0")->group();
+  const auto second = chains.layer("a11")->group();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(made == first || made == second);
+  for (std::size_t b = 0; b < 12; ++b) {
+    const std::string k = std::to_string(b);
+    EXPECT_EQ(chains.layer("a" + k), chains.layer("m" + k));
+    EXPECT_EQ(chains.layer("a" + k)->group(), b < 6 ? first : second);
+  }
+}
+
 TEST(MergeConsumerLists, RejectsUnequalListsAndForks) {
   auto model = repeated_block_model(3, 3);
   auto context = grouping_run(model, 0, 2, 1);

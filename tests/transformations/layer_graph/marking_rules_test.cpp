@@ -111,6 +111,33 @@ TEST(ApplyLabelRules, AMeanOverNonConstantAxesIsNotMatched) {
   }
 }
 
+TEST(ApplyLabelRules, TraceLinesOfEmptyListsAndUnknownTargets) {
+  norm_model n;
+  auto context = make_grouping_context(n.model);
+  build_layer_graph(*context);
+  const int saved = verbosity_level();
+  set_verbosity_level(3);
+  ::testing::internal::CaptureStdout();
+  apply_label_rules(*context);
+  apply_name_rules(*context);
+  grouping_settings settings;
+  settings.label_rules = {{1, "NoSuchPattern", "V"}};
+  settings.name_rules = {{1, "NoSuchName", "V"}};
+  context->set_grouping_settings(settings);
+  apply_label_rules(*context);
+  apply_name_rules(*context);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_verbosity_level(saved);
+  std::size_t begins = 0;
+  for (std::size_t at = out.find(label_rules_begin_text); at != std::string::npos;
+       at = out.find(label_rules_begin_text, at + 1))
+    ++begins;
+  EXPECT_EQ(begins, 2u);
+  EXPECT_NE(out.find(name_rules_begin_text), std::string::npos);
+  EXPECT_NE(out.find("NoSuchPattern"), std::string::npos);
+  EXPECT_EQ(out.find("NoSuchName"), std::string::npos);
+}
+
 TEST(NormLabelPass, NeverReportsAChange) {
   norm_model n;
   auto context = make_grouping_context(n.model);
