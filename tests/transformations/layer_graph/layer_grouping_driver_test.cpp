@@ -66,13 +66,24 @@ TEST(GroupingSequence, FrozenBlocksSurviveTheFinalMerging) {
 }
 
 TEST(GroupingWithNameClearingSequence, TheSharedNameIsClearedAfterEachOuterCycle) {
-  auto model = repeated_block_model(9, 2);
-  auto context = grouping_run(model, 1, 10, 10);
+  // Three unconnected layers: nothing groups or merges, one outer cycle runs.
+  layer_testing::model_builder m;
+  auto x = m.input("x");
+  m.result(m.add(x, x, "a"), "o1");
+  m.result(m.multiply(x, x, "m"), "o2");
+  m.result(m.less(x, x, "l"), "o3");
+  auto context = grouping_run(m.build(), 2, 10, 10);
   grouping_settings settings = context->settings();
-  settings.name_rules = {{0, "add", shared_layer_name_text}};
+  settings.name_rules = {{0, "add", shared_layer_name_text}, {0, "multiply", "KEEP"}};
   context->set_grouping_settings(settings);
   grouping_with_name_clearing_sequence(*context);
-  for (const layer_ptr& layer : layer_testing::layers_in_order(*context)) EXPECT_EQ(layer->name(), "");
+  EXPECT_EQ(context->layer_of_node(m["a"])->name(), "");
+  EXPECT_EQ(context->layer_of_node(m["m"])->name(), "KEEP");
+  // The plain grouping sequence keeps the shared name.
+  auto plain = grouping_run(context->model(), 2, 10, 10);
+  plain->set_grouping_settings(settings);
+  grouping_sequence(*plain);
+  EXPECT_EQ(plain->layer_of_node(m["a"])->name(), shared_layer_name_text);
 }
 
 TEST(ChainMergingSequence, MergesChainsDownToTheThreshold) {
@@ -81,8 +92,19 @@ TEST(ChainMergingSequence, MergesChainsDownToTheThreshold) {
   chain_merging_sequence(*context);
   EXPECT_EQ(context->node_count(), 2u);
   auto untouched = grouping_run(repeated_block_model(2, 5), 10, 10, 10);
+  const int saved = verbosity_level();
+  set_verbosity_level(3);
+  ::testing::internal::CaptureStdout();
   chain_merging_sequence(*untouched);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_verbosity_level(saved);
   EXPECT_EQ(untouched->node_count(), 10u);
+  std::size_t counts = 0;
+  for (std::size_t at = out.find(node_count_trace_text); at != std::string::npos;
+       at = out.find(node_count_trace_text, at + 1))
+    ++counts;
+  EXPECT_EQ(counts, 2u);
+  EXPECT_NE(out.find(chain_merging_begin_text), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/ops/shape/transpose_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
 #include "inferium/transformations/layer_graph/marking_passes.hpp"
 #include "tests/transformations/layer_graph/layer_test_models.hpp"
@@ -226,6 +228,41 @@ TEST(WeightNamingPasses, AsymmetricWeightsOfEightBitsAreNotGrouped) {
     const bool expected = target == asymmetric_weight_pattern_target;
     for (const char* name : {"sub", "mul", "cv", "mm"}) {
       EXPECT_EQ(layer_named(*context, name)->name(), expected ? "Q" : "") << target << " " << name;
+    }
+  }
+}
+
+// x ([1,4,4,2], of the scale type) -> transpose to [1,2,4,4] -> convolution with filter
+// multiply(convert(weights), scale) -> transpose back.
+std::shared_ptr<graph::model> windowed_model(element_type weight_type, element_type scale_type) {
+  auto x = graph::make_graph_input_node(scale_type, core::partial_shape_from_text("[1,4,4,2]"));
+  auto to_channels = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {0, 3, 1, 2});
+  auto t1 = named(ops::make_transpose_op(x->output_port(0), to_channels->output_port(0)), "t1");
+  auto w = constant_of(weight_type, {3, 2, 1, 1}, "w");
+  auto cw = named(ops::make_element_type_conversion_op(w->output_port(0), scale_type), "cw");
+  auto s = constant_of(scale_type, {3, 1, 1, 1}, "s");
+  auto mul = named(ops::make_multiply_op(cw->output_port(0), s->output_port(0)), "mul");
+  auto k = named(ops::make_convolution_op(t1->output_port(0), mul->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1}),
+                 "k");
+  auto back = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {0, 2, 3, 1});
+  auto t2 = named(ops::make_transpose_op(k->output_port(0), back->output_port(0)), "t2");
+  auto out = graph::make_result_node(t2->output_port(0));
+  return graph::model::construct_results_parameters({out}, {x});
+}
+
+TEST(WindowedWeightNamingPass, NamesTheTransposesFilterAndConvolutionForNarrowWeights) {
+  struct row {
+    element_type weight;
+    element_type scale;
+    bool named;
+  };
+  for (const row& r : std::vector<row>{{core::element_type_i8, core::element_type_f32, true},
+                                       {core::element_type_i8, core::element_type_f16, true},
+                                       {core::element_type_u8, core::element_type_f32, false}}) {
+    auto context = run_rules(windowed_model(r.weight, r.scale), {},
+                             {{1, std::string(windowed_weight_pattern_target), "K"}});
+    for (const char* name : {"t1", "t2", "mul", "k"}) {
+      EXPECT_EQ(layer_named(*context, name)->name(), r.named ? "K" : "") << name;
     }
   }
 }
