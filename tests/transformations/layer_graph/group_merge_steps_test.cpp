@@ -91,6 +91,31 @@ TEST(MergeGroupWithProducers, ProducersWithOtherLabelsOrTheSameGroupAreNoCandida
   }
 }
 
+TEST(MergeGroupWithProducers, TheLongerBucketIsTriedFirst) {
+  // 27 consumers of one group: 15 fed by an addition, 12 by a multiplication (two producer groups,
+  // two buckets). The bucket of 15 merges; the other is not tried.
+  layer_testing::model_builder m;
+  for (std::size_t b = 0; b < 27; ++b) {
+    const std::string k = std::to_string(b);
+    auto x = m.input("x" + k);
+    auto p = b < 15 ? m.add(x, x, "p" + k) : m.multiply(x, x, "p" + k);
+    m.result(m.less(p, p, "s" + k), "o" + k);
+  }
+  auto context = grouping_run(m.build(), 0, 10, 1);
+  group_layers_by_signature(*context);
+  const layer_ptr first = context->layer_of_node(m["s0"]);
+  const std::uint64_t before = context->node_count();
+  const auto made = merge_group_with_producers(*context, layers_of_group(*context, first));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(context->node_count(), before - 15);
+  for (std::size_t b = 0; b < 27; ++b) {
+    const std::string k = std::to_string(b);
+    const bool merged = b < 15;
+    EXPECT_EQ(context->layer_of_node(m["p" + k]) == context->layer_of_node(m["s" + k]), merged) << b;
+    EXPECT_EQ(context->layer_of_node(m["s" + k])->group() == made, merged) << b;
+  }
+}
+
 TEST(MergeLayerPairs, RefusesRepeatsSinglesAndRejectsInconsistentInput) {
   auto model = repeated_block_model(3, 2);
   auto context = grouping_run(model, 0, 2, 1);
