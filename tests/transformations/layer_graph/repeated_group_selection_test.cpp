@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "inferium/transformations/layer_graph/grouping_keys.hpp"
 #include "inferium/transformations/layer_graph/layer_merge.hpp"
 #include "inferium/transformations/layer_graph/pointer_address_text.hpp"
 #include "tests/transformations/layer_graph/layer_test_models.hpp"
@@ -92,6 +93,24 @@ TEST(RecordGroupNames, LayersThatAreNoRepetitionsAreAnError) {
   first->groups_of_member(by_name.at(layer_testing::block_node_name(0, 0))).push_back(std::make_shared<layer_group>());
   EXPECT_THROW(record_group_names(*context, group, layers), core::general_error);
   EXPECT_TRUE(context->group_names().empty());
+}
+
+TEST(MemberPositionHash, CombinesTheGroupListAndTextHashes) {
+  // FNV-1a written out here, independent of the engine's helper.
+  auto fnv = [](const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+      h ^= c;
+      h *= 0x100000001b3ULL;
+    }
+    return h;
+  };
+  const std::uint64_t offset = 0x9e3779b9ULL;
+  EXPECT_EQ(member_position_hash({"add f32 ", {}}), (0 + offset) ^ (fnv("add f32 ") + offset));
+  auto g = std::make_shared<layer_group>();
+  const member_position_key key{"x", {g}};
+  EXPECT_EQ(member_position_hash(key), (group_list_hash(key.groups) + offset) ^ (fnv("x") + offset));
+  EXPECT_FALSE((member_position_key{"x", {g}} == member_position_key{"x", {}}));
 }
 
 TEST(MarkListedLayers, MarksNamedLayersOnlyAndNeverAnEmptyName) {
