@@ -1,6 +1,8 @@
 // The registry of linked-in plugins, the plugins that stand for them until their own plugins
 // are part of the build, and the forwarding plugin's factory.
 
+#include <mutex>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/forwarding/forwarding_plugin.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -25,6 +27,16 @@ void make_graphics_placeholder_plugin(std::shared_ptr<plugin_interface>& plugin)
   plugin = std::make_shared<refusing_plugin>();
   plugin->set_device_name(graphics_device_name);
   plugin->set_version(host::get_build_version());
+}
+
+struct linked_factory_table {
+  std::mutex mutex;
+  std::map<std::string, plugin_factory_function> factories;
+};
+
+linked_factory_table& linked_factories() {
+  static linked_factory_table table;
+  return table;
 }
 
 }  // namespace
@@ -91,7 +103,18 @@ std::map<std::string, static_plugin_entry> static_plugin_registry() {
       {accelerator_device_name, {&make_accelerator_placeholder_plugin, nullptr, {}}},
       {graphics_device_name, {&make_graphics_placeholder_plugin, nullptr, {}}},
   };
-  return registry;
+  std::map<std::string, static_plugin_entry> copy = registry;
+  linked_factory_table& linked = linked_factories();
+  std::lock_guard<std::mutex> lock(linked.mutex);
+  for (const auto& [name, factory] : linked.factories) copy[name].plugin_factory = factory;
+  return copy;
+}
+
+void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory) {
+  INFERIUM_CHECK(factory != nullptr, "A linked-in plugin needs a factory: ", device_name);
+  linked_factory_table& linked = linked_factories();
+  std::lock_guard<std::mutex> lock(linked.mutex);
+  linked.factories[device_name] = factory;
 }
 
 }  // namespace inferium::dispatcher

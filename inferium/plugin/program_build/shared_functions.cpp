@@ -10,6 +10,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/plugin/program_build/program_group.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 
 namespace inferium::plugin {
@@ -121,6 +122,24 @@ bool feeds_result(const graph::node_base& node) {
     if (graph::node_class_test_c(target.node())) return true;
   }
   return false;
+}
+
+void trace_node_between_texts(int level, const std::string& before, const graph::node_base& node,
+                              const std::string& after) {
+  if (verbosity_level() < level) return;
+  std::ostringstream description;
+  graph::node_describe(description, node);
+  trace_write_line(level, before + description.str() + after);
+}
+
+std::pair<std::string, program_group> make_group_entry(const std::string& key) {
+  std::pair<std::string, program_group> entry{key, program_group{}};
+  for (auto* matches : {&entry.second.input_matches, &entry.second.result_matches}) {
+    matches->max_load_factor(1.0f);
+    matches->rehash(8);
+  }
+  entry.second.kept_nodes.max_load_factor(1.0f);
+  return entry;
 }
 
 }  // namespace inferium::plugin

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -62,5 +63,9 @@ std::shared_ptr<graph::node_base> make_layer_input_replacement(layer_input_repla
 
 // True when some consumer of some output of the node is a result node.
 bool feeds_result(const graph::node_base& node);
+
+// One trace line of the level: the first text, the node's description and the second text.
+void trace_node_between_texts(int level, const std::string& before, const graph::node_base& node,
+                              const std::string& after);
 
 }  // namespace inferium::plugin

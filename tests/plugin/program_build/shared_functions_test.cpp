@@ -7,6 +7,7 @@
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
+#include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
 
 namespace inferium::plugin {
@@ -118,6 +119,25 @@ TEST(shared_functions_test, layer_input_replacement_is_made_once_per_port) {
   ASSERT_NE(std::dynamic_pointer_cast<graph::constant_node>(constant), nullptr);
   EXPECT_EQ(make_layer_input_replacement(table, known->output_port(0)), constant);
   EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(shared_functions_test, node_trace_line_is_written_only_at_its_level) {
+  auto node = named("traced");
+  const int level = verbosity_level();
+  for (const int at : {2, 5}) {
+    set_verbosity_level(at);
+    ::testing::internal::CaptureStdout();
+    trace_node_between_texts(4, "before <", *node, "> after");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (at < 4) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_NE(out.find("before <"), std::string::npos) << out;
+      EXPECT_NE(out.find("traced"), std::string::npos) << out;
+      EXPECT_NE(out.find("> after\n"), std::string::npos) << out;
+    }
+  }
+  set_verbosity_level(level);
 }
 
 }  // namespace
