@@ -27,15 +27,17 @@ dimension count_dimension(const graph::node_base& node, const char* what, std::i
   return length(value);
 }
 
-partial_shape shape_of(std::initializer_list<dimension> dims) { return core::partial_shape_from_dimension_list(dims); }
+partial_shape shape_of(std::initializer_list<dimension> dims) {
+  return core::partial_shape_from_dimension_list(dims);
+}
 
 }  // namespace
 
 // ---- refined detections ----
 
 detection_output_op::detection_output_op(const graph::output_port& boxes, const graph::output_port& deltas,
-                                         const graph::output_port& scores, const graph::output_port& image_info,
-                                         const attributes& attributes)
+                                         const graph::output_port& scores,
+                                         const graph::output_port& image_info, const attributes& attributes)
     : op_base({boxes, deltas, scores, image_info}), attributes_(attributes) {
   run_validation();
 }
@@ -51,8 +53,8 @@ std::vector<partial_shape> detection_output_infer_shape(const detection_output_o
   const dimension count = count_dimension(node, "detection count", a.max_detections_per_image);
   if (ranked(s[0])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[0]) == 2, "the boxes must have rank 2, not ", rank_of(s[0]));
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)), "boxes hold 4 values, not ",
-                        dim(s[0], 1));
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)),
+                        "boxes hold 4 values, not ", dim(s[0], 1));
   }
   if (ranked(s[1])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[1]) == 2, "the box deltas must have rank 2, not ", rank_of(s[1]));
@@ -100,14 +102,16 @@ bool detection_output_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr detection_output_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return std::make_shared<detection_output_op>(inputs.at(0), inputs.at(1), inputs.at(2), inputs.at(3), attributes_);
+  return std::make_shared<detection_output_op>(inputs.at(0), inputs.at(1), inputs.at(2), inputs.at(3),
+                                               attributes_);
 }
 
 // ---- proposals for one image ----
 
-proposal_generation_op::proposal_generation_op(const graph::output_port& image_info, const graph::output_port& anchors,
-                                               const graph::output_port& deltas, const graph::output_port& scores,
-                                               const attributes& attributes)
+proposal_generation_op::proposal_generation_op(const graph::output_port& image_info,
+                                               const graph::output_port& anchors,
+                                               const graph::output_port& deltas,
+                                               const graph::output_port& scores, const attributes& attributes)
     : op_base({image_info, anchors, deltas, scores}), attributes_(attributes) {
   run_validation();
 }
@@ -119,13 +123,13 @@ std::vector<partial_shape> proposal_generation_infer_shape(const proposal_genera
   const auto text = [&](std::size_t i) { return core::partial_shape_to_text(s[i]); };
   INFERIUM_NODE_CHECK(node, rank_compatible(s[0], 1), "the image info must have rank 1, not ", text(0));
   if (ranked(s[0])) {
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 0), length(3)), "the image info must hold 3 values, not ",
-                        text(0));
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 0), length(3)),
+                        "the image info must hold 3 values, not ", text(0));
   }
   INFERIUM_NODE_CHECK(node, rank_compatible(s[1], 2), "the anchors must have rank 2, not ", text(1));
   if (ranked(s[1])) {
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[1], 1), length(4)), "anchors hold 4 values, not ",
-                        text(1));
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[1], 1), length(4)),
+                        "anchors hold 4 values, not ", text(1));
   }
   INFERIUM_NODE_CHECK(node, rank_compatible(s[2], 3), "the deltas must have rank 3, not ", text(2));
   INFERIUM_NODE_CHECK(node, rank_compatible(s[3], 3), "the scores must have rank 3, not ", text(3));
@@ -168,15 +172,16 @@ prior_grid_op::prior_grid_op(const graph::output_port& priors, const graph::outp
   run_validation();
 }
 
-std::vector<partial_shape> prior_grid_infer_shape(const prior_grid_op& node, const std::vector<partial_shape>& s) {
+std::vector<partial_shape> prior_grid_infer_shape(const prior_grid_op& node,
+                                                  const std::vector<partial_shape>& s) {
   INFERIUM_NODE_CHECK(node, s.size() == 3, "a prior grid takes 3 input shapes, not ", s.size());
   const bool flatten = node.get_attributes().flatten;
   partial_shape out = core::partial_shape_dynamic_of_rank(length(flatten ? 2 : 4));
   core::partial_shape_at_mutable(out, flatten ? 1 : 3) = length(4);
   if (ranked(s[0])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[0]) == 2, "the priors must have rank 2, not ", rank_of(s[0]));
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)), "priors hold 4 values, not ",
-                        dim(s[0], 1));
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)),
+                        "priors hold 4 values, not ", dim(s[0], 1));
   }
   if (ranked(s[1])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[1]) == 4, "the feature map must have rank 4, not ", rank_of(s[1]));
@@ -184,8 +189,9 @@ std::vector<partial_shape> prior_grid_infer_shape(const prior_grid_op& node, con
   if (ranked(s[2])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[2]) == 4, "the image must have rank 4, not ", rank_of(s[2]));
     if (ranked(s[1])) {
-      INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[1], 0), dim(s[2], 0)), "a feature map batch of ",
-                          dim(s[1], 0), " against an image batch of ", dim(s[2], 0));
+      INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[1], 0), dim(s[2], 0)),
+                          "a feature map batch of ", dim(s[1], 0), " against an image batch of ",
+                          dim(s[2], 0));
     }
   }
   if (!flatten) {
@@ -222,7 +228,8 @@ graph::node_ptr prior_grid_op::clone_on_inputs(const graph::output_port_list& in
 
 // ---- features pooled from a pyramid ----
 
-roi_feature_pyramid_op::roi_feature_pyramid_op(const graph::output_port_list& inputs, const attributes& attributes)
+roi_feature_pyramid_op::roi_feature_pyramid_op(const graph::output_port_list& inputs,
+                                               const attributes& attributes)
     : op_base(inputs), attributes_(attributes) {
   run_validation();
 }
@@ -232,15 +239,16 @@ std::vector<partial_shape> roi_feature_pyramid_infer_shape(const roi_feature_pyr
   INFERIUM_NODE_CHECK(node, s.size() >= 2, "feature pooling takes boxes and at least one feature map, not ",
                       s.size(), " input shapes");
   const dimension size = count_dimension(node, "output size", node.get_attributes().output_size);
-  INFERIUM_NODE_CHECK(node, rank_compatible(s[0], 2), "the boxes must have rank 2, not ", core::partial_shape_rank(s[0]));
+  INFERIUM_NODE_CHECK(node, rank_compatible(s[0], 2), "the boxes must have rank 2, not ",
+                      core::partial_shape_rank(s[0]));
   partial_shape features = shape_of({dimension(), dimension()});
   partial_shape boxes = shape_of({dimension(), length(4)});
   if (ranked(s[0])) {
     features = shape_of({dim(s[0], 0), dimension()});
     boxes = shape_of({dim(s[0], 0), length(4)});
     dimension merged;
-    INFERIUM_NODE_CHECK(node, core::dimension_merge(merged, dim(boxes, 1), dim(s[0], 1)), "boxes hold 4 values, not ",
-                        dim(s[0], 1));
+    INFERIUM_NODE_CHECK(node, core::dimension_merge(merged, dim(boxes, 1), dim(s[0], 1)),
+                        "boxes hold 4 values, not ", dim(s[0], 1));
     core::partial_shape_at_mutable(boxes, 1) = merged;
   }
   features = shape_of({dim(features, 0), dim(features, 1), size, size});
@@ -294,13 +302,14 @@ top_rois_op::top_rois_op(const graph::output_port& boxes, const graph::output_po
   run_validation();
 }
 
-std::vector<partial_shape> top_rois_infer_shape(const top_rois_op& node, const std::vector<partial_shape>& s) {
+std::vector<partial_shape> top_rois_infer_shape(const top_rois_op& node,
+                                                const std::vector<partial_shape>& s) {
   INFERIUM_NODE_CHECK(node, s.size() == 2, "keeping the top boxes takes 2 input shapes, not ", s.size());
   const dimension count = count_dimension(node, "box count", node.max_rois());
   if (ranked(s[0])) {
     INFERIUM_NODE_CHECK(node, rank_of(s[0]) == 2, "the boxes must have rank 2, not ", rank_of(s[0]));
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)), "boxes hold 4 values, not ",
-                        dim(s[0], 1));
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(dim(s[0], 1), length(4)),
+                        "boxes hold 4 values, not ", dim(s[0], 1));
   }
   INFERIUM_NODE_CHECK(node, rank_compatible(s[1], 1), "the probabilities must have rank 1, not ",
                       core::partial_shape_rank(s[1]));

@@ -136,7 +136,8 @@ class roi_feature_pyramid_op final : public op_base {
 class top_rois_op final : public op_base {
  public:
   top_rois_op() = default;
-  top_rois_op(const graph::output_port& boxes, const graph::output_port& probabilities, std::int64_t max_rois);
+  top_rois_op(const graph::output_port& boxes, const graph::output_port& probabilities,
+              std::int64_t max_rois);
 
   INFERIUM_OP_TABLE_RECORD(top_rois_op)
   void validate_node() override;
@@ -151,12 +152,12 @@ class top_rois_op final : public op_base {
 // The shape rules, over the node's input shapes; every failure is a check failure naming the node.
 std::vector<core::partial_shape> detection_output_infer_shape(const detection_output_op& node,
                                                               const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> proposal_generation_infer_shape(const proposal_generation_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes);
+std::vector<core::partial_shape> proposal_generation_infer_shape(
+    const proposal_generation_op& node, const std::vector<core::partial_shape>& shapes);
 std::vector<core::partial_shape> prior_grid_infer_shape(const prior_grid_op& node,
                                                         const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> roi_feature_pyramid_infer_shape(const roi_feature_pyramid_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes);
+std::vector<core::partial_shape> roi_feature_pyramid_infer_shape(
+    const roi_feature_pyramid_op& node, const std::vector<core::partial_shape>& shapes);
 std::vector<core::partial_shape> top_rois_infer_shape(const top_rois_op& node,
                                                       const std::vector<core::partial_shape>& shapes);
 

@@ -9,27 +9,31 @@
 
 namespace inferium::ops {
 
-void op_attribute_record_default(detection_attribute_record& record) { record = detection_attribute_record{}; }
+void op_attribute_record_default(detection_attribute_record& record) {
+  record = detection_attribute_record{};
+}
 
 void validate_input_list_op(const graph::node_base& node, const detection_attribute_record& record) {
-  INFERIUM_NODE_CHECK(node,
-                      record.code_type == detection_corner_code_type ||
-                          record.code_type == detection_center_size_code_type,
-                      "the code type \"", record.code_type, "\" is neither \"", detection_corner_code_type,
-                      "\" nor \"", detection_center_size_code_type, "\"");
+  INFERIUM_NODE_CHECK(
+      node,
+      record.code_type == detection_corner_code_type || record.code_type == detection_center_size_code_type,
+      "the code type \"", record.code_type, "\" is neither \"", detection_corner_code_type, "\" nor \"",
+      detection_center_size_code_type, "\"");
   const core::element_type t0 = node.input_element_type(0);
   const core::element_type t1 = node.input_element_type(1);
   INFERIUM_NODE_CHECK(node, core::element_type_is_real(t0), "the locations must be of a real type, not ", t0);
-  INFERIUM_NODE_CHECK(node, t1 == t0, "the confidences of type ", t1, " differ from the locations of type ", t0);
+  INFERIUM_NODE_CHECK(node, t1 == t0, "the confidences of type ", t1, " differ from the locations of type ",
+                      t0);
   const core::element_type t2 = node.input_element_type(2);
-  INFERIUM_NODE_CHECK(node, core::element_type_is_real(t2), "the prior boxes must be of a real type, not ", t2);
+  INFERIUM_NODE_CHECK(node, core::element_type_is_real(t2), "the prior boxes must be of a real type, not ",
+                      t2);
   if (node.input_count() == 5) {
     const core::element_type t3 = node.input_element_type(3);
     INFERIUM_NODE_CHECK(node, t3 == t1, "the auxiliary confidences of type ", t3,
                         " differ from the confidences of type ", t1);
     const core::element_type t4 = node.input_element_type(4);
-    INFERIUM_NODE_CHECK(node, t4 == t0, "the auxiliary locations of type ", t4, " differ from the locations of type ",
-                        t0);
+    INFERIUM_NODE_CHECK(node, t4 == t0, "the auxiliary locations of type ", t4,
+                        " differ from the locations of type ", t0);
   }
 }
 
@@ -51,7 +55,8 @@ void visit_input_list_op_attributes(core::attribute_visitor& visitor, detection_
   visit_float_attribute(visitor, "objectness_score", r.objectness_score);
 }
 
-core::dimension infer_input_list_count(const graph::node_base& node, const detection_attribute_record& record) {
+core::dimension infer_input_list_count(const graph::node_base& node,
+                                       const detection_attribute_record& record) {
   const std::uint64_t n = node.input_count();
   INFERIUM_NODE_CHECK(node, n == 3 || n == 5, "a detection takes 3 or 5 inputs, not ", n);
   std::vector<core::partial_shape> shapes;

@@ -66,7 +66,8 @@ void visit_input_list_op_attributes(core::attribute_visitor& visitor, detection_
 
 // The class count that the shared shape rule derives from the node's input shapes: its length
 // when derived, [0, unbounded] when the inputs leave it open. Three or five inputs.
-core::dimension infer_input_list_count(const graph::node_base& node, const detection_attribute_record& record);
+core::dimension infer_input_list_count(const graph::node_base& node,
+                                       const detection_attribute_record& record);
 
 // The record's list of 32-bit integers through the visitor's general entry. A value holding such
 // a list replaces the field; an empty value, or one of any other type, is a general error.

@@ -27,9 +27,10 @@ class prior_box_detection_op_v1 final : public input_list_op_base {
                             const graph::output_port& prior_boxes, const detection_attribute_record& record,
                             std::int32_t class_count);
   prior_box_detection_op_v1(const graph::output_port& locations, const graph::output_port& confidences,
-                            const graph::output_port& prior_boxes, const graph::output_port& auxiliary_confidences,
-                            const graph::output_port& auxiliary_locations, const detection_attribute_record& record,
-                            std::int32_t class_count);
+                            const graph::output_port& prior_boxes,
+                            const graph::output_port& auxiliary_confidences,
+                            const graph::output_port& auxiliary_locations,
+                            const detection_attribute_record& record, std::int32_t class_count);
 
   INFERIUM_OP_TABLE_RECORD(prior_box_detection_op_v1)
   void validate_node() override;
@@ -50,8 +51,10 @@ class prior_box_detection_op_v8 final : public input_list_op_base {
   prior_box_detection_op_v8(const graph::output_port& locations, const graph::output_port& confidences,
                             const graph::output_port& prior_boxes, const detection_attribute_record& record);
   prior_box_detection_op_v8(const graph::output_port& locations, const graph::output_port& confidences,
-                            const graph::output_port& prior_boxes, const graph::output_port& auxiliary_confidences,
-                            const graph::output_port& auxiliary_locations, const detection_attribute_record& record);
+                            const graph::output_port& prior_boxes,
+                            const graph::output_port& auxiliary_confidences,
+                            const graph::output_port& auxiliary_locations,
+                            const detection_attribute_record& record);
 
   INFERIUM_OP_TABLE_RECORD(prior_box_detection_op_v8)
   void validate_node() override;
@@ -65,7 +68,7 @@ class prior_box_detection_op_v8 final : public input_list_op_base {
 };
 
 // The version-1 shape rule over the node's own record and class count.
-std::vector<core::partial_shape> prior_box_detection_output_shapes(const prior_box_detection_op_v1& node,
-                                                                   const std::vector<core::partial_shape>& input_shapes);
+std::vector<core::partial_shape> prior_box_detection_output_shapes(
+    const prior_box_detection_op_v1& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -103,15 +103,17 @@ std::vector<partial_shape> prior_box_detection_output_shapes(const graph::node_b
     // An unknown class count leaves the location values open: nothing is derived from them then.
     if (prior_count == 0 && location_classes > 0 && static_length(s[0], 1, n)) {
       const std::int64_t per_prior = checked_product(node, location_classes, 4);
-      INFERIUM_NODE_CHECK(node, n % per_prior == 0, "location values ", n, " are not a multiple of ", per_prior);
+      INFERIUM_NODE_CHECK(node, n % per_prior == 0, "location values ", n, " are not a multiple of ",
+                          per_prior);
       prior_count = n / per_prior;
     }
     if (prior_count > 0 && location_classes > 0) {
-      const std::int64_t expected = checked_product(node, checked_product(node, location_classes, prior_count), 4);
+      const std::int64_t expected =
+          checked_product(node, checked_product(node, location_classes, prior_count), 4);
       if (!core::dimension_compatible(values, core::dimension_from_length(expected))) {
-        graph::check_failure_with_input(__FILE__, __LINE__, "location values compatible", node, s,
-                                        core::message_parts("location values ", values, " do not hold ", expected,
-                                                            " values"));
+        graph::check_failure_with_input(
+            __FILE__, __LINE__, "location values compatible", node, s,
+            core::message_parts("location values ", values, " do not hold ", expected, " values"));
       }
     }
   }
@@ -132,10 +134,11 @@ std::vector<partial_shape> prior_box_detection_output_shapes(const graph::node_b
     if (class_count > 0 && static_length(s[1], 1, n)) {
       if (prior_count > 0) {
         const std::int64_t expected = checked_product(node, prior_count, class_count);
-        INFERIUM_NODE_CHECK(node, n == expected, "confidences ", n, " are not ", prior_count, " x ", class_count);
+        INFERIUM_NODE_CHECK(node, n == expected, "confidences ", n, " are not ", prior_count, " x ",
+                            class_count);
       } else {
-        INFERIUM_NODE_CHECK(node, n % class_count == 0, "confidences ", n, " are not a multiple of ", class_count,
-                            " classes");
+        INFERIUM_NODE_CHECK(node, n % class_count == 0, "confidences ", n, " are not a multiple of ",
+                            class_count, " classes");
         prior_count = n / class_count;
       }
     }
@@ -151,12 +154,13 @@ std::vector<partial_shape> prior_box_detection_output_shapes(const graph::node_b
                         "prior boxes of batch ", d0, " against a batch of ", batch);
     const std::int64_t rows = record.variance_encoded_in_target ? 1 : 2;
     const dimension& d1 = core::partial_shape_at(s[2], 1);
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(d1, core::dimension_from_length(rows)), "prior box rows ",
-                        d1, " are not ", rows);
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(d1, core::dimension_from_length(rows)),
+                        "prior box rows ", d1, " are not ", rows);
     if (static_length(s[2], 2, n)) {
       if (prior_count > 0) {
         const std::int64_t expected = checked_product(node, size, prior_count);
-        INFERIUM_NODE_CHECK(node, n == expected, "prior box values ", n, " are not ", size, " x ", prior_count);
+        INFERIUM_NODE_CHECK(node, n == expected, "prior box values ", n, " are not ", size, " x ",
+                            prior_count);
       } else {
         INFERIUM_NODE_CHECK(node, n % size == 0, "prior box values ", n, " are not a multiple of ", size);
         prior_count = n / size;
@@ -195,8 +199,8 @@ std::vector<partial_shape> prior_box_detection_output_shapes(const graph::node_b
   if (keep > 0) {
     detections = core::dimension_multiply(batch, core::dimension_from_length(keep));
   } else if (keep == -1 && record.top_k > 0) {
-    detections =
-        core::dimension_multiply(core::dimension_multiply(batch, core::dimension_from_length(record.top_k)), classes);
+    detections = core::dimension_multiply(
+        core::dimension_multiply(batch, core::dimension_from_length(record.top_k)), classes);
   } else {
     detections = core::dimension_multiply(core::dimension_multiply(batch, priors), classes);
   }

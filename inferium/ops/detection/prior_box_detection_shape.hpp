@@ -21,9 +21,8 @@ void prior_box_count_resolve(const graph::node_base& node, const detection_attri
 
 // One shape of rank 4. A class count of -1 is derived from the shapes; any other value is taken
 // as the class count.
-std::vector<core::partial_shape> prior_box_detection_output_shapes(const graph::node_base& node,
-                                                                   const detection_attribute_record& record,
-                                                                   const std::vector<core::partial_shape>& input_shapes,
-                                                                   std::int64_t class_count);
+std::vector<core::partial_shape> prior_box_detection_output_shapes(
+    const graph::node_base& node, const detection_attribute_record& record,
+    const std::vector<core::partial_shape>& input_shapes, std::int64_t class_count);
 
 }  // namespace inferium::ops

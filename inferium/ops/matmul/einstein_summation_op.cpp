@@ -19,7 +19,9 @@ constexpr const char* equation_name = "equation";
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool ellipsis_at(const std::string& s, std::size_t i) { return s.size() - i >= 3 && s.compare(i, 3, ellipsis) == 0; }
+bool ellipsis_at(const std::string& s, std::size_t i) {
+  return s.size() - i >= 3 && s.compare(i, 3, ellipsis) == 0;
+}
 
 using evaluated_types = core::element_code_list<core::element_code::f32, core::element_code::f64,
                                                 core::element_code::i32, core::element_code::i64>;
@@ -83,14 +85,15 @@ summation_equation summation_equation_parse(const std::string& equation) {
   bool any_ellipsis = false;
   for (const std::string& s : result.input_subscripts) {
     const subscript_check check = subscript_is_valid(s);
-    INFERIUM_CHECK(check.valid, "the input subscript \"", s, "\" of the equation \"", equation, "\" is not valid");
+    INFERIUM_CHECK(check.valid, "the input subscript \"", s, "\" of the equation \"", equation,
+                   "\" is not valid");
     any_ellipsis = any_ellipsis || check.has_ellipsis;
   }
   if (arrow != std::string::npos) {
     result.output_subscript = equation.substr(arrow + 2);
     const subscript_check check = subscript_is_valid(result.output_subscript);
-    INFERIUM_CHECK(check.valid, "the output subscript \"", result.output_subscript, "\" of the equation \"", equation,
-                   "\" is not valid");
+    INFERIUM_CHECK(check.valid, "the output subscript \"", result.output_subscript, "\" of the equation \"",
+                   equation, "\" is not valid");
     INFERIUM_CHECK(check.has_ellipsis == any_ellipsis, "the equation \"", equation,
                    "\" has an ellipsis on one side of the arrow only");
     return result;
@@ -111,19 +114,21 @@ summation_equation summation_equation_parse(const std::string& equation) {
   return result;
 }
 
-std::vector<core::partial_shape> einstein_summation_infer_shape(const einstein_summation_op& node,
-                                                                const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> einstein_summation_infer_shape(
+    const einstein_summation_op& node, const std::vector<core::partial_shape>& shapes) {
   const summation_equation eq = summation_equation_parse(node.equation());
   INFERIUM_NODE_CHECK(node, eq.input_subscripts.size() == shapes.size(), "the equation \"", node.equation(),
-                      "\" has ", eq.input_subscripts.size(), " input subscripts for ", shapes.size(), " inputs");
+                      "\" has ", eq.input_subscripts.size(), " input subscripts for ", shapes.size(),
+                      " inputs");
   std::unordered_map<std::string, core::partial_shape> label_map;
   for (std::size_t k = 0; k < shapes.size(); ++k) {
     const std::vector<std::string> labels = subscript_labels_split(eq.input_subscripts[k]);
     const bool has_ellipsis = std::find(labels.begin(), labels.end(), ellipsis) != labels.end();
     const core::partial_shape& shape = shapes[k];
     if (!core::partial_shape_rank_is_static(shape)) {
-      INFERIUM_NODE_CHECK(node, !has_ellipsis, "input ", k, " has a dynamic rank and an ellipsis in its subscript \"",
-                          eq.input_subscripts[k], "\"");
+      INFERIUM_NODE_CHECK(node, !has_ellipsis, "input ", k,
+                          " has a dynamic rank and an ellipsis in its subscript \"", eq.input_subscripts[k],
+                          "\"");
       for (const std::string& label : labels) {
         label_map.try_emplace(label, core::partial_shape_from_dimension_list({core::dimension()}));
       }
@@ -132,8 +137,8 @@ std::vector<core::partial_shape> einstein_summation_infer_shape(const einstein_s
     const std::size_t rank = core::partial_shape_static_rank(shape);
     // Without an ellipsis every dimension needs its label; with one, it covers at least one.
     if (has_ellipsis) {
-      INFERIUM_NODE_CHECK(node, rank >= labels.size(), "input ", k, " of rank ", rank, " has too few dimensions for ",
-                          "the subscript \"", eq.input_subscripts[k], "\"");
+      INFERIUM_NODE_CHECK(node, rank >= labels.size(), "input ", k, " of rank ", rank,
+                          " has too few dimensions for ", "the subscript \"", eq.input_subscripts[k], "\"");
     } else {
       INFERIUM_NODE_CHECK(node, rank == labels.size(), "input ", k, " of rank ", rank, " does not match the ",
                           labels.size(), " labels of the subscript \"", eq.input_subscripts[k], "\"");
@@ -150,22 +155,24 @@ std::vector<core::partial_shape> einstein_summation_infer_shape(const einstein_s
         if (it == label_map.end()) {
           label_map.emplace(label, run_shape);
         } else {
-          INFERIUM_NODE_CHECK(node,
-                              core::partial_shape_broadcast_merge(it->second, run_shape,
-                                                                  core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
-                              "the ellipsis of input ", k, " ", core::partial_shape_to_text(run_shape),
-                              " does not broadcast with ", core::partial_shape_to_text(it->second));
+          INFERIUM_NODE_CHECK(
+              node,
+              core::partial_shape_broadcast_merge(
+                  it->second, run_shape, core::broadcast_spec{core::broadcast_kind::right_aligned, 0}),
+              "the ellipsis of input ", k, " ", core::partial_shape_to_text(run_shape),
+              " does not broadcast with ", core::partial_shape_to_text(it->second));
         }
         p += covered;
         continue;
       }
-      const core::partial_shape one = core::partial_shape_from_dimension_list({core::partial_shape_at(shape, p)});
+      const core::partial_shape one =
+          core::partial_shape_from_dimension_list({core::partial_shape_at(shape, p)});
       auto it = label_map.find(label);
       if (it == label_map.end()) {
         label_map.emplace(label, one);
       } else {
-        INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(one, it->second), "label ", label, " of input ", k,
-                            " has length ", core::partial_shape_at(shape, p), " but ",
+        INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(one, it->second), "label ", label,
+                            " of input ", k, " has length ", core::partial_shape_at(shape, p), " but ",
                             core::partial_shape_to_text(it->second), " elsewhere");
         INFERIUM_CHECK(core::partial_shape_merge_into(it->second, one), "label ", label, " does not merge");
       }
@@ -182,7 +189,8 @@ std::vector<core::partial_shape> einstein_summation_infer_shape(const einstein_s
   return {core::partial_shape_from_dimensions(std::move(out))};
 }
 
-einstein_summation_op::einstein_summation_op(const graph::output_port_list& inputs, const std::string& equation)
+einstein_summation_op::einstein_summation_op(const graph::output_port_list& inputs,
+                                             const std::string& equation)
     : op_base(inputs), equation_(remove_whitespace(equation)) {
   run_validation();
 }
@@ -194,8 +202,8 @@ void einstein_summation_op::validate_node() {
   INFERIUM_NODE_CHECK(*this, core::element_type_is_real(t0) || core::element_type_is_integral_number(t0),
                       "a summation does not take inputs of type ", t0);
   for (std::uint64_t i = 1; i < n; ++i) {
-    INFERIUM_NODE_CHECK(*this, core::element_type_compatible(input_element_type(i), t0), "input ", i, " of type ",
-                        input_element_type(i), " does not match input 0 of type ", t0);
+    INFERIUM_NODE_CHECK(*this, core::element_type_compatible(input_element_type(i), t0), "input ", i,
+                        " of type ", input_element_type(i), " does not match input 0 of type ", t0);
   }
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < n; ++i) shapes.push_back(input_partial_shape(i));
@@ -219,7 +227,8 @@ bool einstein_summation_op::has_evaluate() const {
   return c == C::f32 || c == C::f64 || c == C::i32 || c == C::i64 || c == C::f16 || c == C::bf16;
 }
 
-bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs,
+                                             const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "a summation has one output, not ", outputs.size());
   INFERIUM_CHECK(!inputs.empty(), "a summation needs at least one input tensor");
   const summation_equation eq = summation_equation_parse(equation_);
@@ -227,14 +236,16 @@ bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs, const 
                  eq.input_subscripts.size(), " input subscripts for ", inputs.size(), " input tensors");
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   for (const core::tensor_handle& t : inputs) {
-    INFERIUM_CHECK(core::tensor_handle_element_type(t) == type, "summation input tensors differ in element type");
+    INFERIUM_CHECK(core::tensor_handle_element_type(t) == type,
+                   "summation input tensors differ in element type");
   }
   // The static output shape, checked by the shape rule over the tensors' shapes.
   std::vector<core::partial_shape> shapes;
   for (const core::tensor_handle& t : inputs) {
     shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   }
-  const core::static_shape out_shape = core::partial_shape_to_lengths_strict(einstein_summation_infer_shape(*this, shapes)[0]);
+  const core::static_shape out_shape =
+      core::partial_shape_to_lengths_strict(einstein_summation_infer_shape(*this, shapes)[0]);
 
   // Axes: the ellipsis run first (broadcast over the inputs, right-aligned), then the letters.
   std::vector<std::vector<std::string>> labels;
@@ -242,7 +253,8 @@ bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs, const 
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     labels.push_back(subscript_labels_split(eq.input_subscripts[k]));
     if (std::find(labels[k].begin(), labels[k].end(), ellipsis) != labels[k].end()) {
-      ellipsis_rank = std::max(ellipsis_rank, core::tensor_handle_shape(inputs[k]).size() - labels[k].size() + 1);
+      ellipsis_rank =
+          std::max(ellipsis_rank, core::tensor_handle_shape(inputs[k]).size() - labels[k].size() + 1);
     }
   }
   std::vector<std::int64_t> ellipsis_lengths(ellipsis_rank, 1);
@@ -273,8 +285,8 @@ bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs, const 
       ellipsis_first_axis = plan.axis_lengths.size();
       plan.axis_lengths.insert(plan.axis_lengths.end(), ellipsis_lengths.begin(), ellipsis_lengths.end());
     } else {
-      INFERIUM_CHECK(letter_axis.count(label[0]) == 0, "the output label ", label, " of the equation \"", equation_,
-                     "\" is repeated");
+      INFERIUM_CHECK(letter_axis.count(label[0]) == 0, "the output label ", label, " of the equation \"",
+                     equation_, "\" is repeated");
       letter_axis[label[0]] = plan.axis_lengths.size();
       plan.axis_lengths.push_back(letter_lengths.at(label[0]));
     }
@@ -299,7 +311,8 @@ bool einstein_summation_op::evaluate_on_host(graph::tensor_list& outputs, const 
         const std::size_t covered = shape.size() - labels[k].size() + 1;
         for (std::size_t i = 0; i < covered; ++i) {
           // A length-1 dimension repeats along the broadcast axis.
-          if (shape[p + i] != 1) strides[ellipsis_first_axis + ellipsis_rank - covered + i] += element_strides[p + i];
+          if (shape[p + i] != 1)
+            strides[ellipsis_first_axis + ellipsis_rank - covered + i] += element_strides[p + i];
         }
         p += covered;
       } else {

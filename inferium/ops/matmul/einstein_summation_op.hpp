@@ -57,8 +57,8 @@ struct summation_equation {
 summation_equation summation_equation_parse(const std::string& equation);
 
 // One output shape from the input shapes; every failure that concerns the inputs names the node.
-std::vector<core::partial_shape> einstein_summation_infer_shape(const einstein_summation_op& node,
-                                                                const std::vector<core::partial_shape>& input_shapes);
+std::vector<core::partial_shape> einstein_summation_infer_shape(
+    const einstein_summation_op& node, const std::vector<core::partial_shape>& input_shapes);
 
 std::shared_ptr<einstein_summation_op> make_einstein_summation_op(const graph::output_port_list& inputs,
                                                                   const std::string& equation);

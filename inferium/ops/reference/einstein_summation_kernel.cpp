@@ -30,8 +30,8 @@ T narrow(accumulator_t<T> v) {
 }
 
 // Advances the coordinate over axes [first, last) (last axis fastest); false after the last one.
-bool advance(std::vector<std::int64_t>& coordinate, const std::vector<std::int64_t>& lengths, std::size_t first,
-             std::size_t last) {
+bool advance(std::vector<std::int64_t>& coordinate, const std::vector<std::int64_t>& lengths,
+             std::size_t first, std::size_t last) {
   for (std::size_t i = last; i > first; --i) {
     if (++coordinate[i - 1] < lengths[i - 1]) return true;
     coordinate[i - 1] = 0;
@@ -71,11 +71,13 @@ void einstein_summation_kernel(const summation_plan& plan, const std::vector<con
   } while (advance(coordinate, plan.axis_lengths, 0, plan.output_axes));
 }
 
-template void einstein_summation_kernel<float>(const summation_plan&, const std::vector<const float*>&, float*);
-template void einstein_summation_kernel<double>(const summation_plan&, const std::vector<const double*>&, double*);
-template void einstein_summation_kernel<std::int32_t>(const summation_plan&, const std::vector<const std::int32_t*>&,
-                                                      std::int32_t*);
-template void einstein_summation_kernel<std::int64_t>(const summation_plan&, const std::vector<const std::int64_t*>&,
-                                                      std::int64_t*);
+template void einstein_summation_kernel<float>(const summation_plan&, const std::vector<const float*>&,
+                                               float*);
+template void einstein_summation_kernel<double>(const summation_plan&, const std::vector<const double*>&,
+                                                double*);
+template void einstein_summation_kernel<std::int32_t>(const summation_plan&,
+                                                      const std::vector<const std::int32_t*>&, std::int32_t*);
+template void einstein_summation_kernel<std::int64_t>(const summation_plan&,
+                                                      const std::vector<const std::int64_t*>&, std::int64_t*);
 
 }  // namespace inferium::ops

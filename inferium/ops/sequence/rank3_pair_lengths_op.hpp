@@ -25,7 +25,7 @@ class rank3_pair_lengths_op final : public op_base {
 };
 
 // One output shape from the four input shapes; every failure is a check failure naming the node.
-std::vector<core::partial_shape> rank3_pair_lengths_infer_shape(const rank3_pair_lengths_op& node,
-                                                                const std::vector<core::partial_shape>& input_shapes);
+std::vector<core::partial_shape> rank3_pair_lengths_infer_shape(
+    const rank3_pair_lengths_op& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -3,7 +3,8 @@
 // grouped into bags by the list of each bag's first index (input 2); one output row per bag. An
 // optional default index (input 3, for empty bags) and per-index weights (input 4, summing only)
 // complete the inputs. Two classes share the base: one always sums, the other keeps a mode.
-// Shape inference only.
+// Host evaluation: bag b holds indices offsets[b] up to the next offset (or the end); an empty bag
+// takes the default row (zeros without one, or for a default index of -1).
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ class row_offset_bag_base : public op_base {
   static const core::type_info_record& type_info() { return row_offset_bag_base_type_info(); }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
+  // f32, f64, i32 and i64 tables directly; f16 and bf16 through 32-bit floats.
+  bool has_evaluate() const;
+  // Offsets must rise within the indices and every index must address a table row (check
+  // failures otherwise).
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   row_offset_bag_mode mode() const { return mode_; }
 
  protected:
@@ -72,13 +78,18 @@ class row_offset_bag_mode_op final : public row_offset_bag_base {
 };
 
 // One output shape from the input shapes; failures name the node.
-std::vector<core::partial_shape> row_offset_bag_infer_shape(const graph::node_base& node,
-                                                            const std::vector<core::partial_shape>& input_shapes);
+std::vector<core::partial_shape> row_offset_bag_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 // [number of bags] followed by the table's dimensions from 1 on; the number of bags is dimension
 // 0 of `bags` (open when its rank is). A table of dynamic rank gives a dynamic-rank shape; a
 // scalar table is a check failure naming the node.
 core::partial_shape row_bag_output_shape(const graph::node_base& node, const core::partial_shape& table,
                                          const core::partial_shape& bags);
+
+// Shared by the row-bag evaluations: whether a table type is evaluated, and the one value of a
+// default-index tensor.
+bool row_bag_table_type_evaluated(core::element_type type);
+std::int64_t row_bag_default_row(const core::tensor_handle& tensor);
 
 }  // namespace inferium::ops

@@ -11,7 +11,8 @@ namespace inferium::ops {
 namespace {
 
 using namespace inferium::testing;
-const core::element_type f32 = core::element_type_f32, f16 = core::element_type_f16, i32 = core::element_type_i32;
+const core::element_type f32 = core::element_type_f32, f16 = core::element_type_f16,
+                         i32 = core::element_type_i32;
 
 graph::output_port in(const char* shape, core::element_type type = f32) {
   return input_of(type, core::partial_shape_from_text(shape));
@@ -64,8 +65,8 @@ TEST(DetectionOutputOpTest, Rejected) {
   fails([] { return refine("[1000,4]", "[1000,8]", "[1000,2]", -2); });
   detection_output_op::attributes a;
   a.num_classes = 2;
-  EXPECT_THROW(std::make_shared<detection_output_op>(in("[1000,4]", i32), in("[1000,8]", i32), in("[1000,2]", i32),
-                                                     in("[1,3]", i32), a),
+  EXPECT_THROW(std::make_shared<detection_output_op>(in("[1000,4]", i32), in("[1000,8]", i32),
+                                                     in("[1000,2]", i32), in("[1,3]", i32), a),
                graph::node_check_error);
   EXPECT_THROW(std::make_shared<detection_output_op>(in("[1000,4]"), in("[1000,8]", f16), in("[1000,2]"),
                                                      in("[1,3]"), a),
@@ -118,14 +119,11 @@ TEST(ProposalGenerationOpTest, ShapesAndFailures) {
   EXPECT_EQ(out(node, 1), "[1000]");
   EXPECT_NO_THROW(propose("[3]", "[36000,4]", "[12,20,30]", "..."));
   EXPECT_NO_THROW(propose("...", "...", "[12,?,30]", "[3,20,?]"));
-  const char* bad[][4] = {{"[4]", "[36000,4]", "[12,20,30]", "[3,20,30]"},
-                          {"[1,3]", "[36000,4]", "[12,20,30]", "[3,20,30]"},
-                          {"[3]", "[36000,5]", "[12,20,30]", "[3,20,30]"},
-                          {"[3]", "[36000]", "[12,20,30]", "[3,20,30]"},
-                          {"[3]", "[36000,4]", "[12,20,30]", "[3,20,31]"},
-                          {"[3]", "[36000,4]", "[12,21,30]", "[3,20,30]"},
-                          {"[3]", "[36000,4]", "[12,20]", "[3,20,30]"},
-                          {"[3]", "[36000,4]", "[12,20,30]", "[3,20,30,1]"}};
+  const char* bad[][4] = {
+      {"[4]", "[36000,4]", "[12,20,30]", "[3,20,30]"}, {"[1,3]", "[36000,4]", "[12,20,30]", "[3,20,30]"},
+      {"[3]", "[36000,5]", "[12,20,30]", "[3,20,30]"}, {"[3]", "[36000]", "[12,20,30]", "[3,20,30]"},
+      {"[3]", "[36000,4]", "[12,20,30]", "[3,20,31]"}, {"[3]", "[36000,4]", "[12,21,30]", "[3,20,30]"},
+      {"[3]", "[36000,4]", "[12,20]", "[3,20,30]"},    {"[3]", "[36000,4]", "[12,20,30]", "[3,20,30,1]"}};
   for (const auto& c : bad) {
     EXPECT_THROW(propose(c[0], c[1], c[2], c[3]), graph::node_check_error) << c[0] << c[1] << c[2] << c[3];
   }
@@ -162,7 +160,8 @@ TEST(PriorGridOpTest, Shapes) {
                           {"[3,4]", "[1,256,25]", "[1,3,800,1344]"},
                           {"[3,4]", "[1,256,25,42]", "[1,3,800]"},
                           {"[3,4]", "[2,256,25,42]", "[1,3,800,1344]"}};
-  for (const auto& c : bad) EXPECT_THROW(grid(c[0], c[1], c[2], false), graph::node_check_error) << c[0] << c[1];
+  for (const auto& c : bad)
+    EXPECT_THROW(grid(c[0], c[1], c[2], false), graph::node_check_error) << c[0] << c[1];
   auto node = grid("[3,4]", "[1,256,25,42]", "[1,3,800,1344]", true);
   recording_attribute_visitor v;
   node->visit_attributes(v);
@@ -223,11 +222,15 @@ TEST(TopRoisOpTest, ShapesAndTypes) {
                 ->output_element_type(0),
             f16);
   EXPECT_NO_THROW(std::make_shared<top_rois_op>(in("..."), in("[7]"), 3));
-  EXPECT_THROW(std::make_shared<top_rois_op>(in("[5000,4]", i32), in("[5000]", i32), 1000), graph::node_check_error);
-  EXPECT_THROW(std::make_shared<top_rois_op>(in("[5000,4]"), in("[5000]", f16), 1000), graph::node_check_error);
-  for (const auto& [boxes, probabilities] : {std::pair{"[5000,5]", "[5000]"}, std::pair{"[5000]", "[5000]"},
-                                             std::pair{"[5000,4]", "[4999]"}, std::pair{"[5000,4]", "[5000,1]"}}) {
-    EXPECT_THROW(std::make_shared<top_rois_op>(in(boxes), in(probabilities), 10), graph::node_check_error) << boxes;
+  EXPECT_THROW(std::make_shared<top_rois_op>(in("[5000,4]", i32), in("[5000]", i32), 1000),
+               graph::node_check_error);
+  EXPECT_THROW(std::make_shared<top_rois_op>(in("[5000,4]"), in("[5000]", f16), 1000),
+               graph::node_check_error);
+  for (const auto& [boxes, probabilities] :
+       {std::pair{"[5000,5]", "[5000]"}, std::pair{"[5000]", "[5000]"}, std::pair{"[5000,4]", "[4999]"},
+        std::pair{"[5000,4]", "[5000,1]"}}) {
+    EXPECT_THROW(std::make_shared<top_rois_op>(in(boxes), in(probabilities), 10), graph::node_check_error)
+        << boxes;
   }
   recording_attribute_visitor v;
   v.store_ints["max_rois"] = 20;

@@ -40,7 +40,8 @@ graph::output_port_list inputs_of(const std::vector<const char*>& shapes) {
 }
 
 std::shared_ptr<graph::node_base> make_detection(const graph::output_port_list& p,
-                                                 const detection_attribute_record& r, std::int32_t class_count) {
+                                                 const detection_attribute_record& r,
+                                                 std::int32_t class_count) {
   if (class_count == -1) {
     if (p.size() == 3) return std::make_shared<prior_box_detection_op_v8>(p[0], p[1], p[2], r);
     return std::make_shared<prior_box_detection_op_v8>(p[0], p[1], p[2], p[3], p[4], r);
@@ -74,14 +75,18 @@ TEST(PriorBoxDetectionTest, ShapeTable) {
       {{"[2,8400]", "[2,2100]", "[1,2,400]"}, keep(-1, 0, true, false), -1, "[1,1,4200,7]"},
       {{"[?,400]", "[2,2100]", "[1,2,400]"}, keep(10), 21, "[1,1,20,7]"},
       {{"...", "...", "..."}, keep(200), 21, "[1,1,?,7]"},
-      {{"[2,400]", "[2,2100]", "[1,1,400]"}, [](auto& r) { keep(7)(r), r.variance_encoded_in_target = true; }, 21,
+      {{"[2,400]", "[2,2100]", "[1,1,400]"},
+       [](auto& r) { keep(7)(r), r.variance_encoded_in_target = true; },
+       21,
        "[1,1,14,7]"},
       {{"[2,400]", "[2,2100]", "[1,2,400]", "[2,200]", "[2,400]"}, keep(-1, 0), 21, "[1,1,4200,7]"},
       {{"[2,400]", "[2,2100]", "[1,2,?]", "[2,200]", "[2,400]"}, keep(-1, 0), -1, "[1,1,4200,7]"},
       // Failures.
       {{"[2,400]", "[2,2100]", "[1,2,401]"}, keep(200), 21, nullptr},
       {{"[2,400]", "[2,2100]", "[1,2,401]"}, keep(200), -1, nullptr},
-      {{"[2,400]", "[2,2100]", "[1,2,400]"}, [](auto& r) { keep(7)(r), r.variance_encoded_in_target = true; }, 21,
+      {{"[2,400]", "[2,2100]", "[1,2,400]"},
+       [](auto& r) { keep(7)(r), r.variance_encoded_in_target = true; },
+       21,
        nullptr},
       {{"[2,400]", "[3,2100]", "[1,2,400]"}, keep(200), 21, nullptr},
       {{"[2,400]", "[2,2000]", "[1,2,400]"}, keep(200), 21, nullptr},
@@ -109,7 +114,8 @@ TEST(PriorBoxDetectionTest, ShapeTable) {
 TEST(PriorBoxDetectionTest, FourInputShapesAreRejected) {
   auto node = make_detection(inputs_of({"[2,400]", "[2,2100]", "[1,2,400]"}), record_with(keep(200)), 21);
   const std::vector<core::partial_shape> four(4, core::partial_shape_make_dynamic());
-  EXPECT_THROW(prior_box_detection_output_shapes(*node, record_with(keep(200)), four, 21), graph::node_check_error);
+  EXPECT_THROW(prior_box_detection_output_shapes(*node, record_with(keep(200)), four, 21),
+               graph::node_check_error);
   std::int64_t classes = 0, priors = 0;
   EXPECT_THROW(prior_box_count_resolve(*node, record_with(keep(200)), four, classes, priors),
                graph::node_check_error);
@@ -145,8 +151,8 @@ TEST(PriorBoxDetectionTest, CountResolveFillsOnlyUnknownCounts) {
   EXPECT_THROW(prior_box_count_resolve(*node, r, s({"[2,400]", "[2,2100]", "[1,2,0]"}), classes, priors),
                graph::node_check_error);
   classes = priors = 0;
-  EXPECT_THROW(prior_box_count_resolve(*node, r, s({"[2,?]", "[2,2100]", "[1,2,?]", "[2,201]", "[2,?]"}), classes,
-                                       priors),
+  EXPECT_THROW(prior_box_count_resolve(*node, r, s({"[2,?]", "[2,2100]", "[1,2,?]", "[2,201]", "[2,?]"}),
+                                       classes, priors),
                graph::node_check_error);
 }
 
@@ -165,7 +171,8 @@ TEST(PriorBoxDetectionTest, EmptyKeepListKeepsEveryDetection) {
 // With one location class per class, an open class count and open prior boxes, static location
 // values cannot be split into priors: the count stays open instead of failing valid inputs.
 TEST(PriorBoxDetectionTest, OpenClassCountLeavesLocationValuesUnchecked) {
-  auto node = make_detection(inputs_of({"[2,8400]", "[2,?]", "[1,2,?]"}), record_with(keep(-1, -1, true, false)), -1);
+  auto node =
+      make_detection(inputs_of({"[2,8400]", "[2,?]", "[1,2,?]"}), record_with(keep(-1, -1, true, false)), -1);
   EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), "[1,1,?,7]");
 }
 
@@ -181,8 +188,8 @@ TEST(PriorBoxDetectionTest, ElementTypesAndCodeType) {
   EXPECT_THROW(make3(core::element_type_i32, core::element_type_i32, f32, r), graph::node_check_error);
   EXPECT_THROW(make3(f32, f32, core::element_type_i64, r), graph::node_check_error);
   const auto make5 = [&](core::element_type t3, core::element_type t4) {
-    return make_detection({in("[2,400]"), in("[2,2100]"), in("[1,2,400]"), in("[2,200]", t3), in("[2,400]", t4)}, r,
-                          21);
+    return make_detection(
+        {in("[2,400]"), in("[2,2100]"), in("[1,2,400]"), in("[2,200]", t3), in("[2,400]", t4)}, r, 21);
   };
   EXPECT_NO_THROW(make5(f32, f32));
   EXPECT_THROW(make5(f16, f32), graph::node_check_error);
@@ -190,8 +197,8 @@ TEST(PriorBoxDetectionTest, ElementTypesAndCodeType) {
   detection_attribute_record code = r;
   code.code_type = detection_center_size_code_type;
   EXPECT_NO_THROW(make3(f32, f32, f32, code));
-  for (const std::string& bad : {std::string(detection_corner_code_type) + "X", std::string("caffe.PriorBoxParameter.CORNEr"),
-                                std::string()}) {
+  for (const std::string& bad : {std::string(detection_corner_code_type) + "X",
+                                 std::string("caffe.PriorBoxParameter.CORNEr"), std::string()}) {
     code.code_type = bad;
     EXPECT_THROW(make3(f32, f32, f32, code), graph::node_check_error) << bad;
   }

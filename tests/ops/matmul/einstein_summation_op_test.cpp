@@ -229,12 +229,15 @@ TEST(EinsteinSummationTest, ValuesMatchNumpy) {
       {"ij,jk->ik", {{2, 0}, {0, 3}}},
       {"ab,cd->", {{2, 2}, {3, 1}}},
   };
-  const std::pair<core::element_type, const char*> types[] = {
-      {f32, "float32"}, {core::element_type_f64, "float64"}, {i32, "int32"}, {core::element_type_i64, "int64"}};
+  const std::pair<core::element_type, const char*> types[] = {{f32, "float32"},
+                                                              {core::element_type_f64, "float64"},
+                                                              {i32, "int32"},
+                                                              {core::element_type_i64, "int64"}};
   std::ostringstream program;
   program << "import numpy as np\n"
           << "def out(a):\n  a = np.asarray(a)\n"
-          << "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(float(v)) for v in a.ravel().tolist()))\n";
+          << "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(float(v)) for v in "
+             "a.ravel().tolist()))\n";
   for (const auto& [type, dtype] : types) {
     const bool fractional = core::element_type_is_real(type);
     for (const value_case& c : cases) {
@@ -262,9 +265,11 @@ TEST(EinsteinSummationTest, ValuesMatchNumpy) {
       for (std::size_t k = 0; k < c.shapes.size(); ++k) {
         ports.push_back(input_of(type, core::partial_shape_from_static_shape(c.shapes[k])));
         const std::vector<double> d = data_for(k, count_of(c.shapes[k]), fractional);
-        if (type == f32) tensors.push_back(tensor_of(type, c.shapes[k], std::vector<float>(d.begin(), d.end())));
+        if (type == f32)
+          tensors.push_back(tensor_of(type, c.shapes[k], std::vector<float>(d.begin(), d.end())));
         if (type == core::element_type_f64) tensors.push_back(tensor_of(type, c.shapes[k], d));
-        if (type == i32) tensors.push_back(tensor_of(type, c.shapes[k], std::vector<std::int32_t>(d.begin(), d.end())));
+        if (type == i32)
+          tensors.push_back(tensor_of(type, c.shapes[k], std::vector<std::int32_t>(d.begin(), d.end())));
         if (type == core::element_type_i64) {
           tensors.push_back(tensor_of(type, c.shapes[k], std::vector<std::int64_t>(d.begin(), d.end())));
         }
@@ -296,9 +301,9 @@ TEST(EinsteinSummationTest, ValuesMatchNumpy) {
 
 TEST(EinsteinSummationTest, HalfPrecisionGoesThroughSingle) {
   const core::element_type f16 = core::element_type_f16;
-  auto node = make_einstein_summation_op(
-      {input_of(f16, core::partial_shape_from_text("[2,2]")), input_of(f16, core::partial_shape_from_text("[2]"))},
-      "ij,j->i");
+  auto node = make_einstein_summation_op({input_of(f16, core::partial_shape_from_text("[2,2]")),
+                                          input_of(f16, core::partial_shape_from_text("[2]"))},
+                                         "ij,j->i");
   // 1, 2, 3, 4 and 0.5, 2 in half precision.
   const std::vector<std::uint16_t> a = {0x3C00, 0x4000, 0x4200, 0x4400}, b = {0x3800, 0x4000};
   bool ok = false;
@@ -322,7 +327,8 @@ TEST(EinsteinSummationTest, EvaluationRejectsMismatchedTensors) {
   // A repeated output label is refused by evaluation.
   auto repeated = make_einstein_summation_op(inputs_of({"[3]"}), "i->ii");
   EXPECT_EQ(core::partial_shape_to_text(repeated->output_partial_shape(0)), "[3,3]");
-  EXPECT_THROW(evaluate(*repeated, f32, {tensor_of(f32, {3}, std::vector<float>(3, 1.0F))}), core::check_failure_error);
+  EXPECT_THROW(evaluate(*repeated, f32, {tensor_of(f32, {3}, std::vector<float>(3, 1.0F))}),
+               core::check_failure_error);
 }
 
 }  // namespace

@@ -31,11 +31,14 @@ TEST(Rank3PairLengthsOpTest, ShapeTable) {
   };
   const core::element_type f32 = core::element_type_f32;
   for (const pair_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.shapes[0] << " " << c.shapes[1] << " " << c.shapes[2] << " " << c.shapes[3]);
+    SCOPED_TRACE(::testing::Message()
+                 << c.shapes[0] << " " << c.shapes[1] << " " << c.shapes[2] << " " << c.shapes[3]);
     const auto make = [&] {
       return std::make_shared<rank3_pair_lengths_op>(
-          input_of(f32, core::partial_shape_from_text(c.shapes[0])), input_of(f32, core::partial_shape_from_text(c.shapes[1])),
-          input_of(f32, core::partial_shape_from_text(c.shapes[2])), input_of(f32, core::partial_shape_from_text(c.shapes[3])));
+          input_of(f32, core::partial_shape_from_text(c.shapes[0])),
+          input_of(f32, core::partial_shape_from_text(c.shapes[1])),
+          input_of(f32, core::partial_shape_from_text(c.shapes[2])),
+          input_of(f32, core::partial_shape_from_text(c.shapes[3])));
     };
     if (c.expected == nullptr) {
       EXPECT_THROW(make(), graph::node_check_error);
@@ -46,10 +49,12 @@ TEST(Rank3PairLengthsOpTest, ShapeTable) {
 }
 
 TEST(Rank3PairLengthsOpTest, ElementTypesAndCopy) {
-  const auto make = [](core::element_type a, core::element_type b, core::element_type c, core::element_type d) {
-    return std::make_shared<rank3_pair_lengths_op>(
-        input_of(a, core::partial_shape_from_text("[5,2,3]")), input_of(b, core::partial_shape_from_text("[5,2,3]")),
-        input_of(c, core::partial_shape_from_text("[2]")), input_of(d, core::partial_shape_from_text("[]")));
+  const auto make = [](core::element_type a, core::element_type b, core::element_type c,
+                       core::element_type d) {
+    return std::make_shared<rank3_pair_lengths_op>(input_of(a, core::partial_shape_from_text("[5,2,3]")),
+                                                   input_of(b, core::partial_shape_from_text("[5,2,3]")),
+                                                   input_of(c, core::partial_shape_from_text("[2]")),
+                                                   input_of(d, core::partial_shape_from_text("[]")));
   };
   const core::element_type i32 = core::element_type_i32, f32 = core::element_type_f32,
                            dyn = core::element_type_dynamic, boolean = core::element_type_boolean;
@@ -64,7 +69,8 @@ TEST(Rank3PairLengthsOpTest, ElementTypesAndCopy) {
                                      input_of(f32, core::partial_shape_from_text("[7]")),
                                      input_of(f32, core::partial_shape_from_text("[]"))});
   EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(0)), "[1,7,2]");
-  EXPECT_THROW(node->clone_on_inputs({input_of(f32, core::partial_shape_from_text("[1,7,2]"))}), core::general_error);
+  EXPECT_THROW(node->clone_on_inputs({input_of(f32, core::partial_shape_from_text("[1,7,2]"))}),
+               core::general_error);
 }
 
 }  // namespace

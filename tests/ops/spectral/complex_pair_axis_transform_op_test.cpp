@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/spectral/fourier_variant_op.hpp"
 #include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/spectral/fourier_variant_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
@@ -14,7 +14,8 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port list_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->output_port(0);
 }
 
 TEST(ComplexPairAxisTransformOpTest, KeepsTheFamilyShapeRule) {
@@ -44,7 +45,8 @@ TEST(ComplexPairAxisTransformOpTest, CopyKeepsTheInputCount) {
   EXPECT_NE(std::dynamic_pointer_cast<complex_pair_axis_transform_op>(copied_two), nullptr);
   auto three = make_complex_pair_axis_transform_op(input_of(f32, ps("[2,10,6,2]")), list_constant({1}),
                                                    list_constant({5}));
-  auto copied_three = three->clone_on_inputs({input_of(f32, ps("[3,4,2]")), list_constant({0}), list_constant({7})});
+  auto copied_three =
+      three->clone_on_inputs({input_of(f32, ps("[3,4,2]")), list_constant({0}), list_constant({7})});
   EXPECT_EQ(copied_three->input_count(), 3u);
   EXPECT_EQ(core::partial_shape_to_text(copied_three->output_partial_shape(0)), "[7,4,2]");
   EXPECT_THROW(two->clone_on_inputs({input_of(f32, ps("[3,4,2]"))}), core::general_error);
@@ -60,11 +62,13 @@ TEST(ComplexPairAxisTransformOpTest, PlainKindCommonChecks) {
   axis_transform_common_checks(*node, {ps("[4,5,6]"), ps("[3]")}, &axes, axis_transform_plain_kind);
   EXPECT_EQ(axes, (std::vector<std::int64_t>{0, 2, 1}));
   std::vector<std::int64_t> four = {0, 1, 2, 0};
-  EXPECT_THROW(axis_transform_common_checks(*node, {ps("[4,5,6]"), ps("[4]")}, &four, axis_transform_plain_kind),
-               graph::node_check_error);
+  EXPECT_THROW(
+      axis_transform_common_checks(*node, {ps("[4,5,6]"), ps("[4]")}, &four, axis_transform_plain_kind),
+      graph::node_check_error);
   std::vector<std::int64_t> outside = {3};
-  EXPECT_THROW(axis_transform_common_checks(*node, {ps("[4,5,6]"), ps("[1]")}, &outside, axis_transform_plain_kind),
-               core::general_error);
+  EXPECT_THROW(
+      axis_transform_common_checks(*node, {ps("[4,5,6]"), ps("[1]")}, &outside, axis_transform_plain_kind),
+      core::general_error);
   // Pair data addresses the axes before the last one.
   std::vector<std::int64_t> pair_axes = {-1};
   axis_transform_common_checks(*node, {ps("[4,5,2]"), ps("[1]")}, &pair_axes, axis_transform_pair_kind);
