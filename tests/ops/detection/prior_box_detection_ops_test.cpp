@@ -260,6 +260,27 @@ TEST(PriorBoxDetectionTest, ClassCountAdapterKeepsSignAndRejectsOutOfRange) {
   EXPECT_EQ(node.class_count(), -1);
 }
 
+TEST(PriorBoxDetectionTest, ClassCountAdapterFromAnyValue) {
+  std::int32_t field = 0;
+  int32_as_int64_adapter adapter(field);
+  adapter.set_from_any(core::make_any_value(std::int64_t{7}));
+  EXPECT_EQ(field, 7);
+  EXPECT_EQ(adapter.get(), 7);
+  adapter.set_from_any(core::make_any_value(std::int32_t{-1}));
+  EXPECT_EQ(field, -1);
+  EXPECT_EQ(adapter.get(), -1);
+  EXPECT_THROW(adapter.set_from_any(core::make_any_value(std::int64_t{1} << 40)), core::check_failure_error);
+  EXPECT_THROW(adapter.set_from_any(core::any_value()), core::check_failure_error);
+  try {
+    adapter.set_from_any(core::any_value("seven"));
+    ADD_FAILURE();
+  } catch (const core::check_failure_error&) {
+    ADD_FAILURE() << "another type is a general error";
+  } catch (const core::general_error&) {
+  }
+  EXPECT_EQ(field, -1);
+}
+
 TEST(PriorBoxDetectionTest, KeepListAdapter) {
   prior_box_detection_op_v8 node;
   recording_attribute_visitor store;
