@@ -1,6 +1,8 @@
 // The registry of linked-in plugins, the plugins that stand for them until their own plugins
 // are part of the build, and the forwarding plugin's factory.
 
+#include <mutex>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/forwarding/forwarding_plugin.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -86,12 +88,36 @@ void make_forwarding_plugin(std::shared_ptr<plugin_interface>& plugin) {
   plugin = std::make_shared<forwarding_plugin>();
 }
 
+namespace {
+
+std::mutex& builtin_factories_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, plugin_factory_function>& builtin_factories() {
+  static std::map<std::string, plugin_factory_function> factories;
+  return factories;
+}
+
+}  // namespace
+
+void set_builtin_plugin_factory(const std::string& device_name, plugin_factory_function factory) {
+  std::lock_guard<std::mutex> lock(builtin_factories_mutex());
+  builtin_factories()[device_name] = factory;
+}
+
 std::map<std::string, static_plugin_entry> static_plugin_registry() {
   static const std::map<std::string, static_plugin_entry> registry = {
       {accelerator_device_name, {&make_accelerator_placeholder_plugin, nullptr, {}}},
       {graphics_device_name, {&make_graphics_placeholder_plugin, nullptr, {}}},
   };
-  return registry;
+  std::map<std::string, static_plugin_entry> result = registry;
+  std::lock_guard<std::mutex> lock(builtin_factories_mutex());
+  for (const auto& [name, factory] : builtin_factories()) {
+    if (factory != nullptr) result[name].plugin_factory = factory;
+  }
+  return result;
 }
 
 }  // namespace inferium::dispatcher

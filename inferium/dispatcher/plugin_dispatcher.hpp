@@ -64,8 +64,12 @@ struct static_plugin_entry {
   std::map<std::string, std::string> default_properties;
 };
 
-// The linked-in plugins by device name (a copy of the registry built once).
+// The linked-in plugins by device name (a copy of the registry built once, with the factories
+// that upper floors registered in place of the placeholders).
 std::map<std::string, static_plugin_entry> static_plugin_registry();
+// Registers the factory of a linked-in plugin under its device name; the plugins of upper floors
+// register themselves so when the library is loaded.
+void set_builtin_plugin_factory(const std::string& device_name, plugin_factory_function factory);
 
 // Factory of the plugin that serves alias and fallback device names by forwarding to their
 // member devices. Forwarding is not part of this build: its plugin refuses every operation.

@@ -180,7 +180,12 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
 
   dispatcher->set_property("TPLUG", text_map({{"TEST_IDS", "0 1"}}));
   dispatcher->set_property("TPLUG2", text_map({{"TEST_IDS", "5"}}));
-  EXPECT_EQ(dispatcher->available_devices(), (std::vector<std::string>{"TPLUG.0", "TPLUG.1", "TPLUG2"}));
+  // The linked-in graphics plugin lists the GPU device of the host runtime when there is one.
+  std::vector<std::string> expected{"TPLUG.0", "TPLUG.1", "TPLUG2"};
+  if (core::any_as_string_list(dispatcher->get_property("GFX", "DEVICES_AVAILABLE", {})).size() == 1) {
+    expected.insert(expected.begin(), "GFX");
+  }
+  EXPECT_EQ(dispatcher->available_devices(), expected);
 
   core::property_map given = text_map({{"ALPHA", "a"},
                                        {"BETA", "b"},
@@ -288,10 +293,10 @@ TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
   EXPECT_TRUE(dispatcher->device_supports_caching("TPLUG"));
   EXPECT_FALSE(dispatcher->device_supports_caching("ACC"));
   try {
-    dispatcher->import_model(stream, "GFX", {});
+    dispatcher->import_model(stream, "ACC", {});
     ADD_FAILURE() << "no error";
   } catch (const core::fixed_context_error& e) {
-    EXPECT_NE(std::string(e.what()).find("'GFX' does not provide importing"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'ACC' does not provide importing"), std::string::npos) << e.what();
   }
 }
 

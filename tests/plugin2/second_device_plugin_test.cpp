@@ -1,0 +1,295 @@
+// The second device plugin end to end on the host GPU device of the Level Zero runtime: compile a
+// small model, run a request and compare with host evaluation; export and import; contexts,
+// queries and property setting.
+
+#include "inferium/plugin2/second_device_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/plugin2/gfx_options.hpp"
+#include "inferium/plugin2/second_compiled_model.hpp"
+
+namespace inferium::plugin2 {
+namespace {
+
+const core::element_type f32 = core::element_type_f32;
+
+std::shared_ptr<graph::model> scaled_bias_model() {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[2,3]"));
+  input->set_given_name("x");
+  input->output_port(0).set_names({"x_tensor"});
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3},
+                                                     std::vector<float>{0.5f, -1.0f, 2.0f});
+  auto scale = std::make_shared<graph::constant_node>(f32, core::static_shape{1}, std::vector<float>{3.0f});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto mul = ops::make_multiply_op(add->default_output_port(), scale->default_output_port());
+  mul->set_given_name("scaled");
+  auto result = graph::make_result_node(mul->default_output_port());
+  auto m = graph::model::construct_results_parameters({result}, {input}, "scaled_bias");
+  m->validate();
+  return m;
+}
+
+std::vector<float> host_outputs(graph::model& m, std::vector<float> values) {
+  graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {2, 3}, values.data())};
+  graph::tensor_list outputs(1);
+  core::property_map context;
+  graph::model_evaluate(m, outputs, inputs, context);
+  const float* out = core::tensor_handle_data_as<float>(outputs[0], f32);
+  return std::vector<float>(out, out + 6);
+}
+
+std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
+  auto request = compiled.create_request();
+  request->set_tensor(compiled.inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  request->run();
+  EXPECT_TRUE(request->wait_for(10000));
+  const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
+  const float* data = core::tensor_handle_data_as<float>(out, f32);
+  return std::vector<float>(data, data + core::tensor_handle_element_count(out));
+}
+
+class SecondPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin = second_device_plugin_make_shared();
+    if (plugin->devices().empty()) GTEST_SKIP() << "the Level Zero runtime reports no GPU device";
+  }
+  std::shared_ptr<second_device_plugin> plugin;
+};
+
+TEST_F(SecondPlugin, CompiledModelRunsOnTheHostGpuLikeHostEvaluation) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  const std::vector<float> expected = host_outputs(*m, values);
+  EXPECT_EQ(device_outputs(*compiled, values), expected);
+  // A second run with other numbers reuses the request's program.
+  EXPECT_EQ(device_outputs(*compiled, {-1, 0, 1, 7, 8, 9}), host_outputs(*m, {-1, 0, 1, 7, 8, 9}));
+  auto own = std::static_pointer_cast<second_compiled_model>(compiled);
+  EXPECT_EQ(own->context()->device_name(), "GFX.0");
+  EXPECT_FALSE(own->loaded_from_blob());
+  EXPECT_EQ(core::any_as_string(own->get_property("NETWORK_NAME")), "scaled_bias");
+}
+
+TEST_F(SecondPlugin, ExportThenImportGivesTheSamePortsAndResults) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  std::stringstream blob;
+  compiled->export_model(blob);
+  auto imported =
+      plugin->import_model(blob, {{dispatcher::loaded_from_cache_key, core::make_any_value(true)}});
+  ASSERT_NE(imported, nullptr);
+  auto own = std::static_pointer_cast<second_compiled_model>(imported);
+  EXPECT_TRUE(own->loaded_from_blob());
+  EXPECT_EQ(own->compiled_name(), "");
+  ASSERT_EQ(imported->inputs().size(), 1u);
+  EXPECT_EQ(imported->inputs()[0].node()->given_name(), "x");
+  EXPECT_EQ(imported->inputs()[0].names().count("x_tensor"), 1u);
+  EXPECT_EQ(imported->outputs()[0].element_type(), f32);
+  const std::vector<float> values = {6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(device_outputs(*imported, values), host_outputs(*m, values));
+}
+
+TEST_F(SecondPlugin, ImportOfAnotherBlobModeGivesNoModel) {
+  std::stringstream blob;
+  const std::int32_t mode = 0;  // refers to a weights file; the configuration writes whole blobs
+  blob.write(reinterpret_cast<const char*>(&mode), sizeof mode);
+  EXPECT_EQ(plugin->import_model(blob, {}), nullptr);
+}
+
+TEST_F(SecondPlugin, CorruptBlobEndsInTheShortReadCheck) {
+  auto compiled = plugin->compile_model(scaled_bias_model(), {});
+  std::stringstream blob;
+  compiled->export_model(blob);
+  std::string text = blob.str();
+  // Input count set to a huge number: the import stops at the end of the stream.
+  const std::uint64_t huge = 1ull << 60;
+  std::memcpy(text.data() + 4, &huge, sizeof huge);
+  std::stringstream corrupt(text);
+  EXPECT_THROW(plugin->import_model(corrupt, {}), core::check_failure_error);
+}
+
+TEST_F(SecondPlugin, StreamCountGivesOneGraphPerStreamAndZeroRefusesRequests) {
+  auto m = scaled_bias_model();
+  auto three = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::stream_count, core::make_any_value(std::int32_t{3})}}));
+  ASSERT_EQ(three->graphs().size(), 3u);
+  EXPECT_EQ(three->graphs()[2]->stream(), 2);
+  EXPECT_EQ(three->graphs()[1]->program(), three->graphs()[0]->program());
+  EXPECT_THROW(three->graph(3), core::check_failure_error);
+  EXPECT_EQ(any_as_int32(three->get_property("OPTIMAL_NUMBER_OF_INFER_REQUESTS")), 3);
+  auto none = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::stream_count, core::make_any_value(std::int32_t{0})}}));
+  EXPECT_TRUE(none->graphs().empty());
+  EXPECT_THROW(none->create_sync_infer_request(), core::check_failure_error);
+}
+
+TEST_F(SecondPlugin, UnknownPropertyIsRefusedByName) {
+  try {
+    plugin->compile_model(scaled_bias_model(), {{"NO_SUCH_KEY", core::any_value("1")}});
+    ADD_FAILURE() << "no error";
+  } catch (const core::check_failure_error& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_KEY"), std::string::npos) << e.what();
+  }
+}
+
+class foreign_context final : public dispatcher::device_context_interface {
+ public:
+  const std::string& device_name() const override { return name_; }
+
+ private:
+  std::string name_ = "ACC.0";
+};
+
+TEST_F(SecondPlugin, ContextOfAnotherPluginIsRefused) {
+  const dispatcher::device_context_handle handle(std::make_shared<foreign_context>(), nullptr);
+  EXPECT_THROW(plugin->compile_model_with_context(scaled_bias_model(), {}, handle),
+               core::check_failure_error);
+  const dispatcher::device_context_handle own = plugin->create_context({});
+  EXPECT_EQ(own.implementation(), plugin->create_context({}).implementation());
+  EXPECT_EQ(own->device_name(), "GFX.0");
+  EXPECT_NE(plugin->compile_model_with_context(scaled_bias_model(), {}, own), nullptr);
+}
+
+TEST_F(SecondPlugin, QueryMapsEveryNodeToTheDefaultContext) {
+  auto m = scaled_bias_model();
+  const dispatcher::query_result answer = plugin->query_model(m, {});
+  EXPECT_EQ(answer.count("scaled"), 1u);
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "GFX.0") << name;
+}
+
+TEST_F(SecondPlugin, SetPropertyWhileCompilingStaysConsistent) {
+  auto m = scaled_bias_model();
+  std::thread setter([this] {
+    for (int i = 0; i < 50; ++i) {
+      plugin->set_property({{std::string(keys::device_id), core::any_value("0")},
+                            {options::stream_count, core::make_any_value(std::int32_t{1 + i % 2})}});
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    auto compiled = std::static_pointer_cast<second_compiled_model>(plugin->compile_model(m, {}));
+    EXPECT_GE(compiled->graphs().size(), 1u);
+  }
+  setter.join();
+  EXPECT_EQ(plugin->default_device_id(), "0");
+}
+
+TEST_F(SecondPlugin, SetPropertyWithAnUnknownDeviceKeepsTheNewDefaultId) {
+  EXPECT_THROW(plugin->set_property({{std::string(keys::device_id), core::any_value("7")}}),
+               std::out_of_range);
+  EXPECT_EQ(plugin->default_device_id(), "7");
+}
+
+TEST_F(SecondPlugin, ConfigurationTextRoundTripsThroughTheCompatibilityKey) {
+  const core::any_value text = plugin->get_property(std::string(keys::configuration_text), {});
+  EXPECT_NE(core::any_as_string(text).find(std::string(keys::runtime_version)), std::string::npos);
+  EXPECT_FALSE(core::any_as_bool(plugin->get_property(std::string(keys::compatibility), {})));
+}
+
+TEST(SecondPluginRegistry, GraphicsDeviceIsTheRealPlugin) {
+  const auto registry = dispatcher::static_plugin_registry();
+  ASSERT_EQ(registry.count("GFX"), 1u);
+  std::shared_ptr<dispatcher::plugin_interface> plugin;
+  registry.at("GFX").plugin_factory(plugin);
+  ASSERT_NE(std::dynamic_pointer_cast<second_device_plugin>(plugin), nullptr);
+  EXPECT_EQ(plugin->device_name(), "GFX");
+}
+
+// Devices of a test enumeration, without runtime handles.
+class FakeDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_device_enumeration_for_tests([this](const device_enumeration_request& r) {
+      last = r;
+      gfx_device_map map;
+      for (int i = 0; i < count; ++i) {
+        device_info_record info;
+        info.name = "fake " + std::to_string(i);
+        info.words64[2] = capacities[i];
+        info.id16[0] = static_cast<std::uint8_t>(i + 1);
+        info.parallel_units = 1;
+        map.emplace(std::to_string(i), std::make_shared<gfx_device>(info, nullptr, nullptr));
+      }
+      return map;
+    });
+  }
+  void TearDown() override { set_device_enumeration_for_tests({}); }
+  int count = 2;
+  std::uint64_t capacities[2] = {1u << 20, 1u << 30};
+  device_enumeration_request last;
+};
+
+TEST_F(FakeDevices, ContextsAreBuiltOnceAndNamedByDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const context_map a = plugin->init_once();
+  const context_map b = plugin->init_once();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a.at("1")->device_name(), "GFX.1");
+  EXPECT_EQ(a.at("0"), b.at("0"));
+  EXPECT_THROW(plugin->get_device_context("5"), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, NoDevicesFailsDeviceLevelRequests) {
+  count = 0;
+  auto plugin = second_device_plugin_make_shared();
+  EXPECT_TRUE(
+      core::any_as_string_list(plugin->get_property(std::string(keys::available_devices), {})).empty());
+  EXPECT_THROW(plugin->get_property(std::string(keys::full_name), {}), core::check_failure_error);
+  EXPECT_THROW(plugin->compile_model(scaled_bias_model(), {}), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, ContextFromParametersChecksHandlesAndCount) {
+  auto plugin = second_device_plugin_make_shared();
+  core::property_map zero{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                          {context_keys::native_context.name, make_handle_value(0)}};
+  try {
+    plugin->create_context(zero);
+    ADD_FAILURE() << "no error";
+  } catch (const core::check_failure_error& e) {
+    EXPECT_NE(std::string(e.what()).find(context_keys::native_context.name), std::string::npos) << e.what();
+  }
+  core::property_map one{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                         {context_keys::native_context.name, make_handle_value(0x1000)}};
+  // The test enumeration reports two devices for any request.
+  EXPECT_THROW(plugin->create_context(one), core::check_failure_error);
+  EXPECT_EQ(last.native_context, 0x1000u);
+  EXPECT_EQ(last.device_index, 0);
+  EXPECT_EQ(last.tile_index, -1);
+  count = 1;
+  const auto made = plugin->create_context(one);
+  // Device 0 of the test enumeration is the plugin's device 0.
+  EXPECT_EQ(made->device_name(), "GFX.0");
+}
+
+TEST_F(FakeDevices, EstimatesWithoutAModelAnswerOne) {
+  auto plugin = second_device_plugin_make_shared();
+  EXPECT_EQ(any_as_int32(plugin->get_property(std::string(keys::batch_limit), {})), 1);
+  EXPECT_EQ(core::any_value(plugin->get_property(std::string(keys::optimal_batch), {})).as<std::int32_t>(),
+            1);
+  core::property_map wrong{{std::string(keys::model), core::any_value("not a model")}};
+  EXPECT_THROW(plugin->get_property(std::string(keys::batch_limit), wrong), core::general_error);
+}
+
+TEST_F(FakeDevices, CompiledModelOnHostMemoryDeviceMatchesHostEvaluation) {
+  auto plugin = second_device_plugin_make_shared();
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {{std::string(keys::device_id), core::any_value("1")}});
+  EXPECT_EQ(std::static_pointer_cast<second_compiled_model>(compiled)->context()->device_name(), "GFX.1");
+  EXPECT_EQ(device_outputs(*compiled, {1, 1, 1, 2, 2, 2}), host_outputs(*m, {1, 1, 1, 2, 2, 2}));
+}
+
+}  // namespace
+}  // namespace inferium::plugin2
