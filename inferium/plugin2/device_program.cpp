@@ -128,11 +128,10 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
       graph::tensor_list op_inputs;
       for (const primitive_input_info& i : op->inputs) op_inputs.push_back(value_of(i));
       graph::tensor_list op_outputs(op->node->output_count());
+      // Outputs of a dynamic shape start empty; the evaluation gives them their shape.
       for (std::uint64_t i = 0; i < op_outputs.size(); ++i) {
-        if (core::partial_shape_is_static(op->node->output_partial_shape(i))) {
-          op_outputs[i] = graph::tensor_handle_from_port(op->node->output_port_read_only(i),
-                                                         core::make_default_allocator());
-        }
+        op_outputs[i] =
+            graph::tensor_handle_from_port(op->node->output_port_read_only(i), core::make_default_allocator());
       }
       core::property_map context;
       if (!op->node->evaluate_on_host_with_context(op_outputs, op_inputs, context)) {

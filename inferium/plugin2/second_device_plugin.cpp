@@ -1,6 +1,8 @@
 #include "inferium/plugin2/second_device_plugin.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -25,6 +27,26 @@ namespace {
 const std::string device_id_key(keys::device_id);
 
 std::string text_of(const core::any_value& value) { return core::any_as_string(value); }
+
+// A held text must be a whole decimal number; other values must read as a signed 64-bit integer.
+bool memory_limit_value(const core::any_value& value, std::int64_t& result) {
+  if (value.is<std::string>()) {
+    const std::string& text = core::any_as_string(value);
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    result = parsed;
+    return true;
+  }
+  try {
+    result = value.as<std::int64_t>();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -282,9 +304,7 @@ core::any_value second_device_plugin::get_device_property(const std::string& nam
          {core::element_type_f16, core::element_type_f32, core::element_type_i8, core::element_type_u8}) {
       rates[t] = chosen->second->element_type_figure(static_cast<std::int32_t>(t.code()));
     }
-    std::ostringstream text;
-    for (const auto& [t, figure] : rates) text << t << ':' << figure << ' ';
-    return core::any_value(text.str());
+    return core::make_any_value(rates);
   }
   if (name == keys::optimal_batch) return core::make_any_value(optimal_batch_estimate(arguments));
   if (name == keys::batch_limit) return core::make_any_value(batch_limit_estimate(arguments));
@@ -312,9 +332,7 @@ std::int32_t second_device_plugin::batch_limit_estimate(const core::property_map
   }
   if (const auto limit = arguments.find(std::string(keys::memory_limit)); limit != arguments.end()) {
     std::int64_t value = 0;
-    try {
-      value = limit->second.as<std::int64_t>();
-    } catch (const core::general_error&) {
+    if (!memory_limit_value(limit->second, value)) {
       INFERIUM_THROW("The memory limit is not a signed 64-bit number of bytes");
     }
     free = limit_free_memory(free, value);
@@ -360,12 +378,15 @@ std::int32_t second_device_plugin::optimal_batch_estimate(const core::property_m
       architecture_memory(info.version_major, info.version_minor, info.factor_a, info.factor_b);
   const device_config config = device_config_for(id);
   std::shared_ptr<graph::model> prepared = prepare_model_copy(model, config, context);
-  // The footprint: how many times the model's constant data fits the architecture's memory.
-  program_builder builder(prepared, context->engine(), config, true);
-  const std::int64_t weights =
-      builder.program()->constant_bytes() + std::max<std::int64_t>(builder.program()->value_bytes(), 0);
-  const float footprint = weights > 0
-                              ? static_cast<float>(memory) * footprint_parameter / static_cast<float>(weights)
+  // The footprint: how many times the model's data fits the architecture's memory. The program
+  // is released before the batch limit builds its own.
+  std::int64_t bytes = 0;
+  {
+    program_builder builder(prepared, context->engine(), config, true);
+    bytes = builder.program()->constant_bytes() + std::max<std::int64_t>(builder.program()->value_bytes(), 0);
+  }
+  const float footprint = bytes > 0
+                              ? static_cast<float>(memory) * footprint_parameter / static_cast<float>(bytes)
                               : footprint_no_result;
   // The inner request carries the caller's device, so the limit is that device's.
   core::property_map inner{{std::string(keys::concurrency), core::make_any_value(optimal_batch_concurrency)},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -82,6 +83,30 @@ TEST_F(SecondPlugin, CompiledModelRunsOnTheHostGpuLikeHostEvaluation) {
   EXPECT_EQ(own->context()->device_name(), "GFX.0");
   EXPECT_FALSE(own->loaded_from_blob());
   EXPECT_EQ(core::any_as_string(own->get_property("NETWORK_NAME")), "scaled_bias");
+}
+
+TEST_F(SecondPlugin, DynamicBatchModelRunsForEveryGivenBatch) {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[?,3]"));
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3}, std::vector<float>{1, 2, 3});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(add->default_output_port())},
+                                                      {input});
+  m->validate();
+  auto compiled = plugin->compile_model(m, {});
+  for (std::size_t batch : {1u, 4u}) {
+    std::vector<float> values(batch * 3);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f;
+    auto request = compiled->create_request();
+    request->set_tensor(compiled->inputs()[0],
+                        core::tensor_handle_wrap_memory(f32, {batch, 3}, values.data()));
+    request->run();
+    ASSERT_TRUE(request->wait_for(10000));
+    const core::tensor_handle out = request->get_tensor(compiled->outputs()[0]);
+    ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{batch, 3}));
+    const float* data = core::tensor_handle_data_as<float>(out, f32);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(data[i], values[i] + static_cast<float>(i % 3 + 1)) << i;
+  }
 }
 
 TEST_F(SecondPlugin, ExportThenImportGivesTheSamePortsAndResults) {
@@ -289,6 +314,184 @@ TEST_F(FakeDevices, CompiledModelOnHostMemoryDeviceMatchesHostEvaluation) {
   auto compiled = plugin->compile_model(m, {{std::string(keys::device_id), core::any_value("1")}});
   EXPECT_EQ(std::static_pointer_cast<second_compiled_model>(compiled)->context()->device_name(), "GFX.1");
   EXPECT_EQ(device_outputs(*compiled, {1, 1, 1, 2, 2, 2}), host_outputs(*m, {1, 1, 1, 2, 2, 2}));
+}
+
+// Input [N,3] where N carries a symbol (a batch-like dimension), plus a bias and a scale.
+std::shared_ptr<graph::model> batched_model() {
+  std::vector<core::dimension> dims{core::dimension_from_length(1), core::dimension_from_length(3)};
+  core::dimension_set_symbol(dims[0], std::make_shared<core::symbol_node>());
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_dimensions(std::move(dims)));
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3}, std::vector<float>{1, 2, 3});
+  auto scale = std::make_shared<graph::constant_node>(f32, core::static_shape{1}, std::vector<float>{2});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto mul = ops::make_multiply_op(add->default_output_port(), scale->default_output_port());
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(mul->default_output_port())},
+                                                      {input});
+  m->validate();
+  return m;
+}
+
+// The batch limit by hand: 16 bytes of constants; a batch of 16 computes two [16,3] f32 values,
+// 384 bytes, so one sample needs 24 bytes.
+std::int32_t expected_limit(std::int64_t free, std::int64_t concurrency) {
+  return static_cast<std::int32_t>((free - 16) / (24 * concurrency));
+}
+
+TEST_F(FakeDevices, BatchLimitFromFreeMemoryAndTheProgramsNeeds) {
+  auto plugin = second_device_plugin_make_shared();
+  const std::string key(keys::batch_limit);
+  const core::any_value model = make_model_pointer_value(batched_model());
+  auto limit = [&](core::property_map arguments) {
+    arguments.emplace(std::string(keys::model), model);
+    return any_as_int32(plugin->get_property(key, arguments));
+  };
+  EXPECT_EQ(limit({}), expected_limit(1 << 20, 1));
+  EXPECT_EQ(limit({{std::string(keys::concurrency), core::make_any_value(std::int32_t{2})}}),
+            expected_limit(1 << 20, 2));
+  // -1 asks for the larger of 2 and the device's parallel units (1 here).
+  EXPECT_EQ(limit({{std::string(keys::concurrency), core::make_any_value(std::int32_t{-1})}}),
+            expected_limit(1 << 20, 2));
+  EXPECT_EQ(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{1000})}}),
+            expected_limit(1000, 1));
+  EXPECT_EQ(limit({{std::string(keys::device_id), core::any_value("1")}}),
+            expected_limit(std::int64_t{1} << 30, 1));
+  EXPECT_THROW(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{-5})}}),
+               core::general_error);
+  EXPECT_THROW(limit({{std::string(keys::memory_limit), core::any_value("lots")}}), core::general_error);
+  // A model without symbol-marked dimensions gives 1.
+  core::property_map plain{{std::string(keys::model), make_model_pointer_value(scaled_bias_model())}};
+  EXPECT_EQ(any_as_int32(plugin->get_property(key, plain)), 1);
+}
+
+TEST_F(FakeDevices, OptimalBatchUsesTheBatchLimitOfTheCallersDevice) {
+  capacities[0] = 16 + 3 * 24;  // room for a batch of 3 on device 0
+  auto plugin = second_device_plugin_make_shared();
+  const std::string key(keys::optimal_batch);
+  const core::any_value model = make_model_pointer_value(batched_model());
+  auto optimal = [&](const char* id) {
+    const core::property_map arguments{{std::string(keys::model), model},
+                                       {std::string(keys::device_id), core::any_value(id)}};
+    return plugin->get_property(key, arguments).as<std::int32_t>();
+  };
+  // Device 0: the largest power of two not above its limit of 3.
+  EXPECT_EQ(optimal("0"), 2);
+  // Device 1 has room for far more: the footprint and the cap of 256 decide, not device 0's limit.
+  EXPECT_EQ(optimal("1"), 256);
+}
+
+std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST_F(FakeDevices, DeviceAnswersComeFromTheChosenDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const core::property_map on_one{{std::string(keys::device_id), core::any_value("1")}};
+  EXPECT_EQ(plugin->get_property(std::string(keys::memory_capacity), on_one).as<std::uint64_t>(), 1u << 30);
+  EXPECT_EQ(plugin->get_property(std::string(keys::memory_capacity), {}).as<std::uint64_t>(), 1u << 20);
+  // A device whose version parts are all zero: the fixed version text, and a description ending
+  // with its name.
+  EXPECT_EQ(core::any_as_string(plugin->get_property(std::string(keys::version), {})), version_unknown_text);
+  const std::string description =
+      core::any_as_string(plugin->get_property(std::string(keys::description), on_one));
+  EXPECT_TRUE(description.ends_with("fake 1")) << description;
+  const auto rates =
+      plugin->get_property(std::string(keys::type_rates), {}).as<std::map<core::element_type, float>>();
+  EXPECT_EQ(rates.size(), 4u);
+  EXPECT_EQ(rates.count(core::element_type_u8), 1u);
+  EXPECT_THROW(plugin->get_property(std::string(keys::context_share), {}), core::general_error);
+  EXPECT_THROW(plugin->get_property(std::string(keys::device_index), {}), core::general_error);
+  EXPECT_THROW(plugin->get_property("NOT_A_PROPERTY", {}), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, DisplayContextPublishesItsDisplayAndNoQueue) {
+  count = 1;
+  auto plugin = second_device_plugin_make_shared();
+  const core::property_map parameters{
+      {context_keys::kind.name, make_context_kind_value(context_kind::video_accel)},
+      {context_keys::display.name, make_handle_value(0x55)}};
+  auto handle = plugin->create_context(parameters);
+  auto context = cast_to_second_plugin_context(handle);
+  const core::property_map published = context->get_property();
+  EXPECT_EQ(published.count(context_keys::native_context.name), 1u);
+  EXPECT_EQ(published.count(context_keys::display.name), 1u);
+  EXPECT_EQ(published.count(context_keys::native_queue.name), 0u);
+  EXPECT_EQ(any_as_context_kind(published.at(context_keys::kind.name)), context_kind::video_accel);
+  // A display context made anew is not the plugin's default context.
+  EXPECT_NE(handle.implementation(), plugin->create_context(parameters).implementation());
+  EXPECT_THROW(
+      plugin->create_context({{context_keys::kind.name, make_context_kind_value(context_kind::video_accel)},
+                              {context_keys::display.name, make_handle_value(0)}}),
+      core::check_failure_error);
+}
+
+TEST_F(FakeDevices, SurfaceTensorsCheckTheContextKindInTheirOrder) {
+  auto plugin = second_device_plugin_make_shared();
+  auto context = plugin->get_device_context("0");
+  const core::property_map surface_buffer_without_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface_buffer)}};
+  const core::property_map surface_buffer{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface_buffer)},
+      {context_keys::surface_handle.name, make_handle_value(0x10)}};
+  const core::property_map surface_without_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface)}};
+  auto make = [&](const core::property_map& p) {
+    return [&context, p] { context->create_tensor(f32, {2}, p); };
+  };
+  // Kind 6 reads its handle first: a missing handle is named before the kind is checked.
+  EXPECT_NE(error_text(make(surface_buffer_without_handle)).find(context_keys::surface_handle.name),
+            std::string::npos);
+  EXPECT_NE(error_text(make(surface_buffer)).find("display device"), std::string::npos);
+  // Kind 5 checks the context kind before it reads any parameter.
+  EXPECT_NE(error_text(make(surface_without_handle)).find("display device"), std::string::npos);
+}
+
+TEST_F(FakeDevices, DeviceTensorsAreEngineMemoryAndSharedOnesStayInPlace) {
+  auto plugin = second_device_plugin_make_shared();
+  auto context = plugin->get_device_context("0");
+  auto used = [&] { return context->engine()->memory_statistics().at(used_memory_entry); };
+  const std::uint64_t before = used();
+  {
+    core::tensor_handle plain = context->create_tensor(f32, {4, 4}, {});
+    EXPECT_EQ(used(), before + 64);
+    EXPECT_NE(core::tensor_handle_data(plain), nullptr);
+  }
+  EXPECT_EQ(used(), before);
+  std::vector<float> host(6, 1.5f);
+  const core::property_map shared{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
+      {context_keys::memory_handle.name, make_handle_value(reinterpret_cast<std::uint64_t>(host.data()))}};
+  core::tensor_handle over = context->create_tensor(f32, {2, 3}, shared);
+  EXPECT_EQ(core::tensor_handle_data(over), host.data());
+  // Shared memory cannot grow past what the host gave.
+  EXPECT_THROW(core::tensor_handle_set_shape(over, {4, 3}), core::check_failure_error);
+  const core::property_map null_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
+      {context_keys::memory_handle.name, make_handle_value(0)}};
+  EXPECT_THROW(context->create_tensor(f32, {2}, null_handle), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsAPath) {
+  auto plugin = second_device_plugin_make_shared();
+  auto m = scaled_bias_model();
+  auto compiled = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::blob_mode, make_two_state_value(two_state_option::first)},
+                                {options::weights_path, core::any_value("/nonexistent/weights.bin")}}));
+  EXPECT_THROW(compiled->set_property({}), core::fixed_context_error);
+  std::stringstream blob;
+  compiled->export_model(blob);
+  EXPECT_TRUE(blob.str().empty());
+  // The same mode on import with an unusable path gives no model.
+  plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
+                        {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
+  std::stringstream header;
+  const std::int32_t mode = 0;
+  header.write(reinterpret_cast<const char*>(&mode), sizeof mode);
+  EXPECT_EQ(plugin->import_model(header, {}), nullptr);
 }
 
 }  // namespace
