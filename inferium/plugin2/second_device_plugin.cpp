@@ -15,9 +15,11 @@
 #include "inferium/plugin2/batch_estimates.hpp"
 #include "inferium/plugin2/custom_op_descriptions.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
+#include "inferium/plugin2/plugin2_builders.hpp"
 #include "inferium/plugin2/program_builder.hpp"
 #include "inferium/plugin2/property_answers.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
+#include "inferium/transformations/framework/step_sequence.hpp"
 #include "inferium/transformations/steps/model_reshape.hpp"
 
 namespace inferium::plugin2 {
@@ -50,8 +52,7 @@ bool memory_limit_value(const core::any_value& value, std::int64_t& result) {
 
 }  // namespace
 
-second_device_plugin::second_device_plugin() {
-  default_device_id_ = default_device_id_text;
+second_device_plugin::second_device_plugin() : default_device_id_(default_device_id_text) {
   set_device_name(dispatcher::graphics_device_name);
   register_all_primitive_implementations();
   devices_ = enumerate_gfx_devices(device_enumeration_request{});
@@ -71,8 +72,7 @@ context_map second_device_plugin::init_once() const {
     for (const auto& [id, device] : devices_) {
       if (contexts_.count(id) != 0) continue;  // made by an earlier, failed build
       const std::string name = device_name() + "." + id;
-      contexts_.emplace(id,
-                        std::make_shared<second_plugin_context>(name, std::vector<gfx_device_ptr>{device}));
+      contexts_.emplace(id, make_second_plugin_context(name, std::vector<gfx_device_ptr>{device}));
     }
   });
   return contexts_;
@@ -141,7 +141,7 @@ dispatcher::compiled_model_ptr second_device_plugin::compile_on(
   copy_model_attribute_option(*model, config);
   std::shared_ptr<graph::model> prepared = prepare_model_copy(model, config, context);
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());
-  return std::make_shared<second_compiled_model>(prepared, std::move(self), std::move(context), config);
+  return make_second_compiled_model(prepared, std::move(self), std::move(context), config);
 }
 
 dispatcher::compiled_model_ptr second_device_plugin::compile_model(const dispatcher::model_ptr& model,
@@ -160,7 +160,7 @@ dispatcher::compiled_model_ptr second_device_plugin::compile_model_with_context(
 
 dispatcher::device_context_handle second_device_plugin::create_context(const core::property_map& parameters) {
   if (!parameters.empty()) {
-    return dispatcher::device_context_handle(std::make_shared<second_plugin_context>(init_once(), parameters),
+    return dispatcher::device_context_handle(make_second_plugin_context_from_map(init_once(), parameters),
                                              nullptr);
   }
   return dispatcher::device_context_handle(get_device_context(default_device_id()), nullptr);
@@ -192,7 +192,7 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   const std::string path = device_config_get_string(config, options::weights_path);
   if (mode == 0 && !weights_path_usable(path)) return nullptr;
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());
-  return std::make_shared<second_compiled_model>(reader, std::move(self), context, config, loaded);
+  return make_second_compiled_model_imported(reader, std::move(self), context, config, loaded);
 }
 
 dispatcher::compiled_model_ptr second_device_plugin::import_model_with_context(
@@ -341,11 +341,16 @@ std::int32_t second_device_plugin::batch_limit_estimate(const core::property_map
     INFERIUM_THROW("The model argument does not hold a model");
   const model_pointer model = any_as_model_pointer(model_entry->second);
   INFERIUM_CHECK(model != nullptr, "The model argument holds no model");
-  std::shared_ptr<graph::model> copy = graph::model_clone(*model);
-  // Dimensions that carry a symbol are the batch-like ones.
+  // A is reshaped and built; B only tells which dimensions are batch-like.
+  std::shared_ptr<graph::model> a = graph::model_clone(*model);
+  std::shared_ptr<graph::model> b = graph::model_clone(*a);
+  transformations::step_sequence sequence;
+  step_sequence_register_builtin_step(sequence);
+  step_sequence_register_two_flag_step(sequence, true, false);
+  transformations::run_step_sequence(sequence, b);
   std::set<std::pair<std::size_t, std::size_t>> marked;
-  for (std::size_t i = 0; i < copy->parameters().size(); ++i) {
-    const core::partial_shape& shape = copy->parameters()[i]->declared_shape();
+  for (std::size_t i = 0; i < b->parameters().size(); ++i) {
+    const core::partial_shape& shape = b->parameters()[i]->declared_shape();
     if (!core::partial_shape_is_static(shape)) return 1;
     const auto& dims = core::partial_shape_dimensions(shape);
     for (std::size_t j = 0; j < dims.size(); ++j) {
@@ -354,16 +359,18 @@ std::int32_t second_device_plugin::batch_limit_estimate(const core::property_map
   }
   if (marked.empty()) return 1;
   transformations::position_shape_map shapes;
-  for (std::size_t i = 0; i < copy->parameters().size(); ++i)
-    shapes[i] = copy->parameters()[i]->output_partial_shape(0);
+  for (std::size_t i = 0; i < a->parameters().size(); ++i)
+    shapes[i] = a->parameters()[i]->output_partial_shape(0);
   for (const auto& [i, j] : marked) {
     core::partial_shape_at_mutable(shapes[i], static_cast<std::int64_t>(j)) =
         core::dimension_from_length(analysed_batch);
   }
-  transformations::model_reshape_by_position(*copy, shapes);
-  program_builder builder(copy, context->engine(), config, true);
-  const std::int64_t fixed_need = builder.program()->constant_bytes();
-  const std::int64_t batch_need = builder.program()->value_bytes();
+  transformations::model_reshape_by_position(*a, shapes);
+  const device_context_binding binding(config, context);
+  (void)binding;  // the host device needs no preparation of the reshaped copy
+  const std::shared_ptr<program_builder> builder = make_program_builder(a, context->engine(), config, true);
+  const std::int64_t fixed_need = builder->program()->constant_bytes();
+  const std::int64_t batch_need = builder->program()->value_bytes();
   return batch_limit_from_needs(free, fixed_need, batch_need, concurrency);
 }
 
@@ -423,7 +430,7 @@ void copy_model_attribute_option(const graph::model& model, device_config& confi
 
 std::shared_ptr<second_plugin_context> cast_to_second_plugin_context(
     const dispatcher::device_context_handle& handle) {
-  auto context = std::dynamic_pointer_cast<second_plugin_context>(handle.implementation());
+  auto context = dynamic_cast_context_handle(handle);
   INFERIUM_CHECK(context != nullptr, "The context does not belong to the device GFX");
   return context;
 }

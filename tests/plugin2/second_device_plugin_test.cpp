@@ -358,9 +358,15 @@ TEST_F(FakeDevices, BatchLimitFromFreeMemoryAndTheProgramsNeeds) {
   EXPECT_THROW(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{-5})}}),
                core::general_error);
   EXPECT_THROW(limit({{std::string(keys::memory_limit), core::any_value("lots")}}), core::general_error);
-  // A model without symbol-marked dimensions gives 1.
+  // Without a symbol the first dimension is taken as the batch: the same needs per sample.
   core::property_map plain{{std::string(keys::model), make_model_pointer_value(scaled_bias_model())}};
-  EXPECT_EQ(any_as_int32(plugin->get_property(key, plain)), 1);
+  EXPECT_EQ(any_as_int32(plugin->get_property(key, plain)), expected_limit(1 << 20, 1));
+  // A parameter of a dynamic shape gives 1.
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[?,3]"));
+  auto dynamic = graph::model::construct_results_parameters(
+      {graph::make_result_node(input->default_output_port())}, {input});
+  core::property_map open_shape{{std::string(keys::model), make_model_pointer_value(dynamic)}};
+  EXPECT_EQ(any_as_int32(plugin->get_property(key, open_shape)), 1);
 }
 
 TEST_F(FakeDevices, OptimalBatchUsesTheBatchLimitOfTheCallersDevice) {
