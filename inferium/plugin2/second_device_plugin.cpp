@@ -1,5 +1,6 @@
 #include "inferium/plugin2/second_device_plugin.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,19 @@ namespace {
 const std::string device_id_key(keys::device_id);
 
 std::string text_of(const core::any_value& value) { return core::any_as_string(value); }
+
+// The map text of the engine keeps no white space inside values, so a value that went through
+// it is compared with white space left out on both sides.
+bool same_value_text(const std::string& a, const std::string& b) {
+  auto squeeze = [](const std::string& t) {
+    std::string out;
+    for (char c : t) {
+      if (std::isspace(static_cast<unsigned char>(c)) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  return squeeze(a) == squeeze(b);
+}
 
 // A held text must be a whole decimal number; other values must read as a signed 64-bit integer.
 bool memory_limit_value(const core::any_value& value, std::int64_t& result) {
@@ -275,8 +289,9 @@ core::any_value second_device_plugin::get_property(const std::string& name,
          std::initializer_list<const core::property_map*>{&plugin_properties_, &runtime}) {
       for (const auto& [key, value] : *own) {
         const auto other = map.find(key);
-        if (other == map.end() || text_of(other->second) != text_of(value))
+        if (other == map.end() || !same_value_text(text_of(other->second), text_of(value))) {
           return core::make_any_value(false);
+        }
       }
     }
     return core::make_any_value(true);

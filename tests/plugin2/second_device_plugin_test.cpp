@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -21,6 +22,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::plugin2 {
 namespace {
@@ -222,6 +224,47 @@ TEST_F(SecondPlugin, ConfigurationTextRoundTripsThroughTheCompatibilityKey) {
   const core::any_value text = plugin->get_property(std::string(keys::configuration_text), {});
   EXPECT_NE(core::any_as_string(text).find(std::string(keys::runtime_version)), std::string::npos);
   EXPECT_FALSE(core::any_as_bool(plugin->get_property(std::string(keys::compatibility), {})));
+  // The same text given back (as the cache stores it) is compatible; another runtime text is not.
+  const std::string stored = core::any_as_string(text);
+  EXPECT_TRUE(core::any_as_bool(plugin->get_property(
+      std::string(keys::compatibility), {{std::string(keys::configuration_text), core::any_value(stored)}})))
+      << stored;
+  core::property_map other_runtime;
+  other_runtime[std::string(build_version_key)] = plugin->plugin_properties().at(build_version_key);
+  other_runtime[std::string(keys::runtime_version)] = core::any_value("another-runtime");
+  EXPECT_FALSE(core::any_as_bool(
+      plugin->get_property(std::string(keys::compatibility),
+                           {{std::string(keys::configuration_text), core::make_any_value(other_runtime)}})));
+}
+
+TEST_F(SecondPlugin, DispatcherCompilesAndRunsOnGfx) {
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  auto m = scaled_bias_model();
+  const dispatcher::compiled_model_handle compiled = dispatcher->compile_loaded_model(m, "GFX", {});
+  const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+  std::vector<float> values = {0.25f, 1, -2, 3, 4.5f, 5};
+  dispatcher::infer_request_set_input_tensor(request, 0,
+                                             core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  dispatcher::infer_request_run(request);
+  ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 10000));
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  const float* data = core::tensor_handle_data_as<float>(out, f32);
+  EXPECT_EQ(std::vector<float>(data, data + 6), host_outputs(*m, values));
+  EXPECT_EQ(dispatcher->available_devices().front(), "GFX");
+}
+
+TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {
+  inferium::testing::temp_directory cache;
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  dispatcher->set_property("", {{dispatcher::cache_dir_key, core::any_value(cache.path())}});
+  auto m = scaled_bias_model();
+  dispatcher->compile_loaded_model(m, "GFX", {});
+  const dispatcher::compiled_model_handle second = dispatcher->compile_loaded_model(m, "GFX", {});
+  auto own = std::dynamic_pointer_cast<second_compiled_model>(second.implementation());
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->loaded_from_blob());
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(device_outputs(*own, values), host_outputs(*m, values));
 }
 
 TEST(SecondPluginRegistry, GraphicsDeviceIsTheRealPlugin) {
