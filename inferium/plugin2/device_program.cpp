@@ -23,6 +23,25 @@ core::tensor_handle host_tensor_like(const core::tensor_handle& source) {
   return copy;
 }
 
+// Runs the operation's host evaluation over the values of the primitive's inputs. Outputs of a
+// dynamic shape start empty; the evaluation gives them their shape.
+template <typename ValueOf>
+graph::tensor_list evaluate_on_device(const device_primitive& primitive, const graph::node_base& node,
+                                      const ValueOf& value_of) {
+  graph::tensor_list inputs;
+  for (const primitive_input_info& i : primitive.inputs) inputs.push_back(value_of(i));
+  graph::tensor_list outputs(node.output_count());
+  for (std::uint64_t i = 0; i < outputs.size(); ++i) {
+    outputs[i] =
+        graph::tensor_handle_from_port(node.output_port_read_only(i), core::make_default_allocator());
+  }
+  core::property_map context;
+  if (!node.evaluate_on_host_with_context(outputs, inputs, context)) {
+    INFERIUM_THROW("The device could not run ", primitive.source_op_type, " ", primitive.source_op_name);
+  }
+  return outputs;
+}
+
 }  // namespace
 
 void device_topology::add(primitive_ptr primitive) {
@@ -125,19 +144,11 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
                                                     core::tensor_handle_shape(data->data),
                                                     constants_.at(id).get())};
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
-      graph::tensor_list op_inputs;
-      for (const primitive_input_info& i : op->inputs) op_inputs.push_back(value_of(i));
-      graph::tensor_list op_outputs(op->node->output_count());
-      // Outputs of a dynamic shape start empty; the evaluation gives them their shape.
-      for (std::uint64_t i = 0; i < op_outputs.size(); ++i) {
-        op_outputs[i] =
-            graph::tensor_handle_from_port(op->node->output_port_read_only(i), core::make_default_allocator());
-      }
-      core::property_map context;
-      if (!op->node->evaluate_on_host_with_context(op_outputs, op_inputs, context)) {
-        INFERIUM_THROW("The device could not run ", op->source_op_type, " ", op->source_op_name);
-      }
-      values[id] = std::move(op_outputs);
+      values[id] = evaluate_on_device(*op, *op->node, value_of);
+    } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {
+      // A description's device code cannot be compiled here: the operation's host evaluation
+      // stands in for it.
+      values[id] = evaluate_on_device(*custom, *custom->node, value_of);
     } else if (dynamic_cast<select_output_primitive*>(p.get()) != nullptr) {
       values[id] = {value_of(p->inputs.at(0))};
     } else if (auto* out = dynamic_cast<output_primitive*>(p.get())) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::plugin2 {
@@ -62,6 +64,15 @@ std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std
   const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
   const float* data = core::tensor_handle_data_as<float>(out, f32);
   return std::vector<float>(data, data + core::tensor_handle_element_count(out));
+}
+
+std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
 }
 
 class SecondPlugin : public ::testing::Test {
@@ -267,6 +278,56 @@ TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {
   EXPECT_EQ(device_outputs(*own, values), host_outputs(*m, values));
 }
 
+TEST_F(SecondPlugin, CustomDescriptionReplacesTheOperationAndKeepsItsResults) {
+  inferium::testing::temp_directory folder;
+  auto m = scaled_bias_model();
+  std::string type;
+  for (const auto& node : m->nodes()) {
+    if (node->given_name() == "scaled") type = node->type_name();
+  }
+  ASSERT_FALSE(type.empty());
+  {
+    std::ofstream(folder / "kernel.cl") << "__kernel void k() {}\n";
+    std::ofstream(folder / "custom.xml")
+        << "<CustomLayer name='" << type << "' type='SimpleGPU' version='1'><Kernel entry='k'>"
+        << "<Source filename='kernel.cl'/></Kernel><Buffers><Tensor arg-index='0' type='input' "
+           "port-index='0'/>"
+        << "<Tensor arg-index='1' type='output' port-index='0'/></Buffers>"
+        << "<WorkSizes dim='output' device='X,Y,B*F' local='1,1,1'/></CustomLayer>";
+  }
+  auto compiled = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::description_file, core::any_value(folder / "custom.xml")}}));
+  bool custom = false;
+  for (const auto& [id, primitive] : compiled->graph(0)->program()->topology().primitives) {
+    custom = custom || primitive->type_text() == "custom_gpu_primitive";
+  }
+  EXPECT_TRUE(custom);
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(device_outputs(*compiled, values), host_outputs(*m, values));
+  // A description file that cannot be loaded stops the compile and the property setting; an
+  // empty path is no file at all.
+  EXPECT_ANY_THROW(
+      plugin->compile_model(m, {{options::description_file, core::any_value(folder / "none.xml")}}));
+  EXPECT_ANY_THROW(plugin->set_property({{options::description_file, core::any_value(folder / "none.xml")}}));
+  plugin->set_property({{options::description_file, core::any_value("")}});
+}
+
+TEST_F(SecondPlugin, RuntimeFailureOfACopyNamesTheCallAndItsCode) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  auto request = compiled->create_request();
+  std::vector<float> values(6, 1.0f);
+  request->set_tensor(compiled->inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  zeHostInjectFault("zeCommandListAppendMemoryCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  request->run();
+  const std::string text = error_text([&] { request->wait_for(10000); });
+  zeHostClearFaults();
+  EXPECT_NE(text.find("zeCommandListAppendMemoryCopy"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZE_RESULT_ERROR_DEVICE_LOST"), std::string::npos) << text;
+  // The next run works again.
+  EXPECT_EQ(device_outputs(*compiled, values), host_outputs(*m, values));
+}
+
 TEST(SecondPluginRegistry, GraphicsDeviceIsTheRealPlugin) {
   const auto registry = dispatcher::static_plugin_registry();
   ASSERT_EQ(registry.count("GFX"), 1u);
@@ -426,15 +487,6 @@ TEST_F(FakeDevices, OptimalBatchUsesTheBatchLimitOfTheCallersDevice) {
   EXPECT_EQ(optimal("0"), 2);
   // Device 1 has room for far more: the footprint and the cap of 256 decide, not device 0's limit.
   EXPECT_EQ(optimal("1"), 256);
-}
-
-std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 TEST_F(FakeDevices, DeviceAnswersComeFromTheChosenDevice) {
