@@ -595,5 +595,48 @@ TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsA
   EXPECT_EQ(plugin->import_model(header, {}), nullptr);
 }
 
+TEST_F(FakeDevices, DeviceKeySetsOneDeviceAndKeepsTheDefaultId) {
+  auto plugin = second_device_plugin_make_shared();
+  plugin->set_property({{std::string(keys::device_index), core::any_value("1")},
+                        {options::stream_count, core::make_any_value(std::int32_t{3})}});
+  EXPECT_EQ(plugin->default_device_id(), "0");
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("1"), options::stream_count), 3);
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("0"), options::stream_count), 1);
+  // Without a device key every device takes the value.
+  plugin->set_property({{options::stream_count, core::make_any_value(std::int32_t{2})}});
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("0"), options::stream_count), 2);
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("1"), options::stream_count), 2);
+  // The device id key makes that device the default one.
+  plugin->set_property({{std::string(keys::device_id), core::any_value("1")}});
+  EXPECT_EQ(plugin->default_device_id(), "1");
+}
+
+TEST_F(FakeDevices, QueryNamesTheContextOfTheAskedDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const auto answer =
+      plugin->query_model(scaled_bias_model(), {{std::string(keys::device_id), core::any_value("1")}});
+  ASSERT_FALSE(answer.empty());
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "GFX.1") << name;
+}
+
+TEST_F(FakeDevices, ContextOnAnotherDeviceHasNoIdAndCannotCompile) {
+  auto plugin = second_device_plugin_make_shared();
+  plugin->init_once();
+  // From now on the enumeration reports one device that no default context serves.
+  set_device_enumeration_for_tests([](const device_enumeration_request&) {
+    device_info_record info;
+    info.id16[0] = 99;
+    return gfx_device_map{{"0", std::make_shared<gfx_device>(info, nullptr, nullptr)}};
+  });
+  const core::property_map parameters{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                                      {context_keys::native_context.name, make_handle_value(0x2000)}};
+  const auto handle = plugin->create_context(parameters);
+  EXPECT_EQ(handle->device_name(), "GFX");
+  EXPECT_THROW(plugin->compile_model_with_context(scaled_bias_model(), {}, handle),
+               core::check_failure_error);
+  std::stringstream blob("abcd");
+  EXPECT_THROW(plugin->import_model_with_context(blob, handle, {}), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace inferium::plugin2
