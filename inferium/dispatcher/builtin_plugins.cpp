@@ -29,6 +29,16 @@ void make_graphics_placeholder_plugin(std::shared_ptr<plugin_interface>& plugin)
   plugin->set_version(host::get_build_version());
 }
 
+struct linked_factory_table {
+  std::mutex mutex;
+  std::map<std::string, plugin_factory_function> factories;
+};
+
+linked_factory_table& linked_factories() {
+  static linked_factory_table table;
+  return table;
+}
+
 }  // namespace
 
 void refusing_plugin::refuse(const char* operation) const {
@@ -88,36 +98,23 @@ void make_forwarding_plugin(std::shared_ptr<plugin_interface>& plugin) {
   plugin = std::make_shared<forwarding_plugin>();
 }
 
-namespace {
-
-std::mutex& builtin_factories_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<std::string, plugin_factory_function>& builtin_factories() {
-  static std::map<std::string, plugin_factory_function> factories;
-  return factories;
-}
-
-}  // namespace
-
-void set_builtin_plugin_factory(const std::string& device_name, plugin_factory_function factory) {
-  std::lock_guard<std::mutex> lock(builtin_factories_mutex());
-  builtin_factories()[device_name] = factory;
-}
-
 std::map<std::string, static_plugin_entry> static_plugin_registry() {
   static const std::map<std::string, static_plugin_entry> registry = {
       {accelerator_device_name, {&make_accelerator_placeholder_plugin, nullptr, {}}},
       {graphics_device_name, {&make_graphics_placeholder_plugin, nullptr, {}}},
   };
-  std::map<std::string, static_plugin_entry> result = registry;
-  std::lock_guard<std::mutex> lock(builtin_factories_mutex());
-  for (const auto& [name, factory] : builtin_factories()) {
-    if (factory != nullptr) result[name].plugin_factory = factory;
-  }
-  return result;
+  std::map<std::string, static_plugin_entry> copy = registry;
+  linked_factory_table& linked = linked_factories();
+  std::lock_guard<std::mutex> lock(linked.mutex);
+  for (const auto& [name, factory] : linked.factories) copy[name].plugin_factory = factory;
+  return copy;
+}
+
+void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory) {
+  INFERIUM_CHECK(factory != nullptr, "A linked-in plugin needs a factory: ", device_name);
+  linked_factory_table& linked = linked_factories();
+  std::lock_guard<std::mutex> lock(linked.mutex);
+  linked.factories[device_name] = factory;
 }
 
 }  // namespace inferium::dispatcher

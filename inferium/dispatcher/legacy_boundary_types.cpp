@@ -1,8 +1,6 @@
 #include "inferium/dispatcher/legacy_boundary_types.hpp"
 
-#include "inferium/graph/graph_input_node.hpp"
-#include "inferium/graph/result_node.hpp"
-#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/transformations/preprocess/preprocess_builder.hpp"
 
 namespace inferium::dispatcher {
 
@@ -19,29 +17,18 @@ core::element_type legacy_output_type(core::element_type type) {
 }
 
 std::shared_ptr<graph::model> legacy_boundary_element_types(const std::shared_ptr<graph::model>& m) {
-  for (const auto& parameter : m->parameters()) {
-    const core::element_type own = parameter->declared_element_type();
-    const core::element_type wanted = legacy_input_type(own);
-    if (wanted == own) continue;
-    const auto readers = parameter->output_port(0).target_inputs();
-    parameter->set_declared_element_type(wanted);
-    parameter->revalidate();
-    auto conversion = ops::make_element_type_conversion_op(parameter->output_port(0), own);
-    for (const graph::input_port& reader : readers) reader.set_source(conversion->output_port(0));
+  std::unique_ptr<transformations::preprocess_builder> builder = transformations::preprocess_builder_make(m);
+  const graph::output_port_list inputs = m->inputs();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    transformations::tensor_info_set_element_type(builder->inputs[i]->tensor,
+                                                  legacy_input_type(inputs[i].element_type()));
   }
-  for (const auto& result : m->results()) {
-    graph::output_port source(result->input_source_node(0), result->input_source(0).index());
-    const core::element_type own = source.element_type();
-    const core::element_type wanted = legacy_output_type(own);
-    if (wanted == own) continue;
-    auto conversion = ops::make_element_type_conversion_op(source, wanted);
-    conversion->output_port(0).set_names(source.names());
-    source.set_names({});
-    result->set_input_source(0, conversion->output_port(0));
-    result->revalidate();
+  const graph::output_port_list outputs = m->outputs();
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    transformations::tensor_info_set_element_type(builder->outputs[i]->tensor,
+                                                  legacy_output_type(outputs[i].element_type()));
   }
-  m->validate();
-  return m;
+  return transformations::preprocess_builder_build(*builder);
 }
 
 }  // namespace inferium::dispatcher

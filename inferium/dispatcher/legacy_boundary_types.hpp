@@ -14,8 +14,9 @@ namespace inferium::dispatcher {
 core::element_type legacy_input_type(core::element_type type);
 core::element_type legacy_output_type(core::element_type type);
 
-// Rewrites the model in place (and returns it): each input or output whose type changes gets a
-// conversion node; the tensor names of an output move to the converted tensor.
+// Rewrites the model in place through the preprocessing builder (and returns it): each input or
+// output whose type changes gets a conversion node; the tensor names of an output move to the
+// converted tensor.
 std::shared_ptr<graph::model> legacy_boundary_element_types(const std::shared_ptr<graph::model>& m);
 
 }  // namespace inferium::dispatcher

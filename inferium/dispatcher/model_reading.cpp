@@ -12,6 +12,7 @@
 #include "inferium/host/readers/model_input_values.hpp"
 #include "inferium/host/readers/model_reader_registry.hpp"
 #include "inferium/host/files/utf_codec.hpp"
+#include "inferium/transformations/preprocess/preprocess_builder.hpp"
 
 namespace inferium::dispatcher {
 
@@ -120,16 +121,32 @@ void apply_legacy_version_fixups(model_ptr& m, bool skip_element_types) {
   if (!m || !model_has_attribute(*m, model_version_attribute)) return;
   if (any_as_int64(model_attribute(*m, model_version_attribute)) != legacy_model_version) return;
 
+  // The boundary element types go through the preprocessing builder: each input or output whose
+  // type changes gets a conversion next to it, and the tensor names of an output move to the
+  // converted tensor.
+  std::unique_ptr<transformations::preprocess_builder> builder = transformations::preprocess_builder_make(m);
   descriptor_map names;
   const graph::output_port_list inputs = m->inputs();
-  for (const graph::output_port& port : inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const graph::output_port& port = inputs[i];
+    if (!skip_element_types) {
+      transformations::tensor_info_set_element_type(
+          transformations::preprocess_builder_input_by_index(*builder, i)->tensor,
+          legacy_input_type(port.element_type()));
+    }
     for (const std::string& name : port.names()) {
       INFERIUM_CHECK(names.count(name) == 0, tensor_name_collision, ": ", name);
       names.emplace(name, port.descriptor_shared());
     }
   }
   const graph::output_port_list outputs = m->outputs();
-  for (const graph::output_port& port : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const graph::output_port& port = outputs[i];
+    if (!skip_element_types) {
+      transformations::tensor_info_set_element_type(
+          transformations::preprocess_builder_output_by_index(*builder, i)->tensor,
+          legacy_output_type(port.element_type()));
+    }
     for (const std::string& name : port.names()) {
       const auto found = names.find(name);
       INFERIUM_CHECK(found == names.end() || found->second == port.descriptor_shared(), tensor_name_collision,
@@ -153,7 +170,7 @@ void apply_legacy_version_fixups(model_ptr& m, bool skip_element_types) {
   for (const auto& parameter : m->parameters()) {
     add_operation_name(parameter->given_name(), parameter->output_descriptor(0));
   }
-  if (!skip_element_types) m = legacy_boundary_element_types(m);
+  m = transformations::preprocess_builder_build(*builder);
 }
 
 }  // namespace inferium::dispatcher

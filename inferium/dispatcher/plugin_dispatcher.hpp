@@ -65,11 +65,11 @@ struct static_plugin_entry {
 };
 
 // The linked-in plugins by device name (a copy of the registry built once, with the factories
-// that upper floors registered in place of the placeholders).
+// registered through register_linked_plugin_factory in place of the placeholders).
 std::map<std::string, static_plugin_entry> static_plugin_registry();
-// Registers the factory of a linked-in plugin under its device name; the plugins of upper floors
-// register themselves so when the library is loaded.
-void set_builtin_plugin_factory(const std::string& device_name, plugin_factory_function factory);
+// Makes `factory` the linked-in plugin of `device_name`. Plugins built above the dispatcher
+// register themselves this way when the library is loaded.
+void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory);
 
 // Factory of the plugin that serves alias and fallback device names by forwarding to their
 // member devices. Forwarding is not part of this build: its plugin refuses every operation.

@@ -66,7 +66,9 @@ void* device_memory_tensor::data_pointer(const core::element_type& requested) co
   if (kind_ != static_cast<uint32_t>(tensor_memory_kind::host_memory)) {
     INFERIUM_THROW("Imported device memory has no host address");
   }
-  if (requested != type_ && requested != core::element_type_dynamic) {
+  // An undefined or dynamic request asks for the address without a type check.
+  if (requested != type_ && requested != core::element_type_dynamic &&
+      requested != core::element_type_undefined) {
     INFERIUM_THROW("The tensor holds ", core::element_type_name(type_), " elements, not ",
                    core::element_type_name(requested));
   }

@@ -46,6 +46,8 @@ class device_memory_tensor final : public core::tensor_impl {
   uint64_t allocated_bytes() const { return allocated_bytes_; }
   bool can_import_shared_handles() const { return import_supported_; }
   const std::shared_ptr<void>& context() const { return context_; }
+  // The Level Zero context the memory belongs to.
+  ze_context_handle_t level_zero_context() const { return state_->context; }
 
  private:
   void allocate_tensor_memory(uint64_t bytes);

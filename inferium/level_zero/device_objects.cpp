@@ -179,6 +179,14 @@ void close_command_list(command_list& list) {
   INFERIUM_ZE_CHECK("zeCommandListClose", zeCommandListClose(list.handle));
 }
 
+void take_next_mutable_command_id(command_list& list) {
+  ze_mutable_command_id_exp_desc_t id_desc{};
+  id_desc.stype = ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_ID_EXP_DESC;
+  id_desc.flags = ZE_MUTABLE_COMMAND_EXP_FLAG_GRAPH_ARGUMENT;
+  INFERIUM_ZE_CHECK("zeCommandListGetNextCommandIdExp",
+                    zeCommandListGetNextCommandIdExp(list.handle, &id_desc, &list.mutable_command_id));
+}
+
 void update_mutable_argument(command_list& list, uint32_t index, const void* value) {
   ze_mutable_graph_argument_exp_desc_t argument{};
   argument.stype = list.state->driver_api_version > make_version(1, 10)

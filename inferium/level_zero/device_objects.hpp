@@ -67,6 +67,9 @@ void append_graph_initialize(command_list& list, ze_graph_handle_t graph);
 void append_graph_execute(command_list& list, ze_graph_handle_t graph,
                           ze_graph_profiling_query_handle_t query);
 void close_command_list(command_list& list);
+// Takes the id of the next command appended to a mutable list as the list's mutable command, so
+// that commands appended before it (a barrier, a timestamp) do not take the id.
+void take_next_mutable_command_id(command_list& list);
 // Rebinds graph argument `index` of the list's mutable command to `value`.
 void update_mutable_argument(command_list& list, uint32_t index, const void* value);
 void execute_command_list_with_fence(command_queue& queue, command_list& list, device_fence& fence);

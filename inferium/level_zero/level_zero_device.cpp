@@ -125,6 +125,11 @@ std::shared_ptr<host_memory_tensor> level_zero_device::create_host_tensor(std::s
   return make_host_memory_tensor(std::move(context), state_, type, std::move(shape), log_level);
 }
 
+std::shared_ptr<level_zero_infer_request> level_zero_device::create_infer_request(
+    std::shared_ptr<device_executable_model> model, const request_options& options) const {
+  return std::make_shared<level_zero_infer_request>(std::move(model), state_, options);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 level_zero_device_lister::level_zero_device_lister()

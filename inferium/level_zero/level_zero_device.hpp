@@ -15,6 +15,7 @@
 #include "inferium/level_zero/device_memory_tensor.hpp"
 #include "inferium/level_zero/device_state.hpp"
 #include "inferium/level_zero/graph_extension_wrapper.hpp"
+#include "inferium/level_zero/level_zero_infer_request.hpp"
 
 namespace inferium::level_zero {
 
@@ -59,6 +60,9 @@ class level_zero_device {
                                                              uint32_t kind, void* shared_handle) const;
   std::shared_ptr<host_memory_tensor> create_host_tensor(std::shared_ptr<void> context, core::element_type type,
                                                          core::static_shape shape, int32_t log_level) const;
+  // An inference request of `model` on this device, with the request's option values.
+  std::shared_ptr<level_zero_infer_request> create_infer_request(
+      std::shared_ptr<device_executable_model> model, const request_options& options) const;
 
   const std::shared_ptr<level_zero_device_state>& state() const { return state_; }
   const ze_device_properties_t& properties() const { return properties_; }

@@ -3,6 +3,7 @@
 // 1 warnings, 2 and 3 progress, 4 detailed tracing). Lines go to the standard output under one
 // process-wide lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +11,31 @@
 
 namespace inferium::level_zero {
 
+// A log level that one thread may change while others test it: reads and writes are single
+// relaxed atomic operations, and copies take the current value.
+class atomic_log_level {
+ public:
+  atomic_log_level(int32_t level = 0) : value_(level) {}  // NOLINT: levels are written as numbers
+  atomic_log_level(const atomic_log_level& other) : value_(other.get()) {}
+  atomic_log_level& operator=(const atomic_log_level& other) {
+    set(other.get());
+    return *this;
+  }
+  atomic_log_level& operator=(int32_t level) {
+    set(level);
+    return *this;
+  }
+  operator int32_t() const { return get(); }  // NOLINT
+  int32_t get() const { return value_.load(std::memory_order_relaxed); }
+  void set(int32_t level) { value_.store(level, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_;
+};
+
 struct logger {
   std::string name;
-  int32_t level = 0;
+  atomic_log_level level = 0;
 };
 
 logger logger_init(std::string_view name, int32_t level);

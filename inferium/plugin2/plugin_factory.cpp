@@ -15,7 +15,7 @@ constexpr const char* plugin_record_description = "Inferium graphics device plug
 
 // The plugin takes the place of the registry's placeholder when the library is loaded.
 const bool registered = [] {
-  dispatcher::set_builtin_plugin_factory(dispatcher::graphics_device_name, &make_second_device_plugin);
+  dispatcher::register_linked_plugin_factory(dispatcher::graphics_device_name, &make_second_device_plugin);
   return true;
 }();
 

@@ -176,15 +176,19 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
       "DEVICE_NO=1;x=1;y=2");
   // Values come back tied to the plugin's library.
   EXPECT_NE(dispatcher->get_property("TPLUG", "TEST_ARGUMENTS", {}).library_holder(), nullptr);
-  EXPECT_EQ(core::any_as_string(dispatcher->get_property("ACC", "DEVICE_TITLE", {})), "ACC");
+  EXPECT_FALSE(
+      core::any_as_property_name_list(dispatcher->get_property("GFX", "PROPERTIES_SUPPORTED", {})).empty());
 
   dispatcher->set_property("TPLUG", text_map({{"TEST_IDS", "0 1"}}));
   dispatcher->set_property("TPLUG2", text_map({{"TEST_IDS", "5"}}));
-  // The linked-in graphics plugin lists the GPU device of the host runtime when there is one.
-  std::vector<std::string> expected{"TPLUG.0", "TPLUG.1", "TPLUG2"};
-  if (core::any_as_string_list(dispatcher->get_property("GFX", "DEVICES_AVAILABLE", {})).size() == 1) {
-    expected.insert(expected.begin(), "GFX");
+  // The linked-in plugins list what their back-ends find: one device each on the host runtime.
+  std::vector<std::string> expected;
+  for (const char* linked : {"ACC", "GFX"}) {
+    if (core::any_as_string_list(dispatcher->get_property(linked, "DEVICES_AVAILABLE", {})).size() == 1) {
+      expected.push_back(linked);
+    }
   }
+  expected.insert(expected.end(), {"TPLUG.0", "TPLUG.1", "TPLUG2"});
   EXPECT_EQ(dispatcher->available_devices(), expected);
 
   core::property_map given = text_map({{"ALPHA", "a"},
@@ -252,8 +256,8 @@ TEST_F(Dispatcher, EveryPluginIsUpdatedAndTheFirstRefusalRaised) {
     dispatcher->set_property("", text_map({{"K", "v"}}));
     ADD_FAILURE() << "no error";
   } catch (const core::general_error& e) {
-    // The linked-in accelerator placeholder comes first and takes no properties.
-    EXPECT_NE(std::string(e.what()).find("'ACC' does not take the property K"), std::string::npos)
+    // The linked-in accelerator plugin comes first and knows no such property.
+    EXPECT_NE(std::string(e.what()).find("Unsupported property of the device plugin: K"), std::string::npos)
         << e.what();
   }
   EXPECT_NE(set_log(*dispatcher, "TPLUG").find("K:v"), std::string::npos);
@@ -291,12 +295,10 @@ TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
   const query_result answer = dispatcher->query_model(nullptr, "TPLUG", {});
   EXPECT_EQ(answer, (query_result{{"first_op", "TPLUG"}}));
   EXPECT_TRUE(dispatcher->device_supports_caching("TPLUG"));
-  EXPECT_FALSE(dispatcher->device_supports_caching("ACC"));
-  try {
-    dispatcher->import_model(stream, "ACC", {});
-    ADD_FAILURE() << "no error";
-  } catch (const core::fixed_context_error& e) {
-    EXPECT_NE(std::string(e.what()).find("'ACC' does not provide importing"), std::string::npos) << e.what();
+  EXPECT_TRUE(dispatcher->device_supports_caching("ACC"));
+  // The graphics plugin stores and imports blobs once it has a device.
+  if (!core::any_as_string_list(dispatcher->get_property("GFX", "DEVICES_AVAILABLE", {})).empty()) {
+    EXPECT_TRUE(dispatcher->device_supports_caching("GFX"));
   }
 }
 

@@ -5,3 +5,9 @@ find_library(INFERIUM_DNNL_LIBRARY NAMES dnnl REQUIRED)
 find_path(INFERIUM_DNNL_INCLUDE_DIR oneapi/dnnl/dnnl.hpp REQUIRED)
 target_include_directories(ops_tests SYSTEM PRIVATE ${INFERIUM_DNNL_INCLUDE_DIR})
 target_link_libraries(ops_tests PRIVATE ${INFERIUM_DNNL_LIBRARY})
+
+# The resize and colour-conversion tests compare host evaluation with OpenCV's resize and
+# cvtColor; only the tests link it.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(ops_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(ops_tests PRIVATE opencv_core opencv_imgproc)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -261,7 +262,8 @@ TEST_F(SecondPlugin, DispatcherCompilesAndRunsOnGfx) {
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
   const float* data = core::tensor_handle_data_as<float>(out, f32);
   EXPECT_EQ(std::vector<float>(data, data + 6), host_outputs(*m, values));
-  EXPECT_EQ(dispatcher->available_devices().front(), "GFX");
+  const std::vector<std::string> devices = dispatcher->available_devices();
+  EXPECT_NE(std::find(devices.begin(), devices.end(), "GFX"), devices.end());
 }
 
 TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {

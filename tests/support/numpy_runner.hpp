@@ -28,6 +28,7 @@ inline std::vector<std::string> run_numpy_program(const std::string& program) {
   char path[] = "/tmp/inferium_numpy_XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
+  if (fd < 0) return {};
   FILE* file = fdopen(fd, "w");
   std::fputs("import numpy as np\n", file);
   std::fputs(
@@ -41,7 +42,7 @@ inline std::vector<std::string> run_numpy_program(const std::string& program) {
   std::vector<std::string> lines;
   std::string current;
   char buffer[1 << 16];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
     current += buffer;
     if (!current.empty() && current.back() == '\n') {
       current.pop_back();
@@ -49,7 +50,7 @@ inline std::vector<std::string> run_numpy_program(const std::string& program) {
       current.clear();
     }
   }
-  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(pipe == nullptr ? -1 : pclose(pipe), 0);
   std::remove(path);
   return lines;
 }

@@ -295,6 +295,244 @@ T saturating_integer(double v) {
   return static_cast<T>(v);
 }
 
+// ---- the math family: rounding, inverse trigonometric, cosine, error function, exponential,
+// absolute value, floor modulo and the 32-bit shifts ----
+
+namespace element_wise_detail {
+// The conversion of a double result into a signed integer that x86 processors make: toward zero,
+// with NaN and values outside the width giving its smallest value. Written out, so that no
+// conversion is undefined.
+template <typename S>
+S processor_signed_conversion(double v) {
+  constexpr double limit = static_cast<double>(std::uint64_t{1} << (sizeof(S) * 8 - 1));
+  const double t = std::trunc(v);
+  if (t >= -limit && t < limit) return static_cast<S>(t);
+  return std::numeric_limits<S>::lowest();
+}
+}  // namespace element_wise_detail
+
+// A double result into an integer element: i32 and i64 as the processor converts (toward zero; NaN
+// and out-of-range values give the smallest value); u32 keeps the low 32 bits of the signed 64-bit
+// conversion; u64 converts values from 2^63 on reduced by 2^63 and sets the top bit.
+template <typename T>
+T truncating_integer_conversion(double v) {
+  if constexpr (std::is_same_v<T, std::uint64_t>) {
+    constexpr double top = 9223372036854775808.0;
+    if (v >= top) {
+      return static_cast<std::uint64_t>(element_wise_detail::processor_signed_conversion<std::int64_t>(v - top)) |
+             (std::uint64_t{1} << 63);
+    }
+    return static_cast<std::uint64_t>(element_wise_detail::processor_signed_conversion<std::int64_t>(v));
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return static_cast<T>(element_wise_detail::processor_signed_conversion<std::int64_t>(v));
+  } else {
+    return element_wise_detail::processor_signed_conversion<T>(v);
+  }
+}
+
+// The rounding step of the integer forms of the math routines: to the nearest whole number, halves
+// away from zero.
+inline double round_to_nearest_integer(double v) { return std::round(v); }
+
+namespace element_wise_detail {
+using real_routine_types = core::element_code_list<code::f32, code::i32, code::i64, code::u32, code::u64>;
+
+// f32 through the routine's single-precision form; integers through its double-precision form on
+// the exact (u64: correctly rounded) double value, rounded when Round is set, then converted.
+template <typename Routine, bool Round>
+struct real_routine_function {
+  using types = real_routine_types;
+  using promoted = half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return Routine::single(x);
+    } else {
+      double r = Routine::twice(static_cast<double>(x));
+      if constexpr (Round) r = round_to_nearest_integer(r);
+      return truncating_integer_conversion<T>(r);
+    }
+  }
+};
+
+struct arc_cosine_routine {
+  static float single(float x) { return std::acos(x); }
+  static double twice(double x) { return std::acos(x); }
+};
+struct arc_sine_routine {
+  static float single(float x) { return std::asin(x); }
+  static double twice(double x) { return std::asin(x); }
+};
+struct arc_tangent_routine {
+  static float single(float x) { return std::atan(x); }
+  static double twice(double x) { return std::atan(x); }
+};
+struct hyperbolic_arc_cosine_routine {
+  static float single(float x) { return std::acosh(x); }
+  static double twice(double x) { return std::acosh(x); }
+};
+struct hyperbolic_arc_sine_routine {
+  static float single(float x) { return std::asinh(x); }
+  static double twice(double x) { return std::asinh(x); }
+};
+struct cosine_routine {
+  static float single(float x) { return std::cos(x); }
+  static double twice(double x) { return std::cos(x); }
+};
+struct hyperbolic_cosine_routine {
+  static float single(float x) { return std::cosh(x); }
+  static double twice(double x) { return std::cosh(x); }
+};
+struct error_function_routine {
+  static float single(float x) { return std::erf(x); }
+  static double twice(double x) { return std::erf(x); }
+};
+}  // namespace element_wise_detail
+
+// Inverse cosine and sine: integers rounded after the cosine, truncated after the sine.
+using inverse_cosine_function = element_wise_detail::real_routine_function<element_wise_detail::arc_cosine_routine, true>;
+using inverse_sine_function = element_wise_detail::real_routine_function<element_wise_detail::arc_sine_routine, false>;
+using inverse_tangent_function = element_wise_detail::real_routine_function<element_wise_detail::arc_tangent_routine, true>;
+using inverse_hyperbolic_cosine_function =
+    element_wise_detail::real_routine_function<element_wise_detail::hyperbolic_arc_cosine_routine, true>;
+using inverse_hyperbolic_sine_function =
+    element_wise_detail::real_routine_function<element_wise_detail::hyperbolic_arc_sine_routine, true>;
+// The cosine and the hyperbolic cosine; integers rounded.
+using cosine_function = element_wise_detail::real_routine_function<element_wise_detail::cosine_routine, true>;
+using hyperbolic_cosine_function =
+    element_wise_detail::real_routine_function<element_wise_detail::hyperbolic_cosine_routine, true>;
+// erf; integers rounded, so -1, 0 or 1.
+using error_function = element_wise_detail::real_routine_function<element_wise_detail::error_function_routine, true>;
+
+// The inverse hyperbolic tangent; integers by a rule without the function: signed x >= 1 gives
+// the largest value, 0 gives 0, a negative x the smallest; unsigned 0 gives 0, anything else the
+// largest value.
+struct inverse_hyperbolic_tangent_function {
+  using types = element_wise_detail::real_routine_types;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::atanh(x);
+    } else if constexpr (std::is_signed_v<T>) {
+      if (x > 0) return std::numeric_limits<T>::max();
+      return x == 0 ? T{0} : std::numeric_limits<T>::lowest();
+    } else {
+      return x == 0 ? T{0} : std::numeric_limits<T>::max();
+    }
+  }
+};
+
+// e^x; integers through the double-precision exponential, converted toward zero, results beyond
+// the element type saturating at its largest value (negative inputs give 0).
+struct exponential_function {
+  using types = element_wise_detail::real_routine_types;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::exp(x);
+    } else {
+      return saturating_integer<T>(std::exp(static_cast<double>(x)));
+    }
+  }
+};
+
+// Ceiling and floor: floats rounded up or down in their own precision (infinities, NaN and -0.0
+// unchanged); integers copied.
+struct ceiling_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+  using promoted = core::element_code_list<C::f16>;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::ceil(x);
+    } else {
+      return x;
+    }
+  }
+};
+struct floor_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::floor(x);
+    } else {
+      return x;
+    }
+  }
+};
+
+// |x|: f32 clears the sign bit (-0.0 gives 0.0, a NaN keeps its payload); signed integers negate
+// in unsigned arithmetic (the smallest value stays); unsigned values are copied.
+struct absolute_value_function {
+  using types = element_wise_detail::real_routine_types;
+  using promoted = element_wise_detail::half_floats;
+  template <typename T>
+  T operator()(T x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
+    } else if constexpr (std::is_signed_v<T>) {
+      using U = std::make_unsigned_t<T>;
+      return x < 0 ? static_cast<T>(U(0) - static_cast<U>(x)) : x;
+    } else {
+      return x;
+    }
+  }
+};
+
+// The remainder of the division rounded down (a non-zero remainder has the divisor's sign):
+// a - floor(a / b) * b in double precision for signed and float elements (signed results converted
+// toward zero with saturation), the unsigned remainder for unsigned ones. An integer divisor of 0
+// is the integer division error; a float divisor of 0 gives NaN.
+struct floor_modulo_function {
+  using C = core::element_code;
+  using types = core::element_code_list<C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>;
+  using promoted = element_wise_detail::half_floats;
+  static constexpr bool boolean_output = false;
+  template <typename T>
+  T operator()(T a, T b) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      const double x = a;
+      const double y = b;
+      return static_cast<T>(x - std::floor(x / y) * y);
+    } else {
+      if (b == 0) throw integer_division_by_zero();
+      if constexpr (std::is_unsigned_v<T>) {
+        return static_cast<T>(a % b);
+      } else {
+        const double x = static_cast<double>(a);
+        const double y = static_cast<double>(b);
+        return saturating_integer<T>(x - std::floor(x / y) * y);
+      }
+    }
+  }
+};
+
+// The remainder of two u8 values; a divisor of 0 is the integer division error.
+inline std::uint8_t u8_modulo(std::uint8_t a, std::uint8_t b) { return floor_modulo_function{}(a, b); }
+
+// x shifted left by the low five bits of y (bits shifted out are lost), in unsigned arithmetic.
+struct shift_left_element {
+  using types = core::element_code_list<core::element_code::i32>;
+  using promoted = core::no_element_codes;
+  static constexpr bool boolean_output = false;
+  std::int32_t operator()(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (static_cast<std::uint32_t>(y) & 31u));
+  }
+};
+// x shifted right by the low five bits of y, copies of the sign bit shifted in.
+struct arithmetic_shift_right_element {
+  using types = core::element_code_list<core::element_code::i32>;
+  using promoted = core::no_element_codes;
+  static constexpr bool boolean_output = false;
+  std::int32_t operator()(std::int32_t x, std::int32_t y) const { return x >> (static_cast<std::uint32_t>(y) & 31u); }
+};
+
 // f32 by the single-precision power function; integers through the double-precision one, the
 // result converted toward zero with saturation.
 struct power_function {

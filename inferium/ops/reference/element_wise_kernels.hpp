@@ -81,11 +81,43 @@ extern template bool evaluate_element_wise<remainder_function>(const graph::tens
                                                   const core::broadcast_spec&, const remainder_function&);
 extern template bool evaluate_element_wise<power_function>(const graph::tensor_list&, const core::tensor_handle&,
                                                   const core::broadcast_spec&, const power_function&);
+extern template bool evaluate_element_wise<floor_modulo_function>(const graph::tensor_list&, const core::tensor_handle&,
+    const core::broadcast_spec&, const floor_modulo_function&);
+extern template bool evaluate_element_wise<shift_left_element>(const graph::tensor_list&, const core::tensor_handle&,
+    const core::broadcast_spec&, const shift_left_element&);
+extern template bool evaluate_element_wise<arithmetic_shift_right_element>(const graph::tensor_list&, const core::tensor_handle&,
+    const core::broadcast_spec&, const arithmetic_shift_right_element&);
 
 extern template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const logical_not_function&);
 extern template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const natural_log_function&);
+extern template bool evaluate_element_wise_unary<inverse_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_cosine_function&);
+extern template bool evaluate_element_wise_unary<inverse_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_sine_function&);
+extern template bool evaluate_element_wise_unary<inverse_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_tangent_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_hyperbolic_cosine_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_hyperbolic_sine_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const inverse_hyperbolic_tangent_function&);
+extern template bool evaluate_element_wise_unary<cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const cosine_function&);
+extern template bool evaluate_element_wise_unary<hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const hyperbolic_cosine_function&);
+extern template bool evaluate_element_wise_unary<error_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const error_function&);
+extern template bool evaluate_element_wise_unary<exponential_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const exponential_function&);
+extern template bool evaluate_element_wise_unary<ceiling_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const ceiling_function&);
+extern template bool evaluate_element_wise_unary<floor_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const floor_function&);
+extern template bool evaluate_element_wise_unary<absolute_value_function>(const core::tensor_handle&, const core::tensor_handle&,
+    const absolute_value_function&);
 extern template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const sign_function&);
 extern template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,

@@ -13,12 +13,10 @@ namespace inferium::ops {
 
 namespace {
 
-// One interval bound divided by the part count in single precision and truncated; a product that
-// a signed 64-bit value cannot hold keeps the bound itself (the part can never exceed the whole).
-std::int64_t divided_bound(std::int64_t bound, float factor) {
-  const float product = static_cast<float>(bound) * factor;
-  if (!(product < 0x1p63f)) return bound;
-  return static_cast<std::int64_t>(std::trunc(product));
+// One interval bound divided by the part count, truncated. Exact integer division: a single
+// precision product would move bounds above 2^24 off their quotient.
+std::int64_t divided_bound(std::int64_t bound, std::uint64_t n) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(bound) / n);
 }
 
 void check_part_count(const equal_split_op& node) {
@@ -70,9 +68,8 @@ std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& 
       const std::int64_t hi = d.interval.max;
       INFERIUM_NODE_CHECK(node, hi >= 0 && static_cast<std::uint64_t>(hi) >= n, "The split axis has the interval ",
                           d.interval, ", which cannot hold ", n, " parts");
-      const auto factor = static_cast<float>(1.0 / static_cast<double>(n));
-      const std::int64_t upper = hi == core::interval_unbounded ? core::interval_unbounded : divided_bound(hi, factor);
-      d = core::dimension_from_bounds(divided_bound(lo, factor), upper);
+      const std::int64_t upper = hi == core::interval_unbounded ? core::interval_unbounded : divided_bound(hi, n);
+      d = core::dimension_from_bounds(divided_bound(lo, n), upper);
     }
   } else {
     part = core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data));

@@ -46,7 +46,7 @@ class equal_split_op final : public op_base {
 // The n part shapes of a split of input_shapes[0] along the axis value of input 1. Exactly two
 // shapes are needed and input 1 must be a scalar (or of dynamic rank). With a known axis and a
 // static data rank the axis length L must be a multiple of n (static L) or reach at least n
-// (interval L; the part is [trunc(lo / n), trunc(hi / n)] computed in single precision); an
+// (interval L; the part is [lo / n, hi / n] in integer division); an
 // unknown axis gives parts of the data's rank with every dimension dynamic. A part count of 0 or
 // above the limit, a data scalar and an axis outside the rank are check failures naming the node.
 std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& node,

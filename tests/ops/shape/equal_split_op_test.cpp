@@ -8,6 +8,7 @@
 #include "inferium/ops/node_utilities.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/numpy_runner.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
 namespace inferium::ops {
@@ -36,6 +37,8 @@ TEST(EqualSplitOpTest, ShapeRuleTable) {
       {"[3..10,2]", 0, 4, "[..2,2]", nullptr},
       {"[2..3,2]", 0, 4, nullptr, "cannot hold 4 parts"},
       {"[4..,2]", 0, 2, "[2..,2]", nullptr},
+      // Bounds beyond 2^24 divide exactly (single precision would give 11184812..11184816).
+      {"[33554435..33554447,2]", 0, 3, "[11184811..11184815,2]", nullptr},
       {"[?,6]", 0, 3, "[?,6]", nullptr},
       {"...", 0, 2, "...", nullptr},
       {"[]", 0, 1, nullptr, "scalar"},
@@ -107,6 +110,47 @@ TEST(EqualSplitOpTest, HostEvaluationCutsEqualColumnBlocks) {
   node->set_part_count(0);
   graph::tensor_list none;
   EXPECT_THROW(node->evaluate_on_host(none, inputs), graph::node_check_error);
+}
+
+TEST(EqualSplitOpTest, HostEvaluationMatchesNumpySplit) {
+  if (!numpy_available()) GTEST_SKIP() << "numpy is not available";
+  struct eval_case {
+    core::static_shape data;
+    std::int64_t axis;
+    std::uint64_t parts;
+  };
+  const eval_case cases[] = {{{2, 6}, 1, 3}, {{4, 3, 2}, 0, 4}, {{3, 4, 6}, -1, 2}, {{2, 0, 3}, 1, 2}, {{5}, 0, 1}};
+  std::string program;
+  for (const eval_case& c : cases) {
+    std::uint64_t count = 1;
+    for (std::uint64_t l : c.data) count *= l;
+    program += "for p in np.split(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) + "), " +
+               std::to_string(c.parts) + ", axis=" + std::to_string(c.axis) + "): out(p)\n";
+  }
+  const std::vector<std::string> lines = run_numpy_program(program);
+  std::size_t line = 0;
+  for (const eval_case& c : cases) {
+    auto node = make_equal_split_op(input_of(core::element_type_u8, core::partial_shape_from_static_shape(c.data)),
+                                    axis_constant(c.axis), c.parts);
+    std::uint64_t count = 1;
+    for (std::uint64_t l : c.data) count *= l;
+    std::vector<std::uint8_t> data(count);
+    std::iota(data.begin(), data.end(), 0);
+    graph::tensor_list outputs;
+    for (std::uint64_t i = 0; i < c.parts; ++i) {
+      outputs.push_back(core::tensor_handle_allocate(core::element_type_u8, {}, core::make_default_allocator()));
+    }
+    ASSERT_TRUE(node->evaluate_on_host(outputs, {tensor_of<std::uint8_t>(core::element_type_u8, c.data, data),
+                                                 tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
+    for (const core::tensor_handle& out : outputs) {
+      ASSERT_LT(line, lines.size());
+      const numpy_array expected = parse_numpy_line(lines[line++]);
+      EXPECT_EQ(core::tensor_handle_shape(out), expected.shape);
+      const std::vector<std::uint8_t> got = values_of<std::uint8_t>(out);
+      EXPECT_EQ(std::vector<double>(got.begin(), got.end()), expected.values);
+    }
+  }
+  EXPECT_EQ(line, lines.size());
 }
 
 TEST(EqualSplitOpTest, CopyAndAttributeVisiting) {

@@ -1,0 +1,43 @@
+#pragma once
+// The Gaussian error linear activation in its first form, without attributes. The output has the
+// input's element type and shape; a static element type that is not real is a check failure
+// naming the node. Host evaluation is not built for this class yet.
+
+#include <memory>
+#include <tuple>
+
+#include "inferium/ops/attribute_fields.hpp"
+#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/op_type_records.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(gaussian_error_linear_op_v2)
+
+class gaussian_error_linear_op_v2 final : public unary_op_base {
+ public:
+  // The operation-set form: no input, not validated.
+  gaussian_error_linear_op_v2() = default;
+  explicit gaussian_error_linear_op_v2(const graph::output_port& input);
+
+  INFERIUM_OP_TABLE_RECORD(gaussian_error_linear_op_v2)
+  static auto attribute_fields() { return std::tuple<>{}; }
+
+  void validate_node() override;
+  bool visit_attributes(core::attribute_visitor& visitor) override;
+  // Exactly one new input; any other count is a general error.
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+};
+
+inline std::shared_ptr<gaussian_error_linear_op_v2> make_gaussian_error_linear_op_v2(
+    const graph::output_port& input) {
+  return std::make_shared<gaussian_error_linear_op_v2>(input);
+}
+
+// The validation of both versions: input 0's static element type must be real; output 0 gets it
+// and input 0's partial shape.
+void gaussian_error_linear_validate(graph::node_base& node);
+// The copy of either version takes exactly one new input; any other count is a general error.
+void gaussian_error_linear_check_copy_inputs(const graph::output_port_list& inputs);
+
+}  // namespace inferium::ops

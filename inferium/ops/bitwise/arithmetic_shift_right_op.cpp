@@ -1,0 +1,5 @@
+#include "inferium/ops/bitwise/arithmetic_shift_right_op.hpp"
+
+#include "inferium/ops/op_registration.hpp"
+
+INFERIUM_OP_DEFAULT_FACTORY(arithmetic_shift_right_op, inferium::ops::arithmetic_shift_right_op)

@@ -1,0 +1,52 @@
+#include "inferium/ops/color/yuv_evaluation.hpp"
+
+#include "inferium/ops/color/planar_yuv_to_color_op_base.hpp"
+#include "inferium/ops/color/two_plane_yuv_to_color_op_base.hpp"
+#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/yuv_to_color_kernel.hpp"
+
+namespace inferium::ops {
+
+bool evaluate_yuv_conversion(const graph::node_base& node, graph::tensor_list& outputs,
+                             const graph::tensor_list& inputs, yuv_input_layout layout, bool bgr) {
+  INFERIUM_CHECK(outputs.size() == 1, "The YUV conversion needs one output tensor, not ", outputs.size());
+  const bool planar = layout == yuv_input_layout::planar;
+  INFERIUM_CHECK(inputs.size() == 1 || inputs.size() == (planar ? 3u : 2u), "The YUV conversion got ",
+                 inputs.size(), " input tensors");
+  std::vector<core::partial_shape> shapes;
+  for (const core::tensor_handle& t : inputs) {
+    shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+  }
+  const core::partial_shape out =
+      (planar ? planar_yuv_shape_infer(node, shapes) : two_plane_yuv_shape_infer(node, shapes)).at(0);
+  const core::element_type type = core::tensor_handle_element_type(inputs[0]);
+  for (const core::tensor_handle& t : inputs) {
+    INFERIUM_NODE_CHECK(node, core::tensor_handle_element_type(t) == type,
+                        "The YUV planes have different types ", type, " and ",
+                        core::tensor_handle_element_type(t));
+  }
+  if (type == core::element_type_f16 || type == core::element_type_bf16) {
+    return evaluate_with_promoted_types(node, outputs, inputs);
+  }
+  if (type != core::element_type_u8 && type != core::element_type_f32) return false;
+  const core::static_shape lengths = core::partial_shape_to_lengths(out);
+  core::tensor_handle_set_shape(outputs[0], lengths);
+  const std::uint64_t batch = lengths[0], height = lengths[1], width = lengths[2];
+  const void* first = core::tensor_handle_data(inputs[0]);
+  void* result = core::tensor_handle_data(outputs[0]);
+  if (inputs.size() == 1) {
+    const yuv420_layout l =
+        planar ? planar_combined_layout(height, width) : two_plane_combined_layout(height, width);
+    yuv420_to_color(type, first, first, first, l, batch, height, width, bgr, result);
+  } else if (planar) {
+    yuv420_to_color(type, first, core::tensor_handle_data(inputs[1]), core::tensor_handle_data(inputs[2]),
+                    planar_separate_layout(height, width), batch, height, width, bgr, result);
+  } else {
+    const void* chroma = core::tensor_handle_data(inputs[1]);
+    yuv420_to_color(type, first, chroma, chroma, two_plane_separate_layout(height, width), batch, height,
+                    width, bgr, result);
+  }
+  return true;
+}
+
+}  // namespace inferium::ops

@@ -1,0 +1,18 @@
+#include "inferium/ops/math/ceiling_op.hpp"
+
+#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/reference/ceiling_kernel.hpp"
+
+namespace inferium::ops {
+
+bool ceiling_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  INFERIUM_CHECK(outputs.size() == 1, unary_kit_detail::output_count_message);
+  INFERIUM_CHECK(inputs.size() == 1, unary_kit_detail::input_count_message);
+  core::tensor_handle_set_shape(outputs[0], core::tensor_handle_shape(inputs[0]));
+  const core::element_type type = core::tensor_handle_element_type(inputs[0]);
+  return ceiling_kernel(type, inputs[0], outputs[0], core::tensor_handle_element_count(inputs[0]));
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(ceiling_op, inferium::ops::ceiling_op)

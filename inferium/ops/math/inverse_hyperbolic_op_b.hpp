@@ -1,0 +1,30 @@
+#pragma once
+// The inverse hyperbolic sine of every element; integers through the double-precision routine,
+// rounded.
+
+#include <memory>
+
+#include "inferium/ops/math/inverse_function_can_evaluate.hpp"
+#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/unary_op_kit.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(inverse_hyperbolic_op_b)
+
+class inverse_hyperbolic_op_b final
+    : public element_wise_unary_op<inverse_hyperbolic_op_b, unary_op_base, inverse_hyperbolic_sine_function> {
+ public:
+  using element_wise_unary_op::element_wise_unary_op;
+  // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.
+  bool has_evaluate() const override { return inverse_function_can_evaluate(input_element_type(0)); }
+  INFERIUM_OP_TABLE_RECORD(inverse_hyperbolic_op_b)
+};
+
+inline std::shared_ptr<inverse_hyperbolic_op_b> make_inverse_hyperbolic_op_b(
+    const graph::output_port& input) {
+  return std::make_shared<inverse_hyperbolic_op_b>(input);
+}
+
+}  // namespace inferium::ops
