@@ -29,3 +29,12 @@ compiled_model_ptr plugin_interface::compile_model_from_path(const std::string& 
 }
 
 }  // namespace inferium::dispatcher
+
+namespace inferium::dispatcher {
+
+core::tensor_handle device_context_interface::make_context_tensor(const core::element_type&,
+                                                                  const core::static_shape&) {
+  INFERIUM_THROW("The device context of ", device_name(), " cannot make device tensors");
+}
+
+}  // namespace inferium::dispatcher

@@ -99,6 +99,11 @@ class device_context final : public dispatcher::device_context_interface,
   // for back-end memory.
   core::tensor_handle create_tensor(core::element_type type, const core::static_shape& shape,
                                     const core::property_map& parameters);
+  // A bound tensor in back-end memory (create_tensor with no parameters).
+  core::tensor_handle make_context_tensor(const core::element_type& type,
+                                          const core::static_shape& shape) override {
+    return create_tensor(type, shape, {});
+  }
   // Raises the standard bad-weak-pointer error when no shared pointer owns the context.
   std::shared_ptr<device_context> shared_self() { return shared_from_this(); }
 

@@ -176,14 +176,17 @@ TEST_F(Dispatcher, ReadsPropertiesOfDevicesAndOfItself) {
       "DEVICE_NO=1;x=1;y=2");
   // Values come back tied to the plugin's library.
   EXPECT_NE(dispatcher->get_property("TPLUG", "TEST_ARGUMENTS", {}).library_holder(), nullptr);
-  EXPECT_EQ(core::any_as_string(dispatcher->get_property("GFX", "DEVICE_TITLE", {})), "GFX");
+  EXPECT_FALSE(
+      core::any_as_property_name_list(dispatcher->get_property("GFX", "PROPERTIES_SUPPORTED", {})).empty());
 
   dispatcher->set_property("TPLUG", text_map({{"TEST_IDS", "0 1"}}));
   dispatcher->set_property("TPLUG2", text_map({{"TEST_IDS", "5"}}));
-  // The accelerator plugin lists what its back-end finds: one device on the host runtime.
+  // The linked-in plugins list what their back-ends find: one device each on the host runtime.
   std::vector<std::string> expected;
-  if (core::any_as_string_list(dispatcher->get_property("ACC", "DEVICES_AVAILABLE", {})).size() == 1) {
-    expected.push_back("ACC");
+  for (const char* linked : {"ACC", "GFX"}) {
+    if (core::any_as_string_list(dispatcher->get_property(linked, "DEVICES_AVAILABLE", {})).size() == 1) {
+      expected.push_back(linked);
+    }
   }
   expected.insert(expected.end(), {"TPLUG.0", "TPLUG.1", "TPLUG2"});
   EXPECT_EQ(dispatcher->available_devices(), expected);
@@ -293,12 +296,9 @@ TEST_F(Dispatcher, ForwardsImportsContextsAndQueries) {
   EXPECT_EQ(answer, (query_result{{"first_op", "TPLUG"}}));
   EXPECT_TRUE(dispatcher->device_supports_caching("TPLUG"));
   EXPECT_TRUE(dispatcher->device_supports_caching("ACC"));
-  EXPECT_FALSE(dispatcher->device_supports_caching("GFX"));
-  try {
-    dispatcher->import_model(stream, "GFX", {});
-    ADD_FAILURE() << "no error";
-  } catch (const core::fixed_context_error& e) {
-    EXPECT_NE(std::string(e.what()).find("'GFX' does not provide importing"), std::string::npos) << e.what();
+  // The graphics plugin stores and imports blobs once it has a device.
+  if (!core::any_as_string_list(dispatcher->get_property("GFX", "DEVICES_AVAILABLE", {})).empty()) {
+    EXPECT_TRUE(dispatcher->device_supports_caching("GFX"));
   }
 }
 

@@ -59,13 +59,16 @@ TEST(OpSetCreation, CreatedConversionTakesItsTypeWhenConnected) {
 }
 
 TEST(OpSetCreation, RecordOnlyRowsHaveTheirParentsAndNoSet) {
-  EXPECT_TRUE(uniform_random_fill_op_type_info().is_castable(common_op_type_info()));
   EXPECT_TRUE(promotion_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_TRUE(multi_body_op_base_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_FALSE(fold_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_TRUE(fold_excluded_op_type_info().is_castable(common_op_type_info()));
+}
+
+TEST(OpSetCreation, RandomFillIsHeldFromTheEighthSet) {
+  EXPECT_TRUE(uniform_random_fill_op_type_info().is_castable(common_op_type_info()));
   for (std::size_t k = 1; k <= op_set_count; ++k) {
-    EXPECT_FALSE(op_set_by_number(k).contains(uniform_random_fill_op_type_info())) << k;
+    EXPECT_EQ(op_set_by_number(k).contains(uniform_random_fill_op_type_info()), k >= 8 && k <= 15) << k;
   }
   for (const op_type_row& row : op_type_rows()) {
     if (&row.record() == &uniform_random_fill_op_type_info()) {

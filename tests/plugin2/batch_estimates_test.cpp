@@ -14,14 +14,14 @@ TEST(Plugin2BatchEstimates, BatchLimitArithmetic) {
     std::int32_t expected;
   };
   const row rows[] = {
-      {1000, -1, -1, 2, 1},             // no analysis
-      {1000, 200, 160, 2, 40},          // (1000-200) / (10*2)
-      {1000, 200, 170, 3, 26},          // 800 / (10*3) = 26.66 -> 26
-      {100, 200, 160, 1, 0},            // max(-100, 1) = 1; 1/10 = 0
-      {0, 0, 32, 1, 0},                 // a memory limit of 0: 1 / 2 = 0
-      {1000, 0, 8, 1, 1000},            // per-sample need at least 1
-      {1000, 0, 160, 0, 100},           // concurrency 0 counts as 1
-      {1000, 0, 160, -4, 100},          // so does a negative one
+      {1000, -1, -1, 2, 1},              // no analysis
+      {1000, 200, 160, 2, 40},           // (1000-200) / (10*2)
+      {1000, 200, 170, 3, 26},           // 800 / (10*3) = 26.66 -> 26
+      {100, 200, 160, 1, 0},             // max(-100, 1) = 1; 1/10 = 0
+      {0, 0, 32, 1, 0},                  // a memory limit of 0: 1 / 2 = 0
+      {1000, 0, 8, 1, 1000},             // per-sample need at least 1
+      {1000, 0, 160, 0, 100},            // concurrency 0 counts as 1
+      {1000, 0, 160, -4, 100},           // so does a negative one
       {INT64_MAX, -2, 0, 1, INT32_MAX},  // clamped, no overflow
   };
   for (const row& r : rows) {
@@ -71,16 +71,17 @@ TEST(Plugin2BatchEstimates, OptimalBatch) {
   };
   const row rows[] = {
       {footprint_no_result, 1000, 1},
-      {0.0f, 1000, 1},     // non-positive footprint: k = 1 (no logarithm of 0)
+      {0.0f, 1000, 1},  // non-positive footprint: k = 1 (no logarithm of 0)
       {-3.0f, 1000, 1},
-      {37.0f, 1000, 32},   // 2^floor(log2 37)
-      {37.0f, 20, 16},     // limit 20 rounds down to 16
+      {37.0f, 1000, 32},  // 2^floor(log2 37)
+      {37.0f, 20, 16},    // limit 20 rounds down to 16
       {5000.0f, 100000, 256},
       {64.0f, 64, 64},
-      {64.0f, 0, 1},       // a limit of 0: no logarithm of 0
-      {0.3f, 1000, 1},     // lower bound
+      {64.0f, 0, 1},    // a limit of 0: no logarithm of 0
+      {0.3f, 1000, 1},  // lower bound
   };
-  for (const row& r : rows) EXPECT_EQ(optimal_batch_from(r.footprint, r.limit), r.expected) << r.footprint << " " << r.limit;
+  for (const row& r : rows)
+    EXPECT_EQ(optimal_batch_from(r.footprint, r.limit), r.expected) << r.footprint << " " << r.limit;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
 TEST(Plugin2Blob, HeaderBytesMatchTheLayout) {
   blob_header header;
   header.blob_mode = 1;
-  header.inputs.push_back({"in", "f32", core::partial_shape_from_dimension_list(
-                                            {core::dimension_from_length(3), core::dimension_from_bounds(2, unbounded)}),
+  header.inputs.push_back({"in",
+                           "f32",
+                           core::partial_shape_from_dimension_list(
+                               {core::dimension_from_length(3), core::dimension_from_bounds(2, unbounded)}),
                            {"a", "b"}});
   header.outputs.push_back({"i8", core::partial_shape_from_lengths({}), "prod", "res", {"out"}});
   std::ostringstream out;
@@ -114,7 +116,8 @@ TEST(Plugin2Blob, CorruptBlobsFailWithoutHugeWork) {
     std::istringstream in(r.bytes);
     blob_reader reader(in);
     blob_header header;
-    if (std::string(r.what).find("bound") != std::string::npos || std::string(r.what).find("lower") != std::string::npos) {
+    if (std::string(r.what).find("bound") != std::string::npos ||
+        std::string(r.what).find("lower") != std::string::npos) {
       core::partial_shape shape;
       EXPECT_THROW(blob_read_partial_shape(reader, shape), core::check_failure_error) << r.what;
     } else if (std::string(r.what) == "huge string length") {

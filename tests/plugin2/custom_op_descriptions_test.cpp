@@ -28,7 +28,9 @@ class DescriptionFiles : public ::testing::Test {
                           const std::string& head = "type=\"SimpleGPU\" version=\"1\"") {
     return "<CustomLayer name=\"" + name + "\" " + head + ">" + inner + "</CustomLayer>";
   }
-  static std::string code(const std::string& inner = "") { return "<Kernel entry=\"k\">" + inner + "</Kernel>"; }
+  static std::string code(const std::string& inner = "") {
+    return "<Kernel entry=\"k\">" + inner + "</Kernel>";
+  }
   static std::string buffers(const std::string& inner = "") { return "<Buffers>" + inner + "</Buffers>"; }
 
   std::shared_ptr<custom_op_description> load_one(const std::string& inner) {
@@ -57,7 +59,8 @@ TEST_F(DescriptionFiles, GoodFixtureLoadsEveryField) {
   EXPECT_EQ(d.entry_name, "scale_shift");
   const std::string source_path = folder + "/scale_shift.cl";
   EXPECT_EQ(d.source, std::string(description_xml::source_header_start) + source_path +
-                          std::string(description_xml::source_header_end) + "__kernel void scale_shift() {}\n");
+                          std::string(description_xml::source_header_end) +
+                          "__kernel void scale_shift() {}\n");
   ASSERT_EQ(d.defines.size(), 2u);
   EXPECT_EQ(d.defines[0].name, "SCALE");
   EXPECT_EQ(d.defines[0].param_text, "scale");
@@ -138,7 +141,8 @@ TEST_F(DescriptionFiles, WorkSizeDimensionSource) {
                       {"<WorkSizes dim=\"output\"/>", -1},
                       {"<WorkSizes dim=\"input\"/>", 0},
                       {"<WorkSizes dim=\"input,2\"/>", 2}};
-  for (const row& r : rows) EXPECT_EQ(load_one(code() + buffers() + r.section)->dimension_source, r.expected) << r.section;
+  for (const row& r : rows)
+    EXPECT_EQ(load_one(code() + buffers() + r.section)->dimension_source, r.expected) << r.section;
 }
 
 TEST_F(DescriptionFiles, SizeLists) {
@@ -154,8 +158,8 @@ TEST_F(DescriptionFiles, ErrorsNameWhatWasWrong) {
   };
   const std::string in0 = "<Tensor arg-index=\"0\" port-index=\"0\" type=\"input\"";
   const row rows[] = {
-      {buffers(), "Kernel"},                                               // missing code section
-      {code(), "Buffers"},                                                 // missing arguments section
+      {buffers(), "Kernel"},  // missing code section
+      {code(), "Buffers"},    // missing arguments section
       {"<Kernel entry=\"\"><Source filename=\"a.cl\"/></Kernel>" + buffers(), "'Op'"},
       {code("<Source filename=\"nowhere.cl\"/>") + buffers(), "nowhere.cl"},
       {code("<Define param=\"p\"/>") + buffers(), "no name"},
@@ -203,7 +207,8 @@ TEST_F(DescriptionFiles, SpecialCases) {
   EXPECT_EQ(d->arguments[0].layout.code, -1);
   EXPECT_EQ(d->arguments[0].port_index, 1);
   // A missing tensor direction is the attribute reader's own error.
-  EXPECT_NE(load_error(code() + buffers("<Tensor arg-index=\"0\" port-index=\"0\"/>")).find("type"), std::string::npos);
+  EXPECT_NE(load_error(code() + buffers("<Tensor arg-index=\"0\" port-index=\"0\"/>")).find("type"),
+            std::string::npos);
   // A source path that names a folder is reported, not read.
   std::filesystem::create_directory(dir_ / "sub");
   EXPECT_NE(load_error(code("<Source filename=\"sub\"/>") + buffers()).find("sub"), std::string::npos);

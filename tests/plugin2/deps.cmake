@@ -8,3 +8,11 @@ if(INFERIUM_XMLLINT)
            COMMAND ${INFERIUM_XMLLINT} --noout ${CMAKE_CURRENT_SOURCE_DIR}/plugin2/fixtures/custom_ops/malformed.xml)
   set_tests_properties(plugin2_fixture_malformed_xml PROPERTIES WILL_FAIL TRUE)
 endif()
+# The plugin's tests arm faults of the host Level Zero runtime, and imports read models with the
+# XML reader library.
+if(TARGET inferium_ze_loader)
+  target_link_libraries(plugin2_tests PRIVATE inferium_ze_loader)
+endif()
+if(TARGET inferium_xml_reader)
+  add_dependencies(plugin2_tests inferium_xml_reader)
+endif()

@@ -85,8 +85,9 @@ TEST(Plugin2DeviceRuntime, FailuresCarryStatusAndCallName) {
 TEST(Plugin2DeviceRuntime, MissingEntriesAreCheckFailures) {
   EXPECT_THROW(query_device_runtime_value(device_runtime_entries{}, 0, 0, 0), core::check_failure_error);
   scripted_runtime::reset(0, 1, {});
-  EXPECT_THROW(reset_and_restore_device_runtime(device_runtime_entries{&scripted_runtime::query, nullptr}, 0, 0, 0),
-               core::check_failure_error);
+  EXPECT_THROW(
+      reset_and_restore_device_runtime(device_runtime_entries{&scripted_runtime::query, nullptr}, 0, 0, 0),
+      core::check_failure_error);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ TEST(Plugin2LayoutNames, TableAndUnknownNames) {
     const char* name;
     format_code code;
   };
-  const row rows[] = {{"BFYX", 0},  {"bfyx", 0},  {"BYXF", 7},  {"byxf", 7},   {"FYXB", 9},  {"fyxb", 9},
-                      {"YXFB", 6},  {"yxfb", 6},  {"ANY", -1},  {"any", -1},   {"Yxfb", 141}, {"", 141},
-                      {"bfyx ", 141}, {"nchw", 141}};
+  const row rows[] = {{"BFYX", 0},   {"bfyx", 0}, {"BYXF", 7},    {"byxf", 7},  {"FYXB", 9},
+                      {"fyxb", 9},   {"YXFB", 6}, {"yxfb", 6},    {"ANY", -1},  {"any", -1},
+                      {"Yxfb", 141}, {"", 141},   {"bfyx ", 141}, {"nchw", 141}};
   for (const row& r : rows) {
     const layout_format f = layout_by_name(r.name);
     EXPECT_EQ(f.code, r.code) << r.name;
@@ -37,10 +37,10 @@ TEST(Plugin2SizeExpressions, Validity) {
     bool valid;
   };
   const row rows[] = {
-      {"1", true},          {"x", true},          {"B*F*(y+Y)/x", true}, {"  X % 2 - -b ", true},
-      {"x/(y-Y)", true},    // parses; the division by zero in the unused value is not an error
-      {"", false},          {"z", false},         {"xy", false},         {"x+", false},
-      {"(x", false},        {"x)", false},        {"2**3", false},       {"99999999999", false},
+      {"1", true},       {"x", true},   {"B*F*(y+Y)/x", true}, {"  X % 2 - -b ", true},
+      {"x/(y-Y)", true},  // parses; the division by zero in the unused value is not an error
+      {"", false},       {"z", false},  {"xy", false},         {"x+", false},
+      {"(x", false},     {"x)", false}, {"2**3", false},       {"99999999999", false},
       {"x $ y", false},
   };
   for (const row& r : rows) EXPECT_EQ(is_valid_size_expression(r.text), r.valid) << "'" << r.text << "'";

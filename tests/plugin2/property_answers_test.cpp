@@ -25,8 +25,8 @@ TEST(Plugin2PropertyLists, SupportedList) {
   const auto list = supported_property_list();
   ASSERT_EQ(list.size(), 38u);
   EXPECT_EQ(lengths(list), (std::vector<std::size_t>{20, 17, 30, 17, 18, 14, 19, 16, 11, 11, 11, 11, 25,
-                                                       25, 17, 25, 21, 10, 14, 22, 18, 18, 28, 25, 32, 9,
-                                                       10, 16, 19, 23, 11, 29, 24, 18, 9, 31, 24, 12}));
+                                                     25, 17, 25, 21, 10, 14, 22, 18, 18, 28, 25, 32, 9,
+                                                     10, 16, 19, 23, 11, 29, 24, 18, 9,  31, 24, 12}));
   std::vector<std::uint64_t> expected(17, 0);
   expected.resize(38, 1);
   EXPECT_EQ(attributes(list), expected);
@@ -44,7 +44,8 @@ TEST(Plugin2PropertyLists, CachingAndInternalLists) {
   EXPECT_EQ(attributes(caching), (std::vector<std::uint64_t>{0, 0, 1, 1, 1, 1, 1}));
   const auto supported = supported_property_list();
   for (std::size_t i = 2; i < caching.size(); ++i) {
-    const auto* found = find_text_in_list(supported.data(), supported.data() + supported.size(), caching[i].name);
+    const auto* found =
+        find_text_in_list(supported.data(), supported.data() + supported.size(), caching[i].name);
     ASSERT_NE(found, supported.data() + supported.size()) << caching[i].name;
     EXPECT_EQ(found->attribute, 1u);
   }
@@ -62,7 +63,8 @@ TEST(Plugin2DeviceInfo, CapabilityList) {
             (std::vector<std::string>{"FP32", "BIN", "FP16", "INT8", "HW_MATRIX_MUL", "EXPORT_IMPORT"}));
   info.flags16[13] = 0;
   info.flags16[12] = 1;
-  EXPECT_EQ(device_capability_list(info), (std::vector<std::string>{"FP32", "BIN", "FP16", "INT8", "EXPORT_IMPORT"}));
+  EXPECT_EQ(device_capability_list(info),
+            (std::vector<std::string>{"FP32", "BIN", "FP16", "INT8", "EXPORT_IMPORT"}));
 }
 
 TEST(Plugin2DeviceInfo, CutNameBeforeWord) {
@@ -73,14 +75,12 @@ TEST(Plugin2DeviceInfo, CutNameBeforeWord) {
     const char* expected;
   };
   const row rows[] = {
-      {"Vendor GfX Card", "gfx", false, "Vendor"},
-      {"GFX only", "gfx", false, ""},
-      {"a gfx b gfx c", "gfx", false, "a gfx b"},
-      {"Vendor GfX Card", "gfx", true, "Vendor GfX Card"},
-      {"VendorGFX", "GFX", true, "Vendor"},
-      {"none", "gfx", false, "none"},
+      {"Vendor GfX Card", "gfx", false, "Vendor"}, {"GFX only", "gfx", false, ""},
+      {"a gfx b gfx c", "gfx", false, "a gfx b"},  {"Vendor GfX Card", "gfx", true, "Vendor GfX Card"},
+      {"VendorGFX", "GFX", true, "Vendor"},        {"none", "gfx", false, "none"},
   };
-  for (const row& r : rows) EXPECT_EQ(cut_name_before_word(r.name, r.word, r.case_sensitive), r.expected) << r.name;
+  for (const row& r : rows)
+    EXPECT_EQ(cut_name_before_word(r.name, r.word, r.case_sensitive), r.expected) << r.name;
 }
 
 TEST(Plugin2DeviceInfo, TextsFromTheRecord) {
@@ -122,7 +122,7 @@ namespace {
 TEST(Plugin2PropertyAnswers, RequireSupportedProperty) {
   EXPECT_TRUE(require_supported_property(keys::memory_capacity));
   EXPECT_FALSE(require_supported_property(keys::concurrency));
-  EXPECT_TRUE(require_supported_property(keys::device_index));   // attribute 2
+  EXPECT_TRUE(require_supported_property(keys::device_index));  // attribute 2
   EXPECT_FALSE(require_supported_property(keys::query_ratio));
   EXPECT_TRUE(require_supported_property(keys::configuration_text));
   EXPECT_THROW(require_supported_property("NO_SUCH_PROPERTY"), core::check_failure_error);
@@ -147,7 +147,8 @@ TEST(Plugin2PropertyAnswers, AnswersFromTheDeviceRecord) {
   EXPECT_EQ(device_info_property(keys::full_name, info).as<std::string>(), "Board (iGFX)");
   EXPECT_EQ(device_info_property(keys::request_count_span, info).as<core::uint32_triple>(),
             (core::uint32_triple{1, 2, 1}));
-  EXPECT_EQ(device_info_property(keys::stream_count_span, info).as<core::uint32_pair>(), (core::uint32_pair{2, 1}));
+  EXPECT_EQ(device_info_property(keys::stream_count_span, info).as<core::uint32_pair>(),
+            (core::uint32_pair{2, 1}));
   EXPECT_EQ(device_info_property(keys::capabilities, info).as<std::vector<std::string>>().size(), 3u);
   EXPECT_TRUE(device_info_property("OTHER", info).is_empty());
 }

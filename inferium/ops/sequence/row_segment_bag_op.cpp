@@ -2,6 +2,9 @@
 
 #include "inferium/ops/input_value_ranges.hpp"
 #include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/reference/row_bag_kernel.hpp"
+#include "inferium/ops/sequence/row_offset_bag_ops.hpp"
 
 namespace inferium::ops {
 
@@ -82,6 +85,37 @@ void row_segment_bag_op::validate_node() {
 }
 
 bool row_segment_bag_op::visit_attributes(core::attribute_visitor&) { return true; }
+
+bool row_segment_bag_op::has_evaluate() const {
+  return input_count() >= 4 && row_bag_table_type_evaluated(input_element_type(0));
+}
+
+bool row_segment_bag_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  INFERIUM_CHECK(outputs.size() == 1, "row bags have one output, not ", outputs.size());
+  INFERIUM_CHECK(inputs.size() >= 4 && inputs.size() <= 6, "segment row bags take 4 to 6 input tensors, not ",
+                 inputs.size());
+  const std::vector<std::int64_t> indices = index_values_of(inputs[1], "indices");
+  const std::vector<std::int64_t> segments = index_values_of(inputs[2], "segment identifiers");
+  const std::vector<std::int64_t> count = index_values_of(inputs[3], "segment count");
+  INFERIUM_CHECK(count.size() == 1, "the segment count must hold one value, not ", count.size());
+  INFERIUM_CHECK(count[0] >= 0, "the segment count must not be negative, not ", count[0]);
+  INFERIUM_CHECK(segments.size() == indices.size(), "there are ", segments.size(), " segment identifiers for ",
+                 indices.size(), " indices");
+  const bool weighted = inputs.size() == 6;
+  INFERIUM_CHECK(!weighted || core::tensor_handle_element_count(inputs[5]) == indices.size(), "there are ",
+                 core::tensor_handle_element_count(inputs[5]), " weights for ", indices.size(), " indices");
+  row_bag_plan plan;
+  plan.bags.resize(static_cast<std::size_t>(count[0]));
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    INFERIUM_CHECK(segments[i] >= 0 && segments[i] < count[0], "the segment identifier ", segments[i],
+                   " is outside the ", count[0], " segments");
+    plan.bags[static_cast<std::size_t>(segments[i])].push_back(
+        {indices[i], weighted ? static_cast<std::int64_t>(i) : -1});
+  }
+  if (inputs.size() >= 5) plan.default_row = row_bag_default_row(inputs[4]);
+  if (row_bag_evaluate(plan, inputs[0], weighted ? &inputs[5] : nullptr, outputs[0])) return true;
+  return evaluate_with_promoted_types(*this, outputs, inputs);
+}
 
 graph::node_ptr row_segment_bag_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);

@@ -2,7 +2,8 @@
 // Row bags by segment identifiers: rows of a table (input 0) picked by indices (input 1), each
 // belonging to the segment named by the matching identifier (input 2); one output row per segment
 // (input 3, the segment count). An optional default index (input 4) and per-index weights
-// (input 5) complete the inputs. Shape inference only.
+// (input 5) complete the inputs. Host evaluation sums the rows of each segment; an empty segment
+// takes the default row (zeros without one, or for a default index of -1).
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,11 @@ class row_segment_bag_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  // f32, f64, i32 and i64 tables directly; f16 and bf16 through 32-bit floats.
+  bool has_evaluate() const;
+  // Segment identifiers must lie below the segment count and every index must address a table
+  // row (check failures otherwise).
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
 // One output shape: [segment count] followed by the table's dimensions from 1 on.

@@ -12,6 +12,7 @@
 #include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
 #include "inferium/transformations/layer_graph/layer_cache_export.hpp"
 #include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
+#include "inferium/transformations/layer_graph/layer_grouping_driver.hpp"
 #include "inferium/transformations/layer_graph/layer_merging_passes.hpp"
 #include "inferium/transformations/layer_graph/single_layer_mode.hpp"
 
@@ -163,18 +164,12 @@ void layer_pass_sequence_1(layer_build_state& state) {
   });
 }
 
-// Stand-ins: the repeated-block grouping that these two sequences start with (the label and name
-// rule passes and the grouping driver) is not part of this build yet. They fail clearly rather
-// than return layers that were never grouped.
-void layer_pass_sequence_2(layer_build_state&) {
-  INFERIUM_THROW("the layer mode ", layer_group_mode_words[4],
-                 " needs the repeated-block grouping passes, which this build does not have yet");
+// The grouping sequences of the layer grouping (each writes its own begin and end lines).
+void layer_pass_sequence_2(layer_build_state& state) {
+  transformations::grouping_with_name_clearing_sequence(*state.graph);
 }
 
-void layer_pass_sequence_3(layer_build_state& state) {
-  INFERIUM_THROW("the layer mode ", through_stream(get_layer_group_mode(state.options)),
-                 " needs the repeated-block grouping passes, which this build does not have yet");
-}
+void layer_pass_sequence_3(layer_build_state& state) { transformations::grouping_sequence(*state.graph); }
 
 layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model, option_set& options) {
   INFERIUM_CHECK(model != nullptr, "layer records of no model");

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/visit_context_registry.hpp"
@@ -74,5 +75,9 @@ void walk_producers_skipping_shape_of(graph::node_base* start, visited_node_set&
 // The same, where reaching a graph input is a check failure naming it.
 void walk_producers_rejecting_graph_inputs(graph::node_base* start, visited_node_set& visited,
                                            node_visit_function visit);
+
+// A one-dimensional i64 constant holding `values`: the shape, axis and index constants that rewrite
+// steps and pre- and post-processing steps build.
+std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values);
 
 }  // namespace inferium::transformations

@@ -18,11 +18,6 @@ bool layout_is_empty(const core::layout& l) { return core::layout_is_default(l);
 
 }  // namespace
 
-std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(preprocess_index_type, core::static_shape{values.size()},
-                                                values);
-}
-
 preprocess_action_result convert_layout_action::operator()(graph::output_port_list& nodes,
                                                            std::shared_ptr<graph::model>&,
                                                            preprocess_context& context) const {

@@ -5,6 +5,7 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/transformations/preprocess/preprocess_step_list.hpp"
+#include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 namespace inferium::transformations {
 
@@ -20,7 +21,5 @@ struct output_convert_layout_action {
   postprocess_action_result operator()(const graph::output_port& port, postprocess_context& context) const;
 };
 
-// A one-dimensional constant of the index element type holding `values`.
-std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values);
 
 }  // namespace inferium::transformations

@@ -5,6 +5,7 @@
 #include "../../support/temp_directory.hpp"
 #include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
 #include "program_build_models.hpp"
+#include "tests/transformations/layer_graph/repeated_block_models.hpp"
 
 namespace inferium::plugin {
 namespace {
@@ -122,14 +123,30 @@ TEST(layer_records_test, chain_merging_mode_merges_down_to_the_first_count) {
   EXPECT_EQ(ops, 12u);
 }
 
-TEST(layer_records_test, grouping_modes_wait_for_the_grouping_passes) {
+TEST(layer_records_test, grouping_modes_run_their_sequences) {
   // The sixth mode turns the reshape switch on before its sequence starts.
   for (const auto* word : {"REP", "REG", "SUBKIND", "RESHAPE"}) {
-    chain_model chain;
+    chain_model chain({"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11"});
     auto options = make_options({{mode_key, word}});
-    EXPECT_THROW(compute_layer_records(chain.model, options), core::general_error) << word;
+    const layer_cache cache = compute_layer_records(chain.model, options);
+    EXPECT_LE(cache.records.size(), 10u) << word;
+    std::size_t ops = 0;
+    for (const auto& record : cache.records) ops += record.layer_op_names.size();
+    EXPECT_EQ(ops, 12u) << word;
     EXPECT_EQ(get_subgraph_reshape(options), std::string(word) == "RESHAPE") << word;
   }
+}
+
+TEST(layer_records_test, grouping_mode_keeps_twelve_repeated_blocks_as_one_group) {
+  auto model = transformations::layer_testing::repeated_block_model(12, 10);
+  auto options = make_options({{mode_key, "REP"}});
+  const layer_cache cache = compute_layer_records(model, options);
+  ASSERT_EQ(cache.records.size(), 12u);
+  for (const auto& record : cache.records) EXPECT_EQ(record.layer_op_names.size(), 10u);
+  ASSERT_EQ(cache.groups.size(), 1u);
+  const name_group_list& positions = cache.groups.begin()->second.op_groups;
+  EXPECT_EQ(std::set<name_group>(positions.begin(), positions.end()),
+            transformations::layer_testing::expected_position_names(12, 10));
 }
 
 TEST(layer_records_test, computed_cache_is_written_to_the_output_path) {

@@ -1,0 +1,40 @@
+#include "inferium/ops/spectral/complex_pair_axis_transform_op.hpp"
+
+#include "inferium/ops/op_registration.hpp"
+
+namespace inferium::ops {
+
+complex_pair_axis_transform_op::complex_pair_axis_transform_op(const graph::output_port& data,
+                                                               const graph::output_port& axes)
+    : axis_transform_op_base(data, axes) {
+  run_validation();
+}
+
+complex_pair_axis_transform_op::complex_pair_axis_transform_op(const graph::output_port& data,
+                                                               const graph::output_port& axes,
+                                                               const graph::output_port& sizes)
+    : axis_transform_op_base(data, axes, sizes) {
+  run_validation();
+}
+
+graph::node_ptr complex_pair_axis_transform_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+  check_input_count(inputs);
+  if (inputs.size() == 2) return make_complex_pair_axis_transform_op(inputs[0], inputs[1]);
+  INFERIUM_NODE_CHECK(*this, inputs.size() == 3, "A transform copies onto two or three inputs, not ",
+                      inputs.size());
+  return make_complex_pair_axis_transform_op(inputs[0], inputs[1], inputs[2]);
+}
+
+std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+    const graph::output_port& data, const graph::output_port& axes) {
+  return std::make_shared<complex_pair_axis_transform_op>(data, axes);
+}
+
+std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+    const graph::output_port& data, const graph::output_port& axes, const graph::output_port& sizes) {
+  return std::make_shared<complex_pair_axis_transform_op>(data, axes, sizes);
+}
+
+}  // namespace inferium::ops
+
+INFERIUM_OP_DEFAULT_FACTORY(complex_pair_axis_transform_op, inferium::ops::complex_pair_axis_transform_op)

@@ -1,0 +1,33 @@
+#pragma once
+// The forward transform over chosen axes of complex-pair data (the last dimension holds the real
+// and imaginary parts): a member of the axis-transform family that keeps the family's validation
+// and shape rule (pair data, output of the data's shape with known sizes applied). It has no host
+// evaluation.
+
+#include <memory>
+
+#include "inferium/ops/spectral/axis_transform_op_base.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE(complex_pair_axis_transform_op)
+
+class complex_pair_axis_transform_op final : public axis_transform_op_base {
+ public:
+  complex_pair_axis_transform_op() = default;
+  complex_pair_axis_transform_op(const graph::output_port& data, const graph::output_port& axes);
+  complex_pair_axis_transform_op(const graph::output_port& data, const graph::output_port& axes,
+                                 const graph::output_port& sizes);
+
+  INFERIUM_OP_TABLE_RECORD(complex_pair_axis_transform_op)
+  void validate_node() override { validate_axis_transform(); }
+  // Two or three new inputs, by the list's length (the list must match the node's input count).
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+};
+
+std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+    const graph::output_port& data, const graph::output_port& axes);
+std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+    const graph::output_port& data, const graph::output_port& axes, const graph::output_port& sizes);
+
+}  // namespace inferium::ops

@@ -1,0 +1,141 @@
+#pragma once
+// Device primitives, the topology a program is built from, the operation-factory registry and the
+// built program. On this machine a primitive runs through the host evaluation of the operation
+// it was made from; tensors move into and out of the device memory of the engine.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/core/tensor.hpp"
+#include "inferium/core/type_info.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/plugin2/gfx_device.hpp"
+
+namespace inferium::plugin2 {
+
+class program_builder;
+
+struct primitive_input_info {
+  std::string id;
+  std::uint64_t output_index = 0;
+  bool operator==(const primitive_input_info&) const = default;
+};
+
+class device_primitive {
+ public:
+  device_primitive(std::string primitive_id, std::vector<primitive_input_info> primitive_inputs)
+      : id(std::move(primitive_id)), inputs(std::move(primitive_inputs)) {}
+  virtual ~device_primitive() = default;
+  virtual std::string type_text() const = 0;
+
+  std::string id;
+  std::string source_op_name;
+  std::string source_op_type;
+  std::vector<primitive_input_info> inputs;
+};
+using primitive_ptr = std::shared_ptr<device_primitive>;
+
+// A graph input: the tensor bound to parameter `parameter_index`.
+class input_layout_primitive final : public device_primitive {
+ public:
+  input_layout_primitive(std::string id, std::int64_t index)
+      : device_primitive(std::move(id), {}), parameter_index(index) {}
+  std::string type_text() const override { return "input_layout"; }
+  std::int64_t parameter_index;
+};
+
+// Constant data, kept in device memory.
+class data_primitive final : public device_primitive {
+ public:
+  data_primitive(std::string id, core::tensor_handle value)
+      : device_primitive(std::move(id), {}), data(std::move(value)) {}
+  std::string type_text() const override { return "data"; }
+  core::tensor_handle data;
+};
+
+// An operation run through its host evaluation. It carries the place of its weights in a weights
+// file (offset and size) when the model gives one.
+class host_eval_primitive final : public device_primitive {
+ public:
+  host_eval_primitive(std::string id, std::vector<primitive_input_info> inputs,
+                      std::shared_ptr<const graph::node_base> op)
+      : device_primitive(std::move(id), std::move(inputs)), node(std::move(op)) {}
+  std::string type_text() const override { return "host_eval"; }
+  std::shared_ptr<const graph::node_base> node;
+  std::uint64_t weights_offset = 0;
+  std::uint64_t weights_size = 0;
+};
+
+// A graph output: output `result_index` of the program reads its one input.
+class output_primitive final : public device_primitive {
+ public:
+  output_primitive(std::string id, std::vector<primitive_input_info> inputs, std::uint64_t index)
+      : device_primitive(std::move(id), std::move(inputs)), result_index(index) {}
+  std::string type_text() const override { return "output"; }
+  std::uint64_t result_index;
+};
+
+// One output of a multi-output primitive, as a value of its own.
+class select_output_primitive final : public device_primitive {
+ public:
+  select_output_primitive(std::string id, primitive_input_info source)
+      : device_primitive(std::move(id), {std::move(source)}) {}
+  std::string type_text() const override { return "output_select"; }
+};
+
+// Primitives by id, and the order they were added in (a program runs them in that order).
+struct device_topology {
+  std::map<std::string, primitive_ptr> primitives;
+  std::vector<std::string> order;
+  // A second primitive under a known id is a check failure.
+  void add(primitive_ptr primitive);
+};
+
+using op_factory = std::function<void(program_builder&, const std::shared_ptr<graph::node_base>&)>;
+
+struct type_info_less {
+  bool operator()(const core::type_info_record& a, const core::type_info_record& b) const {
+    return core::type_info_record_less(a, b);
+  }
+};
+using op_factory_map = std::map<core::type_info_record, op_factory, type_info_less>;
+
+// The process-wide registry; registration replaces an earlier factory of the same type.
+op_factory_map& op_factory_registry();
+void register_op_factory(const core::type_info_record& type, op_factory factory);
+
+// The built program: primitives in run order, the tensors bound for them at run time.
+class device_program {
+ public:
+  device_program(std::shared_ptr<gfx_engine> engine, device_topology topology);
+  // Runs every primitive: inputs in parameter order, one output tensor per result.
+  std::vector<core::tensor_handle> run(const std::vector<core::tensor_handle>& inputs) const;
+  const device_topology& topology() const { return topology_; }
+  std::uint64_t output_count() const { return output_count_; }
+  std::uint64_t input_count() const { return input_count_; }
+  // Bytes of constant data (the fixed need) and of every computed value (the need of one run).
+  std::int64_t constant_bytes() const;
+  std::int64_t value_bytes() const;
+
+ private:
+  std::shared_ptr<gfx_engine> engine_;
+  device_topology topology_;
+  std::map<std::string, std::shared_ptr<void>> constants_;  // device copies of the data primitives
+  std::uint64_t output_count_ = 0;
+  std::uint64_t input_count_ = 0;
+};
+
+// Whether the device runs the operation: a factory for its type or an ancestor type.
+bool device_supports_op(const graph::node_base& op);
+
+// The registration routines of the device-side factories, run by the plugin's constructor.
+void register_graph_input_primitives();
+void register_constant_primitives();
+void register_result_primitives();
+void register_host_evaluation_primitives();
+
+}  // namespace inferium::plugin2

@@ -1,0 +1,644 @@
+// The second device plugin end to end on the host GPU device of the Level Zero runtime: compile a
+// small model, run a request and compare with host evaluation; export and import; contexts,
+// queries and property setting.
+
+#include "inferium/plugin2/second_device_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/plugin2/gfx_options.hpp"
+#include "inferium/plugin2/second_compiled_model.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
+#include "tests/support/temp_directory.hpp"
+
+namespace inferium::plugin2 {
+namespace {
+
+const core::element_type f32 = core::element_type_f32;
+
+std::shared_ptr<graph::model> scaled_bias_model() {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[2,3]"));
+  input->set_given_name("x");
+  input->output_port(0).set_names({"x_tensor"});
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3},
+                                                     std::vector<float>{0.5f, -1.0f, 2.0f});
+  auto scale = std::make_shared<graph::constant_node>(f32, core::static_shape{1}, std::vector<float>{3.0f});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto mul = ops::make_multiply_op(add->default_output_port(), scale->default_output_port());
+  mul->set_given_name("scaled");
+  auto result = graph::make_result_node(mul->default_output_port());
+  auto m = graph::model::construct_results_parameters({result}, {input}, "scaled_bias");
+  m->validate();
+  return m;
+}
+
+std::vector<float> host_outputs(graph::model& m, std::vector<float> values) {
+  graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {2, 3}, values.data())};
+  graph::tensor_list outputs(1);
+  core::property_map context;
+  graph::model_evaluate(m, outputs, inputs, context);
+  const float* out = core::tensor_handle_data_as<float>(outputs[0], f32);
+  return std::vector<float>(out, out + 6);
+}
+
+std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
+  auto request = compiled.create_request();
+  request->set_tensor(compiled.inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  request->run();
+  EXPECT_TRUE(request->wait_for(10000));
+  const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
+  const float* data = core::tensor_handle_data_as<float>(out, f32);
+  return std::vector<float>(data, data + core::tensor_handle_element_count(out));
+}
+
+std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+class SecondPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin = second_device_plugin_make_shared();
+    if (plugin->devices().empty()) GTEST_SKIP() << "the Level Zero runtime reports no GPU device";
+  }
+  std::shared_ptr<second_device_plugin> plugin;
+};
+
+TEST_F(SecondPlugin, CompiledModelRunsOnTheHostGpuLikeHostEvaluation) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  const std::vector<float> expected = host_outputs(*m, values);
+  EXPECT_EQ(device_outputs(*compiled, values), expected);
+  // A second run with other numbers reuses the request's program.
+  EXPECT_EQ(device_outputs(*compiled, {-1, 0, 1, 7, 8, 9}), host_outputs(*m, {-1, 0, 1, 7, 8, 9}));
+  auto own = std::static_pointer_cast<second_compiled_model>(compiled);
+  EXPECT_EQ(own->context()->device_name(), "GFX.0");
+  EXPECT_FALSE(own->loaded_from_blob());
+  EXPECT_EQ(core::any_as_string(own->get_property("NETWORK_NAME")), "scaled_bias");
+}
+
+TEST_F(SecondPlugin, DynamicBatchModelRunsForEveryGivenBatch) {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[?,3]"));
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3}, std::vector<float>{1, 2, 3});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(add->default_output_port())},
+                                                      {input});
+  m->validate();
+  auto compiled = plugin->compile_model(m, {});
+  for (std::size_t batch : {1u, 4u}) {
+    std::vector<float> values(batch * 3);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f;
+    auto request = compiled->create_request();
+    request->set_tensor(compiled->inputs()[0],
+                        core::tensor_handle_wrap_memory(f32, {batch, 3}, values.data()));
+    request->run();
+    ASSERT_TRUE(request->wait_for(10000));
+    const core::tensor_handle out = request->get_tensor(compiled->outputs()[0]);
+    ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{batch, 3}));
+    const float* data = core::tensor_handle_data_as<float>(out, f32);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(data[i], values[i] + static_cast<float>(i % 3 + 1)) << i;
+  }
+}
+
+TEST_F(SecondPlugin, ExportThenImportGivesTheSamePortsAndResults) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  std::stringstream blob;
+  compiled->export_model(blob);
+  auto imported =
+      plugin->import_model(blob, {{dispatcher::loaded_from_cache_key, core::make_any_value(true)}});
+  ASSERT_NE(imported, nullptr);
+  auto own = std::static_pointer_cast<second_compiled_model>(imported);
+  EXPECT_TRUE(own->loaded_from_blob());
+  EXPECT_EQ(own->compiled_name(), "");
+  ASSERT_EQ(imported->inputs().size(), 1u);
+  EXPECT_EQ(imported->inputs()[0].node()->given_name(), "x");
+  EXPECT_EQ(imported->inputs()[0].names().count("x_tensor"), 1u);
+  EXPECT_EQ(imported->outputs()[0].element_type(), f32);
+  const std::vector<float> values = {6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(device_outputs(*imported, values), host_outputs(*m, values));
+}
+
+TEST_F(SecondPlugin, ImportOfAnotherBlobModeGivesNoModel) {
+  std::stringstream blob;
+  const std::int32_t mode = 0;  // refers to a weights file; the configuration writes whole blobs
+  blob.write(reinterpret_cast<const char*>(&mode), sizeof mode);
+  EXPECT_EQ(plugin->import_model(blob, {}), nullptr);
+}
+
+TEST_F(SecondPlugin, CorruptBlobEndsInTheShortReadCheck) {
+  auto compiled = plugin->compile_model(scaled_bias_model(), {});
+  std::stringstream blob;
+  compiled->export_model(blob);
+  std::string text = blob.str();
+  // Input count set to a huge number: the import stops at the end of the stream.
+  const std::uint64_t huge = 1ull << 60;
+  std::memcpy(text.data() + 4, &huge, sizeof huge);
+  std::stringstream corrupt(text);
+  EXPECT_THROW(plugin->import_model(corrupt, {}), core::check_failure_error);
+}
+
+TEST_F(SecondPlugin, StreamCountGivesOneGraphPerStreamAndZeroRefusesRequests) {
+  auto m = scaled_bias_model();
+  auto three = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::stream_count, core::make_any_value(std::int32_t{3})}}));
+  ASSERT_EQ(three->graphs().size(), 3u);
+  EXPECT_EQ(three->graphs()[2]->stream(), 2);
+  EXPECT_EQ(three->graphs()[1]->program(), three->graphs()[0]->program());
+  EXPECT_THROW(three->graph(3), core::check_failure_error);
+  EXPECT_EQ(any_as_int32(three->get_property("OPTIMAL_NUMBER_OF_INFER_REQUESTS")), 3);
+  auto none = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::stream_count, core::make_any_value(std::int32_t{0})}}));
+  EXPECT_TRUE(none->graphs().empty());
+  EXPECT_THROW(none->create_sync_infer_request(), core::check_failure_error);
+}
+
+TEST_F(SecondPlugin, UnknownPropertyIsRefusedByName) {
+  try {
+    plugin->compile_model(scaled_bias_model(), {{"NO_SUCH_KEY", core::any_value("1")}});
+    ADD_FAILURE() << "no error";
+  } catch (const core::check_failure_error& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_KEY"), std::string::npos) << e.what();
+  }
+}
+
+class foreign_context final : public dispatcher::device_context_interface {
+ public:
+  const std::string& device_name() const override { return name_; }
+
+ private:
+  std::string name_ = "ACC.0";
+};
+
+TEST_F(SecondPlugin, ContextOfAnotherPluginIsRefused) {
+  const dispatcher::device_context_handle handle(std::make_shared<foreign_context>(), nullptr);
+  EXPECT_THROW(plugin->compile_model_with_context(scaled_bias_model(), {}, handle),
+               core::check_failure_error);
+  const dispatcher::device_context_handle own = plugin->create_context({});
+  EXPECT_EQ(own.implementation(), plugin->create_context({}).implementation());
+  EXPECT_EQ(own->device_name(), "GFX.0");
+  EXPECT_NE(plugin->compile_model_with_context(scaled_bias_model(), {}, own), nullptr);
+}
+
+TEST_F(SecondPlugin, QueryMapsEveryNodeToTheDefaultContext) {
+  auto m = scaled_bias_model();
+  const dispatcher::query_result answer = plugin->query_model(m, {});
+  EXPECT_EQ(answer.count("scaled"), 1u);
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "GFX.0") << name;
+}
+
+TEST_F(SecondPlugin, SetPropertyWhileCompilingStaysConsistent) {
+  auto m = scaled_bias_model();
+  std::thread setter([this] {
+    for (int i = 0; i < 50; ++i) {
+      plugin->set_property({{std::string(keys::device_id), core::any_value("0")},
+                            {options::stream_count, core::make_any_value(std::int32_t{1 + i % 2})}});
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    auto compiled = std::static_pointer_cast<second_compiled_model>(plugin->compile_model(m, {}));
+    EXPECT_GE(compiled->graphs().size(), 1u);
+  }
+  setter.join();
+  EXPECT_EQ(plugin->default_device_id(), "0");
+}
+
+TEST_F(SecondPlugin, SetPropertyWithAnUnknownDeviceKeepsTheNewDefaultId) {
+  EXPECT_THROW(plugin->set_property({{std::string(keys::device_id), core::any_value("7")}}),
+               std::out_of_range);
+  EXPECT_EQ(plugin->default_device_id(), "7");
+}
+
+TEST_F(SecondPlugin, ConfigurationTextRoundTripsThroughTheCompatibilityKey) {
+  const core::any_value text = plugin->get_property(std::string(keys::configuration_text), {});
+  EXPECT_NE(core::any_as_string(text).find(std::string(keys::runtime_version)), std::string::npos);
+  EXPECT_FALSE(core::any_as_bool(plugin->get_property(std::string(keys::compatibility), {})));
+  // The same text given back (as the cache stores it) is compatible; another runtime text is not.
+  const std::string stored = core::any_as_string(text);
+  EXPECT_TRUE(core::any_as_bool(plugin->get_property(
+      std::string(keys::compatibility), {{std::string(keys::configuration_text), core::any_value(stored)}})))
+      << stored;
+  core::property_map other_runtime;
+  other_runtime[std::string(build_version_key)] = plugin->plugin_properties().at(build_version_key);
+  other_runtime[std::string(keys::runtime_version)] = core::any_value("another-runtime");
+  EXPECT_FALSE(core::any_as_bool(
+      plugin->get_property(std::string(keys::compatibility),
+                           {{std::string(keys::configuration_text), core::make_any_value(other_runtime)}})));
+}
+
+TEST_F(SecondPlugin, DispatcherCompilesAndRunsOnGfx) {
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  auto m = scaled_bias_model();
+  const dispatcher::compiled_model_handle compiled = dispatcher->compile_loaded_model(m, "GFX", {});
+  const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+  std::vector<float> values = {0.25f, 1, -2, 3, 4.5f, 5};
+  dispatcher::infer_request_set_input_tensor(request, 0,
+                                             core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  dispatcher::infer_request_run(request);
+  ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 10000));
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  const float* data = core::tensor_handle_data_as<float>(out, f32);
+  EXPECT_EQ(std::vector<float>(data, data + 6), host_outputs(*m, values));
+  const std::vector<std::string> devices = dispatcher->available_devices();
+  EXPECT_NE(std::find(devices.begin(), devices.end(), "GFX"), devices.end());
+}
+
+TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {
+  inferium::testing::temp_directory cache;
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  dispatcher->set_property("", {{dispatcher::cache_dir_key, core::any_value(cache.path())}});
+  auto m = scaled_bias_model();
+  dispatcher->compile_loaded_model(m, "GFX", {});
+  const dispatcher::compiled_model_handle second = dispatcher->compile_loaded_model(m, "GFX", {});
+  auto own = std::dynamic_pointer_cast<second_compiled_model>(second.implementation());
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->loaded_from_blob());
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(device_outputs(*own, values), host_outputs(*m, values));
+}
+
+TEST_F(SecondPlugin, CustomDescriptionReplacesTheOperationAndKeepsItsResults) {
+  inferium::testing::temp_directory folder;
+  auto m = scaled_bias_model();
+  std::string type;
+  for (const auto& node : m->nodes()) {
+    if (node->given_name() == "scaled") type = node->type_name();
+  }
+  ASSERT_FALSE(type.empty());
+  {
+    std::ofstream(folder / "kernel.cl") << "__kernel void k() {}\n";
+    std::ofstream(folder / "custom.xml")
+        << "<CustomLayer name='" << type << "' type='SimpleGPU' version='1'><Kernel entry='k'>"
+        << "<Source filename='kernel.cl'/></Kernel><Buffers><Tensor arg-index='0' type='input' "
+           "port-index='0'/>"
+        << "<Tensor arg-index='1' type='output' port-index='0'/></Buffers>"
+        << "<WorkSizes dim='output' device='X,Y,B*F' local='1,1,1'/></CustomLayer>";
+  }
+  auto compiled = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::description_file, core::any_value(folder / "custom.xml")}}));
+  bool custom = false;
+  for (const auto& [id, primitive] : compiled->graph(0)->program()->topology().primitives) {
+    custom = custom || primitive->type_text() == "custom_gpu_primitive";
+  }
+  EXPECT_TRUE(custom);
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(device_outputs(*compiled, values), host_outputs(*m, values));
+  // A description file that cannot be loaded stops the compile and the property setting; an
+  // empty path is no file at all.
+  EXPECT_ANY_THROW(
+      plugin->compile_model(m, {{options::description_file, core::any_value(folder / "none.xml")}}));
+  EXPECT_ANY_THROW(plugin->set_property({{options::description_file, core::any_value(folder / "none.xml")}}));
+  plugin->set_property({{options::description_file, core::any_value("")}});
+}
+
+TEST_F(SecondPlugin, RuntimeFailureOfACopyNamesTheCallAndItsCode) {
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {});
+  auto request = compiled->create_request();
+  std::vector<float> values(6, 1.0f);
+  request->set_tensor(compiled->inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  zeHostInjectFault("zeCommandListAppendMemoryCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  request->run();
+  const std::string text = error_text([&] { request->wait_for(10000); });
+  zeHostClearFaults();
+  EXPECT_NE(text.find("zeCommandListAppendMemoryCopy"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZE_RESULT_ERROR_DEVICE_LOST"), std::string::npos) << text;
+  // The next run works again.
+  EXPECT_EQ(device_outputs(*compiled, values), host_outputs(*m, values));
+}
+
+TEST(SecondPluginRegistry, GraphicsDeviceIsTheRealPlugin) {
+  const auto registry = dispatcher::static_plugin_registry();
+  ASSERT_EQ(registry.count("GFX"), 1u);
+  std::shared_ptr<dispatcher::plugin_interface> plugin;
+  registry.at("GFX").plugin_factory(plugin);
+  ASSERT_NE(std::dynamic_pointer_cast<second_device_plugin>(plugin), nullptr);
+  EXPECT_EQ(plugin->device_name(), "GFX");
+}
+
+// Devices of a test enumeration, without runtime handles.
+class FakeDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_device_enumeration_for_tests([this](const device_enumeration_request& r) {
+      last = r;
+      gfx_device_map map;
+      for (int i = 0; i < count; ++i) {
+        device_info_record info;
+        info.name = "fake " + std::to_string(i);
+        info.words64[2] = capacities[i];
+        info.id16[0] = static_cast<std::uint8_t>(i + 1);
+        info.parallel_units = 1;
+        map.emplace(std::to_string(i), std::make_shared<gfx_device>(info, nullptr, nullptr));
+      }
+      return map;
+    });
+  }
+  void TearDown() override { set_device_enumeration_for_tests({}); }
+  int count = 2;
+  std::uint64_t capacities[2] = {1u << 20, 1u << 30};
+  device_enumeration_request last;
+};
+
+TEST_F(FakeDevices, ContextsAreBuiltOnceAndNamedByDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const context_map a = plugin->init_once();
+  const context_map b = plugin->init_once();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a.at("1")->device_name(), "GFX.1");
+  EXPECT_EQ(a.at("0"), b.at("0"));
+  EXPECT_THROW(plugin->get_device_context("5"), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, NoDevicesFailsDeviceLevelRequests) {
+  count = 0;
+  auto plugin = second_device_plugin_make_shared();
+  EXPECT_TRUE(
+      core::any_as_string_list(plugin->get_property(std::string(keys::available_devices), {})).empty());
+  EXPECT_THROW(plugin->get_property(std::string(keys::full_name), {}), core::check_failure_error);
+  EXPECT_THROW(plugin->compile_model(scaled_bias_model(), {}), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, ContextFromParametersChecksHandlesAndCount) {
+  auto plugin = second_device_plugin_make_shared();
+  core::property_map zero{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                          {context_keys::native_context.name, make_handle_value(0)}};
+  try {
+    plugin->create_context(zero);
+    ADD_FAILURE() << "no error";
+  } catch (const core::check_failure_error& e) {
+    EXPECT_NE(std::string(e.what()).find(context_keys::native_context.name), std::string::npos) << e.what();
+  }
+  core::property_map one{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                         {context_keys::native_context.name, make_handle_value(0x1000)}};
+  // The test enumeration reports two devices for any request.
+  EXPECT_THROW(plugin->create_context(one), core::check_failure_error);
+  EXPECT_EQ(last.native_context, 0x1000u);
+  EXPECT_EQ(last.device_index, 0);
+  EXPECT_EQ(last.tile_index, -1);
+  count = 1;
+  const auto made = plugin->create_context(one);
+  // Device 0 of the test enumeration is the plugin's device 0.
+  EXPECT_EQ(made->device_name(), "GFX.0");
+}
+
+TEST_F(FakeDevices, EstimatesWithoutAModelAnswerOne) {
+  auto plugin = second_device_plugin_make_shared();
+  EXPECT_EQ(any_as_int32(plugin->get_property(std::string(keys::batch_limit), {})), 1);
+  EXPECT_EQ(core::any_value(plugin->get_property(std::string(keys::optimal_batch), {})).as<std::int32_t>(),
+            1);
+  core::property_map wrong{{std::string(keys::model), core::any_value("not a model")}};
+  EXPECT_THROW(plugin->get_property(std::string(keys::batch_limit), wrong), core::general_error);
+}
+
+TEST_F(FakeDevices, CompiledModelOnHostMemoryDeviceMatchesHostEvaluation) {
+  auto plugin = second_device_plugin_make_shared();
+  auto m = scaled_bias_model();
+  auto compiled = plugin->compile_model(m, {{std::string(keys::device_id), core::any_value("1")}});
+  EXPECT_EQ(std::static_pointer_cast<second_compiled_model>(compiled)->context()->device_name(), "GFX.1");
+  EXPECT_EQ(device_outputs(*compiled, {1, 1, 1, 2, 2, 2}), host_outputs(*m, {1, 1, 1, 2, 2, 2}));
+}
+
+// Input [N,3] where N carries a symbol (a batch-like dimension), plus a bias and a scale.
+std::shared_ptr<graph::model> batched_model() {
+  std::vector<core::dimension> dims{core::dimension_from_length(1), core::dimension_from_length(3)};
+  core::dimension_set_symbol(dims[0], std::make_shared<core::symbol_node>());
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_dimensions(std::move(dims)));
+  auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3}, std::vector<float>{1, 2, 3});
+  auto scale = std::make_shared<graph::constant_node>(f32, core::static_shape{1}, std::vector<float>{2});
+  auto add = ops::make_element_wise_add_op(input->default_output_port(), bias->default_output_port());
+  auto mul = ops::make_multiply_op(add->default_output_port(), scale->default_output_port());
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(mul->default_output_port())},
+                                                      {input});
+  m->validate();
+  return m;
+}
+
+// The batch limit by hand: 16 bytes of constants; a batch of 16 computes two [16,3] f32 values,
+// 384 bytes, so one sample needs 24 bytes.
+std::int32_t expected_limit(std::int64_t free, std::int64_t concurrency) {
+  return static_cast<std::int32_t>((free - 16) / (24 * concurrency));
+}
+
+TEST_F(FakeDevices, BatchLimitFromFreeMemoryAndTheProgramsNeeds) {
+  auto plugin = second_device_plugin_make_shared();
+  const std::string key(keys::batch_limit);
+  const core::any_value model = make_model_pointer_value(batched_model());
+  auto limit = [&](core::property_map arguments) {
+    arguments.emplace(std::string(keys::model), model);
+    return any_as_int32(plugin->get_property(key, arguments));
+  };
+  EXPECT_EQ(limit({}), expected_limit(1 << 20, 1));
+  EXPECT_EQ(limit({{std::string(keys::concurrency), core::make_any_value(std::int32_t{2})}}),
+            expected_limit(1 << 20, 2));
+  // -1 asks for the larger of 2 and the device's parallel units (1 here).
+  EXPECT_EQ(limit({{std::string(keys::concurrency), core::make_any_value(std::int32_t{-1})}}),
+            expected_limit(1 << 20, 2));
+  EXPECT_EQ(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{1000})}}),
+            expected_limit(1000, 1));
+  EXPECT_EQ(limit({{std::string(keys::device_id), core::any_value("1")}}),
+            expected_limit(std::int64_t{1} << 30, 1));
+  EXPECT_THROW(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{-5})}}),
+               core::general_error);
+  EXPECT_THROW(limit({{std::string(keys::memory_limit), core::any_value("lots")}}), core::general_error);
+  // Without a symbol the first dimension is taken as the batch: the same needs per sample.
+  core::property_map plain{{std::string(keys::model), make_model_pointer_value(scaled_bias_model())}};
+  EXPECT_EQ(any_as_int32(plugin->get_property(key, plain)), expected_limit(1 << 20, 1));
+  // A parameter of a dynamic shape gives 1.
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[?,3]"));
+  auto dynamic = graph::model::construct_results_parameters(
+      {graph::make_result_node(input->default_output_port())}, {input});
+  core::property_map open_shape{{std::string(keys::model), make_model_pointer_value(dynamic)}};
+  EXPECT_EQ(any_as_int32(plugin->get_property(key, open_shape)), 1);
+}
+
+TEST_F(FakeDevices, OptimalBatchUsesTheBatchLimitOfTheCallersDevice) {
+  capacities[0] = 16 + 3 * 24;  // room for a batch of 3 on device 0
+  auto plugin = second_device_plugin_make_shared();
+  const std::string key(keys::optimal_batch);
+  const core::any_value model = make_model_pointer_value(batched_model());
+  auto optimal = [&](const char* id) {
+    const core::property_map arguments{{std::string(keys::model), model},
+                                       {std::string(keys::device_id), core::any_value(id)}};
+    return plugin->get_property(key, arguments).as<std::int32_t>();
+  };
+  // Device 0: the largest power of two not above its limit of 3.
+  EXPECT_EQ(optimal("0"), 2);
+  // Device 1 has room for far more: the footprint and the cap of 256 decide, not device 0's limit.
+  EXPECT_EQ(optimal("1"), 256);
+}
+
+TEST_F(FakeDevices, DeviceAnswersComeFromTheChosenDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const core::property_map on_one{{std::string(keys::device_id), core::any_value("1")}};
+  EXPECT_EQ(plugin->get_property(std::string(keys::memory_capacity), on_one).as<std::uint64_t>(), 1u << 30);
+  EXPECT_EQ(plugin->get_property(std::string(keys::memory_capacity), {}).as<std::uint64_t>(), 1u << 20);
+  // A device whose version parts are all zero: the fixed version text, and a description ending
+  // with its name.
+  EXPECT_EQ(core::any_as_string(plugin->get_property(std::string(keys::version), {})), version_unknown_text);
+  const std::string description =
+      core::any_as_string(plugin->get_property(std::string(keys::description), on_one));
+  EXPECT_TRUE(description.ends_with("fake 1")) << description;
+  const auto rates =
+      plugin->get_property(std::string(keys::type_rates), {}).as<std::map<core::element_type, float>>();
+  EXPECT_EQ(rates.size(), 4u);
+  EXPECT_EQ(rates.count(core::element_type_u8), 1u);
+  EXPECT_THROW(plugin->get_property(std::string(keys::context_share), {}), core::general_error);
+  EXPECT_THROW(plugin->get_property(std::string(keys::device_index), {}), core::general_error);
+  EXPECT_THROW(plugin->get_property("NOT_A_PROPERTY", {}), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, DisplayContextPublishesItsDisplayAndNoQueue) {
+  count = 1;
+  auto plugin = second_device_plugin_make_shared();
+  const core::property_map parameters{
+      {context_keys::kind.name, make_context_kind_value(context_kind::video_accel)},
+      {context_keys::display.name, make_handle_value(0x55)}};
+  auto handle = plugin->create_context(parameters);
+  auto context = cast_to_second_plugin_context(handle);
+  const core::property_map published = context->get_property();
+  EXPECT_EQ(published.count(context_keys::native_context.name), 1u);
+  EXPECT_EQ(published.count(context_keys::display.name), 1u);
+  EXPECT_EQ(published.count(context_keys::native_queue.name), 0u);
+  EXPECT_EQ(any_as_context_kind(published.at(context_keys::kind.name)), context_kind::video_accel);
+  // A display context made anew is not the plugin's default context.
+  EXPECT_NE(handle.implementation(), plugin->create_context(parameters).implementation());
+  EXPECT_THROW(
+      plugin->create_context({{context_keys::kind.name, make_context_kind_value(context_kind::video_accel)},
+                              {context_keys::display.name, make_handle_value(0)}}),
+      core::check_failure_error);
+}
+
+TEST_F(FakeDevices, SurfaceTensorsCheckTheContextKindInTheirOrder) {
+  auto plugin = second_device_plugin_make_shared();
+  auto context = plugin->get_device_context("0");
+  const core::property_map surface_buffer_without_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface_buffer)}};
+  const core::property_map surface_buffer{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface_buffer)},
+      {context_keys::surface_handle.name, make_handle_value(0x10)}};
+  const core::property_map surface_without_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::surface)}};
+  auto make = [&](const core::property_map& p) {
+    return [&context, p] { context->create_tensor(f32, {2}, p); };
+  };
+  // Kind 6 reads its handle first: a missing handle is named before the kind is checked.
+  EXPECT_NE(error_text(make(surface_buffer_without_handle)).find(context_keys::surface_handle.name),
+            std::string::npos);
+  EXPECT_NE(error_text(make(surface_buffer)).find("display device"), std::string::npos);
+  // Kind 5 checks the context kind before it reads any parameter.
+  EXPECT_NE(error_text(make(surface_without_handle)).find("display device"), std::string::npos);
+}
+
+TEST_F(FakeDevices, DeviceTensorsAreEngineMemoryAndSharedOnesStayInPlace) {
+  auto plugin = second_device_plugin_make_shared();
+  auto context = plugin->get_device_context("0");
+  auto used = [&] { return context->engine()->memory_statistics().at(used_memory_entry); };
+  const std::uint64_t before = used();
+  {
+    core::tensor_handle plain = context->create_tensor(f32, {4, 4}, {});
+    EXPECT_EQ(used(), before + 64);
+    EXPECT_NE(core::tensor_handle_data(plain), nullptr);
+  }
+  EXPECT_EQ(used(), before);
+  std::vector<float> host(6, 1.5f);
+  const core::property_map shared{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
+      {context_keys::memory_handle.name, make_handle_value(reinterpret_cast<std::uint64_t>(host.data()))}};
+  core::tensor_handle over = context->create_tensor(f32, {2, 3}, shared);
+  EXPECT_EQ(core::tensor_handle_data(over), host.data());
+  // Shared memory cannot grow past what the host gave.
+  EXPECT_THROW(core::tensor_handle_set_shape(over, {4, 3}), core::check_failure_error);
+  const core::property_map null_handle{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
+      {context_keys::memory_handle.name, make_handle_value(0)}};
+  EXPECT_THROW(context->create_tensor(f32, {2}, null_handle), core::check_failure_error);
+}
+
+TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsAPath) {
+  auto plugin = second_device_plugin_make_shared();
+  auto m = scaled_bias_model();
+  auto compiled = std::static_pointer_cast<second_compiled_model>(
+      plugin->compile_model(m, {{options::blob_mode, make_two_state_value(two_state_option::first)},
+                                {options::weights_path, core::any_value("/nonexistent/weights.bin")}}));
+  EXPECT_THROW(compiled->set_property({}), core::fixed_context_error);
+  std::stringstream blob;
+  compiled->export_model(blob);
+  EXPECT_TRUE(blob.str().empty());
+  // The same mode on import with an unusable path gives no model.
+  plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
+                        {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
+  std::stringstream header;
+  const std::int32_t mode = 0;
+  header.write(reinterpret_cast<const char*>(&mode), sizeof mode);
+  EXPECT_EQ(plugin->import_model(header, {}), nullptr);
+}
+
+TEST_F(FakeDevices, DeviceKeySetsOneDeviceAndKeepsTheDefaultId) {
+  auto plugin = second_device_plugin_make_shared();
+  plugin->set_property({{std::string(keys::device_index), core::any_value("1")},
+                        {options::stream_count, core::make_any_value(std::int32_t{3})}});
+  EXPECT_EQ(plugin->default_device_id(), "0");
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("1"), options::stream_count), 3);
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("0"), options::stream_count), 1);
+  // Without a device key every device takes the value.
+  plugin->set_property({{options::stream_count, core::make_any_value(std::int32_t{2})}});
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("0"), options::stream_count), 2);
+  EXPECT_EQ(device_config_get_int32(plugin->device_config_for("1"), options::stream_count), 2);
+  // The device id key makes that device the default one.
+  plugin->set_property({{std::string(keys::device_id), core::any_value("1")}});
+  EXPECT_EQ(plugin->default_device_id(), "1");
+}
+
+TEST_F(FakeDevices, QueryNamesTheContextOfTheAskedDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  const auto answer =
+      plugin->query_model(scaled_bias_model(), {{std::string(keys::device_id), core::any_value("1")}});
+  ASSERT_FALSE(answer.empty());
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "GFX.1") << name;
+}
+
+TEST_F(FakeDevices, ContextOnAnotherDeviceHasNoIdAndCannotCompile) {
+  auto plugin = second_device_plugin_make_shared();
+  plugin->init_once();
+  // From now on the enumeration reports one device that no default context serves.
+  set_device_enumeration_for_tests([](const device_enumeration_request&) {
+    device_info_record info;
+    info.id16[0] = 99;
+    return gfx_device_map{{"0", std::make_shared<gfx_device>(info, nullptr, nullptr)}};
+  });
+  const core::property_map parameters{{context_keys::kind.name, make_context_kind_value(context_kind::ocl)},
+                                      {context_keys::native_context.name, make_handle_value(0x2000)}};
+  const auto handle = plugin->create_context(parameters);
+  EXPECT_EQ(handle->device_name(), "GFX");
+  EXPECT_THROW(plugin->compile_model_with_context(scaled_bias_model(), {}, handle),
+               core::check_failure_error);
+  std::stringstream blob("abcd");
+  EXPECT_THROW(plugin->import_model_with_context(blob, handle, {}), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace inferium::plugin2

@@ -1,0 +1,117 @@
+#pragma once
+// Linked-in test devices for the execution graph: each compiles a sub-model by keeping it, unless
+// its name is in the refusing set; its default context makes host tensors and counts them. The
+// devices record every compile (device, model name, configuration) in one shared state.
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_base.hpp"
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/dispatcher/property_keys.hpp"
+#include "inferium/dispatcher/refusing_plugin.hpp"
+#include "inferium/graph/model.hpp"
+
+namespace inferium::testing {
+
+struct compile_record {
+  std::string device;
+  std::string model_name;
+  core::property_map config;
+};
+
+struct test_device_state {
+  std::mutex mutex;
+  std::set<std::string> refusing;
+  std::set<std::string> listing_step_flag;
+  std::vector<compile_record> compiles;
+  std::atomic<int> device_tensors{0};
+  std::atomic<int> contexts{0};
+
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    refusing.clear();
+    listing_step_flag.clear();
+    compiles.clear();
+    device_tensors = 0;
+    contexts = 0;
+  }
+  std::vector<compile_record> records() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return compiles;
+  }
+};
+
+inline test_device_state& test_devices() {
+  static test_device_state state;
+  return state;
+}
+
+class test_compiled_step final : public dispatcher::compiled_model_base {
+ public:
+  test_compiled_step(const dispatcher::model_ptr& model, std::shared_ptr<dispatcher::plugin_interface> plugin)
+      : compiled_model_base(model, std::move(plugin), nullptr, nullptr) {}
+  void export_model(std::ostream&) const override {}
+  std::shared_ptr<host::blocking_request> create_sync_infer_request() const override { return nullptr; }
+};
+
+class test_device_context final : public dispatcher::device_context_interface {
+ public:
+  explicit test_device_context(std::string name) : name_(std::move(name)) {}
+  const std::string& device_name() const override { return name_; }
+  core::tensor_handle make_context_tensor(const core::element_type& type,
+                                          const core::static_shape& shape) override {
+    ++test_devices().device_tensors;
+    return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
+  }
+
+ private:
+  std::string name_;
+};
+
+class test_device_plugin final : public dispatcher::refusing_plugin {
+ public:
+  dispatcher::compiled_model_ptr compile_model(const dispatcher::model_ptr& model,
+                                               const core::property_map& properties) override {
+    test_device_state& state = test_devices();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.refusing.count(device_name()) != 0)
+      INFERIUM_THROW("Device ", device_name(), " refuses the model");
+    state.compiles.push_back({device_name(), model->name(), properties});
+    return std::make_shared<test_compiled_step>(model, shared_from_this());
+  }
+  void set_property(const core::property_map&) override {}
+  core::any_value get_property(const std::string& name, const core::property_map& arguments) const override {
+    if (name == dispatcher::internal_supported_properties_key) {
+      std::vector<core::property_name_entry> names{{dispatcher::internal_supported_properties_key, 1}};
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      if (test_devices().listing_step_flag.count(device_name()) != 0)
+        names.push_back({"PROGRAM_STEP_COMPILATION", 1});
+      return core::make_any_value(names);
+    }
+    return refusing_plugin::get_property(name, arguments);
+  }
+  dispatcher::device_context_handle get_default_context(const core::property_map&) override {
+    ++test_devices().contexts;
+    return dispatcher::device_context_handle(std::make_shared<test_device_context>(device_name()), nullptr);
+  }
+};
+
+inline void make_test_device_plugin(std::shared_ptr<dispatcher::plugin_interface>& plugin) {
+  plugin = std::make_shared<test_device_plugin>();
+}
+
+// Registers the test devices under each name.
+inline void register_test_devices(dispatcher::plugin_dispatcher& dispatcher,
+                                  const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    dispatcher::plugin_descriptor descriptor(&make_test_device_plugin, {}, nullptr);
+    dispatcher.register_plugin_descriptor(name, descriptor);
+  }
+}
+
+}  // namespace inferium::testing
