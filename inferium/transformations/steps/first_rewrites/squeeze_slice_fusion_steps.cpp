@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,8 @@ strided_slice_then_squeeze_fusion_step::strided_slice_then_squeeze_fusion_step()
       } else if (lists.begin[a] == -1) {
         lists.end_mask[a] = 1;
       } else {
+        // The largest begin has no end after it: such a slice is empty and nothing is fused.
+        if (lists.begin[a] == std::numeric_limits<std::int64_t>::max()) return false;
         lists.end[a] = lists.begin[a] + 1;
         lists.end_mask[a] = 0;
       }

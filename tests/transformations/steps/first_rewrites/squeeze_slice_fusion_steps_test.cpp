@@ -164,6 +164,18 @@ TEST(StridedSliceThenSqueeze, LeavesUnfitGraphs) {
     EXPECT_FALSE(run_step<strided_slice_then_squeeze_fusion_step>(m));
   }
   {
+    // A begin at the largest index has no end after it: left alone, no overflow. The squeeze is
+    // built over a placeholder (it refuses the empty axis) and then re-pointed.
+    auto x = testing::make_input(partial_shape_from_text("[4,6]"));
+    auto slice = slice_of(x->output_port(0), {INT64_MAX, 0}, {INT64_MAX, 6}, {1, 1}, plain);
+    auto placeholder = testing::make_input(partial_shape_from_text("[1,6]"));
+    auto squeeze = ops::make_length_one_axis_removal_op_v1(placeholder->output_port(0), int_vector({0}));
+    squeeze->input_port(0).set_source(slice->output_port(0));
+    auto m = model_of({squeeze->output_port(0)}, {x});
+    EXPECT_FALSE(run_step<strided_slice_then_squeeze_fusion_step>(m));
+    EXPECT_EQ(squeeze->input_source_node(0), slice);
+  }
+  {
     // Dynamic output rank of the slice.
     auto x = testing::make_input(partial_shape_from_text("..."));
     auto slice = slice_of(x->output_port(0), {0, 0}, {1, 6}, {1, 1}, plain);
