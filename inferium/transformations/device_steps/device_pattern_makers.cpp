@@ -25,11 +25,12 @@ value_predicate or_always_true(value_predicate predicate) {
 }  // namespace
 
 device_pattern_ptr make_add_op_pattern(const graph::output_port_list& inputs) {
-  return make_op_kind_pattern_node(hashed_list(ops::element_wise_add_op::type_info()), always_true_predicate(),
-                                   inputs);
+  return make_op_kind_pattern_node(hashed_list(ops::element_wise_add_op::type_info()),
+                                   always_true_predicate(), inputs);
 }
 
-device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
+device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& inputs,
+                                               value_predicate predicate) {
   return make_op_kind_pattern_node(hashed_list(ops::convolution_op::type_info()),
                                    or_always_true(std::move(predicate)), inputs);
 }
@@ -39,7 +40,8 @@ device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& in
 }
 
 device_pattern_ptr make_divide_op_pattern(const graph::output_port_list& inputs) {
-  return make_op_kind_pattern_node(hashed_list(ops::division_op::type_info()), always_true_predicate(), inputs);
+  return make_op_kind_pattern_node(hashed_list(ops::division_op::type_info()), always_true_predicate(),
+                                   inputs);
 }
 
 device_pattern_ptr make_gather_op_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
@@ -58,7 +60,8 @@ device_pattern_ptr make_graph_input_op_pattern(const graph::output_port_list& in
                                    inputs);
 }
 
-device_pattern_ptr make_result_node_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
+device_pattern_ptr make_result_node_pattern(const graph::output_port_list& inputs,
+                                            value_predicate predicate) {
   return make_op_kind_pattern_node(hashed_list(graph::result_node::type_info()),
                                    or_always_true(std::move(predicate)), inputs);
 }

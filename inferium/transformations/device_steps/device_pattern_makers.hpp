@@ -13,7 +13,8 @@ namespace inferium::transformations {
 using device_pattern_ptr = std::shared_ptr<op_kind_pattern>;
 
 device_pattern_ptr make_add_op_pattern(const graph::output_port_list& inputs);
-device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& inputs, value_predicate predicate);
+device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& inputs,
+                                               value_predicate predicate);
 device_pattern_ptr make_convolution_op_pattern(const graph::output_port_list& inputs);
 device_pattern_ptr make_divide_op_pattern(const graph::output_port_list& inputs);
 // Any of the gather versions (data, indices, axis).

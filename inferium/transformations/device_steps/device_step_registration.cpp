@@ -21,14 +21,18 @@ void register_input_weight_steps(rewrite_sweep& sweep, std::int32_t fold_mode,
   INFERIUM_CHECK(record != nullptr, "The input-weight steps need a record");
   add_step_to_sweep<input_weights_matmul_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
   add_step_to_sweep<input_weights_gather_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
-  add_step_to_sweep<input_weights_converted_zero_point_reshape_step>(sweep, fold_mode, target_element_type, record)
+  add_step_to_sweep<input_weights_converted_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                     record)
       ->bind_pattern();
-  add_step_to_sweep<input_weights_converted_zero_point_convert_step>(sweep, fold_mode, target_element_type, record)
+  add_step_to_sweep<input_weights_converted_zero_point_convert_step>(sweep, fold_mode, target_element_type,
+                                                                     record)
       ->bind_pattern();
-  add_step_to_sweep<input_weights_direct_zero_point_reshape_step>(sweep, fold_mode, target_element_type, record);
+  add_step_to_sweep<input_weights_direct_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                  record);
   add_step_to_sweep<input_weights_scale_convert_step>(sweep, fold_mode, target_element_type, record);
   add_step_to_sweep<input_weights_scale_reshape_step>(sweep, fold_mode, target_element_type, record);
-  add_step_to_sweep<input_weights_input_zero_point_reshape_step>(sweep, fold_mode, target_element_type, record);
+  add_step_to_sweep<input_weights_input_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                 record);
 }
 
 core::element_type input_weights_target_type_from_text(std::string_view text) {

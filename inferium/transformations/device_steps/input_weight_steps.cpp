@@ -48,16 +48,16 @@ graph::node_ptr node_of(const match_context& context, const graph::node_ptr& pat
 graph::graph_input_node& graph_input_of(const graph::node_ptr& node, const char* what) {
   auto* input = dynamic_cast<graph::graph_input_node*>(node.get());
   if (input == nullptr) {
-    INFERIUM_THROW("The ", what, " of a lifted weights chain is not a model input: ",
-                   node ? node->type_name() : "no node");
+    INFERIUM_THROW("The ", what,
+                   " of a lifted weights chain is not a model input: ", node ? node->type_name() : "no node");
   }
   return *input;
 }
 
 const graph::constant_node& constant_of(const graph::node_ptr& node, const char* what) {
   if (!graph::node_class_test_a(node)) {
-    INFERIUM_THROW("The ", what, " of a lifted weights chain is not a constant: ",
-                   node ? node->type_name() : "no node");
+    INFERIUM_THROW("The ", what,
+                   " of a lifted weights chain is not a constant: ", node ? node->type_name() : "no node");
   }
   return static_cast<const graph::constant_node&>(*node);
 }
@@ -118,11 +118,13 @@ void input_weights_converted_zero_point_step::build_converted_zero_point_pattern
   scale_input = input_leaf();
   weights_conversion = conversion_over(weights_input);
   zero_point_conversion = conversion_over(zero_point_constant);
-  difference = make_op_kind_pattern<ops::subtraction_op>({out(weights_conversion), out(zero_point_conversion)});
+  difference =
+      make_op_kind_pattern<ops::subtraction_op>({out(weights_conversion), out(zero_point_conversion)});
   product = make_op_kind_pattern<ops::multiply_op>({out(difference), out(scale_input)});
 }
 
-void input_weights_converted_zero_point_step::bind_root(const graph::node_ptr& root_pattern, const char* name) {
+void input_weights_converted_zero_point_step::bind_root(const graph::node_ptr& root_pattern,
+                                                        const char* name) {
   root = root_pattern;
   bind_pattern_to_step(*this, make_match_context(root, name),
                        [this](match_context& context) { return on_weights_match(context); });
@@ -178,7 +180,8 @@ void input_weights_converted_zero_point_reshape_step::reconnect_consumer(match_c
 
 // --- scale only ---
 
-input_weights_scale_step::input_weights_scale_step(std::int32_t fold_mode, core::element_type target_element_type,
+input_weights_scale_step::input_weights_scale_step(std::int32_t fold_mode,
+                                                   core::element_type target_element_type,
                                                    input_weights_record* record)
     : settings_{fold_mode, target_element_type, record} {}
 
@@ -230,9 +233,10 @@ bool input_weights_scale_step::on_weights_match(match_context& m) {
 
 void input_weights_gather_step::bind_pattern() {
   build_scale_pattern();
-  bind_root(make_gather_op_pattern({out(product), out(make_free_input_pattern()), out(make_free_input_pattern())},
-                                   always_true_predicate()),
-            "input_weights_gather");
+  bind_root(
+      make_gather_op_pattern({out(product), out(make_free_input_pattern()), out(make_free_input_pattern())},
+                             always_true_predicate()),
+      "input_weights_gather");
 }
 
 void input_weights_gather_step::reconnect_consumer(match_context& m) {
@@ -367,7 +371,8 @@ input_weights_direct_zero_point_reshape_step::input_weights_direct_zero_point_re
   cap.zero_point = constant_leaf();
   cap.scale = input_leaf();
   cap.weights_conversion = conversion_over(cap.weights);
-  auto shifted = make_op_kind_pattern<ops::subtraction_op>({out(cap.weights_conversion), out(cap.zero_point)});
+  auto shifted =
+      make_op_kind_pattern<ops::subtraction_op>({out(cap.weights_conversion), out(cap.zero_point)});
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(shifted), out(cap.scale)});
   cap.root = reshape_over(cap.multiply);
   bind_decompression(*this, std::move(cap), "input_weights_direct_zero_point",
@@ -384,8 +389,8 @@ input_weights_scale_convert_step::input_weights_scale_convert_step(std::int32_t 
   cap.weights_conversion = conversion_over(cap.weights);
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(cap.weights_conversion), out(cap.scale)});
   cap.root = conversion_over(cap.multiply);
-  bind_decompression(*this, std::move(cap), "input_weights_scale_convert", {{i4}, {}, {f16, f32}, nullptr, false, false},
-                     {fold_mode, target_element_type, record});
+  bind_decompression(*this, std::move(cap), "input_weights_scale_convert",
+                     {{i4}, {}, {f16, f32}, nullptr, false, false}, {fold_mode, target_element_type, record});
 }
 
 input_weights_scale_reshape_step::input_weights_scale_reshape_step(std::int32_t fold_mode,
@@ -397,8 +402,8 @@ input_weights_scale_reshape_step::input_weights_scale_reshape_step(std::int32_t 
   cap.weights_conversion = conversion_over(cap.weights);
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(cap.weights_conversion), out(cap.scale)});
   cap.root = reshape_over(cap.multiply);
-  bind_decompression(*this, std::move(cap), "input_weights_scale_reshape", {{i4}, {}, {f16, f32}, nullptr, false, true},
-                     {fold_mode, target_element_type, record});
+  bind_decompression(*this, std::move(cap), "input_weights_scale_reshape",
+                     {{i4}, {}, {f16, f32}, nullptr, false, true}, {fold_mode, target_element_type, record});
 }
 
 input_weights_input_zero_point_reshape_step::input_weights_input_zero_point_reshape_step(
@@ -409,10 +414,12 @@ input_weights_input_zero_point_reshape_step::input_weights_input_zero_point_resh
   cap.zero_point_is_input = true;
   cap.scale = input_leaf();
   cap.weights_conversion = conversion_over(cap.weights);
-  auto shifted = make_op_kind_pattern<ops::subtraction_op>({out(cap.weights_conversion), out(conversion_over(cap.zero_point))});
+  auto shifted = make_op_kind_pattern<ops::subtraction_op>(
+      {out(cap.weights_conversion), out(conversion_over(cap.zero_point))});
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(shifted), out(cap.scale)});
   cap.root = reshape_over(cap.multiply);
-  bind_decompression(*this, std::move(cap), "input_weights_zp_input", {{u4}, {u4}, {f16}, &input_weights_record::weights_to_zero_point_input, false, false},
+  bind_decompression(*this, std::move(cap), "input_weights_zp_input",
+                     {{u4}, {u4}, {f16}, &input_weights_record::weights_to_zero_point_input, false, false},
                      {fold_mode, target_element_type, record});
 }
 

@@ -59,7 +59,8 @@ graph::node_ptr make_matrix_multiply_op_from_nodes(const graph::node_ptr& a, con
 
 graph::node_ptr make_reduce_sum_op(const graph::node_ptr& data, const graph::node_ptr& axes,
                                    const bool& keep_dimensions) {
-  return ops::make_sum_reduction_op(output_port_from_node(data), output_port_from_node(axes), keep_dimensions);
+  return ops::make_sum_reduction_op(output_port_from_node(data), output_port_from_node(axes),
+                                    keep_dimensions);
 }
 
 graph::node_ptr make_reshape_op(const graph::node_ptr& data, const graph::node_ptr& target_shape,
@@ -85,9 +86,8 @@ graph::node_ptr make_transpose_op(const graph::node_ptr& data, const graph::node
   return ops::make_transpose_op(output_port_from_node(data), output_port_from_node(order));
 }
 
-std::shared_ptr<graph::constant_node> make_constant_from_uint64_values(core::element_type type,
-                                                                       const core::static_shape& shape,
-                                                                       const std::vector<std::uint64_t>& values) {
+std::shared_ptr<graph::constant_node> make_constant_from_uint64_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::uint64_t>& values) {
   return std::make_shared<graph::constant_node>(type, shape, values);
 }
 
@@ -97,17 +97,18 @@ std::shared_ptr<graph::constant_node> make_constant_filled_with_int32(core::elem
   return std::make_shared<graph::constant_node>(type, shape, std::vector<std::int32_t>{value});
 }
 
-std::shared_ptr<graph::constant_node> make_constant_from_int32_values(core::element_type type,
-                                                                      const core::static_shape& shape,
-                                                                      const std::vector<std::int32_t>& values) {
+std::shared_ptr<graph::constant_node> make_constant_from_int32_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::int32_t>& values) {
   return std::make_shared<graph::constant_node>(type, shape, values);
 }
 
 graph::node_ptr construct_multiply_op_from_nodes(const graph::node_ptr& a, const graph::node_ptr& b) {
-  return std::make_shared<ops::multiply_op>(output_port_from_node(a), output_port_from_node(b), numpy_broadcast);
+  return std::make_shared<ops::multiply_op>(output_port_from_node(a), output_port_from_node(b),
+                                            numpy_broadcast);
 }
 
-graph::node_ptr construct_reshape_op_from_nodes(const graph::node_ptr& data, const graph::node_ptr& target_shape,
+graph::node_ptr construct_reshape_op_from_nodes(const graph::node_ptr& data,
+                                                const graph::node_ptr& target_shape,
                                                 const bool& special_zero) {
   return make_reshape_op(data, target_shape, special_zero);
 }

@@ -43,19 +43,18 @@ graph::node_ptr make_transpose_op(const graph::node_ptr& data, const graph::node
 
 // Constants by the value-count rule: one value fills every element, otherwise the count must equal
 // the element count (a check failure naming the shape and both counts).
-std::shared_ptr<graph::constant_node> make_constant_from_uint64_values(core::element_type type,
-                                                                       const core::static_shape& shape,
-                                                                       const std::vector<std::uint64_t>& values);
+std::shared_ptr<graph::constant_node> make_constant_from_uint64_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::uint64_t>& values);
 std::shared_ptr<graph::constant_node> make_constant_filled_with_int32(core::element_type type,
                                                                       const core::static_shape& shape,
                                                                       std::int32_t value);
-std::shared_ptr<graph::constant_node> make_constant_from_int32_values(core::element_type type,
-                                                                      const core::static_shape& shape,
-                                                                      const std::vector<std::int32_t>& values);
+std::shared_ptr<graph::constant_node> make_constant_from_int32_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<std::int32_t>& values);
 
 // In-place forms over nodes (the same nodes as the builders above).
 graph::node_ptr construct_multiply_op_from_nodes(const graph::node_ptr& a, const graph::node_ptr& b);
-graph::node_ptr construct_reshape_op_from_nodes(const graph::node_ptr& data, const graph::node_ptr& target_shape,
+graph::node_ptr construct_reshape_op_from_nodes(const graph::node_ptr& data,
+                                                const graph::node_ptr& target_shape,
                                                 const bool& special_zero);
 graph::node_ptr construct_slice_op_from_nodes(const graph::node_ptr& data, const graph::node_ptr& start,
                                               const graph::node_ptr& stop, const graph::node_ptr& step);

@@ -48,7 +48,8 @@ bool type_in(core::element_type type, const types& accepted) {
   return false;
 }
 
-graph::node_ptr matched_constant(const match_context& context, const graph::node_ptr& pattern, const char* what) {
+graph::node_ptr matched_constant(const match_context& context, const graph::node_ptr& pattern,
+                                 const char* what) {
   graph::node_ptr node = context.pattern_map().at(pattern).node_shared();
   if (!graph::node_class_test_a(node)) {
     INFERIUM_THROW("The ", what, " of a compressed weights chain is not a constant: ",
@@ -59,7 +60,8 @@ graph::node_ptr matched_constant(const match_context& context, const graph::node
 
 bool collect_scale(const collector_capture& capture, const accepted_types& accepted, match_context& context) {
   graph::node_ptr w = matched_constant(context, capture.weights, "weights value");
-  graph::node_ptr z = capture.zero_point ? matched_constant(context, capture.zero_point, "zero point") : nullptr;
+  graph::node_ptr z =
+      capture.zero_point ? matched_constant(context, capture.zero_point, "zero point") : nullptr;
   graph::node_ptr s = matched_constant(context, capture.scale, "scale");
   if (!type_in(w->single_output_element_type(), accepted.weights)) return true;
   if (z && !type_in(z->single_output_element_type(), accepted.zero_point)) return true;
@@ -72,9 +74,10 @@ void bind_collector(pattern_rewrite_step& step, collector_capture capture, const
                     const char* name, accepted_types accepted) {
   INFERIUM_CHECK(capture.collected != nullptr, "A scale collector needs a vector to collect into");
   pattern_callback callback;
-  install_capture_callback(callback, capture, [accepted](const collector_capture& held, match_context& context) {
-    return collect_scale(held, accepted, context);
-  });
+  install_capture_callback(callback, capture,
+                           [accepted](const collector_capture& held, match_context& context) {
+                             return collect_scale(held, accepted, context);
+                           });
   bind_pattern_to_step(step, make_match_context(root, name), std::move(callback));
 }
 
@@ -84,8 +87,10 @@ collect_scales_with_converted_zero_point_step::collect_scales_with_converted_zer
     graph::node_list* collected) {
   collector_capture capture{constant_leaf(), constant_leaf(), constant_leaf(), collected};
   auto converted_weights = make_op_kind_pattern<ops::element_type_conversion_op>({out(capture.weights)});
-  auto converted_zero_point = make_op_kind_pattern<ops::element_type_conversion_op>({out(capture.zero_point)});
-  auto shifted = make_op_kind_pattern<ops::subtraction_op>({out(converted_weights), out(converted_zero_point)});
+  auto converted_zero_point =
+      make_op_kind_pattern<ops::element_type_conversion_op>({out(capture.zero_point)});
+  auto shifted =
+      make_op_kind_pattern<ops::subtraction_op>({out(converted_weights), out(converted_zero_point)});
   auto root = make_op_kind_pattern<ops::multiply_op>({out(shifted), out(capture.scale)});
   bind_collector(*this, std::move(capture), root, "collect_scales_with_converted_zero_point",
                  {{u4}, {u4, f32}, {f16, f32}});
@@ -97,14 +102,16 @@ collect_scales_with_direct_zero_point_step::collect_scales_with_direct_zero_poin
   auto converted_weights = make_op_kind_pattern<ops::element_type_conversion_op>({out(capture.weights)});
   auto shifted = make_op_kind_pattern<ops::subtraction_op>({out(converted_weights), out(capture.zero_point)});
   auto root = make_op_kind_pattern<ops::multiply_op>({out(shifted), out(capture.scale)});
-  bind_collector(*this, std::move(capture), root, "collect_scales_with_direct_zero_point", {{u4}, {f32}, {f16, f32}});
+  bind_collector(*this, std::move(capture), root, "collect_scales_with_direct_zero_point",
+                 {{u4}, {f32}, {f16, f32}});
 }
 
 collect_scales_without_zero_point_step::collect_scales_without_zero_point_step(graph::node_list* collected) {
   collector_capture capture{constant_leaf(), nullptr, constant_leaf(), collected};
   auto converted_weights = make_op_kind_pattern<ops::element_type_conversion_op>({out(capture.weights)});
   auto root = make_op_kind_pattern<ops::multiply_op>({out(converted_weights), out(capture.scale)});
-  bind_collector(*this, std::move(capture), root, "collect_scales_without_zero_point", {{i4}, {}, {f16, f32}});
+  bind_collector(*this, std::move(capture), root, "collect_scales_without_zero_point",
+                 {{i4}, {}, {f16, f32}});
 }
 
 }  // namespace inferium::transformations

@@ -26,7 +26,8 @@ inline graph::node_ptr constant(core::element_type type, const core::static_shap
 
 inline graph::output_port out(const graph::node_ptr& node) { return node->output_port(0); }
 
-inline std::shared_ptr<graph::model> model_of(const graph::node_list& outputs, const graph::parameter_list& inputs) {
+inline std::shared_ptr<graph::model> model_of(const graph::node_list& outputs,
+                                              const graph::parameter_list& inputs) {
   graph::node_list results;
   for (const auto& node : outputs) results.push_back(graph::make_result_node(out(node)));
   return graph::model::construct_from_outputs(results, inputs);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
@@ -10,6 +13,7 @@
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/transformations/device_steps/device_step_registration.hpp"
+#include "tests/support/typed_value_tensors.hpp"
 #include "tests/transformations/device_steps/device_step_test_support.hpp"
 
 namespace inferium::transformations {
@@ -27,7 +31,8 @@ graph::node_ptr convert(const graph::node_ptr& node, core::element_type type) {
   return ops::make_element_type_conversion_op(out(node), type);
 }
 graph::node_ptr reshape_flat(const graph::node_ptr& node, std::int64_t count) {
-  return ops::make_shape_reinterpret_op(out(node), out(constant(core::element_type_i64, {1}, {count})), false);
+  return ops::make_shape_reinterpret_op(out(node), out(constant(core::element_type_i64, {1}, {count})),
+                                        false);
 }
 
 // Runs sweep R1 (the eight steps) once and validates the model.
@@ -166,7 +171,8 @@ TEST(InputWeightSteps, GatherVariantReadsTheConvertedWeights) {
   auto cw = convert(w, f16);
   auto product = ops::make_multiply_op(out(cw), out(s));
   auto indices = input(core::element_type_i64, "[3]");
-  auto g = ops::make_gather_op_3(out(product), out(indices), out(constant(core::element_type_i64, {}, {0})), 0);
+  auto g =
+      ops::make_gather_op_3(out(product), out(indices), out(constant(core::element_type_i64, {}, {0})), 0);
   auto m = model_of({g}, {w, s, indices});
   input_weights_record record;
   run_r1(m, 1, f16, record);
@@ -269,6 +275,56 @@ TEST(InputWeightSteps, RegistrationKeepsTheOrderOfTheSweep) {
   for (const auto& step : sweep.steps()) EXPECT_EQ(step->settings(), sweep.settings());
   EXPECT_THROW(register_input_weight_steps(sweep, 2, f16, &record), core::general_error);
   EXPECT_THROW(register_input_weight_steps(sweep, 0, f16, nullptr), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+using namespace device_test;
+
+// Fold mode 0 only changes the weights input's type: the model computes the same values from the
+// same integer weights, fed as 16-bit floats, as from 8-bit integers before.
+TEST(InputWeightSteps, FoldModeZeroKeepsTheModelsValues) {
+  auto w = input(core::element_type_i8, "[4,3]");
+  auto s = input(core::element_type_f32, "[1,3]");
+  auto x = input(core::element_type_f32, "[2,4]");
+  auto product = ops::make_multiply_op(
+      out(ops::make_element_type_conversion_op(out(w), core::element_type_f32)), out(s));
+  auto m = model_of({ops::make_matrix_multiply_op(out(x), out(product))}, {x, w, s});
+  const std::vector<double> wv{1, -2, 3, 4, 0, -6, 7, 8, -9, 10, 11, 12};
+  const std::vector<double> sv{0.5, 0.25, 2};
+  const std::vector<double> xv{1, 2, 3, 4, -1, 0, 1, 0.5};
+  // Reference: x (2x4) times (w * s) (4x3).
+  std::vector<double> expected(6, 0.0);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 4; ++k) expected[i * 3 + j] += xv[i * 4 + k] * wv[k * 3 + j] * sv[j];
+  auto run = [&](core::element_type weights_type) {
+    graph::tensor_list outputs(1);
+    core::property_map context;
+    graph::model_evaluate(*m, outputs,
+                          {testing::tensor_from_doubles(core::element_type_f32, {2, 4}, xv),
+                           testing::tensor_from_doubles(weights_type, {4, 3}, wv),
+                           testing::tensor_from_doubles(core::element_type_f32, {1, 3}, sv)},
+                          context);
+    return testing::tensor_doubles(outputs[0]);
+  };
+  const std::vector<double> before = run(core::element_type_i8);
+  input_weights_record record;
+  rewrite_sweep sweep;
+  register_input_weight_steps(sweep, 0, core::element_type_f16, &record);
+  sweep.run_on_model(m);
+  m->validate();
+  ASSERT_EQ(w->output_element_type(0), core::element_type_f16);
+  const std::vector<double> after = run(core::element_type_f16);
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(before[i], expected[i], 1e-5);
+    EXPECT_NEAR(after[i], expected[i], 1e-3 * (1 + std::abs(expected[i])));
+  }
 }
 
 }  // namespace

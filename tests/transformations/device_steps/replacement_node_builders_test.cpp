@@ -27,7 +27,8 @@ TEST(ReplacementNodeBuilders, ConstantsFollowTheValueCountRule) {
   EXPECT_EQ(values<std::int32_t>(filled), (std::vector<std::int32_t>(6, 7)));
   auto listed = make_constant_from_int32_values(core::element_type_i64, {2, 3}, {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(values<std::int64_t>(listed), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_THROW(make_constant_from_int32_values(core::element_type_i32, {2, 3}, {1, 2, 3, 4}), core::general_error);
+  EXPECT_THROW(make_constant_from_int32_values(core::element_type_i32, {2, 3}, {1, 2, 3, 4}),
+               core::general_error);
   auto scalar = make_constant_from_int32_values(core::element_type_i32, {}, {5});
   EXPECT_EQ(scalar->element_count(), 1u);
   EXPECT_EQ(values<float>(make_constant_filled_with_int32(core::element_type_f32, {3}, -2)),
@@ -96,6 +97,40 @@ TEST(DevicePatternMakers, GatherAndTanhPatternsMatchNodesMadeLater) {
   EXPECT_TRUE(matches(input_pattern, data));
   EXPECT_TRUE(matches(input_pattern, indices));
   EXPECT_FALSE(matches(input_pattern, g3));
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+#include "inferium/transformations/device_steps/callback_holders.hpp"
+
+namespace inferium::transformations {
+namespace {
+
+struct two_node_capture {
+  graph::node_ptr first, second;
+  int* plan = nullptr;
+};
+
+TEST(CallbackHolders, TheRecordIsMovedIntoTheCallbackAndReleasedOnce) {
+  auto a = device_test::input(core::element_type_f32, "[2]");
+  auto b = device_test::input(core::element_type_f32, "[2]");
+  int plan = 0;
+  two_node_capture capture{a, b, &plan};
+  pattern_callback callback;
+  install_capture_callback(callback, capture, [](two_node_capture& held, match_context&) {
+    ++*held.plan;
+    return held.first != nullptr && held.second != nullptr;
+  });
+  EXPECT_EQ(capture.first, nullptr);
+  EXPECT_EQ(capture.second, nullptr);
+  EXPECT_EQ(capture.plan, &plan);  // the plan pointer is only copied
+  EXPECT_EQ(a.use_count(), 2);     // the test's and the callback's
+  match_context context(make_free_input_pattern());
+  EXPECT_TRUE(callback(context));
+  EXPECT_EQ(plan, 1);
+  callback = nullptr;
+  EXPECT_EQ(a.use_count(), 1);
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ std::pair<graph::node_ptr, graph::node_ptr> chain(const chain_case& c) {
 
 TEST(ScaleCollectorSteps, SweepCollectsExactlyTheScaleConstantsOfAcceptedChains) {
   const chain_case cases[] = {
-      {form::converted_zero_point, u4, u4, f16, true}, {form::converted_zero_point, u4, f32, f32, true},
+      {form::converted_zero_point, u4, u4, f16, true},  {form::converted_zero_point, u4, f32, f32, true},
       {form::converted_zero_point, u8, u4, f16, false}, {form::converted_zero_point, u4, u4, f16, true},
-      {form::direct_zero_point, u4, f32, f32, true},     {form::direct_zero_point, i4, f32, f32, false},
-      {form::no_zero_point, i4, f32, f16, true},         {form::no_zero_point, i4, f32, f32, true},
-      {form::no_zero_point, u4, f32, f32, false},        {form::no_zero_point, u8, f32, f16, false},
+      {form::direct_zero_point, u4, f32, f32, true},    {form::direct_zero_point, i4, f32, f32, false},
+      {form::no_zero_point, i4, f32, f16, true},        {form::no_zero_point, i4, f32, f32, true},
+      {form::no_zero_point, u4, f32, f32, false},       {form::no_zero_point, u8, f32, f16, false},
   };
   for (const chain_case& c : cases) {
     auto [product, scale] = chain(c);
