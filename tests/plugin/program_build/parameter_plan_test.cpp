@@ -163,3 +163,62 @@ TEST(ParameterPlan, TrackedIndicesOfARemovedParameterAndWithoutTracking) {
 
 }  // namespace
 }  // namespace inferium::plugin
+
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/transformations/device_steps/device_step_registration.hpp"
+
+namespace inferium::plugin {
+namespace {
+
+// The lifting sweep followed by the plan: the scale and zero-point inputs leave the model, the
+// weights input stays with its scale and zero point carried by the program step.
+TEST(ParameterPlan, AfterTheLiftingSweepScaleAndZeroPointInputsLeaveTheModel) {
+  auto x = graph::make_graph_input_node(core::element_type_f16, core::partial_shape_from_text("[3]"));
+  auto w = graph::make_graph_input_node(core::element_type_u4, core::partial_shape_from_text("[4,8]"));
+  auto z = graph::make_graph_input_node(core::element_type_u4, core::partial_shape_from_text("[4,1]"));
+  auto s = graph::make_graph_input_node(core::element_type_f16, core::partial_shape_from_text("[4,1]"));
+  auto convert = [](const graph::node_ptr& n) {
+    return ops::make_element_type_conversion_op(n->output_port(0), core::element_type_f16);
+  };
+  auto diff = ops::make_subtraction_op(convert(w)->output_port(0), convert(z)->output_port(0));
+  auto product = ops::make_multiply_op(diff->output_port(0), s->output_port(0));
+  auto shape = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
+                                                      std::vector<std::int64_t>{32});
+  auto flat = ops::make_shape_reinterpret_op(product->output_port(0), shape->output_port(0), false);
+  auto m = graph::model::construct_from_outputs(
+      {graph::make_result_node(x->output_port(0)), graph::make_result_node(flat->output_port(0))},
+      {x, w, z, s});
+
+  input_weights_record record;
+  transformations::rewrite_sweep sweep;
+  transformations::register_input_weight_steps(sweep, 1, core::element_type_f16, &record);
+  sweep.run_on_model(m);
+  m->validate();
+  ASSERT_EQ(record.scale_to_weights.size(), 1u);
+  ASSERT_EQ(record.weights_to_zero_point_input.size(), 1u);
+
+  parameter_plan plan = compute_parameter_plan(*m, 0, record);
+  EXPECT_EQ(plan.kept_indices, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(plan.scale_index_by_weights, (std::map<std::int64_t, std::int64_t>{{1, 3}}));
+  EXPECT_EQ(plan.zero_point_input_by_weights, (std::map<std::int64_t, std::int64_t>{{1, 2}}));
+  EXPECT_EQ(plan.removed_parameters, (program_node_list{z, s}));
+
+  program_step step =
+      step_over({nullptr, values(core::element_type_f16, {1, 2}), values(core::element_type_u4, {8, 8}),
+                 values(core::element_type_f16, {2, 2})});
+  std::vector<program_step*> steps{&step};
+  tracked_parameter_indices tracked{-1, 0, 0};
+  apply_parameter_plan_to_program(*m, steps, &tracked, plan);
+  EXPECT_EQ(m->parameters().size(), 2u);
+  EXPECT_EQ(m->parameter_index(w.get()), 1);
+  ASSERT_EQ(step.constant_scales.size(), 2u);
+  EXPECT_TRUE(handle_is_set(step.constant_scales[1]));
+  EXPECT_TRUE(handle_is_set(step.constant_zero_points[1]));
+  EXPECT_TRUE(handle_is_null(step.constant_scales[0]));
+  EXPECT_EQ(flat->input_source_node(0), w);
+}
+
+}  // namespace
+}  // namespace inferium::plugin
