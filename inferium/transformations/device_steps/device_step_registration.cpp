@@ -19,6 +19,10 @@ void register_input_weight_steps(rewrite_sweep& sweep, std::int32_t fold_mode,
                                  core::element_type target_element_type, input_weights_record* record) {
   INFERIUM_CHECK(fold_mode == 0 || fold_mode == 1, "The input-weight fold mode is 0 or 1, not ", fold_mode);
   INFERIUM_CHECK(record != nullptr, "The input-weight steps need a record");
+  INFERIUM_CHECK(target_element_type == core::element_type_i8 ||
+                     target_element_type == core::element_type_f16 ||
+                     target_element_type == core::element_type_f32,
+                 "The input weights target element type is i8, f16 or f32, not ", target_element_type);
   add_step_to_sweep<input_weights_matmul_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
   add_step_to_sweep<input_weights_gather_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
   add_step_to_sweep<input_weights_converted_zero_point_reshape_step>(sweep, fold_mode, target_element_type,

@@ -275,6 +275,8 @@ TEST(InputWeightSteps, RegistrationKeepsTheOrderOfTheSweep) {
   for (const auto& step : sweep.steps()) EXPECT_EQ(step->settings(), sweep.settings());
   EXPECT_THROW(register_input_weight_steps(sweep, 2, f16, &record), core::general_error);
   EXPECT_THROW(register_input_weight_steps(sweep, 0, f16, nullptr), core::general_error);
+  EXPECT_THROW(register_input_weight_steps(sweep, 0, u4, &record), core::general_error);
+  EXPECT_EQ(sweep.steps().size(), 8u);
 }
 
 }  // namespace
