@@ -1,5 +1,7 @@
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/reference/block_copy.hpp"
+#include "inferium/ops/reference/loop_body_evaluation.hpp"
 
 namespace inferium::ops {
 
@@ -24,6 +28,36 @@ std::int64_t saturating_multiply(std::int64_t length, std::int64_t count) {
   if (length == 0 || count == 0) return 0;
   if (length > int64_max / count) return int64_max;
   return length * count;
+}
+
+// Bytes of one element of a type that host evaluation copies as raw bytes.
+std::uint64_t plain_element_size(core::element_type type) {
+  INFERIUM_CHECK(type != core::element_type_string && core::element_type_bit_width(type) % 8 == 0 &&
+                     core::element_type_bit_width(type) > 0,
+                 "Sliced body iteration evaluates whole-byte element types only, not ", type);
+  return core::element_type_byte_size(type);
+}
+
+// Part `index` (of `part` elements along `axis`, first element `first`) of the source as a new tensor.
+core::tensor_handle copy_part(const core::tensor_handle& source, std::uint64_t axis, std::uint64_t first,
+                              std::uint64_t part) {
+  const core::element_type type = core::tensor_handle_element_type(source);
+  const std::uint64_t size = plain_element_size(type);
+  INFERIUM_CHECK(core::tensor_handle_is_dense(source), "Sliced body iteration slices dense tensors only");
+  core::static_shape shape = core::tensor_handle_shape(source);
+  const std::uint64_t length = shape[axis];
+  std::uint64_t outer = 1;
+  for (std::uint64_t i = 0; i < axis; ++i) outer *= shape[i];
+  std::uint64_t inner = size;
+  for (std::uint64_t i = axis + 1; i < shape.size(); ++i) inner *= shape[i];
+  shape[axis] = part;
+  core::tensor_handle t = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
+  const auto* from = static_cast<const std::uint8_t*>(core::tensor_handle_data(source));
+  auto* to = static_cast<std::uint8_t*>(core::tensor_handle_data(t));
+  for (std::uint64_t o = 0; o < outer; ++o) {
+    std::memcpy(to + o * part * inner, from + (o * length + first) * inner, part * inner);
+  }
+  return t;
 }
 
 }  // namespace
@@ -172,6 +206,121 @@ void sliced_body_iteration_op::validate_node() {
   }
   INFERIUM_NODE_CHECK(*this, outputs.size() == output_count(), "The operation has ", output_count(),
                       " outputs but ", outputs.size(), " output descriptions");
+}
+
+bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  INFERIUM_NODE_CHECK(*this, body(0) != nullptr, "The body is not set");
+  INFERIUM_NODE_CHECK(*this, inputs.size() == input_count() && outputs.size() == output_count(),
+                      "Evaluation takes ", input_count(), " inputs and ", output_count(), " outputs, not ",
+                      inputs.size(), " and ", outputs.size());
+  graph::model& model = *body(0);
+  graph::tensor_list body_inputs(model.parameters().size());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> back_edges;  // parameter, body result
+  struct sliced_input {
+    std::uint64_t parameter;
+    graph::tensor_list parts;
+  };
+  std::vector<sliced_input> sliced;
+  std::int64_t iterations = -1;
+  for (const auto& d : input_descriptions()[0]) {
+    INFERIUM_NODE_CHECK(*this, d->input_index < inputs.size() && d->body_parameter_index < body_inputs.size(),
+                        "An input description names input ", d->input_index, " or parameter ",
+                        d->body_parameter_index, " outside the lists");
+    const core::tensor_handle& value = inputs[d->input_index];
+    if (const auto* s = dynamic_cast<const sliced_input_description*>(d.get())) {
+      INFERIUM_NODE_CHECK(*this, s->part_size >= 1 && (s->stride == s->part_size || s->stride == -s->part_size),
+                          "Evaluation cuts consecutive parts: the stride must be plus or minus the part size ",
+                          s->part_size, ", not ", s->stride);
+      const core::static_shape& shape = core::tensor_handle_shape(value);
+      const auto rank = static_cast<std::int64_t>(shape.size());
+      INFERIUM_NODE_CHECK(*this, s->axis >= -rank && s->axis < rank, "The slicing axis ", s->axis,
+                          " is outside rank ", rank);
+      const auto axis = static_cast<std::uint64_t>(s->axis < 0 ? s->axis + rank : s->axis);
+      const auto length = static_cast<std::int64_t>(shape[axis]);
+      const std::int64_t b = s->start < 0 ? s->start + length : s->start;
+      const std::int64_t e = s->end < 0 ? s->end + length : s->end;
+      const std::int64_t low = std::min(b, e);
+      const std::int64_t high = std::max(b, e);
+      INFERIUM_NODE_CHECK(*this, low >= 0 && high < length, "The slice bounds ", s->start, " and ", s->end,
+                          " lie outside the axis length ", length);
+      const std::int64_t count = (high - low + 1) / s->part_size;
+      INFERIUM_NODE_CHECK(*this, iterations == -1 || iterations == count, "Sliced inputs give ", iterations,
+                          " and ", count, " iterations");
+      iterations = count;
+      sliced_input entry{d->body_parameter_index, {}};
+      for (std::int64_t j = 0; j < count; ++j) {
+        const std::int64_t first = s->stride > 0 ? low + j * s->part_size : high + 1 - (j + 1) * s->part_size;
+        entry.parts.push_back(copy_part(value, axis, static_cast<std::uint64_t>(first),
+                                        static_cast<std::uint64_t>(s->part_size)));
+      }
+      sliced.push_back(std::move(entry));
+    } else if (const auto* m = dynamic_cast<const merged_input_description*>(d.get())) {
+      body_inputs[d->body_parameter_index] = value;
+      back_edges.emplace_back(d->body_parameter_index, m->body_result_index);
+    } else {
+      body_inputs[d->body_parameter_index] = value;
+    }
+  }
+  if (iterations == -1) iterations = num_iterations;
+  INFERIUM_NODE_CHECK(*this, iterations >= 1, "Evaluation needs a known number of iterations, not ", iterations);
+
+  std::vector<graph::tensor_list> collected(outputs.size());
+  graph::tensor_list body_outputs;
+  core::property_map context;
+  for (std::int64_t k = 0; k < iterations; ++k) {
+    for (const sliced_input& s : sliced) body_inputs[s.parameter] = s.parts[static_cast<std::size_t>(k)];
+    body_model_evaluate(model, body_outputs, body_inputs, context);
+    for (const auto& d : output_descriptions()[0]) {
+      INFERIUM_NODE_CHECK(*this, d->body_result_index < body_outputs.size() && d->output_index < outputs.size(),
+                          "An output description names body result ", d->body_result_index, " or output ",
+                          d->output_index, " outside the lists");
+      const auto* single = dynamic_cast<const body_output_description*>(d.get());
+      if (single == nullptr || single->iteration == -1 || single->iteration == k) {
+        collected[d->output_index].push_back(body_outputs[d->body_result_index]);
+      }
+    }
+    for (const auto& [parameter, result] : back_edges) {
+      INFERIUM_NODE_CHECK(*this, result < body_outputs.size(), "A merged input names body result ", result);
+      body_inputs[parameter] = body_outputs[result];
+    }
+  }
+
+  for (const auto& d : output_descriptions()[0]) {
+    core::tensor_handle& outer = outputs[d->output_index];
+    const graph::tensor_list& values = collected[d->output_index];
+    INFERIUM_NODE_CHECK(*this, !values.empty(), "Output ", d->output_index, " received no body value");
+    const auto* concat = dynamic_cast<const concat_output_description*>(d.get());
+    if (concat == nullptr) {
+      core::tensor_handle_copy_into(values.back(), outer);
+      continue;
+    }
+    std::vector<core::static_shape> shapes;
+    std::vector<const void*> data;
+    for (const core::tensor_handle& t : values) {
+      INFERIUM_NODE_CHECK(*this, core::tensor_handle_element_type(t) == core::tensor_handle_element_type(outer),
+                          "A joined output and its body value differ in element type");
+      core::static_shape shape = core::tensor_handle_shape(t);
+      if (shape.empty()) shape = {1};
+      shapes.push_back(shape);
+      data.push_back(core::tensor_handle_data(t));
+    }
+    if (concat->stride < 0) {
+      std::reverse(shapes.begin(), shapes.end());
+      std::reverse(data.begin(), data.end());
+    }
+    core::static_shape out_shape = shapes.front();
+    const auto rank = static_cast<std::int64_t>(out_shape.size());
+    INFERIUM_NODE_CHECK(*this, concat->axis >= -rank && concat->axis < rank, "The joining axis ", concat->axis,
+                        " is outside rank ", rank);
+    const auto axis = static_cast<std::uint64_t>(concat->axis < 0 ? concat->axis + rank : concat->axis);
+    out_shape[axis] = 0;
+    for (const core::static_shape& s : shapes) out_shape[axis] += s.at(axis);
+    core::tensor_handle_set_shape(outer, out_shape);
+    const core::element_type type = core::tensor_handle_element_type(outer);
+    concatenation_copy(data, core::tensor_handle_data(outer), shapes, out_shape, axis, plain_element_size(type),
+                       core::element_type_undefined);
+  }
+  return true;
 }
 
 graph::node_ptr sliced_body_iteration_op::clone_on_inputs(const graph::output_port_list& new_inputs) const {

@@ -3,7 +3,8 @@
 // iteration, merged inputs feed the previous iteration's body value, invariant inputs the same
 // value every time. Outputs either join one body value of every iteration along an axis or take
 // the body value of one iteration. The class checks its configuration, gives the body its parameter
-// shapes, revalidates the body children first and infers its outputs; it has no host evaluation.
+// shapes, revalidates the body children first and infers its outputs. Host evaluation runs the
+// body once per slice.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ class sliced_body_iteration_op : public multi_body_op_base {
   // as are slice bounds whose distance does not fit 64 bits.
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  // One body evaluation per iteration. Sliced inputs are cut into consecutive parts of the part
+  // size (a stride below 1 walks them from the end); other strides than plus or minus the part
+  // size, bounds outside the input, a slice count that differs between inputs, strings and packed
+  // element types are check failures. The output tensors are given with their element types.
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   // The body and both description lists (the iteration count is not visited).
   bool visit_attributes(core::attribute_visitor& visitor) override;
 

@@ -7,7 +7,9 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
@@ -15,6 +17,7 @@ namespace inferium::ops {
 namespace {
 
 using inferium::testing::error_text;
+using inferium::testing::tensor_of;
 core::partial_shape ps(const char* text) { return core::partial_shape_from_text(text); }
 
 graph::output_port input_of(core::element_type type, const char* shape) {
@@ -193,6 +196,92 @@ TEST(SlicedBodyIterationOp, CopyRevalidatesAndVisitsItsLists) {
   inferium::testing::recording_attribute_visitor visitor;
   EXPECT_TRUE(c.op->visit_attributes(visitor));
   EXPECT_EQ(visitor.others, (std::vector<std::string>{"body", "input_descriptions", "output_descriptions"}));
+}
+
+// Body: x (a slice of input 0), y (invariant input 1), acc (merged input 2, next value acc + x);
+// results x + y and acc + x. Compared with the same loop written out over the slices.
+TEST(SlicedBodyIterationOp, EvaluationEqualsAWrittenOutLoop) {
+  constexpr std::int64_t B = 2, L = 4, C = 3;
+  std::vector<float> xs(B * L * C), ys(B * C), zeros(B * C, 0.0F);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<float>(i) * 0.5F - 3.0F;
+  for (std::size_t i = 0; i < ys.size(); ++i) ys[i] = 100.0F + static_cast<float>(i);
+  struct row {
+    std::int64_t start, stride, end, join_stride;
+  };
+  const row rows[] = {{0, 1, -1, 1}, {-1, -1, 0, 1}, {-1, -1, 0, -1}, {1, 1, 2, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.start * 100 + r.stride * 10 + r.join_stride);
+    auto x = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+    auto y = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+    auto acc = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+    auto sum = make_element_wise_add_op(x->output_port(0), y->output_port(0));
+    auto next = make_element_wise_add_op(acc->output_port(0), x->output_port(0));
+    auto body = graph::model::construct_results_parameters(
+        {graph::make_result_node(sum->output_port(0)), graph::make_result_node(next->output_port(0))}, {x, y, acc});
+    auto op = std::make_shared<sliced_body_iteration_op>();
+    op->set_first_body(body);
+    op->set_input_sources({input_of(core::element_type_f32, "[2,4,3]"), input_of(core::element_type_f32, "[2,1,3]"),
+                           input_of(core::element_type_f32, "[2,1,3]")});
+    op->input_descriptions()[0] = {std::make_shared<sliced_input_description>(0, 0, r.start, r.stride, 1, r.end, 1),
+                                   std::make_shared<invariant_input_description>(1, 1),
+                                   std::make_shared<merged_input_description>(2, 2, 1)};
+    op->output_descriptions()[0] = {std::make_shared<concat_output_description>(0, 0, 0, r.join_stride, 1, -1, 1),
+                                    std::make_shared<body_output_description>(1, 1, -1)};
+    op->run_validation();
+    const std::int64_t lo = std::min(r.start < 0 ? r.start + L : r.start, r.end < 0 ? r.end + L : r.end);
+    const std::int64_t hi = std::max(r.start < 0 ? r.start + L : r.start, r.end < 0 ? r.end + L : r.end);
+    const std::int64_t n = hi - lo + 1;
+    ASSERT_EQ(op->num_iterations, n);
+
+    // The loop written out: slice positions in iteration order, results appended in that order.
+    std::vector<std::vector<float>> sums;
+    std::vector<float> total(zeros);
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::int64_t p = r.stride > 0 ? lo + j : hi - j;
+      std::vector<float> s(B * C);
+      for (std::int64_t b = 0; b < B; ++b) {
+        for (std::int64_t c = 0; c < C; ++c) {
+          const float v = xs[(b * L + p) * C + c];
+          s[b * C + c] = v + ys[b * C + c];
+          total[b * C + c] = total[b * C + c] + v;
+        }
+      }
+      sums.push_back(s);
+    }
+    if (r.join_stride < 0) std::reverse(sums.begin(), sums.end());
+    std::vector<float> joined;
+    for (std::int64_t b = 0; b < B; ++b) {
+      for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t c = 0; c < C; ++c) joined.push_back(sums[j][b * C + c]);
+      }
+    }
+
+    graph::tensor_list outputs{
+        core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator()),
+        core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator())};
+    ASSERT_TRUE(op->evaluate_on_host(outputs, {tensor_of<float>(core::element_type_f32, {2, 4, 3}, xs),
+                                               tensor_of<float>(core::element_type_f32, {2, 1, 3}, ys),
+                                               tensor_of<float>(core::element_type_f32, {2, 1, 3}, zeros)}));
+    EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, static_cast<std::uint64_t>(n), 3}));
+    EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 1, 3}));
+    const auto* got = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+    EXPECT_EQ(std::vector<float>(got, got + joined.size()), joined);
+    const auto* last = static_cast<const float*>(core::tensor_handle_data(outputs[1]));
+    EXPECT_EQ(std::vector<float>(last, last + total.size()), total);
+  }
+}
+
+TEST(SlicedBodyIterationOp, EvaluationRefusesUnsupportedSlicing) {
+  body_case c(input_of(core::element_type_f32, "[2,4]"), true);
+  c.op->input_descriptions()[0].push_back(std::make_shared<sliced_input_description>(0, 0, 0, 2, 1, -1, 1));
+  c.last(1, 0);
+  c.op->run_validation();
+  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator())};
+  const std::vector<float> values(8, 1.0F);
+  const std::string stride = error_text(
+      [&] { c.op->evaluate_on_host(outputs, {tensor_of<float>(core::element_type_f32, {2, 4}, values)}); });
+  EXPECT_NE(stride.find("stride must be plus or minus the part size 1, not 2"), std::string::npos) << stride;
+  EXPECT_THROW(c.op->evaluate_on_host(outputs, {}), std::exception);
 }
 
 }  // namespace
