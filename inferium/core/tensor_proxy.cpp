@@ -19,7 +19,9 @@ const element_type& tensor_proxy::elem_type() const { return wrapped_.implementa
 const static_shape& tensor_proxy::shape() const { return wrapped_.implementation()->shape(); }
 std::uint64_t tensor_proxy::element_count() const { return wrapped_.implementation()->element_count(); }
 std::uint64_t tensor_proxy::byte_size() const { return wrapped_.implementation()->byte_size(); }
-const std::vector<std::uint64_t>& tensor_proxy::strides() const { return wrapped_.implementation()->strides(); }
+const std::vector<std::uint64_t>& tensor_proxy::strides() const {
+  return wrapped_.implementation()->strides();
+}
 void* tensor_proxy::data_pointer(const element_type& requested) const {
   return wrapped_.implementation()->data_pointer(requested);
 }
@@ -35,7 +37,8 @@ const property_map& tensor_proxy::tensor_properties() const {
   return extended->tensor_properties();
 }
 
-std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped, const std::string& name) {
+std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped,
+                                                       const std::string& name) {
   return std::make_shared<tensor_proxy>(wrapped, name);
 }
 
@@ -47,7 +50,8 @@ std::shared_ptr<tensor_proxy> tensor_proxy_from_extended_tensor(const tensor_han
 }
 
 tensor_handle unwrap_tensor_proxy(const tensor_handle& tensor) {
-  if (const auto* proxy = dynamic_cast<const tensor_proxy*>(tensor.implementation().get())) return proxy->wrapped();
+  if (const auto* proxy = dynamic_cast<const tensor_proxy*>(tensor.implementation().get()))
+    return proxy->wrapped();
   return tensor;
 }
 

@@ -47,8 +47,8 @@ TEST(TensorProxyTest, UnwrapStripsOneLevel) {
 
 TEST(TensorProxyTest, ExtendedQueryAndFailures) {
   float values[2] = {0, 0};
-  const tensor_handle extended =
-      tensor_handle_construct(std::make_shared<extended_view>(element_type_f32, static_shape{2}, values), nullptr);
+  const tensor_handle extended = tensor_handle_construct(
+      std::make_shared<extended_view>(element_type_f32, static_shape{2}, values), nullptr);
   auto proxy = tensor_proxy_from_extended_tensor(extended, "x");
   EXPECT_EQ(proxy->tensor_properties().count("place"), 1U);
 
@@ -64,8 +64,8 @@ TEST(TensorProxyTest, KeepsTheLibraryHolderWhileAlive) {
   std::weak_ptr<int> watch = holder;
   std::shared_ptr<tensor_proxy> proxy;
   {
-    const tensor_handle inner =
-        tensor_handle_construct(tensor_handle_wrap_memory(element_type_f32, {1}, &value).implementation(), holder);
+    const tensor_handle inner = tensor_handle_construct(
+        tensor_handle_wrap_memory(element_type_f32, {1}, &value).implementation(), holder);
     holder.reset();
     proxy = tensor_proxy_from_handle(inner, "held");
   }

@@ -117,19 +117,21 @@ void sliced_body_iteration_op::infer_iteration_count_from_outputs() {
 
 void sliced_body_iteration_op::validate_node() {
   INFERIUM_NODE_CHECK(*this, body_count() == 1, "The operation needs exactly one body, not ", body_count());
-  INFERIUM_NODE_CHECK(*this, input_descriptions().size() == 1, "The operation needs one input description list");
-  INFERIUM_NODE_CHECK(*this, output_descriptions().size() == 1, "The operation needs one output description list");
+  INFERIUM_NODE_CHECK(*this, input_descriptions().size() == 1,
+                      "The operation needs one input description list");
+  INFERIUM_NODE_CHECK(*this, output_descriptions().size() == 1,
+                      "The operation needs one output description list");
   const input_description_list& inputs = input_descriptions()[0];
   const output_description_list& outputs = output_descriptions()[0];
-  INFERIUM_NODE_CHECK(*this, inputs.size() == input_count(), "The operation has ", input_count(), " inputs but ",
-                      inputs.size(), " input descriptions");
+  INFERIUM_NODE_CHECK(*this, inputs.size() == input_count(), "The operation has ", input_count(),
+                      " inputs but ", inputs.size(), " input descriptions");
   INFERIUM_NODE_CHECK(*this, body(0) != nullptr, "The body is not set");
   graph::model& model = *body(0);
 
   num_iterations = -1;
   for (const auto& d : inputs) {
-    INFERIUM_NODE_CHECK(*this, d->input_index < input_count(), "An input description names input ", d->input_index,
-                        " of ", input_count());
+    INFERIUM_NODE_CHECK(*this, d->input_index < input_count(), "An input description names input ",
+                        d->input_index, " of ", input_count());
     INFERIUM_NODE_CHECK(*this, d->body_parameter_index < model.parameters().size(),
                         "An input description names body parameter ", d->body_parameter_index, " of ",
                         model.parameters().size());
@@ -142,7 +144,8 @@ void sliced_body_iteration_op::validate_node() {
         parameter.set_shape_checked(core::partial_shape_make_dynamic());
         continue;
       }
-      const std::int64_t axis = graph::normalize_axis_checked(sliced->axis, core::partial_shape_rank(source), this);
+      const std::int64_t axis =
+          graph::normalize_axis_checked(sliced->axis, core::partial_shape_rank(source), this);
       core::partial_shape part = source;
       core::partial_shape_at_mutable(part, axis) = core::dimension_from_length(sliced->part_size);
       parameter.set_shape_checked(part);
@@ -175,8 +178,9 @@ void sliced_body_iteration_op::validate_node() {
     // is refused before it could create that many outputs.
     INFERIUM_NODE_CHECK(*this, d->output_index < outputs.size(), "An output description names output ",
                         d->output_index, " of ", outputs.size(), " described outputs");
-    INFERIUM_NODE_CHECK(*this, d->body_result_index < model.result_count(), "An output description names body result ",
-                        d->body_result_index, " of ", model.result_count());
+    INFERIUM_NODE_CHECK(*this, d->body_result_index < model.result_count(),
+                        "An output description names body result ", d->body_result_index, " of ",
+                        model.result_count());
   }
   for (const auto& d : outputs) {
     const graph::result_node& result = *model.results()[d->body_result_index];
@@ -190,14 +194,17 @@ void sliced_body_iteration_op::validate_node() {
       set_output_type(o, type, core::partial_shape_make_dynamic());
       if (core::partial_shape_rank_is_static(shape)) {
         if (core::partial_shape_static_rank(shape) == 0) {
-          INFERIUM_NODE_CHECK(*this, concat->axis == 0, "A scalar body value is joined along axis 0 only; output ", o,
-                              " names axis ", concat->axis);
+          INFERIUM_NODE_CHECK(*this, concat->axis == 0,
+                              "A scalar body value is joined along axis 0 only; output ", o, " names axis ",
+                              concat->axis);
           shape = core::partial_shape_from_dimension_list({core::dimension{}});
         }
-        const std::int64_t axis = graph::normalize_axis_checked(concat->axis, core::partial_shape_rank(shape), this);
+        const std::int64_t axis =
+            graph::normalize_axis_checked(concat->axis, core::partial_shape_rank(shape), this);
         core::partial_shape_at_mutable(shape, axis) =
-            num_iterations == -1 ? core::dimension{}
-                                 : core::dimension_from_length(saturating_multiply(concat->part_size, num_iterations));
+            num_iterations == -1
+                ? core::dimension{}
+                : core::dimension_from_length(saturating_multiply(concat->part_size, num_iterations));
         set_output_type(o, type, shape);
       }
     } else if (dynamic_cast<const body_output_description*>(d.get()) != nullptr) {
@@ -208,7 +215,8 @@ void sliced_body_iteration_op::validate_node() {
                       " outputs but ", outputs.size(), " output descriptions");
 }
 
-bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                const graph::tensor_list& inputs) const {
   INFERIUM_NODE_CHECK(*this, body(0) != nullptr, "The body is not set");
   INFERIUM_NODE_CHECK(*this, inputs.size() == input_count() && outputs.size() == output_count(),
                       "Evaluation takes ", input_count(), " inputs and ", output_count(), " outputs, not ",
@@ -228,9 +236,10 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, con
                         d->body_parameter_index, " outside the lists");
     const core::tensor_handle& value = inputs[d->input_index];
     if (const auto* s = dynamic_cast<const sliced_input_description*>(d.get())) {
-      INFERIUM_NODE_CHECK(*this, s->part_size >= 1 && (s->stride == s->part_size || s->stride == -s->part_size),
-                          "Evaluation cuts consecutive parts: the stride must be plus or minus the part size ",
-                          s->part_size, ", not ", s->stride);
+      INFERIUM_NODE_CHECK(
+          *this, s->part_size >= 1 && (s->stride == s->part_size || s->stride == -s->part_size),
+          "Evaluation cuts consecutive parts: the stride must be plus or minus the part size ", s->part_size,
+          ", not ", s->stride);
       const core::static_shape& shape = core::tensor_handle_shape(value);
       const auto rank = static_cast<std::int64_t>(shape.size());
       INFERIUM_NODE_CHECK(*this, s->axis >= -rank && s->axis < rank, "The slicing axis ", s->axis,
@@ -262,7 +271,8 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, con
     }
   }
   if (iterations == -1) iterations = num_iterations;
-  INFERIUM_NODE_CHECK(*this, iterations >= 1, "Evaluation needs a known number of iterations, not ", iterations);
+  INFERIUM_NODE_CHECK(*this, iterations >= 1, "Evaluation needs a known number of iterations, not ",
+                      iterations);
 
   std::vector<graph::tensor_list> collected(outputs.size());
   graph::tensor_list body_outputs;
@@ -271,7 +281,8 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, con
     for (const sliced_input& s : sliced) body_inputs[s.parameter] = s.parts[static_cast<std::size_t>(k)];
     body_model_evaluate(model, body_outputs, body_inputs, context);
     for (const auto& d : output_descriptions()[0]) {
-      INFERIUM_NODE_CHECK(*this, d->body_result_index < body_outputs.size() && d->output_index < outputs.size(),
+      INFERIUM_NODE_CHECK(*this,
+                          d->body_result_index < body_outputs.size() && d->output_index < outputs.size(),
                           "An output description names body result ", d->body_result_index, " or output ",
                           d->output_index, " outside the lists");
       const auto* single = dynamic_cast<const body_output_description*>(d.get());
@@ -297,7 +308,8 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, con
     std::vector<core::static_shape> shapes;
     std::vector<const void*> data;
     for (const core::tensor_handle& t : values) {
-      INFERIUM_NODE_CHECK(*this, core::tensor_handle_element_type(t) == core::tensor_handle_element_type(outer),
+      INFERIUM_NODE_CHECK(*this,
+                          core::tensor_handle_element_type(t) == core::tensor_handle_element_type(outer),
                           "A joined output and its body value differ in element type");
       core::static_shape shape = core::tensor_handle_shape(t);
       if (shape.empty()) shape = {1};
@@ -310,15 +322,15 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs, con
     }
     core::static_shape out_shape = shapes.front();
     const auto rank = static_cast<std::int64_t>(out_shape.size());
-    INFERIUM_NODE_CHECK(*this, concat->axis >= -rank && concat->axis < rank, "The joining axis ", concat->axis,
-                        " is outside rank ", rank);
+    INFERIUM_NODE_CHECK(*this, concat->axis >= -rank && concat->axis < rank, "The joining axis ",
+                        concat->axis, " is outside rank ", rank);
     const auto axis = static_cast<std::uint64_t>(concat->axis < 0 ? concat->axis + rank : concat->axis);
     out_shape[axis] = 0;
     for (const core::static_shape& s : shapes) out_shape[axis] += s.at(axis);
     core::tensor_handle_set_shape(outer, out_shape);
     const core::element_type type = core::tensor_handle_element_type(outer);
-    concatenation_copy(data, core::tensor_handle_data(outer), shapes, out_shape, axis, plain_element_size(type),
-                       core::element_type_undefined);
+    concatenation_copy(data, core::tensor_handle_data(outer), shapes, out_shape, axis,
+                       plain_element_size(type), core::element_type_undefined);
   }
   return true;
 }
@@ -329,18 +341,23 @@ graph::node_ptr sliced_body_iteration_op::clone_on_inputs(const graph::output_po
   copy->set_output_count(body_count());
   copy->num_iterations = num_iterations;
   copy->set_first_body(body(0) ? graph::model_clone(*body(0)) : nullptr);
-  for (const auto& d : input_descriptions()[0]) copy->input_descriptions()[0].push_back(copy_input_description(*d));
-  for (const auto& d : output_descriptions()[0]) copy->output_descriptions()[0].push_back(copy_output_description(*d));
+  for (const auto& d : input_descriptions()[0])
+    copy->input_descriptions()[0].push_back(copy_input_description(*d));
+  for (const auto& d : output_descriptions()[0])
+    copy->output_descriptions()[0].push_back(copy_output_description(*d));
   copy->run_validation();
   return copy;
 }
 
 bool sliced_body_iteration_op::visit_attributes(core::attribute_visitor& visitor) {
-  INFERIUM_NODE_CHECK(*this, body_count() == 1 && input_descriptions().size() == 1 && output_descriptions().size() == 1,
-                      "The operation visits one body with its description lists");
+  INFERIUM_NODE_CHECK(
+      *this, body_count() == 1 && input_descriptions().size() == 1 && output_descriptions().size() == 1,
+      "The operation visits one body with its description lists");
   visit_body_model_attribute(visitor, sliced_body_iteration_body_name, body(0));
-  visit_input_description_list(visitor, sliced_body_iteration_input_descriptions_name, input_descriptions()[0]);
-  visit_output_description_list(visitor, sliced_body_iteration_output_descriptions_name, output_descriptions()[0]);
+  visit_input_description_list(visitor, sliced_body_iteration_input_descriptions_name,
+                               input_descriptions()[0]);
+  visit_output_description_list(visitor, sliced_body_iteration_output_descriptions_name,
+                                output_descriptions()[0]);
   return true;
 }
 

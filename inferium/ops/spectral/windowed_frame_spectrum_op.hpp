@@ -45,18 +45,16 @@ class windowed_frame_spectrum_op final : public op_base {
 // The output shape (one) from the four input shapes; frame size and step are read through the
 // accessor, then from constant producers. Failures are check failures naming the node (with the
 // input shapes for the rank and value checks).
-std::vector<core::partial_shape> infer_windowed_frame_spectrum_shape(const windowed_frame_spectrum_op& node,
-                                                                     const std::vector<core::partial_shape>& shapes,
-                                                                     const tensor_accessor& accessor);
+std::vector<core::partial_shape> infer_windowed_frame_spectrum_shape(
+    const windowed_frame_spectrum_op& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // Input i must be of a dynamic or a 32- or 64-bit signed integer type (a check failure naming the
 // node and i otherwise).
 void check_input_is_index_integer(const graph::node_base& node, std::uint64_t i);
 
-std::shared_ptr<windowed_frame_spectrum_op> make_windowed_frame_spectrum_op(const graph::output_port& signal,
-                                                                            const graph::output_port& window,
-                                                                            const graph::output_port& frame_size,
-                                                                            const graph::output_port& frame_step,
-                                                                            bool transpose_frames);
+std::shared_ptr<windowed_frame_spectrum_op> make_windowed_frame_spectrum_op(
+    const graph::output_port& signal, const graph::output_port& window, const graph::output_port& frame_size,
+    const graph::output_port& frame_step, bool transpose_frames);
 
 }  // namespace inferium::ops

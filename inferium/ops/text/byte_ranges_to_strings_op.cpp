@@ -8,12 +8,12 @@ namespace inferium::ops {
 
 namespace {
 
-#define INFERIUM_BYTE_RANGES_CHECK(node, shapes, cond, ...)                                     \
-  do {                                                                                          \
-    if (!(cond)) {                                                                              \
-      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),  \
+#define INFERIUM_BYTE_RANGES_CHECK(node, shapes, cond, ...)                                      \
+  do {                                                                                           \
+    if (!(cond)) {                                                                               \
+      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),   \
                                                   ::inferium::core::message_parts(__VA_ARGS__)); \
-    }                                                                                           \
+    }                                                                                            \
   } while (false)
 
 }  // namespace
@@ -31,8 +31,8 @@ void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const
   const optional_value_list<std::int64_t> offsets = input_constant_values(node, k, accessor);
   if (!offsets.found || offsets.values.empty()) return;
   const std::vector<std::int64_t>& v = offsets.values;
-  INFERIUM_BYTE_RANGES_CHECK(node, shapes, v.front() >= 0, "Offsets of input ", k, " must not be negative, not ",
-                             v.front());
+  INFERIUM_BYTE_RANGES_CHECK(node, shapes, v.front() >= 0, "Offsets of input ", k,
+                             " must not be negative, not ", v.front());
   if (core::partial_shape_is_static(shapes[2]) && core::partial_shape_static_rank(shapes[2]) == 1) {
     const std::int64_t length = core::dimension_length(core::partial_shape_at(shapes[2], 0));
     INFERIUM_BYTE_RANGES_CHECK(node, shapes, v.back() <= length, "Offsets of input ", k, " end at ", v.back(),
@@ -44,16 +44,16 @@ void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const
   }
 }
 
-std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(const graph::node_base& node,
-                                                                    const std::vector<core::partial_shape>& shapes,
-                                                                    const tensor_accessor& accessor) {
+std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   INFERIUM_BYTE_RANGES_CHECK(node, shapes, shapes.size() == 3, "");
   check_offsets_input(0, accessor, node, shapes);
   check_offsets_input(1, accessor, node, shapes);
-  INFERIUM_BYTE_RANGES_CHECK(node, shapes,
-                             core::dimension_compatible(core::partial_shape_rank(shapes[2]),
-                                                        core::dimension_from_length(1)),
-                             "The byte buffer must be one-dimensional");
+  INFERIUM_BYTE_RANGES_CHECK(
+      node, shapes,
+      core::dimension_compatible(core::partial_shape_rank(shapes[2]), core::dimension_from_length(1)),
+      "The byte buffer must be one-dimensional");
   core::partial_shape result = shapes[0];
   INFERIUM_BYTE_RANGES_CHECK(node, shapes, core::partial_shape_merge_into(result, shapes[1]),
                              "The begin and end offsets must have equal shapes");
@@ -70,8 +70,8 @@ void byte_ranges_to_strings_op::validate_node() {
                       ", ends ", input_element_type(1));
   INFERIUM_NODE_CHECK(*this, input_element_type(2).id() == core::element_code::u8,
                       "The byte buffer must be of type u8, not ", input_element_type(2));
-  const std::vector<core::partial_shape> shapes =
-      infer_byte_ranges_to_strings_shape(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
+  const std::vector<core::partial_shape> shapes = infer_byte_ranges_to_strings_shape(
+      *this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
   set_output_type(0, core::element_type_string, shapes[0]);
 }
 

@@ -30,9 +30,9 @@ class byte_ranges_to_strings_op final : public op_base {
 // The output shape (one): the begins' shape merged with the ends'. Constant offsets must start at 0
 // or above, not decrease and end within a static buffer. Failures are check failures naming the
 // node and its input shapes.
-std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(const graph::node_base& node,
-                                                                    const std::vector<core::partial_shape>& shapes,
-                                                                    const tensor_accessor& accessor);
+std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // The value checks of offsets input k (only when its shape is static and its values are known).
 void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const graph::node_base& node,

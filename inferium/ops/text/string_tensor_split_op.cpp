@@ -17,7 +17,8 @@ core::tensor_handle input_tensor_from_accessor_or_constant(const graph::node_bas
   core::tensor_handle tensor = accessor(port);
   if (core::handle_is_set(tensor)) return tensor;
   if (port >= node.input_count()) return {};
-  if (std::shared_ptr<graph::constant_node> constant = graph::cast_to_constant(node.input_source_node(port))) {
+  if (std::shared_ptr<graph::constant_node> constant =
+          graph::cast_to_constant(node.input_source_node(port))) {
     return constant->as_tensor();
   }
   return {};
@@ -37,7 +38,8 @@ std::vector<core::partial_shape> string_split_shape_infer(const graph::node_base
   std::int64_t bytes = 0;
   if (count != 0) {
     // The typed access refuses a tensor that does not hold strings.
-    const auto* strings = static_cast<const std::string*>(core::tensor_handle_data(tensor, core::element_type_string));
+    const auto* strings =
+        static_cast<const std::string*>(core::tensor_handle_data(tensor, core::element_type_string));
     INFERIUM_CHECK(strings != nullptr, "The string tensor has no data");
     for (std::uint64_t i = 0; i < count; ++i) bytes += static_cast<std::int64_t>(strings[i].size());
   }

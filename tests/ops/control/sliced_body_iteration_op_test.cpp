@@ -26,14 +26,16 @@ graph::output_port input_of(core::element_type type, const char* shape) {
 
 // Body: one parameter x; result 0 is x joined with itself along its last axis, result 1 is x.
 struct body_case {
-  std::shared_ptr<graph::graph_input_node> x = graph::make_graph_input_node(core::element_type_f32, ps("..."));
+  std::shared_ptr<graph::graph_input_node> x =
+      graph::make_graph_input_node(core::element_type_f32, ps("..."));
   std::shared_ptr<graph::model> body;
   std::shared_ptr<sliced_body_iteration_op> op = std::make_shared<sliced_body_iteration_op>();
   // `plain`: result 0 is x as well (for scalar parameters, which cannot be joined).
   explicit body_case(const graph::output_port& input, bool plain = false) {
     graph::output_port first = x->output_port(0);
     if (!plain) {
-      first = std::make_shared<concatenation_op>(graph::output_port_list{x->output_port(0), x->output_port(0)}, -1)
+      first = std::make_shared<concatenation_op>(
+                  graph::output_port_list{x->output_port(0), x->output_port(0)}, -1)
                   ->output_port(0);
     }
     body = graph::model::construct_results_parameters(
@@ -42,11 +44,14 @@ struct body_case {
     op->set_input_sources({input});
   }
   void slice(std::int64_t start, std::int64_t part, std::int64_t end, std::int64_t axis) {
-    op->input_descriptions()[0].push_back(std::make_shared<sliced_input_description>(0, 0, start, 1, part, end, axis));
+    op->input_descriptions()[0].push_back(
+        std::make_shared<sliced_input_description>(0, 0, start, 1, part, end, axis));
   }
-  void invariant() { op->input_descriptions()[0].push_back(std::make_shared<invariant_input_description>(0, 0)); }
-  void join(std::uint64_t result, std::uint64_t output, std::int64_t start, std::int64_t part, std::int64_t end,
-            std::int64_t axis) {
+  void invariant() {
+    op->input_descriptions()[0].push_back(std::make_shared<invariant_input_description>(0, 0));
+  }
+  void join(std::uint64_t result, std::uint64_t output, std::int64_t start, std::int64_t part,
+            std::int64_t end, std::int64_t axis) {
     op->output_descriptions()[0].push_back(
         std::make_shared<concat_output_description>(result, output, start, 1, part, end, axis));
   }
@@ -158,8 +163,10 @@ TEST(SlicedBodyIterationOp, StructureFailures) {
   EXPECT_THROW(axis.op->run_validation(), std::exception);
   body_case extreme(input_of(core::element_type_f32, "[2,3]"));
   extreme.invariant();
-  extreme.join(1, 0, std::numeric_limits<std::int64_t>::min(), 1, std::numeric_limits<std::int64_t>::max(), 0);
-  EXPECT_NE(error_text([&] { extreme.op->run_validation(); }).find("more iterations than 64 bits"), std::string::npos);
+  extreme.join(1, 0, std::numeric_limits<std::int64_t>::min(), 1, std::numeric_limits<std::int64_t>::max(),
+               0);
+  EXPECT_NE(error_text([&] { extreme.op->run_validation(); }).find("more iterations than 64 bits"),
+            std::string::npos);
 }
 
 TEST(SlicedBodyIterationOp, NestedOperationFailsTheBodyWalk) {
@@ -169,7 +176,8 @@ TEST(SlicedBodyIterationOp, NestedOperationFailsTheBodyWalk) {
   inner.op->run_validation();
   auto p = graph::make_graph_input_node(core::element_type_f32, ps("[2]"));
   inner.op->set_input_sources({p->output_port(0)});
-  auto body = graph::model::construct_results_parameters({graph::make_result_node(inner.op->output_port(0))}, {p});
+  auto body =
+      graph::model::construct_results_parameters({graph::make_result_node(inner.op->output_port(0))}, {p});
   auto outer = std::make_shared<sliced_body_iteration_op>();
   outer->set_first_body(body);
   outer->set_input_sources({input_of(core::element_type_f32, "[2]")});
@@ -185,7 +193,8 @@ TEST(SlicedBodyIterationOp, CopyRevalidatesAndVisitsItsLists) {
   c.join(0, 0, 0, 1, -1, 1);
   c.last(1, 1);
   c.op->run_validation();
-  auto copy = as_sliced_body_iteration_op(c.op->clone_on_inputs({input_of(core::element_type_f32, "[2,6,4]")}));
+  auto copy =
+      as_sliced_body_iteration_op(c.op->clone_on_inputs({input_of(core::element_type_f32, "[2,6,4]")}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->output_count(), 2U);
   EXPECT_EQ(copy->num_iterations, 6);
@@ -217,16 +226,20 @@ TEST(SlicedBodyIterationOp, EvaluationEqualsAWrittenOutLoop) {
     auto sum = make_element_wise_add_op(x->output_port(0), y->output_port(0));
     auto next = make_element_wise_add_op(acc->output_port(0), x->output_port(0));
     auto body = graph::model::construct_results_parameters(
-        {graph::make_result_node(sum->output_port(0)), graph::make_result_node(next->output_port(0))}, {x, y, acc});
+        {graph::make_result_node(sum->output_port(0)), graph::make_result_node(next->output_port(0))},
+        {x, y, acc});
     auto op = std::make_shared<sliced_body_iteration_op>();
     op->set_first_body(body);
-    op->set_input_sources({input_of(core::element_type_f32, "[2,4,3]"), input_of(core::element_type_f32, "[2,1,3]"),
+    op->set_input_sources({input_of(core::element_type_f32, "[2,4,3]"),
+                           input_of(core::element_type_f32, "[2,1,3]"),
                            input_of(core::element_type_f32, "[2,1,3]")});
-    op->input_descriptions()[0] = {std::make_shared<sliced_input_description>(0, 0, r.start, r.stride, 1, r.end, 1),
-                                   std::make_shared<invariant_input_description>(1, 1),
-                                   std::make_shared<merged_input_description>(2, 2, 1)};
-    op->output_descriptions()[0] = {std::make_shared<concat_output_description>(0, 0, 0, r.join_stride, 1, -1, 1),
-                                    std::make_shared<body_output_description>(1, 1, -1)};
+    op->input_descriptions()[0] = {
+        std::make_shared<sliced_input_description>(0, 0, r.start, r.stride, 1, r.end, 1),
+        std::make_shared<invariant_input_description>(1, 1),
+        std::make_shared<merged_input_description>(2, 2, 1)};
+    op->output_descriptions()[0] = {
+        std::make_shared<concat_output_description>(0, 0, 0, r.join_stride, 1, -1, 1),
+        std::make_shared<body_output_description>(1, 1, -1)};
     op->run_validation();
     const std::int64_t lo = std::min(r.start < 0 ? r.start + L : r.start, r.end < 0 ? r.end + L : r.end);
     const std::int64_t hi = std::max(r.start < 0 ? r.start + L : r.start, r.end < 0 ? r.end + L : r.end);
@@ -262,7 +275,8 @@ TEST(SlicedBodyIterationOp, EvaluationEqualsAWrittenOutLoop) {
     ASSERT_TRUE(op->evaluate_on_host(outputs, {tensor_of<float>(core::element_type_f32, {2, 4, 3}, xs),
                                                tensor_of<float>(core::element_type_f32, {2, 1, 3}, ys),
                                                tensor_of<float>(core::element_type_f32, {2, 1, 3}, zeros)}));
-    EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, static_cast<std::uint64_t>(n), 3}));
+    EXPECT_EQ(core::tensor_handle_shape(outputs[0]),
+              (core::static_shape{2, static_cast<std::uint64_t>(n), 3}));
     EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 1, 3}));
     const auto* got = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
     EXPECT_EQ(std::vector<float>(got, got + joined.size()), joined);
@@ -276,10 +290,12 @@ TEST(SlicedBodyIterationOp, EvaluationRefusesUnsupportedSlicing) {
   c.op->input_descriptions()[0].push_back(std::make_shared<sliced_input_description>(0, 0, 0, 2, 1, -1, 1));
   c.last(1, 0);
   c.op->run_validation();
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator())};
   const std::vector<float> values(8, 1.0F);
-  const std::string stride = error_text(
-      [&] { c.op->evaluate_on_host(outputs, {tensor_of<float>(core::element_type_f32, {2, 4}, values)}); });
+  const std::string stride = error_text([&] {
+    c.op->evaluate_on_host(outputs, {tensor_of<float>(core::element_type_f32, {2, 4}, values)});
+  });
   EXPECT_NE(stride.find("stride must be plus or minus the part size 1, not 2"), std::string::npos) << stride;
   EXPECT_THROW(c.op->evaluate_on_host(outputs, {}), std::exception);
 }

@@ -23,10 +23,13 @@ graph::output_port scalar(std::int64_t v) {
 std::shared_ptr<windowed_frame_spectrum_op> make(const char* signal, const char* window, std::int64_t fs,
                                                  std::int64_t st, bool flag = false) {
   return make_windowed_frame_spectrum_op(input_of(core::element_type_f32, ps(signal)),
-                                         input_of(core::element_type_f32, ps(window)), scalar(fs), scalar(st), flag);
+                                         input_of(core::element_type_f32, ps(window)), scalar(fs), scalar(st),
+                                         flag);
 }
 
-std::string output_text(const graph::node_base& node) { return core::partial_shape_to_text(node.output_partial_shape(0)); }
+std::string output_text(const graph::node_base& node) {
+  return core::partial_shape_to_text(node.output_partial_shape(0));
+}
 
 TEST(WindowedFrameSpectrumOpTest, ShapeRule) {
   struct row {
@@ -39,8 +42,8 @@ TEST(WindowedFrameSpectrumOpTest, ShapeRule) {
   const row rows[] = {
       {"[48]", "[16]", 16, 16, false, "[3,9,2]"},     {"[48]", "[16]", 16, 16, true, "[9,3,2]"},
       {"[4,48]", "[16]", 16, 16, false, "[4,3,9,2]"}, {"[20..40]", "[16]", 16, 4, false, "[2..7,9,2]"},
-      {"[?]", "[16]", 16, 4, false, "[1..,9,2]"},    {"[16]", "[8]", 16, 3, false, "[1,9,2]"},
-      {"...", "[16]", 16, 4, false, "..."},         {"[2,?]", "[?]", 7, 2, true, "[2,4,1..,2]"},
+      {"[?]", "[16]", 16, 4, false, "[1..,9,2]"},     {"[16]", "[8]", 16, 3, false, "[1,9,2]"},
+      {"...", "[16]", 16, 4, false, "..."},           {"[2,?]", "[?]", 7, 2, true, "[2,4,1..,2]"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.signal);
@@ -53,9 +56,9 @@ TEST(WindowedFrameSpectrumOpTest, ShapeRule) {
 }
 
 TEST(WindowedFrameSpectrumOpTest, UnknownFrameSizeOrStep) {
-  auto fs_unknown = make_windowed_frame_spectrum_op(input_of(core::element_type_f32, ps("[2,100]")),
-                                                    input_of(core::element_type_f32, ps("[16]")),
-                                                    input_of(core::element_type_i32, ps("[]")), scalar(4), false);
+  auto fs_unknown = make_windowed_frame_spectrum_op(
+      input_of(core::element_type_f32, ps("[2,100]")), input_of(core::element_type_f32, ps("[16]")),
+      input_of(core::element_type_i32, ps("[]")), scalar(4), false);
   EXPECT_EQ(output_text(*fs_unknown), "[2,?,?,2]");
   auto st_unknown = make_windowed_frame_spectrum_op(input_of(core::element_type_f32, ps("[100]")),
                                                     input_of(core::element_type_f32, ps("[16]")), scalar(16),
@@ -100,9 +103,12 @@ TEST(WindowedFrameSpectrumOpTest, ValueAndRankFailures) {
     const char* message;
   };
   const row rows[] = {
-      {"[16]", "[16]", 17, 4, "frame size 17"},     {"[48]", "[16]", 0, 4, "frame size 0"},
-      {"[48]", "[16]", 16, 0, "frame step 0"},      {"[48]", "[17]", 16, 4, "window length"},
-      {"[48]", "[0]", 16, 4, "window length"},      {"[2,3,48]", "[16]", 16, 4, "rank 1 or 2"},
+      {"[16]", "[16]", 17, 4, "frame size 17"},
+      {"[48]", "[16]", 0, 4, "frame size 0"},
+      {"[48]", "[16]", 16, 0, "frame step 0"},
+      {"[48]", "[17]", 16, 4, "window length"},
+      {"[48]", "[0]", 16, 4, "window length"},
+      {"[2,3,48]", "[16]", 16, 4, "rank 1 or 2"},
       {"[48]", "[2,16]", 16, 4, "window must be of rank 1"},
   };
   for (const row& r : rows) {
@@ -121,18 +127,21 @@ TEST(WindowedFrameSpectrumOpTest, ValueAndRankFailures) {
 TEST(WindowedFrameSpectrumOpTest, ElementTypes) {
   const std::string mixed = error_text([] {
     make_windowed_frame_spectrum_op(input_of(core::element_type_f16, ps("[48]")),
-                                    input_of(core::element_type_f32, ps("[16]")), scalar(16), scalar(4), false);
+                                    input_of(core::element_type_f32, ps("[16]")), scalar(16), scalar(4),
+                                    false);
   });
   EXPECT_NE(mixed.find("window must be of a floating-point type equal"), std::string::npos) << mixed;
-  auto dynamic_signal =
-      make_windowed_frame_spectrum_op(input_of(core::element_type_dynamic, ps("[48]")),
-                                      input_of(core::element_type_f32, ps("[16]")), scalar(16), scalar(4), false);
+  auto dynamic_signal = make_windowed_frame_spectrum_op(input_of(core::element_type_dynamic, ps("[48]")),
+                                                        input_of(core::element_type_f32, ps("[16]")),
+                                                        scalar(16), scalar(4), false);
   EXPECT_EQ(dynamic_signal->output_element_type(0), core::element_type_f32);
   const std::string integer_signal = error_text([] {
     make_windowed_frame_spectrum_op(input_of(core::element_type_i32, ps("[48]")),
-                                    input_of(core::element_type_i32, ps("[16]")), scalar(16), scalar(4), false);
+                                    input_of(core::element_type_i32, ps("[16]")), scalar(16), scalar(4),
+                                    false);
   });
-  EXPECT_NE(integer_signal.find("signal must be of a floating-point type"), std::string::npos) << integer_signal;
+  EXPECT_NE(integer_signal.find("signal must be of a floating-point type"), std::string::npos)
+      << integer_signal;
   const std::string float_step = error_text([] {
     make_windowed_frame_spectrum_op(input_of(core::element_type_f32, ps("[48]")),
                                     input_of(core::element_type_f32, ps("[16]")), scalar(16),

@@ -13,10 +13,13 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port offsets(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->output_port(0);
 }
 graph::output_port bytes(const char* shape) { return input_of(core::element_type_u8, ps(shape)); }
-std::string output_text(const graph::node_base& node) { return core::partial_shape_to_text(node.output_partial_shape(0)); }
+std::string output_text(const graph::node_base& node) {
+  return core::partial_shape_to_text(node.output_partial_shape(0));
+}
 
 TEST(ByteRangesToStringsOpTest, ConstantOffsetsWithinTheBuffer) {
   // Begins {0, 3, 3}, ends {3, 3, 7} over seven bytes: "abc", "" and "defg".

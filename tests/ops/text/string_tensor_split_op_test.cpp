@@ -15,8 +15,8 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 core::tensor_handle string_tensor(const std::vector<std::string>& values) {
-  core::tensor_handle t =
-      core::tensor_handle_allocate(core::element_type_string, {values.size()}, core::make_default_allocator());
+  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_string, {values.size()},
+                                                       core::make_default_allocator());
   auto* words = static_cast<std::string*>(core::tensor_handle_data(t));
   for (std::size_t i = 0; i < values.size(); ++i) words[i] = values[i];
   return t;
@@ -80,7 +80,8 @@ TEST(StringTensorSplitOpTest, AccessorTensorIsUsed) {
       core::tensor_handle_allocate(core::element_type_i32, {2}, core::make_default_allocator())};
   const vector_tensor_accessor wrong(numbers);
   EXPECT_THROW(string_split_shape_infer(*node, {ps("[2]")}, wrong), std::exception);
-  EXPECT_THROW(string_split_shape_infer(*node, {ps("[2]"), ps("[2]")}, empty_tensor_accessor()), std::exception);
+  EXPECT_THROW(string_split_shape_infer(*node, {ps("[2]"), ps("[2]")}, empty_tensor_accessor()),
+               std::exception);
 }
 
 TEST(StringTensorSplitOpTest, NonStringInputFails) {
@@ -91,7 +92,8 @@ TEST(StringTensorSplitOpTest, NonStringInputFails) {
 
 TEST(StringTensorSplitOpTest, OutputsFeedByteRangesToStrings) {
   auto split = make_string_tensor_split_op(string_constant({"ab", "", "xyz"}));
-  auto joined = make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+  auto joined =
+      make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
   EXPECT_EQ(core::partial_shape_to_text(joined->output_partial_shape(0)), "[3]");
   auto copy = split->clone_on_inputs({string_constant({"abcd"})});
   EXPECT_EQ(output_texts(*copy), (std::vector<std::string>{"[1]", "[1]", "[4]"}));
