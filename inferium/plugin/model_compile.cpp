@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -231,7 +232,10 @@ std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
 
 dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                                                            const core::property_map& properties) {
-  const auto texts = properties_to_text_map(properties);
+  // The dispatcher marks imports from its cache; the marker is no option of this plugin.
+  core::property_map own = properties;
+  own.erase(dispatcher::loaded_from_cache_key);
+  const auto texts = properties_to_text_map(own);
   option_set options = options_copy();
   make_options_with_config(options, options_copy(), texts, option_mode::run_time);
   logger().level = get_typed_option<log_level_option>(options);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -140,6 +144,39 @@ TEST_F(ExecutableModel, ThroughTheDispatcherRequestsEqualTheReference) {
   auto compiled = dispatcher->compile_loaded_model(affine_model(), "ACC", {});
   auto request = dispatcher::compiled_model_handle_create_request(compiled);
   for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request.get(), x, y), expected(x, y));
+}
+
+TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
+  const std::string dir = ::testing::TempDir() + "acc_cache_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  const core::property_map properties = texts({{"CACHE_DIR", dir.c_str()}});
+  auto timed = [&](dispatcher::compiled_model_handle& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out = dispatcher->compile_loaded_model(affine_model(), "ACC", properties);
+    return std::chrono::steady_clock::now() - start;
+  };
+  dispatcher::compiled_model_handle first, second;
+  const auto compile_time = timed(first);
+  ASSERT_FALSE(std::filesystem::is_empty(dir));
+  const auto before = plugin::model_counter_value();
+  const auto import_time = timed(second);
+  auto imported = std::dynamic_pointer_cast<executable_model>(second.implementation());
+  ASSERT_TRUE(imported);
+  // An import names its network after the model counter; a compile keeps the model's name.
+  EXPECT_EQ(imported->compiled_network()->metadata.name, "net" + std::to_string(before));
+  // Both times are recorded; on the host runtime a tiny model compiles about as fast as it imports.
+  ::testing::Test::RecordProperty(
+      "compile_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(compile_time).count()));
+  ::testing::Test::RecordProperty(
+      "import_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(import_time).count()));
+  auto a = dispatcher::compiled_model_handle_create_request(first);
+  auto b = dispatcher::compiled_model_handle_create_request(second);
+  for (const auto& [x, y] : cases()) {
+    EXPECT_EQ(run_request(*a.get(), x, y), expected(x, y));
+    EXPECT_EQ(run_request(*b.get(), x, y), expected(x, y));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ExecutableModel, ExportThenImportRoundTripsWithCounterNames) {
