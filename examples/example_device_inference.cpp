@@ -1,6 +1,7 @@
 // Builds a small convolutional model (convolution -> add bias -> multiply by a second input),
-// compiles it on the accelerator "ACC" through the dispatcher, runs inference requests and
-// compares every output with the engine's host evaluation of the same model.
+// compiles it on the accelerator "ACC" through the dispatcher, runs inference requests
+// synchronously and asynchronously and compares every output with the engine's host evaluation
+// of the same model.
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/plugin/executable_model.hpp"
 
 int main() {
   using namespace inferium;
@@ -76,6 +78,37 @@ int main() {
     std::cout << "request " << round << ": out[0..2] device " << device[0] << " " << device[1] << " " << device[2]
               << " | host " << host[0] << " " << host[1] << " " << host[2] << " | largest difference " << worst
               << (equal ? "  equal" : "  DIFFERENT") << "\n";
+  }
+  // Asynchronous requests: both are started before either is waited for.
+  {
+    auto a = dispatcher::compiled_model_handle_create_request(compiled);
+    auto b = dispatcher::compiled_model_handle_create_request(compiled);
+    std::vector<float> xa(50, 0.5f), xb(50, -0.25f), sv(27, 2.0f);
+    for (auto* r : {&a, &b}) {
+      const auto& xv = r == &a ? xa : xb;
+      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 0)), xv.data(), 200);
+      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 1)), sv.data(), 108);
+    }
+    plugin::infer_request_start(*a.get());
+    plugin::infer_request_start(*b.get());
+    const bool done = dispatcher::infer_request_wait_for(a, 10000) && dispatcher::infer_request_wait_for(b, 10000);
+    for (auto* r : {&a, &b}) {
+      auto& xv = r == &a ? xa : xb;
+      graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {1, 2, 5, 5}, xv.data()),
+                                   core::tensor_handle_wrap_memory(f32, {1, 3, 3, 3}, sv.data())};
+      graph::tensor_list outputs(1);
+      core::property_map context;
+      graph::model_evaluate(*m, outputs, inputs, context);
+      const float* host = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+      const float* device =
+          static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(*r, 0)));
+      double worst = 0;
+      for (std::size_t i = 0; i < 27; ++i) worst = std::max(worst, double(std::fabs(device[i] - host[i])));
+      const bool equal = done && worst == 0.0;
+      all_equal = all_equal && equal;
+      std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0] << " | host "
+                << host[0] << " | largest difference " << worst << (equal ? "  equal" : "  DIFFERENT") << "\n";
+    }
   }
   std::cout << (all_equal ? "ACC outputs equal the host evaluation\n" : "ACC outputs differ from the host\n");
   return all_equal ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
 #include "inferium/host/executor/stream_count_value.hpp"
+#include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
@@ -28,40 +29,23 @@ std::shared_ptr<host::task_executor> make_executor(std::string_view name, std::i
   return std::make_shared<host::cpu_streams_executor>(config);
 }
 
-// The device's request as the asynchronous request's blocking request.
-class device_sync_request final : public host::blocking_request {
+// The Level Zero request as the device's synchronous request.
+class level_zero_sync_request final : public device_sync_request {
  public:
-  explicit device_sync_request(std::shared_ptr<level_zero::level_zero_infer_request> request)
+  explicit level_zero_sync_request(std::shared_ptr<level_zero::level_zero_infer_request> request)
       : request_(std::move(request)) {}
-  void infer() override { request_->infer(); }
+  void start_inference() override { request_->infer_async(); }
+  void wait_for_result() override { request_->get_result(); }
   const std::shared_ptr<level_zero::level_zero_infer_request>& request() const { return request_; }
 
  private:
   std::shared_ptr<level_zero::level_zero_infer_request> request_;
 };
 
-// An inference runs as two stages: starting it on the task executor, waiting for its result on
-// the result executor. The blocking path runs the whole request on the calling thread.
-class device_async_request final : public host::promise_task {
- public:
-  device_async_request(std::shared_ptr<device_sync_request> request, std::shared_ptr<host::task_executor> task,
-                       std::shared_ptr<host::task_executor> result, std::shared_ptr<host::task_executor> callback)
-      : host::promise_task(request, task, std::move(callback)), request_(std::move(request)) {
-    auto device_request = request_->request();
-    async_stages_ = {{task, [device_request] { device_request->infer_async(); }},
-                     {std::move(result), [device_request] { device_request->get_result(); }}};
-  }
-  ~device_async_request() override { halt_and_drain(); }
-  const std::shared_ptr<device_sync_request>& sync_request() const { return request_; }
-
- private:
-  std::shared_ptr<device_sync_request> request_;
-};
-
 // The host-facing request: tensors through the device request, runs through the asynchronous one.
 class device_request_handle final : public dispatcher::infer_request_impl {
  public:
-  device_request_handle(std::shared_ptr<device_async_request> async, std::shared_ptr<const executable_model> model)
+  device_request_handle(std::shared_ptr<async_infer_request> async, std::shared_ptr<const executable_model> model)
       : async_(std::move(async)), model_(std::move(model)) {}
   ~device_request_handle() override { async_.reset(); }
   std::vector<dispatcher::profiling_record> profiling_records() const override {
@@ -91,12 +75,22 @@ class device_request_handle final : public dispatcher::infer_request_impl {
   void start() { async_->begin_run(); }
 
  private:
-  level_zero::level_zero_infer_request* device() const { return async_->sync_request()->request().get(); }
-  std::shared_ptr<device_async_request> async_;
+  level_zero::level_zero_infer_request* device() const {
+    return static_cast<level_zero_sync_request*>(async_->sync_request().get())->request().get();
+  }
+  std::shared_ptr<async_infer_request> async_;
   std::shared_ptr<const executable_model> model_;
 };
 
 }  // namespace
+
+void infer_request_start(dispatcher::infer_request_impl& request) {
+  if (auto* own = dynamic_cast<device_request_handle*>(&request)) {
+    own->start();
+    return;
+  }
+  request.run();
+}
 
 level_zero::compiled_graph_options compiled_graph_options_from(const option_set& options) {
   level_zero::compiled_graph_options out;
@@ -190,17 +184,18 @@ std::shared_ptr<level_zero::level_zero_infer_request> executable_model::create_d
 }
 
 std::shared_ptr<host::blocking_request> executable_model::create_sync_infer_request() const {
-  return std::make_shared<device_sync_request>(create_device_request());
+  return std::make_shared<level_zero_sync_request>(create_device_request());
 }
 
 std::shared_ptr<host::promise_task> executable_model::create_infer_request() const {
-  return std::make_shared<device_async_request>(std::make_shared<device_sync_request>(create_device_request()),
-                                                task_executor(), result_executor_, callback_executor());
+  return std::make_shared<async_infer_request>(std::make_shared<level_zero_sync_request>(create_device_request()),
+                                               task_executor(), result_executor_, callback_executor());
 }
 
 std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request() {
-  auto async = std::make_shared<device_async_request>(std::make_shared<device_sync_request>(create_device_request()),
-                                                      task_executor(), result_executor_, callback_executor());
+  auto async = std::make_shared<async_infer_request>(
+      std::make_shared<level_zero_sync_request>(create_device_request()), task_executor(), result_executor_,
+      callback_executor());
   auto self = std::static_pointer_cast<const executable_model>(
       std::dynamic_pointer_cast<executable_model>(shared_from_this()));
   return std::make_shared<device_request_handle>(std::move(async), std::move(self));

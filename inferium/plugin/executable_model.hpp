@@ -109,6 +109,10 @@ class executable_model final : public dispatcher::compiled_model_base,
   level_zero::request_options request_options_;
 };
 
+// Starts a request of this plugin without waiting (wait with the request's wait_for); a request
+// of another kind runs to completion.
+void infer_request_start(dispatcher::infer_request_impl& request);
+
 bool property_name_list_contains(const std::vector<core::property_name_entry>& list, std::string_view name);
 
 // The option values of a compiled graph and of a device request, from an option set.

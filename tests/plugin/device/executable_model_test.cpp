@@ -128,6 +128,31 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
   }
 }
 
+TEST_F(ExecutableModel, StartedRequestsFinishOnTheirWait) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  auto a = m->create_request();
+  auto b = m->create_request();
+  const auto& [xa, ya] = cases()[0];
+  const auto& [xb, yb] = cases()[1];
+  for (auto* r : {&a, &b}) {
+    const auto& x = r == &a ? xa : xb;
+    const auto& y = r == &a ? ya : yb;
+    std::memcpy(core::tensor_handle_data((*r)->get_tensor((*r)->inputs()[0])), x.data(), 16);
+    std::memcpy(core::tensor_handle_data((*r)->get_tensor((*r)->inputs()[1])), y.data(), 16);
+  }
+  plugin::infer_request_start(*a);
+  plugin::infer_request_start(*b);
+  EXPECT_TRUE(a->wait_for(10000));
+  EXPECT_TRUE(b->wait_for(10000));
+  auto values = [](dispatcher::infer_request_impl& r) {
+    const float* p = static_cast<const float*>(core::tensor_handle_data(r.get_tensor(r.outputs()[0])));
+    return std::vector<float>(p, p + 4);
+  };
+  EXPECT_EQ(values(*a), expected(xa, ya));
+  EXPECT_EQ(values(*b), expected(xb, yb));
+}
+
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
   auto p = make_plugin();
   auto source = affine_model();
