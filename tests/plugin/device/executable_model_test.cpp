@@ -153,6 +153,17 @@ TEST_F(ExecutableModel, StartedRequestsFinishOnTheirWait) {
   EXPECT_EQ(values(*b), expected(xb, yb));
 }
 
+TEST_F(ExecutableModel, QueryNamesTheDeviceForTheModelsOperationsWithoutTheCombinationCheck) {
+  scoped_fake_backend fake({"3720"}, false);
+  auto p = make_plugin();
+  // SINGLE without the back-end feature fails a compile but not a query (library compiler here).
+  const auto properties = texts({{"EXECUTION_MODE", "SINGLE"}, {"COMPILER_BACK_END", "LOAD"}});
+  EXPECT_THROW(p->compile_model(affine_model(), properties), core::general_error);
+  const auto answer = p->query_model(affine_model(), properties);
+  EXPECT_FALSE(answer.empty());
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
+}
+
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
   auto p = make_plugin();
   auto source = affine_model();
