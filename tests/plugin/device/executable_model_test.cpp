@@ -234,6 +234,8 @@ TEST_F(ExecutableModel, ExportThenImportRoundTripsWithCounterNames) {
   EXPECT_EQ(core::any_as_string(second->get_property("NETWORK_NAME")), "net" + std::to_string(counter + 1));
   ASSERT_EQ(first->inputs().size(), 2u);
   ASSERT_EQ(first->outputs().size(), 1u);
+  EXPECT_EQ(first->get_model()->parameters()[0]->given_name(), "x");
+  EXPECT_EQ(first->get_model()->parameters()[1]->given_name(), "y");
   EXPECT_EQ(core::partial_shape_to_text(first->outputs()[0].partial_shape()), "[1,4]");
   auto request = first->create_request();
   for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
