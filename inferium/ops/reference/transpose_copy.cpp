@@ -43,6 +43,9 @@ std::uint64_t max_concurrency() {
 //    tile by tile, so that reads and writes both stay within a few cache lines. The work is cut
 //    into strips of one tile height of one plane, and threads take contiguous runs of strips.
 
+// Tiles stacked along q in one strip of a plane.
+constexpr std::uint64_t strip_tiles = 4;
+
 struct reduced_axis {
   std::uint64_t length;
   std::uint64_t in_stride;   // bytes
@@ -121,10 +124,12 @@ tiled_plan make_tiled_plan(const char* source, char* destination, const shape_le
     plan.inner_in_stride = inner.in_stride;
     // Output rows shorter than a cache line would leave every write a part of a line: the axes
     // outside the innermost one join it (they are contiguous in the output) until the rows are
-    // a few lines long or q is reached.
+    // a few lines long, q is reached or the next axis would make the rows (and the table of
+    // source offsets) longer than a page.
     std::size_t first_inner = axes.size() - 1;
     if (inner.length * element_size < 64) {
-      while (first_inner > 0 && first_inner - 1 != q && plan.inner_length * element_size < 256) {
+      while (first_inner > 0 && first_inner - 1 != q && plan.inner_length * element_size < 256 &&
+             plan.inner_length * axes[first_inner - 1].length * element_size <= 4096) {
         --first_inner;
         plan.inner_length *= axes[first_inner].length;
       }
@@ -144,10 +149,11 @@ tiled_plan make_tiled_plan(const char* source, char* destination, const shape_le
       if (k != q) plan.outer.push_back(axes[k]);
     }
     // Tiles of 64 bytes a side for small elements (one cache line per tile row on both sides),
-    // at least 8 elements a side. A narrow innermost axis makes the strips taller instead, so
-    // that each still moves about 4 KiB.
+    // at least 8 elements a side. A strip is several tiles tall, so that each source row of it
+    // is a run of a few whole lines that the processor's stream prefetch follows. A narrow
+    // innermost axis makes the strips taller still, so that each moves about 4 KiB.
     plan.tile = std::max<std::uint64_t>(8, 64 / element_size);
-    plan.strip_height = plan.tile;
+    plan.strip_height = plan.tile * strip_tiles;
     const std::uint64_t strip_row_bytes = plan.inner_length * element_size;
     if (strip_row_bytes * plan.strip_height < 4096) {
       plan.strip_height = std::max(plan.strip_height, (4096 / strip_row_bytes + 7) / 8 * 8);
