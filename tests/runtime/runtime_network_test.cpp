@@ -1,0 +1,165 @@
+// The runtime network over the device plugin "ACC" and the test devices: the base's tensors and
+// port tables, step binding, and whole inferences through the alternative variant compared with
+// evaluating the model on the host.
+
+#include "inferium/runtime/runtime_network.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/options/program_options.hpp"
+#include "tests/plugin/device/fake_backend.hpp"
+#include "tests/plugin/program_build/program_build_models.hpp"
+#include "tests/runtime/test_devices.hpp"
+#include "tests/support/temp_directory.hpp"
+
+namespace inferium::runtime {
+namespace {
+
+using plugin::build_testing::chain_model;
+using testing::test_devices;
+
+const char* three_layer_cache =
+    "<layer_cache value=\"3\">\n"
+    "  <layers>\n"
+    "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"a\"/><op name=\"a\"/></layer>\n"
+    "    <layer id=\"1\" value=\"1\"><input name=\"b\"/><output name=\"b\"/><op name=\"b\"/></layer>\n"
+    "    <layer id=\"2\" value=\"1\"><input name=\"c\"/><output name=\"c\"/><op name=\"c\"/></layer>\n"
+    "  </layers>\n"
+    "</layer_cache>\n";
+
+class RuntimeNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_devices().reset();
+    dispatcher_ = dispatcher::create_plugin_dispatcher("");
+    testing::register_test_devices(*dispatcher_, {"A", "B", "C"});
+    plugin_ = dispatcher_->get_or_create_plugin("ACC").plugin();
+    cache_path_ = dir_ / "layers.xml";
+    std::ofstream(cache_path_) << three_layer_cache;
+  }
+
+  execution_graph_ptr compile(std::map<std::string, std::string> options) {
+    core::property_map config;
+    config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
+    config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
+    for (const auto& [key, value] : options) config[key] = core::any_value(value);
+    chain_ = chain_model();
+    return execution_graph_construct(chain_.model, plugin_, config);
+  }
+
+  // x in [2,3]: 1..6 scaled by `scale`.
+  static core::tensor_handle input_tensor(float scale) {
+    auto t = core::tensor_handle_allocate(core::element_type_f32, {2, 3}, core::make_default_allocator());
+    float* p = core::tensor_handle_data_as<float>(t, core::element_type_f32);
+    for (int k = 0; k < 6; ++k) p[k] = scale * static_cast<float>(k + 1);
+    return t;
+  }
+
+  // The chain evaluated directly on the host.
+  static std::vector<float> host_reference(const core::tensor_handle& x) {
+    chain_model fresh;
+    graph::tensor_list outs(1), ins{x};
+    core::property_map context;
+    graph::model_evaluate(*fresh.model, outs, ins, context);
+    const float* p = core::tensor_handle_data_as<float>(outs[0], core::element_type_f32);
+    return std::vector<float>(p, p + 6);
+  }
+
+  static std::vector<float> values(const core::tensor_handle& t) {
+    const float* p = core::tensor_handle_data_as<float>(t, core::element_type_f32);
+    return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+  }
+
+  testing::scoped_fake_backend backend_{{"3720"}};
+  testing::temp_directory dir_;
+  std::string cache_path_;
+  chain_model chain_;
+  std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher_;
+  std::shared_ptr<dispatcher::plugin_interface> plugin_;
+};
+
+TEST_F(RuntimeNetwork, TheAlternativeNetworkEqualsHostEvaluation) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  ASSERT_EQ(graph->steps.size(), 3u);
+  const auto network = create_infer_request(*graph);
+  ASSERT_NE(network, nullptr);
+  EXPECT_EQ(network->step_devices(), (std::vector<std::string>{"B", "B", "B"}));
+  for (float scale : {1.0f, -0.5f}) {
+    const auto x = input_tensor(scale);
+    network->request_set_tensor(graph->inputs().at(0), x);
+    network->infer();
+    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
+  }
+  EXPECT_EQ(network->inference_count(), 2u);
+  EXPECT_EQ(test_devices().runs.load(), 6);
+}
+
+TEST_F(RuntimeNetwork, PortTablesFollowTheLinks) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  const auto network = create_infer_request(*graph);
+  const auto& tables = network->step_port_tables();
+  ASSERT_EQ(tables.size(), 3u);
+  const u64_pair in = graph->input_links.at(0);
+  const u64_pair out = graph->output_links.at(0);
+  EXPECT_EQ(tables.at(in.first).inputs.at(0), in.second);
+  EXPECT_EQ(tables.at(out.first).outputs.at(0), out.second);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    if (i != in.first) {
+      EXPECT_TRUE(tables[i].inputs.empty()) << i;
+    }
+    if (i != out.first) {
+      EXPECT_TRUE(tables[i].outputs.empty()) << i;
+    }
+  }
+}
+
+TEST_F(RuntimeNetwork, TensorsOfZeroSizeAreHostTensors) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  const auto network = create_infer_request(*graph);
+  const int before = test_devices().device_tensors.load();
+  const auto empty = network->network_make_tensor(core::element_type_f32, {0, 3}, "B");
+  EXPECT_EQ(core::tensor_handle_element_count(empty), 0u);
+  EXPECT_EQ(test_devices().device_tensors.load(), before);
+  network->network_make_tensor(core::element_type_f32, {2, 3}, "B");
+  EXPECT_EQ(test_devices().device_tensors.load(), before + 1);
+  network->network_make_tensor(core::element_type_f32, {2, 3}, host_device_name);
+  EXPECT_EQ(test_devices().device_tensors.load(), before + 1);
+}
+
+TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  const auto network = create_infer_request(*graph);
+  EXPECT_EQ(network->network_next_runnable_step(1), 1u);
+  EXPECT_EQ(network->network_next_runnable_step(3), 0u);
+  // With every step skipped the search ends instead of going round for ever.
+  for (auto& step : graph->steps) {
+    step.compiled = {};
+    step.owner_index.reset();
+  }
+  EXPECT_EQ(network->network_next_runnable_step(0), no_step);
+}
+
+TEST_F(RuntimeNetwork, ContiguousCopySharesSplitSevenOverThree) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shares;
+  for (std::uint64_t t = 0; t < 3; ++t) shares.push_back(copy_share(7, 3, t));
+  EXPECT_EQ(shares, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}, {3, 5}, {5, 7}}));
+  EXPECT_EQ(copy_share(5, 1, 0), (std::pair<std::uint64_t, std::uint64_t>{0, 5}));
+  EXPECT_EQ(copy_share(0, 4, 2), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+}
+
+TEST_F(RuntimeNetwork, WeightsOfAStepWithoutSubModelOrOwnerAreRefused) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  // Steps holding their own sub-model without an owner index bind as their own owner.
+  EXPECT_FALSE(graph->steps[0].owner_index.has_value());
+  const auto network = create_infer_request(*graph);
+  graph->steps[0].compiled = {};
+  EXPECT_THROW(network->network_bind_step_stored_tensors(0, network->step_requests()[0]), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::runtime
