@@ -306,7 +306,7 @@ void runtime_network::network_bind_step_stored_tensors(std::uint64_t i, step_req
     const std::uint64_t p = step.weight_input_start + c;
     if (owner.gathered_input != -1 && static_cast<std::uint64_t>(owner.gathered_input) == p) continue;
     const request_port& port = inputs.at(p);
-    if (weight_type_differs(*graph_, i, c)) {
+    if (step.owner_index && weight_type_differs(*graph_, i, c)) {
       converted.push_back(c);
     } else if (!network_step_off_host(i) || (c < step.weight_on_device.size() && step.weight_on_device[c])) {
       dispatcher::infer_request_set_tensor(request, port, step.weights[c]);

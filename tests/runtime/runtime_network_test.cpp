@@ -43,10 +43,10 @@ class RuntimeNetwork : public ::testing::Test {
     std::ofstream(cache_path_) << three_layer_cache;
   }
 
-  execution_graph_ptr compile(std::map<std::string, std::string> options) {
+  execution_graph_ptr compile(std::map<std::string, std::string> options, bool alternative = true) {
     core::property_map config;
     config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
-    config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
+    if (alternative) config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
     for (const auto& [key, value] : options) config[key] = core::any_value(value);
     chain_ = chain_model();
     return execution_graph_construct(chain_.model, plugin_, config);
@@ -159,6 +159,90 @@ TEST_F(RuntimeNetwork, WeightsOfAStepWithoutSubModelOrOwnerAreRefused) {
   const auto network = create_infer_request(*graph);
   graph->steps[0].compiled = {};
   EXPECT_THROW(network->network_bind_step_stored_tensors(0, network->step_requests()[0]), core::general_error);
+}
+
+// The main network.
+
+TEST_F(RuntimeNetwork, TheMainNetworkEqualsHostEvaluation) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  const auto network = create_infer_request(*graph);
+  for (float scale : {1.0f, 3.0f}) {
+    const auto x = input_tensor(scale);
+    network->request_set_tensor(graph->inputs().at(0), x);
+    network->infer();
+    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
+  }
+  // Both variants give the same outputs.
+  const auto alt_graph = compile({{"NEXG_DEVICES", "B"}}, true);
+  const auto alt = create_infer_request(*alt_graph);
+  const auto x = input_tensor(3.0f);
+  alt->request_set_tensor(alt_graph->inputs().at(0), x);
+  alt->infer();
+  EXPECT_EQ(values(alt->request_get_tensor(alt_graph->outputs().at(0))),
+            values(network->request_get_tensor(graph->outputs().at(0))));
+}
+
+TEST_F(RuntimeNetwork, AFailedRunMovesTheStepToTheNextDevice) {
+  const auto graph = compile({{"NEXG_DEVICES", "B,C"}}, false);
+  const auto network = create_infer_request(*graph);
+  EXPECT_EQ(network->step_devices(), (std::vector<std::string>{"B", "B", "B"}));
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().failing_runs.insert("B");
+  }
+  const auto x = input_tensor(2.0f);
+  network->request_set_tensor(graph->inputs().at(0), x);
+  network->infer();
+  EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x));
+  EXPECT_EQ(network->step_devices(), (std::vector<std::string>{"C", "C", "C"}));
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(step_compiled_device_name(*graph, i), "C") << i;
+}
+
+TEST_F(RuntimeNetwork, NoDeviceLeftAfterAFailedRunIsAnError) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  const auto network = create_infer_request(*graph);
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().failing_runs.insert("B");
+  }
+  network->request_set_tensor(graph->inputs().at(0), input_tensor(1.0f));
+  try {
+    network->infer();
+    FAIL() << "the inference ran";
+  } catch (const core::general_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no device of the list is left"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(network->inference_count(), 0u);
+}
+
+TEST_F(RuntimeNetwork, TheReferenceCheckSwitchesAWrongDevice) {
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().wrong_results.insert("B");
+  }
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
+  ASSERT_TRUE(static_cast<bool>(graph->output_comparator));
+  const auto network = create_infer_request(*graph);
+  for (float scale : {1.0f, 2.0f}) {
+    const auto x = input_tensor(scale);
+    network->request_set_tensor(graph->inputs().at(0), x);
+    network->infer();
+    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
+  }
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(graph->steps[i].use_reference_device) << i;
+    EXPECT_EQ(step_compiled_device_name(*graph, i), "C") << i;
+  }
+}
+
+TEST_F(RuntimeNetwork, TheReferenceCheckKeepsAGoodDevice) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
+  const auto network = create_infer_request(*graph);
+  const auto x = input_tensor(1.0f);
+  network->request_set_tensor(graph->inputs().at(0), x);
+  network->infer();
+  EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x));
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_FALSE(graph->steps[i].use_reference_device) << i;
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct test_device_state {
   std::set<std::string> listing_step_flag;
   // Devices whose step requests fail every run.
   std::set<std::string> failing_runs;
+  // Devices whose step requests add 1 to every output element (f32) after the evaluation.
+  std::set<std::string> wrong_results;
   std::vector<compile_record> compiles;
   std::atomic<int> runs{0};
   std::atomic<int> device_tensors{0};
@@ -42,6 +44,7 @@ struct test_device_state {
     refusing.clear();
     listing_step_flag.clear();
     failing_runs.clear();
+    wrong_results.clear();
     compiles.clear();
     runs = 0;
     device_tensors = 0;
@@ -93,6 +96,17 @@ class test_step_request final : public dispatcher::infer_request_impl {
     for (const auto& port : outputs()) outs.push_back(base_.request_get_tensor(port));
     core::property_map context;
     graph::model_evaluate(*model_, outs, ins, context);
+    bool wrong = false;
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      wrong = test_devices().wrong_results.count(device_) != 0;
+    }
+    if (!wrong) return;
+    for (const auto& out : outs) {
+      if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
+      float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
+      for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+    }
   }
   bool wait_for(const std::int64_t&) override { return true; }
   void stop() override {}
