@@ -3,6 +3,7 @@
 // evaluating the model on the host.
 
 #include "inferium/runtime/runtime_network.hpp"
+#include "inferium/runtime/tensor_planner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,79 @@ TEST_F(RuntimeNetwork, TheReferenceCheckKeepsAGoodDevice) {
   network->infer();
   EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x));
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_FALSE(graph->steps[i].use_reference_device) << i;
+}
+
+// The tensor planner over the three-step chain made into instances of step 0.
+
+class TensorPlanner : public RuntimeNetwork {
+ protected:
+  execution_graph_ptr instance_chain() {
+    auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+    for (auto& step : graph->steps) step.owner_index = 0;
+    return graph;
+  }
+  tensor_allocator counting_allocator() {
+    return [this](const core::element_type& type, const core::static_shape& shape, const std::string& device) {
+      ++made_;
+      devices_.push_back(device);
+      return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
+    };
+  }
+  int made_ = 0;
+  std::vector<std::string> devices_;
+};
+
+TEST_F(TensorPlanner, AChainOfThreeInstancesReusesTheFirstTensor) {
+  const auto graph = instance_chain();
+  tensor_planner planner(graph, counting_allocator());
+  planner.plan();
+  const auto& a = planner.assignment();
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_NE(a.at({0, 0}).implementation(), a.at({1, 0}).implementation());
+  EXPECT_EQ(a.at({2, 0}).implementation(), a.at({0, 0}).implementation());
+  EXPECT_EQ(planner.pools().at({0, 0}).size(), 2u);
+  EXPECT_EQ(made_, 2);
+  EXPECT_EQ(devices_, (std::vector<std::string>{"B", "B"}));
+  // The network output keeps its reader.
+  EXPECT_EQ(planner.readers(graph->output_links.at(0)), 1u);
+}
+
+TEST_F(TensorPlanner, AnOutputReadByALaterStepIsNotReused) {
+  const auto graph = instance_chain();
+  graph->step_links[{2, 99}] = {0, 0};
+  tensor_planner planner(graph, counting_allocator());
+  planner.plan();
+  EXPECT_EQ(made_, 3);
+  EXPECT_EQ(planner.pools().at({0, 0}).size(), 3u);
+}
+
+TEST_F(TensorPlanner, ChunkedOwnersGetWholeOutputs) {
+  const auto graph = instance_chain();
+  step_chunking chunking;
+  chunking.full_length = 4096;
+  chunking.chunk_length = 512;
+  chunking.output_axis = 1;
+  graph->steps[0].chunking = chunking;
+  tensor_planner planner(graph, counting_allocator());
+  planner.plan();
+  EXPECT_EQ(core::tensor_handle_shape(planner.assignment().at({0, 0})), (core::static_shape{2, 4096}));
+  graph->steps[0].chunking->output_axis = 5;
+  tensor_planner beyond(graph, counting_allocator());
+  EXPECT_THROW(beyond.plan(), core::general_error);
+}
+
+TEST_F(TensorPlanner, NoInstancesNoPlanAndOwnOutputsAreRefused) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  tensor_planner planner(graph, counting_allocator());
+  planner.plan();
+  EXPECT_TRUE(planner.assignment().empty());
+  EXPECT_TRUE(planner.pools().empty());
+  EXPECT_THROW(planner.assign_output(0, 0), core::general_error);
+  auto chain = instance_chain();
+  tensor_planner empty(chain, [](const core::element_type&, const core::static_shape&, const std::string&) {
+    return core::tensor_handle();
+  });
+  EXPECT_THROW(empty.plan(), core::general_error);
 }
 
 }  // namespace
