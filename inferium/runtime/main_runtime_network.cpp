@@ -5,15 +5,19 @@
 // step's outputs are checked against its reference request, and a step that fails the check runs
 // on the reference device from then on.
 //
-// Not run by this network yet: steps that share another step's sub-model (instances), chunked
-// steps and the two-request mode; a graph with such steps is refused at construction. Tensors of
-// the links are the producers' own output tensors (no planner reuses them).
+// Steps with an owner index (instances, and owners that name themselves) run on their owner's
+// request; their outputs are tensors of the tensor planner, bound into the owner's request with
+// the step's links and weights before each run. Not run by this network yet: chunked steps and
+// the two-request mode; a graph with chunked steps is refused at construction.
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
+#include "inferium/runtime/tensor_planner.hpp"
 
 namespace inferium::runtime {
 namespace {
@@ -26,13 +30,18 @@ class main_runtime_network final : public runtime_network {
     execution_graph& graph = *graph_;
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       const execution_step& step = graph.steps[i];
-      if (step.owner_index && *step.owner_index != i)
-        INFERIUM_THROW("Step ", i, " shares the sub-model of step ", *step.owner_index,
-                       "; such steps are not run by this network yet (use the alternative network)");
       if (step.chunking) INFERIUM_THROW("Step ", i, " runs in chunks, which this network does not do yet");
+      if (step.owner_index)
+        INFERIUM_CHECK(*step.owner_index < step_count_, "Step ", i, " names owner ", *step.owner_index,
+                       " beyond the ", step_count_, " steps");
     }
+    tensor_planner planner(graph_, [this](const core::element_type& type, const core::static_shape& shape,
+                                          const std::string& device) { return network_make_tensor(type, shape, device); });
+    planner.plan();
+    planned_tensors_ = planner.assignment();
     for (std::uint64_t i = 0; i < step_count_; ++i) {
-      if (graph.steps[i].compiled.implementation() == nullptr) continue;
+      const execution_step& step = graph.steps[i];
+      if (step.compiled.implementation() == nullptr || (step.owner_index && *step.owner_index != i)) continue;
       INFERIUM_TRACE(3, "Requests of step ", i);
       step_requests_[i] = network_create_step_requests(i, 1, nullptr).at(0);
       step_devices_[i] = step_compiled_device_name(graph, i);
@@ -41,28 +50,81 @@ class main_runtime_network final : public runtime_network {
     network_connect_step_tensors();
     network_build_step_port_tables();
     for (std::uint64_t i = 0; i < step_count_; ++i) {
-      if (network_step_has_request(i)) network_bind_step_stored_tensors(i, step_requests_[i]);
+      if (network_step_has_request(i) && !graph.steps[i].owner_index)
+        network_bind_step_stored_tensors(i, step_requests_[i]);
     }
   }
 
-  // Every link's producer output tensor becomes its consumer's input tensor.
+  // The tensor of network output k: the planned tensor of its producer when it has one.
+  core::tensor_handle network_make_output_tensor(std::uint64_t k) override {
+    INFERIUM_CHECK(k < graph_->outputs().size(), "Network output ", k, " is beyond the ", graph_->outputs().size(),
+                   " outputs");
+    const auto it = planned_tensors_.find(graph_->output_links.at(k));
+    if (it != planned_tensors_.end()) return it->second;
+    return runtime_network::network_make_output_tensor(k);
+  }
+
+  // Plain consumers read their producer's tensor: a plain producer's own output tensor, or the
+  // planned tensor of a producer with an owner index. Consumers with an owner index are bound
+  // when they run.
   void network_connect_step_tensors() {
     for (const auto& [consumer_key, producer_key] : graph_->step_links) {
       if (consumer_key == plugin::no_program_port || producer_key == plugin::no_program_port) continue;
-      const auto [c, j] = consumer_key;
-      const auto [p, m] = producer_key;
-      if (!network_step_has_request(p) || !network_step_has_request(c)) continue;
-      const step_request_handle& producer = step_requests_[p];
-      const step_request_handle& consumer = step_requests_[c];
-      const core::tensor_handle tensor =
-          dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(m));
-      dispatcher::infer_request_set_tensor(consumer, consumer.implementation()->inputs().at(j), tensor);
+      const auto [u, c] = consumer_key;
+      const auto [o, b] = producer_key;
+      if (graph_->steps.at(u).owner_index) continue;
+      if (!network_step_has_request(u)) {
+        if (!graph_->steps.at(o).owner_index && !network_step_has_request(o))
+          INFERIUM_TRACE(2, "Step ", u, " reads step ", o, " but neither has a request");
+        continue;
+      }
+      const step_request_handle& consumer = step_requests_[u];
+      core::tensor_handle tensor;
+      if (graph_->steps.at(o).owner_index) {
+        tensor = planned_tensors_.at(producer_key);
+      } else {
+        if (!network_step_has_request(o)) INFERIUM_THROW("Step ", u, " reads step ", o, ", which has no request");
+        const step_request_handle& producer = step_requests_[o];
+        tensor = dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(b));
+      }
+      dispatcher::infer_request_set_tensor(consumer, consumer.implementation()->inputs().at(c), tensor);
     }
   }
 
+  // The link tensors, weights and planned outputs of step i, which has an owner index, into its
+  // owner's request.
+  void network_bind_instance_tensors(std::uint64_t i) {
+    const execution_step& step = graph_->steps.at(i);
+    if (!step.owner_index) INFERIUM_THROW("Step ", i, " names no owner; it has its own request");
+    const std::uint64_t d = *step.owner_index;
+    const step_request_handle& request = step_requests_.at(d);
+    const auto& inputs = request.implementation()->inputs();
+    const std::uint64_t limit = std::min<std::uint64_t>(graph_->steps.at(d).weight_input_start, inputs.size());
+    for (std::uint64_t k = 0; k < limit; ++k) {
+      const auto it = graph_->step_links.find({i, k});
+      if (it == graph_->step_links.end() || it->second == plugin::no_program_port) continue;
+      const auto [g, h] = it->second;
+      core::tensor_handle tensor;
+      if (graph_->steps.at(g).owner_index) {
+        tensor = planned_tensors_.at(it->second);
+      } else {
+        const step_request_handle& producer = step_requests_.at(g);
+        tensor = dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(h));
+      }
+      dispatcher::infer_request_set_tensor(request, inputs[k], tensor);
+    }
+    network_bind_step_stored_tensors(i, request);
+    const auto& outputs = request.implementation()->outputs();
+    for (std::uint64_t j = 0; j < outputs.size(); ++j)
+      dispatcher::infer_request_set_tensor(request, outputs[j], planned_tensors_.at({i, j}));
+  }
+
+  // The request step i runs on: its owner's.
+  const step_request_handle& run_request(std::uint64_t i) const { return step_requests_.at(network_step_name_source(i)); }
+
   void network_begin_inference() override {
     const std::uint64_t first = network_next_runnable_step(0);
-    if (first != no_step) network_bind_step_inputs(first, step_requests_[first]);
+    if (first != no_step) network_bind_step_inputs(first, run_request(first));
   }
 
  protected:
@@ -70,7 +132,7 @@ class main_runtime_network final : public runtime_network {
     bool changed = false;
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       current_step_ = {i, true};
-      if (!network_step_has_request(i)) continue;
+      if (!network_step_has_request(network_step_name_source(i))) continue;
       bool fallback = false;
       network_execute_step(i, fallback);
       changed = changed || fallback;
@@ -81,7 +143,7 @@ class main_runtime_network final : public runtime_network {
       }
       // The next step's network inputs: an error here is the inference's, not the step's.
       const std::uint64_t b = network_next_runnable_step(i + 1);
-      if (b != no_step && b > i) network_bind_step_inputs(b, step_requests_[b]);
+      if (b != no_step && b > i) network_bind_step_inputs(b, run_request(b));
     }
     if (changed) {
       INFERIUM_TRACE(3, "Steps moved to other devices");
@@ -90,38 +152,42 @@ class main_runtime_network final : public runtime_network {
   }
 
  private:
-  void network_recreate_step_requests(std::uint64_t s) {
-    step_requests_[s] = network_create_step_requests(s, 1, nullptr).at(0);
-    step_devices_[s] = step_compiled_device_name(*graph_, s);
+  // New requests for owning step p on its device; step i (p or an instance of p) runs next.
+  void network_recreate_step_requests(std::uint64_t p, std::uint64_t i) {
+    step_requests_[p] = network_create_step_requests(p, 1, nullptr).at(0);
+    step_devices_[p] = step_compiled_device_name(*graph_, p);
     network_connect_step_tensors();
-    network_bind_step_stored_tensors(s, step_requests_[s]);
-    network_bind_step_inputs(s, step_requests_[s]);
+    if (!graph_->steps[p].owner_index) network_bind_step_stored_tensors(p, step_requests_[p]);
+    network_bind_step_inputs(i, step_requests_[p]);
   }
 
   void network_execute_step(std::uint64_t i, bool& fallback) {
     fallback = false;
     execution_graph& graph = *graph_;
+    // An instance moves with its owner: the owner's device and requests change.
+    const std::uint64_t p = network_step_name_source(i);
     for (;;) {
-      if (step_devices_[i] != step_compiled_device_name(graph, i)) {
-        INFERIUM_TRACE(3, "Step ", i, " moved to ", step_compiled_device_name(graph, i));
-        network_recreate_step_requests(i);
+      if (step_devices_[p] != step_compiled_device_name(graph, p)) {
+        INFERIUM_TRACE(3, "Step ", p, " moved to ", step_compiled_device_name(graph, p));
+        network_recreate_step_requests(p, i);
       }
-      network_bind_step_outputs(i, step_requests_[i]);
+      if (graph.steps[i].owner_index) network_bind_instance_tensors(i);
+      network_bind_step_outputs(i, step_requests_[p]);
       try {
-        dispatcher::infer_request_run(step_requests_[i]);
+        dispatcher::infer_request_run(step_requests_[p]);
         return;
       } catch (const std::exception& error) {
         fallback = true;
-        INFERIUM_TRACE(3, "Step ", i, " failed on ", step_devices_[i], ": ", error.what());
+        INFERIUM_TRACE(3, "Step ", i, " failed on ", step_devices_[p], ": ", error.what());
       }
       {
         std::lock_guard<std::mutex> lock(graph.step_lock);
-        execution_step& step = graph.steps[i];
+        execution_step& step = graph.steps[p];
         if (step.device < graph.device_list.size()) ++step.device;
       }
-      if (!graph_select_step_device(graph, i))
+      if (!graph_select_step_device(graph, p))
         INFERIUM_THROW("Step ", i, " failed and no device of the list is left to run it");
-      network_recreate_step_requests(i);
+      network_recreate_step_requests(p, i);
     }
   }
 
@@ -174,10 +240,16 @@ class main_runtime_network final : public runtime_network {
     // The consumers read the reference request's outputs from now on; its tensors hold this
     // inference's values.
     network_connect_step_tensors();
-    network_bind_step_stored_tensors(a, step_requests_[a]);
+    if (graph.steps[a].owner_index) {
+      network_bind_instance_tensors(a);
+    } else {
+      network_bind_step_stored_tensors(a, step_requests_[a]);
+    }
     network_bind_step_outputs(a, step_requests_[a]);
     switched = true;
   }
+
+  std::map<step_port_key, core::tensor_handle> planned_tensors_;
 };
 
 }  // namespace

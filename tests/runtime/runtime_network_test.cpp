@@ -246,6 +246,37 @@ TEST_F(RuntimeNetwork, TheReferenceCheckKeepsAGoodDevice) {
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_FALSE(graph->steps[i].use_reference_device) << i;
 }
 
+TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
+  // The three steps have sub-models of one shape (x + x on [2,3]); steps 1 and 2 become
+  // instances of step 0, which names itself as owner.
+  const auto graph = compile({{"NEXG_DEVICES", "B,C"}}, false);
+  ASSERT_EQ(graph->steps.size(), 3u);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    graph->steps[i].owner_index = 0;
+    graph->steps[i].weight_input_start = 1;
+    if (i > 0) graph->steps[i].compiled = {};
+  }
+  const auto network = create_infer_request(*graph);
+  EXPECT_TRUE(network->network_step_has_request(0));
+  EXPECT_FALSE(network->network_step_has_request(1));
+  const auto x = input_tensor(1.5f);
+  network->request_set_tensor(graph->inputs().at(0), x);
+  network->infer();
+  EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x));
+  EXPECT_EQ(test_devices().runs.load(), 3);
+  // A failed run of an instance moves its owner, and every instance with it.
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().failing_runs.insert("B");
+  }
+  const auto y = input_tensor(-2.0f);
+  network->request_set_tensor(graph->inputs().at(0), y);
+  network->infer();
+  EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(y));
+  EXPECT_EQ(step_compiled_device_name(*graph, 0), "C");
+  EXPECT_EQ(step_compiled_device_name(*graph, 2), "C");
+}
+
 // The tensor planner over the three-step chain made into instances of step 0.
 
 class TensorPlanner : public RuntimeNetwork {
