@@ -7,14 +7,16 @@
 //
 // Steps with an owner index (instances, and owners that name themselves) run on their owner's
 // request; their outputs are tensors of the tensor planner, bound into the owner's request with
-// the step's links and weights before each run. Not run by this network yet: chunked steps and
-// the two-request mode; a graph with chunked steps is refused at construction.
+// the step's links and weights before each run. A chunked owner runs once per chunk on regions of
+// its whole-length tensors, the remainder on tail buffers; every chunk runs (no chunk filter).
+// Not run by this network yet: the two-request mode.
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/plugin/program_build/tensor_utilities.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 #include "inferium/runtime/tensor_planner.hpp"
@@ -30,7 +32,10 @@ class main_runtime_network final : public runtime_network {
     execution_graph& graph = *graph_;
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       const execution_step& step = graph.steps[i];
-      if (step.chunking) INFERIUM_THROW("Step ", i, " runs in chunks, which this network does not do yet");
+      if (step.chunking) {
+        INFERIUM_CHECK(step.owner_index && *step.owner_index == i, "Chunked step ", i, " must be its own owner");
+        INFERIUM_CHECK(step.chunking->chunk_length > 0, "Chunked step ", i, " has a chunk length of 0");
+      }
       if (step.owner_index)
         INFERIUM_CHECK(*step.owner_index < step_count_, "Step ", i, " names owner ", *step.owner_index,
                        " beyond the ", step_count_, " steps");
@@ -45,6 +50,23 @@ class main_runtime_network final : public runtime_network {
       INFERIUM_TRACE(3, "Requests of step ", i);
       step_requests_[i] = network_create_step_requests(i, 1, nullptr).at(0);
       step_devices_[i] = step_compiled_device_name(graph, i);
+    }
+    for (std::uint64_t i = 0; i < step_count_; ++i) {
+      const execution_step& step = graph.steps[i];
+      if (!step.chunking || !network_step_has_request(i)) continue;
+      const auto& request = step_requests_[i];
+      auto& lists = step_full_tensors_[i];
+      lists[0].assign(step.weight_input_start, core::tensor_handle());
+      lists[1].assign(request.implementation()->outputs().size(), core::tensor_handle());
+      for (const u64_pair& sliced : step.chunking->sliced_inputs)
+        INFERIUM_CHECK(sliced.first < step.weight_input_start, "Sliced input ", sliced.first, " of step ", i,
+                       " is not an activation input");
+      if (step.chunking->remainder_length != 0) {
+        lists[2].clear();
+        lists[3].clear();
+        for (const auto& port : request.implementation()->inputs()) lists[2].push_back(network_make_port_tensor(port, host_device_name));
+        for (const auto& port : request.implementation()->outputs()) lists[3].push_back(network_make_port_tensor(port, host_device_name));
+      }
     }
     network_allocate_port_tensors();
     network_connect_step_tensors();
@@ -111,12 +133,76 @@ class main_runtime_network final : public runtime_network {
         const step_request_handle& producer = step_requests_.at(g);
         tensor = dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(h));
       }
-      dispatcher::infer_request_set_tensor(request, inputs[k], tensor);
+      if (graph_->steps.at(d).chunking) {
+        step_full_tensors_.at(d).at(0).at(k) = tensor;
+      } else {
+        dispatcher::infer_request_set_tensor(request, inputs[k], tensor);
+      }
     }
     network_bind_step_stored_tensors(i, request);
     const auto& outputs = request.implementation()->outputs();
-    for (std::uint64_t j = 0; j < outputs.size(); ++j)
-      dispatcher::infer_request_set_tensor(request, outputs[j], planned_tensors_.at({i, j}));
+    for (std::uint64_t j = 0; j < outputs.size(); ++j) {
+      if (graph_->steps.at(d).chunking) {
+        step_full_tensors_.at(d).at(1).at(j) = planned_tensors_.at({i, j});
+      } else {
+        dispatcher::infer_request_set_tensor(request, outputs[j], planned_tensors_.at({i, j}));
+      }
+    }
+  }
+
+  bool is_sliced(const step_chunking& chunking, std::uint64_t k) const {
+    for (const u64_pair& sliced : chunking.sliced_inputs)
+      if (sliced.first == k) return true;
+    return false;
+  }
+
+  // Runs owner p once per chunk over regions of its whole-length tensors; the remainder runs on
+  // the tail buffers and its first positions are copied back.
+  void network_run_step_chunked(std::uint64_t p) {
+    const step_request_handle& request = step_requests_.at(p);
+    const execution_step& step = graph_->steps.at(p);
+    if (!step.chunking) {
+      dispatcher::infer_request_run(request);
+      return;
+    }
+    const step_chunking& chunking = *step.chunking;
+    auto& lists = step_full_tensors_.at(p);
+    const auto& inputs = request.implementation()->inputs();
+    const auto& outputs = request.implementation()->outputs();
+    // Inputs that are not sliced reach the request whole, before any chunk runs.
+    for (std::uint64_t k = 0; k < lists[0].size() && k < step.weight_input_start; ++k) {
+      if (!is_sliced(chunking, k) && core::handle_is_set(lists[0][k]))
+        dispatcher::infer_request_set_tensor(request, inputs.at(k), lists[0][k]);
+    }
+    const auto full_input = [&](std::uint64_t k) -> const core::tensor_handle& {
+      const core::tensor_handle& t = lists[0].at(k);
+      INFERIUM_CHECK(core::handle_is_set(t), "Sliced input ", k, " of chunked step ", p, " has no tensor");
+      return t;
+    };
+    const std::uint64_t n = outputs.size();
+    std::uint64_t offset = 0;
+    for (std::uint64_t c = 0; c < chunking.full_chunks; ++c, offset += chunking.chunk_length) {
+      for (const auto& [k, axis] : chunking.sliced_inputs)
+        dispatcher::infer_request_set_tensor(request, inputs.at(k),
+                                             plugin::tensor_slice_view(full_input(k), axis, offset, chunking.chunk_length));
+      for (std::uint64_t j = 0; j < n; ++j)
+        dispatcher::infer_request_set_tensor(
+            request, outputs[j],
+            plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, chunking.chunk_length));
+      dispatcher::infer_request_run(request);
+    }
+    const std::uint64_t r = chunking.remainder_length;
+    if (r == 0) return;
+    for (const auto& [k, axis] : chunking.sliced_inputs) {
+      core::tensor_handle_copy_into(plugin::tensor_slice_view(full_input(k), axis, offset, r),
+                                    plugin::tensor_slice_view(lists[2].at(k), axis, 0, r));
+      dispatcher::infer_request_set_tensor(request, inputs.at(k), lists[2].at(k));
+    }
+    for (std::uint64_t j = 0; j < n; ++j) dispatcher::infer_request_set_tensor(request, outputs[j], lists[3].at(j));
+    dispatcher::infer_request_run(request);
+    for (std::uint64_t j = 0; j < n; ++j)
+      core::tensor_handle_copy_into(plugin::tensor_slice_view(lists[3][j], chunking.output_axis, 0, r),
+                                    plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, r));
   }
 
   // The request step i runs on: its owner's.
@@ -172,9 +258,15 @@ class main_runtime_network final : public runtime_network {
         network_recreate_step_requests(p, i);
       }
       if (graph.steps[i].owner_index) network_bind_instance_tensors(i);
-      network_bind_step_outputs(i, step_requests_[p]);
+      if (graph.steps[p].chunking) {
+        // Graph outputs of a chunked step are its whole-length outputs.
+        for (const auto& [g, k] : step_port_tables_.at(i).outputs)
+          step_full_tensors_.at(p).at(1).at(k) = port_bindings_.at(graph.outputs().at(g)).tensor;
+      } else {
+        network_bind_step_outputs(i, step_requests_[p]);
+      }
       try {
-        dispatcher::infer_request_run(step_requests_[p]);
+        network_run_step_chunked(p);
         return;
       } catch (const std::exception& error) {
         fallback = true;

@@ -44,9 +44,10 @@ class RuntimeNetwork : public ::testing::Test {
     std::ofstream(cache_path_) << three_layer_cache;
   }
 
-  execution_graph_ptr compile(std::map<std::string, std::string> options, bool alternative = true) {
+  execution_graph_ptr compile(std::map<std::string, std::string> options, bool alternative = true,
+                              bool three_steps = true) {
     core::property_map config;
-    config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
+    if (three_steps) config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
     if (alternative) config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
     for (const auto& [key, value] : options) config[key] = core::any_value(value);
     chain_ = chain_model();
@@ -275,6 +276,39 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(y));
   EXPECT_EQ(step_compiled_device_name(*graph, 0), "C");
   EXPECT_EQ(step_compiled_device_name(*graph, 2), "C");
+}
+
+TEST_F(RuntimeNetwork, AChunkedStepEqualsTheWholeComputation) {
+  // One step compiled for 2 rows runs over 5 rows: two chunks of 2 and a remainder of 1.
+  std::ofstream(cache_path_) << "<layer_cache value=\"1\">\n  <layers>\n"
+                                  "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"c\"/>"
+                                  "<op name=\"a\"/><op name=\"b\"/><op name=\"c\"/></layer>\n"
+                                  "  </layers>\n</layer_cache>\n";
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  ASSERT_EQ(graph->steps.size(), 1u);
+  execution_step& step = graph->steps[0];
+  step.owner_index = 0;
+  step.weight_input_start = 1;
+  step_chunking chunking;
+  chunking.sliced_inputs = {{0, 0}};
+  chunking.full_length = 5;
+  chunking.chunk_length = 2;
+  chunking.output_axis = 0;
+  chunking.full_chunks = 2;
+  chunking.remainder_length = 1;
+  step.chunking = chunking;
+  const auto network = create_infer_request(*graph);
+  auto x = core::tensor_handle_allocate(core::element_type_f32, {5, 3}, core::make_default_allocator());
+  float* p = core::tensor_handle_data_as<float>(x, core::element_type_f32);
+  for (int k = 0; k < 15; ++k) p[k] = 0.25f * static_cast<float>(k) - 1.0f;
+  network->network_set_port_tensor(graph->inputs().at(0), x);
+  network->infer();
+  const auto out = network->request_get_tensor(graph->outputs().at(0));
+  ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{5, 3}));
+  std::vector<float> expected;
+  for (int k = 0; k < 15; ++k) expected.push_back(8.0f * p[k]);  // x + x three times, exact in binary
+  EXPECT_EQ(values(out), expected);
+  EXPECT_EQ(test_devices().runs.load(), 3);
 }
 
 // The tensor planner over the three-step chain made into instances of step 0.
