@@ -1,20 +1,10 @@
-// Stand-ins: the runtime networks (the main and the alternative variant) and the asynchronous
-// request around them are not built yet. Each maker raises a general error naming itself, so
-// that a request is never made silently without a network behind it.
+// Stand-in: the asynchronous request around a runtime network is not built yet. It raises a
+// general error naming itself, so that a request is never made silently without a network.
 
 #include "inferium/core/errors.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 
 namespace inferium::runtime {
-
-std::shared_ptr<runtime_network> network_construct(const execution_graph_ptr&) {
-  INFERIUM_THROW("network_construct (the main runtime network) is not built yet in this device plugin");
-}
-
-std::shared_ptr<runtime_network> network_alt_construct(const execution_graph_ptr&) {
-  INFERIUM_THROW(
-      "network_alt_construct (the alternative runtime network) is not built yet in this device plugin");
-}
 
 std::shared_ptr<host::promise_task> create_async_infer_request(const execution_graph& graph) {
   create_infer_request(graph);

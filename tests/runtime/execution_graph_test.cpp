@@ -239,9 +239,10 @@ TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
             std::string::npos);
 }
 
-TEST_F(ExecutionGraph, RequestsNeedTheRuntimeNetwork) {
+TEST_F(ExecutionGraph, AsynchronousRequestsAreNotBuiltYet) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
-  EXPECT_NE(error_text([&] { create_infer_request(*graph); }).find("not built yet"), std::string::npos);
+  EXPECT_NE(create_infer_request(*graph), nullptr);
+  EXPECT_NE(error_text([&] { create_async_infer_request(*graph); }).find("not built yet"), std::string::npos);
   EXPECT_TRUE(alt_network_eligible(*graph));
 }
 

@@ -15,6 +15,8 @@
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/refusing_plugin.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/runtime/infer_request_base.hpp"
 
 namespace inferium::testing {
 
@@ -28,7 +30,12 @@ struct test_device_state {
   std::mutex mutex;
   std::set<std::string> refusing;
   std::set<std::string> listing_step_flag;
+  // Devices whose step requests fail every run.
+  std::set<std::string> failing_runs;
+  // Devices whose step requests add 1 to every output element (f32) after the evaluation.
+  std::set<std::string> wrong_results;
   std::vector<compile_record> compiles;
+  std::atomic<int> runs{0};
   std::atomic<int> device_tensors{0};
   std::atomic<int> contexts{0};
 
@@ -36,7 +43,10 @@ struct test_device_state {
     std::lock_guard<std::mutex> lock(mutex);
     refusing.clear();
     listing_step_flag.clear();
+    failing_runs.clear();
+    wrong_results.clear();
     compiles.clear();
+    runs = 0;
     device_tensors = 0;
     contexts = 0;
   }
@@ -51,12 +61,74 @@ inline test_device_state& test_devices() {
   return state;
 }
 
+// A step request that evaluates the sub-model on the host; every port has a tensor from the start.
+class test_step_request final : public dispatcher::infer_request_impl {
+ public:
+  test_step_request(std::shared_ptr<const dispatcher::compiled_model_base> compiled, dispatcher::model_ptr model,
+                    std::string device)
+      : base_(compiled), model_(std::move(model)), device_(std::move(device)) {
+    for (const auto* list : {&compiled->inputs(), &compiled->outputs()})
+      for (const auto& port : *list)
+        base_.request_set_tensor(port, graph::tensor_handle_from_port(port, core::make_default_allocator()));
+  }
+  std::vector<dispatcher::profiling_record> profiling_records() const override { return {}; }
+  core::tensor_handle get_tensor(const graph::const_output_port& port) const override {
+    return base_.request_get_tensor(port);
+  }
+  void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override {
+    base_.request_set_tensor(port, tensor);
+  }
+  std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
+  const std::vector<graph::const_output_port>& inputs() const override {
+    return base_.request_compiled_model()->inputs();
+  }
+  const std::vector<graph::const_output_port>& outputs() const override {
+    return base_.request_compiled_model()->outputs();
+  }
+  void run() override {
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      if (test_devices().failing_runs.count(device_) != 0) INFERIUM_THROW("Device ", device_, " fails the run");
+    }
+    ++test_devices().runs;
+    graph::tensor_list ins, outs;
+    for (const auto& port : inputs()) ins.push_back(base_.request_get_tensor(port));
+    for (const auto& port : outputs()) outs.push_back(base_.request_get_tensor(port));
+    core::property_map context;
+    graph::model_evaluate(*model_, outs, ins, context);
+    bool wrong = false;
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      wrong = test_devices().wrong_results.count(device_) != 0;
+    }
+    if (!wrong) return;
+    for (const auto& out : outs) {
+      if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
+      float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
+      for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+    }
+  }
+  bool wait_for(const std::int64_t&) override { return true; }
+  void stop() override {}
+
+ private:
+  runtime::infer_request_base base_;
+  dispatcher::model_ptr model_;
+  std::string device_;
+};
+
 class test_compiled_step final : public dispatcher::compiled_model_base {
  public:
   test_compiled_step(const dispatcher::model_ptr& model, std::shared_ptr<dispatcher::plugin_interface> plugin)
-      : compiled_model_base(model, std::move(plugin), nullptr, nullptr) {}
+      : compiled_model_base(model, std::move(plugin), nullptr, nullptr), model_(model) {}
   void export_model(std::ostream&) const override {}
   std::shared_ptr<host::blocking_request> create_sync_infer_request() const override { return nullptr; }
+  std::shared_ptr<dispatcher::infer_request_impl> create_request() override {
+    return std::make_shared<test_step_request>(shared_from_this(), model_, plugin()->device_name());
+  }
+
+ private:
+  dispatcher::model_ptr model_;
 };
 
 class test_device_context final : public dispatcher::device_context_interface {

@@ -1,0 +1,117 @@
+#pragma once
+// The runtime network: the inference request that runs an execution graph's program of steps.
+// Every step with a compiled sub-model gets a request of its own; the network owns the tensors of
+// the graph's inputs and outputs, hands them to the step requests and runs the steps in order.
+// This is the part both variants share; the alternative variant is alt_runtime_network.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/infer_request_base.hpp"
+
+namespace inferium::runtime {
+
+using step_request_handle = dispatcher::infer_request_handle;
+
+struct port_binding {
+  core::tensor_handle tensor;
+  bool owned = false;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+
+struct port_less {
+  bool operator()(const request_port& a, const request_port& b) const { return graph::output_port_less(a, b); }
+};
+
+struct step_port_table {
+  std::map<std::uint64_t, std::uint64_t> inputs;   // graph input index -> request input slot
+  std::map<std::uint64_t, std::uint64_t> outputs;  // graph output index -> request output slot
+};
+
+// The host device's name: tensors made for it are host tensors, steps on it take tensors as they are.
+inline constexpr const char* host_device_name = "CPU";
+// The name of the device the network makes the graph's own input and output tensors for. The
+// network keeps them in host memory.
+inline constexpr const char* network_tensor_device = host_device_name;
+
+class runtime_network : public infer_request_base {
+ public:
+  // network_base_init.
+  explicit runtime_network(const execution_graph_ptr& graph);
+  ~runtime_network() override;
+
+  // The host-facing request: the tensors of the graph's ports are the network's bindings.
+  core::tensor_handle request_get_tensor(const request_port& port) const override;
+  void request_set_tensor(const request_port& port, const core::tensor_handle& tensor) override;
+
+  // One inference over every step of the program.
+  void infer();
+
+  core::tensor_handle network_make_tensor(const core::element_type& type, const core::static_shape& shape,
+                                          const std::string& device_name);
+  core::tensor_handle network_make_port_tensor(const request_port& port, const std::string& device_name);
+  virtual core::tensor_handle network_make_output_tensor(std::uint64_t i);
+  void network_allocate_port_tensors();
+  void network_build_step_port_tables();
+  std::vector<step_request_handle> network_create_step_requests(std::uint64_t s, std::uint64_t n, bool* remade);
+  core::tensor_handle network_port_tensor(const request_port& port) const;
+  void network_set_port_tensor(const request_port& port, const core::tensor_handle& tensor);
+  std::uint64_t network_step_name_source(std::uint64_t i) const;
+  bool network_step_off_host(std::uint64_t i) const;
+  // The first step at or after a with a request of its own or an owner, wrapping round; no_step
+  // when no step has either.
+  std::uint64_t network_next_runnable_step(std::uint64_t a) const;
+  std::pair<std::uint64_t, bool> network_current_step() const { return current_step_; }
+  std::uint64_t network_step_request_count() const { return step_requests_.size(); }
+  bool network_step_has_request(std::uint64_t i) const;
+  std::vector<dispatcher::profiling_record> network_collect_profiling() const;
+
+  // Step tensor binding.
+  void network_bind_step_inputs(std::uint64_t i, step_request_handle request);
+  void network_bind_step_outputs(std::uint64_t i, step_request_handle request);
+  void network_bind_step_stored_tensors(std::uint64_t i, step_request_handle request);
+  void network_bind_step(std::uint64_t i);
+
+  const execution_graph& graph() const { return *graph_; }
+  const std::vector<step_request_handle>& step_requests() const { return step_requests_; }
+  const std::vector<std::string>& step_devices() const { return step_devices_; }
+  const std::vector<step_port_table>& step_port_tables() const { return step_port_tables_; }
+  std::uint64_t inference_count() const { return inference_count_; }
+
+ protected:
+  // The variant's inference over the steps.
+  virtual void network_run_steps() = 0;
+
+  execution_graph_ptr graph_;
+  std::vector<std::function<void()>> step_callbacks_;
+  std::vector<step_request_handle> step_requests_;
+  std::vector<std::string> step_devices_;
+  std::vector<core::tensor_handle> input_tensors_;
+  std::vector<core::tensor_handle> output_tensors_;
+  std::map<request_port, port_binding, port_less> port_bindings_;
+  std::vector<std::vector<std::vector<core::tensor_handle>>> step_full_tensors_;
+  std::vector<step_port_table> step_port_tables_;
+  std::unordered_set<std::uint64_t, fnv_pointer_hash> own_data_;
+  std::uint64_t step_count_ = 0;
+  std::optional<bool> numbered_dumps_;
+  std::uint64_t inference_count_ = 0;
+  std::vector<step_request_handle> reference_requests_;
+  std::pair<std::uint64_t, bool> current_step_{0, false};
+  bool in_inference_ = false;
+};
+
+// Splits `count` items over `workers` contiguous shares: the first count - workers*(q-1) take
+// q = ceil(count/workers), the rest q-1. Returns (begin, end) of worker t's share.
+std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers, std::uint64_t t);
+
+}  // namespace inferium::runtime
