@@ -39,12 +39,6 @@ void translate_group_instances(program_build_context&, const std::string&) {
 }
 void reshape_group_model(program_build_context&, const std::string&) { not_available("reshape_group_model"); }
 void rewrite_group_model(program_build_context&, const std::string&) { not_available("rewrite_group_model"); }
-void collect_small_constants(program_build_context&, const std::string&) {
-  not_available("collect_small_constants");
-}
-void collect_pattern_nodes(program_build_context&, const std::string&) {
-  not_available("collect_pattern_nodes");
-}
 void translate_model_ops(program_build_context&, program_group&) { not_available("translate_model_ops"); }
 void run_program_pass_sets(program_build_context&, const std::string&) {
   not_available("run_program_pass_sets");
