@@ -22,9 +22,6 @@ void group_constants(program_build_context&, const std::string&) { not_available
 void absorb_result_conversions(program_build_context&, const std::string&) {
   not_available("absorb_result_conversions");
 }
-void check_group_coverage(program_build_context&, const std::string&) {
-  not_available("check_group_coverage");
-}
 void classify_group_constants(program_build_context&, const std::string&) {
   not_available("classify_group_constants");
 }
