@@ -19,9 +19,6 @@ void group_input_conversions(program_build_context&, const std::string&) {
 }
 void group_layer_weights(program_build_context&, const std::string&) { not_available("group_layer_weights"); }
 void group_constants(program_build_context&, const std::string&) { not_available("group_constants"); }
-void absorb_result_conversions(program_build_context&, const std::string&) {
-  not_available("absorb_result_conversions");
-}
 void classify_group_constants(program_build_context&, const std::string&) {
   not_available("classify_group_constants");
 }
