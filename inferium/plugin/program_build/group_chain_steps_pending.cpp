@@ -19,12 +19,6 @@ void group_input_conversions(program_build_context&, const std::string&) {
 }
 void group_layer_weights(program_build_context&, const std::string&) { not_available("group_layer_weights"); }
 void group_constants(program_build_context&, const std::string&) { not_available("group_constants"); }
-void absorb_result_conversions(program_build_context&, const std::string&) {
-  not_available("absorb_result_conversions");
-}
-void check_group_coverage(program_build_context&, const std::string&) {
-  not_available("check_group_coverage");
-}
 void classify_group_constants(program_build_context&, const std::string&) {
   not_available("classify_group_constants");
 }
@@ -39,12 +33,6 @@ void translate_group_instances(program_build_context&, const std::string&) {
 }
 void reshape_group_model(program_build_context&, const std::string&) { not_available("reshape_group_model"); }
 void rewrite_group_model(program_build_context&, const std::string&) { not_available("rewrite_group_model"); }
-void collect_small_constants(program_build_context&, const std::string&) {
-  not_available("collect_small_constants");
-}
-void collect_pattern_nodes(program_build_context&, const std::string&) {
-  not_available("collect_pattern_nodes");
-}
 void translate_model_ops(program_build_context&, program_group&) { not_available("translate_model_ops"); }
 void run_program_pass_sets(program_build_context&, const std::string&) {
   not_available("run_program_pass_sets");

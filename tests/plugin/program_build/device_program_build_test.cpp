@@ -200,7 +200,7 @@ TEST(device_program_build_test, chains_run_only_with_a_group_map) {
       {{}, ""},
       {{{a_key, on}}, "group_input_fed_ops"},
       {{{a_key, on}, {b_key, on}}, "group_input_fed_ops"},
-      {{{b_key, on}}, "collect_small_constants"},
+      {{{b_key, on}}, "translate_model_ops"},
   };
   for (const auto& c : cases) {
     chain_model chain;
