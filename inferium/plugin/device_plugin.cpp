@@ -20,12 +20,6 @@ namespace {
 
 constexpr const char* missing_context = "Compiling or importing with a device context needs a context";
 
-// Stand-in: compiling, importing and querying belong to the plugin's compile path, which is not
-// part of this build yet. Each refuses with an error that says so.
-[[noreturn]] void refuse_not_built(const char* operation) {
-  INFERIUM_THROW(operation, plugin_operation_not_built);
-}
-
 }  // namespace
 
 void print_log_level_value(std::ostream& out, log_level_value value) {
@@ -149,25 +143,11 @@ dispatcher::compiled_model_ptr device_plugin::compile_model_with_context(
   return compile_model(model, properties);
 }
 
-dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::model_ptr&,
-                                                            const core::property_map&) {
-  refuse_not_built("Compiling a model");
-}
-
 dispatcher::compiled_model_ptr device_plugin::import_model_with_context(
     std::istream& stream, const dispatcher::device_context_handle& context,
     const core::property_map& properties) {
   INFERIUM_CHECK(context, missing_context);
   return import_model(stream, properties);
-}
-
-dispatcher::compiled_model_ptr device_plugin::import_model(std::istream&, const core::property_map&) {
-  refuse_not_built("Importing a compiled model");
-}
-
-dispatcher::query_result device_plugin::query_model(const dispatcher::model_ptr&,
-                                                    const core::property_map&) const {
-  refuse_not_built("Querying a model");
 }
 
 std::shared_ptr<dispatcher::plugin_interface> make_device_plugin() {

@@ -112,8 +112,6 @@ void log_text_level0(const level_zero::logger& log, const char* text);
 // Messages of the property operations, for tests.
 inline constexpr const char* unknown_property_message = "Unsupported property of the device plugin: ";
 inline constexpr const char* read_only_property_message = "The property cannot be set, it is read-only: ";
-inline constexpr const char* plugin_operation_not_built =
-    " is not built yet in this device plugin (the compile path of the plugin is still to come)";
 inline constexpr std::string_view plugin_logger_name = "AccPlugin";
 static_assert(plugin_logger_name.size() == 9);
 

@@ -22,48 +22,12 @@
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/numpy_runner.hpp"
 
 namespace inferium::ops {
 namespace {
 
 using namespace inferium::testing;
-constexpr const char* python = "/usr/bin/python3";
-
-bool numpy_available() {
-  const std::string command = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-// Runs the program and returns its output lines.
-std::vector<std::string> run_numpy(const std::string& program) {
-  char path[] = "/tmp/inferium_numpy_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* file = fdopen(fd, "w");
-  std::fputs("import numpy as np\n", file);
-  std::fputs("def out(a):\n  a = np.asarray(a)\n"
-             "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(v) for v in a.ravel().tolist()))\n",
-             file);
-  std::fputs(program.c_str(), file);
-  std::fclose(file);
-  const std::string command = std::string(python) + " " + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::vector<std::string> lines;
-  char buffer[1 << 16];
-  std::string current;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    current += buffer;
-    if (!current.empty() && current.back() == '\n') {
-      current.pop_back();
-      lines.push_back(current);
-      current.clear();
-    }
-  }
-  EXPECT_EQ(pclose(pipe), 0);
-  std::remove(path);
-  return lines;
-}
-
 template <typename T>
 std::string list_text(const std::vector<T>& values) {
   std::ostringstream out;
@@ -147,7 +111,7 @@ TEST_F(NumpyComparisonTest, GatherWithBatchDimensions) {
             << "  r = np.stack([np.take(D[q], I[q], axis=ax - b) for q in range(D.shape[0])])\n"
             << "  out(r.reshape(d.shape[:b] + r.shape[1:]))\n";
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
 }
@@ -174,7 +138,7 @@ TEST_F(NumpyComparisonTest, Concatenation) {
     auto node = make_concatenation_op(ports, axis);
     got.push_back(result_line(evaluate(*node, core::element_type_i64, tensors)));
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
 }
@@ -216,7 +180,7 @@ TEST_F(NumpyComparisonTest, SliceWithStepsAndReversedAxes) {
     for (int a = 0; a < rank; ++a) program << (a ? "," : "") << index[a];
     program << "])\n";
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
 }
@@ -235,7 +199,7 @@ TEST_F(NumpyComparisonTest, Transpose) {
         evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor({order.size()}, order)})));
     program << "out(np.transpose(" << array_text(values, shape) << ", " << list_text(order) << "))\n";
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
 }
@@ -283,7 +247,7 @@ TEST_F(NumpyComparisonTest, MaximumMinimumAndLogicalOrReductions) {
     program << "out(np." << (kind == 0 ? "max" : "min") << "(" << array_text(values, shape) << ", axis=" << axes_text
             << ", keepdims=" << (keep ? "True" : "False") << "))\n";
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) EXPECT_EQ(got[c], expected[c]) << "case " << c;
 }

@@ -45,6 +45,10 @@ constexpr const char* row_length_text = "the row length is not a multiple of 8";
 constexpr const char* parts_text = "more parts are required than there are groups";
 constexpr const char* needs_avx2_text = "the operation needs a processor with AVX2";
 
+// Outputs of at least this many bytes are written around the caches by the kernels that can:
+// they would only push everything else out of the caches before anyone reads them back.
+constexpr std::uint64_t streamed_output_bytes = std::uint64_t{16} << 20;
+
 // Elements per part that the capped part counts aim at: 2048 blocks of 64.
 constexpr std::uint64_t target_blocks_per_part = 2048;
 constexpr std::uint64_t target_elements_per_part = 131072;
@@ -320,8 +324,10 @@ void tensor_convert_i8_to_f16(const tensor_handle& source, const tensor_handle& 
   require_avx2();
   const auto* from = data_of<const std::int8_t>(source, core::element_type_i8);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
+  const bool stream = count_of(source) * 2 >= streamed_output_bytes;
   run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_i8_to_f16(from + first, to + first, count);
+    avx2::convert_i8_to_f16(from + first, to + first, count, stream);
+    if (stream) avx2::finish_streamed_stores();
   });
 }
 

@@ -40,6 +40,13 @@ inline void store_f16(std::uint16_t* destination, __m256 values) {
                    _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
+// store_f16 to a 16-byte aligned destination with a non-temporal store: the line goes to memory
+// without being read first.
+inline void stream_f16(std::uint16_t* destination, __m256 values) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(destination),
+                   _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
 inline std::uint16_t f16_of(float value) {
   return static_cast<std::uint16_t>(_cvtss_sh(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
@@ -112,7 +119,14 @@ void convert_f32_to_f16(const float* source, std::uint16_t* destination, std::ui
   for (std::uint64_t i = 0; i + 8 <= count; i += 8) store_f16(destination + i, _mm256_loadu_ps(source + i));
 }
 
-void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count) {
+void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count,
+                       bool stream) {
+  if (stream && (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0) {
+    for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
+      stream_f16(destination + i, bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
+    }
+    return;
+  }
   for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
     store_f16(destination + i,
               bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
@@ -202,6 +216,8 @@ void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std
 }
 
 float f16_to_f32(std::uint16_t bits) { return _cvtsh_ss(bits); }
+
+void finish_streamed_stores() { _mm_sfence(); }
 
 }  // namespace inferium::host::avx2
 

@@ -9,7 +9,11 @@ namespace inferium::host::avx2 {
 
 // count a multiple of 8.
 void convert_f32_to_f16(const float* source, std::uint16_t* destination, std::uint64_t count);
-void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count);
+// `stream`: the destination is written around the caches (for outputs far larger than them); the
+// values are the same either way. Streamed stores are weakly ordered: the thread that made them
+// calls finish_streamed_stores before the output is handed on.
+void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count,
+                       bool stream = false);
 
 // Elements [first, first + count) of the packed source into the same positions of the
 // destination; `first` is even; any count (an odd end takes the low nibble alone).
@@ -40,6 +44,9 @@ void scale_u4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination
 void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count, float scale);
 void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t count,
                      float zero_point, float scale);
+
+// Orders this thread's streamed stores before everything it does afterwards.
+void finish_streamed_stores();
 
 // The exact f32 value of an f16 pattern.
 float f16_to_f32(std::uint16_t bits);

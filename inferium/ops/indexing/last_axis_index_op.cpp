@@ -1,22 +1,11 @@
 #include "inferium/ops/indexing/last_axis_index_op.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/op_registration.hpp"
 
 namespace inferium::ops {
-
-namespace {
-
-#define INFERIUM_INDEX_SHAPE_CHECK(node, shapes, cond, ...)                                                     \
-  do {                                                                                                          \
-    if (!(cond)) {                                                                                              \
-      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),                  \
-                                                  ::inferium::core::message_parts(__VA_ARGS__));                \
-    }                                                                                                           \
-  } while (false)
-
-}  // namespace
 
 last_axis_index_op::last_axis_index_op(const graph::output_port& sorted, const graph::output_port& values,
                                        bool mode_flag, core::element_type output_element_type)
@@ -31,20 +20,20 @@ std::vector<core::partial_shape> last_axis_index_shape_infer(const graph::node_b
   const core::partial_shape& values = shapes[1];
   if (!core::partial_shape_rank_is_static(sorted) || core::partial_shape_static_rank(sorted) == 1) return {values};
   const std::size_t r = core::partial_shape_static_rank(sorted);
-  INFERIUM_INDEX_SHAPE_CHECK(node, shapes, r != 0, "The sorted input must not be a scalar");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, r != 0, "The sorted input must not be a scalar");
   if (!core::partial_shape_rank_is_static(values)) {
     core::partial_shape result = sorted;
     core::partial_shape_at_mutable(result, static_cast<std::int64_t>(r - 1)) = core::dimension{};
     return {result};
   }
-  INFERIUM_INDEX_SHAPE_CHECK(node, shapes, core::partial_shape_static_rank(values) == r,
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::partial_shape_static_rank(values) == r,
                              "The sorted input and the values must have the same rank, not ", r, " and ",
                              core::partial_shape_static_rank(values));
   core::partial_shape result = values;
   for (std::size_t i = 0; i + 1 < r; ++i) {
     const auto k = static_cast<std::int64_t>(i);
     core::dimension& d = core::partial_shape_at_mutable(result, k);
-    INFERIUM_INDEX_SHAPE_CHECK(node, shapes,
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                                core::dimension_merge(d, core::partial_shape_at(values, k),
                                                      core::partial_shape_at(sorted, k)),
                                "Dimension ", i, " of the values does not agree with the sorted input's");

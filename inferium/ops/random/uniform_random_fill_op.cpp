@@ -2,6 +2,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/attribute_visiting.hpp"
 #include "inferium/ops/input_constant_readers.hpp"
@@ -15,14 +16,6 @@ namespace {
 using C = core::element_code;
 // The output element types the generator fills.
 using filled_types = core::element_code_list<C::bf16, C::f16, C::f32, C::f64, C::i32, C::i64>;
-
-#define INFERIUM_RANDOM_SHAPE_CHECK(node, shapes, cond, ...)                                                    \
-  do {                                                                                                          \
-    if (!(cond)) {                                                                                              \
-      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),                  \
-                                                  ::inferium::core::message_parts(__VA_ARGS__));                \
-    }                                                                                                           \
-  } while (false)
 
 bool index_type(core::element_type t) { return t.id() == C::i32 || t.id() == C::i64; }
 
@@ -64,12 +57,12 @@ std::vector<core::partial_shape> uniform_random_fill_shape_infer(const graph::no
                                                                  const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 3, "Incorrect number of input shapes: ", shapes.size(),
                       " instead of 3");
-  INFERIUM_RANDOM_SHAPE_CHECK(node, shapes,
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                               core::dimension_compatible(core::partial_shape_rank(shapes[0]),
                                                          core::dimension_from_length(1)),
                               "The output shape must be a list of lengths (rank 1)");
-  INFERIUM_RANDOM_SHAPE_CHECK(node, shapes, scalar_like(shapes[1]), "The minimum must be a scalar or hold one value");
-  INFERIUM_RANDOM_SHAPE_CHECK(node, shapes, scalar_like(shapes[2]), "The maximum must be a scalar or hold one value");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[1]), "The minimum must be a scalar or hold one value");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[2]), "The maximum must be a scalar or hold one value");
   const optional_value_list<double> minimum = input_constant_double_values(node, 1, accessor);
   if (minimum.found && !minimum.values.empty()) {
     const optional_value_list<double> maximum = input_constant_double_values(node, 2, accessor);

@@ -43,6 +43,9 @@ std::uint64_t max_concurrency() {
 //    tile by tile, so that reads and writes both stay within a few cache lines. The work is cut
 //    into strips of one tile height of one plane, and threads take contiguous runs of strips.
 
+// Tiles stacked along q in one strip of a plane.
+constexpr std::uint64_t strip_tiles = 4;
+
 struct reduced_axis {
   std::uint64_t length;
   std::uint64_t in_stride;   // bytes
@@ -64,6 +67,10 @@ struct tiled_plan {
   std::uint64_t q_out_stride = 0;
   std::uint64_t inner_length = 0;
   std::uint64_t inner_in_stride = 0;
+  // A narrow innermost output axis is grouped with the output axes just outside it (up to q):
+  // the plane's columns then run over all of them, each with its own source offset in bytes.
+  // Empty when the columns are the innermost axis alone (source offset b * inner_in_stride).
+  std::vector<std::uint64_t> inner_offsets;
   std::uint64_t tile = 0;
   std::uint64_t strip_height = 0;
   std::uint64_t strips_per_plane = 0;
@@ -115,14 +122,38 @@ tiled_plan make_tiled_plan(const char* source, char* destination, const shape_le
     plan.q_out_stride = axes[q].out_stride;
     plan.inner_length = inner.length;
     plan.inner_in_stride = inner.in_stride;
-    for (std::size_t k = 0; k + 1 < axes.size(); ++k) {
+    // Output rows shorter than a cache line would leave every write a part of a line: the axes
+    // outside the innermost one join it (they are contiguous in the output) until the rows are
+    // a few lines long, q is reached or the next axis would make the rows (and the table of
+    // source offsets) longer than a page.
+    std::size_t first_inner = axes.size() - 1;
+    if (inner.length * element_size < 64) {
+      while (first_inner > 0 && first_inner - 1 != q && plan.inner_length * element_size < 256 &&
+             plan.inner_length * axes[first_inner - 1].length * element_size <= 4096) {
+        --first_inner;
+        plan.inner_length *= axes[first_inner].length;
+      }
+    }
+    if (first_inner + 1 < axes.size()) {
+      plan.inner_offsets.resize(plan.inner_length);
+      for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
+        std::uint64_t rest = b, offset = 0;
+        for (std::size_t k = axes.size(); k-- > first_inner;) {
+          offset += rest % axes[k].length * axes[k].in_stride;
+          rest /= axes[k].length;
+        }
+        plan.inner_offsets[b] = offset;
+      }
+    }
+    for (std::size_t k = 0; k < first_inner; ++k) {
       if (k != q) plan.outer.push_back(axes[k]);
     }
     // Tiles of 64 bytes a side for small elements (one cache line per tile row on both sides),
-    // at least 8 elements a side. A narrow innermost axis makes the strips taller instead, so
-    // that each still moves about 4 KiB.
+    // at least 8 elements a side. A strip is several tiles tall, so that each source row of it
+    // is a run of a few whole lines that the processor's stream prefetch follows. A narrow
+    // innermost axis makes the strips taller still, so that each moves about 4 KiB.
     plan.tile = std::max<std::uint64_t>(8, 64 / element_size);
-    plan.strip_height = plan.tile;
+    plan.strip_height = plan.tile * strip_tiles;
     const std::uint64_t strip_row_bytes = plan.inner_length * element_size;
     if (strip_row_bytes * plan.strip_height < 4096) {
       plan.strip_height = std::max(plan.strip_height, (4096 / strip_row_bytes + 7) / 8 * 8);
@@ -173,6 +204,18 @@ inline void copy_tile(const char* in, char* out, std::uint64_t rows_a, std::uint
     const char* from = in + a * es;
     char* to = out + a * out_step;
     for (std::uint64_t b = 0; b < cols_b; ++b) move_element<ES>(to + b * es, from + b * in_step, element_size);
+  }
+}
+
+// out[a * out_step + b * ES] = in[a * ES + offsets[b]] for a < rows_a, b < cols_b.
+template <std::uint64_t ES>
+inline void copy_tile_offsets(const char* in, char* out, std::uint64_t rows_a, const std::uint64_t* offsets,
+                              std::uint64_t cols_b, std::uint64_t out_step, std::uint64_t element_size) {
+  const std::uint64_t es = ES == 0 ? element_size : ES;
+  for (std::uint64_t a = 0; a < rows_a; ++a) {
+    const char* from = in + a * es;
+    char* to = out + a * out_step;
+    for (std::uint64_t b = 0; b < cols_b; ++b) move_element<ES>(to + b * es, from + offsets[b], element_size);
   }
 }
 
@@ -242,6 +285,62 @@ __attribute__((target("avx2"))) void copy_tile_4_avx2(const char* in, char* out,
   }
   if (full_a < rows_a) {
     copy_tile<4>(in + full_a * 4, out + full_a * out_step, rows_a - full_a, cols_b, in_step, out_step, 4);
+  }
+}
+
+// One 8 x 8 block of 4-byte elements whose eight source rows start at in + offsets[0..7].
+__attribute__((target("avx2"))) inline void transpose_block_8x8_offsets(const char* in, const std::uint64_t* offsets,
+                                                                        char* out, std::uint64_t out_step) {
+  __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[0]));
+  __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[1]));
+  __m256 r2 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[2]));
+  __m256 r3 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[3]));
+  __m256 r4 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[4]));
+  __m256 r5 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[5]));
+  __m256 r6 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[6]));
+  __m256 r7 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[7]));
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+  const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+  const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+  const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+  const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+  const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44);
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44);
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 0 * out_step), _mm256_permute2f128_ps(s0, s4, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 1 * out_step), _mm256_permute2f128_ps(s1, s5, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 2 * out_step), _mm256_permute2f128_ps(s2, s6, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 3 * out_step), _mm256_permute2f128_ps(s3, s7, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * out_step), _mm256_permute2f128_ps(s0, s4, 0x31));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 5 * out_step), _mm256_permute2f128_ps(s1, s5, 0x31));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 6 * out_step), _mm256_permute2f128_ps(s2, s6, 0x31));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 7 * out_step), _mm256_permute2f128_ps(s3, s7, 0x31));
+}
+
+// copy_tile_offsets for 4-byte elements through 8 x 8 blocks; the edges take the plain loop.
+__attribute__((target("avx2"))) void copy_tile_offsets_4_avx2(const char* in, char* out, std::uint64_t rows_a,
+                                                              const std::uint64_t* offsets, std::uint64_t cols_b,
+                                                              std::uint64_t out_step) {
+  const std::uint64_t full_a = rows_a / 8 * 8;
+  const std::uint64_t full_b = cols_b / 8 * 8;
+  for (std::uint64_t b = 0; b < full_b; b += 8) {
+    for (std::uint64_t a = 0; a < full_a; a += 8) {
+      transpose_block_8x8_offsets(in + a * 4, offsets + b, out + a * out_step + b * 4, out_step);
+    }
+  }
+  if (full_b < cols_b) {
+    copy_tile_offsets<4>(in, out + full_b * 4, full_a, offsets + full_b, cols_b - full_b, out_step, 4);
+  }
+  if (full_a < rows_a) {
+    copy_tile_offsets<4>(in + full_a * 4, out + full_a * out_step, rows_a - full_a, offsets, cols_b, out_step, 4);
   }
 }
 
@@ -350,10 +449,11 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
   // With many source rows per strip, each is its own short stream that the processor does not
   // foresee: the next strip's source lines are asked for while this one is copied.
   const bool prefetch_rows = plan.inner_length >= 8;
+  const std::uint64_t* offsets = plan.inner_offsets.empty() ? nullptr : plan.inner_offsets.data();
 #ifdef INFERIUM_TRANSPOSE_AVX2
   interleave_routine interleave = nullptr;
   if constexpr (ES == 4) {
-    if (plan.q_out_stride == plan.inner_length * 4 && avx2_available()) interleave = interleave_for(plan.inner_length);
+    if (offsets == nullptr && plan.q_out_stride == plan.inner_length * 4 && avx2_available()) interleave = interleave_for(plan.inner_length);
   }
 #endif
   for (std::uint64_t u = first; u < end;) {
@@ -377,9 +477,22 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
         }
         const std::uint64_t last = next_rows * es - 1;
         for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
-          __builtin_prefetch(next + b * plan.inner_in_stride);
-          __builtin_prefetch(next + b * plan.inner_in_stride + last);
+          const std::uint64_t offset = offsets != nullptr ? offsets[b] : b * plan.inner_in_stride;
+          __builtin_prefetch(next + offset);
+          __builtin_prefetch(next + offset + last);
         }
+      }
+      if (offsets != nullptr) {
+#ifdef INFERIUM_TRANSPOSE_AVX2
+        if constexpr (ES == 4) {
+          if (avx2_available()) {
+            copy_tile_offsets_4_avx2(in, out, rows_a, offsets, plan.inner_length, plan.q_out_stride);
+            continue;
+          }
+        }
+#endif
+        copy_tile_offsets<ES>(in, out, rows_a, offsets, plan.inner_length, plan.q_out_stride, plan.element_size);
+        continue;
       }
 #ifdef INFERIUM_TRANSPOSE_AVX2
       if (interleave != nullptr) {

@@ -3,20 +3,13 @@
 #include <limits>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/op_registration.hpp"
 
 namespace inferium::ops {
 
 namespace {
-
-#define INFERIUM_FOLD_SHAPE_CHECK(node, shapes, cond, ...)                                                      \
-  do {                                                                                                          \
-    if (!(cond)) {                                                                                              \
-      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),                  \
-                                                  ::inferium::core::message_parts(__VA_ARGS__));                \
-    }                                                                                                           \
-  } while (false)
 
 // Block edges above this make b·b overflow a signed 64-bit length.
 constexpr std::int64_t largest_block_edge = 3037000499;
@@ -41,18 +34,18 @@ std::vector<core::partial_shape> spatial_block_fold_shape_infer(const spatial_bl
   const std::int64_t b = node.strides().front();
   const core::partial_shape& data = shapes[0];
   if (!core::partial_shape_rank_is_static(data)) return {core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data))};
-  INFERIUM_FOLD_SHAPE_CHECK(node, shapes, core::partial_shape_static_rank(data) == 4,
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::partial_shape_static_rank(data) == 4,
                             "The block fold takes data of rank 4, not ", core::partial_shape_static_rank(data));
   const core::dimension k = core::dimension_from_length(b * b);
   const core::dimension& channels = core::partial_shape_at(data, 1);
   if (core::dimension_is_static(channels)) {
-    INFERIUM_FOLD_SHAPE_CHECK(node, shapes, core::dimension_length(channels) >= b * b, "The channel count ",
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::dimension_length(channels) >= b * b, "The channel count ",
                               core::dimension_length(channels), " is below the block size ", b * b);
   }
   std::vector<core::dimension> dims{core::partial_shape_at(data, 0), channels};
   for (const std::int64_t axis : {2, 3}) {
     const core::dimension q = core::dimension_divide(core::partial_shape_at(data, axis), b);
-    INFERIUM_FOLD_SHAPE_CHECK(node, shapes, !core::interval_is_empty(q.interval), "Dimension ", axis, " (",
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, !core::interval_is_empty(q.interval), "Dimension ", axis, " (",
                               core::partial_shape_at(data, axis), ") holds no whole number of blocks of ", b);
     dims.push_back(q);
   }

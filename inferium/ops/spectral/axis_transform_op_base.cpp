@@ -3,21 +3,13 @@
 #include <limits>
 #include <set>
 
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/input_constant_readers.hpp"
 
 namespace inferium::ops {
 
 namespace {
-
-// A check that reports the node together with its input shapes.
-#define INFERIUM_TRANSFORM_CHECK(node, shapes, cond, ...)                                                       \
-  do {                                                                                                          \
-    if (!(cond)) {                                                                                              \
-      ::inferium::graph::check_failure_with_input(__FILE__, __LINE__, #cond, (node), (shapes),                  \
-                                                  ::inferium::core::message_parts(__VA_ARGS__));                \
-    }                                                                                                           \
-  } while (false)
 
 bool real_data_type(core::element_type t) {
   using C = core::element_code;
@@ -31,10 +23,10 @@ bool index_type(core::element_type t) {
 
 void rank_checks(const graph::node_base& node, const std::vector<core::partial_shape>& shapes, std::int64_t kind) {
   const auto r = static_cast<std::int64_t>(core::partial_shape_static_rank(shapes[0]));
-  INFERIUM_TRANSFORM_CHECK(node, shapes, r >= kind, "The transformed data must have a rank of at least ", kind,
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, r >= kind, "The transformed data must have a rank of at least ", kind,
                            " for this transform");
   if (kind == axis_transform_pair_kind) {
-    INFERIUM_TRANSFORM_CHECK(node, shapes,
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                              core::dimension_compatible(core::partial_shape_at(shapes[0], r - 1),
                                                         core::dimension_from_length(2)),
                              "The last dimension of the data must hold pairs (length 2)");
@@ -42,9 +34,9 @@ void rank_checks(const graph::node_base& node, const std::vector<core::partial_s
   if (core::partial_shape_is_static(shapes[1]) && core::partial_shape_static_rank(shapes[1]) == 1) {
     const std::int64_t m = core::dimension_length(core::partial_shape_at(shapes[1], 0));
     if (kind == axis_transform_plain_kind) {
-      INFERIUM_TRANSFORM_CHECK(node, shapes, m <= r, "The transform names more axes than the data has");
+      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, m <= r, "The transform names more axes than the data has");
     } else {
-      INFERIUM_TRANSFORM_CHECK(node, shapes, m < r,
+      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, m < r,
                                "The transform must name fewer axes than the data has (the last holds pairs)");
     }
   }
@@ -83,18 +75,18 @@ void axis_transform_common_checks(const graph::node_base& node, const std::vecto
     rank_checks(node, shapes, kind);
     if (axes != nullptr) axes_checks(node, shapes, *axes, kind);
   }
-  INFERIUM_TRANSFORM_CHECK(node, shapes,
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                            core::dimension_compatible(core::partial_shape_rank(shapes[1]),
                                                       core::dimension_from_length(1)),
                            "The transform axes must be a list (rank 1)");
   if (shapes.size() == 3) {
-    INFERIUM_TRANSFORM_CHECK(node, shapes,
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                              core::dimension_compatible(core::partial_shape_rank(shapes[2]),
                                                         core::dimension_from_length(1)),
                              "The transform sizes must be a list (rank 1)");
     if (core::partial_shape_is_static(shapes[1]) && core::partial_shape_is_static(shapes[2]) &&
         core::partial_shape_static_rank(shapes[1]) == 1 && core::partial_shape_static_rank(shapes[2]) == 1) {
-      INFERIUM_TRANSFORM_CHECK(node, shapes,
+      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
                                core::dimension_compatible(core::partial_shape_at(shapes[2], 0),
                                                           core::partial_shape_at(shapes[1], 0)),
                                "The transform needs one size per axis");

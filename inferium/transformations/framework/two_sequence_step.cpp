@@ -5,27 +5,6 @@ namespace inferium::transformations {
 static_assert(std::char_traits<char>::length(first_inner_sequence_name) == 19);
 static_assert(std::char_traits<char>::length(second_inner_sequence_name) == 20);
 
-void fill_first_inner_sequence(step_sequence& sequence) {
-  register_step<builtin_model_step_a>(sequence);
-  register_step<builtin_pattern_step<1>>(sequence);
-  register_step<builtin_pattern_step<2>>(sequence);
-  register_step<builtin_pattern_step<3>>(sequence);
-  register_step<builtin_model_step_c>(sequence);
-  register_step<builtin_pattern_step<4>>(sequence);
-  register_step<builtin_pattern_step<5>>(sequence);
-  register_step<builtin_pattern_step<1>>(sequence);
-  register_step<builtin_pattern_step<6>>(sequence);
-  register_step<builtin_pattern_step<7>>(sequence);
-  register_step<builtin_model_step_b>(sequence);
-  register_step<builtin_pattern_step<8>>(sequence);
-}
-
-void fill_second_inner_sequence(step_sequence& sequence) {
-  register_step<builtin_pattern_step<9>>(sequence);
-  register_step<builtin_pattern_step<10>>(sequence);
-  register_step<builtin_pattern_step<11>>(sequence);
-}
-
 bool two_sequence_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   step_sequence first(first_inner_sequence_name);
   fill_first_inner_sequence(first);

@@ -33,23 +33,11 @@ class builtin_model_step_c final : public model_step {
   bool run_on_model(const std::shared_ptr<graph::model>&) override { return false; }
 };
 
-// The pattern steps of the first rewrite set that the composite registers, one class per number
-// with its own record. A step rewrites nothing until a pattern is bound to it.
-template <int Number>
-class builtin_pattern_step final : public pattern_rewrite_step {
- public:
-  static const core::type_info_record& type_info() {
-    static const std::string name = "builtin_pattern_step_" + std::to_string(Number);
-    static const core::type_info_record record(name.c_str(), step_class_version, nullptr);
-    return record;
-  }
-  const core::type_info_record& step_type_info() const override { return type_info(); }
-};
-
-// Registers the first sequence's twelve steps (pattern step 1 twice), each followed by a
-// validation step while the sequence asks for one.
+// Registers the first sequence's twelve steps (the reshape-target step twice), each followed by a
+// validation step while the sequence asks for one. Defined with the first rewrite steps
+// (steps/first_rewrites/first_rewrite_sequences.cpp), which it registers.
 void fill_first_inner_sequence(step_sequence& sequence);
-// Registers pattern steps 9, 10 and 11.
+// Registers the two matrix-multiply operand reshapes and the shape-of folding.
 void fill_second_inner_sequence(step_sequence& sequence);
 
 class two_sequence_step final : public model_step {

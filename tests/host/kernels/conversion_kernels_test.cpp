@@ -176,6 +176,27 @@ TEST_F(ConversionKernels, ElementConversionsMatchTheReference) {
   }
 }
 
+// Outputs large enough to be written around the caches give the same bits, serial and parallel,
+// with the last elements past the final whole part.
+TEST_F(ConversionKernels, LargeI8ToF16OutputsMatchTheReference) {
+  const std::uint64_t n = (std::uint64_t{8} << 20) + 24;
+  tensor_handle i8 = make(core::element_type_i8, {n});
+  auto* bytes = data<std::int8_t>(i8);
+  for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::int8_t>((i * 37 + i / 251) & 0xff);
+  std::uint16_t table[256];
+  for (int v = -128; v < 128; ++v) table[v & 0xff] = f16_bits(static_cast<float>(v));
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "serial");
+    tensor_handle out16 = make(core::element_type_f16, {n});
+    std::memset(data<std::uint16_t>(out16), 0xee, n * 2);
+    parallel_split_options options;
+    options.parallel = parallel;
+    tensor_convert_i8_to_f16(i8, out16, options);
+    const auto* out = data<std::uint16_t>(out16);
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(out[i], table[static_cast<std::uint8_t>(bytes[i])]) << i;
+  }
+}
+
 // The group kernels over several shapes, scale types and cuts.
 TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
   struct row {

@@ -13,6 +13,7 @@
 
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
+#include "tests/support/numpy_runner.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -141,37 +142,6 @@ TEST(EinsteinSummationTest, ElementTypesAttributeAndCopy) {
 
 // ---- values against numpy ----
 
-constexpr const char* python = "/usr/bin/python3";
-
-bool numpy_available() {
-  const std::string command = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-std::vector<std::string> run_python(const std::string& program) {
-  char path[] = "/tmp/inferium_einsum_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* file = fdopen(fd, "w");
-  std::fputs(program.c_str(), file);
-  std::fclose(file);
-  FILE* pipe = popen((std::string(python) + " " + path).c_str(), "r");
-  std::vector<std::string> lines;
-  char buffer[1 << 16];
-  std::string current;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    current += buffer;
-    if (!current.empty() && current.back() == '\n') {
-      current.pop_back();
-      lines.push_back(current);
-      current.clear();
-    }
-  }
-  EXPECT_EQ(pclose(pipe), 0);
-  std::remove(path);
-  return lines;
-}
-
 struct value_case {
   const char* equation;
   std::vector<core::static_shape> shapes;
@@ -206,7 +176,7 @@ std::string result_line(const core::tensor_handle& t) {
 }
 
 TEST(EinsteinSummationTest, ValuesMatchNumpy) {
-  if (!numpy_available()) GTEST_SKIP() << "numpy is not installed for " << python;
+  if (!numpy_available()) GTEST_SKIP() << "numpy is not installed for " << numpy_python;
   const value_case cases[] = {
       {"ij,jk->ik", {{2, 3}, {3, 4}}},
       {"ij,jk", {{2, 3}, {3, 4}}},
@@ -252,7 +222,7 @@ TEST(EinsteinSummationTest, ValuesMatchNumpy) {
       program << "))\n";
     }
   }
-  const std::vector<std::string> expected = run_python(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), std::size(cases) * std::size(types));
 
   std::size_t line = 0;

@@ -141,7 +141,8 @@ TEST(TransposeCopyTest, LargeCopiesTakeTheParallelLoopWithTheSameResult) {
 }
 
 // Shapes large enough for whole tiles, tile edges, tall strips of narrow innermost axes (2 to 7
-// channels moved last), merged axes and axes of length 1, on the serial walk and on several
+// channels moved last), narrow innermost axes grouped with the output axes outside them, merged
+// axes and axes of length 1, on the serial walk and on several
 // thread splits, for every element-size path.
 TEST(TransposeCopyTest, TiledPathsEqualNaiveIndexMappingOnLargerShapes) {
   struct shape_case {
@@ -154,7 +155,7 @@ TEST(TransposeCopyTest, TiledPathsEqualNaiveIndexMappingOnLargerShapes) {
       {{40, 33}, {1, 0}},                 {{17, 1, 64, 1}, {2, 3, 0, 1}},   {{3, 4, 5, 6, 7, 8}, {1, 4, 0, 5, 3, 2}},
       {{5, 6, 7, 8}, {0, 1, 3, 2}},       {{8, 9, 10}, {1, 2, 0}},          {{2, 3, 4, 5, 6, 7, 2}, {6, 0, 2, 1, 5, 3, 4}},
       {{6, 5, 4, 3}, {3, 2, 1, 0}},       {{2, 64, 2, 64}, {0, 3, 2, 1}},   {{2, 4, 50, 3}, {0, 2, 3, 1}},
-      {{1, 6, 70}, {0, 2, 1}},
+      {{1, 6, 70}, {0, 2, 1}},            {{9, 3, 2, 17}, {3, 0, 2, 1}},    {{2, 3, 10, 4, 5, 16}, {1, 4, 0, 5, 3, 2}},
   };
   for (const shape_case& c : cases) {
     for (std::uint64_t element_size : {1u, 2u, 3u, 4u, 8u}) {

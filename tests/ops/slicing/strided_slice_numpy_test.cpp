@@ -15,48 +15,12 @@
 
 #include "inferium/ops/slicing/strided_slice_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/numpy_runner.hpp"
 
 namespace inferium::ops {
 namespace {
 
 using namespace inferium::testing;
-constexpr const char* python = "/usr/bin/python3";
-
-bool numpy_available() {
-  const std::string command = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-std::vector<std::string> run_numpy(const std::string& program) {
-  char path[] = "/tmp/inferium_strided_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* file = fdopen(fd, "w");
-  std::fputs("import numpy as np\n", file);
-  std::fputs(
-      "def out(a):\n  a = np.asarray(a)\n"
-      "  print(' '.join(str(x) for x in a.shape) + '|' + ' '.join(str(v) for v in a.ravel().tolist()))\n",
-      file);
-  std::fputs(program.c_str(), file);
-  std::fclose(file);
-  const std::string command = std::string(python) + " " + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::vector<std::string> lines;
-  char buffer[1 << 16];
-  std::string current;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    current += buffer;
-    if (!current.empty() && current.back() == '\n') {
-      current.pop_back();
-      lines.push_back(current);
-      current.clear();
-    }
-  }
-  EXPECT_EQ(pclose(pipe), 0);
-  std::remove(path);
-  return lines;
-}
-
 template <typename T>
 std::string list_text(const std::vector<T>& values) {
   std::ostringstream out;
@@ -208,7 +172,7 @@ TEST(StridedSliceNumpyTest, EvaluationAndShapeInferenceFollowNumpyIndexing) {
             << ") * 7 - 50\n"
             << "out(a[" << c.index << "])\n";
   }
-  const std::vector<std::string> expected = run_numpy(program.str());
+  const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());
   for (std::size_t c = 0; c < got.size(); ++c) {
     EXPECT_EQ(got[c], expected[c]) << "case " << c << ": " << texts[c];

@@ -316,12 +316,11 @@ TEST_F(DevicePlugin, SettingHandsTheOptionsToTheCatalog) {
   EXPECT_EQ(plugin->catalog()->log_level(), 4);
 }
 
-TEST_F(DevicePlugin, CompilingImportingAndQueryingAreNotBuiltYet) {
+TEST_F(DevicePlugin, CompilingOrQueryingWithoutAModelOrAContextIsRefused) {
   const auto plugin = make({"3720"});
   std::istringstream stream("blob");
-  EXPECT_NE(error_of([&] { plugin->compile_model(nullptr, {}); }).find("not built yet"), std::string::npos);
-  EXPECT_NE(error_of([&] { plugin->import_model(stream, {}); }).find("not built yet"), std::string::npos);
-  EXPECT_NE(error_of([&] { plugin->query_model(nullptr, {}); }).find("not built yet"), std::string::npos);
+  EXPECT_THROW(plugin->compile_model(nullptr, {}), core::check_failure_error);
+  EXPECT_THROW(plugin->query_model(nullptr, {}), core::check_failure_error);
   EXPECT_THROW(plugin->compile_model_with_context(nullptr, {}, {}), core::check_failure_error);
   EXPECT_THROW(plugin->import_model_with_context(stream, {}, {}), core::check_failure_error);
 }

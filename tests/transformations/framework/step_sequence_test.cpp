@@ -301,22 +301,31 @@ TEST_F(StepSequenceTest, TwoSequenceStepFillsBothSequencesInOrder) {
   step_sequence first(first_inner_sequence_name);
   fill_first_inner_sequence(first);
   const std::vector<std::string> first_names = {
-      "builtin_model_step_a",   "builtin_pattern_step_1", "builtin_pattern_step_2", "builtin_pattern_step_3",
-      "builtin_model_step_c",   "builtin_pattern_step_4", "builtin_pattern_step_5", "builtin_pattern_step_1",
-      "builtin_pattern_step_6", "builtin_pattern_step_7", "builtin_model_step_b",   "builtin_pattern_step_8"};
+      "builtin_model_step_a",
+      "reshape_target_to_minus_one_step",
+      "proposal_image_info_slice_step",
+      "proposal_variant_image_info_slice_step",
+      "builtin_model_step_c",
+      "squeeze_then_strided_slice_fusion_step",
+      "strided_slice_then_squeeze_fusion_step",
+      "reshape_target_to_minus_one_step",
+      "transpose_into_matmul_step",
+      "arange_broadcast_to_range_step",
+      "builtin_model_step_b",
+      "matmul_reshape_pair_special_zero_step"};
   ASSERT_EQ(first.steps().size(), 24u);
   for (std::size_t i = 0; i < first_names.size(); ++i) {
     EXPECT_STREQ(first.steps()[2 * i]->step_type_info().name, first_names[i].c_str()) << i;
     EXPECT_EQ(first.steps()[2 * i + 1]->step_type_info(), model_validation_step::type_info()) << i;
   }
-  // The two registrations of pattern step 1 are two objects.
+  // The two registrations of the reshape-target step are two objects.
   EXPECT_NE(first.steps()[2], first.steps()[14]);
 
   step_sequence second(second_inner_sequence_name);
   set_sequence_flag(second, false);
   fill_second_inner_sequence(second);
   ASSERT_EQ(second.steps().size(), 3u);
-  EXPECT_STREQ(second.steps()[2]->step_type_info().name, "builtin_pattern_step_11");
+  EXPECT_STREQ(second.steps()[2]->step_type_info().name, "shape_of_constant_folding_step");
 
   // Nothing changes the model, so no validation runs, and the step still reports a change.
   auto m = make_model();

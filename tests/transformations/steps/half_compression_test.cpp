@@ -1,7 +1,6 @@
 #include "inferium/transformations/steps/half_compression.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/multi_body_op_base.hpp"
+#include "tests/support/temp_directory.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/transformations/steps/half_compression_driver.hpp"
@@ -173,13 +173,11 @@ TEST(HalfCompression, KeptConstantsAreWrittenAsHalves) {
   EXPECT_EQ(graph::deferred_compression_mark::key(), deferred_compression_key);
   add_model g(make_values(core::element_type_f32, {1.0, 2.0, 3.0, 4.0}));
   compress_constants_to_half(g.m, true);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("half_compression_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  transformations::save_model_as_xml(g.m, (dir / "m.xml").string(), (dir / "m.bin").string(), 11);
+  const inferium::testing::temp_directory dir;
+  ASSERT_FALSE(dir.path().empty());
+  transformations::save_model_as_xml(g.m, dir / "m.xml", dir / "m.bin", 11);
   std::ifstream in(dir / "m.bin", std::ios::binary);
   const std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(weights, std::string("\x00\x3c\x00\x40\x00\x42\x00\x44", 8));
 }
 

@@ -1,0 +1,28 @@
+#include "inferium/plugin/async_infer_request.hpp"
+
+#include <utility>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::plugin {
+
+async_infer_request::async_infer_request(std::shared_ptr<device_sync_request> request,
+                                         std::shared_ptr<host::task_executor> task,
+                                         std::shared_ptr<host::task_executor> result,
+                                         std::shared_ptr<host::task_executor> callback)
+    : host::promise_task(request, task, std::move(callback)),
+      sync_request_(std::move(request)),
+      result_executor_(std::move(result)) {
+  INFERIUM_CHECK(sync_request_, "An asynchronous request needs a synchronous request");
+  // The stages hold only this request; it outlives them, since destruction drains them first.
+  async_stages_ = {{std::move(task), [this] { sync_request_->start_inference(); }},
+                   {result_executor_, [this] { sync_request_->wait_for_result(); }}};
+}
+
+async_infer_request::~async_infer_request() {
+  halt_and_drain();
+  result_executor_.reset();
+  sync_request_.reset();
+}
+
+}  // namespace inferium::plugin

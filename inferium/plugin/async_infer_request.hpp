@@ -1,0 +1,43 @@
+#pragma once
+// The asynchronous inference request of the device plugin: the host's asynchronous request over
+// the device's synchronous request, with a fixed two-stage run: starting the inference on the
+// task executor, then waiting for its result on the executable model's result executor.
+
+#include <memory>
+
+#include "inferium/host/executor/promise_task.hpp"
+#include "inferium/host/executor/task_executor.hpp"
+
+namespace inferium::plugin {
+
+// The device's synchronous request as the asynchronous request drives it.
+class device_sync_request : public host::blocking_request {
+ public:
+  // Starts one inference without waiting for it.
+  virtual void start_inference() = 0;
+  // Waits for the inference started last and rethrows its failure.
+  virtual void wait_for_result() = 0;
+  // The whole inference on the calling thread.
+  void infer() override {
+    start_inference();
+    wait_for_result();
+  }
+};
+
+class async_infer_request final : public host::promise_task {
+ public:
+  // async_infer_request_init. A null request is a check failure.
+  async_infer_request(std::shared_ptr<device_sync_request> request, std::shared_ptr<host::task_executor> task,
+                      std::shared_ptr<host::task_executor> result, std::shared_ptr<host::task_executor> callback);
+  // Stops the request and waits for running stages before the synchronous request is released.
+  ~async_infer_request() override;
+
+  const std::shared_ptr<device_sync_request>& sync_request() const { return sync_request_; }
+  const std::shared_ptr<host::task_executor>& result_executor() const { return result_executor_; }
+
+ private:
+  std::shared_ptr<device_sync_request> sync_request_;
+  std::shared_ptr<host::task_executor> result_executor_;
+};
+
+}  // namespace inferium::plugin

@@ -1,0 +1,215 @@
+#include "inferium/plugin/executable_model.hpp"
+
+#include <utility>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/executor_access.hpp"
+#include "inferium/host/executor/cpu_streams_executor.hpp"
+#include "inferium/host/executor/executor_manager.hpp"
+#include "inferium/host/executor/stream_count_value.hpp"
+#include "inferium/plugin/async_infer_request.hpp"
+#include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/level_zero_catalog_backend.hpp"
+#include "inferium/plugin/options/option_getter.hpp"
+#include "inferium/plugin/options/plugin_options.hpp"
+#include "inferium/plugin/options/program_options.hpp"
+
+namespace inferium::plugin {
+
+namespace {
+
+constexpr std::string_view export_line = "Exporting the compiled net.";
+constexpr std::string_view destroy_line = "Model destroyed.";
+static_assert(export_line.size() == 27);
+static_assert(destroy_line.size() == 16);
+
+std::shared_ptr<host::task_executor> make_executor(std::string_view name, std::int32_t streams,
+                                                   std::int32_t threads, std::int32_t core_type, bool reserve) {
+  host::executor_config config(std::string(name), streams, threads, core_type, reserve, false);
+  return std::make_shared<host::cpu_streams_executor>(config);
+}
+
+// The Level Zero request as the device's synchronous request.
+class level_zero_sync_request final : public device_sync_request {
+ public:
+  explicit level_zero_sync_request(std::shared_ptr<level_zero::level_zero_infer_request> request)
+      : request_(std::move(request)) {}
+  void start_inference() override { request_->infer_async(); }
+  void wait_for_result() override { request_->get_result(); }
+  const std::shared_ptr<level_zero::level_zero_infer_request>& request() const { return request_; }
+
+ private:
+  std::shared_ptr<level_zero::level_zero_infer_request> request_;
+};
+
+// The host-facing request: tensors through the device request, runs through the asynchronous one.
+class device_request_handle final : public dispatcher::infer_request_impl {
+ public:
+  device_request_handle(std::shared_ptr<async_infer_request> async, std::shared_ptr<const executable_model> model)
+      : async_(std::move(async)), model_(std::move(model)) {}
+  ~device_request_handle() override { async_.reset(); }
+  std::vector<dispatcher::profiling_record> profiling_records() const override {
+    return device()->profiling_info();
+  }
+  core::tensor_handle get_tensor(const graph::const_output_port& port) const override {
+    return device()->request_get_tensor(port);
+  }
+  void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override {
+    async_->ensure_not_running();
+    device()->request_set_tensor(port, tensor);
+  }
+  std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const override {
+    auto tensors = device()->request_get_tensors(port);
+    if (tensors.size() <= 1) return {};
+    return tensors;
+  }
+  const std::vector<graph::const_output_port>& inputs() const override { return model_->inputs(); }
+  const std::vector<graph::const_output_port>& outputs() const override { return model_->outputs(); }
+  void run() override {
+    async_->begin_run();
+    async_->wait_done();
+  }
+  bool wait_for(const std::int64_t& timeout_ms) override { return async_->wait_with_timeout(timeout_ms); }
+  void stop() override { async_->cancel_run(); }
+  // Starting without waiting, for callers that wait with wait_for.
+  void start() { async_->begin_run(); }
+
+ private:
+  level_zero::level_zero_infer_request* device() const {
+    return static_cast<level_zero_sync_request*>(async_->sync_request().get())->request().get();
+  }
+  std::shared_ptr<async_infer_request> async_;
+  std::shared_ptr<const executable_model> model_;
+};
+
+}  // namespace
+
+void infer_request_start(dispatcher::infer_request_impl& request) {
+  if (auto* own = dynamic_cast<device_request_handle*>(&request)) {
+    own->start();
+    return;
+  }
+  request.run();
+}
+
+level_zero::compiled_graph_options compiled_graph_options_from(const option_set& options) {
+  level_zero::compiled_graph_options out;
+  out.log_level = get_typed_option<log_level_option>(options);
+  out.eager_init_count = get_typed_option<eager_init_count_option>(options);
+  out.defer_initialization = get_typed_option<defer_initialization_option>(options);
+  out.model_priority = static_cast<std::int64_t>(get_typed_option<queue_priority_option>(options));
+  if (options.has_value(queue_extension_option::key)) {
+    out.queue_extension = get_typed_option<queue_extension_option>(options);
+  }
+  out.option_text = option_list_to_text(options);
+  return out;
+}
+
+level_zero::request_options request_options_from(const option_set& options) {
+  level_zero::request_options out;
+  out.log_level = get_typed_option<log_level_option>(options);
+  out.compiler_type = get_typed_option<compiler_type_option>(options);
+  out.option_text = option_list_to_text(options);
+  return out;
+}
+
+executable_model::executable_model(const std::shared_ptr<graph::model>& model, std::shared_ptr<device_plugin> plugin,
+                                   std::shared_ptr<backend_device> device,
+                                   std::shared_ptr<level_zero::compiled_graph_base> graph, const option_set& options)
+    : dispatcher::compiled_model_base(model, plugin, {}, make_executor(task_executor_name, 1, 0, 0, false),
+                                      make_executor(callback_executor_name, 1, 0, 0, false)),
+      source_model_(model),
+      options_(options),
+      log_(level_zero::logger_init(executable_model_logger_name, get_typed_option<log_level_option>(options))),
+      device_(std::move(device)),
+      compiled_network_(std::move(graph)) {
+  INFERIUM_CHECK(compiled_network_, "An executable model needs a compiled network");
+  refresh_request_options();
+  build_property_table();
+  setup_executors();
+}
+
+executable_model::~executable_model() {
+  if (level_zero::logger_enabled(log_, 3)) level_zero::log_line(log_, 3, destroy_line);
+}
+
+void executable_model::refresh_request_options() { request_options_ = request_options_from(options_); }
+
+void executable_model::setup_executors() {
+  const auto& owner = plugin();
+  std::shared_ptr<host::task_executor> chosen;
+  if (core::any_as_bool(owner->get_property(std::string(shared_executor_option::key), {}))) {
+    chosen = dispatcher::acquire_executor_manager()->get_executor(owner->device_name());
+  } else if (core::any_as_bool(get_property(std::string(dedicated_executor_option::key)))) {
+    const auto count = host::any_as_stream_count(owner->get_property(std::string(executor_stream_count_option::key), {}));
+    // An automatic or special count gives one stream.
+    chosen = make_executor(dedicated_executor_name, count.value > 0 ? count.value : 1, 1, 1, true);
+  } else {
+    chosen = make_executor(plain_executor_name, 1, 0, 0, false);
+  }
+  set_task_executor(std::move(chosen));
+  result_executor_ = dispatcher::acquire_executor_manager()->get_executor(
+      compiled_network_->metadata.name + std::string(result_executor_suffix));
+}
+
+void executable_model::export_model(std::ostream& stream) const {
+  if (level_zero::logger_enabled(log_, 3)) level_zero::log_line(log_, 3, export_line);
+  compiled_network_->export_blob(stream);
+}
+
+option_set executable_model::options_copy() const {
+  std::shared_lock lock(options_mutex_);
+  return options_;
+}
+
+std::shared_ptr<level_zero::level_zero_infer_request> executable_model::create_device_request() const {
+  const option_set options = options_copy();
+  if (get_typed_option<eager_init_count_option>(options) == 0 ||
+      get_typed_option<defer_initialization_option>(options)) {
+    compiled_network_->initialize(compiled_graph_options_from(options));
+  }
+  auto self = std::dynamic_pointer_cast<const executable_model>(
+      std::const_pointer_cast<const dispatcher::compiled_model_base>(shared_from_this()));
+  INFERIUM_CHECK(self, "The executable model is not shared");
+  auto* l0 = dynamic_cast<level_zero_catalog_device*>(device_.get());
+  if (!l0 || !l0->device()) INFERIUM_THROW(no_device_request_message);
+  auto model = std::const_pointer_cast<executable_model>(self);
+  level_zero::request_options request_options;
+  {
+    std::shared_lock lock(options_mutex_);
+    request_options = request_options_;
+  }
+  return l0->device()->create_infer_request(std::static_pointer_cast<level_zero::device_executable_model>(model),
+                                            request_options);
+}
+
+std::shared_ptr<host::blocking_request> executable_model::create_sync_infer_request() const {
+  return std::make_shared<level_zero_sync_request>(create_device_request());
+}
+
+std::shared_ptr<host::promise_task> executable_model::create_infer_request() const {
+  return std::make_shared<async_infer_request>(std::make_shared<level_zero_sync_request>(create_device_request()),
+                                               task_executor(), result_executor_, callback_executor());
+}
+
+std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request() {
+  auto async = std::make_shared<async_infer_request>(
+      std::make_shared<level_zero_sync_request>(create_device_request()), task_executor(), result_executor_,
+      callback_executor());
+  auto self = std::static_pointer_cast<const executable_model>(
+      std::dynamic_pointer_cast<executable_model>(shared_from_this()));
+  return std::make_shared<device_request_handle>(std::move(async), std::move(self));
+}
+
+core::any_value executable_model::get_property(const std::string& name) const {
+  const auto found = properties_.find(name);
+  if (found == properties_.end()) INFERIUM_THROW(missing_model_property_message, name);
+  std::shared_lock lock(options_mutex_);
+  return found->second.getter(options_);
+}
+
+void executable_model::unsupported_operation() const {
+  INFERIUM_THROW("This operation is not supported by the executable model");
+}
+
+}  // namespace inferium::plugin

@@ -1,0 +1,268 @@
+// Compiling, importing and querying on the device plugin: the per-call option set built from the
+// plugin's options and the caller's properties, the platform and execution-mode completion, the
+// model compiler chosen by the compiler type, and the executable model around its result.
+#include <atomic>
+#include <istream>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compile_keys.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_editing.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/level_zero/compiler_adapters.hpp"
+#include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/executable_model.hpp"
+#include "inferium/plugin/level_zero_catalog_backend.hpp"
+#include "inferium/plugin/model_compile.hpp"
+#include "inferium/plugin/options/option_getter.hpp"
+#include "inferium/plugin/options/plugin_options.hpp"
+#include "inferium/plugin/options/program_options.hpp"
+#include "inferium/plugin/options/property_value_types.hpp"
+
+namespace inferium::plugin {
+
+namespace {
+
+std::atomic<std::uint32_t> model_counter{0};
+
+constexpr std::string_view sinks_line =
+    "The model has sink nodes: the execution mode is switched to PIPELINE for this compile.";
+constexpr std::string_view compile_line = "Compiling the model";
+constexpr std::string_view compiler_line = "Creating the model compiler";
+
+void set_one(option_set& options, std::string_view name, const std::string& text) {
+  option_set_apply_string_map(options, property_map_from_pairs({{std::string(name), text}}), option_mode::both);
+}
+
+std::shared_ptr<level_zero::level_zero_device_lister> active_level_zero_lister(const device_catalog& catalog,
+                                                                                bool& is_level_zero_name) {
+  auto backend = catalog.active_backend();
+  is_level_zero_name = false;
+  if (!backend.get()) return nullptr;
+  is_level_zero_name = backend->backend_name() == level_zero::level_zero_device_lister::backend_name();
+  auto* lister = dynamic_cast<level_zero_catalog_lister*>(backend.get());
+  return lister ? lister->lister() : nullptr;
+}
+
+// Resolves the platform, writes it back and looks the device up.
+std::shared_ptr<backend_device> resolve_platform(const device_catalog& catalog, option_set& options,
+                                                 std::string& platform, bool look_up) {
+  const std::string id = get_typed_option<device_id_option>(options);
+  platform = catalog.resolve_device_id(get_typed_option<platform_option>(options), id);
+  std::shared_ptr<backend_device> device = look_up ? catalog.get_device(id) : nullptr;
+  set_one(options, platform_option::key, platform);
+  return device;
+}
+
+std::uint32_t next_model_number() { return model_counter.fetch_add(1); }
+
+}  // namespace
+
+std::uint32_t model_counter_value() { return model_counter.load(); }
+
+level_zero::compile_settings compile_settings_from(const option_set& options) {
+  level_zero::compile_settings settings;
+  settings.graph = compiled_graph_options_from(options);
+  settings.compiler_parameters = get_typed_option<compiler_parameters_option>(options);
+  settings.device_compiler_text = get_typed_option<device_compiler_text_option>(options);
+  settings.program_creation_flag = get_typed_option<program_creation_flag_option>(options);
+  return settings;
+}
+
+void check_option_combinations(bool feature, option_set& options) {
+  if (!feature) {
+    if (options.has_value(execution_mode_option::key) && get_typed_option<execution_mode_option>(options) == 2) {
+      INFERIUM_THROW("The execution mode SINGLE needs a device back-end that supports it");
+    }
+    set_one(options, execution_mode_option::key, std::string(execution_mode_words[1]));
+  }
+  if (!options.has_value(execution_mode_option::key)) {
+    set_one(options, execution_mode_option::key, std::string(execution_mode_words[0]));
+  }
+}
+
+std::unique_ptr<level_zero::compiler_adapter> make_model_compiler(device_plugin& plugin, const option_set& options) {
+  const auto type = get_typed_option<compiler_type_option>(options);
+  if (level_zero::logger_enabled(plugin.logger(), 3)) level_zero::log_line(plugin.logger(), 3, compiler_line);
+  bool level_zero_name = false;
+  auto lister = active_level_zero_lister(*plugin.catalog(), level_zero_name);
+  if (type == 1) {
+    if (!level_zero_name) INFERIUM_THROW("The driver compiler needs the Level Zero back-end");
+    if (!lister) INFERIUM_THROW("The active back-end is not the Level Zero device lister");
+    return std::make_unique<level_zero::driver_compiler_adapter>(lister->state());
+  }
+  if (type == 0) {
+    return std::make_unique<level_zero::plugin_compiler_adapter>(
+        level_zero_name && lister ? lister->state() : nullptr);
+  }
+  INFERIUM_THROW("Unknown compiler type: ", type);
+}
+
+dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::model_ptr& model,
+                                                            const core::property_map& properties) {
+  INFERIUM_CHECK(model, "Compiling needs a model");
+  core::property_map copy = properties;
+  const std::string direct_key(compile_execution_graph_option::key);
+  if (auto found = copy.find(direct_key); found != copy.end()) {
+    if (core::any_as_bool(found->second)) {
+      if (copy.count(std::string(device_compiler_text_option::key)) ||
+          !get_typed_option<device_compiler_text_option>(options_copy()).empty()) {
+        INFERIUM_THROW("Compiling to an execution graph does not take a device compiler text");
+      }
+      // Stand-in: the execution-graph compiled model of this plugin is not built yet.
+      INFERIUM_THROW("Compiling to an execution graph is not built yet in this device plugin");
+    }
+    copy.erase(found);
+  }
+  const auto texts = properties_to_text_map(copy);
+  option_set options = options_copy();
+  make_options_with_config(options, options_copy(), texts, option_mode::both);
+  apply_log_level_early(texts);
+  if (!get_typed_option<device_compiler_text_option>(options).empty() &&
+      get_typed_option<compiler_type_option>(options) == 0) {
+    INFERIUM_THROW("A device compiler text needs the driver compiler");
+  }
+  std::string platform;
+  auto device = resolve_platform(*catalog_, options, platform, true);
+  check_option_combinations(catalog_->has_feature_a(), options);
+  if (!model->sinks().empty()) {
+    if (get_typed_option<execution_mode_option>(options) == 2) {
+      INFERIUM_THROW("A model with sink nodes cannot run in the execution mode SINGLE");
+    }
+    if (level_zero::logger_enabled(logger(), 2)) level_zero::log_line(logger(), 2, sinks_line);
+    set_one(options, execution_mode_option::key, std::string(execution_mode_words[1]));
+  }
+  // The device-reported values apply only to a back-end of another name than Level Zero's.
+  if (device && strip_device_name_prefix(platform) == device->device_name() &&
+      queries().backend_name() == "LEVEL_ZERO") {
+    if (!options.has_value(device_value_a_option::key)) {
+      set_one(options, device_value_a_option::key, std::to_string(device->get_value_a()));
+    }
+    if (!options.has_value(device_value_b_option::key)) {
+      set_one(options, device_value_b_option::key, std::to_string(device->get_value_b()));
+    }
+  }
+  auto model_copy = graph::model_clone(*model);
+  auto compiler = make_model_compiler(*this, options);
+  if (level_zero::logger_enabled(logger(), 3)) level_zero::log_line(logger(), 3, compile_line);
+  // The compiler works on its own copy: compiling may change the model it is given.
+  auto compiled = compiler->compile(graph::model_clone(*model), compile_settings_from(options));
+  auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
+  auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
+  next_model_number();
+  return result;
+}
+
+std::uint64_t stream_remaining_size(std::istream& stream) {
+  if (!stream.good()) INFERIUM_THROW("The stream of the compiled model cannot be read");
+  const auto current = stream.tellg();
+  stream.seekg(0, std::ios::end);
+  const auto end = stream.tellg();
+  stream.seekg(current);
+  if (current < 0 || end < 0 || !stream.good()) INFERIUM_THROW("The stream of the compiled model cannot seek");
+  if (end < current) {
+    std::ostringstream message;
+    message << "The stream ends at " << end << " before its position " << current << " .";
+    INFERIUM_THROW(message.str());
+  }
+  return static_cast<std::uint64_t>(end - current);
+}
+
+dispatcher::query_result device_plugin::query_model(const dispatcher::model_ptr& model,
+                                                    const core::property_map& properties) const {
+  INFERIUM_CHECK(model, "Querying needs a model");
+  auto& self = const_cast<device_plugin&>(*this);
+  const auto texts = properties_to_text_map(properties);
+  option_set options = options_copy();
+  make_options_with_config(options, options_copy(), texts, option_mode::compile_time);
+  self.logger().level = get_typed_option<log_level_option>(options);
+  std::string platform;
+  resolve_platform(*catalog_, options, platform, false);
+  auto compiler = make_model_compiler(self, options);
+  return compiler->query(model, compile_settings_from(options));
+}
+
+}  // namespace inferium::plugin
+
+namespace inferium::plugin {
+
+namespace {
+
+bool excluded(const level_zero::graph_io_descriptor& d) {
+  return d.is_state_input || d.is_state_output || d.is_shape_tensor;
+}
+
+const std::string& node_name_of(const level_zero::graph_io_descriptor& d) {
+  return d.debug_name.empty() ? d.name : d.debug_name;
+}
+
+}  // namespace
+
+std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
+    const std::vector<level_zero::graph_io_descriptor>& inputs,
+    const std::vector<level_zero::graph_io_descriptor>& outputs) {
+  graph::parameter_list parameters;
+  for (const auto& d : inputs) {
+    if (excluded(d)) continue;
+    auto node = graph::make_graph_input_node(d.type, d.second_shape ? *d.second_shape : d.shape);
+    node->set_given_name(node_name_of(d));
+    node->output_port(0).set_names(d.tensor_names);
+    parameters.push_back(node);
+  }
+  graph::result_list results;
+  for (const auto& d : outputs) {
+    if (excluded(d)) continue;
+    const auto& shape = d.second_shape ? *d.second_shape : d.shape;
+    // The stand-in producer has the port's shape, so that the result reports it; an output
+    // without a static shape gets a one-element producer.
+    const core::static_shape lengths =
+        core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{1};
+    auto constant = std::make_shared<graph::constant_node>(true, d.type, lengths);
+    auto result = graph::make_result_node(constant->output_port(0));
+    constant->output_port(0).set_names(d.tensor_names);
+    result->set_given_name(node_name_of(d));
+    results.push_back(result);
+  }
+  return graph::model::construct_results_parameters(results, parameters, "");
+}
+
+dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
+                                                           const core::property_map& properties) {
+  // The dispatcher marks imports from its cache; the marker is no option of this plugin.
+  core::property_map own = properties;
+  own.erase(dispatcher::loaded_from_cache_key);
+  const auto texts = properties_to_text_map(own);
+  option_set options = options_copy();
+  make_options_with_config(options, options_copy(), texts, option_mode::run_time);
+  logger().level = get_typed_option<log_level_option>(options);
+  std::string platform;
+  auto device = resolve_platform(*catalog_, options, platform, true);
+  check_option_combinations(catalog_->has_feature_a(), options);
+  if (!get_typed_option<quiet_import_option>(options) && level_zero::logger_enabled(logger(), 1)) {
+    level_zero::log_line(logger(), 1,
+                         "Importing a compiled model: the options of its compile are not checked against the "
+                         "options given now.");
+  }
+  auto compiler = make_model_compiler(*this, options);
+  const std::uint64_t size = stream_remaining_size(stream);
+  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(size), 0);
+  stream.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
+  if (stream.fail() || stream.bad()) INFERIUM_THROW("Reading the compiled model from the stream failed");
+  if (level_zero::logger_enabled(logger(), 3)) {
+    level_zero::log_line(logger(), 3, level_zero::format_printf("Read %llu bytes of the compiled model",
+                                                                static_cast<unsigned long long>(size)));
+  }
+  auto compiled = compiler->parse(std::move(buffer), compile_settings_from(options));
+  INFERIUM_CHECK(compiled, "The compiler gave no compiled network");
+  compiled->metadata.name = "net" + std::to_string(next_model_number());
+  auto model = rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs);
+  auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
+  return std::make_shared<executable_model>(model, self, device, compiled, options);
+}
+
+}  // namespace inferium::plugin

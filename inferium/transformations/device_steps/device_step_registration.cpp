@@ -1,0 +1,53 @@
+#include "inferium/transformations/device_steps/device_step_registration.hpp"
+
+#include <string>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/transformations/device_steps/input_weight_steps.hpp"
+#include "inferium/transformations/device_steps/scale_collector_steps.hpp"
+
+namespace inferium::transformations {
+
+void register_scale_collector_steps(rewrite_sweep& sweep, graph::node_list* collected) {
+  INFERIUM_CHECK(collected != nullptr, "The scale collectors need a vector to collect into");
+  add_step_to_sweep<collect_scales_with_converted_zero_point_step>(sweep, collected);
+  add_step_to_sweep<collect_scales_with_direct_zero_point_step>(sweep, collected);
+  add_step_to_sweep<collect_scales_without_zero_point_step>(sweep, collected);
+}
+
+void register_input_weight_steps(rewrite_sweep& sweep, std::int32_t fold_mode,
+                                 core::element_type target_element_type, input_weights_record* record) {
+  INFERIUM_CHECK(fold_mode == 0 || fold_mode == 1, "The input-weight fold mode is 0 or 1, not ", fold_mode);
+  INFERIUM_CHECK(record != nullptr, "The input-weight steps need a record");
+  INFERIUM_CHECK(target_element_type == core::element_type_i8 ||
+                     target_element_type == core::element_type_f16 ||
+                     target_element_type == core::element_type_f32,
+                 "The input weights target element type is i8, f16 or f32, not ", target_element_type);
+  add_step_to_sweep<input_weights_matmul_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
+  add_step_to_sweep<input_weights_gather_step>(sweep, fold_mode, target_element_type, record)->bind_pattern();
+  add_step_to_sweep<input_weights_converted_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                     record)
+      ->bind_pattern();
+  add_step_to_sweep<input_weights_converted_zero_point_convert_step>(sweep, fold_mode, target_element_type,
+                                                                     record)
+      ->bind_pattern();
+  add_step_to_sweep<input_weights_direct_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                  record);
+  add_step_to_sweep<input_weights_scale_convert_step>(sweep, fold_mode, target_element_type, record);
+  add_step_to_sweep<input_weights_scale_reshape_step>(sweep, fold_mode, target_element_type, record);
+  add_step_to_sweep<input_weights_input_zero_point_reshape_step>(sweep, fold_mode, target_element_type,
+                                                                 record);
+}
+
+core::element_type input_weights_target_type_from_text(std::string_view text) {
+  if (text == "i8") return core::element_type_i8;
+  if (text == "f16") return core::element_type_f16;
+  if (text == "f32") return core::element_type_f32;
+  INFERIUM_THROW("The input weights element type \"", std::string(text), "\" is none of i8, f16 and f32");
+}
+
+std::int32_t input_weights_fold_mode(bool lifting_requested, core::element_type target_element_type) {
+  return lifting_requested && target_element_type == core::element_type_f16 ? 1 : 0;
+}
+
+}  // namespace inferium::transformations

@@ -1,0 +1,103 @@
+// The device plugin's asynchronous request: every run starts the inference on the task executor
+// and waits for it on the result executor, in that order; destruction waits for a running stage.
+#include "inferium/plugin/async_infer_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inferium/core/errors.hpp"
+
+namespace inferium::testing {
+namespace {
+
+struct journal {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  }
+};
+
+// Runs each task on a thread of its own and notes its name in the journal first.
+class named_executor final : public host::task_executor {
+ public:
+  named_executor(std::string name, journal& j) : name_(std::move(name)), journal_(j) {}
+  ~named_executor() override {
+    for (auto& t : threads_) t.join();
+  }
+  void run(host::task work) override {
+    journal_.add("on " + name_);
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(work));
+  }
+
+ private:
+  std::string name_;
+  journal& journal_;
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+class recording_request final : public plugin::device_sync_request {
+ public:
+  explicit recording_request(journal& j, int delay_ms = 0) : journal_(j), delay_ms_(delay_ms) {}
+  void start_inference() override { journal_.add("start"); }
+  void wait_for_result() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+    journal_.add("wait");
+    finished = true;
+  }
+  std::atomic<bool> finished{false};
+
+ private:
+  journal& journal_;
+  int delay_ms_;
+};
+
+TEST(AsyncInferRequest, StartsOnTheTaskExecutorAndWaitsOnTheResultExecutor) {
+  journal j;
+  auto task = std::make_shared<named_executor>("task", j);
+  auto result = std::make_shared<named_executor>("result", j);
+  auto callback = std::make_shared<named_executor>("callback", j);
+  auto sync = std::make_shared<recording_request>(j);
+  {
+    plugin::async_infer_request request(sync, task, result, callback);
+    EXPECT_EQ(request.result_executor(), result);
+    for (int run = 0; run < 2; ++run) {
+      request.begin_run();
+      request.wait_done();
+    }
+  }
+  std::vector<std::string> stages;
+  for (const auto& line : j.lines) {
+    if (line != "on callback") stages.push_back(line);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"on task", "start", "on result", "wait", "on task", "start",
+                                              "on result", "wait"}));
+}
+
+TEST(AsyncInferRequest, DestructionWaitsForARunningStage) {
+  journal j;
+  auto task = std::make_shared<named_executor>("task", j);
+  auto result = std::make_shared<named_executor>("result", j);
+  auto sync = std::make_shared<recording_request>(j, 50);
+  {
+    plugin::async_infer_request request(sync, task, result, nullptr);
+    request.begin_run();
+  }
+  EXPECT_TRUE(sync->finished);
+}
+
+TEST(AsyncInferRequest, ANullRequestIsRefused) {
+  EXPECT_THROW(plugin::async_infer_request(nullptr, nullptr, nullptr, nullptr), core::check_failure_error);
+}
+
+}  // namespace
+}  // namespace inferium::testing

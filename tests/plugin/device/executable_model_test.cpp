@@ -1,0 +1,396 @@
+// Compiling and importing on the device plugin and the executable model it returns: results of
+// inference requests equal the engine's host evaluation, export and import round-trip, option
+// completion, the property table, the executor choices and the failure paths.
+#include "inferium/plugin/executable_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/model_compile.hpp"
+#include "inferium/plugin/options/option_getter.hpp"
+#include "inferium/plugin/options/plugin_options.hpp"
+#include "inferium/plugin/plugin_property_names.hpp"
+#include "tests/plugin/device/fake_backend.hpp"
+
+namespace inferium::testing {
+namespace {
+
+using plugin::device_plugin;
+using plugin::executable_model;
+
+core::property_map texts(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  core::property_map map;
+  for (const auto& [name, text] : entries) map.emplace(name, core::any_value(text));
+  return map;
+}
+
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// out = (x + c) * y with x, y [1,4] f32 and c = {1, 2, 3, 4}.
+std::shared_ptr<graph::model> affine_model() {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
+  x->set_given_name("x");
+  auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
+  y->set_given_name("y");
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 4},
+                                                  std::vector<float>{1, 2, 3, 4});
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
+  auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
+  product->set_given_name("out");
+  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))},
+                                                    {x, y}, "affine");
+}
+
+// (x + c) * y computed here, element by element.
+std::vector<float> expected(const std::vector<float>& x, const std::vector<float>& y) {
+  const float c[4] = {1, 2, 3, 4};
+  std::vector<float> out(4);
+  for (int i = 0; i < 4; ++i) out[i] = (x[i] + c[i]) * y[i];
+  return out;
+}
+
+std::vector<float> run_request(dispatcher::infer_request_impl& request, const std::vector<float>& x,
+                               const std::vector<float>& y) {
+  std::memcpy(core::tensor_handle_data(request.get_tensor(request.inputs()[0])), x.data(), 16);
+  std::memcpy(core::tensor_handle_data(request.get_tensor(request.inputs()[1])), y.data(), 16);
+  request.run();
+  const auto out = request.get_tensor(request.outputs()[0]);
+  const float* p = static_cast<const float*>(core::tensor_handle_data(out));
+  return std::vector<float>(p, p + 4);
+}
+
+class ExecutableModel : public ::testing::Test {
+ protected:
+  std::shared_ptr<device_plugin> make_plugin() {
+    return std::dynamic_pointer_cast<device_plugin>(plugin::make_device_plugin());
+  }
+  std::shared_ptr<executable_model> compile(device_plugin& p, const core::property_map& properties = {}) {
+    return std::dynamic_pointer_cast<executable_model>(p.compile_model(affine_model(), properties));
+  }
+  scoped_log_level_restore restore;
+};
+
+const std::vector<std::pair<std::vector<float>, std::vector<float>>>& cases() {
+  static const std::vector<std::pair<std::vector<float>, std::vector<float>>> list = {
+      {{10, 20, 30, 40}, {1, 1, 1, 1}}, {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}}, {{0, 0, 0, 0}, {5, 6, 7, 8}}};
+  return list;
+}
+
+TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
+  auto p = make_plugin();
+  for (const char* compiler : {"DRIVER", "LOAD"}) {
+    SCOPED_TRACE(compiler);
+    const auto before = plugin::model_counter_value();
+    auto source = affine_model();
+    auto m = std::dynamic_pointer_cast<executable_model>(
+        p->compile_model(source, texts({{"COMPILER_BACK_END", compiler}})));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(plugin::model_counter_value(), before + 1);
+    ASSERT_TRUE(m->device());
+    auto request = m->create_request();
+    for (const auto& [x, y] : cases()) {
+      EXPECT_EQ(run_request(*request, x, y), expected(x, y));
+      // The engine's own evaluation agrees.
+      graph::tensor_list outputs(1);
+      std::vector<float> xv = x, yv = y;
+      graph::tensor_list inputs = {core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, xv.data()),
+                                   core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, yv.data())};
+      core::property_map context;
+      graph::model_evaluate(*source, outputs, inputs, context);
+      const float* h = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+      EXPECT_EQ(std::vector<float>(h, h + 4), expected(x, y));
+    }
+  }
+}
+
+TEST_F(ExecutableModel, StartedRequestsFinishOnTheirWait) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  auto a = m->create_request();
+  auto b = m->create_request();
+  const auto& [xa, ya] = cases()[0];
+  const auto& [xb, yb] = cases()[1];
+  for (auto* r : {&a, &b}) {
+    const auto& x = r == &a ? xa : xb;
+    const auto& y = r == &a ? ya : yb;
+    std::memcpy(core::tensor_handle_data((*r)->get_tensor((*r)->inputs()[0])), x.data(), 16);
+    std::memcpy(core::tensor_handle_data((*r)->get_tensor((*r)->inputs()[1])), y.data(), 16);
+  }
+  plugin::infer_request_start(*a);
+  plugin::infer_request_start(*b);
+  EXPECT_TRUE(a->wait_for(10000));
+  EXPECT_TRUE(b->wait_for(10000));
+  auto values = [](dispatcher::infer_request_impl& r) {
+    const float* p = static_cast<const float*>(core::tensor_handle_data(r.get_tensor(r.outputs()[0])));
+    return std::vector<float>(p, p + 4);
+  };
+  EXPECT_EQ(values(*a), expected(xa, ya));
+  EXPECT_EQ(values(*b), expected(xb, yb));
+}
+
+TEST_F(ExecutableModel, QueryNamesTheDeviceForTheModelsOperationsWithoutTheCombinationCheck) {
+  scoped_fake_backend fake({"3720"}, false);
+  auto p = make_plugin();
+  // SINGLE without the back-end feature fails a compile but not a query (library compiler here).
+  const auto properties = texts({{"EXECUTION_MODE", "SINGLE"}, {"COMPILER_BACK_END", "LOAD"}});
+  EXPECT_THROW(p->compile_model(affine_model(), properties), core::general_error);
+  const auto answer = p->query_model(affine_model(), properties);
+  EXPECT_FALSE(answer.empty());
+  for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
+}
+
+TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
+  auto p = make_plugin();
+  auto source = affine_model();
+  const auto nodes = source->ordered_nodes().size();
+  const auto name = source->name();
+  auto m = p->compile_model(source, {});
+  EXPECT_EQ(source->ordered_nodes().size(), nodes);
+  EXPECT_EQ(source->name(), name);
+  EXPECT_NE(std::dynamic_pointer_cast<executable_model>(m)->get_model(), source);
+}
+
+TEST_F(ExecutableModel, ThroughTheDispatcherRequestsEqualTheReference) {
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  auto compiled = dispatcher->compile_loaded_model(affine_model(), "ACC", {});
+  auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request.get(), x, y), expected(x, y));
+}
+
+TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
+  const std::string dir = ::testing::TempDir() + "acc_cache_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  const core::property_map properties = texts({{"CACHE_DIR", dir.c_str()}});
+  auto timed = [&](dispatcher::compiled_model_handle& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out = dispatcher->compile_loaded_model(affine_model(), "ACC", properties);
+    return std::chrono::steady_clock::now() - start;
+  };
+  dispatcher::compiled_model_handle first, second;
+  const auto compile_time = timed(first);
+  ASSERT_FALSE(std::filesystem::is_empty(dir));
+  const auto before = plugin::model_counter_value();
+  const auto import_time = timed(second);
+  auto imported = std::dynamic_pointer_cast<executable_model>(second.implementation());
+  ASSERT_TRUE(imported);
+  // An import names its network after the model counter; a compile keeps the model's name.
+  EXPECT_EQ(imported->compiled_network()->metadata.name, "net" + std::to_string(before));
+  // Both times are recorded; on the host runtime a tiny model compiles about as fast as it imports.
+  ::testing::Test::RecordProperty(
+      "compile_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(compile_time).count()));
+  ::testing::Test::RecordProperty(
+      "import_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(import_time).count()));
+  auto a = dispatcher::compiled_model_handle_create_request(first);
+  auto b = dispatcher::compiled_model_handle_create_request(second);
+  for (const auto& [x, y] : cases()) {
+    EXPECT_EQ(run_request(*a.get(), x, y), expected(x, y));
+    EXPECT_EQ(run_request(*b.get(), x, y), expected(x, y));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ExecutableModel, ExportThenImportRoundTripsWithCounterNames) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  std::stringstream blob;
+  blob << "HEADER";
+  m->export_model(blob);
+  const std::string bytes = blob.str();
+  std::string header(6, '\0');
+  blob.read(header.data(), 6);  // the import starts after a header of the caller's
+  const auto counter = plugin::model_counter_value();
+  auto first = std::dynamic_pointer_cast<executable_model>(p->import_model(blob, {}));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->compiled_network()->metadata.name, "net" + std::to_string(counter));
+  std::stringstream again(bytes.substr(6));
+  auto second = std::dynamic_pointer_cast<executable_model>(p->import_model(again, {}));
+  EXPECT_EQ(second->compiled_network()->metadata.name, "net" + std::to_string(counter + 1));
+  EXPECT_EQ(core::any_as_string(second->get_property("NETWORK_NAME")), "net" + std::to_string(counter + 1));
+  ASSERT_EQ(first->inputs().size(), 2u);
+  ASSERT_EQ(first->outputs().size(), 1u);
+  EXPECT_EQ(first->get_model()->parameters()[0]->given_name(), "x");
+  EXPECT_EQ(first->get_model()->parameters()[1]->given_name(), "y");
+  EXPECT_EQ(core::partial_shape_to_text(first->outputs()[0].partial_shape()), "[1,4]");
+  auto request = first->create_request();
+  for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
+}
+
+TEST_F(ExecutableModel, ImportReadsTheRestOfTheStreamAndRefusesBadStreams) {
+  std::stringstream s("abcdefgh");
+  s.seekg(3);
+  EXPECT_EQ(plugin::stream_remaining_size(s), 5u);
+  EXPECT_EQ(s.tellg(), 3);
+  s.seekg(0, std::ios::end);
+  EXPECT_EQ(plugin::stream_remaining_size(s), 0u);
+  std::stringstream failed("x");
+  failed.setstate(std::ios::failbit);
+  EXPECT_THROW(plugin::stream_remaining_size(failed), core::general_error);
+  auto p = make_plugin();
+  std::stringstream garbage("not a compiled model");
+  EXPECT_THROW(p->import_model(garbage, {}), std::exception);
+}
+
+TEST_F(ExecutableModel, RebuiltPortsDropExcludedDescriptionsAndUseOverrides) {
+  level_zero::graph_io_descriptor a;
+  a.name = "a";
+  a.type = core::element_type_f32;
+  a.shape = core::partial_shape_from_text("[2,3]");
+  a.tensor_names = {"a_t"};
+  level_zero::graph_io_descriptor state = a;
+  state.name = "state";
+  state.is_state_input = true;
+  level_zero::graph_io_descriptor out = a;
+  out.name = "o";
+  out.second_shape = core::partial_shape_from_text("[6]");
+  level_zero::graph_io_descriptor shape_tensor = out;
+  shape_tensor.is_shape_tensor = true;
+  auto m = plugin::rebuild_model_ports_from_descriptions({state, a}, {out, shape_tensor});
+  ASSERT_EQ(m->parameters().size(), 1u);
+  EXPECT_EQ(m->parameters()[0]->given_name(), "a");
+  EXPECT_EQ(core::partial_shape_to_text(m->parameters()[0]->output_partial_shape(0)), "[2,3]");
+  ASSERT_EQ(m->results().size(), 1u);
+  EXPECT_EQ(m->results()[0]->given_name(), "o");
+  EXPECT_EQ(core::partial_shape_to_text(m->results()[0]->output_partial_shape(0)), "[6]");
+}
+
+TEST_F(ExecutableModel, OptionCompletionFollowsTheBackEndFeature) {
+  auto p = make_plugin();
+  struct row {
+    bool feature;
+    const char* given;
+    std::int32_t result;  // -1: error
+  };
+  const row rows[] = {{false, nullptr, 1}, {false, "AUTO", 1}, {false, "SINGLE", -1},
+                      {true, nullptr, 0},  {true, "SINGLE", 2}, {true, "PIPELINE", 1}};
+  for (const auto& r : rows) {
+    plugin::option_set options = p->options_copy();
+    if (r.given) options.apply_string_map({{"EXECUTION_MODE", r.given}}, plugin::option_mode::both);
+    if (r.result < 0) {
+      EXPECT_THROW(plugin::check_option_combinations(r.feature, options), core::general_error);
+      continue;
+    }
+    plugin::check_option_combinations(r.feature, options);
+    EXPECT_TRUE(options.has_value("EXECUTION_MODE"));
+    EXPECT_EQ(plugin::get_typed_option<plugin::execution_mode_option>(options), r.result);
+  }
+}
+
+TEST_F(ExecutableModel, CompileErrorsComeBeforeAnythingIsCountedOrMade) {
+  auto p = make_plugin();
+  const auto before = plugin::model_counter_value();
+  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"NEXG_COMPILE", "YES"}, {"DEV_CTEXT", ""}})); }),
+            "no error");
+  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"DEV_CTEXT", "x"}, {"COMPILER_BACK_END", "LOAD"}})); }),
+            "no error");
+  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"NO_SUCH_OPTION", "1"}})); }), "no error");
+  EXPECT_EQ(plugin::model_counter_value(), before);
+  // A false direct-route key is dropped and the compile goes on.
+  EXPECT_TRUE(compile(*p, texts({{"NEXG_COMPILE", "NO"}})));
+  // An unknown device id is no error: the model has no device, and a request says so.
+  auto without = compile(*p, texts({{"DEVICE_NO", "9999"}}));
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->device());
+  EXPECT_NE(error_of([&] { without->create_request(); }).find(plugin::no_device_request_message),
+            std::string::npos);
+}
+
+TEST_F(ExecutableModel, WithoutTheLevelZeroBackEndOnlyTheCompilerLibraryIsAvailable) {
+  scoped_fake_backend fake({"3720"}, false);
+  auto p = make_plugin();
+  const auto message = error_of([&] { compile(*p); });
+  EXPECT_NE(message.find("Level Zero back-end"), std::string::npos) << message;
+  auto m = compile(*p, texts({{"COMPILER_BACK_END", "LOAD"}}));
+  ASSERT_TRUE(m);
+  // The device is another back-end's, which makes no requests of this back-end.
+  EXPECT_TRUE(m->device());
+  EXPECT_EQ(plugin::get_typed_option<plugin::execution_mode_option>(m->options_copy()), 1);
+  EXPECT_THROW(m->create_request(), core::general_error);
+}
+
+TEST_F(ExecutableModel, PropertyTableListsItsEntriesAndOnlyTheQueueModeIsWritable) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  const auto listed = core::any_as_property_name_list(m->get_property("PROPERTIES_SUPPORTED"));
+  ASSERT_FALSE(listed.empty());
+  for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_LT(listed[i - 1].name, listed[i].name);
+  for (const auto& entry : listed) EXPECT_EQ(entry.attribute, entry.name == "QUEUE_WORKLOD" ? 1u : 0u);
+  EXPECT_EQ(m->properties().size(), 24u);
+  EXPECT_EQ(core::any_as_string(m->get_property("PLUGIN_DEVICE_TAG")), "ACC");
+  EXPECT_EQ(core::any_as_string(m->get_property("COMPILER_DYN_QUANT_SWITCH_X")), plugin::bool_option_text(false));
+  const auto internal = core::any_as_property_name_list(m->get_property(std::string(plugin::internal_properties_name)));
+  ASSERT_EQ(internal.size(), 1u);
+  EXPECT_EQ(internal[0].name, std::string(plugin::caching_properties_name));
+  EXPECT_NE(error_of([&] { m->get_property("NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"), std::string::npos);
+  EXPECT_NE(error_of([&] { m->set_property(texts({{"NO_SUCH_PROPERTY", "1"}})); }).find(plugin::unknown_property_message),
+            std::string::npos);
+  const auto mode_before = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
+  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}, {"BACKEND_SW", "YES"}})); })
+                .find(plugin::read_only_property_message),
+            std::string::npos);
+  EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), mode_before);
+}
+
+TEST_F(ExecutableModel, SetPropertyAndReadsDoNotRace) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) (void)m->get_property("QUEUE_PRIORITY");
+  });
+  const auto word = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
+  for (int i = 0; i < 200; ++i) m->set_property(texts({{"QUEUE_WORKLOD", word.c_str()}}));
+  stop = true;
+  reader.join();
+}
+
+TEST_F(ExecutableModel, ExecutorChoices) {
+  auto p = make_plugin();
+  auto a = compile(*p);
+  auto b = compile(*p);
+  // Models of one network name share the result executor; plain task executors are their own.
+  ASSERT_EQ(a->compiled_network()->metadata.name, b->compiled_network()->metadata.name);
+  EXPECT_EQ(a->result_executor(), b->result_executor());
+  EXPECT_NE(a->task_executor(), b->task_executor());
+  p->set_property(texts({{"SHARED_EXECUTOR_PER_PLUG", "YES"}}));
+  auto c = compile(*p);
+  auto d = compile(*p);
+  EXPECT_EQ(c->task_executor(), d->task_executor());
+  p->set_property(texts({{"SHARED_EXECUTOR_PER_PLUG", "NO"}}));
+  auto e = compile(*p, texts({{"DEDICATED_EXECUTOR", "YES"}}));
+  EXPECT_NE(e->task_executor(), c->task_executor());
+  // Requests start on the task executor and finish on the result executor.
+  for (auto* m : {&c, &e}) {
+    auto async = (*m)->create_infer_request();
+    async->begin_run();
+    async->wait_done();
+  }
+}
+
+}  // namespace
+}  // namespace inferium::testing
