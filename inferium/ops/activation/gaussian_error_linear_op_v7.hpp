@@ -1,7 +1,8 @@
 #pragma once
 // The Gaussian error linear activation with its approximation mode (default: the error-function
 // form). The output has the input's element type and shape; a static element type that is not real
-// is a check failure naming the node. Host evaluation is not built for this class yet.
+// is a check failure naming the node. Host evaluation computes either form in double precision
+// for f32 and goes through the promoted-type fallback for f16.
 
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ class gaussian_error_linear_op_v7 final : public unary_op_base {
   }
 
   void validate_node() override;
+  // True exactly when input 0 is f16 or f32.
+  bool has_evaluate() const;
+  // One input and one output tensor (check failures otherwise); the output takes the input's shape.
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // Exactly one new input; any other count is a general error.
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

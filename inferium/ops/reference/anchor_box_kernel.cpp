@@ -37,9 +37,16 @@ std::int64_t anchor_box_count(const anchor_box_attributes& a) {
   const auto per_density =
       a.fixed_ratios.empty() ? c : static_cast<std::int64_t>(a.fixed_ratios.size());
   for (float d : a.densities) {
+    // A density that is not finite or does not fit a 32-bit length cannot be truncated to an
+    // integer safely; the count arithmetic below is overflow-checked as well.
+    INFERIUM_CHECK(std::isfinite(d) && std::fabs(d) < 2147483648.0f, "anchor boxes: density ", d,
+                   " is not a finite value of a usable size");
     const auto t = static_cast<std::int64_t>(std::trunc(d));
-    n += (t * t - 1) * per_density;
+    std::int64_t term = 0;
+    INFERIUM_CHECK(!__builtin_mul_overflow(t * t - 1, per_density, &term) && !__builtin_add_overflow(n, term, &n),
+                   "anchor boxes: the densities make the box count overflow");
   }
+  INFERIUM_CHECK(n >= 1, "anchor boxes: the attributes give ", n, " boxes per position; at least 1 is needed");
   return n;
 }
 

@@ -26,7 +26,8 @@ struct anchor_box_attributes {
 // Ascending ratios without duplicates (compared at a fixed precision), always holding 1.
 std::vector<float> normalized_aspect_ratios(const std::vector<float>& aspect_ratios, bool flip);
 
-// Boxes generated at every grid position.
+// Boxes generated at every grid position. A density that is not finite or not below 2^31 in
+// magnitude, a count that overflows, or a count below 1 is a check failure.
 std::int64_t anchor_box_count(const anchor_box_attributes& attributes);
 
 // Writes the boxes (row 0) and variances (row 1) of an H x W layer over an IH x IW image.
