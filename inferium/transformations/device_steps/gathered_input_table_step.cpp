@@ -32,8 +32,14 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
       *this, make_match_context(root, "table_rows"), [root, table, index, plan](match_context& m) {
         const auto& map = m.pattern_map();
         const graph::output_port g = map.at(root);
-        const core::static_shape& s = g.static_shape();
         const graph::output_port t = map.at(table);
+        const graph::output_port i = map.at(index);
+        // Dynamic shapes do not fit the rewrite: no change, the compile goes on.
+        if (!core::partial_shape_is_static(g.partial_shape()) || !core::partial_shape_is_static(t.partial_shape()) ||
+            !core::partial_shape_is_static(i.partial_shape())) {
+          return false;
+        }
+        const core::static_shape& s = g.static_shape();
         const core::element_type type = t.element_type();
         if (s.empty() || s.back() < gathered_table_min_row_length) return false;
         if (type != core::element_type_f16 && type != core::element_type_f32) return false;
@@ -44,12 +50,15 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
           return false;
         }
         graph::node_ptr table_node = t.node_shared();
-        graph::node_ptr index_node = map.at(index).node_shared();
+        graph::node_ptr index_node = i.node_shared();
         // The gathered input's rank checks run before the table is retyped, so a rejected match
         // leaves the table input as it was.
         const core::static_shape& ts = table_node->single_output_static_shape();
         const core::static_shape& is = index_node->single_output_static_shape();
         if (ts.size() != 2 || is.size() != 2 || is[0] != 1) return false;
+        // Retyping a table that others read too would hand them 16-bit values against their
+        // 32-bit operands: an f32 table is taken only when the gather is its only reader.
+        if (type == core::element_type_f32 && t.target_inputs().size() != 1) return false;
         if (type == core::element_type_f32) plan_f16_input(*plan, table_node);
         graph::node_ptr n = plan_gathered_input(*plan, table_node, index_node);
         graph::node_ptr x = type == core::element_type_f16

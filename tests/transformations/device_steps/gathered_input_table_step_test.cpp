@@ -114,6 +114,15 @@ TEST(GatheredInputTableStep, IntegerTablesAndUnsuitedIndexShapesAreLeftAlone) {
   }
 }
 
+TEST(GatheredInputTableStep, AnF32TableWithAnotherReaderIsNotRetyped) {
+  auto g = gather_of(f32, "[3000,2048]", "[1,7]", false);
+  auto m = model_of({g.gather, g.gather, g.table}, {g.table, g.index});
+  input_repack_plan plan;
+  EXPECT_FALSE(run_step(m, plan));
+  EXPECT_FALSE(plan.gathered_input.has_value());
+  EXPECT_EQ(g.table->single_output_element_type(), f32);
+}
+
 TEST(GatheredInputTableStep, ANullPlanIsRejected) {
   EXPECT_THROW(gathered_input_table_step(nullptr), core::general_error);
 }

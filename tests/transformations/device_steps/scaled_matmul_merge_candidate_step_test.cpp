@@ -25,9 +25,11 @@ struct weights_chain {
   graph::node_ptr value;
 };
 
-weights_chain decompressed(std::int64_t rows, std::int64_t cols, bool convert_after) {
+// The 3-D inputs are {rows, cols, 1} (lead_one false) or {1, rows, cols} (lead_one true).
+weights_chain decompressed(std::int64_t rows, std::int64_t cols, bool convert_after, bool lead_one = false) {
   weights_chain c;
-  const std::string shape = "[" + std::to_string(rows) + "," + std::to_string(cols) + ",1]";
+  const std::string r = std::to_string(rows), k = std::to_string(cols);
+  const std::string shape = lead_one ? "[1," + r + "," + k + "]" : "[" + r + "," + k + ",1]";
   c.w = input(i8, shape.c_str());
   c.s = input(f16, shape.c_str());
   auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(c.w), f16)), out(c.s));
@@ -55,7 +57,7 @@ TEST(ScaledMatmulMergeCandidateStep, RecordsUnderTheActivationAndTheAxisOfTheWei
     auto a = input(t, "[1,7,16]");
     auto b = input(t, "[1,7,16]");
     auto act = ops::make_multiply_op(out(a), out(b));
-    auto chain = c.transpose_b ? decompressed(32, 16, c.convert_after) : decompressed(16, 32, c.convert_after);
+    auto chain = c.transpose_b ? decompressed(32, 16, c.convert_after) : decompressed(16, 32, c.convert_after, true);
     auto mm = ops::make_matrix_multiply_op(out(act), out(chain.value), false, c.transpose_b);
     auto m = model_of({mm}, {a, b, chain.w, chain.s});
     input_repack_plan plan;
@@ -108,6 +110,18 @@ TEST(ScaledMatmulMergeCandidateStep, OtherOutputsAndTransposedActivationsAreNotR
     run_step(m, plan);
     EXPECT_TRUE(plan.merge_groups.empty());
   }
+}
+
+TEST(ScaledMatmulMergeCandidateStep, AReshapeThatDoesNotFlattenAlongTheAxisIsNotRecorded) {
+  // {32, 16, 1} reshaped to {32, 16} flattens the trailing pair, which fits axis 0 only.
+  auto a = input(f16, "[1,7,32]");
+  auto act = ops::make_multiply_op(out(a), out(a));
+  auto chain = decompressed(32, 16, false);
+  auto mm = ops::make_matrix_multiply_op(out(act), out(chain.value), false, false);
+  auto m = model_of({mm}, {a, chain.w, chain.s});
+  input_repack_plan plan;
+  run_step(m, plan);
+  EXPECT_TRUE(plan.merge_groups.empty());
 }
 
 TEST(ScaledMatmulMergeCandidateStep, ANullPlanIsRejected) {
