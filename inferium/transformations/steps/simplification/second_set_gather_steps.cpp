@@ -1,6 +1,7 @@
 #include "inferium/transformations/steps/simplification/second_set_gather_steps.hpp"
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
@@ -8,7 +9,11 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/value_bounds.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/filled_host_tensor.hpp"
+#include "inferium/ops/gather/gather_op_1.hpp"
+#include "inferium/ops/gather/gather_op_2.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/temporary_op_evaluation.hpp"
@@ -127,6 +132,116 @@ identity_gather_removal_step::identity_gather_removal_step() {
   auto root = make_gather_base_pattern({data->output_port(0), indices->output_port(0), axis->output_port(0)});
   bind_step(*this, root, identity_gather_removal_name,
             [](match_context& context) { return remove_identity_gather(context.root_value()); });
+}
+
+bool node_is_gather_op_a(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::gather_op_1>(node) != nullptr;
+}
+bool node_is_gather_op(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::gather_op_2>(node) != nullptr;
+}
+bool node_is_gather_op_b(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::gather_op_3>(node) != nullptr;
+}
+
+graph::output_port make_concatenate_folded(const graph::output_port_list& inputs, std::int64_t axis) {
+  return try_fold_single_output(ops::make_concatenation_op(inputs, axis))->output_port(0);
+}
+
+namespace {
+
+// A gather of the same class as `like` over (data, indices, axis), batch count 0, offered to the
+// sweep again.
+graph::node_ptr make_gather_like_registered(pattern_rewrite_step& step, const graph::node_ptr& like,
+                                            const graph::output_port& data, const graph::output_port& indices,
+                                            const graph::output_port& axis) {
+  graph::node_ptr made;
+  if (node_is_gather_op_a(like)) {
+    made = ops::make_gather_op_1(data, indices, axis);
+  } else if (node_is_gather_op(like)) {
+    made = ops::make_gather_op_2(data, indices, axis, 0);
+  } else {
+    made = ops::make_gather_op_3(data, indices, axis, 0);
+  }
+  step.revisit_nodes.push_back(made);
+  return made;
+}
+
+// A gather whose result is a plain pick from one-dimensional data: rank-1 data, constant axis 0
+// and no batch dimensions. Other gathers may also give rank-1 results (a batch count of one over
+// two-dimensional data), but joining their indices would change the values.
+bool plain_one_dimensional_gather(const graph::node_ptr& node) {
+  if (!node_is_gather_op_a(node) && !node_is_gather_op(node) && !node_is_gather_op_b(node)) return false;
+  auto gather = std::dynamic_pointer_cast<ops::gather_op_base>(node);
+  if (gather == nullptr || node->input_count() < 3) return false;
+  const core::partial_shape& data = node->input_partial_shape(0);
+  if (!core::partial_shape_rank_is_static(data) || core::partial_shape_static_rank(data) != 1) return false;
+  if (gather->batch_dimension_count() != 0) return false;
+  return constant_holds_only(input_source_port(node, 2), 0);
+}
+
+}  // namespace
+
+bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& concatenation) {
+  if (concatenation == nullptr) return false;
+  graph::output_port_list inputs;
+  for (std::uint64_t i = 0; i < concatenation->input_count(); ++i) inputs.push_back(input_source_port(concatenation, i));
+  const std::size_t original = inputs.size();
+  graph::node_list made;
+  if (original > 1) {
+    std::size_t i = 0;
+    while (inputs.size() > i + 1) {
+      const graph::node_ptr a = inputs[i].node_shared();
+      const graph::node_ptr b = inputs[i + 1].node_shared();
+      const bool merges = typeid(*a) == typeid(*b) && plain_one_dimensional_gather(a) &&
+                          plain_one_dimensional_gather(b) && input_source_port(a, 0) == input_source_port(b, 0);
+      if (!merges) {
+        ++i;
+        continue;
+      }
+      graph::output_port ia = input_source_port(a, 1);
+      graph::output_port ib = input_source_port(b, 1);
+      const core::partial_shape scalar = core::partial_shape_from_text("[]");
+      if (partial_shapes_alike(ia.partial_shape(), scalar) || partial_shapes_alike(ib.partial_shape(), scalar)) {
+        return false;
+      }
+      const core::element_type ta = ia.element_type();
+      const core::element_type tb = ib.element_type();
+      if (!core::element_type_compatible(ta, tb)) {
+        if (ta == core::element_type_u64 || tb == core::element_type_u64) return false;
+        for (graph::output_port* port : {&ia, &ib}) {
+          if (port->element_type() == core::element_type_i64) continue;
+          auto conversion = ops::make_element_type_conversion_op(*port, core::element_type_i64);
+          made.push_back(conversion);
+          *port = conversion->output_port(0);
+        }
+      }
+      const graph::output_port joined = make_concatenate_folded({ia, ib}, 0);
+      made.push_back(joined.node_shared());
+      auto axis = std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{},
+                                                         std::vector<std::int64_t>{0});
+      graph::node_ptr gather = make_gather_like_registered(step, a, input_source_port(a, 0), joined, axis->output_port(0));
+      made.push_back(gather);
+      inputs[i] = gather->output_port(0);
+      inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+  }
+  for (const graph::node_ptr& node : made) graph::copy_runtime_attributes_node_to_node(concatenation, node);
+  if (inputs.size() == 1) return graph::replace_output_port(concatenation->output_port(0), inputs[0]);
+  if (inputs.size() >= original) return false;
+  auto rebuilt = ops::make_concatenation_op(inputs, 0);
+  rebuilt->set_given_name(concatenation->given_name());
+  graph::copy_runtime_attributes_node_to_node(concatenation, rebuilt);
+  graph::replace_node(concatenation, rebuilt);
+  return true;
+}
+
+adjacent_gather_merge_step::adjacent_gather_merge_step() {
+  auto root = make_concatenate_pattern(
+      {}, wrap_output_predicate(output_predicate_with_object(core::dimension_from_length(1))));
+  pattern_rewrite_step* self = this;
+  bind_step(*this, root, adjacent_gather_merge_name,
+            [self](match_context& context) { return merge_adjacent_gathers(*self, context.root_value()); });
 }
 
 }  // namespace inferium::transformations

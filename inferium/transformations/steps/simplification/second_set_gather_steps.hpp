@@ -42,3 +42,30 @@ class identity_gather_removal_step final : public pattern_rewrite_step {
 bool remove_identity_gather(const graph::node_ptr& gather);
 
 }  // namespace inferium::transformations
+
+namespace inferium::transformations {
+
+inline constexpr const char* adjacent_gather_merge_name = "adjacent_gather_merge_1d";  // 24 characters
+
+// Element type of the index and axis constants the gather merge builds.
+inline constexpr core::element_type gather_merge_index_type = core::element_type_i64;
+
+bool node_is_gather_op_a(const graph::node_ptr& node);
+bool node_is_gather_op(const graph::node_ptr& node);
+bool node_is_gather_op_b(const graph::node_ptr& node);
+
+// A concatenation of `inputs` along `axis`, folded to a constant when every input is constant.
+graph::output_port make_concatenate_folded(const graph::output_port_list& inputs, std::int64_t axis);
+
+// Neighbouring inputs of a rank-1 concatenation that gather one-dimensional data of one node along
+// axis 0 with the same gather class become one gather over their joined indices; the new gathers
+// are offered to the sweep again.
+class adjacent_gather_merge_step final : public pattern_rewrite_step {
+ public:
+  INFERIUM_STEP_RECORD("adjacent_gather_merge_step")
+  adjacent_gather_merge_step();
+};
+
+bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& concatenation);
+
+}  // namespace inferium::transformations

@@ -165,5 +165,108 @@ TEST(IdentityGatherRemoval, AxisOfTwoElementsIsKept) {
   EXPECT_FALSE(remove_identity_gather(nullptr));
 }
 
+graph::node_ptr gather2(const graph::output_port& data, const graph::output_port& indices) {
+  return ops::make_gather_op_2(data, indices, scalar_port(0), 0);
+}
+
+TEST(AdjacentGatherMerge, JoinsNeighbouringGathersOfOneData) {
+  auto s = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
+  auto g0 = gather2(s->output_port(0), vector_port({0}));
+  auto g2 = gather2(s->output_port(0), vector_port({2}));
+  auto concat = ops::make_concatenation_op({g0->output_port(0), g2->output_port(0), f32_constant({7}, {1})}, 0);
+  concat->set_given_name("joined");
+  auto m = model_of({concat->output_port(0)}, {s});
+  const auto before = evaluate(m, {s});
+  EXPECT_TRUE(run_step<adjacent_gather_merge_step>(m));
+  const graph::node_ptr rebuilt = result_source(m, 0);
+  ASSERT_NE(rebuilt, concat);
+  EXPECT_EQ(rebuilt->given_name(), "joined");
+  ASSERT_EQ(rebuilt->input_count(), 2u);
+  const graph::node_ptr merged = rebuilt->input_source_node(0);
+  EXPECT_TRUE(node_is_gather_op(merged));
+  EXPECT_EQ(merged->input_source_node(0), s);
+  EXPECT_EQ(constant_values(merged->input_source_node(1)), (std::vector<float>{0, 2}));
+  EXPECT_EQ(evaluate(m, {s}), before);
+}
+
+TEST(AdjacentGatherMerge, ThreeGathersLeaveOneInputAndTheConcatenationIsBypassed) {
+  auto s = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
+  auto concat = ops::make_concatenation_op({gather2(s->output_port(0), vector_port({3}))->output_port(0),
+                                            gather2(s->output_port(0), vector_port({1, 0}))->output_port(0),
+                                            gather2(s->output_port(0), vector_port({2}))->output_port(0)},
+                                           0);
+  auto m = model_of({concat->output_port(0)}, {s});
+  const auto before = evaluate(m, {s});
+  EXPECT_TRUE(run_step<adjacent_gather_merge_step>(m));
+  const graph::node_ptr merged = result_source(m, 0);
+  EXPECT_TRUE(node_is_gather_op(merged));
+  EXPECT_EQ(constant_values(merged->input_source_node(1)), (std::vector<float>{3, 1, 0, 2}));
+  EXPECT_EQ(evaluate(m, {s}), before);
+}
+
+TEST(AdjacentGatherMerge, LeavesUnrelatedNeighboursAlone) {
+  auto s = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
+  auto t = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
+  struct row {
+    const char* label;
+    graph::output_port_list inputs;
+  };
+  const row rows[] = {
+      {"different classes",
+       {gather2(s->output_port(0), vector_port({0}))->output_port(0),
+        ops::make_gather_op_3(s->output_port(0), vector_port({1}), scalar_port(0), 0)->output_port(0)}},
+      {"different data",
+       {gather2(s->output_port(0), vector_port({0}))->output_port(0),
+        gather2(t->output_port(0), vector_port({1}))->output_port(0)}},
+      {"separated",
+       {gather2(s->output_port(0), vector_port({0}))->output_port(0), f32_constant({7}, {1}),
+        gather2(s->output_port(0), vector_port({1}))->output_port(0)}},
+  };
+  for (const row& r : rows) {
+    auto concat = ops::make_concatenation_op(r.inputs, 0);
+    auto m = model_of({concat->output_port(0)}, {s, t});
+    EXPECT_FALSE(run_step<adjacent_gather_merge_step>(m)) << r.label;
+    EXPECT_EQ(result_source(m, 0), concat) << r.label;
+  }
+}
+
+// A batch count of one over two-dimensional data also gives a rank-1 result, but one index per
+// row: joining the indices would change the values.
+TEST(AdjacentGatherMerge, BatchedGathersAreNotJoined) {
+  auto s = testing::make_input(partial_shape_from_text("[2,3]"), core::element_type_f32);
+  auto g0 = ops::make_gather_op_2(s->output_port(0), vector_port({0, 1}), scalar_port(1), 1);
+  auto g1 = ops::make_gather_op_2(s->output_port(0), vector_port({2, 0}), scalar_port(1), 1);
+  auto concat = ops::make_concatenation_op({g0->output_port(0), g1->output_port(0)}, 0);
+  auto m = model_of({concat->output_port(0)}, {s});
+  EXPECT_FALSE(run_step<adjacent_gather_merge_step>(m));
+  EXPECT_EQ(result_source(m, 0), concat);
+}
+
+TEST(AdjacentGatherMerge, IndexTypes) {
+  auto s = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
+  // 32-bit and 64-bit indices: joined as 64-bit.
+  auto concat = ops::make_concatenation_op(
+      {gather2(s->output_port(0), vector_port({1}, core::element_type_i32))->output_port(0),
+       gather2(s->output_port(0), vector_port({3}))->output_port(0), f32_constant({5}, {1})},
+      0);
+  auto m = model_of({concat->output_port(0)}, {s});
+  const auto before = evaluate(m, {s});
+  EXPECT_TRUE(run_step<adjacent_gather_merge_step>(m));
+  const graph::node_ptr merged = result_source(m, 0)->input_source_node(0);
+  EXPECT_EQ(merged->input_partial_shape(1), partial_shape_from_text("[2]"));
+  EXPECT_EQ(merged->input_element_type(1), core::element_type_i64);
+  EXPECT_EQ(evaluate(m, {s}), before);
+  // An unsigned 64-bit index list cancels the rewrite.
+  auto unsigned_concat = ops::make_concatenation_op(
+      {gather2(s->output_port(0), vector_port({1}, core::element_type_u64))->output_port(0),
+       gather2(s->output_port(0), vector_port({3}))->output_port(0), f32_constant({5}, {1})},
+      0);
+  auto n = model_of({unsigned_concat->output_port(0)}, {s});
+  EXPECT_FALSE(run_step<adjacent_gather_merge_step>(n));
+  EXPECT_EQ(result_source(n, 0), unsigned_concat);
+}
+
+
+
 }  // namespace
 }  // namespace inferium::transformations
