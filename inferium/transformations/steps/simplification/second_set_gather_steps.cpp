@@ -15,6 +15,7 @@
 #include "inferium/ops/gather/gather_op_2.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
+#include "inferium/ops/shape/shape_of_typed_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/temporary_op_evaluation.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
@@ -242,6 +243,81 @@ adjacent_gather_merge_step::adjacent_gather_merge_step() {
   pattern_rewrite_step* self = this;
   bind_step(*this, root, adjacent_gather_merge_name,
             [self](match_context& context) { return merge_adjacent_gathers(*self, context.root_value()); });
+}
+
+namespace {
+
+graph::output_port index_list_constant(std::int64_t first, std::int64_t end, std::int64_t skipped) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t v = first; v < end; ++v) {
+    if (v != skipped) values.push_back(v);
+  }
+  return std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{values.size()}, values)
+      ->output_port(0);
+}
+
+}  // namespace
+
+bool decompose_shape_of_gather(const graph::node_ptr& shape_of) {
+  if (shape_of == nullptr || shape_of->input_count() < 1) return false;
+  const graph::node_ptr node = shape_of->input_source_node(0);
+  if (!is_gather_family_op(node) || node->input_count() < 3) return false;
+  auto gather = std::dynamic_pointer_cast<ops::gather_op_base>(node);
+  if (gather == nullptr || gather->batch_dimension_count() != 0) return false;
+  const core::partial_shape& data_shape = node->input_partial_shape(0);
+  const core::partial_shape& indices_shape = node->input_partial_shape(1);
+  if (!core::partial_shape_rank_is_static(data_shape) || !core::partial_shape_rank_is_static(indices_shape)) {
+    return false;
+  }
+  const auto rd = static_cast<std::int64_t>(core::partial_shape_static_rank(data_shape));
+  const auto ri = static_cast<std::int64_t>(core::partial_shape_static_rank(indices_shape));
+  std::int64_t a = gather->gather_axis_if_constant();
+  if (a == ops::gather_unknown_axis) return false;
+  if (a < 0) a += rd;
+  if (a < 0 || a >= rd) return false;
+  const core::element_type type = shape_of->output_element_type(0);
+  const graph::output_port zero =
+      std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{}, std::vector<std::int64_t>{0})
+          ->output_port(0);
+  graph::node_list made;
+  auto data_dims = ops::make_shape_of_typed_op(input_source_port(node, 0), type);
+  made.push_back(data_dims);
+  graph::node_ptr result;
+  if (ri == 0) {
+    result = ops::make_gather_op_1(data_dims->output_port(0), index_list_constant(0, rd, a), zero);
+    made.push_back(result);
+  } else {
+    graph::output_port_list pieces;
+    if (a > 0) {
+      auto leading = ops::make_gather_op_1(data_dims->output_port(0), index_list_constant(0, a, -1), zero);
+      made.push_back(leading);
+      pieces.push_back(leading->output_port(0));
+    }
+    auto index_dims = ops::make_shape_of_typed_op(input_source_port(node, 1), type);
+    made.push_back(index_dims);
+    pieces.push_back(index_dims->output_port(0));
+    if (a < rd - 1) {
+      auto trailing = ops::make_gather_op_1(data_dims->output_port(0), index_list_constant(a + 1, rd, -1), zero);
+      made.push_back(trailing);
+      pieces.push_back(trailing->output_port(0));
+    }
+    result = ops::make_concatenation_op(pieces, 0);
+    made.push_back(result);
+  }
+  result->set_given_name(shape_of->given_name());
+  for (const graph::node_ptr& n : made) graph::copy_runtime_attributes_node_to_node(shape_of, n);
+  graph::replace_node(shape_of, result);
+  return true;
+}
+
+shape_of_gather_decomposition_step::shape_of_gather_decomposition_step() {
+  auto data = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
+  auto indices = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
+  auto axis = make_op_kind_pattern<graph::constant_node>({});
+  auto gather = make_gather_base_pattern({data->output_port(0), indices->output_port(0), axis->output_port(0)});
+  auto root = make_shape_of_pattern({gather->output_port(0)}, always_true_predicate());
+  bind_step(*this, root, shape_of_gather_decomposition_name,
+            [](match_context& context) { return decompose_shape_of_gather(context.root_value()); });
 }
 
 }  // namespace inferium::transformations

@@ -69,3 +69,19 @@ class adjacent_gather_merge_step final : public pattern_rewrite_step {
 bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& concatenation);
 
 }  // namespace inferium::transformations
+
+namespace inferium::transformations {
+
+inline constexpr const char* shape_of_gather_decomposition_name = "shape_of_gather_split";  // 21 characters
+
+// shape_of(gather(data, indices, axis)) becomes the data dimensions before the axis, the shape of
+// the indices and the data dimensions after the axis, joined; scalar indices drop the axis.
+class shape_of_gather_decomposition_step final : public pattern_rewrite_step {
+ public:
+  INFERIUM_STEP_RECORD("shape_of_gather_decomposition_step")
+  shape_of_gather_decomposition_step();
+};
+
+bool decompose_shape_of_gather(const graph::node_ptr& shape_of);
+
+}  // namespace inferium::transformations

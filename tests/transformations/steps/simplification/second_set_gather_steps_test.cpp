@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/gather/gather_op_1.hpp"
 #include "inferium/ops/gather/gather_op_2.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_of_op.hpp"
+#include "inferium/ops/shape/shape_of_typed_op.hpp"
+#include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 #include "inferium/transformations/steps/simplification/second_set_helpers.hpp"
 #include "tests/transformations/steps/simplification/simplification_test_support.hpp"
 
@@ -267,6 +270,71 @@ TEST(AdjacentGatherMerge, IndexTypes) {
 }
 
 
+
+std::vector<float> bound_values(const graph::output_port& port) {
+  const core::tensor_handle lower = graph::output_lower_bound_copy(graph::output_port_convert(port));
+  std::vector<float> values;
+  if (core::handle_is_null(lower)) return values;
+  const std::uint64_t n = core::tensor_handle_element_count(lower);
+  const core::element_type type = core::tensor_handle_element_type(lower);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (type == core::element_type_i32) {
+      values.push_back(static_cast<float>(static_cast<const std::int32_t*>(core::tensor_handle_data(lower, type))[k]));
+    } else {
+      values.push_back(static_cast<float>(static_cast<const std::int64_t*>(core::tensor_handle_data(lower, type))[k]));
+    }
+  }
+  return values;
+}
+
+TEST(ShapeOfGatherDecomposition, ShapesComeFromTheGatherInputs) {
+  struct row {
+    const char* label;
+    const char* data;
+    const char* indices;
+    std::int64_t axis;
+    core::element_type type;
+    std::vector<float> shape;
+    std::uint64_t pieces;  // 0: a single gather of the data shape
+  };
+  const row rows[] = {
+      {"middle axis", "[2,3,4]", "[5,6]", 1, core::element_type_i64, {2, 5, 6, 4}, 3},
+      {"axis 0", "[2,3,4]", "[5]", 0, core::element_type_i64, {5, 3, 4}, 2},
+      {"last axis", "[2,3,4]", "[5]", 2, core::element_type_i32, {2, 3, 5}, 2},
+      {"negative axis", "[2,3,4]", "[5]", -1, core::element_type_i64, {2, 3, 5}, 2},
+      {"scalar indices", "[2,3,4]", "[]", 1, core::element_type_i64, {2, 4}, 0},
+  };
+  for (const row& r : rows) {
+    auto x = testing::make_input(partial_shape_from_text(r.data), core::element_type_f32);
+    auto i = testing::make_input(partial_shape_from_text(r.indices), core::element_type_i64);
+    auto gather = ops::make_gather_op_2(x->output_port(0), i->output_port(0), scalar_port(r.axis), 0);
+    auto shape = ops::make_shape_of_typed_op(gather->output_port(0), r.type);
+    shape->set_given_name("dims");
+    auto reader = testing::make_op({shape->output_port(0)});
+    auto m = model_of({reader->output_port(0)}, {x, i});
+    EXPECT_TRUE(run_step<shape_of_gather_decomposition_step>(m)) << r.label;
+    const graph::node_ptr made = reader->input_source_node(0);
+    EXPECT_EQ(made->given_name(), "dims") << r.label;
+    EXPECT_EQ(made->output_element_type(0), r.type) << r.label;
+    if (r.pieces == 0) {
+      EXPECT_TRUE(node_is_gather_op_a(made)) << r.label;
+    } else {
+      EXPECT_EQ(made->input_count(), r.pieces) << r.label;
+    }
+    // With static inputs the lower bound of the new shape computation is the exact shape.
+    EXPECT_EQ(bound_values(made->output_port(0)), r.shape) << r.label;
+  }
+}
+
+TEST(ShapeOfGatherDecomposition, BatchedGatherIsKept) {
+  auto x = testing::make_input(partial_shape_from_text("[2,3]"), core::element_type_f32);
+  auto i = testing::make_input(partial_shape_from_text("[2,4]"), core::element_type_i64);
+  auto gather = ops::make_gather_op_2(x->output_port(0), i->output_port(0), scalar_port(1), 1);
+  auto shape = ops::make_shape_of_op(gather->output_port(0));
+  auto m = model_of({shape->output_port(0)}, {x, i});
+  EXPECT_FALSE(run_step<shape_of_gather_decomposition_step>(m));
+  EXPECT_EQ(result_source(m, 0), shape);
+}
 
 }  // namespace
 }  // namespace inferium::transformations
