@@ -1,4 +1,5 @@
 #include "inferium/ops/reference/einstein_summation_kernel.hpp"
+#include "inferium/ops/reference/wrapping_accumulator.hpp"
 
 #include <type_traits>
 
@@ -6,28 +7,9 @@ namespace inferium::ops {
 
 namespace {
 
-template <typename T>
-using accumulator_t = std::conditional_t<std::is_floating_point_v<T>, double, std::uint64_t>;
-
-template <typename T>
-accumulator_t<T> widen(T v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<double>(v);
-  } else {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  }
-}
-
-template <typename T>
-T narrow(accumulator_t<T> v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<T>(v);
-  } else {
-    // The low bits of the wrapped sum, read as the signed type.
-    using U = std::make_unsigned_t<T>;
-    return static_cast<T>(static_cast<U>(v));
-  }
-}
+using accumulation::accumulator_t;
+using accumulation::narrow;
+using accumulation::widen;
 
 // Advances the coordinate over axes [first, last) (last axis fastest); false after the last one.
 bool advance(std::vector<std::int64_t>& coordinate, const std::vector<std::int64_t>& lengths,

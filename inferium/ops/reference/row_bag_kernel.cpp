@@ -5,6 +5,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/ops/reference/wrapping_accumulator.hpp"
 
 namespace inferium::ops {
 
@@ -26,26 +27,9 @@ std::vector<std::int64_t> index_values_of(const core::tensor_handle& tensor, con
 
 namespace {
 
-template <typename T>
-using accumulator_t = std::conditional_t<std::is_floating_point_v<T>, double, std::uint64_t>;
-
-template <typename T>
-accumulator_t<T> widen(T v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<double>(v);
-  } else {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  }
-}
-
-template <typename T>
-T narrow(accumulator_t<T> v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<T>(v);
-  } else {
-    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
-  }
-}
+using accumulation::accumulator_t;
+using accumulation::narrow;
+using accumulation::widen;
 
 }  // namespace
 
