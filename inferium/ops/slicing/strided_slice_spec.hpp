@@ -41,10 +41,10 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
                                               const position_set& end_ignore, const position_set& new_axes,
                                               const position_set& shrink_axes, const position_set& ellipsis);
 
-// Copies the elements that the spec selects from `source` (of `input_shape`) into `destination`,
-// laid out in the spec's output shape, reversing the spec's reversed axes. Elements are raw
-// blocks of `element_size` bytes. A spec whose lists do not fit the input shape is a check
-// failure; nothing is copied when the region holds no element.
+// Copies the elements that the slice record selects from `source` (of `input_shape`) into
+// `destination`, laid out in the record's output shape, reversing the record's reversed axes.
+// Elements are raw blocks of `element_size` bytes. A record whose lists do not fit the input
+// shape is a check failure; nothing is copied when the region holds no element.
 void strided_slice_copy_kernel(const void* source, void* destination, const core::static_shape& input_shape,
                                const strided_slice_spec& spec, std::uint64_t element_size);
 
