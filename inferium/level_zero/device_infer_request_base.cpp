@@ -5,8 +5,10 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/layout.hpp"
+#include "inferium/core/static_shape_text.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/graph/tensor_name_cover.hpp"
 #include "inferium/level_zero/device_memory_tensor.hpp"
 
 namespace inferium::level_zero {
@@ -23,19 +25,6 @@ std::string port_text(const port_type& port) {
   std::ostringstream out;
   out << port;
   return out.str();
-}
-
-std::string shape_text(const core::static_shape& shape) {
-  std::ostringstream out;
-  core::shape_print(out, shape);
-  return out.str();
-}
-
-bool names_cover(const graph::tensor_name_set& wanted, const graph::tensor_name_set& offered) {
-  for (const auto& name : wanted) {
-    if (offered.count(name) == 0) return false;
-  }
-  return true;
 }
 
 bool is_remote_tensor(const core::tensor_handle& tensor) {
@@ -105,7 +94,7 @@ port_lookup_result device_infer_request_base::find_request_port(const port_type&
       const port_type& candidate = list[i];
       if (candidate.empty() || candidate.index() != port.index()) continue;
       if (!ports_denote_same_node(candidate.node(), port.node())) continue;
-      if (!names_cover(candidate.names(), port.names())) continue;
+      if (!graph::tensor_names_cover(candidate.names(), port.names())) continue;
       return port_lookup_result{i, kind};
     }
     return std::nullopt;
@@ -169,7 +158,7 @@ void device_infer_request_base::check_request_tensor(const port_type& port,
   if (is_static) {
     const core::static_shape& lengths = core::tensor_handle_shape(tensor);
     INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), shape_mismatch_text, role, ": the ",
-                   role, " tensor has shape ", shape_text(lengths), ", the port ",
+                   role, " tensor has shape ", core::static_shape_text(lengths), ", the port ",
                    core::partial_shape_to_text(shape));
   }
   if (!is_remote_tensor(tensor) && is_static) {
@@ -227,8 +216,8 @@ void device_infer_request_base::check_batched_request_tensors(
     const core::element_type type = core::tensor_handle_element_type(tensors[k]);
     INFERIUM_CHECK(shape == batched_shape && type == batched_type, "Tensor ", k,
                    " of the batch does not fit: expected ", core::element_type_name(batched_type), " ",
-                   shape_text(batched_shape), ", got ", core::element_type_name(type), " ",
-                   shape_text(shape));
+                   core::static_shape_text(batched_shape), ", got ", core::element_type_name(type), " ",
+                   core::static_shape_text(shape));
     INFERIUM_CHECK(core::tensor_handle_is_dense(tensors[k]), "Tensor ", k, " of the batch is not dense");
   }
 }

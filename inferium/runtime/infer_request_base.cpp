@@ -6,10 +6,12 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/hashing.hpp"
 #include "inferium/core/layout.hpp"
+#include "inferium/core/static_shape_text.hpp"
 #include "inferium/dispatcher/forwarding/forwarding_request.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/graph/tensor_name_cover.hpp"
 #include "inferium/level_zero/device_memory_tensor.hpp"
 
 namespace inferium::runtime {
@@ -25,19 +27,6 @@ std::string port_text(const request_port& port) {
   std::ostringstream out;
   out << port;
   return out.str();
-}
-
-std::string shape_text(const core::static_shape& shape) {
-  std::ostringstream out;
-  core::shape_print(out, shape);
-  return out.str();
-}
-
-bool names_cover(const graph::tensor_name_set& wanted, const graph::tensor_name_set& offered) {
-  for (const auto& name : wanted) {
-    if (offered.count(name) == 0) return false;
-  }
-  return true;
 }
 
 bool is_context_tensor(const core::tensor_handle& tensor) {
@@ -106,7 +95,7 @@ found_port infer_request_base::request_find_port(const request_port& port) const
       const request_port& candidate = list[i];
       if (candidate.empty() || candidate.index() != port.index()) continue;
       if (!request_nodes_match(candidate.node(), port.node())) continue;
-      if (!names_cover(port.names(), candidate.names())) continue;
+      if (!graph::tensor_names_cover(port.names(), candidate.names())) continue;
       return found_port{i, kind};
     }
     return {};
@@ -181,7 +170,7 @@ void infer_request_base::request_check_tensor(const request_port& port, const co
   if (is_static) {
     const core::static_shape& lengths = core::tensor_handle_shape(tensor);
     INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), "The ", word, " tensor does not fit the ",
-                   word, " port: tensor shape ", shape_text(lengths), ", port shape ",
+                   word, " port: tensor shape ", core::static_shape_text(lengths), ", port shape ",
                    core::partial_shape_to_text(shape));
   }
   if (!is_context_tensor(tensor) && is_static) {
@@ -230,8 +219,8 @@ void infer_request_base::request_check_batched_tensors(const request_port& port,
     shape[0] = n;
     const core::element_type type = core::tensor_handle_element_type(tensors[k]);
     INFERIUM_CHECK(shape == batched_shape && type == batched_type, "Tensor ", k, " of the batch is ",
-                   core::element_type_name(type), " ", shape_text(shape), ", the batch is ",
-                   core::element_type_name(batched_type), " ", shape_text(batched_shape));
+                   core::element_type_name(type), " ", core::static_shape_text(shape), ", the batch is ",
+                   core::element_type_name(batched_type), " ", core::static_shape_text(batched_shape));
     INFERIUM_CHECK(core::tensor_handle_is_dense(tensors[k]), "Tensor ", k, " of the batch is not dense");
   }
 }

@@ -1,9 +1,9 @@
 #include "inferium/transformations/device_steps/input_repack_plan.hpp"
 
-#include <sstream>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/core/static_shape_text.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 
 namespace inferium::transformations {
@@ -22,12 +22,6 @@ graph::graph_input_node& as_input(const graph::node_ptr& node, const char* role)
   return *in;
 }
 
-std::string shape_text(const core::static_shape& shape) {
-  std::ostringstream out;
-  core::shape_print(out, shape);
-  return out.str();
-}
-
 graph::node_ptr new_input(core::element_type type, const core::static_shape& shape) {
   return graph::make_graph_input_node(type, core::partial_shape_from_static_shape(shape));
 }
@@ -36,8 +30,8 @@ core::static_shape flattened_shape(const core::static_shape& first, const core::
                                    int line, const char* other_role) {
   if (first.size() == 3 && other.size() == 3) return {first[0], first[1] * first[2]};
   if (first.size() == 2 && other.size() == 2) return first;
-  fail(line, "Flattened input: the first input " + shape_text(first) + " and the " + other_role + " " +
-                 shape_text(other) + " must both have rank 3 or both rank 2");
+  fail(line, "Flattened input: the first input " + core::static_shape_text(first) + " and the " + other_role + " " +
+                 core::static_shape_text(other) + " must both have rank 3 or both rank 2");
 }
 
 }  // namespace
@@ -48,19 +42,19 @@ graph::node_ptr plan_concatenated_input(input_repack_plan& plan, std::vector<gra
   as_input(list.front(), "the first concatenated input");
   core::static_shape s = list.front()->single_output_static_shape();
   if (axis < 0 || static_cast<std::uint64_t>(axis) >= s.size())
-    INFERIUM_THROW("Concatenated input: axis ", axis, " is not a dimension index of ", shape_text(s));
+    INFERIUM_THROW("Concatenated input: axis ", axis, " is not a dimension index of ", core::static_shape_text(s));
   const core::element_type type = list.front()->single_output_element_type();
   std::uint64_t total = 0;
   for (const auto& node : list) {
     as_input(node, "a concatenated input");
     const core::static_shape& shape = node->single_output_static_shape();
     if (shape.size() != s.size())
-      fail(51, "Concatenated input: rank of " + shape_text(shape) + " differs from " + shape_text(s));
+      fail(51, "Concatenated input: rank of " + core::static_shape_text(shape) + " differs from " + core::static_shape_text(s));
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (static_cast<std::int64_t>(i) == axis) {
         total += shape[i];
       } else if (shape[i] != s[i]) {
-        fail(54, "Concatenated input: " + shape_text(shape) + " differs from " + shape_text(s) +
+        fail(54, "Concatenated input: " + core::static_shape_text(shape) + " differs from " + core::static_shape_text(s) +
                      " outside the concatenation axis");
       }
     }
@@ -104,9 +98,9 @@ graph::node_ptr plan_gathered_input(input_repack_plan& plan, graph::node_ptr tab
   as_input(index, "the gather index");
   const core::static_shape& t = table->single_output_static_shape();
   const core::static_shape& i = index->single_output_static_shape();
-  if (t.size() != 2) fail(113, "Gathered input: the table " + shape_text(t) + " must have rank 2");
-  if (i.size() != 2) fail(114, "Gathered input: the index " + shape_text(i) + " must have rank 2");
-  if (i[0] != 1) fail(115, "Gathered input: the index " + shape_text(i) + " must have one row");
+  if (t.size() != 2) fail(113, "Gathered input: the table " + core::static_shape_text(t) + " must have rank 2");
+  if (i.size() != 2) fail(114, "Gathered input: the index " + core::static_shape_text(i) + " must have rank 2");
+  if (i[0] != 1) fail(115, "Gathered input: the index " + core::static_shape_text(i) + " must have one row");
   graph::node_ptr made = new_input(table->single_output_element_type(), {1, i[1], t[1]});
   plan.gathered_input = input_triple{made, std::move(table), std::move(index)};
   return made;
@@ -117,7 +111,7 @@ void plan_transposed_input(input_repack_plan& plan, graph::node_ptr input, std::
   const core::static_shape s = input->single_output_static_shape();
   const auto rank = static_cast<std::int64_t>(s.size());
   if (static_cast<std::int64_t>(order.size()) != rank)
-    INFERIUM_THROW("Transposed input: an order of ", order.size(), " entries does not permute ", shape_text(s));
+    INFERIUM_THROW("Transposed input: an order of ", order.size(), " entries does not permute ", core::static_shape_text(s));
   core::static_shape permuted;
   permuted.reserve(order.size());
   std::vector<bool> taken(order.size(), false);
@@ -125,7 +119,7 @@ void plan_transposed_input(input_repack_plan& plan, graph::node_ptr input, std::
     const std::int64_t p = position < 0 ? position + rank : position;
     if (p < 0 || p >= rank || taken[static_cast<std::size_t>(p)])
       INFERIUM_THROW("Transposed input: order entry ", position, " is not an unused dimension index of ",
-                     shape_text(s));
+                     core::static_shape_text(s));
     taken[static_cast<std::size_t>(p)] = true;
     permuted.push_back(s[static_cast<std::size_t>(p)]);
   }
