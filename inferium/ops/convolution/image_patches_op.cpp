@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/convolution/windowed_shape_inference.hpp"
 #include "inferium/ops/op_registration.hpp"
@@ -24,10 +25,9 @@ core::partial_shape image_patches_infer_shape(const image_patches_op& node,
                                               const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, "the operation takes 1 input, not ", shapes.size());
   const core::partial_shape& data = shapes[0];
-  if (!core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4))) {
-    graph::check_failure_with_input(__FILE__, __LINE__, "rank compatible with 4", node, shapes,
-                                    "the input must be 4-D");
-  }
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
+                                  core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4)),
+                                  "the input must be 4-D");
   const stride_list& sizes = node.sizes();
   const stride_list& strides = node.strides();
   const stride_list& rates = node.rates();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/attribute_visiting.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
@@ -10,15 +11,6 @@
 #include "inferium/ops/op_registration.hpp"
 
 namespace inferium::ops {
-
-namespace {
-
-[[noreturn]] void fail_with_inputs(const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
-                                   const std::string& message) {
-  graph::check_failure_with_input(__FILE__, __LINE__, "sliding block fold shape", node, shapes, message);
-}
-
-}  // namespace
 
 sliding_block_fold_op::sliding_block_fold_op(const graph::output_port& columns, const graph::output_port& output_size,
                                              const graph::output_port& block_size, std::vector<std::int64_t> strides,
@@ -46,18 +38,18 @@ std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_
   INFERIUM_NODE_CHECK(node, node.dilations()[0] > 0 && node.dilations()[1] > 0, "the dilations must be positive");
   const core::partial_shape& columns = shapes[0];
   const core::dimension rank = core::partial_shape_rank(columns);
-  if (!core::dimension_compatible(rank, core::dimension_from_length(2)) &&
-      !core::dimension_compatible(rank, core::dimension_from_length(3))) {
-    fail_with_inputs(node, shapes, "the columns must be 2-D or 3-D, not " + core::partial_shape_to_text(columns));
-  }
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
+                                  core::dimension_compatible(rank, core::dimension_from_length(2)) ||
+                                      core::dimension_compatible(rank, core::dimension_from_length(3)),
+                                  "the columns must be 2-D or 3-D, not ", columns);
   for (std::size_t i = 1; i < 3; ++i) {
     const core::partial_shape& s = shapes[i];
     if (!core::partial_shape_rank_is_static(s)) continue;
     const bool two = core::partial_shape_is_static(s) && core::partial_shape_to_lengths(s) == core::static_shape{2};
-    if (!two) {
-      fail_with_inputs(node, shapes,
-                       i == 1 ? "the output size must hold 2 values, not " + core::partial_shape_to_text(s)
-                              : std::string("the block size must hold 2 values"));
+    if (i == 1) {
+      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, two, "the output size must hold 2 values, not ", s);
+    } else {
+      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, two, "the block size must hold 2 values");
     }
   }
   if (!core::partial_shape_rank_is_static(columns)) return {core::partial_shape_make_dynamic()};
@@ -75,10 +67,8 @@ std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_
     std::int64_t k = 0;
     INFERIUM_NODE_CHECK(node, !__builtin_mul_overflow(block.values[0], block.values[1], &k), "the block is too large");
     const std::int64_t x = core::dimension_length(values);
-    if (x % k != 0) {
-      fail_with_inputs(node, shapes, "the block values per position (" + std::to_string(x) +
-                                         ") are not a multiple of the block size");
-    }
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, x % k == 0, "the block values per position (", x,
+                                    ") are not a multiple of the block size");
     dims[b] = core::dimension_from_length(x / k);
   }
   const std::optional<core::partial_shape> size = input_constant_as_partial_shape(node, 1, accessor);
@@ -103,11 +93,10 @@ std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_
     }
     INFERIUM_NODE_CHECK(node, fits, "the block count is too large");
     const std::int64_t actual = core::dimension_length(positions);
-    if (actual != expected) {
-      fail_with_inputs(node, shapes,
-                       "the columns' last dimension must be the number of blocks sliding over the sizes: " +
-                           std::to_string(expected) + ", got: " + std::to_string(actual));
-    }
+    INFERIUM_NODE_CHECK_WITH_INPUTS(
+        node, shapes, actual == expected,
+        "the columns' last dimension must be the number of blocks sliding over the sizes: ", expected, ", got: ",
+        actual);
   }
   return {core::partial_shape_from_dimensions(std::move(dims))};
 }
