@@ -15,10 +15,8 @@ namespace {
 
 const char* const input_roles[] = {"layer size", "image size"};
 
-using size_input_types =
-    core::element_code_list<core::element_code::i8, core::element_code::i16, core::element_code::i32,
-                            core::element_code::i64, core::element_code::u8, core::element_code::u16,
-                            core::element_code::u32, core::element_code::u64>;
+// Layer and image sizes of every integer type.
+using size_input_types = core::integer_element_codes;
 
 bool evaluate_anchor_boxes(const graph::tensor_list& outputs, const graph::tensor_list& inputs,
                            const anchor_box_attributes& record) {

@@ -27,23 +27,7 @@ candidate_box_op::candidate_box_op(const graph::output_port& scores, const graph
                                    const candidate_box_attributes& attributes, unvalidated)
     : op_base({scores, adjustments, image_description}), attributes_(attributes) {}
 
-void candidate_box_op::set_attributes(candidate_box_attributes attributes) {
-  attributes_.int_setting_1 = attributes.int_setting_1;
-  attributes_.int_setting_2 = attributes.int_setting_2;
-  attributes_.boxes_per_image = attributes.boxes_per_image;
-  attributes_.float_setting_1 = attributes.float_setting_1;
-  attributes_.int_setting_3 = attributes.int_setting_3;
-  attributes_.int_setting_4 = attributes.int_setting_4;
-  attributes_.float_list_1 = std::move(attributes.float_list_1);
-  attributes_.float_list_2 = std::move(attributes.float_list_2);
-  attributes_.flag_1 = attributes.flag_1;
-  attributes_.flag_2 = attributes.flag_2;
-  attributes_.flag_3 = attributes.flag_3;
-  attributes_.float_setting_2 = attributes.float_setting_2;
-  attributes_.float_setting_3 = attributes.float_setting_3;
-  attributes_.text_setting = std::move(attributes.text_setting);
-  attributes_.second_output_flag = attributes.second_output_flag;
-}
+void candidate_box_op::set_attributes(candidate_box_attributes attributes) { attributes_ = std::move(attributes); }
 
 core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
                                               const std::vector<core::partial_shape>& input_shapes,

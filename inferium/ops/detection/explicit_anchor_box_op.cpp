@@ -12,10 +12,8 @@ namespace inferium::ops {
 
 namespace {
 
-using size_input_types =
-    core::element_code_list<core::element_code::i8, core::element_code::i16, core::element_code::i32,
-                            core::element_code::i64, core::element_code::u8, core::element_code::u16,
-                            core::element_code::u32, core::element_code::u64>;
+// Layer and image sizes of every integer type.
+using size_input_types = core::integer_element_codes;
 
 }  // namespace
 
