@@ -54,7 +54,9 @@ scale_graph make_graph(const scale_options& o = {}) {
   graph::node_ptr scale;
   const core::static_shape ss = core::partial_shape_to_lengths(core::partial_shape_from_text(scale_shape));
   std::vector<double> sv(scale_values);
-  sv.resize(ss[0] * ss[1] * (ss.size() > 2 ? ss[2] : 1), 1.5);
+  std::uint64_t count = 1;
+  for (auto d : ss) count *= d;
+  sv.resize(count, 1.5);
   if (o.constant_scale) {
     std::vector<float> fv(sv.begin(), sv.end());
     scale = std::make_shared<graph::constant_node>(f32, ss, fv);
@@ -163,6 +165,12 @@ TEST(MatmulOutputScaleStep, UnsuitedMatchesAreLeftAlone) {
     o.scale_shape = "[4,1,6]";
     o.reshape_scale = false;
     cases.push_back({"scale per element", o});
+  }
+  {
+    // A scale of rank 1 has no channel layout to read.
+    scale_options o;
+    o.scale_shape = "[1]";
+    cases.push_back({"scale of rank 1", o});
   }
   {
     scale_options o;
