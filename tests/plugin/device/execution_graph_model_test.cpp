@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -84,8 +85,8 @@ TEST_F(DirectRoute, TheGraphRunsItsStepOnThisDeviceAndEqualsTheHandResult) {
   // The route counts no model (the step's own compile on the device does) and leaves the caller's
   // model as it was.
   EXPECT_EQ(source_->ordered_nodes().size(), nodes);
-  EXPECT_GE(plugin::model_counter_value(), counted);
   ASSERT_FALSE(graph->steps.empty());
+  EXPECT_EQ(plugin::model_counter_value() - counted, graph->steps.size());
   for (std::uint64_t i = 0; i < graph->steps.size(); ++i) EXPECT_EQ(runtime::step_compiled_device_name(*graph, i), "ACC");
   EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
   EXPECT_EQ(plugin::graph_owning_plugin(*graph), plugin_);
@@ -107,6 +108,9 @@ TEST_F(DirectRoute, ADeviceCompilerTextOrABadFlagStopsTheRoute) {
   EXPECT_NE(error_of([&] { plugin_->compile_model(source_, bad); }), "no error");
   // A bad program option value ends the construction.
   EXPECT_NE(error_of([&] { compile(texts({{"NEXG_REF_CHECK", "MAYBE"}})); }), "no error");
+  // A plugin that no shared pointer holds cannot hand itself to the graph.
+  plugin::device_plugin unshared;
+  EXPECT_THROW(unshared.compile_model(source_, texts({{"NEXG_COMPILE", "YES"}})), std::bad_weak_ptr);
 }
 
 TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOptions) {
@@ -146,6 +150,22 @@ TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOpt
   EXPECT_EQ(core::any_as_string(plugin::graph_get_property(*graph, "KEPT_AS_GIVEN")), "kept");
   EXPECT_NE(error_of([&] { plugin::graph_get_property(*graph, "NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"),
             std::string::npos);
+}
+
+TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
+  const auto compiled =
+      dispatcher_->compile_loaded_model(source_, "ACC", texts({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
+  auto graph = std::dynamic_pointer_cast<execution_graph>(compiled.implementation());
+  ASSERT_TRUE(graph);
+  EXPECT_EQ(dispatcher::compiled_model_handle_inputs(compiled).size(), 2u);
+  EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
+}
+
+TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
+  core::property_map properties;
+  properties.emplace("NEXG_COMPILE", core::make_any_value(true));
+  properties.emplace("NEXG_DEVICES", core::any_value("ACC"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<execution_graph>(plugin_->compile_model(source_, properties)));
 }
 
 TEST_F(DirectRoute, TheDeviceOverrideIsReportedWhateverTheSteps) {
