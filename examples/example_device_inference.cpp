@@ -117,8 +117,8 @@ int main() {
   }
   // With a cache directory the first compile stores the compiled model and the second imports it.
   {
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("inferium_demo_cache_" + std::to_string(::getpid()))).string();
+    const std::string name = "inferium_demo_cache_" + std::to_string(::getpid());
+    const std::string dir = (std::filesystem::temp_directory_path() / name).string();
     std::filesystem::remove_all(dir);
     core::property_map cached;
     cached.emplace("CACHE_DIR", core::any_value(dir));
@@ -137,12 +137,12 @@ int main() {
     for (std::size_t i = 0; i < xv.size(); ++i) xv[i] = std::cos(0.2f * static_cast<float>(i));
     auto run = [&](const dispatcher::compiled_model_handle& compiled) {
       auto request = dispatcher::compiled_model_handle_create_request(compiled);
-      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(request, 0)), xv.data(), 200);
-      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(request, 1)), sv.data(), 108);
+      auto data = [](const core::tensor_handle& tensor) { return core::tensor_handle_data(tensor); };
+      std::memcpy(data(dispatcher::infer_request_get_input_tensor(request, 0)), xv.data(), 200);
+      std::memcpy(data(dispatcher::infer_request_get_input_tensor(request, 1)), sv.data(), 108);
       dispatcher::infer_request_run(request);
       dispatcher::infer_request_wait_for(request, 10000);
-      const float* out =
-          static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(request, 0)));
+      const float* out = static_cast<const float*>(data(dispatcher::infer_request_get_output_tensor(request, 0)));
       return std::vector<float>(out, out + 27);
     };
     const bool same = run(stored) == run(loaded);
