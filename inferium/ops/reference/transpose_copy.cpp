@@ -401,6 +401,43 @@ __attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out
   if (a < count_a) copy_tile<4>(in + a * 4, out + a * K * 4, count_a - a, K, in_step, K * 4, 4);
 }
 
+// Three rows x, y, z of eight elements interleaved into x0 y0 z0 x1 ... z7 with in-lane moves:
+// per 128-bit lane the output quarters are (x0 y0 z0 x1), (y1 z1 x2 y2), (z2 x3 y3 z3), and the
+// lower lanes of the sources give the first one and a half output vectors, the upper lanes the
+// rest. One in-lane permute per source puts each element where one of the three quarters wants
+// it, two blends build each quarter, and three lane swaps put the halves in output order.
+__attribute__((target("avx2"))) inline void interleave_block_3(const char* in, char* out, std::uint64_t in_step) {
+  const __m256 x = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in)), 0x6C);  // 0 3 2 1
+  const __m256 y = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + in_step)), 0xB1);  // 1 0 3 2
+  const __m256 z = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 2 * in_step)), 0xC6);  // 2 1 0 3
+  const __m256 p = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x22), z, 0x44);  // x0 y0 z0 x1 | x4 y4 z4 x5
+  const __m256 q = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x99), z, 0x22);  // y1 z1 x2 y2 | y5 z5 x6 y6
+  const __m256 r = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x44), z, 0x99);  // z2 x3 y3 z3 | z6 x7 y7 z7
+  _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_permute2f128_ps(p, q, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 32), _mm256_permute2f128_ps(r, p, 0x30));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 64), _mm256_permute2f128_ps(q, r, 0x31));
+}
+
+// interleave_rows_4 for three rows, sixteen elements (one source line per row) at a time.
+template <>
+__attribute__((target("avx2"))) void interleave_rows_4<3>(const char* in, char* out, std::uint64_t count_a,
+                                                          std::uint64_t in_step) {
+  std::uint64_t a = 0;
+  for (; a + 16 <= count_a; a += 16) {
+    const char* row = in + a * 4;
+    __builtin_prefetch(row + 1024);
+    __builtin_prefetch(row + in_step + 1024);
+    __builtin_prefetch(row + 2 * in_step + 1024);
+    interleave_block_3(row, out + a * 12, in_step);
+    interleave_block_3(row + 32, out + a * 12 + 96, in_step);
+  }
+  if (a + 8 <= count_a) {
+    interleave_block_3(in + a * 4, out + a * 12, in_step);
+    a += 8;
+  }
+  if (a < count_a) copy_tile<4>(in + a * 4, out + a * 12, count_a - a, 3, in_step, 12, 4);
+}
+
 using interleave_routine = void (*)(const char*, char*, std::uint64_t, std::uint64_t);
 
 // The interleaving routine for K = 2 to 7 rows, or null.
