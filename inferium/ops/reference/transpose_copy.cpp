@@ -502,9 +502,11 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
       const std::uint64_t rows_a = std::min(height, plan.q_length - a0);
       const char* in = plan.source + in_base + a0 * es;
       char* out = plan.destination + out_base + a0 * plan.q_out_stride;
+      // The next strip: further down this plane, or the first of the next plane.
+      const char* next = nullptr;
+      std::uint64_t next_bytes = 0;
       if (prefetch_rows && u + 1 < end) {
-        // The next strip: further down this plane, or the first of the next plane.
-        const char* next = in + height * es;
+        next = in + height * es;
         std::uint64_t next_rows = std::min(height, plan.q_length - std::min(plan.q_length, a0 + height));
         if (u + 1 == plane_end) {
           std::uint64_t next_in = 0, next_out = 0;
@@ -512,14 +514,15 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
           next = plan.source + next_in;
           next_rows = std::min(height, plan.q_length);
         }
-        const std::uint64_t last = next_rows * es - 1;
-        for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
-          const std::uint64_t offset = offsets != nullptr ? offsets[b] : b * plan.inner_in_stride;
-          __builtin_prefetch(next + offset);
-          __builtin_prefetch(next + offset + last);
-        }
+        next_bytes = next_rows * es;
       }
       if (offsets != nullptr) {
+        if (next != nullptr) {
+          for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
+            __builtin_prefetch(next + offsets[b]);
+            __builtin_prefetch(next + offsets[b] + next_bytes - 1);
+          }
+        }
 #ifdef INFERIUM_TRANSPOSE_AVX2
         if constexpr (ES == 4) {
           if (avx2_available()) {
@@ -539,6 +542,15 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
 #endif
       for (std::uint64_t b0 = 0; b0 < plan.inner_length; b0 += width) {
         const std::uint64_t cols_b = std::min(width, plan.inner_length - b0);
+        if (next != nullptr) {
+          // Every line of the next strip's rows that this tile's rows continue into, asked for
+          // one tile at a time so that the requests spread over the strip's copy.
+          for (std::uint64_t b = b0; b < b0 + cols_b; ++b) {
+            const char* row = next + b * plan.inner_in_stride;
+            for (std::uint64_t at = 0; at < next_bytes; at += 64) __builtin_prefetch(row + at);
+            __builtin_prefetch(row + next_bytes - 1);
+          }
+        }
 #ifdef INFERIUM_TRANSPOSE_AVX2
         if constexpr (ES == 4) {
           if (avx2_available()) {
