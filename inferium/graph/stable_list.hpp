@@ -74,7 +74,9 @@ class stable_list {
 
   template <typename... Args>
   T& emplace_back(Args&&... args) {
-    slots_.reserve(slots_.size() + 1);  // a failed reservation leaves nothing allocated
+    // A failed reservation leaves nothing allocated. The room doubles, so that a long list costs
+    // a constant number of moves per element rather than a reallocation on every one.
+    if (slots_.size() == slots_.capacity()) slots_.reserve(slots_.empty() ? 1 : 2 * slots_.size());
     slots_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
     return *slots_.back();
   }

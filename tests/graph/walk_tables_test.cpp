@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/graph/model_order.hpp"
@@ -145,6 +146,61 @@ TEST(OrderingWalk, SelfLoopIsACycleThroughTheNode) {
     EXPECT_NE(std::string(e.what()).find("'self_reader'"), std::string::npos) << e.what();
   }
   a->set_input_source(0, p->output_port(0));
+}
+
+// Walks in several threads at once over one set of nodes (different roots, a graph with a cycle
+// beside one without): each walk still follows the rule exactly, and walks after them too.
+TEST(OrderingWalk, ConcurrentWalksOverSharedNodesEachFollowTheRule) {
+  std::mt19937 random(99);
+  random_graph shared = make_random_graph(random, 400, false);
+  random_graph cyclic;
+  std::vector<long> cyclic_expected;
+  do {
+    if (!cyclic.nodes.empty()) break_cycles(cyclic);
+    cyclic = make_random_graph(random, 60, true);
+    cyclic_expected = reference_order(cyclic.inputs, cyclic.dependencies, {cyclic.nodes.size() - 1});
+  } while (cyclic_expected.empty() || cyclic_expected[0] >= 0);
+  const std::string cycle_name =
+      "'" + cyclic.nodes[static_cast<std::size_t>(-1 - cyclic_expected[0])]->given_name() + "'";
+
+  constexpr int thread_count = 6;
+  std::vector<std::vector<std::size_t>> roots(thread_count);
+  std::vector<std::vector<long>> expected(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    roots[t] = {shared.nodes.size() - 1 - static_cast<std::size_t>(t) * 7, random() % shared.nodes.size()};
+    expected[t] = reference_order(shared.inputs, shared.dependencies, roots[t]);
+  }
+  std::vector<int> mismatches(thread_count, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 150; ++round) {
+        if (t % 2 == 1 && round % 3 == 0) {
+          try {
+            topological_order_nodes({cyclic.nodes.back()});
+            ++mismatches[t];
+          } catch (const core::general_error& e) {
+            if (std::string(e.what()).find(cycle_name) == std::string::npos) ++mismatches[t];
+          }
+          continue;
+        }
+        const node_list order = topological_order_nodes({shared.nodes[roots[t][0]], shared.nodes[roots[t][1]]});
+        bool same = order.size() == expected[t].size();
+        for (std::size_t i = 0; same && i < order.size(); ++i) {
+          same = order[i] == shared.nodes[static_cast<std::size_t>(expected[t][i])];
+        }
+        if (!same) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < thread_count; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  const node_list after = topological_order_nodes({shared.nodes[roots[0][0]], shared.nodes[roots[0][1]]});
+  ASSERT_EQ(after.size(), expected[0].size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i], shared.nodes[static_cast<std::size_t>(expected[0][i])]) << "at " << i;
+  }
+  break_cycles(cyclic);
 }
 
 TEST(PointerMarkTable, MarksSurviveGrowthAndAbsentKeysGiveTheDefault) {

@@ -510,8 +510,8 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
-  run_row_pieces(n, length, options, [&](std::uint64_t r, std::uint64_t first, std::uint64_t count) {
-    avx2::scale_u8_to_f16(w + first, out + first, count, static_cast<float>(z[r]), scale_at(s, half, r));
+  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::scale_u8_rows_to_f16(w, out, first, count, length, z, s, half);
   });
 }
 

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #pragma GCC push_options
 #pragma GCC target("avx2,f16c")
 
@@ -212,6 +214,25 @@ void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
     const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
     store_f16(destination + i, _mm256_mul_ps(_mm256_sub_ps(f, zp), s));
+  }
+}
+
+void scale_u8_rows_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, std::uint64_t length, const std::uint8_t* zero_points,
+                          const void* scales, bool half_scales) {
+  const std::uint64_t end = first + count;
+  std::uint64_t row = first / length;
+  for (std::uint64_t at = first; at < end; ++row) {
+    const std::uint64_t row_end = std::min(end, (row + 1) * length);
+    const __m256 zp = _mm256_set1_ps(static_cast<float>(zero_points[row]));
+    const __m256 s = _mm256_set1_ps(half_scales ? _cvtsh_ss(static_cast<const std::uint16_t*>(scales)[row])
+                                                : static_cast<const float*>(scales)[row]);
+    for (; at + 8 <= row_end; at += 8) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
+      const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+      store_f16(destination + at, _mm256_mul_ps(_mm256_sub_ps(f, zp), s));
+    }
+    at = row_end;
   }
 }
 

@@ -45,6 +45,13 @@ void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std:
 void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t count,
                      float zero_point, float scale);
 
+// scale_u8_to_f16 over elements [first, first + count) of rows `length` elements long, each row
+// with its own zero point and scale (f16 patterns with `half_scales`, else f32); first, count and
+// length multiples of 8.
+void scale_u8_rows_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, std::uint64_t length, const std::uint8_t* zero_points,
+                          const void* scales, bool half_scales);
+
 // Orders this thread's streamed stores before everything it does afterwards.
 void finish_streamed_stores();
 
