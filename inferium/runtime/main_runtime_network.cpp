@@ -216,7 +216,7 @@ class main_runtime_network final : public runtime_network {
     const step_request_handle& request = step_requests_.at(p);
     const execution_step& step = graph_->steps.at(p);
     if (!step.chunking) {
-      dispatcher::infer_request_run(request);
+      step_request_run(request);
       return;
     }
     if (!chunk_filter_) INFERIUM_THROW("Chunked step ", p, " runs without a chunk filter");
@@ -248,7 +248,7 @@ class main_runtime_network final : public runtime_network {
         dispatcher::infer_request_set_tensor(
             request, outputs[j],
             plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, chunking.chunk_length));
-      dispatcher::infer_request_run(request);
+      step_request_run(request);
     }
     const std::uint64_t r = chunking.remainder_length;
     if (r == 0 || !chunk_filter_->overlaps(offset, r)) return;
@@ -258,11 +258,11 @@ class main_runtime_network final : public runtime_network {
       dispatcher::infer_request_set_tensor(request, inputs.at(k), lists[2].at(k));
     }
     if (n == 0) {
-      dispatcher::infer_request_run(request);
+      step_request_run(request);
       return;
     }
     for (std::uint64_t j = 0; j < n; ++j) dispatcher::infer_request_set_tensor(request, outputs[j], lists[3].at(j));
-    dispatcher::infer_request_run(request);
+    step_request_run(request);
     for (std::uint64_t j = 0; j < n; ++j)
       core::tensor_handle_copy_into(plugin::tensor_slice_view(lists[3][j], chunking.output_axis, 0, r),
                                     plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, r));
@@ -571,7 +571,7 @@ class main_runtime_network final : public runtime_network {
                      main_inputs.size());
     for (std::uint64_t k = 0; k < main_inputs.size(); ++k)
       dispatcher::infer_request_set_tensor(ref, ref_inputs[k], dispatcher::infer_request_get_tensor(main, main_inputs[k]));
-    dispatcher::infer_request_run(ref);
+    step_request_run(ref);
     const auto& main_outputs = main.implementation()->outputs();
     const auto& ref_outputs = ref.implementation()->outputs();
     INFERIUM_CHECK(ref_outputs.size() == main_outputs.size(), "The reference sub-model of step ", a, " has ",

@@ -77,6 +77,11 @@ std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& netwo
   return nullptr;
 }
 
+void step_request_run(const step_request_handle& request) {
+  dispatcher::infer_request_run(request);
+  step_request_wait(request);
+}
+
 void step_request_start(const step_request_handle& request) {
   INFERIUM_CHECK(request.implementation() != nullptr, "A step request to start is empty");
   plugin::infer_request_start(*request.implementation());

@@ -83,6 +83,9 @@ class input_range_probe final : public chunk_filter {
 // [1, n]; empty when the network has none.
 std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& network);
 
+// Runs a step request to completion: its run, then the wait, so that a request whose run only
+// starts the work is finished too.
+void step_request_run(const step_request_handle& request);
 // Starts a step request without waiting where its device can, else runs it to completion.
 void step_request_start(const step_request_handle& request);
 // Waits for a started step request; the run's error is raised here.

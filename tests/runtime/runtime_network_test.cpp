@@ -596,6 +596,48 @@ TEST_F(RuntimeNetwork, InstancesAlternateBetweenTwoRequestsInTheTwoRequestMode) 
   }
 }
 
+// Devices whose requests only start in run() and finish on a task of their own.
+
+TEST_F(RuntimeNetwork, StepsStartedOnAsynchronousDevicesGiveTheHostResults) {
+  struct variant_case {
+    const char* name;
+    bool alternative;
+    bool instances;
+    const char* overlap;
+  };
+  const variant_case cases[] = {
+      {"main", false, false, "NO"},
+      {"main, instances on two requests", false, true, "YES"},
+      {"alternative", true, false, "NO"},
+      // Consecutive steps of one owner run together unless one reads the other.
+      {"alternative, grouped instances", true, true, "YES"},
+  };
+  for (const variant_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_devices().reset();
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      test_devices().async_runs.insert("B");
+    }
+    const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, c.alternative);
+    if (c.instances) {
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        graph->steps[i].owner_index = 0;
+        graph->steps[i].weight_input_start = 1;
+        if (i > 0) graph->steps[i].compiled = {};
+      }
+    }
+    const auto network = create_infer_request(*graph);
+    for (float scale : {1.0f, -3.0f}) {
+      const auto x = input_tensor(scale);
+      network->request_set_tensor(graph->inputs().at(0), x);
+      network->infer();
+      EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
+    }
+    EXPECT_EQ(test_devices().runs.load(), 6);
+  }
+}
+
 // Errors of preparing the next step end the inference; they do not move the step that ran.
 
 TEST_F(RuntimeNetwork, AFailedPreparationOfTheNextStepEndsTheInferenceAndMovesNoStep) {

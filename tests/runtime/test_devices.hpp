@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +36,9 @@ struct test_device_state {
   std::set<std::string> listing_step_flag;
   // Devices whose step requests fail every run.
   std::set<std::string> failing_runs;
+  // Devices whose step requests only start the work in run(): it runs on a task of its own after a
+  // short pause, and wait_for waits for it and raises its error.
+  std::set<std::string> async_runs;
   // Devices whose step requests refuse every tensor set on one of their inputs.
   std::set<std::string> failing_sets;
   // The request of every run, in order.
@@ -50,6 +56,7 @@ struct test_device_state {
     listing_step_flag.clear();
     failing_runs.clear();
     failing_sets.clear();
+    async_runs.clear();
     run_requests.clear();
     wrong_results.clear();
     compiles.clear();
@@ -103,6 +110,34 @@ class test_step_request final : public dispatcher::infer_request_impl {
     return base_.request_compiled_model()->outputs();
   }
   void run() override {
+    bool later = false;
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      later = test_devices().async_runs.count(device_) != 0;
+    }
+    if (!later) {
+      evaluate();
+      return;
+    }
+    if (pending_.valid()) pending_.get();
+    pending_ = std::async(std::launch::async, [this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      evaluate();
+    });
+  }
+  bool wait_for(const std::int64_t& timeout_ms) override {
+    if (!pending_.valid()) return true;
+    if (pending_.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return false;
+    pending_.get();
+    return true;
+  }
+  void stop() override {}
+  ~test_step_request() override {
+    if (pending_.valid()) pending_.wait();
+  }
+
+ private:
+  void evaluate() {
     {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       if (test_devices().failing_runs.count(device_) != 0) INFERIUM_THROW("Device ", device_, " fails the run");
@@ -126,11 +161,9 @@ class test_step_request final : public dispatcher::infer_request_impl {
       for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
     }
   }
-  bool wait_for(const std::int64_t&) override { return true; }
-  void stop() override {}
 
- private:
   runtime::infer_request_base base_;
+  std::future<void> pending_;
   dispatcher::model_ptr model_;
   std::string device_;
 };
