@@ -638,6 +638,31 @@ TEST_F(RuntimeNetwork, StepsStartedOnAsynchronousDevicesGiveTheHostResults) {
   }
 }
 
+TEST_F(RuntimeNetwork, AnInstanceAfterAnotherOwnersStepIsPreparedOnTheSecondRequest) {
+  // Steps 0 and 2 share step 0's sub-model, step 1 runs on its own: step 2's weights go to the
+  // second request while step 0 runs, and step 2 runs there.
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", "YES"}}, false);
+  for (std::uint64_t i : {0u, 2u}) {
+    graph->steps[i].owner_index = 0;
+    graph->steps[i].weight_input_start = 1;
+  }
+  graph->steps[2].compiled = {};
+  const auto network = create_infer_request(*graph);
+  for (float scale : {2.5f, -1.0f}) {
+    const auto x = input_tensor(scale);
+    network->request_set_tensor(graph->inputs().at(0), x);
+    network->infer();
+    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
+  }
+  const auto ran = test_devices().ran_on();
+  ASSERT_EQ(ran.size(), 6u);
+  // A, step 1, B; then B, step 1, A: one exchange per inference.
+  EXPECT_NE(ran[0], ran[2]);
+  EXPECT_EQ(ran[1], ran[4]);
+  EXPECT_EQ(ran[0], ran[5]);
+  EXPECT_EQ(ran[2], ran[3]);
+}
+
 // Errors of preparing the next step end the inference; they do not move the step that ran.
 
 TEST_F(RuntimeNetwork, AFailedPreparationOfTheNextStepEndsTheInferenceAndMovesNoStep) {
