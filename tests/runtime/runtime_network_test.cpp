@@ -300,6 +300,15 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   EXPECT_EQ(step_compiled_device_name(*graph, 2), "C");
 }
 
+TEST_F(RuntimeNetwork, AnInstanceOfAStepWithoutSubModelIsRefused) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  graph->steps[0].compiled = {};
+  graph->steps[1].owner_index = 0;
+  graph->steps[1].compiled = {};
+  EXPECT_NE(testing::error_text([&] { create_infer_request(*graph); }).find("which has no compiled sub-model"),
+            std::string::npos);
+}
+
 TEST_F(RuntimeNetwork, AChunkedStepEqualsTheWholeComputation) {
   // One step compiled for 2 rows runs over 5 rows: two chunks of 2 and a remainder of 1.
   std::ofstream(cache_path_) << "<layer_cache value=\"1\">\n  <layers>\n"
@@ -661,6 +670,38 @@ TEST_F(RuntimeNetwork, AnInstanceAfterAnotherOwnersStepIsPreparedOnTheSecondRequ
   EXPECT_EQ(ran[1], ran[4]);
   EXPECT_EQ(ran[0], ran[5]);
   EXPECT_EQ(ran[2], ran[3]);
+}
+
+TEST_F(RuntimeNetwork, EveryInstanceRunsWithItsOwnWeights) {
+  // Input 0 of the shared sub-model is a weight input here: instance i computes w_i + w_i. With
+  // the weights flag the owner's weights serve every instance.
+  struct weights_case {
+    const char* overlap;
+    bool weights_flag;
+    float expected_scale;
+  };
+  for (const weights_case& c : {weights_case{"NO", false, 3.0f}, weights_case{"YES", false, 3.0f},
+                                weights_case{"NO", true, 1.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.overlap << " weights flag " << c.weights_flag);
+    const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, false);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      execution_step& step = graph->steps[i];
+      step.owner_index = 0;
+      step.weight_input_start = 0;
+      step.weights_flag = c.weights_flag;
+      step.weights = {input_tensor(static_cast<float>(i + 1))};
+      step.weight_on_device = {false};
+      if (i > 0) step.compiled = {};
+    }
+    graph->input_links.at(0) = no_link;  // the model input feeds no step now
+    const auto network = create_infer_request(*graph);
+    for (int run = 0; run < 2; ++run) {
+      network->infer();
+      std::vector<float> expected;
+      for (float v : values(input_tensor(c.expected_scale))) expected.push_back(2.0f * v);
+      EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), expected) << run;
+    }
+  }
 }
 
 // Errors of preparing the next step end the inference; they do not move the step that ran.
