@@ -69,6 +69,9 @@ std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& netwo
     const request_port& port = inputs[k];
     if (port.node()->given_name() != range_probe_input_name) continue;
     if (!core::partial_shape_is_static(port.partial_shape())) continue;
+    // Only integer positions can be scanned; a probe of another type would fail every inference.
+    const core::element_type type = port.element_type();
+    if (type != core::element_type_i32 && type != core::element_type_i64) continue;
     const core::static_shape& shape = port.static_shape();
     if (shape.size() == 1 || (shape.size() == 2 && shape[0] == 1)) {
       return std::make_shared<input_range_probe>(network, k);

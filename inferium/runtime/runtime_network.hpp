@@ -79,8 +79,8 @@ class input_range_probe final : public chunk_filter {
   std::uint64_t high_ = 0;
 };
 
-// The probe over the first network input named range_probe_input_name with a static shape [n] or
-// [1, n]; empty when the network has none.
+// The probe over the first network input named range_probe_input_name of element type i32 or i64
+// with a static shape [n] or [1, n]; empty when the network has none.
 std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& network);
 
 // Runs a step request to completion: its run, then the wait, so that a request whose run only

@@ -357,7 +357,9 @@ graph::node_ptr named_node(graph::node_ptr node, const std::string& name) {
 
 // a = x + (y or x), b = a + a, c = b + b on [rows, 3]; with probe_length, an unused i64 input
 // [1, probe_length] under the range probe's name.
-std::shared_ptr<graph::model> chunk_model(std::uint64_t rows, bool second_input, std::uint64_t probe_length) {
+std::shared_ptr<graph::model> chunk_model(std::uint64_t rows, bool second_input, std::uint64_t probe_length,
+                                          core::element_type probe_type = core::element_type_i64,
+                                          const std::string& probe_shape = {}) {
   const std::string shape = "[" + std::to_string(rows) + ",3]";
   graph::parameter_list parameters;
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
@@ -372,7 +374,8 @@ std::shared_ptr<graph::model> chunk_model(std::uint64_t rows, bool second_input,
   }
   if (probe_length != 0) {
     auto probe = graph::make_graph_input_node(
-        core::element_type_i64, core::partial_shape_from_text("[1," + std::to_string(probe_length) + "]"));
+        probe_type, core::partial_shape_from_text(probe_shape.empty() ? "[1," + std::to_string(probe_length) + "]"
+                                                                      : probe_shape));
     named_node(probe, range_probe_input_name);
     parameters.push_back(probe);
   }
@@ -555,13 +558,26 @@ TEST_F(RuntimeNetwork, TheRowGatherOfAnInstanceReadsItsOwnersSubModel) {
             std::string::npos);
 }
 
-TEST_F(RuntimeNetwork, AProbeInputOfAnotherShapeLeavesEveryChunkRunning) {
-  // The probe input of shape [1, n] is found; a matrix under the same name is not.
-  const auto graph = compile_model(chunk_model(2, false, 5), one_layer_cache, {{"NEXG_DEVICES", "B"}});
-  const auto network = create_infer_request(*graph);
-  const auto probe = make_input_range_probe(*network);
-  ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(probe->port_index(), input_named(*graph, range_probe_input_name));
+TEST_F(RuntimeNetwork, TheRangeProbeTakesANamedIntegerRowInput) {
+  struct probe_case {
+    core::element_type type;
+    const char* shape;
+    bool found;
+  };
+  const probe_case cases[] = {
+      {core::element_type_i64, "[1,5]", true},  {core::element_type_i32, "[5]", true},
+      {core::element_type_i64, "[2,5]", false}, {core::element_type_f32, "[1,5]", false},
+  };
+  for (const probe_case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const auto graph = compile_model(chunk_model(2, false, 5, c.type, c.shape), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+    const auto network = create_infer_request(*graph);
+    const auto probe = make_input_range_probe(*network);
+    EXPECT_EQ(probe != nullptr, c.found);
+    if (probe) {
+      EXPECT_EQ(probe->port_index(), input_named(*graph, range_probe_input_name));
+    }
+  }
   const auto plain = compile({{"NEXG_DEVICES", "B"}}, false);
   EXPECT_EQ(make_input_range_probe(*create_infer_request(*plain)), nullptr);
 }
