@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -111,6 +112,32 @@ TEST(MatmulBatchReshapeRemoval, AConcatenatedOperandIsRebuiltInTheHigherRank) {
   EXPECT_EQ(rebuilt->input_source_node(0), x);
   EXPECT_EQ(rebuilt->output_partial_shape(0), partial_shape_from_text("[2,3,6,5]"));
   EXPECT_EQ(result_source(m, 1)->output_partial_shape(0), partial_shape_from_text("[6,6,5]"));
+  m->validate();
+  EXPECT_EQ(evaluate(m, {x, extra, y}), before);
+}
+
+// An element-wise op with a one-element operand between the concatenation and the multiply reads
+// the rebuilt concatenation; the multiply keeps reading the element-wise op.
+TEST(MatmulBatchReshapeRemoval, AnElementWiseOpBeforeTheMultiplyReadsTheRebuiltConcatenation) {
+  auto x = testing::make_input(partial_shape_from_text("[2,3,4,5]"));
+  auto extra = testing::make_input(partial_shape_from_text("[6,4,2]"));
+  auto y = testing::make_input(partial_shape_from_text("[2,3,7,9]"));
+  auto fa = ops::make_shape_reinterpret_op(x->output_port(0), vector_port({6, 4, 5}), false);
+  auto joined = ops::make_concatenation_op({extra->output_port(0), fa->output_port(0)}, -1);
+  auto scaled = ops::make_multiply_op(joined->output_port(0), f32_constant({2.0f}, {}));
+  auto fb = ops::make_shape_reinterpret_op(y->output_port(0), vector_port({6, 7, 9}), false);
+  auto multiply = ops::make_matrix_multiply_op(scaled->output_port(0), fb->output_port(0));
+  auto unfold = ops::make_shape_reinterpret_op(multiply->output_port(0), vector_port({2, 3, 4, 9}), false);
+  auto m = model_of({unfold->output_port(0)}, {x, extra, y});
+  const auto before = evaluate(m, {x, extra, y});
+  EXPECT_TRUE(run_step<matmul_batch_reshape_removal_step>(m));
+  EXPECT_EQ(result_source(m, 0), multiply);
+  EXPECT_EQ(multiply->input_source_node(0), scaled);
+  auto rebuilt = cast_to_concatenate_op(scaled->input_source_node(0));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->concat_axis(), -1);
+  EXPECT_EQ(rebuilt->input_source_node(1), x);  // the reshaped value keeps its position
+  EXPECT_EQ(scaled->output_partial_shape(0), partial_shape_from_text("[2,3,4,7]"));
   m->validate();
   EXPECT_EQ(evaluate(m, {x, extra, y}), before);
 }

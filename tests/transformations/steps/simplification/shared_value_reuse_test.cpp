@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "inferium/ops/conversion/conversion_op.hpp"
@@ -121,6 +122,38 @@ TEST(SharedValueReuse, ConcatenationAxisLengthIsTheSumOfItsPieces) {
                          testing::make_f32_tensor({5, 3}, std::vector<float>(15, 0.0f))},
                         context);
   EXPECT_EQ(static_cast<const std::int64_t*>(core::tensor_handle_data(outputs[0]))[0], 7);
+}
+
+TEST(SharedValueReuse, ARecordedValueIsShapedAndTypedForItsNewReader) {
+  struct row {
+    const char* label;
+    const char* recorded;
+    const char* wanted;
+    core::element_type wanted_type;
+    const char* first_op;  // the node built over the recorded value ("" when none)
+  };
+  const row rows[] = {
+      {"same shape and type", "[]", "[]", core::element_type_i64, ""},
+      {"scalar to [1,1]", "[]", "[1,1]", core::element_type_i64, "reshape"},
+      {"[1] to a scalar", "[1]", "[]", core::element_type_i64, "squeeze"},
+      {"another element type", "[]", "[]", core::element_type_i32, "convert"},
+  };
+  for (const row& r : rows) {
+    const core::symbol_ref s = fresh();
+    auto recorded = testing::make_input(partial_shape_from_text(r.recorded), core::element_type_i64);
+    auto wanted = testing::make_input(partial_shape_from_text(r.wanted), r.wanted_type);
+    symbol_port_map values{{s, recorded->output_port(0)}};
+    const graph::output_port v = reuse_recorded_symbol_value(s, wanted->output_port(0), values);
+    ASSERT_NE(v.node(), nullptr) << r.label;
+    EXPECT_EQ(v.partial_shape(), partial_shape_from_text(r.wanted)) << r.label;
+    EXPECT_EQ(v.element_type(), r.wanted_type) << r.label;
+    if (std::string(r.first_op).empty()) {
+      EXPECT_EQ(v.node_shared(), recorded) << r.label;
+    } else {
+      EXPECT_EQ(v.node()->type_name(), r.first_op) << r.label;
+    }
+    EXPECT_EQ(reuse_recorded_symbol_value(fresh(), wanted->output_port(0), values).node(), nullptr) << r.label;
+  }
 }
 
 struct key_case {
