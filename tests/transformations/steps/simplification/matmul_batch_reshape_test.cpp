@@ -142,5 +142,24 @@ TEST(MatmulBatchReshapeRemoval, AnElementWiseOpBeforeTheMultiplyReadsTheRebuiltC
   EXPECT_EQ(evaluate(m, {x, extra, y}), before);
 }
 
+// Without a concatenation the element-wise op reads the higher-rank value and is validated again
+// before the multiply, so both carry the unfolded shape right after the step.
+TEST(MatmulBatchReshapeRemoval, AnElementWiseOpOverTheFoldedValueIsValidatedFirst) {
+  auto x = testing::make_input(partial_shape_from_text("[2,3,4,5]"));
+  auto y = testing::make_input(partial_shape_from_text("[2,3,5,7]"));
+  auto fa = ops::make_shape_reinterpret_op(x->output_port(0), vector_port({6, 4, 5}), false);
+  auto scaled = ops::make_multiply_op(fa->output_port(0), f32_constant({0.5f}, {1, 1}));
+  auto fb = ops::make_shape_reinterpret_op(y->output_port(0), vector_port({6, 5, 7}), false);
+  auto multiply = ops::make_matrix_multiply_op(scaled->output_port(0), fb->output_port(0));
+  auto unfold = ops::make_shape_reinterpret_op(multiply->output_port(0), vector_port({2, 3, 4, 7}), false);
+  auto m = model_of({unfold->output_port(0)}, {x, y});
+  const auto before = evaluate(m, {x, y});
+  EXPECT_TRUE(run_step<matmul_batch_reshape_removal_step>(m));
+  EXPECT_EQ(scaled->input_source_node(0), x);
+  EXPECT_EQ(scaled->output_partial_shape(0), partial_shape_from_text("[2,3,4,5]"));
+  EXPECT_EQ(multiply->output_partial_shape(0), partial_shape_from_text("[2,3,4,7]"));
+  EXPECT_EQ(evaluate(m, {x, y}), before);
+}
+
 }  // namespace
 }  // namespace inferium::transformations
