@@ -84,11 +84,21 @@ void run_program_pass_sets(program_build_context& context, const std::string& ke
     INFERIUM_CHECK(!group.steps.empty() && group.steps.front() != nullptr, "the group \"", key,
                    "\" has no step to fold into");
     program_step& first = *group.steps.front();
-    tracked_parameter_indices tracked{first.gathered_input, first.gather_table_input, first.gather_ids_input};
+    const tracked_parameter_indices before{first.gathered_input, first.gather_table_input,
+                                           first.gather_ids_input};
+    tracked_parameter_indices tracked = before;
     apply_parameter_plan_to_program(model, group.steps, &tracked, plan);
-    first.gathered_input = tracked[0];
-    first.gather_table_input = tracked[1];
-    first.gather_ids_input = tracked[2];
+    // Every instance step runs the one sub-model: the instances that named the same gather
+    // positions as the first step follow its parameters too, instead of keeping positions that
+    // the removal has shifted.
+    for (program_step* step : group.steps) {
+      const tracked_parameter_indices own{step->gathered_input, step->gather_table_input,
+                                          step->gather_ids_input};
+      if (step != &first && own != before) continue;
+      step->gathered_input = tracked[0];
+      step->gather_table_input = tracked[1];
+      step->gather_ids_input = tracked[2];
+    }
     record.parameter_count = model.parameters().size();
   }
   trace_parameters(model, "parameters after the pass sets");
