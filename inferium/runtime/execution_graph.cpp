@@ -13,6 +13,7 @@
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/device_program_build.hpp"
+#include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 #include "inferium/plugin/program_build/tensor_comparison.hpp"
@@ -73,21 +74,6 @@ std::shared_ptr<graph::model> make_step_model(const plugin::program_step& step, 
     parameters.push_back(parameter);
   }
   return graph::model::construct(results, sinks, parameters, name);
-}
-
-// Stand-in: the device rewrite sweeps run before the build when chain A and the pre-build stage
-// (three steps) or the pre-build sweep (four steps) are on. Their steps are not written yet, so
-// asking for them is an error rather than a silent skip.
-void run_construction_sweeps(const plugin::option_set& options) {
-  if (get_typed_option<plugin::build_chain_a_option>(options) &&
-      get_typed_option<plugin::pre_build_stage_option>(options)) {
-    INFERIUM_THROW("The pre-build device rewrite sweep (", plugin::pre_build_stage_option::key,
-                   ") is not built yet in this device plugin");
-  }
-  if (get_typed_option<plugin::pre_build_sweep_option>(options)) {
-    INFERIUM_THROW("The second pre-build device rewrite sweep (", plugin::pre_build_sweep_option::key,
-                   ") is not built yet in this device plugin");
-  }
 }
 
 void assemble_step(execution_graph& graph, const plugin::device_program& program, std::uint64_t i,
@@ -276,7 +262,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
       plugin::element_type_handler_map(), false, true, false);
   remap.run_on_model(model);
 
-  run_construction_sweeps(options);
+  plugin::run_construction_sweeps(model, options);
 
   const plugin::device_program program = plugin::build_device_program(model, graph->options);
   graph->total_work = program.total_work;

@@ -1,14 +1,26 @@
 #include "inferium/plugin/program_build/parameter_plan.hpp"
 
+#include <sstream>
+#include <string>
 #include <unordered_set>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/plugin/program_build/constant_evaluation.hpp"
+#include "inferium/plugin/program_build/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
 namespace {
+
+// Level of the plan's detail lines.
+constexpr int plan_trace_level = 5;
+
+std::string describe(const graph::node_base& node) {
+  std::ostringstream text;
+  graph::node_describe(text, node);
+  return text.str();
+}
 
 bool low_bit(core::element_type type) {
   return type == core::element_type_i4 || type == core::element_type_i8 || type == core::element_type_u4 ||
@@ -44,6 +56,10 @@ parameter_plan compute_parameter_plan(const graph::model& model, std::int64_t fi
                                       const transformations::input_weights_record& record) {
   INFERIUM_CHECK(first_planned_parameter >= 0,
                  "The first planned parameter index is negative: ", first_planned_parameter);
+  INFERIUM_TRACE(plan_trace_level, "planning the lifted input weights of model ", model.name());
+  trace_indent_scope indent;
+  INFERIUM_TRACE(plan_trace_level, model.parameters().size(), " model parameters, the first planned is ",
+                 first_planned_parameter);
   parameter_plan plan;
   std::unordered_set<const graph::node_base*> vanishing;
   for (const auto& [scale, weights] : record.scale_to_weights) vanishing.insert(scale.get());
@@ -54,22 +70,28 @@ parameter_plan compute_parameter_plan(const graph::model& model, std::int64_t fi
   for (std::size_t d = static_cast<std::size_t>(first_planned_parameter); d < parameters.size(); ++d) {
     const std::int64_t r = static_cast<std::int64_t>(d) - first_planned_parameter;
     const graph::node_ptr q = parameters[d];
+    INFERIUM_TRACE(plan_trace_level, "parameter ", d, ": ", describe(*q));
+    trace_indent_scope parameter_indent;
     if (auto scale = record.scale_to_weights.find(q); scale != record.scale_to_weights.end()) {
+      INFERIUM_TRACE(plan_trace_level, "scale of ", describe(*scale->second), ", removed");
       plan.scale_index_by_weights[relative_index(model, scale->second, first_planned_parameter,
                                                  "weights input")] = r;
       plan.removed_parameters.push_back(q);
     } else if (auto zp = record.weights_to_zero_point_input.find(q);
                zp != record.weights_to_zero_point_input.end()) {
+      INFERIUM_TRACE(plan_trace_level, "kept, zero-point input ", describe(*zp->second), " removed");
       plan.zero_point_input_by_weights[r] =
           relative_index(model, zp->second, first_planned_parameter, "zero-point input");
       plan.removed_parameters.push_back(zp->second);
       plan.kept_indices.push_back(r);
     } else if (vanishing.count(q.get()) == 0) {
+      INFERIUM_TRACE(plan_trace_level, "kept");
       plan.kept_indices.push_back(r);
       if (low_bit(parameters[d]->declared_element_type())) plan.low_bit_indices.insert(r);
     }
     if (auto zc = record.weights_to_zero_point_constant.find(q);
         zc != record.weights_to_zero_point_constant.end()) {
+      INFERIUM_TRACE(plan_trace_level, "zero-point constant ", describe(*zc->second));
       plan.zero_point_constant_tensors.push_back(tensor_view_of_constant(zc->second));
     } else {
       plan.zero_point_constant_tensors.push_back(core::tensor_handle{});
@@ -88,6 +110,7 @@ parameter_plan compute_parameter_plan(const graph::model& model, std::int64_t fi
     INFERIUM_THROW("The parameter plan holds ", plan.zero_point_constant_tensors.size(),
                    " zero-point entries for ", planned, " parameters");
   }
+  INFERIUM_TRACE(plan_trace_level, trace_section_end_text);
   return plan;
 }
 
@@ -128,6 +151,9 @@ void apply_parameter_plan(program_step& step, const parameter_plan& plan) {
 
 void remove_planned_parameters(graph::model& model, tracked_parameter_indices* tracked,
                                const parameter_plan& plan) {
+  INFERIUM_TRACE(plan_trace_level, "removing ", plan.removed_parameters.size(), " parameters of model ",
+                 model.name());
+  trace_indent_scope indent;
   const bool tracking = tracked != nullptr && (*tracked)[0] != -1;
   std::array<graph::node_ptr, 3> kept{};
   if (tracking) {
@@ -141,12 +167,17 @@ void remove_planned_parameters(graph::model& model, tracked_parameter_indices* t
       kept[k] = parameters[index];
     }
   }
-  for (const graph::node_ptr& node : plan.removed_parameters) model.remove_parameter(node.get());
+  for (const graph::node_ptr& node : plan.removed_parameters) {
+    INFERIUM_TRACE(plan_trace_level, describe(*node));
+    trace_indent_scope removal_indent;
+    model.remove_parameter(node.get());
+  }
   if (tracking) {
     // A tracked parameter that was removed has no position left.
     for (std::size_t k = 0; k < 3; ++k) (*tracked)[k] = model.parameter_index(kept[k].get());
   }
   model.validate();
+  INFERIUM_TRACE(plan_trace_level, trace_section_end_text);
 }
 
 void apply_parameter_plan_to_program(graph::model& model, std::vector<program_step*>& steps,

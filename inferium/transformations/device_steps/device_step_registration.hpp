@@ -1,7 +1,10 @@
 #pragma once
-// How the device rewrite steps enter a temporary rewrite sweep, and the sweeps that the program
-// build fills with the steps of this folder: the scale-constant collection and the input-weight
-// lifting sweep. The caller runs each sweep once and destroys it.
+// How the device rewrite steps enter a temporary rewrite sweep, and the seven sweeps that the
+// execution graph and the program build fill with the steps of this folder, each in its fixed
+// order: the two construction sweeps, the three input-repack sweeps of the first build chain, the
+// scale-constant collection and the input-weight lifting sweep. The caller builds the sweep on its
+// stack, registers, runs it once over the model and destroys it; the records passed by pointer
+// belong to the caller and outlive the sweep.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <utility>
 
 #include "inferium/graph/node_base.hpp"
+#include "inferium/transformations/device_steps/input_repack_plan.hpp"
 #include "inferium/transformations/device_steps/input_weights_record.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 
@@ -24,6 +28,23 @@ std::shared_ptr<T> add_step_to_sweep(rewrite_sweep& sweep, Args&&... args) {
   sweep.steps().push_back(step);
   return step;
 }
+
+// The table gathers of the first construction sweep (before the device program is built).
+void register_table_gather_steps(rewrite_sweep& sweep);
+
+// The last-row output multiplies of the second construction sweep.
+void register_last_row_result_steps(rewrite_sweep& sweep);
+
+// The first input-repack sweep of the first build chain (always run): table gathers, output
+// multiplies, merge candidates and the pointwise convolution, all recording into `plan`.
+void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan);
+
+// The optional second input-repack sweep: the gathered input table and the scaled gather input.
+void register_second_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan);
+
+// The final input-repack sweep: the output scale and the four grouped-weights steps, recording into
+// the second plan.
+void register_final_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan);
 
 // The three scale collectors, appending to `collected` (which outlives the sweep).
 void register_scale_collector_steps(rewrite_sweep& sweep, graph::node_list* collected);

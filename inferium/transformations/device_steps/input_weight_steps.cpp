@@ -15,6 +15,7 @@
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/transformations/device_steps/callback_holders.hpp"
 #include "inferium/transformations/device_steps/device_pattern_makers.hpp"
+#include "inferium/transformations/device_steps/device_step_trace.hpp"
 #include "inferium/transformations/device_steps/replacement_node_builders.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
@@ -80,8 +81,24 @@ void check_fold_target(const input_weights_settings& settings) {
 }
 
 void retype(graph::graph_input_node& weights, core::element_type type) {
+  INFERIUM_DEVICE_STEP_TRACE(weights, weights_retype_text, type);
   weights.set_declared_element_type(type);
   weights.run_validation();
+}
+
+void trace_match_end() { INFERIUM_LAYER_TRACE(device_step_trace_level, trace_end_text); }
+
+// The lines that open a lift: the zero point (when there is one) and the scale.
+void trace_lift(const graph::node_ptr& zero_point, const graph::node_ptr& scale) {
+  if (zero_point) INFERIUM_DEVICE_STEP_TRACE(weights_zero_point_text, *zero_point);
+  INFERIUM_DEVICE_STEP_TRACE(weights_scale_text, *scale);
+}
+
+// Cuts the product and the weights conversion out of the graph (their readers no longer listed).
+void cut_arithmetic(const graph::node_ptr& product, const graph::node_ptr& conversion) {
+  INFERIUM_DEVICE_STEP_TRACE(weights_cut_text);
+  detach_output_readers(product);
+  detach_output_readers(conversion);
 }
 
 // Each (value, reader) link: the value's only reader is that node of the chain.
@@ -150,12 +167,20 @@ bool input_weights_converted_zero_point_step::on_weights_match(match_context& m)
                     chain_exclusive({{p, r.get()}, {d, p.get()}, {c, d.get()}});
   if (lift) check_scale_unpaired(*settings_.record, s, w);
   retype(weights, settings_.target_element_type);
-  if (!lift) return false;
-  record_entry(settings_.record->weights_to_zero_point_constant, w, z);
-  record_entry(settings_.record->scale_to_weights, s, w);
-  detach_output_readers(p);
-  detach_output_readers(c);
-  reconnect_consumer(m);
+  if (!lift) {
+    trace_match_end();
+    return false;
+  }
+  trace_lift(z, s);
+  {
+    trace_indent_guard indent;
+    record_entry(settings_.record->weights_to_zero_point_constant, w, z);
+    record_entry(settings_.record->scale_to_weights, s, w);
+    cut_arithmetic(p, c);
+    INFERIUM_DEVICE_STEP_TRACE(weights_reconnect_text);
+    reconnect_consumer(m);
+  }
+  trace_match_end();
   return false;
 }
 
@@ -224,10 +249,15 @@ bool input_weights_scale_step::on_weights_match(match_context& m) {
   }
   retype(weights, settings_.target_element_type);
   if (!lift) return false;
-  record_entry(settings_.record->scale_to_weights, s, w);
-  detach_output_readers(node_of(m, product));
-  detach_output_readers(node_of(m, weights_conversion));
-  reconnect_consumer(m);
+  trace_lift(nullptr, s);
+  {
+    trace_indent_guard indent;
+    record_entry(settings_.record->scale_to_weights, s, w);
+    cut_arithmetic(node_of(m, product), node_of(m, weights_conversion));
+    INFERIUM_DEVICE_STEP_TRACE(weights_reconnect_text);
+    reconnect_consumer(m);
+  }
+  trace_match_end();
   return false;
 }
 
@@ -324,18 +354,22 @@ bool run_decompression(const decompression_capture& cap, const decompression_rul
   }
   const bool product_was_f32 = p->output_element_type(0) == f32;
   retype(weights, settings.target_element_type);
-  if (!lift) return false;
-  if (rule.zero_point_map) record_entry(settings.record->*rule.zero_point_map, w, z);
-  record_entry(settings.record->scale_to_weights, s, w);
-  graph::output_port source = rule.reads_conversion ? out(c) : w->default_output_port();
-  if (rule.reshape_of_weights) {
-    // Nothing is detached: the reshape stops reading the product when it is re-pointed.
-    if (product_was_f32) source = out(ops::make_conversion_of_node(w, f32));
-  } else {
-    detach_output_readers(p);
-    detach_output_readers(c);
+  if (lift) {
+    trace_lift(z, s);
+    trace_indent_guard indent;
+    if (rule.zero_point_map) record_entry(settings.record->*rule.zero_point_map, w, z);
+    record_entry(settings.record->scale_to_weights, s, w);
+    graph::output_port source = rule.reads_conversion ? out(c) : w->default_output_port();
+    if (rule.reshape_of_weights) {
+      // Nothing is detached: the reshape stops reading the product when it is re-pointed.
+      if (product_was_f32) source = out(ops::make_conversion_of_node(w, f32));
+    } else {
+      cut_arithmetic(p, c);
+    }
+    INFERIUM_DEVICE_STEP_TRACE(weights_reconnect_text);
+    repoint_input0(r, source);
   }
-  repoint_input0(r, source);
+  trace_match_end();
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/transformations/device_steps/callback_holders.hpp"
+#include "inferium/transformations/device_steps/device_step_trace.hpp"
 #include "inferium/transformations/device_steps/replacement_node_builders.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
 
@@ -66,6 +67,7 @@ bool collect_scale(const collector_capture& capture, const accepted_types& accep
   if (!type_in(w->single_output_element_type(), accepted.weights)) return true;
   if (z && !type_in(z->single_output_element_type(), accepted.zero_point)) return true;
   if (!type_in(s->single_output_element_type(), accepted.scale)) return true;
+  INFERIUM_DEVICE_STEP_TRACE(collected_scale_text, *s);
   if (capture.collected) capture.collected->push_back(s);
   return true;
 }
