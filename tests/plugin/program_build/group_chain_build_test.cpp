@@ -156,12 +156,13 @@ TEST(group_chain_build_test, refused_precision_and_final_rewrite_fail_with_their
   {
     three_block_model blocks;
     auto options = chain_a_options(path, {{std::string(pass_precision_option::key), "F16"}});
-    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "none of i8, f16 and f32: F16");
+    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "\"F16\" is none of i8, f16 and f32");
   }
   {
     three_block_model blocks;
     auto options = chain_a_options(path, {{std::string(final_pass_stage_two_option::key), "YES"}});
-    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "final rewrite");
+    // The final rewrite's sweep is not in this build yet: asking for it is an error.
+    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "final input repack");
   }
 }
 

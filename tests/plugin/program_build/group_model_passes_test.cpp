@@ -158,7 +158,7 @@ TEST(pass_set_runner_test, precision_texts_are_read_exactly) {
   for (const char* text : {"F16", " f16", "f16 ", "i4", "fp16"}) {
     group_fixture f(1, {{std::string(pass_precision_option::key), text}});
     f.program.sub_models["K"] = chunked_record({"[1,4,8]"});
-    EXPECT_GENERAL_ERROR(run_program_pass_sets(f.context, "K"), std::string(": ") + text);
+    EXPECT_GENERAL_ERROR(run_program_pass_sets(f.context, "K"), std::string("\"") + text + "\"");
   }
   // Empty: nothing runs, not even the lookup of the sub-model.
   group_fixture f(1);
