@@ -7,10 +7,16 @@
 #include <stdexcept>
 
 #include "group_chain_fixture.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/plugin/program_build/constant_evaluation.hpp"
+#include "tests/support/typed_value_tensors.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/plugin/program_build/group_model_rewrite.hpp"
 #include "inferium/plugin/program_build/layer_records.hpp"
 #include "inferium/plugin/program_build/shared_dimension_reshape.hpp"
@@ -152,6 +158,142 @@ TEST(group_model_rewrite_test, a_model_without_rewrites_keeps_its_inputs_and_sou
   EXPECT_EQ(f.program.sub_models.at("K").model->parameters().size(), 2u);
   EXPECT_EQ(f.program.steps[1].constant_sources, before);
   EXPECT_EQ(f.program.steps[1].gathered_input, no_program_position);
+}
+
+// Step inputs x, y; constant inputs w_k (i8 {n_k, 2, 4}) and s_k (f32 {n_k, 2, 1}) for two
+// multiplies of the activation x * y by the weights f32(w_k) * s_k flattened to {n_k, 8}.
+struct merged_multiplies {
+  std::vector<std::shared_ptr<graph::graph_input_node>> parameters;
+  std::shared_ptr<graph::model> model;
+  std::vector<core::static_shape> constant_shapes;
+  merged_multiplies() {
+    auto x = input(f32, "[1,2,8]");
+    auto y = input(f32, "[1,2,8]");
+    parameters = {x, y};
+    auto activation = ops::make_multiply_op(out(x), out(y));
+    graph::node_list outputs;
+    for (std::uint64_t n : {3u, 5u}) {
+      auto w = input(core::element_type_i8, ("[" + std::to_string(n) + ",2,4]").c_str());
+      auto s = input(f32, ("[" + std::to_string(n) + ",2,1]").c_str());
+      auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), f32)), out(s));
+      auto flat = transformations::device_test::constant(core::element_type_i64, {2},
+                                                         {static_cast<std::int64_t>(n), 8});
+      auto reshaped = ops::make_shape_reinterpret_op(out(product), out(flat), false);
+      outputs.push_back(ops::make_matrix_multiply_op(out(activation), out(reshaped), false, true));
+      parameters.push_back(w);
+      parameters.push_back(s);
+      constant_shapes.push_back({n, 2, 4});
+      constant_shapes.push_back({n, 2, 1});
+    }
+    model = model_of(outputs, parameters);
+  }
+};
+
+// Instance i's constant for slot k: weights -4..6 shifted by i, scales 0.25 + 0.125 j.
+graph::node_ptr instance_constant(std::size_t i, std::size_t k, const core::static_shape& shape) {
+  std::vector<double> values(shape[0] * shape[1] * shape[2]);
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    values[j] = k % 2 == 0 ? static_cast<double>(static_cast<std::int64_t>((j + i) % 11) - 4)
+                           : 0.25 + 0.125 * static_cast<double>((j + 3 * i) % 7);
+  }
+  const core::element_type type = k % 2 == 0 ? core::element_type_i8 : f32;
+  return std::make_shared<graph::constant_node>(testing::tensor_from_doubles(type, shape, values));
+}
+
+std::vector<std::vector<double>> evaluate_step(graph::model& model, const program_step& step,
+                                               const graph::tensor_list& step_inputs) {
+  graph::tensor_list inputs = step_inputs;
+  for (const auto& source : step.constant_sources) inputs.push_back(evaluate_constant_expression(source));
+  graph::tensor_list outputs(model.results().size());
+  core::property_map context;
+  graph::model_evaluate(model, outputs, inputs, context);
+  std::vector<std::vector<double>> values;
+  for (const auto& t : outputs) values.push_back(testing::tensor_doubles(t));
+  return values;
+}
+
+TEST(group_model_rewrite_test, merged_multiplies_get_concatenated_sources_in_every_instance) {
+  group_fixture f(2, {{std::string(branch_merge_axes_option::key), "YES"}});
+  merged_multiplies g;
+  sub_model_record record;
+  record.model = g.model;
+  record.step_input_count = 2;
+  record.parameter_count = g.parameters.size();
+  f.program.sub_models["K"] = record;
+  graph::tensor_list step_inputs;
+  for (double offset : {-1.0, 0.5}) {
+    std::vector<double> values(16);
+    for (std::size_t j = 0; j < 16; ++j) values[j] = offset + 0.25 * static_cast<double>(j % 5);
+    step_inputs.push_back(testing::tensor_from_doubles(f32, {1, 2, 8}, values));
+  }
+  std::vector<std::vector<std::vector<double>>> before;
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto& step = f.program.steps[i];
+    for (std::size_t k = 0; k < g.constant_shapes.size(); ++k) {
+      step.constant_sources.push_back(make_constant_source_expression(instance_constant(i, k, g.constant_shapes[k])));
+    }
+    step.constant_tensors.resize(step.constant_sources.size());
+    before.push_back(evaluate_step(*g.model, step, step_inputs));
+  }
+  rewrite_group_model(f.context, "K");
+  // The four constant inputs leave; two joined ones take their place.
+  ASSERT_EQ(g.model->parameters().size(), 4u);
+  EXPECT_EQ(g.model->parameters()[0], g.parameters[0]);
+  EXPECT_EQ(g.model->parameters()[1], g.parameters[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& step = f.program.steps[i];
+    ASSERT_EQ(step.constant_sources.size(), 2u);
+    EXPECT_EQ(step.constant_tensors.size(), 2u);
+    for (const auto& source : step.constant_sources) {
+      EXPECT_EQ(std::get<concatenation>(source->payload).parts.size(), 2u);
+    }
+    const auto after = evaluate_step(*g.model, step, step_inputs);
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+      ASSERT_EQ(after[r].size(), before[i][r].size());
+      for (std::size_t j = 0; j < after[r].size(); ++j) {
+        EXPECT_NEAR(after[r][j], before[i][r][j], 1e-5 * (1.0 + std::abs(before[i][r][j]))) << i << " " << r;
+      }
+    }
+  }
+}
+
+TEST(group_model_rewrite_test, a_gathered_table_gives_every_instance_its_gather_slot_and_positions) {
+  group_fixture f(2, {{std::string(final_pass_first_sweep_option::key), "YES"}});
+  auto index = input(core::element_type_i32, "[1,7]");
+  auto table = input(f32, "[3000,2048]");
+  auto gather = ops::make_gather_op_3(out(table), out(ops::make_element_type_conversion_op(out(index), core::element_type_i64)),
+                                      out(transformations::device_test::constant(core::element_type_i64, {}, {0})), 0);
+  sub_model_record record;
+  // Two readers: a lone reader must be a conversion for the table to be gathered on the host.
+  record.model = model_of({gather, gather}, {index, table});
+  record.step_input_count = 1;
+  record.parameter_count = 2;
+  f.program.sub_models["K"] = record;
+  std::vector<constant_expression_ptr> tables;
+  for (auto& step : f.program.steps) {
+    tables.push_back(make_constant_source_expression(float_constant("table", {1}, {1.0f})));
+    step.constant_sources = {tables.back()};
+    step.constant_tensors.resize(1);
+  }
+  rewrite_group_model(f.context, "K");
+  const auto& model = *f.program.sub_models.at("K").model;
+  ASSERT_EQ(model.parameters().size(), 3u);
+  EXPECT_EQ(model.parameters()[2]->single_output_static_shape(), (core::static_shape{1, 7, 2048}));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& step = f.program.steps[i];
+    ASSERT_EQ(step.constant_sources.size(), 2u);
+    ASSERT_EQ(step.constant_tensors.size(), 2u);
+    // The f32 table is read as f16 now: its source is converted.
+    const auto& converted = std::get<conversion>(step.constant_sources[0]->payload);
+    EXPECT_EQ(converted.input, tables[i]);
+    EXPECT_EQ(step.constant_sources[1], nullptr);
+    ASSERT_TRUE(core::handle_is_set(step.constant_tensors[1]));
+    EXPECT_EQ(core::tensor_handle_shape(step.constant_tensors[1]), (core::static_shape{1, 7, 2048}));
+    EXPECT_EQ(step.gathered_input, 2);
+    EXPECT_EQ(step.gather_table_input, 1);
+    EXPECT_EQ(step.gather_ids_input, 0);
+  }
 }
 
 TEST(pass_set_runner_test, precision_texts_are_read_exactly) {
