@@ -114,6 +114,12 @@ TEST(group_chain_build_test, three_blocks_share_one_sub_model_fed_with_their_own
   const std::string path = dir / "cache.xml";
   std::ofstream(path) << grouped_cache_text();
   three_block_model blocks;
+  const std::vector<float> x = {1, 2, 3, 4, 5, 6};
+  const auto input = testing::host_tensor<float>(f32, {2, 3}, x);
+  // The model evaluated on the host before the build (which rewires its nodes).
+  graph::tensor_list before(1);
+  core::property_map evaluation_context;
+  graph::model_evaluate(*blocks.model, before, {input}, evaluation_context);
   auto options = chain_a_options(path);
   const device_program program = build_device_program(blocks.model, options);
 
@@ -137,8 +143,7 @@ TEST(group_chain_build_test, three_blocks_share_one_sub_model_fed_with_their_own
   }
   EXPECT_EQ(program.links, (std::map<program_port, program_port>{{{1, 0}, {0, 0}}, {{2, 0}, {1, 0}}}));
 
-  const std::vector<float> x = {1, 2, 3, 4, 5, 6};
-  const auto input = testing::host_tensor<float>(f32, {2, 3}, x);
+  EXPECT_EQ(testing::tensor_values<float>(before[0]), blocks.expected(x));
   EXPECT_EQ(run_program_on_host(program, input), blocks.expected(x));
 }
 
