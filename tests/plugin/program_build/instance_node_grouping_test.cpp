@@ -6,7 +6,9 @@
 
 #include "group_chain_fixture.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/ops/conversion/element_type_conversion_like_op.hpp"
 #include "inferium/plugin/program_build/constant_key.hpp"
+#include "inferium/plugin/program_build/group_name_lookup.hpp"
 #include "program_build_test_support.hpp"
 
 namespace inferium::plugin {
@@ -97,6 +99,33 @@ TEST(instance_node_grouping_test, input_conversions_need_one_grouped_reader) {
   EXPECT_EQ(f.entry().op_groups[2], (name_group{"once"}));
   EXPECT_EQ(f.context.name_map.at("once"), "once");
   EXPECT_EQ(f.context.name_map.count("twice"), 0u);
+}
+
+TEST(instance_node_grouping_test, input_fed_ops_of_the_instances_join_one_group) {
+  group_fixture f(2);
+  std::vector<model_builder> m(2);
+  name_group ops;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string s = std::to_string(i);
+    auto sample = m[i].constant("sample" + s, f16);
+    auto fed = std::make_shared<ops::element_type_conversion_like_op>(m[i].input("x" + s)->output_port(0),
+                                                                      sample->output_port(0));
+    fed->set_given_name("fed" + s);
+    // Fed by an op, not by a graph input: never taken.
+    auto inner = std::make_shared<ops::element_type_conversion_like_op>(fed->output_port(0), sample->output_port(0));
+    inner->set_given_name("inner" + s);
+    m[i].result(m[i].add(fed, inner, "a" + s), "r" + s);
+    f.set_instance(i, m[i].build());
+    ops.insert("a" + s);
+    f.context.name_map["a" + s] = "a0";
+    f.context.name_map["inner" + s] = "inner0";
+  }
+  f.entry().op_groups = {ops};
+  group_input_fed_ops(f.context, "K");
+  ASSERT_EQ(f.entry().op_groups.size(), 2u);
+  EXPECT_EQ(f.entry().op_groups[1], (name_group{"fed0", "fed1"}));
+  EXPECT_EQ(f.context.name_map.at("fed1"), "fed0");
+  EXPECT_EQ(find_group_containing(f.entry().op_groups, "inner1"), nullptr);
 }
 
 TEST(instance_node_grouping_test, missing_names_and_lost_representatives_are_errors) {
