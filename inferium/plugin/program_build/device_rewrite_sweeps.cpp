@@ -1,6 +1,7 @@
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -133,6 +134,17 @@ bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_
     step->gather_ids_input = model.parameter_index(nodes[2].get());
   }
   return true;
+}
+
+void trace_model_parameters(const graph::model& model, const std::string& header) {
+  if (verbosity_level() < 5) return;
+  INFERIUM_TRACE(5, header);
+  trace_indent_scope indent;
+  for (const auto& parameter : model.parameters()) {
+    std::ostringstream text;
+    graph::node_describe(text, *parameter);
+    INFERIUM_TRACE(5, text.str());
+  }
 }
 
 }  // namespace inferium::plugin
