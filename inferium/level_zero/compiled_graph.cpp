@@ -79,7 +79,7 @@ void compiled_graph_base::initialize_on_device(const graph_extension_wrapper& wr
   queue.reset();
   queue = std::shared_ptr<command_queue>(
       create_command_queue(state, priority, ordinal, options.queue_extension.value_or(false)));
-  if (options.workload_type) set_queue_workload_type(*queue, workload_type_from_option(*options.workload_type));
+  if (options.workload_type) queue->apply_mode(*options.workload_type);
   initialize_graph(wrapper, handle);
   if (logger_enabled(log, 3)) log_line(log, 3, "Compiled graph initialized");
 }

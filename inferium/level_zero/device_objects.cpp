@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/level_zero/compiled_graph.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
 namespace inferium::level_zero {
@@ -220,6 +221,11 @@ void set_queue_workload_type(command_queue& queue, ze_command_queue_workload_typ
                    ".", 0, " or later");
   }
   INFERIUM_ZE_CHECK(workload_entry_name, record->table->pfnSetWorkloadType(queue.handle, type));
+}
+
+void command_queue::apply_mode(int64_t value) {
+  set_queue_workload_type(*this, workload_type_from_option(value));
+  mode_.store(value);
 }
 
 void wait_fence(device_fence& fence) {

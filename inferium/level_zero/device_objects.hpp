@@ -3,6 +3,7 @@
 // queues, fences) and the checked operations on them. Creating a wrapper creates its object and
 // throws on failure; destroying it destroys the object and only logs a failure.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,9 +38,19 @@ class command_queue {
   command_queue(const command_queue&) = delete;
   command_queue& operator=(const command_queue&) = delete;
 
+  // command_queue_apply_mode: hands the queue mode (0 default, 1 background) to the driver's
+  // workload-type entry point. A value of another kind, a driver without the entry point or a
+  // failing call is a general error, and the recorded mode is kept.
+  void apply_mode(int64_t value);
+  // The mode last handed to the driver; -1 before any.
+  int64_t mode() const { return mode_.load(); }
+
   std::shared_ptr<level_zero_device_state> state;
   logger log;
   ze_command_queue_handle_t handle = nullptr;
+
+ private:
+  std::atomic<int64_t> mode_{-1};
 };
 
 class device_fence {

@@ -101,6 +101,9 @@ level_zero::compiled_graph_options compiled_graph_options_from(const option_set&
   if (options.has_value(queue_extension_option::key)) {
     out.queue_extension = get_typed_option<queue_extension_option>(options);
   }
+  if (options.has_value(queue_mode_option::key)) {
+    out.workload_type = static_cast<std::int64_t>(get_typed_option<queue_mode_option>(options));
+  }
   out.option_text = option_list_to_text(options);
   return out;
 }
@@ -166,6 +169,9 @@ std::shared_ptr<level_zero::level_zero_infer_request> executable_model::create_d
   const option_set options = options_copy();
   if (get_typed_option<eager_init_count_option>(options) == 0 ||
       get_typed_option<defer_initialization_option>(options)) {
+    // The graph's lock keeps the queue it replaces away from set-property and from requests
+    // recording their pipelines.
+    std::lock_guard<std::mutex> lock(compiled_network_->mutex);
     compiled_network_->initialize(compiled_graph_options_from(options));
   }
   auto self = std::dynamic_pointer_cast<const executable_model>(

@@ -1,5 +1,6 @@
 // The executable model's property table: the model's own option values under the plugin's names,
 // and the values that describe the model itself. Only the queue mode is writable.
+#include <mutex>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -102,10 +103,20 @@ void executable_model::set_property(const core::property_map& values) {
     if (found->second.mutability == 0) INFERIUM_THROW(read_only_property_message, name);
   }
   std::unique_lock lock(options_mutex_);
-  option_set_apply_string_map(options_, texts, option_mode::both);
+  // The new values go to a copy first: a value that does not parse, or a queue that refuses the
+  // new mode, leaves the model's options as they were.
+  option_set updated = options_;
+  option_set_apply_string_map(updated, texts, option_mode::both);
+  if (texts.count(std::string(queue_mode_option::key))) {
+    std::lock_guard<std::mutex> graph_lock(compiled_network_->mutex);
+    // A graph that is not initialized yet has no queue; it reads the mode from the options when
+    // its queue is made.
+    if (compiled_network_->queue) {
+      compiled_network_->queue->apply_mode(static_cast<std::int64_t>(get_typed_option<queue_mode_option>(updated)));
+    }
+  }
+  options_ = std::move(updated);
   refresh_request_options();
-  // The device queue takes the new mode when the back-end offers a way to hand it over; the
-  // Level Zero queue has none yet, so the mode lives in the model's options only.
 }
 
 }  // namespace inferium::plugin

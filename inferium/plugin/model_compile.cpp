@@ -16,6 +16,7 @@
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
+#include "inferium/plugin/execution_graph_model.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
 #include "inferium/plugin/model_compile.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
@@ -113,8 +114,10 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
           !get_typed_option<device_compiler_text_option>(options_copy()).empty()) {
         INFERIUM_THROW("Compiling to an execution graph does not take a device compiler text");
       }
-      // Stand-in: the execution-graph compiled model of this plugin is not built yet.
-      INFERIUM_THROW("Compiling to an execution graph is not built yet in this device plugin");
+      // An expired self reference is the standard bad-weak-pointer error.
+      auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
+      INFERIUM_CHECK(self, "The compiling plugin is not the device plugin");
+      return make_execution_graph_model(graph::model_clone(*model), self, copy);
     }
     copy.erase(found);
   }

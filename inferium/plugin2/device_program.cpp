@@ -196,22 +196,27 @@ void register_result_primitives() {
                       });
 }
 
-void register_host_evaluation_primitives() {
-  // Every operation class derives from the common operation record: operations without a
-  // primitive of their own run through their host evaluation.
-  register_op_factory(graph::common_op_type_info(), [](program_builder& builder,
-                                                       const std::shared_ptr<graph::node_base>& op) {
-    const std::string layer = op_layer_name(*op);
-    builder.add_primitive(*op, std::make_shared<host_eval_primitive>(layer, builder.input_info(*op), op));
-    if (op->output_count() < 2) return;
-    // Readers that refer to an output by name find it as a value of its own.
-    for (std::uint64_t i = 0; i < op->output_count(); ++i) {
-      builder.add_primitive(
-          *op, std::make_shared<select_output_primitive>(layer + output_suffix + std::to_string(i),
-                                                         primitive_input_info{layer, i}));
-    }
-    builder.set_primitive_id(layer, layer);
-  });
+namespace {
+
+void add_operation_primitive(program_builder& builder, const std::shared_ptr<graph::node_base>& op) {
+  const std::string layer = op_layer_name(*op);
+  builder.add_primitive(*op, std::make_shared<host_eval_primitive>(layer, builder.input_info(*op), op));
+  if (op->output_count() < 2) return;
+  // Readers that refer to an output by name find it as a value of its own.
+  for (std::uint64_t i = 0; i < op->output_count(); ++i) {
+    builder.add_primitive(*op, std::make_shared<select_output_primitive>(layer + output_suffix + std::to_string(i),
+                                                                         primitive_input_info{layer, i}));
+  }
+  builder.set_primitive_id(layer, layer);
 }
+
+}  // namespace
+
+void register_operation_primitives(
+    std::initializer_list<std::reference_wrapper<const core::type_info_record>> classes) {
+  for (const core::type_info_record& type : classes) register_op_factory(type, &add_operation_primitive);
+}
+
+void register_extension_primitives() { register_op_factory(graph::common_op_type_info(), &add_operation_primitive); }
 
 }  // namespace inferium::plugin2

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,6 +137,11 @@ bool device_supports_op(const graph::node_base& op);
 void register_graph_input_primitives();
 void register_constant_primitives();
 void register_result_primitives();
-void register_host_evaluation_primitives();
+// The primitive that evaluates the operation on device memory, under each given class.
+void register_operation_primitives(
+    std::initializer_list<std::reference_wrapper<const core::type_info_record>> classes);
+// The same primitive for every operation class without a routine of its own (classes of
+// extensions and of the caller): it is registered under the common operation record.
+void register_extension_primitives();
 
 }  // namespace inferium::plugin2

@@ -1,9 +1,7 @@
-// The factory of the second plugin in the linked-in plugin registry and the registration of its
-// device-side primitive factories.
+// The factory of the second plugin in the linked-in plugin registry.
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
-#include "inferium/plugin2/device_program.hpp"
 #include "inferium/plugin2/second_device_plugin.hpp"
 
 namespace inferium::plugin2 {
@@ -14,7 +12,7 @@ constexpr const char* plugin_record_name = "inferium_gfx_plugin";
 constexpr const char* plugin_record_description = "Inferium graphics device plugin";
 
 // The plugin takes the place of the registry's placeholder when the library is loaded.
-const bool registered = [] {
+[[maybe_unused]] const bool registered = [] {
   dispatcher::register_linked_plugin_factory(dispatcher::graphics_device_name, &make_second_device_plugin);
   return true;
 }();
@@ -28,14 +26,6 @@ std::shared_ptr<second_device_plugin> second_device_plugin_make_shared() {
 void make_second_device_plugin(std::shared_ptr<dispatcher::plugin_interface>& plugin) {
   plugin = second_device_plugin_make_shared();
   plugin->set_version(host::build_version_record{plugin_record_name, plugin_record_description});
-}
-
-void register_all_primitive_implementations() {
-  (void)registered;
-  register_graph_input_primitives();
-  register_constant_primitives();
-  register_result_primitives();
-  register_host_evaluation_primitives();
 }
 
 }  // namespace inferium::plugin2

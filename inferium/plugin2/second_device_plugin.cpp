@@ -21,6 +21,8 @@
 #include "inferium/plugin2/property_answers.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
 #include "inferium/transformations/framework/step_sequence.hpp"
+#include "inferium/transformations/steps/constant_folding_step.hpp"
+#include "inferium/transformations/steps/simplification/graph_simplification_sweep.hpp"
 #include "inferium/transformations/steps/model_reshape.hpp"
 
 namespace inferium::plugin2 {
@@ -430,9 +432,15 @@ void apply_properties_to_device_config(device_config& config, const core::proper
 }
 
 void second_plugin_transform_model(std::shared_ptr<graph::model>& model, const device_config&,
-                                   const std::shared_ptr<second_plugin_context>&) {
-  // The device runs every operation through its own primitives; the only preparation it needs
-  // is a validated model.
+                                   const std::shared_ptr<second_plugin_context>& context) {
+  INFERIUM_CHECK(model != nullptr, "There is no model to prepare for the device");
+  // What the host can compute once becomes constant data of the program, and operations that
+  // change nothing are dropped, so the device runs only the work that depends on the inputs.
+  transformations::step_sequence pipeline(
+      context != nullptr ? context->device_name() + " device preparation" : std::string("device preparation"));
+  transformations::register_step<transformations::constant_folding_step>(pipeline);
+  transformations::register_step<transformations::graph_simplification_sweep>(pipeline, false);
+  transformations::run_step_sequence(pipeline, model);
   model->validate();
 }
 

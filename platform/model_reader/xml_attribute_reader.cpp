@@ -304,20 +304,22 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
   const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);
   std::string* texts = found.texts;
   const std::uint64_t count = found.count;
-  // The text block: the count, one end offset per text, then the texts' bytes.
+  // The packed text block: the count, offset 0, one end offset per text, then the texts' bytes.
   const std::uint8_t* block = weights_range(offset, size);
   if (size < sizeof(std::uint32_t)) INFERIUM_READER_MALFORMED(text_header_short_text);
   std::uint32_t stored = 0;
   std::memcpy(&stored, block, sizeof(stored));
   if (stored != count) INFERIUM_READER_MALFORMED(text_count_text, stored, text_count_mid, count);
-  const std::uint64_t header = (count + 1) * sizeof(std::uint32_t);
+  const std::uint64_t header = (count + 2) * sizeof(std::uint32_t);
   if (size < header) INFERIUM_READER_MALFORMED(text_header_short_text);
   const std::uint8_t* bytes = block + header;
   const std::uint64_t available = size - header;
-  std::uint64_t begin = 0;
+  std::uint32_t begin = 0;
+  std::memcpy(&begin, block + sizeof(std::uint32_t), sizeof(begin));
+  if (begin != 0) INFERIUM_READER_MALFORMED(text_offsets_text);
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint32_t end = 0;
-    std::memcpy(&end, block + (i + 1) * sizeof(std::uint32_t), sizeof(end));
+    std::memcpy(&end, block + (i + 2) * sizeof(std::uint32_t), sizeof(end));
     if (end < begin || end > available) INFERIUM_READER_MALFORMED(text_offsets_text);
     texts[i].assign(reinterpret_cast<const char*>(bytes + begin), end - begin);
     begin = end;

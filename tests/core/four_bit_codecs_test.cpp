@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "tests/support/small_float_reference.hpp"
 
@@ -11,6 +16,82 @@ using namespace inferium::core;
 
 namespace inferium::ops {
 namespace {
+
+// Runs check(first, last) over [0, total) split into chunks on several threads and returns the
+// smallest pattern that failed, or total when none did.
+std::uint64_t first_failure_in_parallel(std::uint64_t total,
+                                        const std::function<std::uint64_t(std::uint64_t, std::uint64_t)>& check) {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  constexpr std::uint64_t chunk = std::uint64_t{1} << 22;
+  std::atomic<std::uint64_t> next{0};
+  std::vector<std::uint64_t> failures(threads, total);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (std::uint64_t first = next.fetch_add(chunk); first < total; first = next.fetch_add(chunk)) {
+        const std::uint64_t bad = check(first, std::min(total, first + chunk));
+        if (bad != std::min(total, first + chunk)) {
+          failures[t] = std::min(failures[t], bad);
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  return *std::min_element(failures.begin(), failures.end());
+}
+
+// The nearest 4-bit float magnitude code of a finite magnitude by direct distance comparison, a tie
+// taking the larger magnitude; float subnormals give zero.
+std::uint8_t nearest_four_bit_magnitude(float magnitude) {
+  static constexpr double magnitudes[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
+  if (magnitude < std::numeric_limits<float>::min()) return 0;
+  const double a = magnitude;
+  unsigned best = 0;
+  for (unsigned k = 1; k < 8; ++k) {
+    if (std::fabs(a - magnitudes[k]) <= std::fabs(a - magnitudes[best])) best = k;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+TEST(FourBitCodecs, EveryFloatPatternEncodesToTheNearestCode) {
+  // One magnitude pattern covers both signs: the oracle is worked out once for the pair.
+  const std::uint64_t bad = first_failure_in_parallel(std::uint64_t{1} << 31, [](std::uint64_t first,
+                                                                               std::uint64_t last) {
+    for (std::uint64_t b = first; b < last; ++b) {
+      const auto bits = static_cast<std::uint32_t>(b);
+      const float x = testing::bits_float(bits);
+      const std::uint8_t magnitude = std::isfinite(x) ? nearest_four_bit_magnitude(x) : 7;
+      if (core::four_bit_code_byte(core::float_to_four_bit_float(x)) != magnitude) return b;
+      if (core::four_bit_code_byte(core::float_to_four_bit_float(testing::bits_float(bits | 0x80000000u))) !=
+          (magnitude | 8))
+        return b | 0x80000000u;
+    }
+    return last;
+  });
+  EXPECT_EQ(bad, std::uint64_t{1} << 31) << "first failing pattern 0x" << std::hex << bad;
+}
+
+TEST(FourBitCodecs, EveryFloatPatternQuantisesLikeALinearThresholdScan) {
+  float thresholds[16];
+  for (int i = 1; i < 16; ++i) {
+    thresholds[i] = static_cast<float>(
+        (static_cast<double>(core::four_bit_normal_float_value(static_cast<std::uint8_t>(i - 1))) +
+         core::four_bit_normal_float_value(static_cast<std::uint8_t>(i))) /
+        2);
+  }
+  const std::uint64_t total = std::uint64_t{1} << 32;
+  const std::uint64_t bad = first_failure_in_parallel(total, [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t b = first; b < last; ++b) {
+      const float x = testing::bits_float(static_cast<std::uint32_t>(b));
+      unsigned n = 0;
+      for (int i = 1; i < 16; ++i) n += x > thresholds[i];
+      if (core::four_bit_quantise(x) != n) return b;
+    }
+    return last;
+  });
+  EXPECT_EQ(bad, total) << "first failing pattern 0x" << std::hex << bad;
+}
 
 TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
   for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 4093) {

@@ -178,6 +178,34 @@ TEST_F(device_objects, queue_extension_is_needed_for_the_extension_flag_and_work
   EXPECT_THROW(set_queue_workload_type(*plain, ZE_WORKLOAD_TYPE_DEFAULT), core::general_error);
 }
 
+TEST_F(device_objects, queue_mode_reaches_the_driver_and_a_refused_mode_keeps_the_last_one) {
+  auto state = discover();
+  auto queue = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
+  EXPECT_EQ(queue->mode(), -1);
+  const uint64_t calls = zeHostCallCount("pfnSetWorkloadType");
+  queue->apply_mode(1);
+  EXPECT_EQ(queue->mode(), 1);
+  queue->apply_mode(0);
+  EXPECT_EQ(queue->mode(), 0);
+  EXPECT_EQ(zeHostCallCount("pfnSetWorkloadType") - calls, 2u);
+  // A value of no mode never reaches the driver.
+  EXPECT_THROW(queue->apply_mode(2), core::general_error);
+  EXPECT_EQ(zeHostCallCount("pfnSetWorkloadType") - calls, 2u);
+  // A failing driver call is reported with the entry point's name.
+  zeHostInjectFault("pfnSetWorkloadType", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  try {
+    queue->apply_mode(1);
+    FAIL() << "the failing call was not reported";
+  } catch (const core::general_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("pfnSetWorkloadType"));
+  }
+  EXPECT_EQ(queue->mode(), 0);
+  auto without = discover(make_version(1, 11), false);
+  auto plain = create_command_queue(without, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
+  EXPECT_THROW(plain->apply_mode(1), core::general_error);
+  EXPECT_EQ(plain->mode(), -1);
+}
+
 TEST_F(device_objects, graph_calls_report_the_failure_and_the_compiler_log) {
   auto state = discover();
   auto list = create_command_list(state, 0, false);

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/op_type_records.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
+#include "inferium/plugin2/primitive_registrations.hpp"
 #include "inferium/plugin2/second_device_plugin.hpp"
 #include "tests/support/test_nodes.hpp"
 
@@ -81,6 +87,29 @@ TEST_F(ProgramBuilder, ChildTypeUsesTheNearestAncestorsFactory) {
   builder.new_topology();
   builder.create_op(std::make_shared<child_op>(graph::output_port_list{}));
   EXPECT_EQ(calls, 1);
+}
+
+// The start-up sequence: 217 routines, each once, in one fixed order, data first and the
+// extension routine last; every operation class of every set has a primitive under its own
+// record, not only through the common record.
+TEST_F(ProgramBuilder, StartUpRegistrationsCoverEveryOperationClassOnce) {
+  const auto routines = primitive_registration_routines();
+  ASSERT_EQ(routines.size(), 217u);
+  std::set<std::string> names;
+  std::set<void (*)()> calls;
+  for (const primitive_registration& r : routines) {
+    names.insert(r.name);
+    calls.insert(r.routine);
+  }
+  EXPECT_EQ(names.size(), routines.size());
+  EXPECT_EQ(calls.size(), routines.size());
+  EXPECT_EQ(std::string(routines.front().name), "graph_input");
+  EXPECT_EQ(std::string(routines.back().name), "extension");
+  for (std::size_t number = 1; number <= ops::op_set_count; ++number) {
+    for (const core::type_info_record& type : ops::op_set_by_number(number).types()) {
+      EXPECT_EQ(op_factory_registry().count(type), 1u) << type.name << " of set " << number;
+    }
+  }
 }
 
 TEST_F(ProgramBuilder, NoFactoryOnTheChainNamesOperationTypeAndVersion) {

@@ -99,6 +99,39 @@ TEST_F(SecondPlugin, CompiledModelRunsOnTheHostGpuLikeHostEvaluation) {
   EXPECT_EQ(core::any_as_string(own->get_property("NETWORK_NAME")), "scaled_bias");
 }
 
+// The scale is computed from two constants: the device preparation folds it into one constant,
+// so the program runs only the operations that read the input.
+TEST_F(SecondPlugin, ConstantSubexpressionsBecomeProgramData) {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[2,3]"));
+  auto two = std::make_shared<graph::constant_node>(f32, core::static_shape{1}, std::vector<float>{2.0f});
+  auto half = std::make_shared<graph::constant_node>(f32, core::static_shape{3},
+                                                     std::vector<float>{0.5f, 1.5f, -4.0f});
+  auto scale = ops::make_multiply_op(two->default_output_port(), half->default_output_port());
+  scale->set_given_name("scale");
+  auto mul = ops::make_multiply_op(input->default_output_port(), scale->default_output_port());
+  mul->set_given_name("scaled");
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(mul->default_output_port())},
+                                                      {input}, "folded_scale");
+  m->validate();
+  auto compiled = std::static_pointer_cast<second_compiled_model>(plugin->compile_model(m, {}));
+  std::size_t computed = 0;
+  std::size_t data = 0;
+  for (const auto& [id, primitive] : compiled->graph(0)->program()->topology().primitives) {
+    const std::string type = primitive->type_text();
+    if (type == "data") ++data;
+    if (type != "data" && type != "input_layout" && type != "output") ++computed;
+  }
+  EXPECT_EQ(computed, 1u);
+  EXPECT_EQ(data, 1u);
+  // x * (2 * [0.5, 1.5, -4]) worked by hand.
+  EXPECT_EQ(device_outputs(*compiled, {1, 2, 3, 4, 5, 6}), (std::vector<float>{1, 6, -24, 4, 15, -48}));
+  EXPECT_EQ(m->ordered_nodes().size(), 6u) << "the caller's model is left as it was";
+  // The folded operation is still reported as one the device runs.
+  const dispatcher::query_result answer = plugin->query_model(m, {});
+  EXPECT_EQ(answer.count("scale"), 1u);
+  EXPECT_EQ(answer.count("scaled"), 1u);
+}
+
 TEST_F(SecondPlugin, DynamicBatchModelRunsForEveryGivenBatch) {
   auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[?,3]"));
   auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{3}, std::vector<float>{1, 2, 3});

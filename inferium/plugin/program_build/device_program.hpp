@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,15 @@ struct program_step {
   std::int64_t gather_ids_input = no_program_position;
 };
 
+// The dimension that all results of a sub-model share at index 1, and the graph inputs that carry
+// it: which input, at which dimension. The target is the size to reshape it to (0 until set).
+struct sub_model_reshape_data {
+  std::uint64_t value = 0;
+  std::uint64_t target = 0;
+  std::uint64_t count = 1;
+  std::vector<std::pair<std::shared_ptr<graph::node_base>, std::uint64_t>> entries;
+};
+
 struct sub_model_record {
   std::shared_ptr<graph::model> model;
   std::uint64_t step_input_count = 0;
@@ -58,6 +68,7 @@ struct sub_model_record {
   std::uint64_t output_axis = 0;
   std::vector<std::pair<std::shared_ptr<graph::node_base>, std::uint64_t>> sliced_inputs;
   bool chunking = false;
+  std::optional<sub_model_reshape_data> reshape;
 };
 
 // (step index, position) pairs; (-1, -1) means no such step.

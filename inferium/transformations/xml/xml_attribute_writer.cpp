@@ -8,6 +8,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
+#include "inferium/graph/packed_string_tensor.hpp"
 #include "inferium/ops/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
@@ -18,7 +19,6 @@ namespace inferium::transformations {
 namespace {
 
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
-constexpr const char* text_too_long_text = "texts of a constant must fit 32-bit end offsets, text ";
 constexpr const char* bad_model_name_text =
     "a model-valued attribute must be the top-level model or a body: ";
 
@@ -98,27 +98,6 @@ bool write_any_of(pugi::xml_node target, const std::string& name, core::attribut
 
 }  // namespace
 
-namespace {
-
-// The header block of a text constant in the weights file: the text count, then the end offset of
-// every text in the bytes that follow, as 32-bit values. Texts beyond 32-bit offsets are a check
-// failure.
-std::vector<std::uint32_t> text_block_header(const std::string* texts, std::uint64_t count) {
-  INFERIUM_CHECK(count <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, count);
-  std::vector<std::uint32_t> header;
-  header.reserve(count + 1);
-  header.push_back(static_cast<std::uint32_t>(count));
-  std::uint64_t end = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    end += texts[i].size();
-    INFERIUM_CHECK(end <= std::numeric_limits<std::uint32_t>::max(), text_too_long_text, i);
-    header.push_back(static_cast<std::uint32_t>(end));
-  }
-  return header;
-}
-
-}  // namespace
-
 const core::type_info_record& model_value_adapter::get_type_info() const {
   return core::adapter_type_info<model_value_adapter>();
 }
@@ -165,11 +144,10 @@ void data_attribute_visitor::write_constant_data(const std::string& name, core::
     const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);
     const std::string* texts = found.texts;
     const std::uint64_t count = found.count;
-    // The header block, then the bytes of every text, one after another and never shared.
-    const std::vector<std::uint32_t> header = text_block_header(texts, count);
+    // The packed header, then the bytes of every text, one after another and never shared.
+    const graph::packed_string_header header = graph::pack_string_tensor_header(texts, count);
     std::uint64_t written = 0;
-    offset = w.append_unshared(header.data(), header.size() * sizeof(std::uint32_t), written, false,
-                               settings_.element_type);
+    offset = w.append_unshared(header.bytes.get(), header.size, written, false, settings_.element_type);
     size += written;
     for (std::uint64_t i = 0; i < count; ++i) {
       w.append_unshared(texts[i].data(), texts[i].size(), written, false, settings_.element_type);

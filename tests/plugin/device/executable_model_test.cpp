@@ -29,6 +29,7 @@
 #include "inferium/plugin/options/plugin_options.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 
 namespace inferium::testing {
 namespace {
@@ -367,6 +368,49 @@ TEST_F(ExecutableModel, SetPropertyAndReadsDoNotRace) {
   for (int i = 0; i < 200; ++i) m->set_property(texts({{"QUEUE_WORKLOD", word.c_str()}}));
   stop = true;
   reader.join();
+}
+
+TEST_F(ExecutableModel, WritingTheQueueModeReachesTheDeviceQueue) {
+  auto p = make_plugin();
+  auto m = compile(*p);
+  ASSERT_TRUE(m->compiled_network()->queue);
+  const auto& queue = *m->compiled_network()->queue;
+  EXPECT_EQ(queue.mode(), -1);  // no mode given at compile time: the driver was never asked
+  const auto calls = zeHostCallCount("pfnSetWorkloadType");
+  m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  EXPECT_EQ(queue.mode(), 1);
+  EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), "THROTTLED");
+  m->set_property(texts({{"QUEUE_WORKLOD", "DEFAULT"}}));
+  EXPECT_EQ(queue.mode(), 0);
+  EXPECT_EQ(zeHostCallCount("pfnSetWorkloadType") - calls, 2u);
+  // A word of no mode and a driver that refuses the mode both leave the model as it was.
+  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "LOUD"}})); }).find("queue mode"), std::string::npos);
+  zeHostInjectFault("pfnSetWorkloadType", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}})); }).find("pfnSetWorkloadType"),
+            std::string::npos);
+  zeHostClearFaults();
+  EXPECT_EQ(queue.mode(), 0);
+  EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), "DEFAULT");
+  // Requests still run on the queue afterwards.
+  const auto& [x, y] = cases()[1];
+  EXPECT_EQ(run_request(*m->create_request(), x, y), expected(x, y));
+}
+
+TEST_F(ExecutableModel, AQueueModeGivenBeforeTheQueueExistsIsAppliedWhenItIsMade) {
+  auto p = make_plugin();
+  // Given at compile time: the queue made at once takes it.
+  auto eager = compile(*p, texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  ASSERT_TRUE(eager->compiled_network()->queue);
+  EXPECT_EQ(eager->compiled_network()->queue->mode(), 1);
+  // Written while the initialization is deferred: the queue made for the first request takes it.
+  auto deferred = compile(*p, texts({{"DEFER_INITIALIZATION_1", "YES"}}));
+  EXPECT_FALSE(deferred->compiled_network()->queue);
+  deferred->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  auto request = deferred->create_request();
+  ASSERT_TRUE(deferred->compiled_network()->queue);
+  EXPECT_EQ(deferred->compiled_network()->queue->mode(), 1);
+  const auto& [x, y] = cases()[0];
+  EXPECT_EQ(run_request(*request, x, y), expected(x, y));
 }
 
 TEST_F(ExecutableModel, ExecutorChoices) {

@@ -9,6 +9,7 @@
 
 #include "../../support/temp_directory.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/plugin/program_build/group_models.hpp"
 #include "inferium/plugin/program_build/layer_cache.hpp"
 #include "program_build_models.hpp"
 #include "tests/support/test_nodes.hpp"
@@ -194,13 +195,14 @@ TEST(device_program_build_test, chains_run_only_with_a_group_map) {
   const std::string b_key(build_chain_b_option::key);
   struct chain_case {
     std::map<std::string, std::string> switches;
-    std::string fragment;  // the first chain step the stand-ins report; empty: the build succeeds
+    // The sub-model of the first step after the build; empty: no chain ran.
+    std::string sub_model;
   };
   const std::vector<chain_case> cases = {
       {{}, ""},
-      {{{a_key, on}}, "group_input_fed_ops"},
-      {{{a_key, on}, {b_key, on}}, "group_input_fed_ops"},
-      {{{b_key, on}}, "translate_model_ops"},
+      {{{a_key, on}}, "K"},
+      {{{a_key, on}, {b_key, on}}, "K"},
+      {{{b_key, on}}, std::string("K") + group_counter_suffix + "0"},
   };
   for (const auto& c : cases) {
     chain_model chain;
@@ -208,13 +210,12 @@ TEST(device_program_build_test, chains_run_only_with_a_group_map) {
     const auto text = error_text([&] {
       const auto program = build_device_program(chain.model, options);
       EXPECT_EQ(program.steps.size(), 3u);
-      EXPECT_EQ(program.steps[0].group_key, "K");
+      EXPECT_EQ(program.steps[0].group_key, c.sub_model.empty() ? "K" : "");
+      EXPECT_EQ(program.steps[0].sub_model_name, c.sub_model);
+      // The first chain shares one sub-model among the three steps; the second makes one per step.
+      EXPECT_EQ(program.sub_models.size(), c.sub_model.empty() ? 0u : c.sub_model == "K" ? 1u : 3u);
     });
-    if (c.fragment.empty()) {
-      EXPECT_EQ(text, "");
-    } else {
-      EXPECT_NE(text.find(c.fragment), std::string::npos) << text;
-    }
+    EXPECT_EQ(text, "");
   }
   // Without a group map no chain runs, whatever the switches say.
   const auto plain = dir / "plain.xml";

@@ -57,7 +57,8 @@ TEST(XmlWriterTexts, TextConstantsAreOneContiguousRunAndNeverShared) {
   auto m = graph::model::construct_results_parameters(
       {graph::make_result_node(s1->output_port(0)), graph::make_result_node(s2->output_port(0))}, {});
   auto w = write(*m);
-  const std::string one = le32(3) + le32(2) + le32(2) + le32(5) + "abcde";
+  // The packed form: the count, offset 0, the end offset of every text, then the bytes.
+  const std::string one = le32(3) + le32(0) + le32(2) + le32(2) + le32(5) + "abcde";
   EXPECT_EQ(w->weights, one + one);
   std::vector<std::pair<int, int>> ranges;
   for (pugi::xml_node layer : w->doc.child("net").child("layers").children("layer")) {

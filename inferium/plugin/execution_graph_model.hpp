@@ -1,0 +1,21 @@
+#pragma once
+// The compiled model of the direct compile route: an execution graph built over the model for the
+// device plugin, with the plugin's property table installed on it.
+
+#include <memory>
+
+#include "inferium/core/any_value.hpp"
+#include "inferium/dispatcher/plugin_interface.hpp"
+#include "inferium/graph/model.hpp"
+
+namespace inferium::plugin {
+
+class device_plugin;
+
+// Builds the execution graph of `model` (which the graph may change: pass a copy) for `plugin`
+// with the caller's properties, and gives it the plugin's property table.
+dispatcher::compiled_model_ptr make_execution_graph_model(const std::shared_ptr<graph::model>& model,
+                                                          const std::shared_ptr<device_plugin>& plugin,
+                                                          const core::property_map& properties);
+
+}  // namespace inferium::plugin
