@@ -233,8 +233,10 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
 }
 
 TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
+  // The last-row sweep runs; the table-gather sweep has no steps in this build and says so.
+  EXPECT_NE(compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}}), nullptr);
   EXPECT_NE(error_text([&] {
-              compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}});
+              compile({{"NEXG_DEVICES", "B"}, {"NEXG_CH_A", "YES"}, {"NEXG_PRE_BUILD_STAGE", "YES"}});
             }).find("not built yet"),
             std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -10,6 +11,7 @@
 #include "inferium/plugin/program_build/parameter_plan.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/transformations/device_steps/device_step_registration.hpp"
+#include "inferium/transformations/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 
@@ -56,6 +58,10 @@ void run_first_repack_sweeps(const std::shared_ptr<graph::model>& model, const o
   if (get_typed_option<final_pass_first_sweep_option>(options)) {
     run_sweep(model, transformations::register_second_repack_steps, &plan);
   }
+  // The plan's option text selects the merge axes, with no limit on their numbers.
+  transformations::merge_planned_matmul_groups(*model, plan, [](std::uint64_t axis, std::string_view text) {
+    return option_text_selects_id(axis, text, selection_no_limit);
+  });
 }
 
 bool final_repack_requested(const option_set& options) {

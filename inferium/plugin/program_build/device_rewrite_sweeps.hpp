@@ -35,7 +35,8 @@ void run_construction_sweeps(const std::shared_ptr<graph::model>& model, const o
 transformations::input_repack_plan make_first_repack_plan(const option_set& options, bool chunked);
 
 // The first input-repack sweep (always), then the second when its option is on, both recording into
-// `plan`. The caller merges the planned groups and reads the plan afterwards.
+// `plan`, then the merge of the planned matrix-multiply groups whose axis the plan's option text
+// selects. The caller reads the plan afterwards (new inputs, replaced inputs, conversions).
 void run_first_repack_sweeps(const std::shared_ptr<graph::model>& model, const option_set& options,
                              transformations::input_repack_plan& plan);
 

@@ -3,10 +3,14 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/transformations/device_steps/decompressed_input_table_gather_steps.hpp"
 #include "inferium/transformations/device_steps/gathered_input_table_step.hpp"
 #include "inferium/transformations/device_steps/input_weight_steps.hpp"
+#include "inferium/transformations/device_steps/last_row_output_matmul_steps.hpp"
 #include "inferium/transformations/device_steps/output_matmul_f16_input_step.hpp"
+#include "inferium/transformations/device_steps/output_matmul_zero_point_weights_step.hpp"
 #include "inferium/transformations/device_steps/scale_collector_steps.hpp"
+#include "inferium/transformations/device_steps/scaled_gather_input_step.hpp"
 #include "inferium/transformations/device_steps/scaled_matmul_merge_candidate_step.hpp"
 
 namespace inferium::transformations {
@@ -28,21 +32,27 @@ void check_plan(const input_repack_plan* plan, const char* sweep) {
 // Stand-in until the three table-gather steps exist.
 void register_table_gather_steps(rewrite_sweep&) { sweep_not_available("table gathers"); }
 
-// Stand-in until the four last-row result steps exist.
-void register_last_row_result_steps(rewrite_sweep&) { sweep_not_available("last-row output multiplies"); }
+void register_last_row_result_steps(rewrite_sweep& sweep) {
+  add_step_to_sweep<last_row_matmul_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_add_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_transpose_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_tanh_result_step>(sweep);
+}
 
-// Partly a stand-in: the two input-table gathers, the zero-point output weights and the pointwise
-// convolution join this list, in this order around the two steps below, when they are written.
+// Partly a stand-in: the pointwise convolution joins the end of this list when it is written.
 void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "first input-repack");
+  add_step_to_sweep<zero_point_input_table_gather_step>(sweep, plan);
+  add_step_to_sweep<reshaped_scaled_input_table_gather_step>(sweep, plan);
+  add_step_to_sweep<output_matmul_zero_point_weights_step>(sweep, plan);
   add_step_to_sweep<output_matmul_f16_input_step>(sweep, plan);
   add_step_to_sweep<scaled_matmul_merge_candidate_step>(sweep, plan);
 }
 
-// Partly a stand-in: the scaled gather input follows the gathered input table when it is written.
 void register_second_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "second input-repack");
   add_step_to_sweep<gathered_input_table_step>(sweep, plan);
+  add_step_to_sweep<scaled_gather_input_step>(sweep, plan);
 }
 
 // Stand-in until the output scale and grouped-weights steps exist.

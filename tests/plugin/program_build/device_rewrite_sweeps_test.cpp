@@ -176,24 +176,31 @@ TEST(DeviceRewriteSweeps, TheSecondRepackSweepRunsOnlyWhenItsOptionIsOn) {
 }
 
 TEST(DeviceRewriteSweeps, ConstructionSweepsFollowTheirOptions) {
-  build_testing::chain_model chain;
-  const auto nodes_before = chain.model->ordered_nodes().size();
-  // The table gathers need both switches; either alone runs nothing.
+  // result(x @ w) with several rows per batch: the last-row sweep slices x when its option is on.
+  struct output_matmul {
+    std::shared_ptr<graph::graph_input_node> x = input(f32, "[2,7,4]");
+    std::shared_ptr<graph::graph_input_node> w = input(f32, "[4,3]");
+    graph::node_ptr mm = ops::make_matrix_multiply_op(out(x), out(w));
+    std::shared_ptr<graph::model> m = transformations::device_test::model_of({mm}, {x, w});
+  };
+  // The table gathers need both switches; either alone runs nothing, and neither touches the rows.
   for (const auto& values : std::vector<std::map<std::string, std::string>>{
            {}, {{key<build_chain_a_option>(), "YES"}}, {{key<pre_build_stage_option>(), "YES"}}}) {
-    EXPECT_NO_THROW(run_construction_sweeps(chain.model, options_with(values)));
+    output_matmul g;
+    EXPECT_NO_THROW(run_construction_sweeps(g.m, options_with(values)));
+    EXPECT_EQ(g.mm->input_source_node(0), g.x);
   }
-  EXPECT_EQ(chain.model->ordered_nodes().size(), nodes_before);
-  // Neither sweep has its steps in this build yet: asking for one is an error, not a silent skip.
+  output_matmul g;
+  run_construction_sweeps(g.m, options_with({{key<pre_build_sweep_option>(), "YES"}}));
+  EXPECT_NE(g.mm->input_source_node(0), g.x);
+  g.m->validate();
+  EXPECT_EQ(g.mm->output_partial_shape(0), core::partial_shape_from_text("[2,1,3]"));
+  // The table-gather steps are not in this build yet: asking for them is an error, not a skip.
   const option_set both =
       options_with({{key<build_chain_a_option>(), "YES"}, {key<pre_build_stage_option>(), "YES"}});
-  EXPECT_NE(error_text([&] { run_construction_sweeps(chain.model, both); }).find("not built yet"),
-            std::string::npos);
-  const option_set last_row = options_with({{key<pre_build_sweep_option>(), "YES"}});
-  EXPECT_NE(error_text([&] { run_construction_sweeps(chain.model, last_row); }).find("not built yet"),
-            std::string::npos);
+  EXPECT_NE(error_text([&] { run_construction_sweeps(g.m, both); }).find("not built yet"), std::string::npos);
   auto plan = make_final_repack_plan(options_with({}), false);
-  EXPECT_THROW(run_final_repack_sweep(chain.model, plan), core::general_error);
+  EXPECT_THROW(run_final_repack_sweep(g.m, plan), core::general_error);
 }
 
 std::shared_ptr<graph::constant_node> values(core::element_type type, std::vector<std::int64_t> v) {
