@@ -232,13 +232,13 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
             plugin_->get_property("PERFORMANCE_GOAL", {}).as_string());
 }
 
-TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
-  // The last-row sweep runs; the table-gather sweep has no steps in this build and says so.
+TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsRunBeforeTheBuild) {
+  // Both construction sweeps run over the model before the build; this model has nothing for them.
   EXPECT_NE(compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}}), nullptr);
-  EXPECT_NE(error_text([&] {
+  EXPECT_EQ(error_text([&] {
               compile({{"NEXG_DEVICES", "B"}, {"NEXG_CH_A", "YES"}, {"NEXG_PRE_BUILD_STAGE", "YES"}});
-            }).find("not built yet"),
-            std::string::npos);
+            }),
+            "");
 }
 
 TEST_F(ExecutionGraph, AsynchronousRequestsAreNotBuiltYet) {

@@ -4,11 +4,15 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/transformations/device_steps/decompressed_input_table_gather_steps.hpp"
+#include "inferium/transformations/device_steps/decompressed_table_gather_steps.hpp"
 #include "inferium/transformations/device_steps/gathered_input_table_step.hpp"
+#include "inferium/transformations/device_steps/grouped_weights_matmul_steps.hpp"
 #include "inferium/transformations/device_steps/input_weight_steps.hpp"
 #include "inferium/transformations/device_steps/last_row_output_matmul_steps.hpp"
+#include "inferium/transformations/device_steps/matmul_output_scale_step.hpp"
 #include "inferium/transformations/device_steps/output_matmul_f16_input_step.hpp"
 #include "inferium/transformations/device_steps/output_matmul_zero_point_weights_step.hpp"
+#include "inferium/transformations/device_steps/pointwise_convolution_to_matmul_step.hpp"
 #include "inferium/transformations/device_steps/scale_collector_steps.hpp"
 #include "inferium/transformations/device_steps/scaled_gather_input_step.hpp"
 #include "inferium/transformations/device_steps/scaled_matmul_merge_candidate_step.hpp"
@@ -17,20 +21,17 @@ namespace inferium::transformations {
 
 namespace {
 
-// Stand-in for a sweep none of whose steps are written yet: asking for it is an error, not a
-// silent skip (no sweep is ever run empty).
-[[noreturn]] void sweep_not_available(const char* sweep) {
-  INFERIUM_THROW("The device rewrite sweep of the ", sweep, " is not built yet");
-}
-
 void check_plan(const input_repack_plan* plan, const char* sweep) {
   INFERIUM_CHECK(plan != nullptr, "The ", sweep, " steps need an input repack plan to record into");
 }
 
 }  // namespace
 
-// Stand-in until the three table-gather steps exist.
-void register_table_gather_steps(rewrite_sweep&) { sweep_not_available("table gathers"); }
+void register_table_gather_steps(rewrite_sweep& sweep) {
+  add_step_to_sweep<zero_point_table_gather_step>(sweep);
+  add_step_to_sweep<scaled_table_gather_step>(sweep);
+  add_step_to_sweep<reshaped_scaled_table_gather_step>(sweep);
+}
 
 void register_last_row_result_steps(rewrite_sweep& sweep) {
   add_step_to_sweep<last_row_matmul_result_step>(sweep);
@@ -39,7 +40,6 @@ void register_last_row_result_steps(rewrite_sweep& sweep) {
   add_step_to_sweep<last_row_matmul_tanh_result_step>(sweep);
 }
 
-// Partly a stand-in: the pointwise convolution joins the end of this list when it is written.
 void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "first input-repack");
   add_step_to_sweep<zero_point_input_table_gather_step>(sweep, plan);
@@ -47,6 +47,7 @@ void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) 
   add_step_to_sweep<output_matmul_zero_point_weights_step>(sweep, plan);
   add_step_to_sweep<output_matmul_f16_input_step>(sweep, plan);
   add_step_to_sweep<scaled_matmul_merge_candidate_step>(sweep, plan);
+  add_step_to_sweep<pointwise_convolution_to_matmul_step>(sweep, plan);
 }
 
 void register_second_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
@@ -55,10 +56,13 @@ void register_second_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan)
   add_step_to_sweep<scaled_gather_input_step>(sweep, plan);
 }
 
-// Stand-in until the output scale and grouped-weights steps exist.
-void register_final_repack_steps(rewrite_sweep&, input_repack_plan* plan) {
+void register_final_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "final input-repack");
-  sweep_not_available("final input repack");
+  add_step_to_sweep<matmul_output_scale_step>(sweep, plan);
+  add_step_to_sweep<column_grouped_weights_single_token_step>(sweep, plan);
+  add_step_to_sweep<row_grouped_weights_single_token_step>(sweep, plan);
+  add_step_to_sweep<column_grouped_weights_multi_token_step>(sweep, plan);
+  add_step_to_sweep<row_grouped_weights_multi_token_step>(sweep, plan);
 }
 
 void register_scale_collector_steps(rewrite_sweep& sweep, graph::node_list* collected) {

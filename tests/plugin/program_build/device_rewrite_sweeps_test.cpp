@@ -195,12 +195,14 @@ TEST(DeviceRewriteSweeps, ConstructionSweepsFollowTheirOptions) {
   EXPECT_NE(g.mm->input_source_node(0), g.x);
   g.m->validate();
   EXPECT_EQ(g.mm->output_partial_shape(0), core::partial_shape_from_text("[2,1,3]"));
-  // The table-gather steps are not in this build yet: asking for them is an error, not a skip.
-  const option_set both =
-      options_with({{key<build_chain_a_option>(), "YES"}, {key<pre_build_stage_option>(), "YES"}});
-  EXPECT_NE(error_text([&] { run_construction_sweeps(g.m, both); }).find("not built yet"), std::string::npos);
+  // With both switches the table gathers run too; this model has no table for them.
+  output_matmul h;
+  run_construction_sweeps(
+      h.m, options_with({{key<build_chain_a_option>(), "YES"}, {key<pre_build_stage_option>(), "YES"}}));
+  EXPECT_EQ(h.mm->input_source_node(0), h.x);
   auto plan = make_final_repack_plan(options_with({}), false);
-  EXPECT_THROW(run_final_repack_sweep(g.m, plan), core::general_error);
+  EXPECT_NO_THROW(run_final_repack_sweep(h.m, plan));
+  EXPECT_TRUE(plan.transposed_inputs.empty());
 }
 
 std::shared_ptr<graph::constant_node> values(core::element_type type, std::vector<std::int64_t> v) {
