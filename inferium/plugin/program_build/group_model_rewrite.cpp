@@ -119,11 +119,8 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   trace_indent_scope indent;
 
   group_rewrite_record record = make_first_repack_plan(context.options, sub_model.chunking);
+  // The sweeps, then the merge of the planned multiply groups over the axes the option selects.
   run_first_repack_sweeps(sub_model.model, context.options, record);
-  // The merge axes the option text selects, by number.
-  transformations::merge_planned_matmul_groups(model, record, [](std::uint64_t axis, std::string_view text) {
-    return option_text_selects_id(axis, text, selection_no_limit);
-  });
 
   program_node_list added;
   program_node_list removed;

@@ -186,7 +186,7 @@ TEST(group_chain_build_test, pass_sets_and_rewrites_leave_a_plain_group_as_it_is
   for (const auto& step : program.steps) EXPECT_EQ(step.constant_sources.size(), 1u);
 }
 
-TEST(group_chain_build_test, refused_precision_and_final_rewrite_fail_with_their_errors) {
+TEST(group_chain_build_test, refused_precision_fails_and_the_final_rewrite_runs) {
   testing::temp_directory dir;
   const std::string path = dir / "cache.xml";
   std::ofstream(path) << grouped_cache_text();
@@ -198,8 +198,10 @@ TEST(group_chain_build_test, refused_precision_and_final_rewrite_fail_with_their
   {
     three_block_model blocks;
     auto options = chain_a_options(path, {{std::string(final_pass_stage_two_option::key), "YES"}});
-    // The final rewrite's sweep is not in this build yet: asking for it is an error.
-    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "final input repack");
+    // The final rewrite finds nothing to repack in these blocks: the program is the plain one.
+    const device_program program = build_device_program(blocks.model, options);
+    EXPECT_EQ(program.steps.size(), 3u);
+    EXPECT_EQ(program.sub_models.size(), 1u);
   }
 }
 
