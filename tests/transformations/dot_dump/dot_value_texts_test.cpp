@@ -10,6 +10,7 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/transformations/dot_dump/dot_graph_dump_step.hpp"
 #include "tests/support/conditional_body_fixture.hpp"
+#include "tests/support/scoped_env_variable.hpp"
 
 namespace inferium::transformations {
 namespace {
@@ -143,6 +144,39 @@ TEST(DotValueTexts, LabelsAndStatementsFollowTheirFlags) {
             "  \"" + plain + "\" [shape=box color=black label=\"first\\n" + plain + "\\nopset1::relu\"]\n");
   EXPECT_EQ(declare_node_once(step, relu), step.node_statement_text(relu));
   EXPECT_EQ(declare_node_once(step, relu), "");
+}
+
+}  // namespace
+}  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+TEST(DotValueTexts, StatisticsFollowTheValuesWhenSwitchedOn) {
+  testing::scoped_env_variable statistics(dot_value_statistics_variable, "1");
+  EXPECT_EQ(format_int_values({3, -1, 2}, false), "3, -1, 2\n(min: -1 max: 3)");
+  // Magnitudes above 1e5 or below 1e-5 (zero excepted) are outliers; the first three are listed.
+  EXPECT_EQ(format_float_values({0, 1e6, 2e-6, 5, -3e7, 4e9}, false),
+            "0, 1e+06, 2e-06, 5, -3e+07, 4e+09\n(min: -3e+07 max: 4e+09 outliers: 4 at [1: 1e+06, 2: 2e-06, 4: -3e+07+])");
+  EXPECT_EQ(format_uint_values({}, false), "");
+}
+
+TEST(DotValueTexts, EdgeLabelsFollowTheirFlags) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  auto relu = ops::make_rectify_op(x->output_port(0));
+  {
+    testing::scoped_env_variable ports(dot_edge_ports_variable, "1");
+    testing::scoped_env_variable spread(dot_edge_spread_variable, "1");
+    EXPECT_EQ(edge_label_text(*relu, 0, 5), " [label=\"0 -> 0\"]");
+  }
+  {
+    testing::scoped_env_variable spread(dot_edge_spread_variable, "on");
+    EXPECT_EQ(edge_label_text(*relu, 0, 1), "");
+    EXPECT_EQ(edge_label_text(*relu, 0, 4), " [label=\"span 4\"]");
+  }
+  EXPECT_EQ(edge_label_text(*relu, 0, 4), "");
+  testing::scoped_env_variable wrong(dot_edge_spread_variable, "maybe");
+  EXPECT_THROW(edge_label_text(*relu, 0, 4), core::general_error);
 }
 
 }  // namespace
