@@ -88,7 +88,14 @@ bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>
     case 6: {
       const std::vector<double> values = graph::constant_values_as_vector<double>(c);
       ok = uniform(values);
-      if (ok) x = static_cast<float>(values.front());
+      if (ok) {
+        // Rounded to float; a magnitude that rounds past the largest float (from the midpoint
+        // between it and 2^128 on) becomes an infinity of its sign, since the plain conversion
+        // of a value outside the float range is undefined.
+        const double d = values.front();
+        constexpr double overflow = 0x1.ffffffp+127;
+        x = d >= overflow ? INFINITY : d <= -overflow ? -INFINITY : static_cast<float>(d);
+      }
       break;
     }
     case 7:
