@@ -3,7 +3,6 @@
 // an import). The cached benchmark checks first that the imported model was really imported and
 // that its outputs equal those of a fresh compile, bit for bit.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -41,11 +40,12 @@ std::shared_ptr<graph::model> conv_chain(int layers) {
     for (std::size_t i = 0; i < weights.size(); ++i) {
       weights[i] = 0.01f * static_cast<float>(static_cast<int>((i * 7 + l) % 11) - 5);
     }
-    auto filter = std::make_shared<graph::constant_node>(
-        f32, core::static_shape{channels, channels, 3, 3}, weights);
+    auto filter =
+        std::make_shared<graph::constant_node>(f32, core::static_shape{channels, channels, 3, 3}, weights);
     std::vector<float> bias_values(channels);
     for (int c = 0; c < channels; ++c) bias_values[c] = 0.05f * static_cast<float>(c - l);
-    auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{1, channels, 1, 1}, bias_values);
+    auto bias =
+        std::make_shared<graph::constant_node>(f32, core::static_shape{1, channels, 1, 1}, bias_values);
     auto conv = ops::make_convolution_op(port, filter->default_output_port(), {1, 1}, {1, 1}, {1, 1}, {1, 1});
     auto add = ops::make_element_wise_add_op(conv->default_output_port(), bias->default_output_port());
     port = add->default_output_port();
@@ -74,8 +74,8 @@ std::vector<float> run_once(const dispatcher::compiled_model_handle& compiled) {
               x.size() * sizeof(float));
   dispatcher::infer_request_run(request);
   dispatcher::infer_request_wait_for(request, 60000);
-  const float* out =
-      static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(request, 0)));
+  const float* out = static_cast<const float*>(
+      core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(request, 0)));
   return std::vector<float>(out, out + x.size());
 }
 

@@ -1,10 +1,15 @@
 // Builds a small convolutional model (convolution -> add bias -> multiply by a second input),
 // compiles it on the accelerator "ACC" through the dispatcher, runs inference requests
 // synchronously and asynchronously and compares every output with the engine's host evaluation
-// of the same model.
+// of the same model. A second compile with a cache directory imports the stored model.
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "inferium/core/tensor.hpp"
@@ -109,6 +114,43 @@ int main() {
       std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0] << " | host "
                 << host[0] << " | largest difference " << worst << (equal ? "  equal" : "  DIFFERENT") << "\n";
     }
+  }
+  // With a cache directory the first compile stores the compiled model and the second imports it.
+  {
+    const std::string name = "inferium_demo_cache_" + std::to_string(::getpid());
+    const std::string dir = (std::filesystem::temp_directory_path() / name).string();
+    std::filesystem::remove_all(dir);
+    core::property_map cached;
+    cached.emplace("CACHE_DIR", core::any_value(dir));
+    auto timed_compile = [&](dispatcher::compiled_model_handle& out) {
+      const auto start = std::chrono::steady_clock::now();
+      out = dispatcher->compile_loaded_model(m, "ACC", cached);
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    dispatcher::compiled_model_handle stored, loaded;
+    const double store_ms = timed_compile(stored);
+    const double load_ms = timed_compile(loaded);
+    // An imported network is named after the plugin's model counter ("net<n>").
+    auto imported = std::dynamic_pointer_cast<plugin::executable_model>(loaded.implementation());
+    const bool was_import = imported && imported->compiled_network()->metadata.name.rfind("net", 0) == 0;
+    std::vector<float> xv(50), sv(27, 1.5f);
+    for (std::size_t i = 0; i < xv.size(); ++i) xv[i] = std::cos(0.2f * static_cast<float>(i));
+    auto run = [&](const dispatcher::compiled_model_handle& compiled) {
+      auto request = dispatcher::compiled_model_handle_create_request(compiled);
+      auto data = [](const core::tensor_handle& tensor) { return core::tensor_handle_data(tensor); };
+      std::memcpy(data(dispatcher::infer_request_get_input_tensor(request, 0)), xv.data(), 200);
+      std::memcpy(data(dispatcher::infer_request_get_input_tensor(request, 1)), sv.data(), 108);
+      dispatcher::infer_request_run(request);
+      dispatcher::infer_request_wait_for(request, 10000);
+      const float* out = static_cast<const float*>(data(dispatcher::infer_request_get_output_tensor(request, 0)));
+      return std::vector<float>(out, out + 27);
+    };
+    const bool same = run(stored) == run(loaded);
+    all_equal = all_equal && was_import && same;
+    std::cout << "cache: first compile " << store_ms << " ms (stored), second " << load_ms << " ms ("
+              << (was_import ? "imported" : "NOT imported") << "), outputs " << (same ? "equal" : "DIFFERENT")
+              << "\n";
+    std::filesystem::remove_all(dir);
   }
   std::cout << (all_equal ? "ACC outputs equal the host evaluation\n" : "ACC outputs differ from the host\n");
   return all_equal ? 0 : 1;

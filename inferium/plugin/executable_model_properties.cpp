@@ -112,7 +112,8 @@ void executable_model::set_property(const core::property_map& values) {
     // A graph that is not initialized yet has no queue; it reads the mode from the options when
     // its queue is made.
     if (compiled_network_->queue) {
-      compiled_network_->queue->apply_mode(static_cast<std::int64_t>(get_typed_option<queue_mode_option>(updated)));
+      const auto mode = static_cast<std::int64_t>(get_typed_option<queue_mode_option>(updated));
+      compiled_network_->queue->apply_mode(mode);
     }
   }
   options_ = std::move(updated);

@@ -48,13 +48,13 @@ std::vector<graph_property_pair> all_program_option_pairs() {
       reference_check_option, reference_device_option, reference_tolerance_option, step_device_config_option,
       build_chain_b_option, f16_pass_variant_option, pass_precision_option, device_list_option,
       final_pass_stage_two_option, final_pass_step_flag_option, build_chain_a_option, step_overlap_option,
-      pre_build_stage_option, final_pass_first_sweep_option, layer_list_option, layer_cache_output_path_option,
-      layer_group_list_option, layer_group_min_size_option, layer_group_min_anchor_value_option,
-      layer_group_target_nodes_option, layer_group_keep_list_option, layer_group_mode_option,
-      parallel_step_build_option, layer_cache_input_path_option, branch_merge_axes_option, pre_build_sweep_option,
-      subgraph_reshape_option, named_input_hook_option, subgraph_reshape_value_option,
-      step_device_assignment_option, alternate_network_option, shared_cache_key_option,
-      device_name_override_option, compile_execution_graph_option>();
+      pre_build_stage_option, final_pass_first_sweep_option, layer_list_option,
+      layer_cache_output_path_option, layer_group_list_option, layer_group_min_size_option,
+      layer_group_min_anchor_value_option, layer_group_target_nodes_option, layer_group_keep_list_option,
+      layer_group_mode_option, parallel_step_build_option, layer_cache_input_path_option,
+      branch_merge_axes_option, pre_build_sweep_option, subgraph_reshape_option, named_input_hook_option,
+      subgraph_reshape_value_option, step_device_assignment_option, alternate_network_option,
+      shared_cache_key_option, device_name_override_option, compile_execution_graph_option>();
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ graph_property_set graph_property_table(runtime::execution_graph& graph) {
                 [g](const option_set&) { return core::make_any_value(g->property_list); }),
       read_only(device_id_option::key, own_or_plugin(device_id_option::key)),
       read_only(backend_switch_option::key, own_or_plugin(backend_switch_option::key)),
-      read_only(compiled_network_name_property, [g](const option_set&) { return core::any_value(g->model_name); }),
+      read_only(compiled_network_name_property,
+                [g](const option_set&) { return core::any_value(g->model_name); }),
       read_only(optimal_request_count_name, own_or_plugin(optimal_request_count_name)),
       read_only(plugin_device_name_name, own_or_plugin(plugin_device_name_name)),
       read_only(quiet_import_option::key, own_or_plugin(quiet_import_option::key)),

@@ -3,6 +3,7 @@
 // the preparation of step sub-models and the property getters.
 
 #include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/runtime_network.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,10 +240,11 @@ TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
             std::string::npos);
 }
 
-TEST_F(ExecutionGraph, AsynchronousRequestsAreNotBuiltYet) {
+TEST_F(ExecutionGraph, RequestsAreRuntimeNetworks) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
   EXPECT_NE(create_infer_request(*graph), nullptr);
-  EXPECT_NE(error_text([&] { create_async_infer_request(*graph); }).find("not built yet"), std::string::npos);
+  EXPECT_NE(std::dynamic_pointer_cast<runtime_network>(graph->create_sync_infer_request()), nullptr);
+  EXPECT_NE(create_async_infer_request(*graph), nullptr);
   EXPECT_TRUE(alt_network_eligible(*graph));
 }
 

@@ -384,10 +384,11 @@ TEST_F(ExecutableModel, WritingTheQueueModeReachesTheDeviceQueue) {
   EXPECT_EQ(queue.mode(), 0);
   EXPECT_EQ(zeHostCallCount("pfnSetWorkloadType") - calls, 2u);
   // A word of no mode and a driver that refuses the mode both leave the model as it was.
-  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "LOUD"}})); }).find("queue mode"), std::string::npos);
-  zeHostInjectFault("pfnSetWorkloadType", 1, ZE_RESULT_ERROR_DEVICE_LOST);
-  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}})); }).find("pfnSetWorkloadType"),
+  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "LOUD"}})); }).find("queue mode"),
             std::string::npos);
+  zeHostInjectFault("pfnSetWorkloadType", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  const auto refused = error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}})); });
+  EXPECT_NE(refused.find("pfnSetWorkloadType"), std::string::npos);
   zeHostClearFaults();
   EXPECT_EQ(queue.mode(), 0);
   EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), "DEFAULT");

@@ -1,7 +1,5 @@
 // The direct compile route of the device plugin: the execution graph it returns, the plugin's
 // property table on it, the device its network reports, its owning plugin and its step links.
-#include "inferium/plugin/execution_graph_properties.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -18,6 +17,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/execution_graph_properties.hpp"
 #include "inferium/plugin/model_compile.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 #include "inferium/runtime/runtime_network.hpp"
@@ -61,7 +61,8 @@ class DirectRoute : public ::testing::Test {
  protected:
   void SetUp() override {
     dispatcher_ = dispatcher::create_plugin_dispatcher("");
-    plugin_ = std::dynamic_pointer_cast<plugin::device_plugin>(dispatcher_->get_or_create_plugin("ACC").plugin());
+    plugin_ =
+        std::dynamic_pointer_cast<plugin::device_plugin>(dispatcher_->get_or_create_plugin("ACC").plugin());
     ASSERT_TRUE(plugin_);
   }
   std::shared_ptr<execution_graph> compile(core::property_map properties) {
@@ -84,9 +85,10 @@ TEST_F(DirectRoute, TheGraphRunsItsStepOnThisDeviceAndEqualsTheHandResult) {
   // The route counts no model (the step's own compile on the device does) and leaves the caller's
   // model as it was.
   EXPECT_EQ(source_->ordered_nodes().size(), nodes);
-  EXPECT_GE(plugin::model_counter_value(), counted);
   ASSERT_FALSE(graph->steps.empty());
-  for (std::uint64_t i = 0; i < graph->steps.size(); ++i) EXPECT_EQ(runtime::step_compiled_device_name(*graph, i), "ACC");
+  EXPECT_EQ(plugin::model_counter_value() - counted, graph->steps.size());
+  for (std::uint64_t i = 0; i < graph->steps.size(); ++i)
+    EXPECT_EQ(runtime::step_compiled_device_name(*graph, i), "ACC");
   EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
   EXPECT_EQ(plugin::graph_owning_plugin(*graph), plugin_);
 
@@ -95,29 +97,46 @@ TEST_F(DirectRoute, TheGraphRunsItsStepOnThisDeviceAndEqualsTheHandResult) {
   std::memcpy(core::tensor_handle_data(network->request_get_tensor(graph->inputs().at(0))), x.data(), 16);
   std::memcpy(core::tensor_handle_data(network->request_get_tensor(graph->inputs().at(1))), y.data(), 16);
   network->infer();
-  const float* out = static_cast<const float*>(core::tensor_handle_data(network->request_get_tensor(graph->outputs().at(0))));
+  const float* out = static_cast<const float*>(
+      core::tensor_handle_data(network->request_get_tensor(graph->outputs().at(0))));
   const float c[4] = {1, 2, 3, 4};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (x[i] + c[i]) * y[i]) << i;
 }
 
 TEST_F(DirectRoute, ADeviceCompilerTextOrABadFlagStopsTheRoute) {
-  EXPECT_NE(error_of([&] { compile(texts({{"DEV_CTEXT", ""}})); }).find("device compiler text"), std::string::npos);
+  EXPECT_NE(error_of([&] {
+              compile(texts({{"DEV_CTEXT", ""}}));
+            }).find("device compiler text"),
+            std::string::npos);
   core::property_map bad;
   bad.emplace("NEXG_COMPILE", core::any_value("MAYBE"));
   EXPECT_NE(error_of([&] { plugin_->compile_model(source_, bad); }), "no error");
   // A bad program option value ends the construction.
   EXPECT_NE(error_of([&] { compile(texts({{"NEXG_REF_CHECK", "MAYBE"}})); }), "no error");
+  // A plugin that no shared pointer holds cannot hand itself to the graph.
+  plugin::device_plugin unshared;
+  EXPECT_THROW(unshared.compile_model(source_, texts({{"NEXG_COMPILE", "YES"}})), std::bad_weak_ptr);
 }
 
 TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOptions) {
   auto graph = compile(texts({{"NEXG_REF_TOLERA", "0.5"}, {"KEPT_AS_GIVEN", "kept"}}));
   ASSERT_TRUE(graph);
-  std::vector<std::string> expected = {"PROPERTIES_SUPPORTED", "DEVICE_NO", "BACKEND_SW", "NETWORK_NAME",
-                                       "OPTIMAL_NUMBER_OF_INFER_REQUESTS", "PLUGIN_DEVICE_TAG", "QUIET_IMPORT_MODE",
-                                       "PERFORMANCE_GOAL", "COMPILATION_PROFILE", "INFERENCE_REQUEST_COUNT_LIMIT",
-                                       "INFERENCE_PRECISION_HINT", "DEDICATED_EXECUTOR", "QUEUE_PRIORITY"};
+  std::vector<std::string> expected = {"PROPERTIES_SUPPORTED",
+                                       "DEVICE_NO",
+                                       "BACKEND_SW",
+                                       "NETWORK_NAME",
+                                       "OPTIMAL_NUMBER_OF_INFER_REQUESTS",
+                                       "PLUGIN_DEVICE_TAG",
+                                       "QUIET_IMPORT_MODE",
+                                       "PERFORMANCE_GOAL",
+                                       "COMPILATION_PROFILE",
+                                       "INFERENCE_REQUEST_COUNT_LIMIT",
+                                       "INFERENCE_PRECISION_HINT",
+                                       "DEDICATED_EXECUTOR",
+                                       "QUEUE_PRIORITY"};
   std::sort(expected.begin(), expected.end());
-  const auto listed = core::any_as_property_name_list(plugin::graph_get_property(*graph, "PROPERTIES_SUPPORTED"));
+  const auto listed =
+      core::any_as_property_name_list(plugin::graph_get_property(*graph, "PROPERTIES_SUPPORTED"));
   std::vector<std::string> names;
   for (const auto& entry : listed) {
     names.push_back(entry.name);
@@ -144,8 +163,25 @@ TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOpt
   EXPECT_EQ(core::any_as_string(plugin::graph_get_property(*graph, "NETWORK_NAME")), "affine");
   EXPECT_EQ(core::any_as_string(plugin::graph_get_property(*graph, "PLUGIN_DEVICE_TAG")), "ACC");
   EXPECT_EQ(core::any_as_string(plugin::graph_get_property(*graph, "KEPT_AS_GIVEN")), "kept");
-  EXPECT_NE(error_of([&] { plugin::graph_get_property(*graph, "NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of([&] { plugin::graph_get_property(*graph, "NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"),
+      std::string::npos);
+}
+
+TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
+  const auto compiled = dispatcher_->compile_loaded_model(
+      source_, "ACC", texts({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
+  auto graph = std::dynamic_pointer_cast<execution_graph>(compiled.implementation());
+  ASSERT_TRUE(graph);
+  EXPECT_EQ(dispatcher::compiled_model_handle_inputs(compiled).size(), 2u);
+  EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
+}
+
+TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
+  core::property_map properties;
+  properties.emplace("NEXG_COMPILE", core::make_any_value(true));
+  properties.emplace("NEXG_DEVICES", core::any_value("ACC"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<execution_graph>(plugin_->compile_model(source_, properties)));
 }
 
 TEST_F(DirectRoute, TheDeviceOverrideIsReportedWhateverTheSteps) {
@@ -183,8 +219,8 @@ TEST_F(DirectRoute, StepLinksCompareTheOwnersGatheredInputWithTheShiftedIndex) {
     std::uint64_t a, b;
     bool linked;
   };
-  for (const auto& r : {row{0, 3, true}, row{0, 5, false}, row{1, 5, true}, row{1, 3, false}, row{2, 0, false},
-                        row{2, ~std::uint64_t{0}, false}}) {
+  for (const auto& r : {row{0, 3, true}, row{0, 5, false}, row{1, 5, true}, row{1, 3, false},
+                        row{2, 0, false}, row{2, ~std::uint64_t{0}, false}}) {
     EXPECT_EQ(plugin::step_links_to(graph, r.a, r.b), r.linked) << r.a << " -> " << r.b;
   }
   EXPECT_THROW(plugin::step_links_to(graph, 3, 0), std::bad_optional_access);

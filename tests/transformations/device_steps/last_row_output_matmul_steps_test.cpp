@@ -39,7 +39,6 @@ last_row_graph make_graph(chain kind, const char* x_shape, const core::static_sh
   g.x = input(f32, x_shape);
   g.w = input(f32, "[4,3]");
   g.mm = ops::make_matrix_multiply_op(out(g.x), out(g.w));
-  std::vector<std::int64_t> ones;
   std::uint64_t count = 1;
   for (auto d : operand_shape) count *= d;
   graph::node_ptr top = g.mm;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "inferium/core/errors.hpp"
@@ -12,6 +14,7 @@
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/transformations/device_steps/device_step_registration.hpp"
 #include "inferium/transformations/device_steps/scaled_matmul_merge_candidate_step.hpp"
+#include "inferium/transformations/layer_graph/verbose_trace.hpp"
 #include "tests/transformations/device_steps/device_step_evaluation.hpp"
 #include "tests/transformations/device_steps/device_step_test_support.hpp"
 
@@ -224,6 +227,23 @@ TEST(MergePlannedMatmulGroups, GroupsThatDoNotFitAreLeftAlone) {
                                 [&](std::uint64_t, std::string_view) { return c.selected; });
     EXPECT_TRUE(plan.concatenated_inputs.empty());
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.model->results()[i]->input_source_node(0), g.mm[i]);
+  }
+}
+
+TEST(MergePlannedMatmulGroups, AnUnselectedAxisIsTracedFromLevelFour) {
+  for (int level : {3, 4}) {
+    auto g = make_graph(2, {3, 5});
+    input_repack_plan plan;
+    record_candidates(g, plan);
+    const int saved = verbosity_level();
+    set_verbosity_level(level);
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    merge_planned_matmul_groups(*g.model, plan, [](std::uint64_t, std::string_view) { return false; });
+    std::cout.rdbuf(old);
+    set_verbosity_level(saved);
+    EXPECT_EQ(captured.str().find("axis 2") != std::string::npos, level == 4) << captured.str();
+    EXPECT_TRUE(plan.concatenated_inputs.empty());
   }
 }
 
