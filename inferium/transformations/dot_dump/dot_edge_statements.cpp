@@ -91,6 +91,7 @@ void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node, c
   const std::string target = dot_identifier(node->generated_name());
   for (std::uint64_t i = 0; i < node->input_count(); ++i) {
     const graph::node_ptr source = node->input_source_node(i);
+    if (source == nullptr) continue;
     const std::int64_t d = result_distance_spread(distances_of(distances, source.get()), distances_of(distances, node.get()));
     const bool graph_input =
         core::type_info_record_is_castable(source->node_type_info(), graph::graph_input_node::type_info());
