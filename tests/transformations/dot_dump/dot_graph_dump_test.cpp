@@ -264,3 +264,42 @@ TEST(DotGraphDump, TheStepRunMonitorWritesItsDotDumpsThroughTheDump) {
 
 }  // namespace
 }  // namespace inferium::transformations
+
+namespace inferium::transformations {
+namespace {
+
+// Names the folder for the annotated dump below; set only for the fresh process that runs it.
+constexpr const char* annotated_dump_folder_variable = "INFERIUM_TEST_ANNOTATED_DOT_FOLDER";
+
+// Runs in a process of its own (started by the test after it), since the annotation switch is
+// read once per process.
+TEST(DotGraphDump, AnnotatedDumpInAFreshProcess) {
+  const char* folder = std::getenv(annotated_dump_folder_variable);
+  if (folder == nullptr) GTEST_SKIP() << "started by AnnotationRunsSymbolPropagationAndClearsItsMarks";
+  auto x = f32_input("[?,3]");
+  auto relu = ops::make_rectify_op(x->output_port(0));
+  auto m = model_of(relu, {x});
+  dot_graph_dump_step step(std::string(folder) + "/annotated", {}, false);
+  dot_label_flags flags;
+  flags.shapes = true;
+  step.set_label_flags(flags);
+  EXPECT_FALSE(step.run_on_model(m));
+  // The kept-value marks that the propagation put on the outputs are gone again.
+  EXPECT_TRUE(relu->output_descriptor(0).attributes().empty());
+}
+
+TEST(DotGraphDump, AnnotationRunsSymbolPropagationAndClearsItsMarks) {
+  testing::temp_directory dir;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string output =
+      run_command(std::string(dot_annotate_variable) + "=1 " + annotated_dump_folder_variable + "='" + dir.path() +
+                  "' '" + self + "' --gtest_filter=DotGraphDump.AnnotatedDumpInAFreshProcess 2>&1");
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find("dot dump: propagating dimension symbols"), std::string::npos) << output;
+  EXPECT_NE(output.find("dot dump: marks removed"), std::string::npos) << output;
+  const std::string text = read_file(dir / "annotated.dot");
+  EXPECT_NE(text.find("[#1:?,3]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace inferium::transformations
