@@ -177,6 +177,26 @@ TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
   EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
 }
 
+// A request of the dispatcher's handle runs the graph's network: inputs set by index, the
+// output read back equals the hand result.
+TEST_F(DirectRoute, ADispatcherRequestOnTheGraphEqualsTheHandResult) {
+  const auto compiled = dispatcher_->compile_loaded_model(
+      source_, "ACC", texts({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
+  const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+  std::vector<float> x = {1, 2, 3, 4}, y = {-1, 0.5f, 2, 8};
+  dispatcher::infer_request_set_input_tensor(request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
+  dispatcher::infer_request_set_input_tensor(request, 1, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
+  for (int round = 0; round < 2; ++round) {
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 10000));
+    const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+    const float* values = static_cast<const float*>(core::tensor_handle_data(out));
+    const float c[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], (x[i] + c[i]) * y[i]) << round << " " << i;
+    x = {0, -5, 7, 0.25f};  // the wrapped memory is read again on the next run
+  }
+}
+
 TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
   core::property_map properties;
   properties.emplace("NEXG_COMPILE", core::make_any_value(true));
