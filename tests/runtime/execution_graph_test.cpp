@@ -233,11 +233,13 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
             plugin_->get_property("PERFORMANCE_GOAL", {}).as_string());
 }
 
-TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
-  EXPECT_NE(error_text([&] {
-              compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}});
-            }).find("not built yet"),
-            std::string::npos);
+TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsRunBeforeTheBuild) {
+  // Both construction sweeps run over the model before the build; this model has nothing for them.
+  EXPECT_NE(compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}}), nullptr);
+  EXPECT_EQ(error_text([&] {
+              compile({{"NEXG_DEVICES", "B"}, {"NEXG_CH_A", "YES"}, {"NEXG_PRE_BUILD_STAGE", "YES"}});
+            }),
+            "");
 }
 
 TEST_F(ExecutionGraph, RequestsAreRuntimeNetworks) {
