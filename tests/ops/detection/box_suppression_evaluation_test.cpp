@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,13 @@ TEST(BoxSuppressionEvaluation, SingleOutputFormsHaveTheRuleRowsPaddedWithMinusOn
             (rows{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 5}, {0, 0, 4}, {-1, -1, -1}}));
   EXPECT_EQ(index_rows(run(*first, hand_inputs(0, 0.4f, 0.0f), {i64})[0]), rows{});
   EXPECT_EQ(index_rows(run(*batched, hand_inputs(-5, 0.4f, 0.0f), {i64})[0]), rows{});
+  // The largest count: min(count, 6 boxes) bounds the rows without overflow.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(index_rows(run(*batched, hand_inputs(huge, 0.4f, 0.0f), {i64})[0]), with_padding(kept, 6));
+  const rows got = index_rows(run(*first, hand_inputs(huge, 0.4f, 0.0f), {i64})[0]);
+  ASSERT_GE(got.size(), kept.size());
+  ASSERT_LE(got.size(), 6u);
+  EXPECT_EQ(got, with_padding(kept, got.size()));
 }
 
 TEST(BoxSuppressionEvaluation, BatchesAndClassesGroupedOrSortedByScore) {
@@ -188,6 +196,10 @@ TEST(BoxSuppressionEvaluation, ScoredFormsGiveExactRowsDecayedScoresAndTheirCoun
     single[3] = floats({1}, {0.4f});
     single[4] = floats({1}, {0.1f});
     EXPECT_EQ(run_scored(*make(5), single, i32).indices, hard.indices);
+    // The count may be a real number: 2.0 keeps two boxes.
+    graph::tensor_list real_count = hand_inputs(10, 0.4f, 0.1f);
+    real_count[2] = scalar(2.0f);
+    EXPECT_EQ(run_scored(*make(5), real_count, i32).indices, (rows{{0, 0, 0}, {0, 0, 1}}));
     // Two inputs: the count defaults to 0, nothing is selected.
     const scored_result none = run_scored(*make(2), {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores)}, i32);
     EXPECT_TRUE(none.indices.empty());
