@@ -97,6 +97,10 @@ void rewire_matmul_input_side(const pattern_value_map& map, const graph::node_pt
   const auto concat_entry = map.find(concat_pattern);
   if (concat_entry == map.end()) {
     graph::replace_output_port(reshape_output, higher);
+    // An element-wise op that now reads the higher-rank value is validated again before the
+    // multiply, so that the multiply sees its new shape.
+    const auto elementwise_entry = map.find(elementwise_pattern);
+    if (elementwise_entry != map.end()) touched.insert(touched.begin(), elementwise_entry->second.node_shared());
     return;
   }
   const std::shared_ptr<ops::concatenation_op> old_concat = cast_to_concatenate_op(concat_entry->second.node_shared());

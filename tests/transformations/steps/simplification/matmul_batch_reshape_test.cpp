@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
@@ -140,6 +141,90 @@ TEST(MatmulBatchReshapeRemoval, AnElementWiseOpBeforeTheMultiplyReadsTheRebuiltC
   EXPECT_EQ(scaled->output_partial_shape(0), partial_shape_from_text("[2,3,4,7]"));
   m->validate();
   EXPECT_EQ(evaluate(m, {x, extra, y}), before);
+}
+
+// Without a concatenation the element-wise op reads the higher-rank value and is validated again
+// before the multiply, so both carry the unfolded shape right after the step.
+TEST(MatmulBatchReshapeRemoval, AnElementWiseOpOverTheFoldedValueIsValidatedFirst) {
+  auto x = testing::make_input(partial_shape_from_text("[2,3,4,5]"));
+  auto y = testing::make_input(partial_shape_from_text("[2,3,5,7]"));
+  auto fa = ops::make_shape_reinterpret_op(x->output_port(0), vector_port({6, 4, 5}), false);
+  auto scaled = ops::make_multiply_op(fa->output_port(0), f32_constant({0.5f}, {1, 1}));
+  auto fb = ops::make_shape_reinterpret_op(y->output_port(0), vector_port({6, 5, 7}), false);
+  auto multiply = ops::make_matrix_multiply_op(scaled->output_port(0), fb->output_port(0));
+  auto unfold = ops::make_shape_reinterpret_op(multiply->output_port(0), vector_port({2, 3, 4, 7}), false);
+  auto m = model_of({unfold->output_port(0)}, {x, y});
+  const auto before = evaluate(m, {x, y});
+  EXPECT_TRUE(run_step<matmul_batch_reshape_removal_step>(m));
+  EXPECT_EQ(scaled->input_source_node(0), x);
+  EXPECT_EQ(scaled->output_partial_shape(0), partial_shape_from_text("[2,3,4,5]"));
+  EXPECT_EQ(multiply->output_partial_shape(0), partial_shape_from_text("[2,3,4,7]"));
+  EXPECT_EQ(evaluate(m, {x, y}), before);
+}
+
+core::partial_shape labelled(const std::vector<core::symbol_ref>& symbols) {
+  std::vector<core::dimension> dims(symbols.size());
+  for (std::size_t i = 0; i < symbols.size(); ++i) core::dimension_set_symbol(dims[i], symbols[i]);
+  return core::partial_shape_from_dimensions(std::move(dims));
+}
+
+// add(matmul, V) with V of rank 3 and the output known to have V's dimensions: V is reshaped to
+// [V0 / H, -1, V1, V2] (zeros copying) and the add reads it next to the rank-4 product.
+TEST(MatmulBatchReshapeRemoval, AnElementWiseOpAfterTheMultiplyGetsItsOperandUnfolded) {
+  auto sym = [] { return std::make_shared<core::symbol_node>(); };
+  const core::symbol_ref b = sym(), h = sym(), s = sym(), d = sym(), n = sym(), f = sym();
+  auto x = testing::make_input(labelled({b, h, s, d}));
+  auto y = testing::make_input(labelled({b, h, d, n}));
+  auto v = testing::make_input(labelled({f, s, n}));
+  auto fa = ops::make_shape_reinterpret_op(x->output_port(0), vector_port({-1, 4, 5}), false);
+  fa->set_output_type(0, core::element_type_f32, labelled({f, s, d}));
+  auto fb = ops::make_shape_reinterpret_op(y->output_port(0), vector_port({-1, 5, 7}), false);
+  fb->set_output_type(0, core::element_type_f32, labelled({f, d, n}));
+  auto multiply = ops::make_matrix_multiply_op(fa->output_port(0), fb->output_port(0));
+  multiply->set_output_type(0, core::element_type_f32, labelled({f, s, n}));
+  auto add = ops::make_element_wise_add_op(multiply->output_port(0), v->output_port(0));
+  add->set_output_type(0, core::element_type_f32, labelled({f, s, n}));
+  auto unfold = ops::make_shape_reinterpret_op(add->output_port(0), vector_port({2, 3, 4, 7}), false);
+  unfold->set_output_type(0, core::element_type_f32, labelled({b, h, s, n}));
+  auto m = model_of({unfold->output_port(0)}, {x, y, v});
+  EXPECT_TRUE(run_step<matmul_batch_reshape_removal_step>(m));
+  EXPECT_EQ(result_source(m, 0), add);
+  EXPECT_EQ(multiply->input_source_node(0), x);
+  EXPECT_EQ(multiply->input_source_node(1), y);
+  auto reshaped = std::dynamic_pointer_cast<ops::shape_reinterpret_op>(add->input_source_node(1));
+  ASSERT_NE(reshaped, nullptr);
+  EXPECT_TRUE(reshaped->zero_copies_input_dim());
+  EXPECT_EQ(reshaped->input_source_node(0), v);
+  auto target = cast_to_concatenate_op(reshaped->input_source_node(1));
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->input_count(), 3u);
+  EXPECT_EQ(values_of(input_source_port(target, 1)), (std::vector<std::int64_t>{-1}));
+  EXPECT_EQ(core::partial_shape_static_rank(add->output_partial_shape(0)), 4u);
+
+  // 2 x 3 batches of 4 x 5 by 5 x 7, plus V of 6 x 4 x 7 (V's batch 6 is b * h).
+  graph::tensor_list outputs(1);
+  core::property_map context;
+  std::vector<float> xs(2 * 3 * 4 * 5), ys(2 * 3 * 5 * 7), vs(6 * 4 * 7);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<float>(i % 7) - 3.0f;
+  for (std::size_t i = 0; i < ys.size(); ++i) ys[i] = static_cast<float>(i % 5) * 0.5f;
+  for (std::size_t i = 0; i < vs.size(); ++i) vs[i] = static_cast<float>(i);
+  graph::model_evaluate(*m, outputs,
+                        {testing::make_f32_tensor({2, 3, 4, 5}, xs), testing::make_f32_tensor({2, 3, 5, 7}, ys),
+                         testing::make_f32_tensor({6, 4, 7}, vs)},
+                        context);
+  EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 3, 4, 7}));
+  const std::vector<float> got = testing::read_f32(outputs[0]);
+  // Reference: batch g = 3 * bi + hi, out[g][i][j] = sum_k x[g][i][k] * y[g][k][j] + v[g][i][j].
+  for (std::size_t g = 0; g < 6; ++g) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t j = 0; j < 7; ++j) {
+        double sum = 0;
+        for (std::size_t k = 0; k < 5; ++k) sum += double(xs[g * 20 + i * 5 + k]) * double(ys[g * 35 + k * 7 + j]);
+        sum += vs[g * 28 + i * 7 + j];
+        EXPECT_FLOAT_EQ(got[g * 28 + i * 7 + j], static_cast<float>(sum)) << g << " " << i << " " << j;
+      }
+    }
+  }
 }
 
 }  // namespace
