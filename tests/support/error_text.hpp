@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the errors core calls raise: the text of whatever standard exception an action
-// raises, and the expectation of a general error that quotes a given text.
+// raises (or of a general error only), and the expectation of a general error that quotes a given text.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,27 @@ inline std::string error_text(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+// The text of whatever standard exception the action raises, or "no error" when it raises none.
+inline std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The text of the general error the action raises, or "no error" when it raises none; any other
+// exception passes through to the test.
+inline std::string general_error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const general_error& e) {
+    return e.what();
+  }
+  return "no error";
 }
 
 // Expects the action to raise a general error, not a check failure, whose text holds `quoted`.

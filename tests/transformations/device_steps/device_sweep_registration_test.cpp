@@ -34,11 +34,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type u4 = core::element_type_u4;
-constexpr core::element_type i4 = core::element_type_i4;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 std::vector<std::string> lines_at(int level, const std::function<void()>& body) {
   const int before = verbosity_level();
   set_verbosity_level(level);

@@ -18,21 +18,9 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i4 = core::element_type_i4;
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 enum class member { row_single, row_multi, column_single, column_multi };
 
 bool is_row(member m) { return m == member::row_single || m == member::row_multi; }
-
-std::string text_of(const core::static_shape& s) {
-  std::string t = "[";
-  for (std::size_t i = 0; i < s.size(); ++i) t += (i ? "," : "") + std::to_string(s[i]);
-  return t + "]";
-}
 
 // n outputs, g groups of s inputs.
 constexpr std::uint64_t n = 4, groups = 2, s = 3;

@@ -23,18 +23,7 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-constexpr core::element_type i64 = core::element_type_i64;
-
 bool select_all(std::uint64_t, std::string_view) { return true; }
-
-std::string text_of(const core::static_shape& s) {
-  std::string t = "[";
-  for (std::size_t i = 0; i < s.size(); ++i) t += (i ? "," : "") + std::to_string(s[i]);
-  return t + "]";
-}
 
 // Two multiplies of one activation product {1, 2, 8} with weights decompressed from i8 weights
 // and scales: axis 0 uses weights {n, 2, 4} and scales {n, 2, 1} flattened to {n, 8} (transpose-B),
