@@ -1,4 +1,4 @@
-// The first input-repack sweeps of the group model rewrite as a whole: small models whose pieces
+// The first input-repack sweeps of the group model rewrite as a whole: small models whose fragments
 // each fit one step are run through run_first_repack_sweeps with the options set as the program
 // build sets them. Every model is evaluated on the host before and after, the new inputs the plan
 // records filled by the test from the original inputs, and both evaluations are checked against
@@ -61,7 +61,8 @@ std::vector<double> ramp(std::uint64_t n, double step, double offset) {
 }
 
 // rows x n product of a (rows x k) with b given as n rows of k.
-std::vector<double> times_transposed(const std::vector<double>& a, const std::vector<std::vector<double>>& b) {
+std::vector<double> times_transposed(const std::vector<double>& a,
+                                     const std::vector<std::vector<double>>& b) {
   const std::size_t k = b.empty() ? 0 : b[0].size();
   const std::size_t rows = k == 0 ? 0 : a.size() / k;
   std::vector<double> r;
@@ -87,9 +88,9 @@ double broadcast_at(const std::vector<double>& small, const core::static_shape& 
   return small[index];
 }
 
-// A model assembled from pieces: each adds its inputs with the values fed to them and its outputs
+// A model assembled from fragments: each adds its inputs with the values fed to them and its outputs
 // with their expected values and the tolerance after the sweep. (Adding an input moves the fed
-// values: the pieces take the activation values they need by copy.)
+// values: the fragments take the activation values they need by copy.)
 struct sweep_fixture {
   graph::parameter_list inputs;
   std::vector<fed_value> fed;
@@ -114,7 +115,9 @@ struct sweep_fixture {
     tolerance.push_back(relative);
     return outputs.size() - 1;
   }
-  graph::node_ptr result_source(std::size_t output) const { return model->results()[output]->input_source_node(0); }
+  graph::node_ptr result_source(std::size_t output) const {
+    return model->results()[output]->input_source_node(0);
+  }
   void build() { model = model_of(outputs, inputs); }
 
   // Before the sweep every output is computed in f32; after it, within the output's tolerance.
@@ -168,7 +171,8 @@ struct sweep_fixture {
       const std::uint64_t row = table.shape[1];
       std::vector<double> rows;
       for (double i : value_of(index_node).values) {
-        const auto at = table.values.begin() + static_cast<std::ptrdiff_t>(static_cast<std::uint64_t>(i) * row);
+        const auto at =
+            table.values.begin() + static_cast<std::ptrdiff_t>(static_cast<std::uint64_t>(i) * row);
         rows.insert(rows.end(), at, at + static_cast<std::ptrdiff_t>(row));
       }
       added.push_back(std::dynamic_pointer_cast<graph::graph_input_node>(n));
@@ -192,7 +196,7 @@ graph::node_ptr row_gather(const graph::node_ptr& data, const graph::node_ptr& i
 //   zero-point form  convert((convert(gather(W u8 {6, k})) - convert(gather(Z {6, 1}))) * gather(S {6, 1}))
 //   scaled form      convert(reshape(convert(gather(W i8 {6, 2, k/2})) * gather(S {6, 2, 1}), {1, 4, k}))
 // with one converted index {1, 4}.
-struct table_piece {
+struct table_fragment {
   bool zero_point = false;
   std::uint64_t row = 8;
   std::shared_ptr<graph::graph_input_node> index, w, z, s;
@@ -200,8 +204,8 @@ struct table_piece {
   std::vector<double> rows;  // the looked-up rows, the reference of the activation
 };
 
-table_piece add_table(sweep_fixture& f, bool zero_point, std::uint64_t row = 8) {
-  table_piece t;
+table_fragment add_table(sweep_fixture& f, bool zero_point, std::uint64_t row = 8) {
+  table_fragment t;
   t.zero_point = zero_point;
   t.row = row;
   const std::uint64_t half_row = row / 2;
@@ -218,12 +222,14 @@ table_piece add_table(sweep_fixture& f, bool zero_point, std::uint64_t row = 8) 
     t.root = convert(ops::make_multiply_op(out(difference), out(row_gather(t.s, idx))), f32);
     for (std::uint64_t r = 0; r < 6; ++r)
       for (std::uint64_t k = 0; k < row; ++k)
-        table.push_back((f.value_of(t.w).values[r * row + k] - f.value_of(t.z).values[r]) * f.value_of(t.s).values[r]);
+        table.push_back((f.value_of(t.w).values[r * row + k] - f.value_of(t.z).values[r]) *
+                        f.value_of(t.s).values[r]);
   } else {
     t.w = f.add_input(i8, {6, 2, half_row}, ramp(6 * row, 1, -3));
     t.s = f.add_input(f32, {6, 2, 1}, ramp(12, 0.125, 0.25));
     auto product = ops::make_multiply_op(out(convert(row_gather(t.w, idx), f32)), out(row_gather(t.s, idx)));
-    auto reshaped = ops::make_shape_reinterpret_op(out(product), out(constant(i64, {3}, {1, 4, static_cast<std::int64_t>(row)})), false);
+    auto reshaped = ops::make_shape_reinterpret_op(
+        out(product), out(constant(i64, {3}, {1, 4, static_cast<std::int64_t>(row)})), false);
     t.root = convert(reshaped, f32);
     for (std::uint64_t r = 0; r < 6; ++r)
       for (std::uint64_t k = 0; k < row; ++k)
@@ -239,7 +245,7 @@ table_piece add_table(sweep_fixture& f, bool zero_point, std::uint64_t row = 8) 
 
 // The table's decompression is gone: its root converts one gather, by the same index, from the
 // new f16 table {6, k} the plan records with the compressed inputs; the new table is returned.
-graph::node_ptr expect_table_replaced(const table_piece& t, const input_repack_plan& plan,
+graph::node_ptr expect_table_replaced(const table_fragment& t, const input_repack_plan& plan,
                                       bool gathered_on_the_host = false) {
   graph::node_ptr n;
   for (const auto& [node, triple] : plan.flattened_inputs) {
@@ -264,7 +270,7 @@ graph::node_ptr expect_table_replaced(const table_piece& t, const input_repack_p
 // Two (or more) multiplies of one activation {1, r, 8}, weights reshape(convert(W i8) * S) with
 // W {n, 2, 4}, S {n, 2, 1} flattened to {n, 8} (axis 0, transpose-B) or W {2, 4, n}, S {2, 1, n}
 // flattened to {8, n} (axis 2).
-struct merge_piece {
+struct merge_fragment {
   std::int64_t axis = 0;
   graph::node_ptr activation;
   std::vector<std::shared_ptr<graph::graph_input_node>> w, s;
@@ -273,9 +279,9 @@ struct merge_piece {
   std::vector<std::uint64_t> lengths;
 };
 
-merge_piece add_merge(sweep_fixture& f, const graph::node_ptr& activation, std::vector<double> a,
-                      std::int64_t axis, const std::vector<std::uint64_t>& lengths) {
-  merge_piece p;
+merge_fragment add_merge(sweep_fixture& f, const graph::node_ptr& activation, std::vector<double> a,
+                         std::int64_t axis, const std::vector<std::uint64_t>& lengths) {
+  merge_fragment p;
   p.axis = axis;
   p.activation = activation;
   p.lengths = lengths;
@@ -288,7 +294,9 @@ merge_piece add_merge(sweep_fixture& f, const graph::node_ptr& activation, std::
     auto product = ops::make_multiply_op(out(convert(w, f32)), out(s));
     const auto rows = static_cast<std::int64_t>(n);
     auto flat = ops::make_shape_reinterpret_op(
-        out(product), out(constant(i64, {2}, axis == 0 ? std::vector<std::int64_t>{rows, 8} : std::vector<std::int64_t>{8, rows})),
+        out(product),
+        out(constant(i64, {2},
+                     axis == 0 ? std::vector<std::int64_t>{rows, 8} : std::vector<std::int64_t>{8, rows})),
         false);
     auto mm = ops::make_matrix_multiply_op(out(activation), out(flat), false, axis == 0);
     // Column j of the weights: W[j, g, c] * S[j, g] (axis 0) or W[g, c, j] * S[g, 0, j] (axis 2), k = 4g + c.
@@ -322,7 +330,7 @@ bool same_members(std::vector<graph::node_ptr> a, std::vector<graph::node_ptr> b
 
 // One multiply over the activation and the concatenated weights and scales (both recorded along
 // the axis, in one order); each former output reads its slice of it.
-void expect_merged(const sweep_fixture& f, const merge_piece& p, const input_repack_plan& plan) {
+void expect_merged(const sweep_fixture& f, const merge_fragment& p, const input_repack_plan& plan) {
   std::vector<graph::node_ptr> ws(p.w.begin(), p.w.end()), ss(p.s.begin(), p.s.end());
   const std::vector<graph::node_ptr>* w_order = nullptr;
   const std::vector<graph::node_ptr>* s_order = nullptr;
@@ -357,19 +365,20 @@ void expect_merged(const sweep_fixture& f, const merge_piece& p, const input_rep
 }
 
 // result(x @ convert((convert(W u8 {n, k}) - convert(Z {n, 1})) * S {n, 1})^T).
-struct zero_point_output_piece {
+struct zero_point_output_fragment {
   graph::node_ptr activation;
   std::shared_ptr<graph::graph_input_node> w, z, s;
   std::size_t output = 0;
 };
 
-zero_point_output_piece add_zero_point_output(sweep_fixture& f, const graph::node_ptr& x, std::vector<double> xv,
-                                              std::uint64_t n, std::uint64_t k) {
-  zero_point_output_piece p;
+zero_point_output_fragment add_zero_point_output(sweep_fixture& f, const graph::node_ptr& x,
+                                                 std::vector<double> xv, std::uint64_t n, std::uint64_t k) {
+  zero_point_output_fragment p;
   p.activation = x;
   p.w = f.add_input(u8, {n, k}, ramp(n * k, 1, 2));
   std::vector<double> zv, sv;
-  for (std::uint64_t j = 0; j < n; ++j) zv.push_back(static_cast<double>((j * 3) % 5)), sv.push_back(0.25 * static_cast<double>(j + 1));
+  for (std::uint64_t j = 0; j < n; ++j)
+    zv.push_back(static_cast<double>((j * 3) % 5)), sv.push_back(0.25 * static_cast<double>(j + 1));
   p.z = f.add_input(u8, {n, 1}, zv);
   p.s = f.add_input(f32, {n, 1}, sv);
   auto difference = ops::make_subtraction_op(out(convert(p.w, f32)), out(convert(p.z, f32)));
@@ -384,8 +393,8 @@ zero_point_output_piece add_zero_point_output(sweep_fixture& f, const graph::nod
 
 // The output reads convert(f32) of an f16 multiply of the converted activation and the new f16
 // weights {n, k} that the plan records with W, Z and S. The activation is the one built with the
-// piece unless another step has replaced it (`activation`).
-void expect_output_weights_replaced(const sweep_fixture& f, const zero_point_output_piece& p,
+// fragment unless another step has replaced it (`activation`).
+void expect_output_weights_replaced(const sweep_fixture& f, const zero_point_output_fragment& p,
                                     const input_repack_plan& plan, graph::node_ptr activation = nullptr) {
   graph::node_ptr n;
   for (const auto& [node, triple] : plan.flattened_inputs) {
@@ -409,16 +418,16 @@ void expect_output_weights_replaced(const sweep_fixture& f, const zero_point_out
   EXPECT_EQ(a16->input_source_node(0), activation ? activation : p.activation);
 }
 
-// transpose(convolution(transpose(data {1, 1, 5, 3}, {0, 3, 1, 2}), convert(W i8 {4, 3, 1, 1}) * S {4, 1, 1, 1}),
-// {0, 2, 3, 1}): {1, 1, 5, 4}.
-struct pointwise_piece {
+// transpose(convolution(transpose(data {1, 1, 5, 3}, {0, 3, 1, 2}), convert(W i8 {4, 3, 1, 1}) * S {4, 1, 1,
+// 1}), {0, 2, 3, 1}): {1, 1, 5, 4}.
+struct pointwise_fragment {
   std::shared_ptr<graph::graph_input_node> data, w, s;
   graph::node_ptr second;
   std::vector<double> values;  // the reference of the output
 };
 
-pointwise_piece add_pointwise(sweep_fixture& f) {
-  pointwise_piece p;
+pointwise_fragment add_pointwise(sweep_fixture& f) {
+  pointwise_fragment p;
   p.data = f.add_input(f32, {1, 1, 5, 3}, ramp(15, 0.25, -0.75));
   p.w = f.add_input(i8, {4, 3, 1, 1}, ramp(12, 1, -3));
   p.s = f.add_input(f32, {4, 1, 1, 1}, {0.5, -1, 2, 0.25});
@@ -434,7 +443,7 @@ pointwise_piece add_pointwise(sweep_fixture& f) {
 }
 
 // The chain is one multiply of the data by the {4, 3} weights, transpose-B.
-void expect_pointwise_multiply(const graph::node_ptr& node, const pointwise_piece& p) {
+void expect_pointwise_multiply(const graph::node_ptr& node, const pointwise_fragment& p) {
   auto* m = dynamic_cast<ops::matrix_multiply_op*>(node.get());
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->input_source_node(0), p.data);
@@ -461,13 +470,13 @@ TEST(FirstRepackSweep, TwoMultipliesOfOneActivationBecomeOneOverConcatenatedInpu
     auto x = f.add_input(f32, {1, 4, 8}, ramp(32, 0.25, -0.5));
     std::vector<double> a = f.value_of(x).values;
     const graph::node_ptr gated = add_gated(f, x, a);
-    auto piece = add_merge(f, gated, a, axis, {3, 5});
+    auto fragment = add_merge(f, gated, a, axis, {3, 5});
     f.build();
     f.expect_values(false);
     const input_repack_plan plan = run_sweeps(f, merging_options());
     EXPECT_TRUE(plan.flattened_inputs.empty());
     EXPECT_TRUE(plan.f16_inputs.empty());
-    expect_merged(f, piece, plan);
+    expect_merged(f, fragment, plan);
     f.feed_planned_inputs(plan);
     f.expect_values(true);
   }
@@ -478,13 +487,13 @@ TEST(FirstRepackSweep, WithTheDefaultAxisTextTheGroupIsRecordedButNotMerged) {
   auto x = f.add_input(f32, {1, 4, 8}, ramp(32, 0.25, -0.5));
   std::vector<double> a = f.value_of(x).values;
   const graph::node_ptr gated = add_gated(f, x, a);
-  auto piece = add_merge(f, gated, a, 0, {3, 5});
+  auto fragment = add_merge(f, gated, a, 0, {3, 5});
   f.build();
   const input_repack_plan plan = run_sweeps(f, build_testing::make_options({}));
   ASSERT_EQ(plan.merge_groups.size(), 1u);
   EXPECT_EQ(plan.merge_groups.begin()->second.size(), 2u);
   EXPECT_TRUE(plan.concatenated_inputs.empty());
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(f.result_source(piece.outputs[i]), piece.mm[i]);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(f.result_source(fragment.outputs[i]), fragment.mm[i]);
   f.expect_values(true);
 }
 
@@ -492,7 +501,7 @@ TEST(FirstRepackSweep, TableDecompressionAndOutputWeightsBecomeNewHalfInputs) {
   for (bool zero_point : {true, false}) {
     SCOPED_TRACE(zero_point ? "zero-point table" : "scaled table");
     sweep_fixture f;
-    const table_piece table = add_table(f, zero_point);
+    const table_fragment table = add_table(f, zero_point);
     f.add_output(table.root, table.rows, half);
     const auto projection = add_zero_point_output(f, table.root, table.rows, 3, 8);
     f.build();
@@ -515,12 +524,13 @@ TEST(FirstRepackSweep, TheSecondSweepGathersALongDecompressedTableOnTheHost) {
     SCOPED_TRACE(second);
     const bool on = std::string(second) == "YES";
     sweep_fixture f;
-    const table_piece table = add_table(f, true, 2048);
+    const table_fragment table = add_table(f, true, 2048);
     f.add_output(table.root, table.rows, half);
     f.build();
     f.expect_values(false);
-    const option_set options = build_testing::make_options(
-        {{std::string(branch_merge_axes_option::key), "0,2"}, {std::string(final_pass_first_sweep_option::key), second}});
+    const option_set options =
+        build_testing::make_options({{std::string(branch_merge_axes_option::key), "0,2"},
+                                     {std::string(final_pass_first_sweep_option::key), second}});
     const input_repack_plan plan = run_sweeps(f, options);
     ASSERT_EQ(plan.flattened_inputs.size(), 1u);
     const graph::node_ptr n = expect_table_replaced(table, plan, on);
@@ -538,7 +548,7 @@ TEST(FirstRepackSweep, TheSecondSweepGathersALongDecompressedTableOnTheHost) {
 
 TEST(FirstRepackSweep, APointwiseConvolutionBetweenTransposesBecomesAMatrixMultiply) {
   sweep_fixture f;
-  const pointwise_piece p = add_pointwise(f);
+  const pointwise_fragment p = add_pointwise(f);
   const std::size_t output = f.add_output(p.second, p.values, exact);
   f.build();
   f.expect_values(false);
@@ -550,14 +560,15 @@ TEST(FirstRepackSweep, APointwiseConvolutionBetweenTransposesBecomesAMatrixMulti
   f.expect_values(true);
 }
 
-// One model holding every piece, with the pieces reading each other: the table lookup feeds,
-// gated, the merged pair and, directly, a multiply over an f32 weights input; the pointwise convolution feeds the
-// model-output multiply over zero-point weights. One run rewrites all of them.
+// One model holding every fragment, with the fragments reading each other: the table lookup feeds,
+// gated, the merged pair and, directly, a multiply over an f32 weights input; the pointwise
+// convolution and one of the merged pair each feed a model-output multiply over zero-point
+// weights. One run rewrites all of them.
 TEST(FirstRepackSweep, AllPiecesInOneModelAreRewrittenInOneRun) {
   for (std::int64_t axis : {0, 2}) {
     SCOPED_TRACE(axis);
     sweep_fixture f;
-    const table_piece table = add_table(f, axis == 0);
+    const table_fragment table = add_table(f, axis == 0);
     std::vector<double> gated_rows = table.rows;
     const graph::node_ptr gated = add_gated(f, table.root, gated_rows);
     const auto pair = add_merge(f, gated, gated_rows, axis, {3, 5});
@@ -568,16 +579,20 @@ TEST(FirstRepackSweep, AllPiecesInOneModelAreRewrittenInOneRun) {
       for (int k = 0; k < 8; ++k) g_columns[j][k] = f.value_of(g).values[k * 2 + j];
     const std::size_t g_output = f.add_output(ops::make_matrix_multiply_op(out(table.root), out(g)),
                                               times_transposed(table.rows, g_columns), half);
-    const pointwise_piece p = add_pointwise(f);
+    const pointwise_fragment p = add_pointwise(f);
     const auto projection = add_zero_point_output(f, p.second, p.values, 2, 4);
+    // A model-output multiply over zero-point weights reading the second of the merged pair: its
+    // rewrite comes first, the merge then hands the new reader the slice.
+    const auto on_merged = add_zero_point_output(f, pair.mm[1], f.expected[pair.outputs[1]], 2, 5);
     f.build();
     f.expect_values(false);
 
     const input_repack_plan plan = run_sweeps(f, merging_options());
-    EXPECT_EQ(plan.flattened_inputs.size(), 2u);
+    EXPECT_EQ(plan.flattened_inputs.size(), 3u);
     EXPECT_EQ(plan.concatenated_inputs.size(), 2u);
     expect_table_replaced(table, plan);
     expect_merged(f, pair, plan);
+    expect_output_weights_replaced(f, on_merged, plan, f.result_source(pair.outputs[1]));
     EXPECT_EQ(plan.f16_inputs, (std::set<graph::node_ptr>{g}));
     EXPECT_EQ(g->single_output_element_type(), f16);
     graph::node_ptr g_back = f.result_source(g_output);
