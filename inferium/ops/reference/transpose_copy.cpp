@@ -401,6 +401,43 @@ __attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out
   if (a < count_a) copy_tile<4>(in + a * 4, out + a * K * 4, count_a - a, K, in_step, K * 4, 4);
 }
 
+// Three rows x, y, z of eight elements interleaved into x0 y0 z0 x1 ... z7 with in-lane moves:
+// per 128-bit lane the output quarters are (x0 y0 z0 x1), (y1 z1 x2 y2), (z2 x3 y3 z3), and the
+// lower lanes of the sources give the first one and a half output vectors, the upper lanes the
+// rest. One in-lane permute per source puts each element where one of the three quarters wants
+// it, two blends build each quarter, and three lane swaps put the halves in output order.
+__attribute__((target("avx2"))) inline void interleave_block_3(const char* in, char* out, std::uint64_t in_step) {
+  const __m256 x = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in)), 0x6C);  // 0 3 2 1
+  const __m256 y = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + in_step)), 0xB1);  // 1 0 3 2
+  const __m256 z = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 2 * in_step)), 0xC6);  // 2 1 0 3
+  const __m256 p = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x22), z, 0x44);  // x0 y0 z0 x1 | x4 y4 z4 x5
+  const __m256 q = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x99), z, 0x22);  // y1 z1 x2 y2 | y5 z5 x6 y6
+  const __m256 r = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x44), z, 0x99);  // z2 x3 y3 z3 | z6 x7 y7 z7
+  _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_permute2f128_ps(p, q, 0x20));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 32), _mm256_permute2f128_ps(r, p, 0x30));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out + 64), _mm256_permute2f128_ps(q, r, 0x31));
+}
+
+// interleave_rows_4 for three rows, sixteen elements (one source line per row) at a time.
+template <>
+__attribute__((target("avx2"))) void interleave_rows_4<3>(const char* in, char* out, std::uint64_t count_a,
+                                                          std::uint64_t in_step) {
+  std::uint64_t a = 0;
+  for (; a + 16 <= count_a; a += 16) {
+    const char* row = in + a * 4;
+    __builtin_prefetch(row + 1024);
+    __builtin_prefetch(row + in_step + 1024);
+    __builtin_prefetch(row + 2 * in_step + 1024);
+    interleave_block_3(row, out + a * 12, in_step);
+    interleave_block_3(row + 32, out + a * 12 + 96, in_step);
+  }
+  if (a + 8 <= count_a) {
+    interleave_block_3(in + a * 4, out + a * 12, in_step);
+    a += 8;
+  }
+  if (a < count_a) copy_tile<4>(in + a * 4, out + a * 12, count_a - a, 3, in_step, 12, 4);
+}
+
 using interleave_routine = void (*)(const char*, char*, std::uint64_t, std::uint64_t);
 
 // The interleaving routine for K = 2 to 7 rows, or null.
@@ -465,9 +502,11 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
       const std::uint64_t rows_a = std::min(height, plan.q_length - a0);
       const char* in = plan.source + in_base + a0 * es;
       char* out = plan.destination + out_base + a0 * plan.q_out_stride;
+      // The next strip: further down this plane, or the first of the next plane.
+      const char* next = nullptr;
+      std::uint64_t next_bytes = 0;
       if (prefetch_rows && u + 1 < end) {
-        // The next strip: further down this plane, or the first of the next plane.
-        const char* next = in + height * es;
+        next = in + height * es;
         std::uint64_t next_rows = std::min(height, plan.q_length - std::min(plan.q_length, a0 + height));
         if (u + 1 == plane_end) {
           std::uint64_t next_in = 0, next_out = 0;
@@ -475,14 +514,15 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
           next = plan.source + next_in;
           next_rows = std::min(height, plan.q_length);
         }
-        const std::uint64_t last = next_rows * es - 1;
-        for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
-          const std::uint64_t offset = offsets != nullptr ? offsets[b] : b * plan.inner_in_stride;
-          __builtin_prefetch(next + offset);
-          __builtin_prefetch(next + offset + last);
-        }
+        next_bytes = next_rows * es;
       }
       if (offsets != nullptr) {
+        if (next != nullptr) {
+          for (std::uint64_t b = 0; b < plan.inner_length; ++b) {
+            __builtin_prefetch(next + offsets[b]);
+            __builtin_prefetch(next + offsets[b] + next_bytes - 1);
+          }
+        }
 #ifdef INFERIUM_TRANSPOSE_AVX2
         if constexpr (ES == 4) {
           if (avx2_available()) {
@@ -502,6 +542,15 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
 #endif
       for (std::uint64_t b0 = 0; b0 < plan.inner_length; b0 += width) {
         const std::uint64_t cols_b = std::min(width, plan.inner_length - b0);
+        if (next != nullptr) {
+          // Every line of the next strip's rows that this tile's rows continue into, asked for
+          // one tile at a time so that the requests spread over the strip's copy.
+          for (std::uint64_t b = b0; b < b0 + cols_b; ++b) {
+            const char* row = next + b * plan.inner_in_stride;
+            for (std::uint64_t at = 0; at < next_bytes; at += 64) __builtin_prefetch(row + at);
+            __builtin_prefetch(row + next_bytes - 1);
+          }
+        }
 #ifdef INFERIUM_TRANSPOSE_AVX2
         if constexpr (ES == 4) {
           if (avx2_available()) {
