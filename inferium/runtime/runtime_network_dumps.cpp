@@ -32,6 +32,15 @@ std::string chunk_suffix(std::uint64_t axis, std::uint64_t offset, std::uint64_t
          plugin::zero_padded_number_text(offset, full_length);
 }
 
+// The offset and length of every chunk of a chunked step, in order; a chunk length of 0 is an error.
+std::vector<u64_pair> dump_chunks(const step_chunking& chunking, std::uint64_t s) {
+  INFERIUM_CHECK(chunking.chunk_length > 0, "Chunked step ", s, " has a chunk length of 0");
+  std::vector<u64_pair> chunks;
+  for (std::uint64_t v = 0; v < chunking.full_length; v += chunking.chunk_length)
+    chunks.emplace_back(v, std::min(chunking.chunk_length, chunking.full_length - v));
+  return chunks;
+}
+
 // Writes the tensor raw under `name` and adds the name to the list of written files.
 void dump_listed_tensor(const core::tensor_handle& tensor, std::string name,
                         std::vector<std::string>& names) {
@@ -86,10 +95,9 @@ void runtime_network::network_dump_step_tensors(std::uint64_t i) {
     return;
   }
   const step_chunking& chunking = *owner.chunking;
-  INFERIUM_CHECK(chunking.chunk_length > 0, "Chunked step ", s, " has a chunk length of 0");
+  const std::vector<u64_pair> chunks = dump_chunks(chunking, s);
   const auto& full_inputs = step_full_tensors_.at(s).at(0);
-  for (std::uint64_t v = 0; v < chunking.full_length; v += chunking.chunk_length) {
-    const std::uint64_t length = std::min(chunking.chunk_length, chunking.full_length - v);
+  for (const auto& [v, length] : chunks) {
     std::vector<std::string> chunk_names = names;
     for (const auto& [k, axis] : chunking.sliced_inputs) {
       dump_listed_tensor(plugin::tensor_slice_view(full_inputs.at(k), axis, v, length),
@@ -119,10 +127,9 @@ void runtime_network::network_dump_step_outputs(std::uint64_t i) {
     return;
   }
   const step_chunking& chunking = *owner.chunking;
-  INFERIUM_CHECK(chunking.chunk_length > 0, "Chunked step ", s, " has a chunk length of 0");
+  const std::vector<u64_pair> chunks = dump_chunks(chunking, s);
   const auto& full_outputs = step_full_tensors_.at(s).at(1);
-  for (std::uint64_t v = 0; v < chunking.full_length; v += chunking.chunk_length) {
-    const std::uint64_t length = std::min(chunking.chunk_length, chunking.full_length - v);
+  for (const auto& [v, length] : chunks) {
     std::vector<std::string> names;
     for (std::uint64_t k = 0; k < n; ++k) {
       dump_listed_tensor(plugin::tensor_slice_view(full_outputs.at(k), chunking.output_axis, v, length),
