@@ -3,6 +3,7 @@
 // addressing with linear probing over one flat array, so that a lookup is a multiply, a shift and
 // (almost always) one cache line. Addresses are never removed; the table doubles when half full.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,20 @@ class pointer_mark_table {
   }
 
   std::size_t size() const { return count_; }
+  // Bytes of slot storage held (kept across reset when the capacity stays the same).
+  std::size_t storage_bytes() const { return slots_.capacity() * sizeof(slot); }
+
+  // Forgets every address and makes room for about `expected` addresses, reusing the storage
+  // when its capacity fits.
+  void reset(std::size_t expected) {
+    const std::size_t capacity = capacity_for(expected);
+    count_ = 0;
+    if (capacity == slots_.size()) {
+      std::fill(slots_.begin(), slots_.end(), slot{});
+    } else {
+      empty_slots(capacity);
+    }
+  }
 
   // Asks the processor to bring the home slot of `key` into the cache (no effect on the contents).
   void prefetch(const void* key) const { __builtin_prefetch(&slots_[home_of(key)]); }
@@ -72,12 +87,17 @@ class pointer_mark_table {
     return at;
   }
 
-  void rebuild(std::size_t capacity) {
-    std::vector<slot> old;
-    old.swap(slots_);
+  // `capacity` (a power of two) empty slots.
+  void empty_slots(std::size_t capacity) {
     slots_.assign(capacity, slot{});
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+  }
+
+  void rebuild(std::size_t capacity) {
+    std::vector<slot> old;
+    old.swap(slots_);
+    empty_slots(capacity);
     for (const slot& s : old) {
       if (s.key != nullptr) slots_[slot_of(s.key)] = s;
     }

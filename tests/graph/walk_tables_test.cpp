@@ -133,6 +133,33 @@ TEST(OrderingWalk, MatchesTheRuleExactlyOnRandomGraphsWithAndWithoutCycles) {
   EXPECT_GT(cycles, 10);
 }
 
+// The size hint only sizes storage: too small, exact and far too large hints give the same order
+// and the same cycle errors, also when the thread's storage comes from a walk that failed.
+TEST(OrderingWalk, SizeHintsGiveTheSameOrderAndCycleErrors) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 60; ++round) {
+    random_graph g = make_random_graph(random, 4 + static_cast<int>(random() % 40), round % 3 == 2);
+    const std::vector<std::size_t> roots = {g.nodes.size() - 1, random() % g.nodes.size()};
+    const std::vector<long> expected = reference_order(g.inputs, g.dependencies, roots);
+    const bool cycle = !expected.empty() && expected[0] < 0;
+    for (std::size_t hint : {std::size_t{0}, std::size_t{1}, g.nodes.size(), 50 * g.nodes.size()}) {
+      try {
+        const node_list order = topological_order_nodes({g.nodes[roots[0]], g.nodes[roots[1]]}, hint);
+        ASSERT_FALSE(cycle) << "round " << round << " hint " << hint << ": no cycle error";
+        ASSERT_EQ(order.size(), expected.size()) << "round " << round << " hint " << hint;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          ASSERT_EQ(order[i], g.nodes[static_cast<std::size_t>(expected[i])]) << "round " << round << " at " << i;
+        }
+      } catch (const core::general_error& e) {
+        ASSERT_TRUE(cycle) << "round " << round << " hint " << hint << ": " << e.what();
+        const std::size_t named = static_cast<std::size_t>(-1 - expected[0]);
+        EXPECT_NE(std::string(e.what()).find("'" + g.nodes[named]->given_name() + "'"), std::string::npos);
+      }
+    }
+    break_cycles(g);
+  }
+}
+
 TEST(OrderingWalk, SelfLoopIsACycleThroughTheNode) {
   auto p = make_input();
   auto a = make_pass({p->output_port(0)});
