@@ -35,9 +35,15 @@ struct walk_entry {
 // calls out of the ordering code, but a walk finding the thread's storage taken (it cannot
 // happen today) uses storage of its own. Storage larger than `kept_bytes_limit` is released
 // when its walk ends, so an idle thread holds at most that much.
+// `discovered` lists the nodes of the thread's last walk in the order it first reached them; a
+// walk from the same first root expecting as many nodes is most likely the same graph again and
+// asks early for the lines of the nodes it will probably reach next (a stale guess costs only
+// bandwidth: addresses are prefetched, never read).
 struct walk_storage {
   std::vector<walk_entry> stack;
   pointer_mark_table visits;
+  std::vector<const node_base*> discovered;
+  const node_base* discovered_root = nullptr;
   bool taken = false;
 };
 constexpr std::size_t kept_bytes_limit = std::size_t{16} << 20;
@@ -57,6 +63,10 @@ class walk_storage_lease {
       std::vector<walk_entry>().swap(storage_->stack);
     }
     if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_mark_table();
+    if (storage_->discovered.capacity() * sizeof(const node_base*) > kept_bytes_limit) {
+      std::vector<const node_base*>().swap(storage_->discovered);
+      storage_->discovered_root = nullptr;
+    }
   }
   walk_storage_lease(const walk_storage_lease&) = delete;
   walk_storage_lease& operator=(const walk_storage_lease&) = delete;
@@ -86,6 +96,14 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
   const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
   node_list result;
   result.reserve(expected_nodes);
+  std::vector<const node_base*>& discovered = (*lease).discovered;
+  const node_base* first_root = roots.empty() ? nullptr : roots.front().get();
+  // How many nodes ahead of the walk the last walk's discovery order is prefetched.
+  constexpr std::size_t guess_distance = 12;
+  const std::size_t guesses =
+      (*lease).discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
+  (*lease).discovered_root = nullptr;
+  std::size_t discovered_count = 0;
 
   while (!stack.empty()) {
     const entry top = stack.back();
@@ -114,6 +132,19 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
+    if (count == 1) {
+      if (discovered_count + guess_distance < guesses) {
+        const node_base* guess = discovered[discovered_count + guess_distance];
+        prefetch_node_block(guess);
+        visits.prefetch(guess);
+      }
+      if (discovered_count < discovered.size()) {
+        discovered[discovered_count] = n;
+      } else {
+        discovered.push_back(n);
+      }
+      ++discovered_count;
+    }
     if (!top.expanded) {
       const std::size_t before = stack.size();
       const input_entry_list& inputs = n->input_entries();
@@ -134,6 +165,8 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
     stack.pop_back();
     visits[n] = done_mark;
   }
+  discovered.resize(discovered_count);
+  (*lease).discovered_root = first_root;
   return result;
 }
 
