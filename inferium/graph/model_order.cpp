@@ -41,7 +41,7 @@ struct walk_entry {
 // bandwidth: addresses are prefetched, never read).
 struct walk_storage {
   std::vector<walk_entry> stack;
-  pointer_mark_table visits;
+  pointer_state_table visits;
   std::vector<const node_base*> discovered;
   const node_base* discovered_root = nullptr;
   bool taken = false;
@@ -62,7 +62,7 @@ class walk_storage_lease {
     if (storage_->stack.capacity() * sizeof(walk_entry) > kept_bytes_limit) {
       std::vector<walk_entry>().swap(storage_->stack);
     }
-    if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_mark_table();
+    if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_state_table();
     if (storage_->discovered.capacity() * sizeof(const node_base*) > kept_bytes_limit) {
       std::vector<const node_base*>().swap(storage_->discovered);
       storage_->discovered_root = nullptr;
@@ -88,12 +88,13 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
   for (const node_ptr& root : roots) stack.push_back({root.get(), false});
   // One table holds both the visit count of a node and whether it is done, so that every test
   // costs a single lookup.
-  constexpr std::uint8_t done_mark = 0xFF;
+  // (Visit counts never pass 2, so the done state fits beside them.)
+  constexpr unsigned done_mark = pointer_state_table::max_state;
   // How far below the top the walk asks for the nodes it will come back to.
   constexpr std::size_t prefetch_depth = 6;
-  pointer_mark_table& visits = (*lease).visits;
+  pointer_state_table& visits = (*lease).visits;
   visits.reset(expected_nodes);
-  const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
+  const auto is_done = [&](const node_base* n) { return visits.find(n) == done_mark; };
   node_list result;
   result.reserve(expected_nodes);
   std::vector<const node_base*>& discovered = (*lease).discovered;
@@ -126,12 +127,14 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
         }
       }
     }
-    std::uint8_t& count = visits[n];
+    std::uintptr_t& slot = visits.slot(n);
+    unsigned count = pointer_state_table::state_of(slot);
     if (count == done_mark) {
       stack.pop_back();
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
+    pointer_state_table::set_state(slot, count);
     if (count == 1) {
       if (discovered_count + guess_distance < guesses) {
         const node_base* guess = discovered[discovered_count + guess_distance];
@@ -163,7 +166,7 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
     }
     result.push_back(n->shared_from_this());
     stack.pop_back();
-    visits[n] = done_mark;
+    pointer_state_table::set_state(visits.slot(n), done_mark);
   }
   discovered.resize(discovered_count);
   (*lease).discovered_root = first_root;
