@@ -35,9 +35,15 @@ struct walk_entry {
 // calls out of the ordering code, but a walk finding the thread's storage taken (it cannot
 // happen today) uses storage of its own. Storage larger than `kept_bytes_limit` is released
 // when its walk ends, so an idle thread holds at most that much.
+// `discovered` lists the nodes of the thread's last walk in the order it first reached them; a
+// walk from the same first root expecting as many nodes is most likely the same graph again and
+// asks early for the lines of the nodes it will probably reach next (a stale guess costs only
+// bandwidth: addresses are prefetched, never read).
 struct walk_storage {
   std::vector<walk_entry> stack;
-  pointer_mark_table visits;
+  pointer_state_table visits;
+  std::vector<const node_base*> discovered;
+  const node_base* discovered_root = nullptr;
   bool taken = false;
 };
 constexpr std::size_t kept_bytes_limit = std::size_t{16} << 20;
@@ -56,7 +62,11 @@ class walk_storage_lease {
     if (storage_->stack.capacity() * sizeof(walk_entry) > kept_bytes_limit) {
       std::vector<walk_entry>().swap(storage_->stack);
     }
-    if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_mark_table();
+    if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_state_table();
+    if (storage_->discovered.capacity() * sizeof(const node_base*) > kept_bytes_limit) {
+      std::vector<const node_base*>().swap(storage_->discovered);
+      storage_->discovered_root = nullptr;
+    }
   }
   walk_storage_lease(const walk_storage_lease&) = delete;
   walk_storage_lease& operator=(const walk_storage_lease&) = delete;
@@ -78,14 +88,23 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
   for (const node_ptr& root : roots) stack.push_back({root.get(), false});
   // One table holds both the visit count of a node and whether it is done, so that every test
   // costs a single lookup.
-  constexpr std::uint8_t done_mark = 0xFF;
+  // (Visit counts never pass 2, so the done state fits beside them.)
+  constexpr unsigned done_mark = pointer_state_table::max_state;
   // How far below the top the walk asks for the nodes it will come back to.
   constexpr std::size_t prefetch_depth = 6;
-  pointer_mark_table& visits = (*lease).visits;
+  pointer_state_table& visits = (*lease).visits;
   visits.reset(expected_nodes);
-  const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
+  const auto is_done = [&](const node_base* n) { return visits.find(n) == done_mark; };
   node_list result;
   result.reserve(expected_nodes);
+  std::vector<const node_base*>& discovered = (*lease).discovered;
+  const node_base* first_root = roots.empty() ? nullptr : roots.front().get();
+  // How many nodes ahead of the walk the last walk's discovery order is prefetched.
+  constexpr std::size_t guess_distance = 12;
+  const std::size_t guesses =
+      (*lease).discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
+  (*lease).discovered_root = nullptr;
+  std::size_t discovered_count = 0;
 
   while (!stack.empty()) {
     const entry top = stack.back();
@@ -108,12 +127,27 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
         }
       }
     }
-    std::uint8_t& count = visits[n];
+    std::uintptr_t& slot = visits.slot(n);
+    unsigned count = pointer_state_table::state_of(slot);
     if (count == done_mark) {
       stack.pop_back();
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
+    pointer_state_table::set_state(slot, count);
+    if (count == 1) {
+      if (discovered_count + guess_distance < guesses) {
+        const node_base* guess = discovered[discovered_count + guess_distance];
+        prefetch_node_block(guess);
+        visits.prefetch(guess);
+      }
+      if (discovered_count < discovered.size()) {
+        discovered[discovered_count] = n;
+      } else {
+        discovered.push_back(n);
+      }
+      ++discovered_count;
+    }
     if (!top.expanded) {
       const std::size_t before = stack.size();
       const input_entry_list& inputs = n->input_entries();
@@ -132,8 +166,10 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
     }
     result.push_back(n->shared_from_this());
     stack.pop_back();
-    visits[n] = done_mark;
+    pointer_state_table::set_state(visits.slot(n), done_mark);
   }
+  discovered.resize(discovered_count);
+  (*lease).discovered_root = first_root;
   return result;
 }
 

@@ -191,6 +191,25 @@ TEST(PointerMarkTable, MarksSurviveGrowthAndAbsentKeysGiveTheDefault) {
   EXPECT_EQ(table.size(), storage.size() / 2 + 1);
 }
 
+TEST(PointerStateTable, StatesSurviveGrowthAndResetAndAbsentKeysHaveStateZero) {
+  std::vector<std::uint64_t> storage(5000);
+  pointer_state_table table;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < storage.size(); i += 2) {
+      pointer_state_table::set_state(table.slot(&storage[i]), static_cast<unsigned>(i / 2 % 3 + 1));
+    }
+    EXPECT_EQ(table.size(), storage.size() / 2);
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      ASSERT_EQ(table.find(&storage[i]), i % 2 == 0 ? i / 2 % 3 + 1 : 0u) << i;
+    }
+    EXPECT_EQ(pointer_state_table::state_of(table.slot(&storage[1])), 0u);
+    EXPECT_EQ(table.size(), storage.size() / 2 + 1);
+    table.reset(pass == 0 ? storage.size() : 0);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(&storage[0]), 0u);
+  }
+}
+
 TEST(ReaderLists, ManyReadersAddedAndRemovedInAnyOrderStayExact) {
   auto source = make_input();
   auto other = make_input();
