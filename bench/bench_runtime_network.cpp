@@ -1,6 +1,7 @@
 // Per-request overhead of the runtime network: one inference of a ten-step program of tiny steps
 // (x + x on [2,3] each) through the main network on a host-evaluating test device, in
-// microseconds per step, beside evaluating the same model on the host directly.
+// microseconds per step, beside evaluating the same model on the host directly; also with the steps
+// as instances of one sub-model, on one request and alternating between two.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,8 @@ core::tensor_handle input_tensor() {
   return t;
 }
 
+// The ten steps as plain steps (argument 0), as instances of step 0 on one request (1), or as
+// instances alternating between two requests (2).
 void BM_NetworkInfer(benchmark::State& state) {
   inferium::testing::scoped_fake_backend backend{{"3720"}};
   inferium::testing::temp_directory dir;
@@ -56,8 +59,17 @@ void BM_NetworkInfer(benchmark::State& state) {
   core::property_map config;
   config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path);
   config["NEXG_DEVICES"] = core::any_value(std::string("B"));
+  const std::int64_t mode = state.range(0);
+  config["NEXG_STEP_OVERLAP_"] = core::any_value(std::string(mode == 2 ? "YES" : "NO"));
   plugin::build_testing::chain_model chain(step_names());
   const auto graph = runtime::execution_graph_construct(chain.model, plugin, config);
+  if (mode != 0) {
+    for (std::uint64_t i = 0; i < graph->steps.size(); ++i) {
+      graph->steps[i].owner_index = 0;
+      graph->steps[i].weight_input_start = 1;
+      if (i > 0) graph->steps[i].compiled = {};
+    }
+  }
   const auto network = runtime::create_infer_request(*graph);
   network->request_set_tensor(graph->inputs().at(0), input_tensor());
   for (auto _ : state) network->infer();
@@ -80,7 +92,7 @@ void BM_HostEvaluate(benchmark::State& state) {
       static_cast<double>(state.iterations()) * step_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_NetworkInfer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkInfer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostEvaluate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

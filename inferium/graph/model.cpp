@@ -63,7 +63,7 @@ model::model(const result_list& results, const sink_list& sinks, const parameter
              const state_variable_list& states, const std::string& name)
     : given_name_(name),
       generated_name_(model_name_prefix + std::to_string(model_counter.fetch_add(1))),
-      ordering_routine_(topological_order_nodes),
+      ordering_routine_(static_cast<node_list (*)(node_list)>(topological_order_nodes)),
       results_(results),
       sinks_(sinks),
       parameters_(parameters),
@@ -318,21 +318,44 @@ node_list model::ordered_nodes() {
   for (const auto& r : results_) roots.push_back(r);
   for (const auto& s : sinks_) roots.push_back(s);
   for (const auto& p : parameters_) roots.push_back(p);
-  order = ordering_routine_(std::move(roots));
-  cached_order_.clear();
-  cached_order_.reserve(order.size());
+  // The default routine sizes its storage from the last order of this model.
+  const auto* routine = ordering_routine_.target<node_list (*)(node_list)>();
+  if (routine != nullptr && *routine == static_cast<node_list (*)(node_list)>(topological_order_nodes)) {
+    order = topological_order_nodes(std::move(roots), cached_order_.size());
+  } else {
+    order = ordering_routine_(std::move(roots));
+  }
+  // A node that holds the same place as in the last order already holds this model's flag (a
+  // flag is never dropped while its node lives, and the weak entry keeps the node's control
+  // block, so the same owner is the same node): its entry and its flag stay as they are, and the
+  // pass reads no node. Only the other places are rewritten and registered.
+  const std::size_t kept = std::min(order.size(), cached_order_.size());
   // Asking a few nodes ahead for the line that holds the node's reference counts and its last
   // order flag keeps this pass from waiting on memory for every node of a large model.
   constexpr std::size_t prefetch_distance = 8;
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  const auto prefetch_ahead = [&](std::size_t i) {
     if (i + prefetch_distance < order.size()) {
       const char* ahead = reinterpret_cast<const char*>(order[i + prefetch_distance].get());
       __builtin_prefetch(ahead - 16, 1);
       __builtin_prefetch(ahead, 1);
     }
+  };
+  for (std::size_t i = 0; i < kept; ++i) {
     const node_ptr& node = order[i];
-    cached_order_.emplace_back(node);
+    std::weak_ptr<node_base>& entry = cached_order_[i];
+    if (!entry.owner_before(node) && !node.owner_before(entry)) continue;
+    prefetch_ahead(i);
+    // Registered first: an entry in place always holds the flag.
     node->register_order_flag(order_flag_);
+    entry = node;
+  }
+  cached_order_.resize(kept);
+  cached_order_.reserve(order.size());
+  for (std::size_t i = kept; i < order.size(); ++i) {
+    prefetch_ahead(i);
+    const node_ptr& node = order[i];
+    node->register_order_flag(order_flag_);
+    cached_order_.emplace_back(node);
   }
   port_name_cache_.clear();
   node_name_cache_.clear();

@@ -1,5 +1,9 @@
 #include "inferium/graph/model_order.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "inferium/graph/pointer_mark_table.hpp"
 
 namespace inferium::graph {
@@ -15,29 +19,92 @@ inline void prefetch_node_block(const node_base* node) {
   const char* at = reinterpret_cast<const char*>(node) - 16;
   for (int line = 0; line < 12; ++line) __builtin_prefetch(at + 64 * line);
 }
+
+// A stack entry is marked `expanded` once its node, on top, pushed the sources that were not
+// done yet. Each of those entries leaves the stack only when its node is done, so when an
+// expanded entry is on top again every source of its node is done: the walk then counts the
+// visit and finishes the node without reading its inputs a second time, exactly as a fresh
+// look at them would.
+struct walk_entry {
+  node_base* node;
+  bool expanded;
+};
+
+// The stack and the visit table of an ordering walk, kept by each thread for its next walk so
+// that ordering a large model again allocates nothing (and takes no page faults). A walk never
+// calls out of the ordering code, but a walk finding the thread's storage taken (it cannot
+// happen today) uses storage of its own. Storage larger than `kept_bytes_limit` is released
+// when its walk ends, so an idle thread holds at most that much.
+// `discovered` lists the nodes of the thread's last walk in the order it first reached them; a
+// walk from the same first root expecting as many nodes is most likely the same graph again and
+// asks early for the lines of the nodes it will probably reach next (a stale guess costs only
+// bandwidth: addresses are prefetched, never read).
+struct walk_storage {
+  std::vector<walk_entry> stack;
+  pointer_state_table visits;
+  std::vector<const node_base*> discovered;
+  const node_base* discovered_root = nullptr;
+  bool taken = false;
+};
+constexpr std::size_t kept_bytes_limit = std::size_t{16} << 20;
+
+class walk_storage_lease {
+ public:
+  walk_storage_lease() {
+    thread_local walk_storage kept;
+    if (kept.taken) own_ = std::make_unique<walk_storage>();
+    storage_ = own_ ? own_.get() : &kept;
+    storage_->taken = true;
+  }
+  ~walk_storage_lease() {
+    storage_->taken = false;
+    storage_->stack.clear();
+    if (storage_->stack.capacity() * sizeof(walk_entry) > kept_bytes_limit) {
+      std::vector<walk_entry>().swap(storage_->stack);
+    }
+    if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_state_table();
+    if (storage_->discovered.capacity() * sizeof(const node_base*) > kept_bytes_limit) {
+      std::vector<const node_base*>().swap(storage_->discovered);
+      storage_->discovered_root = nullptr;
+    }
+  }
+  walk_storage_lease(const walk_storage_lease&) = delete;
+  walk_storage_lease& operator=(const walk_storage_lease&) = delete;
+  walk_storage& operator*() { return *storage_; }
+
+ private:
+  std::unique_ptr<walk_storage> own_;
+  walk_storage* storage_;
+};
 }  // namespace
 
-node_list topological_order_nodes(node_list roots) {
-  // A stack entry is marked `expanded` once its node, on top, pushed the sources that were not
-  // done yet. Each of those entries leaves the stack only when its node is done, so when an
-  // expanded entry is on top again every source of its node is done: the walk then counts the
-  // visit and finishes the node without reading its inputs a second time, exactly as a fresh
-  // look at them would.
-  struct entry {
-    node_base* node;
-    bool expanded;
-  };
-  std::vector<entry> stack;
-  stack.reserve(roots.size());
+node_list topological_order_nodes(node_list roots) { return topological_order_nodes(std::move(roots), 0); }
+
+node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
+  using entry = walk_entry;
+  walk_storage_lease lease;
+  std::vector<entry>& stack = (*lease).stack;
+  stack.reserve(std::max(roots.size(), expected_nodes));
   for (const node_ptr& root : roots) stack.push_back({root.get(), false});
   // One table holds both the visit count of a node and whether it is done, so that every test
   // costs a single lookup.
-  constexpr std::uint8_t done_mark = 0xFF;
+  // (Visit counts never pass 2, so the done state fits beside them.)
+  constexpr unsigned done_mark = pointer_state_table::max_state;
   // How far below the top the walk asks for the nodes it will come back to.
   constexpr std::size_t prefetch_depth = 6;
-  pointer_mark_table visits;
-  const auto is_done = [&](const node_base* n) { return visits.find(n, 0) == done_mark; };
+  pointer_state_table& visits = (*lease).visits;
+  visits.reset(expected_nodes);
+  const auto is_done = [&](const node_base* n) { return visits.find(n) == done_mark; };
   node_list result;
+  result.reserve(expected_nodes);
+  std::vector<const node_base*>& discovered = (*lease).discovered;
+  const node_base* first_root = roots.empty() ? nullptr : roots.front().get();
+  // How many nodes ahead of the walk the last walk's discovery order is prefetched.
+  constexpr std::size_t guess_distance = 12;
+  const std::size_t guesses =
+      (*lease).discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
+  (*lease).discovered_root = nullptr;
+  std::size_t discovered_count = 0;
 
   while (!stack.empty()) {
     const entry top = stack.back();
@@ -60,12 +127,27 @@ node_list topological_order_nodes(node_list roots) {
         }
       }
     }
-    std::uint8_t& count = visits[n];
+    std::uintptr_t& slot = visits.slot(n);
+    unsigned count = pointer_state_table::state_of(slot);
     if (count == done_mark) {
       stack.pop_back();
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
+    pointer_state_table::set_state(slot, count);
+    if (count == 1) {
+      if (discovered_count + guess_distance < guesses) {
+        const node_base* guess = discovered[discovered_count + guess_distance];
+        prefetch_node_block(guess);
+        visits.prefetch(guess);
+      }
+      if (discovered_count < discovered.size()) {
+        discovered[discovered_count] = n;
+      } else {
+        discovered.push_back(n);
+      }
+      ++discovered_count;
+    }
     if (!top.expanded) {
       const std::size_t before = stack.size();
       const input_entry_list& inputs = n->input_entries();
@@ -84,8 +166,10 @@ node_list topological_order_nodes(node_list roots) {
     }
     result.push_back(n->shared_from_this());
     stack.pop_back();
-    visits[n] = done_mark;
+    pointer_state_table::set_state(visits.slot(n), done_mark);
   }
+  discovered.resize(discovered_count);
+  (*lease).discovered_root = first_root;
   return result;
 }
 

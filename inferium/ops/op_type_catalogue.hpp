@@ -12,10 +12,12 @@ namespace inferium::ops {
 #define INFERIUM_OP_RECORD(id, name, set, parent, sets) INFERIUM_OP_DECLARE_BASE(id)
 #define INFERIUM_OP_CLASS(id, name, set, parent, sets) INFERIUM_OP_DECLARE(id)
 #define INFERIUM_OP_OWN_RECORD(id, sets) INFERIUM_OP_DECLARE(id)
+#define INFERIUM_OP_OWN_UNLISTED(id) INFERIUM_OP_DECLARE(id)
 #include "inferium/ops/op_type_table.def"
 #undef INFERIUM_OP_BASE
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
 #undef INFERIUM_OP_OWN_RECORD
+#undef INFERIUM_OP_OWN_UNLISTED
 
 }  // namespace inferium::ops

@@ -21,11 +21,13 @@ namespace inferium::ops {
 #define INFERIUM_OP_CLASS(id, name, set, parent, sets) \
   INFERIUM_DEFINE_OP_RECORD(id, name, op_set_version_text<(set)>(), parent)
 #define INFERIUM_OP_OWN_RECORD(id, sets)
+#define INFERIUM_OP_OWN_UNLISTED(id)
 #include "inferium/ops/op_type_table.def"
 #undef INFERIUM_OP_BASE
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
 #undef INFERIUM_OP_OWN_RECORD
+#undef INFERIUM_OP_OWN_UNLISTED
 #undef INFERIUM_DEFINE_OP_RECORD
 
 std::size_t op_set_number_of_version(const char* version) {
@@ -58,11 +60,14 @@ std::vector<op_type_row> table_rows() {
   {&id##_type_info, &id##_default_factory, false, INFERIUM_TABLE_MASK(sets), 0},
 #define INFERIUM_OP_OWN_RECORD(id, sets) \
   {&id##_type_info, &id##_default_factory, false, INFERIUM_TABLE_MASK(sets), 0},
+// No factory in the row: the class is registered nowhere.
+#define INFERIUM_OP_OWN_UNLISTED(id) {&id##_type_info, nullptr, false, op_sets_by_version, 0},
 #include "inferium/ops/op_type_table.def"
 #undef INFERIUM_OP_BASE
 #undef INFERIUM_OP_RECORD
 #undef INFERIUM_OP_CLASS
 #undef INFERIUM_OP_OWN_RECORD
+#undef INFERIUM_OP_OWN_UNLISTED
 #undef INFERIUM_TABLE_MASK
   };
   return rows;

@@ -2,9 +2,11 @@
 // construction by handing each producer's output tensor to its consumer, and an inference that
 // binds the graph's tensors and runs the steps in order.
 //
-// Step requests are run through the host-facing request handle, whose run returns when the step
-// is done; starting a step is running it and waiting for it does nothing further.
+// A step's request is started and the next step is bound while it runs. In the grouped run the
+// requests of consecutive steps of one owner are in flight together; a step that reads the output
+// of a step still running waits for it first.
 
+#include <algorithm>
 #include <memory>
 
 #include "inferium/core/errors.hpp"
@@ -78,14 +80,61 @@ class alt_runtime_network final : public runtime_network {
   void network_run_steps() override {
     const bool grouped = plugin::get_typed_option<plugin::step_overlap_option>(graph_->options);
     network_bind_step(0);
-    // Every request's run returns when its step is done, so grouped and plain runs both come
-    // down to running the steps in order, binding each next step after the current one.
-    (void)grouped;
-    for (std::uint64_t k = 0; k < step_count_; ++k) {
-      current_step_ = {k, true};
-      if (network_step_has_request(k)) dispatcher::infer_request_run(step_requests_[k]);
-      if (k + 1 < step_requests_.size()) network_bind_step(k + 1);
+    if (!grouped) {
+      for (std::uint64_t k = 0; k < step_count_; ++k) {
+        current_step_ = {k, true};
+        if (!network_step_has_request(k)) {
+          if (k + 1 < step_requests_.size()) network_bind_step(k + 1);
+          continue;
+        }
+        step_request_start(step_requests_[k]);
+        if (k + 1 < step_requests_.size()) network_bind_step(k + 1);
+        step_request_wait(step_requests_[k]);
+      }
+      return;
     }
+    // Consecutive steps of one owner run at the same time; a change of owner, or a step that reads
+    // a step still running, waits for every started request first.
+    std::vector<std::uint64_t> pending;
+    std::uint64_t previous = 0;
+    const auto wait_all = [&] {
+      for (std::uint64_t k : pending) step_request_wait(step_requests_[k]);
+      pending.clear();
+    };
+    try {
+      for (std::uint64_t k = 0; k < step_count_; ++k) {
+        current_step_ = {k, true};
+        if (network_step_has_request(k)) {
+          const std::uint64_t e = network_step_name_source(k);
+          if (e != previous || reads_any(k, pending)) wait_all();
+          step_request_start(step_requests_[k]);
+          pending.push_back(k);
+          previous = e;
+        }
+        if (k + 1 < step_requests_.size()) network_bind_step(k + 1);
+      }
+      wait_all();
+    } catch (...) {
+      // Started requests must not outlive the inference that bound their tensors.
+      for (std::uint64_t k : pending) {
+        try {
+          step_request_wait(step_requests_[k]);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
+
+ private:
+  // Whether step k reads an output of one of the steps in `running`.
+  bool reads_any(std::uint64_t k, const std::vector<std::uint64_t>& running) const {
+    if (running.empty()) return false;
+    const auto first = graph_->step_links.lower_bound({k, 0});
+    for (auto it = first; it != graph_->step_links.end() && it->first.first == k; ++it) {
+      if (std::find(running.begin(), running.end(), it->second.first) != running.end()) return true;
+    }
+    return false;
   }
 };
 

@@ -18,6 +18,7 @@
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 #include "inferium/plugin/program_build/tensor_comparison.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/runtime/runtime_network.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 namespace inferium::runtime {
@@ -176,7 +177,7 @@ void execution_graph::export_model(std::ostream&) const {
 }
 
 std::shared_ptr<host::blocking_request> execution_graph::create_sync_infer_request() const {
-  INFERIUM_NOT_PROVIDED("An execution graph makes its requests as runtime networks");
+  return runtime::create_infer_request(*this);
 }
 
 void split_config_by_marker(const core::property_map& config, core::property_map& forwarded,

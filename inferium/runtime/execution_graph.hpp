@@ -86,9 +86,12 @@ class execution_graph final : public dispatcher::compiled_model_base {
                   std::shared_ptr<host::task_executor> callback_executor);
   ~execution_graph() override;
 
-  // Neither is supported by the graph: both are fixed-context errors.
+  // Not supported by the graph: a fixed-context error.
   void export_model(std::ostream& stream) const override;
+  // A new runtime network (create_infer_request).
   std::shared_ptr<host::blocking_request> create_sync_infer_request() const override;
+  // The host-facing request: a new runtime network run through the asynchronous request.
+  std::shared_ptr<dispatcher::infer_request_impl> create_request() override;
 
   std::shared_ptr<plugin::option_registry> option_registry;
   plugin::option_set options;

@@ -8,6 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 
@@ -44,7 +45,57 @@ void copy_pairs(const std::vector<std::pair<core::tensor_handle, request_port>>&
   });
 }
 
+constexpr std::int64_t wait_slice_ms = 1000;
+
 }  // namespace
+
+bool chunk_filter::overlaps(std::uint64_t, std::uint64_t) const { return true; }
+
+void input_range_probe::start_inference() {
+  const auto& inputs = network_.request_compiled_model()->inputs();
+  const core::tensor_handle tensor = network_.request_get_tensor(inputs.at(index_));
+  const auto [low, high] = plugin::first_positive_run(tensor);
+  low_ = low;
+  high_ = high;
+}
+
+bool input_range_probe::overlaps(std::uint64_t offset, std::uint64_t length) const {
+  return !(offset + length < low_ || offset >= high_);
+}
+
+std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& network) {
+  const std::vector<request_port> inputs = network.request_input_ports();
+  for (std::uint64_t k = 0; k < inputs.size(); ++k) {
+    const request_port& port = inputs[k];
+    if (port.node()->given_name() != range_probe_input_name) continue;
+    if (!core::partial_shape_is_static(port.partial_shape())) continue;
+    // Only integer positions can be scanned; a probe of another type would fail every inference.
+    const core::element_type type = port.element_type();
+    if (type != core::element_type_i32 && type != core::element_type_i64) continue;
+    const core::static_shape& shape = port.static_shape();
+    if (shape.size() == 1 || (shape.size() == 2 && shape[0] == 1)) {
+      return std::make_shared<input_range_probe>(network, k);
+    }
+  }
+  return nullptr;
+}
+
+void step_request_run(const step_request_handle& request) {
+  dispatcher::infer_request_run(request);
+  step_request_wait(request);
+}
+
+void step_request_start(const step_request_handle& request) {
+  INFERIUM_CHECK(request.implementation() != nullptr, "A step request to start is empty");
+  plugin::infer_request_start(*request.implementation());
+}
+
+void step_request_wait(const step_request_handle& request) {
+  INFERIUM_CHECK(request.implementation() != nullptr, "A step request to wait for is empty");
+  // Waits in slices so that a long run is never mistaken for a finished one.
+  while (!request.implementation()->wait_for(wait_slice_ms)) {
+  }
+}
 
 std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers, std::uint64_t t) {
   if (workers <= 1 || count == 0) return {0, count};
@@ -246,6 +297,7 @@ void runtime_network::infer() {
 
 void runtime_network::network_bind_step_inputs(std::uint64_t i, step_request_handle request) {
   INFERIUM_TRACE(5, "Binding the inputs of step ", i);
+  INFERIUM_CHECK(request.implementation() != nullptr, "Step ", i, " has no request to bind its inputs into");
   const std::uint64_t s = network_step_name_source(i);
   const bool host = starts_with(step_devices_.at(s), host_device_name);
   const step_port_table& table = step_port_tables_.at(i);
@@ -284,6 +336,7 @@ void runtime_network::network_bind_step_inputs(std::uint64_t i, step_request_han
 
 void runtime_network::network_bind_step_outputs(std::uint64_t i, step_request_handle request) {
   INFERIUM_TRACE(5, "Binding the outputs of step ", i);
+  INFERIUM_CHECK(request.implementation() != nullptr, "Step ", i, " has no request to bind its outputs into");
   const auto& request_outputs = request.implementation()->outputs();
   for (const auto& [g, k] : step_port_tables_.at(i).outputs) {
     const port_binding& binding = port_bindings_.at(graph_->outputs().at(g));
@@ -297,6 +350,7 @@ void runtime_network::network_bind_step_stored_tensors(std::uint64_t i, step_req
   // neither has no request to bind weights into.
   if (!step.owner_index && step.compiled.implementation() == nullptr)
     INFERIUM_THROW("The weights of step ", i, " are bound, but it has no sub-model and names no owning step");
+  INFERIUM_CHECK(request.implementation() != nullptr, "Step ", i, " has no request to bind its weights into");
   const std::uint64_t s = network_step_name_source(i);
   const execution_step& owner = graph_->steps.at(s);
   const auto& inputs = dispatcher::compiled_model_handle_inputs(owner.compiled);

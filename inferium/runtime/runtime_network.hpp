@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/host/executor/promise_task.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 #include "inferium/runtime/infer_request_base.hpp"
 
@@ -44,7 +45,53 @@ inline constexpr const char* host_device_name = "CPU";
 // network keeps them in host memory.
 inline constexpr const char* network_tensor_device = host_device_name;
 
-class runtime_network : public infer_request_base {
+// Decides per chunk of a chunked step whether the chunk runs. The default lets every chunk run.
+class chunk_filter {
+ public:
+  virtual ~chunk_filter() = default;
+  // Called once at the start of every inference.
+  virtual void start_inference() {}
+  // Whether the chunk [offset, offset + length) runs.
+  virtual bool overlaps(std::uint64_t offset, std::uint64_t length) const;
+};
+
+class runtime_network;
+
+// The network input that bounds the positions of interest of chunked steps: an i32 or i64 input
+// of shape [n] or [1, n] under this node name. Its first run of positive values is the range.
+inline constexpr const char* range_probe_input_name = "range_probe_in";
+
+// A chunk filter that keeps the range [low, high) of the probe input, refreshed per inference.
+class input_range_probe final : public chunk_filter {
+ public:
+  input_range_probe(runtime_network& network, std::uint64_t port_index) : network_(network), index_(port_index) {}
+  void start_inference() override;
+  // False exactly when offset + length < low or offset >= high.
+  bool overlaps(std::uint64_t offset, std::uint64_t length) const override;
+  std::uint64_t low() const { return low_; }
+  std::uint64_t high() const { return high_; }
+  std::uint64_t port_index() const { return index_; }
+
+ private:
+  runtime_network& network_;
+  std::uint64_t index_ = 0;
+  std::uint64_t low_ = 0;
+  std::uint64_t high_ = 0;
+};
+
+// The probe over the first network input named range_probe_input_name of element type i32 or i64
+// with a static shape [n] or [1, n]; empty when the network has none.
+std::shared_ptr<input_range_probe> make_input_range_probe(runtime_network& network);
+
+// Runs a step request to completion: its run, then the wait, so that a request whose run only
+// starts the work is finished too.
+void step_request_run(const step_request_handle& request);
+// Starts a step request without waiting where its device can, else runs it to completion.
+void step_request_start(const step_request_handle& request);
+// Waits for a started step request; the run's error is raised here.
+void step_request_wait(const step_request_handle& request);
+
+class runtime_network : public infer_request_base, public host::blocking_request {
  public:
   // network_base_init.
   explicit runtime_network(const execution_graph_ptr& graph);
@@ -55,7 +102,7 @@ class runtime_network : public infer_request_base {
   void request_set_tensor(const request_port& port, const core::tensor_handle& tensor) override;
 
   // One inference over every step of the program.
-  void infer();
+  void infer() override;
 
   core::tensor_handle network_make_tensor(const core::element_type& type, const core::static_shape& shape,
                                           const std::string& device_name);
@@ -81,6 +128,24 @@ class runtime_network : public infer_request_base {
   void network_bind_step_outputs(std::uint64_t i, step_request_handle request);
   void network_bind_step_stored_tensors(std::uint64_t i, step_request_handle request);
   void network_bind_step(std::uint64_t i);
+
+  // Step tensor dumps of the steps the dump selection names: inputs before the run, outputs after
+  // it, one raw file per tensor and one list file per step and direction, in the working folder.
+  void network_dump_step_tensors(std::uint64_t i);
+  void network_dump_step_outputs(std::uint64_t i);
+  // The step a dump of step i writes the tensors of, its request and the name every dump file of
+  // it starts with; empty when the dump selection does not name step i.
+  struct step_dump_target {
+    std::uint64_t step;
+    const execution_step* owner;
+    const step_request_handle* request;
+    std::string base;
+  };
+  std::optional<step_dump_target> network_dump_target(std::uint64_t i);
+  // The inference number part of dump names (empty unless numbering is on); read once.
+  std::string network_dump_number_suffix();
+  // "_" and the step index padded to the digits of the step count.
+  std::string network_dump_step_part(std::uint64_t i) const;
 
   const execution_graph& graph() const { return *graph_; }
   const std::vector<step_request_handle>& step_requests() const { return step_requests_; }
@@ -109,6 +174,12 @@ class runtime_network : public infer_request_base {
   std::pair<std::uint64_t, bool> current_step_{0, false};
   bool in_inference_ = false;
 };
+
+// Fixed pieces of step dump names.
+inline constexpr const char* dump_number_text = "_infer";
+inline constexpr const char* dump_input_text = "_input_";
+inline constexpr const char* dump_output_text = "_output_";
+inline constexpr const char* dump_chunk_axis_text = "_d";
 
 // Splits `count` items over `workers` contiguous shares: the first count - workers*(q-1) take
 // q = ceil(count/workers), the rest q-1. Returns (begin, end) of worker t's share.

@@ -96,3 +96,41 @@ TEST(PackedStringTensorTest, MalformedPacksAreRejectedWithTheReason) {
 
 }  // namespace
 }  // namespace inferium::graph
+
+namespace inferium::graph {
+namespace {
+
+TEST(PackedStringTensorTest, AdaptersKeepTheirPackedHeaderAndCheckValues) {
+  auto buffer = std::make_shared<string_tensor_buffer>(1, sizeof(std::string), 64, true);
+  buffer->strings()[0] = "xyz";
+  std::shared_ptr<string_tensor_buffer> stored = buffer;
+  shared_string_tensor_adapter shared(&stored);
+  const packed_string_header first = shared.packed_header();
+  EXPECT_EQ(shared.packed_header().bytes.get(), first.bytes.get());
+  EXPECT_EQ(first.size, 12u);
+  const char* data = nullptr;
+  std::uint64_t length = 0;
+  shared.element(0, data, length);
+  EXPECT_EQ(std::string(data, length), "xyz");
+
+  // Reading a packed block replaces the stored holder; a refused block leaves it.
+  const std::vector<std::string> texts = {"p", std::string("\0q", 2)};
+  const std::string packed = pack_string_tensor(texts.data(), texts.size());
+  shared.read_packed(packed.data(), packed.size());
+  ASSERT_EQ(stored->element_count(), 2u);
+  EXPECT_EQ(stored->strings()[1], std::string("\0q", 2));
+  EXPECT_EQ(shared.packed_header().size, 16u);
+  const std::string bad = packed.substr(0, 9);
+  EXPECT_THROW(shared.read_packed(bad.data(), bad.size()), core::check_failure_error);
+  EXPECT_EQ(stored->element_count(), 2u);
+
+  string_tensor_adapter own(buffer);
+  EXPECT_THROW(own.set_from_any(core::any_value()), core::check_failure_error);
+  EXPECT_THROW(own.set_from_any(core::make_any_value(std::int64_t{1})), core::general_error);
+  own.set_from_any(core::make_any_value(stored));
+  EXPECT_EQ(own.get(), stored);
+  EXPECT_FALSE(core::type_info_record_equal(own.get_type_info(), shared.get_type_info()));
+}
+
+}  // namespace
+}  // namespace inferium::graph

@@ -134,6 +134,33 @@ TEST(OrderingWalk, MatchesTheRuleExactlyOnRandomGraphsWithAndWithoutCycles) {
   EXPECT_GT(cycles, 10);
 }
 
+// The size hint only sizes storage: too small, exact and far too large hints give the same order
+// and the same cycle errors, also when the thread's storage comes from a walk that failed.
+TEST(OrderingWalk, SizeHintsGiveTheSameOrderAndCycleErrors) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 60; ++round) {
+    random_graph g = make_random_graph(random, 4 + static_cast<int>(random() % 40), round % 3 == 2);
+    const std::vector<std::size_t> roots = {g.nodes.size() - 1, random() % g.nodes.size()};
+    const std::vector<long> expected = reference_order(g.inputs, g.dependencies, roots);
+    const bool cycle = !expected.empty() && expected[0] < 0;
+    for (std::size_t hint : {std::size_t{0}, std::size_t{1}, g.nodes.size(), 50 * g.nodes.size()}) {
+      try {
+        const node_list order = topological_order_nodes({g.nodes[roots[0]], g.nodes[roots[1]]}, hint);
+        ASSERT_FALSE(cycle) << "round " << round << " hint " << hint << ": no cycle error";
+        ASSERT_EQ(order.size(), expected.size()) << "round " << round << " hint " << hint;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          ASSERT_EQ(order[i], g.nodes[static_cast<std::size_t>(expected[i])]) << "round " << round << " at " << i;
+        }
+      } catch (const core::general_error& e) {
+        ASSERT_TRUE(cycle) << "round " << round << " hint " << hint << ": " << e.what();
+        const std::size_t named = static_cast<std::size_t>(-1 - expected[0]);
+        EXPECT_NE(std::string(e.what()).find("'" + g.nodes[named]->given_name() + "'"), std::string::npos);
+      }
+    }
+    break_cycles(g);
+  }
+}
+
 TEST(OrderingWalk, SelfLoopIsACycleThroughTheNode) {
   auto p = make_input();
   auto a = make_pass({p->output_port(0)});
@@ -218,6 +245,25 @@ TEST(PointerMarkTable, MarksSurviveGrowthAndAbsentKeysGiveTheDefault) {
   EXPECT_TRUE(table.insert(&storage[1]));
   EXPECT_FALSE(table.insert(&storage[1]));
   EXPECT_EQ(table.size(), storage.size() / 2 + 1);
+}
+
+TEST(PointerStateTable, StatesSurviveGrowthAndResetAndAbsentKeysHaveStateZero) {
+  std::vector<std::uint64_t> storage(5000);
+  pointer_state_table table;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < storage.size(); i += 2) {
+      pointer_state_table::set_state(table.slot(&storage[i]), static_cast<unsigned>(i / 2 % 3 + 1));
+    }
+    EXPECT_EQ(table.size(), storage.size() / 2);
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      ASSERT_EQ(table.find(&storage[i]), i % 2 == 0 ? i / 2 % 3 + 1 : 0u) << i;
+    }
+    EXPECT_EQ(pointer_state_table::state_of(table.slot(&storage[1])), 0u);
+    EXPECT_EQ(table.size(), storage.size() / 2 + 1);
+    table.reset(pass == 0 ? storage.size() : 0);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(&storage[0]), 0u);
+  }
 }
 
 TEST(ReaderLists, ManyReadersAddedAndRemovedInAnyOrderStayExact) {

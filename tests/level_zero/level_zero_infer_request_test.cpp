@@ -21,28 +21,15 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "tests/level_zero/request_test_support.hpp"
+#include "tests/support/affine_test_model.hpp"
 #include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
 namespace {
 
+using inferium::testing::affine_model;
 using ::testing::HasSubstr;
 using testing_support::test_executable_model;
-
-// out = (x + c) * y with x, y [1,4] f32 and c = {1, 2, 3, 4}.
-std::shared_ptr<graph::model> affine_model(const std::string& x_shape = "[1,4]") {
-  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(x_shape));
-  x->set_given_name("x");
-  auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
-  y->set_given_name("y");
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 4},
-                                                  std::vector<float>{1, 2, 3, 4});
-  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
-  auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
-  product->set_given_name("out");
-  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))},
-                                                    {x, y}, "affine");
-}
 
 core::tensor_handle heap_f32(std::vector<float> values) {
   auto t = core::tensor_handle_allocate(core::element_type_f32, {1, 4}, core::make_default_allocator());

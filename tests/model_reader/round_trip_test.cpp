@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ struct round_trip_case {
   std::function<model_ptr()> make;
   // Some operation classes have no host evaluation; their round trip is checked on the files.
   bool evaluates = true;
+  // Classes that no operation set registers are written, but reading them back is refused.
+  bool readable = true;
 };
 
 std::vector<round_trip_case> cases() {
@@ -205,13 +208,13 @@ std::vector<round_trip_case> cases() {
          return single_output(
              std::make_shared<ops::variant_flag_one_op>(a->output_port(0), b->output_port(0)), {a, b});
        },
-       false},
+       false, false},
       {"variant_flag_zero",
        [] {
          auto a = input(core::element_type_u8, "[3]", "a");
          return single_output(std::make_shared<ops::variant_flag_zero_op>(a->output_port(0)), {a});
        },
-       false},
+       false, false},
   };
 }
 
@@ -257,6 +260,10 @@ TEST_P(RoundTrip, ReadModelComputesTheSameBitsAndWritesTheSameFiles) {
   temp_folder folder;
   const model_ptr original = c.make();
   const std::string first = testing::write_model(original, folder, "first");
+  if (!c.readable) {
+    EXPECT_THROW(testing::read_model_file(first), std::exception);
+    return;
+  }
   const model_ptr read = testing::read_model_file(first);
   ASSERT_TRUE(read);
   ASSERT_EQ(read->parameters().size(), original->parameters().size());

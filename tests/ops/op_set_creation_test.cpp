@@ -24,8 +24,9 @@ TEST(OpSetCreation, ClassesAreCreatedByNameInTheirSetsOnly) {
   const row rows[] = {
       {"Convert", element_type_conversion_op::type_info(), 1, 16},
       {"CONVERT", element_type_conversion_op::type_info(), 1, 16},
-      {"variant_flag_one", variant_flag_one_op::type_info(), 1, 15},
-      {"Variant_Flag_Zero", variant_flag_zero_op::type_info(), 1, 15},
+      // Registered nowhere: first 0 and last 0 leave every set without them.
+      {"variant_flag_one", variant_flag_one_op::type_info(), 0, 0},
+      {"Variant_Flag_Zero", variant_flag_zero_op::type_info(), 0, 0},
   };
   for (const row& r : rows) {
     for (std::size_t k = 1; k <= op_set_count; ++k) {
@@ -53,7 +54,7 @@ TEST(OpSetCreation, CreatedConversionTakesItsTypeWhenConnected) {
   EXPECT_EQ(node->output_element_type(0), core::element_type_f16);
   EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_lengths({2}));
 
-  auto flag = op_set_by_number(1).create_ignoring_case("variant_flag_one");
+  auto flag = variant_flag_one_default_factory();
   ASSERT_NE(dynamic_cast<variant_flag_one_op*>(flag.get()), nullptr);
   EXPECT_EQ(dynamic_cast<variant_flag_one_op*>(flag.get())->variant_flag(), 0);
 }
@@ -63,6 +64,11 @@ TEST(OpSetCreation, RecordOnlyRowsHaveTheirParentsAndNoSet) {
   EXPECT_TRUE(multi_body_op_base_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_FALSE(fold_excluded_op_type_info().is_castable(stateful_and_body_op_base_type_info()));
   EXPECT_TRUE(fold_excluded_op_type_info().is_castable(common_op_type_info()));
+  // The variable writers close the exclusion list, the readers come under the family that heads it.
+  EXPECT_TRUE(variable_write_op_v6_type_info().is_castable(fold_excluded_op_type_info()));
+  EXPECT_FALSE(variable_write_op_v6_type_info().is_castable(promotion_excluded_op_type_info()));
+  EXPECT_TRUE(variable_read_op_v6_type_info().is_castable(promotion_excluded_op_type_info()));
+  EXPECT_FALSE(variable_read_op_v6_type_info().is_castable(fold_excluded_op_type_info()));
 }
 
 TEST(OpSetCreation, RandomFillIsHeldFromTheEighthSet) {

@@ -146,7 +146,7 @@ TEST(OpSetGetter, ConcurrentFirstCallsShareOneBuild) {
 // The catalogue once every operation class is registered: per set the number of types, those
 // carried from the previous set, names new to every earlier set, newer versions of the previous
 // set's names, and the previous set's records that were replaced or left without successor.
-TEST(OpSetCatalogue, DISABLED_PerSetCountsOfTheFullCatalogue) {
+TEST(OpSetCatalogue, PerSetCountsOfTheFullCatalogue) {
   struct counts {
     std::size_t types, carried, new_names, newer, left_replaced, left_gone;
   };
@@ -199,7 +199,7 @@ TEST(OpSetCatalogue, DISABLED_PerSetCountsOfTheFullCatalogue) {
 }
 
 // The records of the full catalogue: versions, parents and the depth of each below the root.
-TEST(OpSetCatalogue, DISABLED_RecordHierarchyOfTheFullCatalogue) {
+TEST(OpSetCatalogue, RecordHierarchyOfTheFullCatalogue) {
   std::map<std::string, const core::type_info_record*> classes;  // by name and version
   for (std::size_t k = 1; k <= 16; ++k) {
     for (const core::type_info_record& record : op_set_by_number(k).types())

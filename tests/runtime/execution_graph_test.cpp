@@ -3,6 +3,7 @@
 // the preparation of step sub-models and the property getters.
 
 #include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/runtime_network.hpp"
 
 #include <gtest/gtest.h>
 
@@ -232,17 +233,20 @@ TEST_F(ExecutionGraph, ThePropertyGettersAnswerTheOptions) {
             plugin_->get_property("PERFORMANCE_GOAL", {}).as_string());
 }
 
-TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsAreNotSilentlySkipped) {
-  EXPECT_NE(error_text([&] {
-              compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}});
-            }).find("not built yet"),
-            std::string::npos);
+TEST_F(ExecutionGraph, TheConstructionPreBuildSweepsRunBeforeTheBuild) {
+  // Both construction sweeps run over the model before the build; this model has nothing for them.
+  EXPECT_NE(compile({{"NEXG_DEVICES", "B"}, {"NEXG_PRE_SWEEP", "YES"}}), nullptr);
+  EXPECT_EQ(error_text([&] {
+              compile({{"NEXG_DEVICES", "B"}, {"NEXG_CH_A", "YES"}, {"NEXG_PRE_BUILD_STAGE", "YES"}});
+            }),
+            "");
 }
 
-TEST_F(ExecutionGraph, AsynchronousRequestsAreNotBuiltYet) {
+TEST_F(ExecutionGraph, RequestsAreRuntimeNetworks) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
   EXPECT_NE(create_infer_request(*graph), nullptr);
-  EXPECT_NE(error_text([&] { create_async_infer_request(*graph); }).find("not built yet"), std::string::npos);
+  EXPECT_NE(std::dynamic_pointer_cast<runtime_network>(graph->create_sync_infer_request()), nullptr);
+  EXPECT_NE(create_async_infer_request(*graph), nullptr);
   EXPECT_TRUE(alt_network_eligible(*graph));
 }
 

@@ -7,15 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iterator>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/plugin/options/option_registry.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
 #include "tests/plugin/program_build/program_build_models.hpp"
 #include "tests/runtime/test_devices.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::runtime {
@@ -42,6 +52,17 @@ class RuntimeNetwork : public ::testing::Test {
     plugin_ = dispatcher_->get_or_create_plugin("ACC").plugin();
     cache_path_ = dir_ / "layers.xml";
     std::ofstream(cache_path_) << three_layer_cache;
+  }
+
+  // Compiles `model` through a layer cache of `cache` on the main network.
+  execution_graph_ptr compile_model(const std::shared_ptr<graph::model>& model, const std::string& cache,
+                                    std::map<std::string, std::string> options) {
+    std::ofstream(cache_path_) << cache;
+    core::property_map config;
+    config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
+    for (const auto& [key, value] : options) config[key] = core::any_value(value);
+    kept_model_ = model;
+    return execution_graph_construct(model, plugin_, config);
   }
 
   execution_graph_ptr compile(std::map<std::string, std::string> options, bool alternative = true,
@@ -77,10 +98,31 @@ class RuntimeNetwork : public ::testing::Test {
     return std::vector<float>(p, p + core::tensor_handle_element_count(t));
   }
 
+  // Steps 1 and 2 become instances of step 0's sub-model, each with its activation at input 0.
+  static void share_step_0_sub_model(execution_graph& graph) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      graph.steps[i].owner_index = 0;
+      graph.steps[i].weight_input_start = 1;
+      if (i > 0) graph.steps[i].compiled = {};
+    }
+  }
+
+  // One inference per scale on the input scaled so; each must give the host results.
+  static void expect_host_results(runtime_network& network, const execution_graph& graph,
+                                  std::initializer_list<float> scales) {
+    for (float scale : scales) {
+      const auto x = input_tensor(scale);
+      network.request_set_tensor(graph.inputs().at(0), x);
+      network.infer();
+      EXPECT_EQ(values(network.request_get_tensor(graph.outputs().at(0))), host_reference(x)) << scale;
+    }
+  }
+
   testing::scoped_fake_backend backend_{{"3720"}};
   testing::temp_directory dir_;
   std::string cache_path_;
   chain_model chain_;
+  std::shared_ptr<graph::model> kept_model_;
   std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher_;
   std::shared_ptr<dispatcher::plugin_interface> plugin_;
 };
@@ -91,12 +133,7 @@ TEST_F(RuntimeNetwork, TheAlternativeNetworkEqualsHostEvaluation) {
   const auto network = create_infer_request(*graph);
   ASSERT_NE(network, nullptr);
   EXPECT_EQ(network->step_devices(), (std::vector<std::string>{"B", "B", "B"}));
-  for (float scale : {1.0f, -0.5f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, -0.5f});
   EXPECT_EQ(network->inference_count(), 2u);
   EXPECT_EQ(test_devices().runs.load(), 6);
 }
@@ -168,12 +205,7 @@ TEST_F(RuntimeNetwork, WeightsOfAStepWithoutSubModelOrOwnerAreRefused) {
 TEST_F(RuntimeNetwork, TheMainNetworkEqualsHostEvaluation) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
   const auto network = create_infer_request(*graph);
-  for (float scale : {1.0f, 3.0f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, 3.0f});
   // Both variants give the same outputs.
   const auto alt_graph = compile({{"NEXG_DEVICES", "B"}}, true);
   const auto alt = create_infer_request(*alt_graph);
@@ -225,12 +257,7 @@ TEST_F(RuntimeNetwork, TheReferenceCheckSwitchesAWrongDevice) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
   ASSERT_TRUE(static_cast<bool>(graph->output_comparator));
   const auto network = create_infer_request(*graph);
-  for (float scale : {1.0f, 2.0f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, 2.0f});
   for (std::uint64_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(graph->steps[i].use_reference_device) << i;
     EXPECT_EQ(step_compiled_device_name(*graph, i), "C") << i;
@@ -252,11 +279,7 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   // instances of step 0, which names itself as owner.
   const auto graph = compile({{"NEXG_DEVICES", "B,C"}}, false);
   ASSERT_EQ(graph->steps.size(), 3u);
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    graph->steps[i].owner_index = 0;
-    graph->steps[i].weight_input_start = 1;
-    if (i > 0) graph->steps[i].compiled = {};
-  }
+  share_step_0_sub_model(*graph);
   const auto network = create_infer_request(*graph);
   EXPECT_TRUE(network->network_step_has_request(0));
   EXPECT_FALSE(network->network_step_has_request(1));
@@ -276,6 +299,15 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(y));
   EXPECT_EQ(step_compiled_device_name(*graph, 0), "C");
   EXPECT_EQ(step_compiled_device_name(*graph, 2), "C");
+}
+
+TEST_F(RuntimeNetwork, AnInstanceOfAStepWithoutSubModelIsRefused) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  graph->steps[0].compiled = {};
+  graph->steps[1].owner_index = 0;
+  graph->steps[1].compiled = {};
+  EXPECT_NE(testing::error_text([&] { create_infer_request(*graph); }).find("which has no compiled sub-model"),
+            std::string::npos);
 }
 
 TEST_F(RuntimeNetwork, AChunkedStepEqualsTheWholeComputation) {
@@ -310,6 +342,530 @@ TEST_F(RuntimeNetwork, AChunkedStepEqualsTheWholeComputation) {
   EXPECT_EQ(values(out), expected);
   EXPECT_EQ(test_devices().runs.load(), 3);
 }
+
+// Chunked steps over a model compiled for one chunk of rows.
+
+const char* one_layer_cache =
+    "<layer_cache value=\"1\">\n  <layers>\n"
+    "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"c\"/>"
+    "<op name=\"a\"/><op name=\"b\"/><op name=\"c\"/></layer>\n"
+    "  </layers>\n</layer_cache>\n";
+
+graph::node_ptr named_node(graph::node_ptr node, const std::string& name) {
+  node->set_given_name(name);
+  return node;
+}
+
+// a = x + (y or x), b = a + a, c = b + b on [rows, 3]; with probe_length, an unused i64 input
+// [1, probe_length] under the range probe's name.
+std::shared_ptr<graph::model> chunk_model(std::uint64_t rows, bool second_input, std::uint64_t probe_length,
+                                          core::element_type probe_type = core::element_type_i64,
+                                          const std::string& probe_shape = {}) {
+  const std::string shape = "[" + std::to_string(rows) + ",3]";
+  graph::parameter_list parameters;
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+  named_node(x, "x");
+  parameters.push_back(x);
+  graph::node_ptr other = x;
+  if (second_input) {
+    auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+    named_node(y, "y");
+    parameters.push_back(y);
+    other = y;
+  }
+  if (probe_length != 0) {
+    auto probe = graph::make_graph_input_node(
+        probe_type, core::partial_shape_from_text(probe_shape.empty() ? "[1," + std::to_string(probe_length) + "]"
+                                                                      : probe_shape));
+    named_node(probe, range_probe_input_name);
+    parameters.push_back(probe);
+  }
+  auto a = named_node(ops::make_element_wise_add_op(x->output_port(0), other->output_port(0)), "a");
+  auto b = named_node(ops::make_element_wise_add_op(a->output_port(0), a->output_port(0)), "b");
+  auto c = named_node(ops::make_element_wise_add_op(b->output_port(0), b->output_port(0)), "c");
+  auto out = graph::make_result_node(c->output_port(0));
+  named_node(out, "out");
+  return graph::model::construct_results_parameters({out}, parameters, "chunked");
+}
+
+std::uint64_t input_named(const execution_graph& graph, const std::string& name) {
+  for (std::uint64_t k = 0; k < graph.inputs().size(); ++k)
+    if (graph.inputs()[k].node()->given_name() == name) return k;
+  ADD_FAILURE() << "no input " << name;
+  return 0;
+}
+
+void make_chunked(execution_graph& graph, std::uint64_t full, std::uint64_t chunk, std::uint64_t x_slot,
+                  std::uint64_t activation_inputs) {
+  execution_step& step = graph.steps.at(0);
+  step.owner_index = 0;
+  step.weight_input_start = activation_inputs;
+  step_chunking chunking;
+  chunking.sliced_inputs = {{x_slot, 0}};
+  chunking.full_length = full;
+  chunking.chunk_length = chunk;
+  chunking.output_axis = 0;
+  chunking.full_chunks = full / chunk;
+  chunking.remainder_length = full % chunk;
+  step.chunking = chunking;
+}
+
+core::tensor_handle f32_rows(std::uint64_t rows, float offset) {
+  auto t = core::tensor_handle_allocate(core::element_type_f32, {rows, 3}, core::make_default_allocator());
+  float* p = core::tensor_handle_data_as<float>(t, core::element_type_f32);
+  for (std::uint64_t k = 0; k < rows * 3; ++k) p[k] = 0.25f * static_cast<float>(k % 97) + offset;
+  return t;
+}
+
+struct chunk_case {
+  std::uint64_t full;
+  std::uint64_t chunk;
+  bool second_input;
+  // Positions [low, high) of positive probe values; no probe input when both are 0.
+  std::uint64_t low;
+  std::uint64_t high;
+  int runs;
+};
+
+TEST_F(RuntimeNetwork, ChunkedStepsEqualTheWholeComputationOverTheChunksTheirFilterRuns) {
+  const chunk_case cases[] = {
+      {5, 2, false, 0, 0, 3},         // two chunks and a remainder of one row
+      {1000, 256, false, 0, 0, 4},    // chunks at 0, 256, 512, a remainder of 232 at 768
+      {1024, 256, false, 0, 0, 4},    // no remainder
+      {1000, 256, true, 0, 0, 4},     // y reaches every chunk whole
+      {1000, 256, false, 300, 520, 2},  // 0 and the remainder at 768 are skipped
+      {5, 2, false, 2, 4, 2},         // the chunk ending at 2 still runs; the remainder at 4 not
+  };
+  constexpr float untouched = -7.0f;
+  for (const chunk_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.full << "/" << c.chunk << " y " << c.second_input << " range [" << c.low
+                                      << "," << c.high << ")");
+    test_devices().reset();
+    const bool probed = c.high != 0;
+    const auto graph =
+        compile_model(chunk_model(c.chunk, c.second_input, probed ? c.full : 0), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+    ASSERT_EQ(graph->steps.size(), 1u);
+    const std::uint64_t xi = input_named(*graph, "x");
+    make_chunked(*graph, c.full, c.chunk, graph->input_links.at(xi).second, c.second_input ? 2 : 1);
+    const auto network = create_infer_request(*graph);
+    const auto x = f32_rows(c.full, -1.0f);
+    network->network_set_port_tensor(graph->inputs().at(xi), x);
+    const auto y = f32_rows(c.chunk, 0.5f);
+    if (c.second_input) network->request_set_tensor(graph->inputs().at(input_named(*graph, "y")), y);
+    if (probed) {
+      auto probe = core::tensor_handle_allocate(core::element_type_i64, {1, c.full}, core::make_default_allocator());
+      auto* v = core::tensor_handle_data_as<std::int64_t>(probe, core::element_type_i64);
+      for (std::uint64_t k = 0; k < c.full; ++k) v[k] = (k >= c.low && k < c.high) ? 3 : 0;
+      network->request_set_tensor(graph->inputs().at(input_named(*graph, range_probe_input_name)), probe);
+    }
+    const auto out = network->request_get_tensor(graph->outputs().at(0));
+    ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{c.full, 3}));
+    float* o = core::tensor_handle_data_as<float>(out, core::element_type_f32);
+    std::fill(o, o + c.full * 3, untouched);
+    network->infer();
+    const float* px = core::tensor_handle_data_as<float>(x, core::element_type_f32);
+    const float* py = core::tensor_handle_data_as<float>(y, core::element_type_f32);
+    // Rows of chunks the filter skips keep what the output held.
+    const auto runs_row = [&](std::uint64_t r) {
+      if (!probed) return true;
+      const std::uint64_t start = r / c.chunk * c.chunk;
+      const std::uint64_t length = std::min(c.chunk, c.full - start);
+      return !(start + length < c.low || start >= c.high);
+    };
+    std::uint64_t wrong = 0;
+    for (std::uint64_t r = 0; r < c.full; ++r) {
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        const float second = c.second_input ? py[(r % c.chunk) * 3 + k] : px[r * 3 + k];
+        const float expected = runs_row(r) ? 4.0f * (px[r * 3 + k] + second) : untouched;
+        if (o[r * 3 + k] != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(test_devices().runs.load(), c.runs);
+  }
+}
+
+TEST_F(RuntimeNetwork, AChunkedInstanceGetsItsWholeLinkInputsOnItsRequest) {
+  // Step 0 computes p = y + y; step 1, chunked over x, computes ((x + p) * 2) * 2. p reaches step 1
+  // through a link, whole for every chunk.
+  constexpr std::uint64_t chunk = 2, full = 5;
+  const std::string shape = "[2,3]";
+  auto x = named_node(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "x");
+  auto y = named_node(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "y");
+  auto p = named_node(ops::make_element_wise_add_op(y->output_port(0), y->output_port(0)), "p");
+  auto a = named_node(ops::make_element_wise_add_op(x->output_port(0), p->output_port(0)), "a");
+  auto b = named_node(ops::make_element_wise_add_op(a->output_port(0), a->output_port(0)), "b");
+  auto c = named_node(ops::make_element_wise_add_op(b->output_port(0), b->output_port(0)), "c");
+  auto out = named_node(graph::make_result_node(c->output_port(0)), "out");
+  const auto model = graph::model::construct_results_parameters(
+      {std::static_pointer_cast<graph::result_node>(out)},
+      {std::static_pointer_cast<graph::graph_input_node>(x), std::static_pointer_cast<graph::graph_input_node>(y)},
+      "linked");
+  const char* cache =
+      "<layer_cache value=\"2\">\n  <layers>\n"
+      "    <layer id=\"0\" value=\"1\"><input name=\"p\"/><output name=\"p\"/><op name=\"p\"/></layer>\n"
+      "    <layer id=\"1\" value=\"1\"><input name=\"a\"/><output name=\"c\"/><op name=\"a\"/><op name=\"b\"/>"
+      "<op name=\"c\"/></layer>\n"
+      "  </layers>\n</layer_cache>\n";
+  const auto graph = compile_model(model, cache, {{"NEXG_DEVICES", "B"}});
+  ASSERT_EQ(graph->steps.size(), 2u);
+  const u64_pair x_link = graph->input_links.at(input_named(*graph, "x"));
+  ASSERT_EQ(x_link.first, 1u);
+  execution_step& step = graph->steps[1];
+  step.owner_index = 1;
+  step.weight_input_start = 2;
+  step_chunking chunking;
+  chunking.sliced_inputs = {{x_link.second, 0}};
+  chunking.full_length = full;
+  chunking.chunk_length = chunk;
+  chunking.full_chunks = 2;
+  chunking.remainder_length = 1;
+  step.chunking = chunking;
+  const auto network = create_infer_request(*graph);
+  const auto xs = f32_rows(full, -1.0f);
+  const auto ys = f32_rows(chunk, 0.75f);
+  network->network_set_port_tensor(graph->inputs().at(input_named(*graph, "x")), xs);
+  network->request_set_tensor(graph->inputs().at(input_named(*graph, "y")), ys);
+  network->infer();
+  const float* px = core::tensor_handle_data_as<float>(xs, core::element_type_f32);
+  const float* py = core::tensor_handle_data_as<float>(ys, core::element_type_f32);
+  std::vector<float> expected;
+  for (std::uint64_t r = 0; r < full; ++r)
+    for (std::uint64_t k = 0; k < 3; ++k) expected.push_back(4.0f * (px[r * 3 + k] + 2.0f * py[(r % chunk) * 3 + k]));
+  EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), expected);
+}
+
+TEST_F(RuntimeNetwork, TheRowGatherOfAnInstanceReadsItsOwnersSubModel) {
+  // Instance 1 has no sub-model of its own: its gather finds its ports on the owner's. Input 0
+  // holds f32 values, so the gather refuses the ids instead of reading through a missing model.
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  share_step_0_sub_model(*graph);
+  const auto network = create_infer_request(*graph);
+  execution_step& step = graph->steps[1];
+  step.gathered_input = 0;
+  step.gather_ids_input = 0;
+  step.gather_table_input = 1;
+  step.weights = {f32_rows(4, 0.0f)};
+  EXPECT_NE(testing::error_text([&] { network->network_bind_step_inputs(1, network->step_requests()[0]); })
+                .find("row indices must be i64"),
+            std::string::npos);
+  step.gather_table_input = 2;  // not one of the step's weights
+  EXPECT_NE(testing::error_text([&] { network->network_bind_step_inputs(1, network->step_requests()[0]); })
+                .find("gather table input 2"),
+            std::string::npos);
+}
+
+TEST_F(RuntimeNetwork, TheRangeProbeTakesANamedIntegerRowInput) {
+  struct probe_case {
+    core::element_type type;
+    const char* shape;
+    bool found;
+  };
+  const probe_case cases[] = {
+      {core::element_type_i64, "[1,5]", true},  {core::element_type_i32, "[5]", true},
+      {core::element_type_i64, "[2,5]", false}, {core::element_type_f32, "[1,5]", false},
+  };
+  for (const probe_case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const auto graph = compile_model(chunk_model(2, false, 5, c.type, c.shape), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+    const auto network = create_infer_request(*graph);
+    const auto probe = make_input_range_probe(*network);
+    EXPECT_EQ(probe != nullptr, c.found);
+    if (probe) {
+      EXPECT_EQ(probe->port_index(), input_named(*graph, range_probe_input_name));
+    }
+  }
+  const auto plain = compile({{"NEXG_DEVICES", "B"}}, false);
+  EXPECT_EQ(make_input_range_probe(*create_infer_request(*plain)), nullptr);
+}
+
+// The two-request mode: consecutive instances of one owner alternate between its two requests.
+
+TEST_F(RuntimeNetwork, InstancesAlternateBetweenTwoRequestsInTheTwoRequestMode) {
+  struct mode_case {
+    const char* overlap;
+    bool weights_flag;
+    bool alternates;
+  };
+  for (const mode_case& m : {mode_case{"NO", false, false}, mode_case{"YES", false, true},
+                             mode_case{"YES", true, false}}) {
+    SCOPED_TRACE(::testing::Message() << m.overlap << " weights flag " << m.weights_flag);
+    test_devices().reset();
+    const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", m.overlap}}, false);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      graph->steps[i].owner_index = 0;
+      graph->steps[i].weight_input_start = 1;
+      graph->steps[i].weights_flag = m.weights_flag;
+      if (i > 0) graph->steps[i].compiled = {};
+    }
+    const auto network = create_infer_request(*graph);
+    // Two inferences with different inputs: the second must not read the first's tensors.
+    expect_host_results(*network, *graph, {1.5f, -2.0f});
+    const auto ran = test_devices().ran_on();
+    ASSERT_EQ(ran.size(), 6u);
+    for (std::uint64_t k = 0; k < 6; ++k) {
+      // Requests A, B, A per inference when alternating, A every time otherwise.
+      EXPECT_EQ(ran[k], ran[m.alternates ? k % 3 % 2 : 0]) << k;
+    }
+    if (m.alternates) {
+      EXPECT_NE(ran[0], ran[1]);
+    }
+  }
+}
+
+// Devices whose requests only start in run() and finish on a task of their own.
+
+TEST_F(RuntimeNetwork, StepsStartedOnAsynchronousDevicesGiveTheHostResults) {
+  struct variant_case {
+    const char* name;
+    bool alternative;
+    bool instances;
+    const char* overlap;
+  };
+  const variant_case cases[] = {
+      {"main", false, false, "NO"},
+      {"main, instances on two requests", false, true, "YES"},
+      {"alternative", true, false, "NO"},
+      // Consecutive steps of one owner run together unless one reads the other.
+      {"alternative, grouped instances", true, true, "YES"},
+  };
+  for (const variant_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_devices().reset();
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      test_devices().async_runs.insert("B");
+    }
+    const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, c.alternative);
+    if (c.instances) {
+      share_step_0_sub_model(*graph);
+    }
+    const auto network = create_infer_request(*graph);
+    expect_host_results(*network, *graph, {1.0f, -3.0f});
+    EXPECT_EQ(test_devices().runs.load(), 6);
+  }
+}
+
+TEST_F(RuntimeNetwork, AnInstanceAfterAnotherOwnersStepIsPreparedOnTheSecondRequest) {
+  // Steps 0 and 2 share step 0's sub-model, step 1 runs on its own: step 2's weights go to the
+  // second request while step 0 runs, and step 2 runs there.
+  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", "YES"}}, false);
+  for (std::uint64_t i : {0u, 2u}) {
+    graph->steps[i].owner_index = 0;
+    graph->steps[i].weight_input_start = 1;
+  }
+  graph->steps[2].compiled = {};
+  const auto network = create_infer_request(*graph);
+  expect_host_results(*network, *graph, {2.5f, -1.0f});
+  const auto ran = test_devices().ran_on();
+  ASSERT_EQ(ran.size(), 6u);
+  // A, step 1, B; then B, step 1, A: one exchange per inference.
+  EXPECT_NE(ran[0], ran[2]);
+  EXPECT_EQ(ran[1], ran[4]);
+  EXPECT_EQ(ran[0], ran[5]);
+  EXPECT_EQ(ran[2], ran[3]);
+}
+
+TEST_F(RuntimeNetwork, EveryInstanceRunsWithItsOwnWeights) {
+  // Input 0 of the shared sub-model is a weight input here: instance i computes w_i + w_i. With
+  // the weights flag the owner's weights serve every instance.
+  struct weights_case {
+    const char* overlap;
+    bool weights_flag;
+    float expected_scale;
+  };
+  for (const weights_case& c : {weights_case{"NO", false, 3.0f}, weights_case{"YES", false, 3.0f},
+                                weights_case{"NO", true, 1.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.overlap << " weights flag " << c.weights_flag);
+    const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, false);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      execution_step& step = graph->steps[i];
+      step.owner_index = 0;
+      step.weight_input_start = 0;
+      step.weights_flag = c.weights_flag;
+      step.weights = {input_tensor(static_cast<float>(i + 1))};
+      step.weight_on_device = {false};
+      if (i > 0) step.compiled = {};
+    }
+    graph->input_links.at(0) = no_link;  // the model input feeds no step now
+    const auto network = create_infer_request(*graph);
+    for (int run = 0; run < 2; ++run) {
+      network->infer();
+      std::vector<float> expected;
+      for (float v : values(input_tensor(c.expected_scale))) expected.push_back(2.0f * v);
+      EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), expected) << run;
+    }
+  }
+}
+
+// Errors of preparing the next step end the inference; they do not move the step that ran.
+
+TEST_F(RuntimeNetwork, AFailedPreparationOfTheNextStepEndsTheInferenceAndMovesNoStep) {
+  const char* two_layers =
+      "<layer_cache value=\"2\">\n  <layers>\n"
+      "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"b\"/><op name=\"a\"/><op name=\"b\"/>"
+      "</layer>\n"
+      "    <layer id=\"1\" value=\"1\"><input name=\"c\"/><output name=\"c\"/><op name=\"c\"/></layer>\n"
+      "  </layers>\n</layer_cache>\n";
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked first step" : "plain first step");
+    test_devices().reset();
+    const auto graph = compile_model(chunk_model(2, false, 0), two_layers,
+                                     {{"NEXG_DEVICES", "B,C"}, {"NEXG_STEP_DEVICE_ASG", "1:C"}});
+    ASSERT_EQ(graph->steps.size(), 2u);
+    ASSERT_EQ(step_compiled_device_name(*graph, 1), "C");
+    // Step 1 also reads the network input, so preparing it binds that input into its request.
+    graph->extra_input_links[0].push_back({1, 0});
+    if (chunked) make_chunked(*graph, 2, 2, graph->input_links.at(0).second, 1);
+    const auto network = create_infer_request(*graph);
+    // The network's own input tensor is set on the requests directly (a foreign one is copied).
+    const auto own = network->request_get_tensor(graph->inputs().at(0));
+    core::tensor_handle_copy_into(input_tensor(1.0f), own);
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      test_devices().failing_sets.insert("C");
+    }
+    EXPECT_NE(testing::error_text([&] { network->infer(); }).find("fails setting a tensor"), std::string::npos);
+    EXPECT_EQ(step_compiled_device_name(*graph, 0), "B");
+    EXPECT_EQ(network->step_devices().at(0), "B");
+    EXPECT_EQ(network->inference_count(), 0u);
+    EXPECT_EQ(test_devices().runs.load(), 1);
+  }
+}
+
+// Step tensor dumps.
+
+class StepDumps : public RuntimeNetwork {
+ protected:
+  void enable(execution_graph& graph, const std::string& selection, bool numbered) {
+    plugin::register_option<plugin::dump_step_tensors_option>(*graph.option_registry);
+    plugin::register_option<plugin::dump_request_counter_option>(*graph.option_registry);
+    graph.options.apply_string_map({{"NEXG_DUMP_TS", selection}, {"NEXG_DUMP_REQ_CNTR", numbered ? "YES" : "NO"}},
+                                   plugin::option_mode::compile_time);
+    // A name that would leave the folder if it were used as a path.
+    graph.model_name = "../up/net";
+  }
+  // Runs `work` inside a fresh folder and lists the files it wrote, relative to the folder above.
+  std::vector<std::string> written_by(const std::function<void()>& work) {
+    std::filesystem::create_directory(work_ / "inner");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(work_ / "inner");
+    try {
+      work();
+    } catch (...) {
+      std::filesystem::current_path(previous);
+      throw;
+    }
+    std::filesystem::current_path(previous);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path()))
+      if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), work_.path()).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(std::filesystem::path(work_ / "inner") / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  testing::temp_directory work_;
+};
+
+std::vector<float> floats_of(const std::string& bytes) {
+  std::vector<float> v(bytes.size() / sizeof(float));
+  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+  return v;
+}
+
+TEST_F(StepDumps, ASelectedStepWritesItsInputsAndOutputsInsideTheWorkingFolder) {
+  for (bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "not numbered");
+    std::filesystem::remove_all(work_ / "inner");
+    const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+    enable(*graph, "1", numbered);
+    const auto network = create_infer_request(*graph);
+    const auto x = input_tensor(1.0f);
+    network->request_set_tensor(graph->inputs().at(0), x);
+    const auto files = written_by([&] {
+      network->infer();
+      network->infer();
+    });
+    std::vector<std::string> expected;
+    for (const std::string& number : numbered ? std::vector<std::string>{"_infer0000", "_infer0001"}
+                                             : std::vector<std::string>{""}) {
+      const std::string base = "inner/.._up_net_1" + number;
+      for (const char* name : {"_input.lst", "_input_0.bin", "_input_0.txt", "_outpt.lst", "_output_0.bin",
+                               "_output_0.txt"})
+        expected.push_back(base + name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    // Step 1 reads x + x and writes (x + x) + (x + x).
+    const std::string base = std::string(".._up_net_1") + (numbered ? "_infer0001" : "");
+    std::vector<float> in, out;
+    for (float v : values(x)) {
+      in.push_back(2.0f * v);
+      out.push_back(4.0f * v);
+    }
+    EXPECT_EQ(floats_of(read(base + "_input_0.bin")), in);
+    EXPECT_EQ(floats_of(read(base + "_output_0.bin")), out);
+    EXPECT_EQ(read(base + "_input.lst"), base + "_input_0.bin");
+  }
+}
+
+TEST_F(StepDumps, NothingIsWrittenWithoutASelection) {
+  for (const char* selection : {"", "NO", "7"}) {
+    std::filesystem::remove_all(work_ / "inner");
+    const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+    enable(*graph, selection, true);
+    const auto network = create_infer_request(*graph);
+    network->request_set_tensor(graph->inputs().at(0), input_tensor(1.0f));
+    EXPECT_TRUE(written_by([&] { network->infer(); }).empty()) << selection;
+  }
+}
+
+TEST_F(StepDumps, AChunkedStepIsWrittenChunkByChunk) {
+  const auto graph = compile_model(chunk_model(4, false, 0), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+  make_chunked(*graph, 10, 4, graph->input_links.at(0).second, 1);
+  enable(*graph, "YES", false);
+  const auto network = create_infer_request(*graph);
+  const auto x = f32_rows(10, -1.0f);
+  network->network_set_port_tensor(graph->inputs().at(0), x);
+  const auto files = written_by([&] { network->infer(); });
+  std::vector<std::string> expected{"inner/.._up_net_0_input.lst", "inner/.._up_net_0_outpt.lst"};
+  for (const char* offset : {"00", "04", "08"}) {
+    for (const char* kind : {"_input_0_d00_", "_output_0_d00_"}) {
+      expected.push_back(std::string("inner/.._up_net_0") + kind + offset + ".bin");
+      expected.push_back(std::string("inner/.._up_net_0") + kind + offset + ".txt");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+  const float* px = core::tensor_handle_data_as<float>(x, core::element_type_f32);
+  for (const auto& [offset, rows] : {std::pair<std::uint64_t, std::uint64_t>{0, 4}, {4, 4}, {8, 2}}) {
+    const std::string number = offset < 10 ? "0" + std::to_string(offset) : std::to_string(offset);
+    const auto in = floats_of(read(".._up_net_0_input_0_d00_" + number + ".bin"));
+    const auto out = floats_of(read(".._up_net_0_output_0_d00_" + number + ".bin"));
+    ASSERT_EQ(in.size(), rows * 3) << offset;
+    ASSERT_EQ(out.size(), rows * 3) << offset;
+    for (std::uint64_t k = 0; k < rows * 3; ++k) {
+      EXPECT_EQ(in[k], px[offset * 3 + k]);
+      EXPECT_EQ(out[k], 8.0f * px[offset * 3 + k]);
+    }
+  }
+  EXPECT_EQ(read(".._up_net_0_outpt.lst"), ".._up_net_0_output_0_d00_08.bin");
+}
+
+// The asynchronous request runs a runtime network on the graph's executors.
+
+TEST_F(RuntimeNetwork, TheAsynchronousRequestRunsEveryStep) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  const auto task = create_async_infer_request(*graph);
+  ASSERT_NE(task, nullptr);
+  task->begin_run();
+  task->wait_done();
+  EXPECT_EQ(test_devices().runs.load(), 3);
+}
+
 
 // The tensor planner over the three-step chain made into instances of step 0.
 

@@ -3,7 +3,11 @@
 // its name is in the refusing set; its default context makes host tensors and counts them. The
 // devices record every compile (device, model name, configuration) in one shared state.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +36,13 @@ struct test_device_state {
   std::set<std::string> listing_step_flag;
   // Devices whose step requests fail every run.
   std::set<std::string> failing_runs;
+  // Devices whose step requests only start the work in run(): it runs on a task of its own after a
+  // short pause, and wait_for waits for it and raises its error.
+  std::set<std::string> async_runs;
+  // Devices whose step requests refuse every tensor set on one of their inputs.
+  std::set<std::string> failing_sets;
+  // The request of every run, in order.
+  std::vector<const void*> run_requests;
   // Devices whose step requests add 1 to every output element (f32) after the evaluation.
   std::set<std::string> wrong_results;
   std::vector<compile_record> compiles;
@@ -44,11 +55,18 @@ struct test_device_state {
     refusing.clear();
     listing_step_flag.clear();
     failing_runs.clear();
+    failing_sets.clear();
+    async_runs.clear();
+    run_requests.clear();
     wrong_results.clear();
     compiles.clear();
     runs = 0;
     device_tensors = 0;
     contexts = 0;
+  }
+  std::vector<const void*> ran_on() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return run_requests;
   }
   std::vector<compile_record> records() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -76,6 +94,12 @@ class test_step_request final : public dispatcher::infer_request_impl {
     return base_.request_get_tensor(port);
   }
   void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override {
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      const auto& ins = inputs();
+      if (test_devices().failing_sets.count(device_) != 0 && std::find(ins.begin(), ins.end(), port) != ins.end())
+        INFERIUM_THROW("Device ", device_, " fails setting a tensor");
+    }
     base_.request_set_tensor(port, tensor);
   }
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
@@ -86,9 +110,38 @@ class test_step_request final : public dispatcher::infer_request_impl {
     return base_.request_compiled_model()->outputs();
   }
   void run() override {
+    bool later = false;
+    {
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      later = test_devices().async_runs.count(device_) != 0;
+    }
+    if (!later) {
+      evaluate();
+      return;
+    }
+    if (pending_.valid()) pending_.get();
+    pending_ = std::async(std::launch::async, [this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      evaluate();
+    });
+  }
+  bool wait_for(const std::int64_t& timeout_ms) override {
+    if (!pending_.valid()) return true;
+    if (pending_.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return false;
+    pending_.get();
+    return true;
+  }
+  void stop() override {}
+  ~test_step_request() override {
+    if (pending_.valid()) pending_.wait();
+  }
+
+ private:
+  void evaluate() {
     {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       if (test_devices().failing_runs.count(device_) != 0) INFERIUM_THROW("Device ", device_, " fails the run");
+      test_devices().run_requests.push_back(this);
     }
     ++test_devices().runs;
     graph::tensor_list ins, outs;
@@ -108,11 +161,9 @@ class test_step_request final : public dispatcher::infer_request_impl {
       for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
     }
   }
-  bool wait_for(const std::int64_t&) override { return true; }
-  void stop() override {}
 
- private:
   runtime::infer_request_base base_;
+  std::future<void> pending_;
   dispatcher::model_ptr model_;
   std::string device_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the errors core calls raise: the text of whatever standard exception an action
-// raises, and the expectation of a general error that quotes a given text.
+// raises (or of a general error only), and the expectation of a general error that quotes a given text.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,23 @@ inline std::string error_text(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+// The text of the exception of class Error (any standard exception by default) that the action
+// raises, or "no error" when it raises none; an exception of another class passes through.
+template <class Error = std::exception>
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The text of the general error the action raises, or "no error" when it raises none.
+inline std::string general_error_of(const std::function<void()>& call) {
+  return error_of<general_error>(call);
 }
 
 // Expects the action to raise a general error, not a check failure, whose text holds `quoted`.

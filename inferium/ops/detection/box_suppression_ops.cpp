@@ -5,6 +5,7 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/attribute_visiting.hpp"
 #include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/detection/box_suppression_evaluation.hpp"
 #include "inferium/ops/detection/box_suppression_shape_inference.hpp"
 #include "inferium/ops/node_utilities.hpp"
 #include "inferium/ops/op_registration.hpp"
@@ -51,6 +52,14 @@ bool is_suppression_real(core::element_type t) {
          t == core::element_type_f32;
 }
 
+// The kernel's box layout for a class's encoding; a value outside the two encodings is refused.
+template <typename Encoding>
+suppression_box_layout layout_of(const graph::node_base& node, Encoding encoding) {
+  INFERIUM_NODE_CHECK(node, encoding == Encoding::corner || encoding == Encoding::center,
+                      "Unknown box encoding ", static_cast<std::int32_t>(encoding));
+  return encoding == Encoding::center ? suppression_box_layout::center : suppression_box_layout::corner;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -80,6 +89,14 @@ bool box_suppression_op::visit_attributes(core::attribute_visitor& visitor) {
 graph::node_ptr box_suppression_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   const graph::output_port_list full = complete_single_output_inputs(*this, inputs);
   return make_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_, sort_descending_);
+}
+
+bool box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
+
+bool box_suppression_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+  return evaluate_box_suppression(
+      *this, {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
+      outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,6 +139,15 @@ graph::node_ptr typed_box_suppression_op::clone_on_inputs(const graph::output_po
                                        index_type_);
 }
 
+bool typed_box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
+
+bool typed_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                const graph::tensor_list& inputs) const {
+  return evaluate_box_suppression(
+      *this, {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
+      outputs, inputs);
+}
+
 batched_box_suppression_op::batched_box_suppression_op(const graph::output_port& boxes,
                                                        const graph::output_port& scores,
                                                        const graph::output_port& max_count,
@@ -144,6 +170,13 @@ graph::node_ptr batched_box_suppression_op::clone_on_inputs(const graph::output_
   const graph::output_port_list full = completed_inputs(inputs);
   return make_batched_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_, sort_descending_,
                                          index_type_);
+}
+
+bool batched_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                  const graph::tensor_list& inputs) const {
+  return evaluate_box_suppression(
+      *this, {box_suppression_output_form::batched, layout_of(*this, encoding_), sort_descending_, true}, outputs,
+      inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,6 +232,19 @@ void scored_box_suppression_common<Encoding>::check_copy_inputs(const graph::out
   check_input_count(inputs);
   INFERIUM_NODE_CHECK(*this, inputs.size() >= 2 && inputs.size() <= 6,
                       "Box suppression is copied onto 2 to 6 inputs, not ", inputs.size());
+}
+
+template <typename Encoding>
+bool scored_box_suppression_common<Encoding>::has_evaluate() const {
+  return box_suppression_has_evaluate(*this);
+}
+
+template <typename Encoding>
+bool scored_box_suppression_common<Encoding>::evaluate_on_host(graph::tensor_list& outputs,
+                                                               const graph::tensor_list& inputs) const {
+  return evaluate_box_suppression(
+      *this, {box_suppression_output_form::scored, layout_of(*this, encoding_), sort_descending_, true}, outputs,
+      inputs);
 }
 
 template class scored_box_suppression_common<scored_box_suppression_box_encoding>;
@@ -267,6 +313,15 @@ graph::node_ptr rotated_box_suppression_op::clone_on_inputs(const graph::output_
                       inputs.size());
   return make_rotated_box_suppression_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], sort_descending_,
                                          index_type_, clockwise_);
+}
+
+bool rotated_box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
+
+bool rotated_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                  const graph::tensor_list& inputs) const {
+  return evaluate_box_suppression(
+      *this, {box_suppression_output_form::scored, suppression_box_layout::rotated, sort_descending_, clockwise_},
+      outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 // scalars 2 (largest number of selected boxes per class), 3 (overlap threshold), 4 (score
 // threshold) and, for the scored classes, 5 (soft-suppression parameter). Outputs: the selected
 // triplets (batch, class, box) and, for the three-output classes, their scores and the number of
-// valid triplets. None of the classes evaluates on the host: the device that executes the graph
-// performs the selection; the classes validate, infer shapes, visit and copy.
+// valid triplets. The classes validate, infer shapes, visit and copy; host evaluation (greedy
+// suppression, box_suppression_evaluation.hpp) serves constant folding and reference runs.
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +54,8 @@ class box_suppression_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool has_evaluate() const;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   box_suppression_box_encoding box_encoding() const { return encoding_; }
   bool sort_descending() const { return sort_descending_; }
@@ -77,6 +79,8 @@ class typed_box_suppression_op : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool has_evaluate() const;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   typed_box_suppression_box_encoding box_encoding() const { return encoding_; }
   bool sort_descending() const { return sort_descending_; }
@@ -105,6 +109,7 @@ class batched_box_suppression_op final : public typed_box_suppression_op {
 
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
 // The three-output classes with a soft-suppression parameter: 2 to 6 inputs, exactly as given.
@@ -117,6 +122,8 @@ class scored_box_suppression_common : public op_base {
 
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
+  bool has_evaluate() const;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
  protected:
   scored_box_suppression_common() = default;
@@ -170,6 +177,8 @@ class rotated_box_suppression_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
+  bool has_evaluate() const;
+  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   bool sort_descending() const { return sort_descending_; }
   void set_sort_descending(bool value) { sort_descending_ = value; }

@@ -1,6 +1,6 @@
 #pragma once
-// The cosine of every element; integers through the double-precision cosine, rounded to the
-// nearest whole number.
+// The hyperbolic sine of every element; integers through the double-precision hyperbolic sine,
+// rounded to the nearest whole number.
 
 #include <memory>
 
@@ -12,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(rounded_function_op)
 
-class rounded_function_op final : public element_wise_unary_op<rounded_function_op, unary_op_base, rounded_cosine_function> {
+class rounded_function_op final : public element_wise_unary_op<rounded_function_op, unary_op_base, rounded_hyperbolic_sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(rounded_function_op)

@@ -715,18 +715,33 @@ struct sine_function {
   }
 };
 
-// The cosine: single precision for f32; integers through the double-precision cosine, rounded to
-// the nearest whole number (halves away from zero).
-struct rounded_cosine_function {
+namespace element_wise_detail {
+// A whole-number double into an integer type the way the processor's conversions do it: through a
+// signed 64-bit integer (a value outside its range, or NaN, gives its minimum) and its low bits;
+// unsigned 64-bit values from 2^63 below 2^64 are taken over exactly, larger ones give 2^63.
+template <typename T>
+T whole_number_to_integer(double v) {
+  constexpr double two_63 = 9223372036854775808.0;
+  if constexpr (std::is_same_v<T, std::uint64_t>) {
+    if (v >= two_63 && v < 2.0 * two_63) return static_cast<std::uint64_t>(v - two_63) + (std::uint64_t{1} << 63);
+  }
+  if (!(v >= -two_63 && v < two_63)) return static_cast<T>(std::numeric_limits<std::int64_t>::min());
+  return static_cast<T>(static_cast<std::int64_t>(v));
+}
+}  // namespace element_wise_detail
+
+// The hyperbolic sine: single precision for f32; integers through the double-precision hyperbolic
+// sine, rounded to the nearest whole number (halves away from zero).
+struct rounded_hyperbolic_sine_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
   template <typename T>
   T operator()(T x) const {
     if constexpr (std::is_floating_point_v<T>) {
-      return std::cos(x);
+      return std::sinh(x);
     } else {
-      return element_wise_detail::unit_integer<T>(std::round(std::cos(static_cast<double>(x))));
+      return element_wise_detail::whole_number_to_integer<T>(std::round(std::sinh(static_cast<double>(x))));
     }
   }
 };

@@ -122,8 +122,8 @@ extern template bool evaluate_element_wise_unary<sign_function>(const core::tens
                                                  const sign_function&);
 extern template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                  const sine_function&);
-extern template bool evaluate_element_wise_unary<rounded_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const rounded_cosine_function&);
+extern template bool evaluate_element_wise_unary<rounded_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
+                                                 const rounded_hyperbolic_sine_function&);
 extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
                                                         const mish_function&);
 extern template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,

@@ -1,7 +1,9 @@
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 
 #include <array>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -9,6 +11,7 @@
 #include "inferium/plugin/program_build/parameter_plan.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/transformations/device_steps/device_step_registration.hpp"
+#include "inferium/transformations/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 
@@ -55,6 +58,10 @@ void run_first_repack_sweeps(const std::shared_ptr<graph::model>& model, const o
   if (get_typed_option<final_pass_first_sweep_option>(options)) {
     run_sweep(model, transformations::register_second_repack_steps, &plan);
   }
+  // The plan's option text selects the merge axes, with no limit on their numbers.
+  transformations::merge_planned_matmul_groups(*model, plan, [](std::uint64_t axis, std::string_view text) {
+    return option_text_selects_id(axis, text, selection_no_limit);
+  });
 }
 
 bool final_repack_requested(const option_set& options) {
@@ -133,6 +140,17 @@ bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_
     step->gather_ids_input = model.parameter_index(nodes[2].get());
   }
   return true;
+}
+
+void trace_model_parameters(const graph::model& model, const std::string& header) {
+  if (verbosity_level() < 5) return;
+  INFERIUM_TRACE(5, header);
+  trace_indent_scope indent;
+  for (const auto& parameter : model.parameters()) {
+    std::ostringstream text;
+    graph::node_describe(text, *parameter);
+    INFERIUM_TRACE(5, text.str());
+  }
 }
 
 }  // namespace inferium::plugin

@@ -7,13 +7,14 @@
 //   first chain, group model rewrite:   make_first_repack_plan, run_first_repack_sweeps,
 //                                       final_repack_requested, make_final_repack_plan,
 //                                       run_final_repack_sweep
-//   both chains, pass-set runner:       read_input_weight_lifting, run_input_weight_sweep,
-//                                       apply_lifted_input_weights
+//   both chains, pass-set runner:       read_input_weight_lifting, trace_model_parameters,
+//                                       run_input_weight_sweep, apply_lifted_input_weights
 // (The scale collection of the second chain is the kept-node collection's own sweep.)
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
@@ -34,7 +35,8 @@ void run_construction_sweeps(const std::shared_ptr<graph::model>& model, const o
 transformations::input_repack_plan make_first_repack_plan(const option_set& options, bool chunked);
 
 // The first input-repack sweep (always), then the second when its option is on, both recording into
-// `plan`. The caller merges the planned groups and reads the plan afterwards.
+// `plan`, then the merge of the planned matrix-multiply groups whose axis the plan's option text
+// selects. The caller reads the plan afterwards (new inputs, replaced inputs, conversions).
 void run_first_repack_sweeps(const std::shared_ptr<graph::model>& model, const option_set& options,
                              transformations::input_repack_plan& plan);
 
@@ -72,5 +74,9 @@ void run_input_weight_sweep(const std::shared_ptr<graph::model>& model, const in
 bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_parameter,
                                 const transformations::input_weights_record& record,
                                 std::vector<program_step*>& steps);
+
+// At level 5 (only): the header, then one line per parameter of the model, one level deeper. The
+// pass-set runner lists the parameters before and after its sweep this way.
+void trace_model_parameters(const graph::model& model, const std::string& header);
 
 }  // namespace inferium::plugin

@@ -2,13 +2,7 @@
 // decompressing weights into one input, converting or transposing inputs, gathering table rows)
 // and record what they did; every instance's constant sources are then rebuilt so that each
 // instance still computes the value its new inputs need, and the sub-model's parameter list is
-// fixed to match.
-//
-// The sweeps hold the device steps of their sets that this build has: the output matrix multiply
-// with a 16-bit input in the first sweep and the gathered input table in the second. The other
-// steps of those sets, the merge of planned matrix multiplies and the steps of the final rewrite
-// are not in this build yet: the merge candidates are therefore not collected (nothing would
-// merge them), and asking for the final rewrite is an error.
+// fixed to match. The sweeps hold the device steps that the sweep routines register.
 
 #include "inferium/plugin/program_build/group_model_rewrite.hpp"
 
@@ -27,11 +21,9 @@
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
-#include "inferium/transformations/device_steps/device_step_registration.hpp"
-#include "inferium/transformations/device_steps/gathered_input_table_step.hpp"
-#include "inferium/transformations/device_steps/output_matmul_f16_input_step.hpp"
-#include "inferium/transformations/pattern/rewrite_sweep.hpp"
-#include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
+#include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
+#include "inferium/transformations/device_steps/merge_planned_matmul_groups.hpp"
+#include "inferium/transformations/framework/transform_step.hpp"
 
 namespace inferium::plugin {
 
@@ -126,23 +118,9 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   INFERIUM_TRACE(4, "rewriting the sub-model of group \"", key, "\" of ", context.model->name());
   trace_indent_scope indent;
 
-  group_rewrite_record record = init_group_rewrite_record();
-  record.first_build_flag = sub_model.chunking;
-  record.option_text = get_typed_option<branch_merge_axes_option>(context.options);
-  {
-    transformations::rewrite_sweep sweep;
-    transformations::add_step_to_sweep<transformations::output_matmul_f16_input_step>(sweep, &record);
-    transformations::run_rewrite_sweep_on_model(sweep, sub_model.model);
-  }
-  if (get_typed_option<final_pass_first_sweep_option>(context.options)) {
-    transformations::rewrite_sweep sweep;
-    transformations::add_step_to_sweep<transformations::gathered_input_table_step>(sweep, &record);
-    transformations::run_rewrite_sweep_on_model(sweep, sub_model.model);
-  }
-  if (!record.merge_groups.empty()) {
-    INFERIUM_THROW("the sub-model of group \"", key, "\" holds planned matrix-multiply merges, and merging them "
-                   "is not available in this build");
-  }
+  group_rewrite_record record = make_first_repack_plan(context.options, sub_model.chunking);
+  // The sweeps, then the merge of the planned multiply groups over the axes the option selects.
+  run_first_repack_sweeps(sub_model.model, context.options, record);
 
   program_node_list added;
   program_node_list removed;
@@ -243,11 +221,20 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   }
   destroy_group_rewrite_record(record);
 
-  if (get_typed_option<final_pass_stage_two_option>(context.options)) {
-    INFERIUM_THROW("the final rewrite of group sub-models (", final_pass_stage_two_option::key,
-                   ") is not available in this build");
+  if (!final_repack_requested(context.options)) {
+    INFERIUM_TRACE(4, "no final rewrite of group \"", key, "\" of ", context.model->name());
+    return;
   }
-  INFERIUM_TRACE(4, "no final rewrite of group \"", key, "\" of ", context.model->name());
+  INFERIUM_TRACE(4, "final rewrite of group \"", key, "\" of ", context.model->name());
+  trace_indent_scope final_indent;
+  group_rewrite_record final_record = make_final_repack_plan(context.options, sub_model.chunking);
+  run_final_repack_sweep(sub_model.model, final_record);
+  transformations::model_validation_step validation;
+  validation.run_on_model(sub_model.model);
+  apply_transpositions(sub_model, group, final_record);
+  apply_conversions(sub_model, group, final_record);
+  INFERIUM_TRACE(4, trace_section_end_text);
+  destroy_group_rewrite_record(final_record);
 }
 
 }  // namespace inferium::plugin

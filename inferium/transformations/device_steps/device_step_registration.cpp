@@ -3,21 +3,23 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/transformations/device_steps/decompressed_input_table_gather_steps.hpp"
+#include "inferium/transformations/device_steps/decompressed_table_gather_steps.hpp"
 #include "inferium/transformations/device_steps/gathered_input_table_step.hpp"
+#include "inferium/transformations/device_steps/grouped_weights_matmul_steps.hpp"
 #include "inferium/transformations/device_steps/input_weight_steps.hpp"
+#include "inferium/transformations/device_steps/last_row_output_matmul_steps.hpp"
+#include "inferium/transformations/device_steps/matmul_output_scale_step.hpp"
 #include "inferium/transformations/device_steps/output_matmul_f16_input_step.hpp"
+#include "inferium/transformations/device_steps/output_matmul_zero_point_weights_step.hpp"
+#include "inferium/transformations/device_steps/pointwise_convolution_to_matmul_step.hpp"
 #include "inferium/transformations/device_steps/scale_collector_steps.hpp"
+#include "inferium/transformations/device_steps/scaled_gather_input_step.hpp"
 #include "inferium/transformations/device_steps/scaled_matmul_merge_candidate_step.hpp"
 
 namespace inferium::transformations {
 
 namespace {
-
-// Stand-in for a sweep none of whose steps are written yet: asking for it is an error, not a
-// silent skip (no sweep is ever run empty).
-[[noreturn]] void sweep_not_available(const char* sweep) {
-  INFERIUM_THROW("The device rewrite sweep of the ", sweep, " is not built yet");
-}
 
 void check_plan(const input_repack_plan* plan, const char* sweep) {
   INFERIUM_CHECK(plan != nullptr, "The ", sweep, " steps need an input repack plan to record into");
@@ -25,30 +27,42 @@ void check_plan(const input_repack_plan* plan, const char* sweep) {
 
 }  // namespace
 
-// Stand-in until the three table-gather steps exist.
-void register_table_gather_steps(rewrite_sweep&) { sweep_not_available("table gathers"); }
-
-// Stand-in until the four last-row result steps exist.
-void register_last_row_result_steps(rewrite_sweep&) { sweep_not_available("last-row output multiplies"); }
-
-// Partly a stand-in: the two input-table gathers, the zero-point output weights and the pointwise
-// convolution join this list, in this order around the two steps below, when they are written.
-void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
-  check_plan(plan, "first input-repack");
-  add_step_to_sweep<output_matmul_f16_input_step>(sweep, plan);
-  add_step_to_sweep<scaled_matmul_merge_candidate_step>(sweep, plan);
+void register_table_gather_steps(rewrite_sweep& sweep) {
+  add_step_to_sweep<zero_point_table_gather_step>(sweep);
+  add_step_to_sweep<scaled_table_gather_step>(sweep);
+  add_step_to_sweep<reshaped_scaled_table_gather_step>(sweep);
 }
 
-// Partly a stand-in: the scaled gather input follows the gathered input table when it is written.
+void register_last_row_result_steps(rewrite_sweep& sweep) {
+  add_step_to_sweep<last_row_matmul_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_add_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_transpose_result_step>(sweep);
+  add_step_to_sweep<last_row_matmul_tanh_result_step>(sweep);
+}
+
+void register_first_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
+  check_plan(plan, "first input-repack");
+  add_step_to_sweep<zero_point_input_table_gather_step>(sweep, plan);
+  add_step_to_sweep<reshaped_scaled_input_table_gather_step>(sweep, plan);
+  add_step_to_sweep<output_matmul_zero_point_weights_step>(sweep, plan);
+  add_step_to_sweep<output_matmul_f16_input_step>(sweep, plan);
+  add_step_to_sweep<scaled_matmul_merge_candidate_step>(sweep, plan);
+  add_step_to_sweep<pointwise_convolution_to_matmul_step>(sweep, plan);
+}
+
 void register_second_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "second input-repack");
   add_step_to_sweep<gathered_input_table_step>(sweep, plan);
+  add_step_to_sweep<scaled_gather_input_step>(sweep, plan);
 }
 
-// Stand-in until the output scale and grouped-weights steps exist.
-void register_final_repack_steps(rewrite_sweep&, input_repack_plan* plan) {
+void register_final_repack_steps(rewrite_sweep& sweep, input_repack_plan* plan) {
   check_plan(plan, "final input-repack");
-  sweep_not_available("final input repack");
+  add_step_to_sweep<matmul_output_scale_step>(sweep, plan);
+  add_step_to_sweep<column_grouped_weights_single_token_step>(sweep, plan);
+  add_step_to_sweep<row_grouped_weights_single_token_step>(sweep, plan);
+  add_step_to_sweep<column_grouped_weights_multi_token_step>(sweep, plan);
+  add_step_to_sweep<row_grouped_weights_multi_token_step>(sweep, plan);
 }
 
 void register_scale_collector_steps(rewrite_sweep& sweep, graph::node_list* collected) {

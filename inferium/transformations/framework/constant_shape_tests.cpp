@@ -88,7 +88,14 @@ bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>
     case 6: {
       const std::vector<double> values = graph::constant_values_as_vector<double>(c);
       ok = uniform(values);
-      if (ok) x = static_cast<float>(values.front());
+      if (ok) {
+        // Rounded to float; a magnitude that rounds past the largest float (from the midpoint
+        // between it and 2^128 on) becomes an infinity of its sign, since the plain conversion
+        // of a value outside the float range is undefined.
+        const double d = values.front();
+        constexpr double overflow = 0x1.ffffffp+127;
+        x = d >= overflow ? INFINITY : d <= -overflow ? -INFINITY : static_cast<float>(d);
+      }
       break;
     }
     case 7:
@@ -155,13 +162,14 @@ bool depends_only_on_constants(const graph::output_port& port) {
     if (n->input_count() == 0 && !graph::is_constant_node(n->self())) return false;
     for (std::uint64_t i = 0; i < n->input_count(); ++i) {
       graph::node_base* source = n->input_source_node_ptr(i);
-      if (seen.insert(source).second) work.push_front(source);
+      if (source != nullptr && seen.insert(source).second) work.push_front(source);
     }
   }
   return true;
 }
 
 bool not_known_as_second_dimension(const graph::node_ptr& a, const graph::node_ptr& b) {
+  if (b == nullptr) return true;
   const core::dimension& d = core::partial_shape_at(a->output_partial_shape(0), 1);
   if (core::dimension_is_static(d)) {
     const std::int64_t length = core::dimension_length(d);

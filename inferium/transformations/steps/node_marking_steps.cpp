@@ -55,7 +55,8 @@ bool marked_input_producer_walk(model_step& step, const node_handler& handler,
     queue.pop_front();
     for (std::uint64_t i = 0; i < n->input_count(); ++i) {
       if (!graph::has_input_marker_attribute(n->input_port(i))) continue;
-      graph::node_base* source = n->input_source_node(i).get();
+      graph::node_base* source = n->input_source_node_ptr(i);
+      if (source == nullptr) continue;
       main_visited.insert(source);
       // The producer walk always hands over its start; a producer that an earlier walk of this
       // run has met already (it feeds several marked inputs) is not walked again.
@@ -63,8 +64,8 @@ bool marked_input_producer_walk(model_step& step, const node_handler& handler,
       walk_producers_skipping_shape_of(source, producer_visited, handler);
     }
     for (std::uint64_t i = 0; i < n->input_count(); ++i) {
-      graph::node_base* source = n->input_source_node(i).get();
-      if (main_visited.count(source) != 0) continue;
+      graph::node_base* source = n->input_source_node_ptr(i);
+      if (source == nullptr || main_visited.count(source) != 0) continue;
       if (auto* op = ops::as_multi_body_op(source)) {
         for (std::uint64_t b = 0; b < op->multi_body_op_body_count(); ++b) {
           if (const auto& body = op->multi_body_op_body(b)) step.run_on_model(body);

@@ -93,7 +93,7 @@ TEST(OrderingComparisons, HalfFloatsGoThroughPromotionAndNarrowIntegersDoNot) {
   EXPECT_EQ(half, (std::vector<std::uint8_t>{1, 0}));
 }
 
-TEST(ExclusiveOr, BooleansOnlyAndTheSecondClassIsInNoSet) {
+TEST(ExclusiveOr, BooleansOnlyAndTheSecondClassIsInTheFirstSetAlone) {
   const auto p = tensor_of<std::uint8_t>(core::element_type_boolean, {4}, {0, 1, 0, 7});
   const auto q = tensor_of<std::uint8_t>(core::element_type_boolean, {4}, {0, 0, 1, 1});
   EXPECT_EQ(compare<logical_xor_op>(p, q), (std::vector<std::uint8_t>{0, 1, 1, 0}));
@@ -103,8 +103,9 @@ TEST(ExclusiveOr, BooleansOnlyAndTheSecondClassIsInNoSet) {
                std::exception);
   for (std::size_t k = 1; k <= 15; ++k) {
     EXPECT_NE(op_set_by_number(k).find_by_name("logical_xor"), nullptr) << k;
-    EXPECT_EQ(op_set_by_number(k).find_by_name("logical_xor_second"), nullptr) << k;
+    EXPECT_EQ(op_set_by_number(k).find_by_name("logical_xor_second") != nullptr, k == 1) << k;
   }
+  EXPECT_EQ(op_set_by_number(16).find_by_name("logical_xor"), nullptr);
 }
 
 }  // namespace

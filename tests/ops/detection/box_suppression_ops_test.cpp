@@ -9,6 +9,8 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/op_type_info.hpp"
+#include "inferium/ops/op_set.hpp"
+#include "inferium/ops/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
@@ -282,6 +284,25 @@ TEST(BoxSuppressionOps, AttributesAndRecords) {
   EXPECT_FALSE(rotated.clockwise());
   EXPECT_FALSE(rotated.sort_descending());
   EXPECT_EQ(rotated.index_element_type(), core::element_type_i32);
+}
+
+TEST(BoxSuppressionOps, OperationSetsCreateTheVersionOfTheirSet) {
+  // The name resolves to the newest version that a set holds.
+  const struct {
+    std::size_t set;
+    const core::type_info_record* record;
+  } cases[] = {{1, &box_suppression_op::type_info()},          {3, &typed_box_suppression_op::type_info()},
+               {4, &batched_box_suppression_op::type_info()},  {8, &scored_box_suppression_op::type_info()},
+               {9, &scored_box_suppression_second_op::type_info()},
+               {13, &scored_box_suppression_second_op::type_info()}};
+  const std::string name = box_suppression_op::type_info().name;
+  for (const auto& c : cases) {
+    const std::unique_ptr<graph::node_base> node = op_set_by_number(c.set).create_ignoring_case(name);
+    ASSERT_NE(node, nullptr) << c.set;
+    EXPECT_EQ(&node->node_type_info(), c.record) << c.set;
+  }
+  EXPECT_FALSE(op_set_by_number(12).contains(rotated_box_suppression_op::type_info()));
+  EXPECT_TRUE(op_set_by_number(13).contains(rotated_box_suppression_op::type_info()));
 }
 
 }  // namespace

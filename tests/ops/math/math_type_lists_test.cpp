@@ -58,7 +58,7 @@ TEST(MathTypeLists, OneInputClassesEvaluateWhatTheyReport) {
       unary<ceiling_op>("ceiling"),
       unary<floor_op>("floor"),
       unary<absolute_value_op>("abs"),
-      unary<cosine_op>("cosine"),
+      unary<cosine_op>("cos"),
       unary<unary_math_routine_op>("cosh"),
       unary<error_function_op>("erf"),
       unary<exponential_op>("exp"),

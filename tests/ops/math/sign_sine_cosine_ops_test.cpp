@@ -42,24 +42,24 @@ TEST(SignSineCosineOpsTest, Sign) {
   EXPECT_THROW(make_sign_op(any(core::element_type_boolean)), core::general_error);
 }
 
-TEST(SignSineCosineOpsTest, SineAndCosine) {
+TEST(SignSineCosineOpsTest, SineAndRoundedHyperbolicSine) {
   EXPECT_EQ(run<std::int32_t>(make_sine_op(any(core::element_type_i32)), core::element_type_i32, {4}, {0, 1, 2, -4}),
             (std::vector<std::int32_t>{0, 0, 0, 0}));
   const std::vector<float> s =
       run<float>(make_sine_op(any(core::element_type_f32)), core::element_type_f32, {2}, {0, 1.5707964f});
   EXPECT_EQ(s[0], 0.0f);
   EXPECT_FLOAT_EQ(s[1], 1.0f);
-  // cos(0) = 1, cos(1) ~ 0.54 rounds to 1, cos(2) ~ -0.42 to 0, cos(3) ~ -0.99 to -1.
-  EXPECT_EQ(run<std::int64_t>(make_rounded_function_op(any(core::element_type_i64)), core::element_type_i64, {4},
-                              {0, 1, 2, 3}),
-            (std::vector<std::int64_t>{1, 1, 0, -1}));
-  // -1 in an unsigned type is its largest value.
+  // sinh(0) = 0, sinh(1) ~ 1.18 rounds to 1, sinh(2) ~ 3.63 to 4, sinh(3) ~ 10.02 to 10, sinh(-2) to
+  // -4; sinh(100) ~ 1.3e43 lies outside the 64-bit range and gives its minimum.
+  EXPECT_EQ(run<std::int64_t>(make_rounded_function_op(any(core::element_type_i64)), core::element_type_i64, {6},
+                              {0, 1, 2, 3, -2, 100}),
+            (std::vector<std::int64_t>{0, 1, 4, 10, -4, std::numeric_limits<std::int64_t>::min()}));
   EXPECT_EQ(run<std::uint32_t>(make_rounded_function_op(any(core::element_type_u32)), core::element_type_u32, {2},
                                {3, 2}),
-            (std::vector<std::uint32_t>{std::numeric_limits<std::uint32_t>::max(), 0}));
+            (std::vector<std::uint32_t>{10, 4}));
   const std::vector<float> c =
       run<float>(make_rounded_function_op(any(core::element_type_f32)), core::element_type_f32, {1}, {2.0f});
-  EXPECT_FLOAT_EQ(c[0], std::cos(2.0f));
+  EXPECT_FLOAT_EQ(c[0], std::sinh(2.0f));
   auto i8 = make_sine_op(any(core::element_type_i8));
   EXPECT_FALSE(i8->has_evaluate());
   EXPECT_TRUE(make_sine_op(any(core::element_type_f16))->has_evaluate());

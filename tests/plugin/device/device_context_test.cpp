@@ -9,6 +9,7 @@
 #include "inferium/level_zero/device_memory_tensor.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::testing {
@@ -16,15 +17,6 @@ namespace {
 
 using plugin::memory_kind;
 using plugin::tensor_kind;
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const core::general_error& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 const core::element_type f32(core::element_code::f32);
 
@@ -126,7 +118,7 @@ TEST_F(DeviceContext, BadParametersNameWhatIsWrong) {
   options.apply_string_map({{"DEVICE_NO", "3720"}}, plugin::option_mode::both);
   const auto selected = plugin::make_device_context(catalog, options);
   for (const row& r : rows) {
-    EXPECT_NE(error_of([&] { selected->create_tensor(f32, {1}, r.parameters); }).find(r.expected),
+    EXPECT_NE(general_error_of([&] { selected->create_tensor(f32, {1}, r.parameters); }).find(r.expected),
               std::string::npos)
         << r.expected;
   }
@@ -137,17 +129,20 @@ TEST_F(DeviceContext, AMissingDeviceAndAMissingOwnerAreErrors) {
   plugin::option_set unknown(options);
   unknown.apply_string_map({{"DEVICE_NO", "9999"}}, plugin::option_mode::both);
   const auto context = plugin::make_device_context(catalog, unknown);
-  EXPECT_NE(error_of([&] { context->create_tensor(f32, {1}, {}); }).find(plugin::context_device_not_found),
-            std::string::npos);
-  EXPECT_NE(error_of([&] { context->create_host_tensor(f32, {1}); }).find(plugin::context_device_not_found),
-            std::string::npos);
+  EXPECT_NE(
+      general_error_of([&] { context->create_tensor(f32, {1}, {}); }).find(plugin::context_device_not_found),
+      std::string::npos);
+  EXPECT_NE(
+      general_error_of([&] { context->create_host_tensor(f32, {1}); }).find(plugin::context_device_not_found),
+      std::string::npos);
   plugin::device_context unowned(catalog, options);
   EXPECT_THROW(unowned.create_tensor(f32, {1}, {}), std::bad_weak_ptr);
   scoped_fake_backend none({});
   const auto empty = plugin::make_device_catalog({0}, options);
-  EXPECT_NE(
-      error_of([&] { plugin::make_device_context(empty, options); }).find(plugin::catalog_no_backend_error),
-      std::string::npos);
+  EXPECT_NE(general_error_of([&] {
+              plugin::make_device_context(empty, options);
+            }).find(plugin::catalog_no_backend_error),
+            std::string::npos);
 }
 
 TEST(ContextValueTypes, TextFormsAndTypedReads) {
@@ -241,9 +236,10 @@ TEST_F(HostDeviceContext, WithoutAUsableDriverThePluginHasNoDevices) {
   EXPECT_TRUE(core::any_as_string_list(plugin->get_property("DEVICES_AVAILABLE", {})).empty());
   const auto listed = core::any_as_property_name_list(plugin->get_property("PROPERTIES_SUPPORTED", {}));
   EXPECT_EQ(listed.size(), 30u);
-  EXPECT_NE(
-      error_of([&] { plugin->get_property("FULL_DEVICE_NAME", {}); }).find(plugin::device_queries_no_device),
-      std::string::npos);
+  EXPECT_NE(general_error_of([&] {
+              plugin->get_property("FULL_DEVICE_NAME", {});
+            }).find(plugin::device_queries_no_device),
+            std::string::npos);
   EXPECT_THROW(plugin->get_default_context({}), core::general_error);
 }
 

@@ -12,27 +12,14 @@
 #include "inferium/host/executor/stream_count_value.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/property_map_text.hpp"
 #include "tests/support/scoped_env_variable.hpp"
 
 namespace inferium::testing {
 namespace {
 
 using plugin::device_plugin;
-
-core::property_map texts(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  core::property_map map;
-  for (const auto& [name, text] : entries) map.emplace(name, core::any_value(text));
-  return map;
-}
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const core::general_error& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // The entries listed whatever the devices, written out from the property table by hand.
 const std::vector<std::string>& always_listed() {
@@ -168,35 +155,38 @@ TEST_F(DevicePlugin, PerDeviceErrorsNameWhatIsMissing) {
   const std::vector<row> rows = {
       {{}, {}, plugin::device_queries_no_device},
       {{"3720", "4000"}, {}, plugin::device_queries_name_needed},
-      {{"3720", "4000"}, texts({{"DEVICE_NO", "9999"}}), "No device named '9999' was found"},
+      {{"3720", "4000"}, text_map({{"DEVICE_NO", "9999"}}), "No device named '9999' was found"},
   };
   for (const row& r : rows) {
     const auto plugin = make(r.ids);
     for (const char* name : {"FULL_DEVICE_NAME", "DEVICE_PCI_INFO", "DEVICE_GOPS", "DEVICE_TYPE",
                              "DEVICE_ALLOCATED_MEM_SIZE", "DEVICE_TOTAL_MEMORY_BYTES"}) {
-      EXPECT_NE(error_of([&] { get(*plugin, name, r.arguments); }).find(r.expected), std::string::npos)
+      EXPECT_NE(general_error_of([&] { get(*plugin, name, r.arguments); }).find(r.expected),
+                std::string::npos)
           << name << " with " << r.ids.size() << " devices";
     }
   }
   // With the name of a device given, that device answers.
   const auto two = make({"3720", "4000"});
-  EXPECT_EQ(core::any_as_string(get(*two, "FULL_DEVICE_NAME", texts({{"DEVICE_NO", "4000"}}))),
+  EXPECT_EQ(core::any_as_string(get(*two, "FULL_DEVICE_NAME", text_map({{"DEVICE_NO", "4000"}}))),
             "Fake device 4000");
-  EXPECT_EQ(core::any_as_string(get(*two, "DEVICE_ARCHITECTURE", texts({{"DEVICE_NO", "4000.1"}}))), "4000");
-  EXPECT_NE(error_of([&] { get(*two, "DEVICE_ARCHITECTURE"); }).find(plugin::device_queries_name_needed),
-            std::string::npos);
+  EXPECT_EQ(core::any_as_string(get(*two, "DEVICE_ARCHITECTURE", text_map({{"DEVICE_NO", "4000.1"}}))),
+            "4000");
+  EXPECT_NE(
+      general_error_of([&] { get(*two, "DEVICE_ARCHITECTURE"); }).find(plugin::device_queries_name_needed),
+      std::string::npos);
   // The identifiers of an unknown device read as zero bytes.
-  EXPECT_EQ(get(*two, "DEVICE_LUID", texts({{"DEVICE_NO", "9999"}})).as<plugin::id_bytes8>().bytes,
+  EXPECT_EQ(get(*two, "DEVICE_LUID", text_map({{"DEVICE_NO", "9999"}})).as<plugin::id_bytes8>().bytes,
             (plugin::device_id8{}));
 }
 
 TEST_F(DevicePlugin, DeviceValuesComeFromTheOptionWhenSet) {
   const auto plugin = make({"3720", "4000"});
-  const auto device_4000 = texts({{"DEVICE_NO", "4000"}});
+  const auto device_4000 = text_map({{"DEVICE_NO", "4000"}});
   EXPECT_EQ(get(*plugin, "DEV_VALUE_B_X", device_4000).as<std::int64_t>(), 202);
   EXPECT_EQ(get(*plugin, "DEV_VALUE_AX", device_4000).as<std::int64_t>(), 102);
-  EXPECT_EQ(get(*plugin, "DEV_VALUE_B_X", texts({{"DEV_VALUE_B_X", "-5"}})).as<std::int64_t>(), -5);
-  plugin->set_property(texts({{"DEV_VALUE_AX", "7"}}));
+  EXPECT_EQ(get(*plugin, "DEV_VALUE_B_X", text_map({{"DEV_VALUE_B_X", "-5"}})).as<std::int64_t>(), -5);
+  plugin->set_property(text_map({{"DEV_VALUE_AX", "7"}}));
   // Set on the plugin, the option wins without any device choice.
   EXPECT_EQ(get(*plugin, "DEV_VALUE_AX").as<std::int64_t>(), 7);
 }
@@ -204,22 +194,23 @@ TEST_F(DevicePlugin, DeviceValuesComeFromTheOptionWhenSet) {
 TEST_F(DevicePlugin, RequestCountAndPluginNameAreComputed) {
   const auto one = make({"3720"});
   EXPECT_EQ(get(*one, "OPTIMAL_NUMBER_OF_INFER_REQUESTS").as<std::uint32_t>(), 1u);
-  EXPECT_EQ(get(*one, "OPTIMAL_NUMBER_OF_INFER_REQUESTS", texts({{"PERFORMANCE_GOAL", "HIGH_YIELD"}}))
+  EXPECT_EQ(get(*one, "OPTIMAL_NUMBER_OF_INFER_REQUESTS", text_map({{"PERFORMANCE_GOAL", "HIGH_YIELD"}}))
                 .as<std::uint32_t>(),
             4u);
   EXPECT_EQ(core::any_as_string(get(*one, "PLUGIN_DEVICE_TAG")), "ACC");
   const auto two = make({"4000", "3720"});
   // The platform comes from the first listed device.
-  EXPECT_EQ(get(*two, "OPTIMAL_NUMBER_OF_INFER_REQUESTS", texts({{"PERFORMANCE_GOAL", "HIGH_YIELD"}}))
+  EXPECT_EQ(get(*two, "OPTIMAL_NUMBER_OF_INFER_REQUESTS", text_map({{"PERFORMANCE_GOAL", "HIGH_YIELD"}}))
                 .as<std::uint32_t>(),
             8u);
   EXPECT_EQ(get(*two, "OPTIMAL_NUMBER_OF_INFER_REQUESTS",
-                texts({{"PERFORMANCE_GOAL", "HIGH_YIELD"}, {"DEVICE_NO", "3720.1"}}))
+                text_map({{"PERFORMANCE_GOAL", "HIGH_YIELD"}, {"DEVICE_NO", "3720.1"}}))
                 .as<std::uint32_t>(),
             4u);
-  EXPECT_EQ(core::any_as_string(get(*two, "PLUGIN_DEVICE_TAG", texts({{"DEVICE_NO", "3720"}}))), "ACC.3720");
+  EXPECT_EQ(core::any_as_string(get(*two, "PLUGIN_DEVICE_TAG", text_map({{"DEVICE_NO", "3720"}}))),
+            "ACC.3720");
   const auto none = make({});
-  EXPECT_NE(error_of([&] {
+  EXPECT_NE(general_error_of([&] {
               get(*none, "OPTIMAL_NUMBER_OF_INFER_REQUESTS");
             }).find(plugin::catalog_no_platform_device),
             std::string::npos);
@@ -227,20 +218,20 @@ TEST_F(DevicePlugin, RequestCountAndPluginNameAreComputed) {
 
 TEST_F(DevicePlugin, GetOverlaysTheArgumentsWithoutChangingThePlugin) {
   const auto plugin = make({"3720"});
-  plugin->set_property(texts({{"DEVICE_NO", "3720"}}));
-  EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_NO", texts({{"DEVICE_NO", "4000"}}))), "4000");
+  plugin->set_property(text_map({{"DEVICE_NO", "3720"}}));
+  EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_NO", text_map({{"DEVICE_NO", "4000"}}))), "4000");
   EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_NO")), "3720");
   // Bad arguments are reported before the name is looked at.
-  EXPECT_NE(error_of([&] {
-              get(*plugin, "NO_SUCH", texts({{"NOT_AN_OPTION", "1"}}));
+  EXPECT_NE(general_error_of([&] {
+              get(*plugin, "NO_SUCH", text_map({{"NOT_AN_OPTION", "1"}}));
             }).find("NOT_AN_OPTION"),
             std::string::npos);
-  EXPECT_NE(error_of([&] {
+  EXPECT_NE(general_error_of([&] {
               get(*plugin, "NO_SUCH");
             }).find(std::string(plugin::unknown_property_message) + "NO_SUCH"),
             std::string::npos);
   // The excluded property never reaches the options.
-  core::property_map with_excluded = texts({{"COMPILED_MODEL_RUNTIME_PTR", "x"}});
+  core::property_map with_excluded = text_map({{"COMPILED_MODEL_RUNTIME_PTR", "x"}});
   EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_NO", with_excluded)), "3720");
 }
 
@@ -266,7 +257,7 @@ TEST_F(DevicePlugin, SetAndGetRoundTripTheWritableProperties) {
                                        {"EXECUTION_MODE", "SINGLE"},
                                        {"COMPILER_DESCRIPTOR_OVERRIDE_A", "abc"},
                                        {"SHARED_EXECUTOR_PER_PLUG", "YES"}}) {
-    plugin->set_property(texts({{r.name, r.text}}));
+    plugin->set_property(text_map({{r.name, r.text}}));
     EXPECT_EQ(core::any_as_string(get(*plugin, r.name)), r.text) << r.name;
     EXPECT_EQ(plugin->set_property_texts().at(r.name), r.text);
   }
@@ -276,32 +267,32 @@ TEST_F(DevicePlugin, SetAndGetRoundTripTheWritableProperties) {
 TEST_F(DevicePlugin, SetRefusesUnknownAndReadOnlyNamesBeforeApplyingAnything) {
   const auto plugin = make({"3720"});
   for (const std::string& name : read_only_listed) {
-    EXPECT_NE(error_of([&] {
-                plugin->set_property(texts({{"BACKEND_SW", "YES"}, {name.c_str(), "1"}}));
+    EXPECT_NE(general_error_of([&] {
+                plugin->set_property(text_map({{"BACKEND_SW", "YES"}, {name.c_str(), "1"}}));
               }).find(std::string(plugin::read_only_property_message) + name),
               std::string::npos)
         << name;
   }
-  EXPECT_NE(error_of([&] {
-              plugin->set_property(texts({{"BACKEND_SW", "YES"}, {"UNKNOWN_X", "1"}}));
+  EXPECT_NE(general_error_of([&] {
+              plugin->set_property(text_map({{"BACKEND_SW", "YES"}, {"UNKNOWN_X", "1"}}));
             }).find(std::string(plugin::unknown_property_message) + "UNKNOWN_X"),
             std::string::npos);
   EXPECT_FALSE(get(*plugin, "BACKEND_SW").as<bool>());
   EXPECT_TRUE(plugin->set_property_texts().empty());
   // A text the option rejects fails while applying.
-  EXPECT_THROW(plugin->set_property(texts({{"INFERENCE_REQUEST_COUNT_LIMIT", "many"}})), std::exception);
+  EXPECT_THROW(plugin->set_property(text_map({{"INFERENCE_REQUEST_COUNT_LIMIT", "many"}})), std::exception);
 }
 
 TEST_F(DevicePlugin, TheLogLevelChangesEvenWhenTheCallThenFails) {
   const auto plugin = make({"3720"});
   level_zero::default_logger().level = 0;
-  EXPECT_THROW(get(*plugin, "NO_SUCH", texts({{"LOG_LEVEL", "LOG_DEBUG"}})), core::general_error);
+  EXPECT_THROW(get(*plugin, "NO_SUCH", text_map({{"LOG_LEVEL", "LOG_DEBUG"}})), core::general_error);
   EXPECT_EQ(level_zero::default_logger().level, 3);
-  EXPECT_THROW(plugin->set_property(texts({{"LOG_LEVEL", "LOG_INFO"}, {"UNKNOWN_X", "1"}})),
+  EXPECT_THROW(plugin->set_property(text_map({{"LOG_LEVEL", "LOG_INFO"}, {"UNKNOWN_X", "1"}})),
                core::general_error);
   EXPECT_EQ(level_zero::default_logger().level, 2);
   // An unknown level word changes nothing.
-  EXPECT_THROW(get(*plugin, "DEVICE_NO", texts({{"LOG_LEVEL", "LOUD"}})), core::general_error);
+  EXPECT_THROW(get(*plugin, "DEVICE_NO", text_map({{"LOG_LEVEL", "LOUD"}})), core::general_error);
   EXPECT_EQ(level_zero::default_logger().level, 2);
 }
 
@@ -310,7 +301,7 @@ TEST_F(DevicePlugin, SettingHandsTheOptionsToTheCatalog) {
   plugin->set_property({});
   EXPECT_EQ(lister->level, 0);
   EXPECT_TRUE(plugin->set_property_texts().empty());
-  plugin->set_property(texts({{"LOG_LEVEL", "LOG_TRACE"}}));
+  plugin->set_property(text_map({{"LOG_LEVEL", "LOG_TRACE"}}));
   EXPECT_EQ(lister->level, 4);
   EXPECT_EQ(lister->devices[0]->level, 4);
   EXPECT_EQ(plugin->catalog()->log_level(), 4);
@@ -327,16 +318,16 @@ TEST_F(DevicePlugin, CompilingOrQueryingWithoutAModelOrAContextIsRefused) {
 
 TEST_F(DevicePlugin, ContextsAreNewEachTimeAndKeepTheirOptions) {
   const auto plugin = make({"3720", "4000"});
-  plugin->set_property(texts({{"DEVICE_NO", "4000"}}));
+  plugin->set_property(text_map({{"DEVICE_NO", "4000"}}));
   const auto first = plugin->get_default_context({});
-  const auto second = plugin->create_context(texts({{"ANY", "x"}}));
+  const auto second = plugin->create_context(text_map({{"ANY", "x"}}));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(first.library(), nullptr);
   EXPECT_EQ(first->device_name(), "ACC");
   auto context = std::dynamic_pointer_cast<plugin::device_context>(first.implementation());
   ASSERT_NE(context, nullptr);
-  plugin->set_property(texts({{"DEVICE_NO", "3720"}}));
+  plugin->set_property(text_map({{"DEVICE_NO", "3720"}}));
   context->create_tensor(core::element_type(core::element_code::f32), {2}, {});
   EXPECT_EQ(lister->devices[1]->requests.size(), 1u);
   EXPECT_TRUE(lister->devices[0]->requests.empty());
@@ -347,7 +338,7 @@ TEST_F(DevicePlugin, SettingsRaceWithReadsWithoutHarm) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i)
-      plugin->set_property(texts({{"COMPILER_NUM_A_", std::to_string(i).c_str()}}));
+      plugin->set_property(text_map({{"COMPILER_NUM_A_", std::to_string(i).c_str()}}));
     stop = true;
   });
   std::int64_t last = -1;
@@ -363,7 +354,8 @@ TEST_F(DevicePlugin, SettingsRaceWithReadsWithoutHarm) {
 TEST_F(DevicePlugin, AnEmptyLogLevelVariableFailsTheConstructionNamingIt) {
   scoped_fake_backend backend({"3720"});
   scoped_env_variable variable("INFERIUM_LOGGING", "");
-  EXPECT_NE(error_of([] { plugin::make_device_plugin(); }).find("INFERIUM_LOGGING"), std::string::npos);
+  EXPECT_NE(general_error_of([] { plugin::make_device_plugin(); }).find("INFERIUM_LOGGING"),
+            std::string::npos);
 }
 
 TEST_F(DevicePlugin, TheDispatcherCreatesThePluginByItsName) {
@@ -376,7 +368,7 @@ TEST_F(DevicePlugin, TheDispatcherCreatesThePluginByItsName) {
   EXPECT_NE(plugin->version().description, nullptr);
   EXPECT_EQ(core::any_as_string(dispatcher->get_property("ACC", "FULL_DEVICE_NAME", {})), "Fake device 3720");
   EXPECT_TRUE(dispatcher->device_supports_caching("ACC"));
-  dispatcher->set_property("ACC", texts({{"COMPILER_NUM_B", "9"}}));
+  dispatcher->set_property("ACC", text_map({{"COMPILER_NUM_B", "9"}}));
   EXPECT_EQ(get(*plugin, "COMPILER_NUM_B").as<std::int64_t>(), 9);
 }
 
@@ -440,10 +432,11 @@ TEST_F(DevicePlugin, TextFormsOfFixedValuesAndTheExcludedSetting) {
   EXPECT_NE(triple.find("10"), std::string::npos);
   EXPECT_EQ(triple.back(), '1');
   EXPECT_EQ(core::any_as_string(get(*plugin, "DEVICE_UUID")), "101112131415161718191a1b1c1d1e1f");
-  EXPECT_EQ(core::any_as_string(get(*plugin, "COMPILATION_NUM_THREADS", texts({{"COMPILATION_NUM_THREADS", "6"}}))),
+  EXPECT_EQ(core::any_as_string(
+                get(*plugin, "COMPILATION_NUM_THREADS", text_map({{"COMPILATION_NUM_THREADS", "6"}}))),
             "6");
   // The excluded setting is neither checked nor applied nor recorded.
-  plugin->set_property(texts({{"COMPILED_MODEL_RUNTIME_PTR", "x"}}));
+  plugin->set_property(text_map({{"COMPILED_MODEL_RUNTIME_PTR", "x"}}));
   EXPECT_TRUE(plugin->set_property_texts().empty());
 }
 

@@ -7,20 +7,12 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace inferium::testing {
 namespace {
 
 using plugin::device_queries;
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const core::general_error& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 class DeviceQueries : public ::testing::Test {
  protected:
@@ -70,14 +62,15 @@ TEST_F(DeviceQueries, OneDeviceAnswersEveryQueryWithoutAName) {
 TEST_F(DeviceQueries, SeveralDevicesNeedAName) {
   const auto queries = make({"3720", "4000"});
   for (const auto& [name, query] : failing_queries()) {
-    EXPECT_NE(error_of([&] { query(*queries, ""); }).find(plugin::device_queries_name_needed),
+    EXPECT_NE(general_error_of([&] { query(*queries, ""); }).find(plugin::device_queries_name_needed),
               std::string::npos)
         << name;
-    EXPECT_EQ(error_of([&] { query(*queries, "4000"); }), "no error") << name;
+    EXPECT_EQ(general_error_of([&] { query(*queries, "4000"); }), "no error") << name;
   }
-  EXPECT_NE(error_of([&] { queries->base_name(""); }).find(plugin::device_queries_name_needed),
+  EXPECT_NE(general_error_of([&] { queries->base_name(""); }).find(plugin::device_queries_name_needed),
             std::string::npos);
-  EXPECT_NE(error_of([&] { queries->id8(""); }).find(plugin::device_queries_name_needed), std::string::npos);
+  EXPECT_NE(general_error_of([&] { queries->id8(""); }).find(plugin::device_queries_name_needed),
+            std::string::npos);
   EXPECT_EQ(queries->full_name("4000"), "Fake device 4000");
   EXPECT_EQ(queries->value_a("4000"), 102u);
 }
@@ -86,13 +79,14 @@ TEST_F(DeviceQueries, NoDeviceIsAnErrorOfEveryPerDeviceQuery) {
   const auto queries = make({});
   EXPECT_TRUE(queries->available_devices().empty());
   for (const auto& [name, query] : failing_queries()) {
-    EXPECT_NE(error_of([&] { query(*queries, "3720"); }).find(plugin::device_queries_no_device),
+    EXPECT_NE(general_error_of([&] { query(*queries, "3720"); }).find(plugin::device_queries_no_device),
               std::string::npos)
         << name;
   }
-  EXPECT_NE(error_of([&] { queries->base_name(""); }).find(plugin::device_queries_no_device),
+  EXPECT_NE(general_error_of([&] { queries->base_name(""); }).find(plugin::device_queries_no_device),
             std::string::npos);
-  EXPECT_NE(error_of([&] { queries->id16(""); }).find(plugin::device_queries_no_device), std::string::npos);
+  EXPECT_NE(general_error_of([&] { queries->id16(""); }).find(plugin::device_queries_no_device),
+            std::string::npos);
   EXPECT_EQ(queries->backend_name(), "");
   EXPECT_THROW(queries->backend_number(), core::general_error);
 }
@@ -102,7 +96,7 @@ TEST_F(DeviceQueries, AnUnknownNameReadsZeroIdentifiersAndFailsTheRest) {
   EXPECT_EQ(queries->id8("5000.1").bytes, (plugin::device_id8{}));
   EXPECT_EQ(queries->id16("5000.1").bytes, (plugin::device_id16{}));
   for (const auto& [name, query] : failing_queries()) {
-    const std::string text = error_of([&] { query(*queries, "5000.1"); });
+    const std::string text = general_error_of([&] { query(*queries, "5000.1"); });
     EXPECT_NE(text.find("No device named '5000.1' was found"), std::string::npos) << name << ": " << text;
   }
   // The base name cuts the chosen name without looking it up.
@@ -132,11 +126,11 @@ TEST_F(DeviceQueries, FixedListsAndRanges) {
 TEST_F(DeviceQueries, WithoutACatalogOnlyTheBackEndQueriesFail) {
   const device_queries queries(nullptr);
   EXPECT_TRUE(queries.available_devices().empty());
-  EXPECT_NE(error_of([&] { queries.backend_name(); }).find(plugin::device_queries_no_catalog),
+  EXPECT_NE(general_error_of([&] { queries.backend_name(); }).find(plugin::device_queries_no_catalog),
             std::string::npos);
-  EXPECT_NE(error_of([&] { queries.backend_number(); }).find(plugin::device_queries_no_catalog),
+  EXPECT_NE(general_error_of([&] { queries.backend_number(); }).find(plugin::device_queries_no_catalog),
             std::string::npos);
-  EXPECT_NE(error_of([&] { queries.full_name("x"); }).find(plugin::device_queries_no_device),
+  EXPECT_NE(general_error_of([&] { queries.full_name("x"); }).find(plugin::device_queries_no_device),
             std::string::npos);
 }
 

@@ -4,7 +4,6 @@
 #include "inferium/plugin/executable_model.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -28,44 +27,17 @@
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/plugin_options.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
-#include "tests/plugin/device/fake_backend.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
+#include "tests/plugin/device/fake_backend.hpp"
+#include "tests/support/affine_test_model.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/property_map_text.hpp"
 
 namespace inferium::testing {
 namespace {
 
 using plugin::device_plugin;
 using plugin::executable_model;
-
-core::property_map texts(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  core::property_map map;
-  for (const auto& [name, text] : entries) map.emplace(name, core::any_value(text));
-  return map;
-}
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-// out = (x + c) * y with x, y [1,4] f32 and c = {1, 2, 3, 4}.
-std::shared_ptr<graph::model> affine_model() {
-  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
-  x->set_given_name("x");
-  auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
-  y->set_given_name("y");
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 4},
-                                                  std::vector<float>{1, 2, 3, 4});
-  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
-  auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
-  product->set_given_name("out");
-  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))},
-                                                    {x, y}, "affine");
-}
 
 // (x + c) * y computed here, element by element.
 std::vector<float> expected(const std::vector<float>& x, const std::vector<float>& y) {
@@ -109,7 +81,7 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
     const auto before = plugin::model_counter_value();
     auto source = affine_model();
     auto m = std::dynamic_pointer_cast<executable_model>(
-        p->compile_model(source, texts({{"COMPILER_BACK_END", compiler}})));
+        p->compile_model(source, text_map({{"COMPILER_BACK_END", compiler}})));
     ASSERT_TRUE(m);
     EXPECT_EQ(plugin::model_counter_value(), before + 1);
     ASSERT_TRUE(m->device());
@@ -158,7 +130,7 @@ TEST_F(ExecutableModel, QueryNamesTheDeviceForTheModelsOperationsWithoutTheCombi
   scoped_fake_backend fake({"3720"}, false);
   auto p = make_plugin();
   // SINGLE without the back-end feature fails a compile but not a query (library compiler here).
-  const auto properties = texts({{"EXECUTION_MODE", "SINGLE"}, {"COMPILER_BACK_END", "LOAD"}});
+  const auto properties = text_map({{"EXECUTION_MODE", "SINGLE"}, {"COMPILER_BACK_END", "LOAD"}});
   EXPECT_THROW(p->compile_model(affine_model(), properties), core::general_error);
   const auto answer = p->query_model(affine_model(), properties);
   EXPECT_FALSE(answer.empty());
@@ -187,7 +159,7 @@ TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
   const std::string dir = ::testing::TempDir() + "acc_cache_" + std::to_string(::getpid());
   std::filesystem::remove_all(dir);
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
-  const core::property_map properties = texts({{"CACHE_DIR", dir.c_str()}});
+  const core::property_map properties = text_map({{"CACHE_DIR", dir.c_str()}});
   auto timed = [&](dispatcher::compiled_model_handle& out) {
     const auto start = std::chrono::steady_clock::now();
     out = dispatcher->compile_loaded_model(affine_model(), "ACC", properties);
@@ -305,16 +277,23 @@ TEST_F(ExecutableModel, OptionCompletionFollowsTheBackEndFeature) {
 TEST_F(ExecutableModel, CompileErrorsComeBeforeAnythingIsCountedOrMade) {
   auto p = make_plugin();
   const auto before = plugin::model_counter_value();
-  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"NEXG_COMPILE", "YES"}, {"DEV_CTEXT", ""}})); }),
+  EXPECT_NE(error_of([&] {
+              p->compile_model(affine_model(), text_map({{"NEXG_COMPILE", "YES"}, {"DEV_CTEXT", ""}}));
+            }),
             "no error");
-  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"DEV_CTEXT", "x"}, {"COMPILER_BACK_END", "LOAD"}})); }),
+  EXPECT_NE(error_of([&] {
+              p->compile_model(affine_model(), text_map({{"DEV_CTEXT", "x"}, {"COMPILER_BACK_END", "LOAD"}}));
+            }),
             "no error");
-  EXPECT_NE(error_of([&] { p->compile_model(affine_model(), texts({{"NO_SUCH_OPTION", "1"}})); }), "no error");
+  EXPECT_NE(error_of([&] {
+              p->compile_model(affine_model(), text_map({{"NO_SUCH_OPTION", "1"}}));
+            }),
+            "no error");
   EXPECT_EQ(plugin::model_counter_value(), before);
   // A false direct-route key is dropped and the compile goes on.
-  EXPECT_TRUE(compile(*p, texts({{"NEXG_COMPILE", "NO"}})));
+  EXPECT_TRUE(compile(*p, text_map({{"NEXG_COMPILE", "NO"}})));
   // An unknown device id is no error: the model has no device, and a request says so.
-  auto without = compile(*p, texts({{"DEVICE_NO", "9999"}}));
+  auto without = compile(*p, text_map({{"DEVICE_NO", "9999"}}));
   ASSERT_TRUE(without);
   EXPECT_FALSE(without->device());
   EXPECT_NE(error_of([&] { without->create_request(); }).find(plugin::no_device_request_message),
@@ -326,7 +305,7 @@ TEST_F(ExecutableModel, WithoutTheLevelZeroBackEndOnlyTheCompilerLibraryIsAvaila
   auto p = make_plugin();
   const auto message = error_of([&] { compile(*p); });
   EXPECT_NE(message.find("Level Zero back-end"), std::string::npos) << message;
-  auto m = compile(*p, texts({{"COMPILER_BACK_END", "LOAD"}}));
+  auto m = compile(*p, text_map({{"COMPILER_BACK_END", "LOAD"}}));
   ASSERT_TRUE(m);
   // The device is another back-end's, which makes no requests of this back-end.
   EXPECT_TRUE(m->device());
@@ -348,11 +327,14 @@ TEST_F(ExecutableModel, PropertyTableListsItsEntriesAndOnlyTheQueueModeIsWritabl
   ASSERT_EQ(internal.size(), 1u);
   EXPECT_EQ(internal[0].name, std::string(plugin::caching_properties_name));
   EXPECT_NE(error_of([&] { m->get_property("NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"), std::string::npos);
-  EXPECT_NE(error_of([&] { m->set_property(texts({{"NO_SUCH_PROPERTY", "1"}})); }).find(plugin::unknown_property_message),
+  EXPECT_NE(error_of([&] {
+              m->set_property(text_map({{"NO_SUCH_PROPERTY", "1"}}));
+            }).find(plugin::unknown_property_message),
             std::string::npos);
   const auto mode_before = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
-  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}, {"BACKEND_SW", "YES"}})); })
-                .find(plugin::read_only_property_message),
+  EXPECT_NE(error_of([&] {
+              m->set_property(text_map({{"QUEUE_WORKLOD", "THROTTLED"}, {"BACKEND_SW", "YES"}}));
+            }).find(plugin::read_only_property_message),
             std::string::npos);
   EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), mode_before);
 }
@@ -365,7 +347,7 @@ TEST_F(ExecutableModel, SetPropertyAndReadsDoNotRace) {
     while (!stop) (void)m->get_property("QUEUE_PRIORITY");
   });
   const auto word = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
-  for (int i = 0; i < 200; ++i) m->set_property(texts({{"QUEUE_WORKLOD", word.c_str()}}));
+  for (int i = 0; i < 200; ++i) m->set_property(text_map({{"QUEUE_WORKLOD", word.c_str()}}));
   stop = true;
   reader.join();
 }
@@ -377,17 +359,19 @@ TEST_F(ExecutableModel, WritingTheQueueModeReachesTheDeviceQueue) {
   const auto& queue = *m->compiled_network()->queue;
   EXPECT_EQ(queue.mode(), -1);  // no mode given at compile time: the driver was never asked
   const auto calls = zeHostCallCount("pfnSetWorkloadType");
-  m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  m->set_property(text_map({{"QUEUE_WORKLOD", "THROTTLED"}}));
   EXPECT_EQ(queue.mode(), 1);
   EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), "THROTTLED");
-  m->set_property(texts({{"QUEUE_WORKLOD", "DEFAULT"}}));
+  m->set_property(text_map({{"QUEUE_WORKLOD", "DEFAULT"}}));
   EXPECT_EQ(queue.mode(), 0);
   EXPECT_EQ(zeHostCallCount("pfnSetWorkloadType") - calls, 2u);
   // A word of no mode and a driver that refuses the mode both leave the model as it was.
-  EXPECT_NE(error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "LOUD"}})); }).find("queue mode"),
+  EXPECT_NE(error_of([&] {
+              m->set_property(text_map({{"QUEUE_WORKLOD", "LOUD"}}));
+            }).find("queue mode"),
             std::string::npos);
   zeHostInjectFault("pfnSetWorkloadType", 1, ZE_RESULT_ERROR_DEVICE_LOST);
-  const auto refused = error_of([&] { m->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}})); });
+  const auto refused = error_of([&] { m->set_property(text_map({{"QUEUE_WORKLOD", "THROTTLED"}})); });
   EXPECT_NE(refused.find("pfnSetWorkloadType"), std::string::npos);
   zeHostClearFaults();
   EXPECT_EQ(queue.mode(), 0);
@@ -400,13 +384,13 @@ TEST_F(ExecutableModel, WritingTheQueueModeReachesTheDeviceQueue) {
 TEST_F(ExecutableModel, AQueueModeGivenBeforeTheQueueExistsIsAppliedWhenItIsMade) {
   auto p = make_plugin();
   // Given at compile time: the queue made at once takes it.
-  auto eager = compile(*p, texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  auto eager = compile(*p, text_map({{"QUEUE_WORKLOD", "THROTTLED"}}));
   ASSERT_TRUE(eager->compiled_network()->queue);
   EXPECT_EQ(eager->compiled_network()->queue->mode(), 1);
   // Written while the initialization is deferred: the queue made for the first request takes it.
-  auto deferred = compile(*p, texts({{"DEFER_INITIALIZATION_1", "YES"}}));
+  auto deferred = compile(*p, text_map({{"DEFER_INITIALIZATION_1", "YES"}}));
   EXPECT_FALSE(deferred->compiled_network()->queue);
-  deferred->set_property(texts({{"QUEUE_WORKLOD", "THROTTLED"}}));
+  deferred->set_property(text_map({{"QUEUE_WORKLOD", "THROTTLED"}}));
   auto request = deferred->create_request();
   ASSERT_TRUE(deferred->compiled_network()->queue);
   EXPECT_EQ(deferred->compiled_network()->queue->mode(), 1);
@@ -422,12 +406,12 @@ TEST_F(ExecutableModel, ExecutorChoices) {
   ASSERT_EQ(a->compiled_network()->metadata.name, b->compiled_network()->metadata.name);
   EXPECT_EQ(a->result_executor(), b->result_executor());
   EXPECT_NE(a->task_executor(), b->task_executor());
-  p->set_property(texts({{"SHARED_EXECUTOR_PER_PLUG", "YES"}}));
+  p->set_property(text_map({{"SHARED_EXECUTOR_PER_PLUG", "YES"}}));
   auto c = compile(*p);
   auto d = compile(*p);
   EXPECT_EQ(c->task_executor(), d->task_executor());
-  p->set_property(texts({{"SHARED_EXECUTOR_PER_PLUG", "NO"}}));
-  auto e = compile(*p, texts({{"DEDICATED_EXECUTOR", "YES"}}));
+  p->set_property(text_map({{"SHARED_EXECUTOR_PER_PLUG", "NO"}}));
+  auto e = compile(*p, text_map({{"DEDICATED_EXECUTOR", "YES"}}));
   EXPECT_NE(e->task_executor(), c->task_executor());
   // Requests start on the task executor and finish on the result executor.
   for (auto* m : {&c, &e}) {

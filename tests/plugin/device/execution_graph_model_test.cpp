@@ -21,41 +21,14 @@
 #include "inferium/plugin/model_compile.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 #include "inferium/runtime/runtime_network.hpp"
+#include "tests/support/affine_test_model.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/property_map_text.hpp"
 
 namespace inferium::testing {
 namespace {
 
 using runtime::execution_graph;
-
-core::property_map texts(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  core::property_map map;
-  for (const auto& [name, text] : entries) map.emplace(name, core::any_value(text));
-  return map;
-}
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-// out = (x + c) * y with x, y [1,4] f32 and c = {1, 2, 3, 4}.
-std::shared_ptr<graph::model> affine_model() {
-  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
-  x->set_given_name("x");
-  auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
-  y->set_given_name("y");
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 4},
-                                                  std::vector<float>{1, 2, 3, 4});
-  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
-  auto product = ops::make_multiply_op(sum->output_port(0), y->output_port(0));
-  product->set_given_name("out");
-  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))},
-                                                    {x, y}, "affine");
-}
 
 class DirectRoute : public ::testing::Test {
  protected:
@@ -105,21 +78,21 @@ TEST_F(DirectRoute, TheGraphRunsItsStepOnThisDeviceAndEqualsTheHandResult) {
 
 TEST_F(DirectRoute, ADeviceCompilerTextOrABadFlagStopsTheRoute) {
   EXPECT_NE(error_of([&] {
-              compile(texts({{"DEV_CTEXT", ""}}));
+              compile(text_map({{"DEV_CTEXT", ""}}));
             }).find("device compiler text"),
             std::string::npos);
   core::property_map bad;
   bad.emplace("NEXG_COMPILE", core::any_value("MAYBE"));
   EXPECT_NE(error_of([&] { plugin_->compile_model(source_, bad); }), "no error");
   // A bad program option value ends the construction.
-  EXPECT_NE(error_of([&] { compile(texts({{"NEXG_REF_CHECK", "MAYBE"}})); }), "no error");
+  EXPECT_NE(error_of([&] { compile(text_map({{"NEXG_REF_CHECK", "MAYBE"}})); }), "no error");
   // A plugin that no shared pointer holds cannot hand itself to the graph.
   plugin::device_plugin unshared;
-  EXPECT_THROW(unshared.compile_model(source_, texts({{"NEXG_COMPILE", "YES"}})), std::bad_weak_ptr);
+  EXPECT_THROW(unshared.compile_model(source_, text_map({{"NEXG_COMPILE", "YES"}})), std::bad_weak_ptr);
 }
 
 TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOptions) {
-  auto graph = compile(texts({{"NEXG_REF_TOLERA", "0.5"}, {"KEPT_AS_GIVEN", "kept"}}));
+  auto graph = compile(text_map({{"NEXG_REF_TOLERA", "0.5"}, {"KEPT_AS_GIVEN", "kept"}}));
   ASSERT_TRUE(graph);
   std::vector<std::string> expected = {"PROPERTIES_SUPPORTED",
                                        "DEVICE_NO",
@@ -170,11 +143,31 @@ TEST_F(DirectRoute, PropertyTableListsTheThirteenReadOnlyNamesAndReadsProgramOpt
 
 TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
   const auto compiled = dispatcher_->compile_loaded_model(
-      source_, "ACC", texts({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
+      source_, "ACC", text_map({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
   auto graph = std::dynamic_pointer_cast<execution_graph>(compiled.implementation());
   ASSERT_TRUE(graph);
   EXPECT_EQ(dispatcher::compiled_model_handle_inputs(compiled).size(), 2u);
   EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
+}
+
+// A request of the dispatcher's handle runs the graph's network: inputs set by index, the
+// output read back equals the hand result.
+TEST_F(DirectRoute, ADispatcherRequestOnTheGraphEqualsTheHandResult) {
+  const auto compiled = dispatcher_->compile_loaded_model(
+      source_, "ACC", text_map({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
+  const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+  std::vector<float> x = {1, 2, 3, 4}, y = {-1, 0.5f, 2, 8};
+  dispatcher::infer_request_set_input_tensor(request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
+  dispatcher::infer_request_set_input_tensor(request, 1, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
+  for (int round = 0; round < 2; ++round) {
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 10000));
+    const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+    const float* values = static_cast<const float*>(core::tensor_handle_data(out));
+    const float c[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], (x[i] + c[i]) * y[i]) << round << " " << i;
+    x = {0, -5, 7, 0.25f};  // the wrapped memory is read again on the next run
+  }
 }
 
 TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
@@ -185,7 +178,7 @@ TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
 }
 
 TEST_F(DirectRoute, TheDeviceOverrideIsReportedWhateverTheSteps) {
-  auto graph = compile(texts({{"NEXG_DEVICE_NAME_OVERRD", "XYZ"}}));
+  auto graph = compile(text_map({{"NEXG_DEVICE_NAME_OVERRD", "XYZ"}}));
   ASSERT_TRUE(graph);
   EXPECT_EQ(plugin::network_device_name(*graph), "XYZ");
 }

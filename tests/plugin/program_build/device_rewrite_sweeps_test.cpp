@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/plugin/program_build/constant_evaluation.hpp"
 #include "inferium/plugin/program_build/constant_expression.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "program_build_models.hpp"
+#include "tests/support/typed_value_tensors.hpp"
 #include "tests/transformations/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
@@ -170,24 +176,33 @@ TEST(DeviceRewriteSweeps, TheSecondRepackSweepRunsOnlyWhenItsOptionIsOn) {
 }
 
 TEST(DeviceRewriteSweeps, ConstructionSweepsFollowTheirOptions) {
-  build_testing::chain_model chain;
-  const auto nodes_before = chain.model->ordered_nodes().size();
-  // The table gathers need both switches; either alone runs nothing.
+  // result(x @ w) with several rows per batch: the last-row sweep slices x when its option is on.
+  struct output_matmul {
+    std::shared_ptr<graph::graph_input_node> x = input(f32, "[2,7,4]");
+    std::shared_ptr<graph::graph_input_node> w = input(f32, "[4,3]");
+    graph::node_ptr mm = ops::make_matrix_multiply_op(out(x), out(w));
+    std::shared_ptr<graph::model> m = transformations::device_test::model_of({mm}, {x, w});
+  };
+  // The table gathers need both switches; either alone runs nothing, and neither touches the rows.
   for (const auto& values : std::vector<std::map<std::string, std::string>>{
            {}, {{key<build_chain_a_option>(), "YES"}}, {{key<pre_build_stage_option>(), "YES"}}}) {
-    EXPECT_NO_THROW(run_construction_sweeps(chain.model, options_with(values)));
+    output_matmul g;
+    EXPECT_NO_THROW(run_construction_sweeps(g.m, options_with(values)));
+    EXPECT_EQ(g.mm->input_source_node(0), g.x);
   }
-  EXPECT_EQ(chain.model->ordered_nodes().size(), nodes_before);
-  // Neither sweep has its steps in this build yet: asking for one is an error, not a silent skip.
-  const option_set both =
-      options_with({{key<build_chain_a_option>(), "YES"}, {key<pre_build_stage_option>(), "YES"}});
-  EXPECT_NE(error_text([&] { run_construction_sweeps(chain.model, both); }).find("not built yet"),
-            std::string::npos);
-  const option_set last_row = options_with({{key<pre_build_sweep_option>(), "YES"}});
-  EXPECT_NE(error_text([&] { run_construction_sweeps(chain.model, last_row); }).find("not built yet"),
-            std::string::npos);
+  output_matmul g;
+  run_construction_sweeps(g.m, options_with({{key<pre_build_sweep_option>(), "YES"}}));
+  EXPECT_NE(g.mm->input_source_node(0), g.x);
+  g.m->validate();
+  EXPECT_EQ(g.mm->output_partial_shape(0), core::partial_shape_from_text("[2,1,3]"));
+  // With both switches the table gathers run too; this model has no table for them.
+  output_matmul h;
+  run_construction_sweeps(
+      h.m, options_with({{key<build_chain_a_option>(), "YES"}, {key<pre_build_stage_option>(), "YES"}}));
+  EXPECT_EQ(h.mm->input_source_node(0), h.x);
   auto plan = make_final_repack_plan(options_with({}), false);
-  EXPECT_THROW(run_final_repack_sweep(chain.model, plan), core::general_error);
+  EXPECT_NO_THROW(run_final_repack_sweep(h.m, plan));
+  EXPECT_TRUE(plan.transposed_inputs.empty());
 }
 
 std::shared_ptr<graph::constant_node> values(core::element_type type, std::vector<std::int64_t> v) {
@@ -299,6 +314,68 @@ TEST(DeviceRewriteSweeps, WithoutALiftNeitherTheStepsNorTheModelChange) {
   }
 }
 
+// x @ f32(f16(w) * s) with i8 weights and an f16 scale, both constant inputs of the step. After the
+// lift the model reads the weights alone; the device applies the scale the step now carries, which
+// the test does by hand from the step's tensors. Both evaluations match a reference computed here.
+TEST(DeviceRewriteSweeps, ALiftedModelFedTheScaledWeightsKeepsItsValues) {
+  auto x = input(f32, "[2,4]");
+  auto w = input(i8, "[4,3]");
+  auto s = input(f16, "[1,3]");
+  auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), f16)), out(s));
+  auto dequantized = ops::make_element_type_conversion_op(out(product), f32);
+  auto m = transformations::device_test::model_of({ops::make_matrix_multiply_op(out(x), out(dequantized))}, {x, w, s});
+  const std::vector<double> xv{1, 2, 3, 4, -1, 0, 1, 0.5};
+  const std::vector<double> wv{1, -2, 3, 4, 0, -6, 7, 8, -9, 10, 11, 12};
+  const std::vector<double> sv{0.5, 0.25, 2};
+  std::vector<double> expected(6, 0.0);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 4; ++k) expected[i * 3 + j] += xv[i * 4 + k] * wv[k * 3 + j] * sv[j];
+  auto evaluate = [&](const graph::tensor_list& inputs) {
+    graph::tensor_list outputs(1);
+    core::property_map context;
+    graph::model_evaluate(*m, outputs, inputs, context);
+    return testing::tensor_doubles(outputs[0]);
+  };
+  const auto before = evaluate({testing::tensor_from_doubles(f32, {2, 4}, xv),
+                                testing::tensor_from_doubles(i8, {4, 3}, wv),
+                                testing::tensor_from_doubles(f16, {1, 3}, sv)});
+
+  transformations::input_weights_record record;
+  run_input_weight_sweep(m, input_weight_lifting{f16, 1}, record);
+  program_step step;
+  step.constant_sources = {
+      make_constant_source_expression(std::make_shared<graph::constant_node>(
+          i8, core::static_shape{4, 3}, std::vector<std::int64_t>(wv.begin(), wv.end()))),
+      make_constant_source_expression(std::make_shared<graph::constant_node>(
+          f16, core::static_shape{1, 3}, std::vector<float>(sv.begin(), sv.end())))};
+  step.constant_tensors.resize(2);
+  step.constant_scales.resize(2);
+  step.constant_zero_points.resize(2);
+  std::vector<program_step*> steps{&step};
+  ASSERT_TRUE(apply_lifted_input_weights(*m, 1, record, steps));
+  ASSERT_EQ(m->parameters().size(), 2u);
+  ASSERT_EQ(step.constant_tensors.size(), 1u);
+  EXPECT_TRUE(handle_is_null(step.constant_zero_points[0]));
+
+  // The retyped weights are no longer low-bit, so their tensor is left to the source.
+  EXPECT_TRUE(handle_is_null(step.constant_tensors[0]));
+  const auto weights = testing::tensor_doubles(evaluate_constant_expression(step.constant_sources[0]));
+  const auto scales = testing::tensor_doubles(step.constant_scales[0]);
+  ASSERT_EQ(weights.size(), 12u);
+  ASSERT_EQ(scales.size(), 3u);
+  std::vector<double> scaled(12);
+  for (std::size_t i = 0; i < 12; ++i) scaled[i] = weights[i] * scales[i % 3];
+  const auto after = evaluate(
+      {testing::tensor_from_doubles(f32, {2, 4}, xv), testing::tensor_from_doubles(f16, {4, 3}, scaled)});
+  ASSERT_EQ(before.size(), expected.size());
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(before[i], expected[i], 1e-3 * (1 + std::abs(expected[i])));
+    EXPECT_NEAR(after[i], expected[i], 1e-3 * (1 + std::abs(expected[i])));
+  }
+}
+
 TEST(DeviceRewriteSweeps, PlanLinesAppearOnlyAboveLevelFour) {
   for (int level : {4, 5}) {
     lifted_weights_model lm;
@@ -313,6 +390,21 @@ TEST(DeviceRewriteSweeps, PlanLinesAppearOnlyAboveLevelFour) {
                         text.find("removing") != std::string::npos;
     EXPECT_EQ(detail, level == 5) << text;
   }
+}
+
+TEST(DeviceRewriteSweeps, ModelParametersAreListedOnlyAtLevelFive) {
+  lifted_weights_model lm;
+  lm.w->set_given_name("listed_weights");
+  EXPECT_EQ(traced_at(4, [&] { trace_model_parameters(*lm.m, "parameters"); }), "");
+  const std::string text = traced_at(5, [&] { trace_model_parameters(*lm.m, "parameters"); });
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[0].find("parameters"), std::string::npos);
+  EXPECT_NE(lines[2].find("listed_weights"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[1].find(trace_pad_text, trace_level_prefix(5).size()), trace_level_prefix(5).size());
+  EXPECT_NE(lines[0].find(trace_pad_text, trace_level_prefix(5).size()), trace_level_prefix(5).size());
 }
 
 }  // namespace

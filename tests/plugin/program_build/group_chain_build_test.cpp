@@ -14,6 +14,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/plugin/program_build/constant_evaluation.hpp"
 #include "inferium/plugin/program_build/device_program_build.hpp"
+#include "inferium/plugin/program_build/group_models.hpp"
 #include "program_build_models.hpp"
 #include "program_build_test_support.hpp"
 
@@ -21,7 +22,6 @@ namespace inferium::plugin {
 namespace {
 
 using build_testing::make_options;
-using build_testing::model_builder;
 
 constexpr core::element_type f32 = core::element_type_f32;
 constexpr int block_count = 3;
@@ -30,25 +30,37 @@ constexpr float shared_scale = 0.5f;
 // x -> (a_i = prev + w_i, b_i = a_i * s_i) for i = 0, 1, 2 -> out. The weights w_i differ per block;
 // the scales s_i (one element) are equal.
 struct three_block_model {
-  model_builder m;
   std::shared_ptr<graph::model> model;
   std::vector<std::vector<float>> weights;
-  three_block_model() {
-    graph::node_ptr last = m.input("x");
+  explicit three_block_model(const core::static_shape& shape = {2, 3}) {
+    auto x = graph::make_graph_input_node(f32, core::partial_shape_from_static_shape(shape));
+    x->set_given_name("x");
+    graph::node_ptr last = x;
+    const std::uint64_t count = shape[0] * shape[1];
     for (int i = 0; i < block_count; ++i) {
       const std::string n = std::to_string(i);
       std::vector<float> w;
-      for (int k = 0; k < 6; ++k) w.push_back(static_cast<float>(10 * (i + 1) + k));
+      for (std::uint64_t k = 0; k < count; ++k) w.push_back(static_cast<float>(10 * (i + 1) + static_cast<int>(k)));
       weights.push_back(w);
-      auto weight = graph::make_constant_node_from_values<float>(f32, {2, 3}, w);
+      auto weight = graph::make_constant_node_from_values<float>(f32, shape, w);
       weight->set_given_name("w" + n);
       auto scale = graph::make_constant_node_from_values<float>(f32, {1}, {shared_scale});
       scale->set_given_name("s" + n);
-      auto a = m.add(last, weight, "a" + n);
-      last = m.multiply(a, scale, "b" + n);
+      auto a = ops::make_element_wise_add_op(last->output_port(0), weight->output_port(0));
+      a->set_given_name("a" + n);
+      last = ops::make_multiply_op(a->output_port(0), scale->output_port(0));
+      last->set_given_name("b" + n);
     }
-    m.result(last, "out");
-    model = m.build();
+    auto out = graph::make_result_node(last->output_port(0));
+    out->set_given_name("out");
+    model = graph::model::construct_results_parameters({out}, {x});
+  }
+  // v = (v + w_i) * 0.5 per block, exact in binary floating point.
+  std::vector<float> expected(std::vector<float> v) const {
+    for (const auto& w : weights) {
+      for (std::size_t k = 0; k < v.size(); ++k) v[k] = (v[k] + w[k]) * shared_scale;
+    }
+    return v;
   }
 };
 
@@ -102,6 +114,12 @@ TEST(group_chain_build_test, three_blocks_share_one_sub_model_fed_with_their_own
   const std::string path = dir / "cache.xml";
   std::ofstream(path) << grouped_cache_text();
   three_block_model blocks;
+  const std::vector<float> x = {1, 2, 3, 4, 5, 6};
+  const auto input = testing::host_tensor<float>(f32, {2, 3}, x);
+  // The model evaluated on the host before the build (which rewires its nodes).
+  graph::tensor_list before(1);
+  core::property_map evaluation_context;
+  graph::model_evaluate(*blocks.model, before, {input}, evaluation_context);
   auto options = chain_a_options(path);
   const device_program program = build_device_program(blocks.model, options);
 
@@ -125,16 +143,35 @@ TEST(group_chain_build_test, three_blocks_share_one_sub_model_fed_with_their_own
   }
   EXPECT_EQ(program.links, (std::map<program_port, program_port>{{{1, 0}, {0, 0}}, {{2, 0}, {1, 0}}}));
 
-  // The reference: v = (v + w_i) * 0.5 per block, exact in binary floating point.
-  const std::vector<float> x = {1, 2, 3, 4, 5, 6};
-  std::vector<float> expected = x;
+  EXPECT_EQ(testing::tensor_values<float>(before[0]), blocks.expected(x));
+  EXPECT_EQ(run_program_on_host(program, input), blocks.expected(x));
+}
+
+TEST(group_chain_build_test, the_second_chain_keeps_small_constants_in_one_sub_model_per_step) {
+  testing::temp_directory dir;
+  const std::string path = dir / "cache.xml";
+  std::ofstream(path) << grouped_cache_text();
+  // Weights of 16 elements become constant inputs; the one-element scales stay inside.
+  three_block_model blocks({4, 4});
+  auto options = make_options({{std::string(layer_cache_input_path_option::key), path},
+                               {std::string(build_chain_b_option::key), "YES"}});
+  const device_program program = build_device_program(blocks.model, options);
+  ASSERT_EQ(program.steps.size(), 3u);
+  ASSERT_EQ(program.sub_models.size(), 3u);
   for (int i = 0; i < block_count; ++i) {
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      expected[k] = (expected[k] + blocks.weights[static_cast<std::size_t>(i)][k]) * shared_scale;
-    }
+    const program_step& step = program.steps[static_cast<std::size_t>(i)];
+    const sub_model_record& record = program.sub_models.at(step.sub_model_name);
+    EXPECT_EQ(step.sub_model_name, std::string("K") + group_counter_suffix + std::to_string(i));
+    EXPECT_EQ(record.step_input_count, 1u);
+    EXPECT_EQ(record.model->parameters().size(), 2u);
+    ASSERT_EQ(step.constant_sources.size(), 1u);
+    EXPECT_EQ(std::get<constant_source>(step.constant_sources[0]->payload).node->given_name(),
+              "w" + std::to_string(i));
   }
-  const auto input = testing::host_tensor<float>(f32, {2, 3}, x);
-  EXPECT_EQ(run_program_on_host(program, input), expected);
+  std::vector<float> x(16);
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<float>(k) - 3.0f;
+  const auto input = testing::host_tensor<float>(f32, {4, 4}, x);
+  EXPECT_EQ(run_program_on_host(program, input), blocks.expected(x));
 }
 
 TEST(group_chain_build_test, pass_sets_and_rewrites_leave_a_plain_group_as_it_is) {
@@ -149,19 +186,22 @@ TEST(group_chain_build_test, pass_sets_and_rewrites_leave_a_plain_group_as_it_is
   for (const auto& step : program.steps) EXPECT_EQ(step.constant_sources.size(), 1u);
 }
 
-TEST(group_chain_build_test, refused_precision_and_final_rewrite_fail_with_their_errors) {
+TEST(group_chain_build_test, refused_precision_fails_and_the_final_rewrite_runs) {
   testing::temp_directory dir;
   const std::string path = dir / "cache.xml";
   std::ofstream(path) << grouped_cache_text();
   {
     three_block_model blocks;
     auto options = chain_a_options(path, {{std::string(pass_precision_option::key), "F16"}});
-    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "none of i8, f16 and f32: F16");
+    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "\"F16\" is none of i8, f16 and f32");
   }
   {
     three_block_model blocks;
     auto options = chain_a_options(path, {{std::string(final_pass_stage_two_option::key), "YES"}});
-    EXPECT_GENERAL_ERROR(build_device_program(blocks.model, options), "final rewrite");
+    // The final rewrite finds nothing to repack in these blocks: the program is the plain one.
+    const device_program program = build_device_program(blocks.model, options);
+    EXPECT_EQ(program.steps.size(), 3u);
+    EXPECT_EQ(program.sub_models.size(), 1u);
   }
 }
 

@@ -16,13 +16,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type i32 = core::element_type_i32;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 struct table_graph {
   std::shared_ptr<graph::graph_input_node> index, w, z, s;
   graph::node_ptr root;

@@ -1,6 +1,6 @@
 #pragma once
-// Small graphs for the device rewrite step tests: typed model inputs and constants, and a model
-// over result nodes.
+// Small graphs for the device rewrite step tests: short names of the element types, typed model
+// inputs and constants, a model over result nodes and the text form of a static shape.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,17 @@
 #include "inferium/graph/result_node.hpp"
 
 namespace inferium::transformations::device_test {
+
+constexpr core::element_type i4 = core::element_type_i4;
+constexpr core::element_type u4 = core::element_type_u4;
+constexpr core::element_type i8 = core::element_type_i8;
+constexpr core::element_type u8 = core::element_type_u8;
+constexpr core::element_type i16 = core::element_type_i16;
+constexpr core::element_type i32 = core::element_type_i32;
+constexpr core::element_type i64 = core::element_type_i64;
+constexpr core::element_type f16 = core::element_type_f16;
+constexpr core::element_type f32 = core::element_type_f32;
+constexpr core::element_type f64 = core::element_type_f64;
 
 inline std::shared_ptr<graph::graph_input_node> input(core::element_type type, const char* shape) {
   return graph::make_graph_input_node(type, core::partial_shape_from_text(shape));
@@ -31,6 +42,13 @@ inline std::shared_ptr<graph::model> model_of(const graph::node_list& outputs,
   graph::node_list results;
   for (const auto& node : outputs) results.push_back(graph::make_result_node(out(node)));
   return graph::model::construct_from_outputs(results, inputs);
+}
+
+// "[a,b,...]", the form partial_shape_from_text reads.
+inline std::string text_of(const core::static_shape& s) {
+  std::string t = "[";
+  for (std::size_t i = 0; i < s.size(); ++i) t += (i ? "," : "") + std::to_string(s[i]);
+  return t + "]";
 }
 
 }  // namespace inferium::transformations::device_test

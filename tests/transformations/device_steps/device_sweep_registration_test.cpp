@@ -13,10 +13,18 @@
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/transformations/device_steps/decompressed_input_table_gather_steps.hpp"
+#include "inferium/transformations/device_steps/decompressed_table_gather_steps.hpp"
 #include "inferium/transformations/device_steps/device_step_trace.hpp"
 #include "inferium/transformations/device_steps/gathered_input_table_step.hpp"
+#include "inferium/transformations/device_steps/grouped_weights_matmul_steps.hpp"
+#include "inferium/transformations/device_steps/last_row_output_matmul_steps.hpp"
+#include "inferium/transformations/device_steps/matmul_output_scale_step.hpp"
 #include "inferium/transformations/device_steps/output_matmul_f16_input_step.hpp"
+#include "inferium/transformations/device_steps/output_matmul_zero_point_weights_step.hpp"
+#include "inferium/transformations/device_steps/pointwise_convolution_to_matmul_step.hpp"
 #include "inferium/transformations/device_steps/replacement_node_builders.hpp"
+#include "inferium/transformations/device_steps/scaled_gather_input_step.hpp"
 #include "inferium/transformations/device_steps/scaled_matmul_merge_candidate_step.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
 #include "tests/transformations/device_steps/device_step_test_support.hpp"
@@ -25,11 +33,6 @@ namespace inferium::transformations {
 namespace {
 
 using namespace device_test;
-
-constexpr core::element_type u4 = core::element_type_u4;
-constexpr core::element_type i4 = core::element_type_i4;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
 
 std::vector<std::string> lines_at(int level, const std::function<void()>& body) {
   const int before = verbosity_level();
@@ -51,39 +54,54 @@ bool step_is(const std::shared_ptr<pattern_rewrite_step>& step) {
   return std::dynamic_pointer_cast<T>(step) != nullptr;
 }
 
-TEST(DeviceSweepRegistration, RepackSweepsHoldTheirStepsInOrderWithTheSweepSettings) {
+TEST(DeviceSweepRegistration, SweepsHoldTheirStepsInOrderWithTheSweepSettings) {
   input_repack_plan plan;
+  rewrite_sweep table;
+  register_table_gather_steps(table);
+  ASSERT_EQ(table.steps().size(), 3u);
+  EXPECT_TRUE(step_is<zero_point_table_gather_step>(table.steps()[0]));
+  EXPECT_TRUE(step_is<scaled_table_gather_step>(table.steps()[1]));
+  EXPECT_TRUE(step_is<reshaped_scaled_table_gather_step>(table.steps()[2]));
+  rewrite_sweep last_row;
+  register_last_row_result_steps(last_row);
+  ASSERT_EQ(last_row.steps().size(), 4u);
+  EXPECT_TRUE(step_is<last_row_matmul_result_step>(last_row.steps()[0]));
+  EXPECT_TRUE(step_is<last_row_matmul_add_result_step>(last_row.steps()[1]));
+  EXPECT_TRUE(step_is<last_row_matmul_transpose_result_step>(last_row.steps()[2]));
+  EXPECT_TRUE(step_is<last_row_matmul_tanh_result_step>(last_row.steps()[3]));
   rewrite_sweep first;
   register_first_repack_steps(first, &plan);
-  ASSERT_EQ(first.steps().size(), 2u);
-  EXPECT_TRUE(step_is<output_matmul_f16_input_step>(first.steps()[0]));
-  EXPECT_TRUE(step_is<scaled_matmul_merge_candidate_step>(first.steps()[1]));
+  ASSERT_EQ(first.steps().size(), 6u);
+  EXPECT_TRUE(step_is<zero_point_input_table_gather_step>(first.steps()[0]));
+  EXPECT_TRUE(step_is<reshaped_scaled_input_table_gather_step>(first.steps()[1]));
+  EXPECT_TRUE(step_is<output_matmul_zero_point_weights_step>(first.steps()[2]));
+  EXPECT_TRUE(step_is<output_matmul_f16_input_step>(first.steps()[3]));
+  EXPECT_TRUE(step_is<scaled_matmul_merge_candidate_step>(first.steps()[4]));
+  EXPECT_TRUE(step_is<pointwise_convolution_to_matmul_step>(first.steps()[5]));
   rewrite_sweep second;
   register_second_repack_steps(second, &plan);
-  ASSERT_EQ(second.steps().size(), 1u);
+  ASSERT_EQ(second.steps().size(), 2u);
   EXPECT_TRUE(step_is<gathered_input_table_step>(second.steps()[0]));
-  for (rewrite_sweep* sweep : {&first, &second}) {
+  EXPECT_TRUE(step_is<scaled_gather_input_step>(second.steps()[1]));
+  rewrite_sweep final_sweep;
+  register_final_repack_steps(final_sweep, &plan);
+  ASSERT_EQ(final_sweep.steps().size(), 5u);
+  EXPECT_TRUE(step_is<matmul_output_scale_step>(final_sweep.steps()[0]));
+  EXPECT_TRUE(step_is<column_grouped_weights_single_token_step>(final_sweep.steps()[1]));
+  EXPECT_TRUE(step_is<row_grouped_weights_single_token_step>(final_sweep.steps()[2]));
+  EXPECT_TRUE(step_is<column_grouped_weights_multi_token_step>(final_sweep.steps()[3]));
+  EXPECT_TRUE(step_is<row_grouped_weights_multi_token_step>(final_sweep.steps()[4]));
+  for (rewrite_sweep* sweep : {&table, &last_row, &first, &second, &final_sweep}) {
     for (const auto& step : sweep->steps()) EXPECT_EQ(step->settings(), sweep->settings());
   }
 }
 
-TEST(DeviceSweepRegistration, MissingPlansAndSweepsWithoutStepsAreErrors) {
+TEST(DeviceSweepRegistration, MissingPlansAreErrorsBeforeAnyStepIsAdded) {
   rewrite_sweep sweep;
   EXPECT_THROW(register_first_repack_steps(sweep, nullptr), core::general_error);
   EXPECT_THROW(register_second_repack_steps(sweep, nullptr), core::general_error);
   EXPECT_THROW(register_final_repack_steps(sweep, nullptr), core::general_error);
   EXPECT_TRUE(sweep.steps().empty());
-  input_repack_plan plan;
-  for (const auto& register_steps : std::vector<std::function<void()>>{
-           [&] { register_table_gather_steps(sweep); }, [&] { register_last_row_result_steps(sweep); },
-           [&] { register_final_repack_steps(sweep, &plan); }}) {
-    try {
-      register_steps();
-      FAIL() << "a sweep without steps was built";
-    } catch (const core::general_error& e) {
-      EXPECT_TRUE(contains(e.what(), "not built yet")) << e.what();
-    }
-  }
 }
 
 graph::node_ptr convert(const graph::node_ptr& node, core::element_type type) {

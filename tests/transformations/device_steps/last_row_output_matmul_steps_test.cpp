@@ -22,9 +22,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type f32 = core::element_type_f32;
-constexpr core::element_type i64 = core::element_type_i64;
-
 enum class chain { direct, add, tanh, transpose };
 
 // x {b, r, 4} times w {4, 3}, then the chain; the chain's other operands are constants.

@@ -16,12 +16,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type i16 = core::element_type_i16;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 struct scale_options {
   core::element_type weights_type = i8;
   bool reshape_weights = false;  // A {4, 2, 3} reshaped to {4, 6}

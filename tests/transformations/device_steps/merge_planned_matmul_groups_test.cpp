@@ -23,18 +23,7 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-constexpr core::element_type i64 = core::element_type_i64;
-
 bool select_all(std::uint64_t, std::string_view) { return true; }
-
-std::string text_of(const core::static_shape& s) {
-  std::string t = "[";
-  for (std::size_t i = 0; i < s.size(); ++i) t += (i ? "," : "") + std::to_string(s[i]);
-  return t + "]";
-}
 
 // Two multiplies of one activation product {1, 2, 8} with weights decompressed from i8 weights
 // and scales: axis 0 uses weights {n, 2, 4} and scales {n, 2, 1} flattened to {n, 8} (transpose-B),
@@ -86,23 +75,6 @@ void record_candidates(const merge_graph& g, input_repack_plan& plan) {
 std::vector<double> ramp(std::size_t n, double step, double offset) {
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = offset + step * static_cast<double>(i % 11);
-  return v;
-}
-
-// Concatenation along the axis of {d0, d1, d2} blocks given as flat row-major lists.
-std::vector<double> concatenated(const std::vector<std::vector<double>>& parts,
-                                 const std::vector<core::static_shape>& shapes, std::size_t axis) {
-  std::vector<double> v;
-  std::uint64_t outer = 1;
-  for (std::size_t i = 0; i < axis; ++i) outer *= shapes[0][i];
-  for (std::uint64_t o = 0; o < outer; ++o) {
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      std::uint64_t inner = 1;
-      for (std::size_t i = axis; i < 3; ++i) inner *= shapes[p][i];
-      v.insert(v.end(), parts[p].begin() + static_cast<std::ptrdiff_t>(o * inner),
-               parts[p].begin() + static_cast<std::ptrdiff_t>((o + 1) * inner));
-    }
-  }
   return v;
 }
 

@@ -13,9 +13,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 void run_step(const std::shared_ptr<graph::model>& m, input_repack_plan& plan) {
   rewrite_sweep sweep;
   add_step_to_sweep<output_matmul_f16_input_step>(sweep, &plan);

@@ -15,11 +15,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 struct zp_graph {
   std::shared_ptr<graph::graph_input_node> x, w, z, s;
   graph::node_ptr mm;

@@ -17,13 +17,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-constexpr core::element_type f64 = core::element_type_f64;
-
 struct conv_options {
   core::element_type weights_type = i8;
   core::element_type scale_type = f32;

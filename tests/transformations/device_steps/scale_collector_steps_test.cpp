@@ -13,12 +13,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type u4 = core::element_type_u4;
-constexpr core::element_type i4 = core::element_type_i4;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 graph::node_ptr convert(const graph::node_ptr& node, core::element_type type) {
   return ops::make_element_type_conversion_op(out(node), type);
 }

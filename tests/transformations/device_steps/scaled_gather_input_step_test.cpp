@@ -14,13 +14,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type i32 = core::element_type_i32;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 struct gather_graph {
   std::shared_ptr<graph::graph_input_node> index, table, scales;
   graph::node_ptr product;
@@ -34,12 +27,6 @@ struct gather_options {
   const char* index_shape = "[1,3]";
   std::int64_t axis = 0;
 };
-
-std::string text_of(const core::static_shape& s) {
-  std::string t = "[";
-  for (std::size_t i = 0; i < s.size(); ++i) t += (i ? "," : "") + std::to_string(s[i]);
-  return t + "]";
-}
 
 // gather(convert(T), convert(index)) * gather(S, convert(index)), read by one model output.
 gather_graph make_graph(const gather_options& o = {}) {

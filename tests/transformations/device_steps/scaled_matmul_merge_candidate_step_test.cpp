@@ -15,10 +15,6 @@ namespace {
 
 using namespace device_test;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 // Decompressed weights reshape(convert(W) * S) to the given 2-D shape, optionally converted to f32.
 struct weights_chain {
   std::shared_ptr<graph::graph_input_node> w, s;

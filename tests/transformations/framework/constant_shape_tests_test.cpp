@@ -71,6 +71,10 @@ TEST(ConstantShapeTests, UniformValuesReadAsFloat) {
   auto big = f64_constant(1e300);
   EXPECT_TRUE(constant_uniform_value_as_float(big, out, false));
   EXPECT_EQ(out, INFINITY);
+  // Just above the largest float but nearer to it than to 2^128: rounds to it, within range.
+  EXPECT_TRUE(constant_uniform_value_as_float(f64_constant(0x1.fffffe8p+127), out, true));
+  EXPECT_EQ(out, std::numeric_limits<float>::max());
+  EXPECT_FALSE(constant_uniform_value_as_float(f64_constant(-0x1.ffffffp+127), out, true));
 
   auto one = constant(core::element_type_f32, std::vector<float>{1.0f});
   EXPECT_FALSE(constant_value_is_close(one, 1.0f, 0.0f));
