@@ -133,6 +133,15 @@ class runtime_network : public infer_request_base, public host::blocking_request
   // it, one raw file per tensor and one list file per step and direction, in the working folder.
   void network_dump_step_tensors(std::uint64_t i);
   void network_dump_step_outputs(std::uint64_t i);
+  // The step a dump of step i writes the tensors of, its request and the name every dump file of
+  // it starts with; empty when the dump selection does not name step i.
+  struct step_dump_target {
+    std::uint64_t step;
+    const execution_step* owner;
+    const step_request_handle* request;
+    std::string base;
+  };
+  std::optional<step_dump_target> network_dump_target(std::uint64_t i);
   // The inference number part of dump names (empty unless numbering is on); read once.
   std::string network_dump_number_suffix();
   // "_" and the step index padded to the digits of the step count.

@@ -98,6 +98,26 @@ class RuntimeNetwork : public ::testing::Test {
     return std::vector<float>(p, p + core::tensor_handle_element_count(t));
   }
 
+  // Steps 1 and 2 become instances of step 0's sub-model, each with its activation at input 0.
+  static void share_step_0_sub_model(execution_graph& graph) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      graph.steps[i].owner_index = 0;
+      graph.steps[i].weight_input_start = 1;
+      if (i > 0) graph.steps[i].compiled = {};
+    }
+  }
+
+  // One inference per scale on the input scaled so; each must give the host results.
+  static void expect_host_results(runtime_network& network, const execution_graph& graph,
+                                  std::initializer_list<float> scales) {
+    for (float scale : scales) {
+      const auto x = input_tensor(scale);
+      network.request_set_tensor(graph.inputs().at(0), x);
+      network.infer();
+      EXPECT_EQ(values(network.request_get_tensor(graph.outputs().at(0))), host_reference(x)) << scale;
+    }
+  }
+
   testing::scoped_fake_backend backend_{{"3720"}};
   testing::temp_directory dir_;
   std::string cache_path_;
@@ -113,12 +133,7 @@ TEST_F(RuntimeNetwork, TheAlternativeNetworkEqualsHostEvaluation) {
   const auto network = create_infer_request(*graph);
   ASSERT_NE(network, nullptr);
   EXPECT_EQ(network->step_devices(), (std::vector<std::string>{"B", "B", "B"}));
-  for (float scale : {1.0f, -0.5f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, -0.5f});
   EXPECT_EQ(network->inference_count(), 2u);
   EXPECT_EQ(test_devices().runs.load(), 6);
 }
@@ -190,12 +205,7 @@ TEST_F(RuntimeNetwork, WeightsOfAStepWithoutSubModelOrOwnerAreRefused) {
 TEST_F(RuntimeNetwork, TheMainNetworkEqualsHostEvaluation) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
   const auto network = create_infer_request(*graph);
-  for (float scale : {1.0f, 3.0f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, 3.0f});
   // Both variants give the same outputs.
   const auto alt_graph = compile({{"NEXG_DEVICES", "B"}}, true);
   const auto alt = create_infer_request(*alt_graph);
@@ -247,12 +257,7 @@ TEST_F(RuntimeNetwork, TheReferenceCheckSwitchesAWrongDevice) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
   ASSERT_TRUE(static_cast<bool>(graph->output_comparator));
   const auto network = create_infer_request(*graph);
-  for (float scale : {1.0f, 2.0f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {1.0f, 2.0f});
   for (std::uint64_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(graph->steps[i].use_reference_device) << i;
     EXPECT_EQ(step_compiled_device_name(*graph, i), "C") << i;
@@ -274,11 +279,7 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   // instances of step 0, which names itself as owner.
   const auto graph = compile({{"NEXG_DEVICES", "B,C"}}, false);
   ASSERT_EQ(graph->steps.size(), 3u);
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    graph->steps[i].owner_index = 0;
-    graph->steps[i].weight_input_start = 1;
-    if (i > 0) graph->steps[i].compiled = {};
-  }
+  share_step_0_sub_model(*graph);
   const auto network = create_infer_request(*graph);
   EXPECT_TRUE(network->network_step_has_request(0));
   EXPECT_FALSE(network->network_step_has_request(1));
@@ -538,11 +539,7 @@ TEST_F(RuntimeNetwork, TheRowGatherOfAnInstanceReadsItsOwnersSubModel) {
   // Instance 1 has no sub-model of its own: its gather finds its ports on the owner's. Input 0
   // holds f32 values, so the gather refuses the ids instead of reading through a missing model.
   const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    graph->steps[i].owner_index = 0;
-    graph->steps[i].weight_input_start = 1;
-    if (i > 0) graph->steps[i].compiled = {};
-  }
+  share_step_0_sub_model(*graph);
   const auto network = create_infer_request(*graph);
   execution_step& step = graph->steps[1];
   step.gathered_input = 0;
@@ -603,12 +600,7 @@ TEST_F(RuntimeNetwork, InstancesAlternateBetweenTwoRequestsInTheTwoRequestMode) 
     }
     const auto network = create_infer_request(*graph);
     // Two inferences with different inputs: the second must not read the first's tensors.
-    for (float scale : {1.5f, -2.0f}) {
-      const auto x = input_tensor(scale);
-      network->request_set_tensor(graph->inputs().at(0), x);
-      network->infer();
-      EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-    }
+    expect_host_results(*network, *graph, {1.5f, -2.0f});
     const auto ran = test_devices().ran_on();
     ASSERT_EQ(ran.size(), 6u);
     for (std::uint64_t k = 0; k < 6; ++k) {
@@ -646,19 +638,10 @@ TEST_F(RuntimeNetwork, StepsStartedOnAsynchronousDevicesGiveTheHostResults) {
     }
     const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, c.alternative);
     if (c.instances) {
-      for (std::uint64_t i = 0; i < 3; ++i) {
-        graph->steps[i].owner_index = 0;
-        graph->steps[i].weight_input_start = 1;
-        if (i > 0) graph->steps[i].compiled = {};
-      }
+      share_step_0_sub_model(*graph);
     }
     const auto network = create_infer_request(*graph);
-    for (float scale : {1.0f, -3.0f}) {
-      const auto x = input_tensor(scale);
-      network->request_set_tensor(graph->inputs().at(0), x);
-      network->infer();
-      EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-    }
+    expect_host_results(*network, *graph, {1.0f, -3.0f});
     EXPECT_EQ(test_devices().runs.load(), 6);
   }
 }
@@ -673,12 +656,7 @@ TEST_F(RuntimeNetwork, AnInstanceAfterAnotherOwnersStepIsPreparedOnTheSecondRequ
   }
   graph->steps[2].compiled = {};
   const auto network = create_infer_request(*graph);
-  for (float scale : {2.5f, -1.0f}) {
-    const auto x = input_tensor(scale);
-    network->request_set_tensor(graph->inputs().at(0), x);
-    network->infer();
-    EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), host_reference(x)) << scale;
-  }
+  expect_host_results(*network, *graph, {2.5f, -1.0f});
   const auto ran = test_devices().ran_on();
   ASSERT_EQ(ran.size(), 6u);
   // A, step 1, B; then B, step 1, A: one exchange per inference.

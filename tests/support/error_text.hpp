@@ -24,25 +24,21 @@ inline std::string error_text(const std::function<void()>& f) {
   return "";
 }
 
-// The text of whatever standard exception the action raises, or "no error" when it raises none.
-inline std::string error_of(const std::function<void()>& call) {
+// The text of the exception of class Error (any standard exception by default) that the action
+// raises, or "no error" when it raises none; an exception of another class passes through.
+template <class Error = std::exception>
+std::string error_of(const std::function<void()>& call) {
   try {
     call();
-  } catch (const std::exception& e) {
+  } catch (const Error& e) {
     return e.what();
   }
   return "no error";
 }
 
-// The text of the general error the action raises, or "no error" when it raises none; any other
-// exception passes through to the test.
+// The text of the general error the action raises, or "no error" when it raises none.
 inline std::string general_error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const general_error& e) {
-    return e.what();
-  }
-  return "no error";
+  return error_of<general_error>(call);
 }
 
 // Expects the action to raise a general error, not a check failure, whose text holds `quoted`.

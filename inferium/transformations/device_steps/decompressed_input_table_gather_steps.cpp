@@ -55,8 +55,7 @@ core::static_shape gathered_shape(const graph::output_port& index, const core::s
 reshaped_scaled_input_table_gather_step::reshaped_scaled_input_table_gather_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The scaled input table gather step needs an input repack plan");
   graph::node_ptr index = graph_input_pattern();
-  graph::node_ptr index_conversion = make_optional_op_pattern(
-      make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(index)});
+  graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
   graph::node_ptr weights = graph_input_pattern();
   graph::node_ptr scales = graph_input_pattern();
   graph::node_ptr weights_gather =
@@ -93,8 +92,7 @@ reshaped_scaled_input_table_gather_step::reshaped_scaled_input_table_gather_step
 zero_point_input_table_gather_step::zero_point_input_table_gather_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The zero-point input table gather step needs an input repack plan");
   graph::node_ptr index = graph_input_pattern();
-  graph::node_ptr index_conversion = make_optional_op_pattern(
-      make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(index)});
+  graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
   graph::node_ptr weights = graph_input_pattern();
   graph::node_ptr zero_points = graph_input_pattern();
   graph::node_ptr scales = graph_input_pattern();

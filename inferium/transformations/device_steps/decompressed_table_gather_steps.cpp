@@ -123,7 +123,7 @@ void bind_table_gather(pattern_rewrite_step& step, member kind, const char* name
   }
   p.table_conversion = conversion_of(decompressed);
   p.g = make_graph_input_pattern_no_inputs(always_true_predicate());
-  p.w = make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(p.g)});
+  p.w = make_optional_conversion_pattern(out(p.g));
   p.r = make_gather_op_pattern({out(p.table_conversion), out(p.w), out(make_free_input_pattern())},
                                always_true_predicate());
   bind_pattern_to_step(step, make_match_context(p.r, name),

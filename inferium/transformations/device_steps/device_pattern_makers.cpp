@@ -5,6 +5,7 @@
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 
@@ -73,6 +74,11 @@ device_pattern_ptr make_result_node_pattern(const graph::output_port_list& input
 device_pattern_ptr make_tanh_op_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
   return make_op_kind_pattern_node(hashed_list(ops::hyperbolic_tangent_op::type_info()),
                                    or_always_true(std::move(predicate)), inputs);
+}
+
+std::shared_ptr<optional_op_pattern> make_optional_conversion_pattern(const graph::output_port& input) {
+  return make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(), always_true_predicate(),
+                                  {input});
 }
 
 }  // namespace inferium::transformations

@@ -1,11 +1,13 @@
 #pragma once
 // Op-kind pattern makers for the operation classes the device rewrite steps match beyond the
 // framework's own makers: addition, convolution, division, the gather versions, model outputs,
-// hyperbolic tangent, and a one-argument model-input maker. Each pattern node holds one type list
+// hyperbolic tangent, and a one-argument model-input maker; and the optional element-type
+// conversion the steps accept in front of several of their inputs. Each pattern node holds one type list
 // with the class's record (hash computed) and matches nodes of that class or a derived class whose
 // predicate holds; a maker without a predicate accepts every value.
 
 #include "inferium/graph/node_base.hpp"
+#include "inferium/transformations/pattern/pattern_kinds.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
 
 namespace inferium::transformations {
@@ -24,5 +26,7 @@ device_pattern_ptr make_graph_input_op_pattern(const graph::output_port_list& in
 device_pattern_ptr make_result_node_pattern(const graph::output_port_list& inputs, value_predicate predicate);
 device_pattern_ptr make_result_node_pattern(const graph::output_port_list& inputs);
 device_pattern_ptr make_tanh_op_pattern(const graph::output_port_list& inputs, value_predicate predicate);
+// An element-type conversion of `input` that a match may miss: the input then stands in its place.
+std::shared_ptr<optional_op_pattern> make_optional_conversion_pattern(const graph::output_port& input);
 
 }  // namespace inferium::transformations

@@ -25,8 +25,7 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The gathered input table step needs an input repack plan");
   graph::node_ptr table = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr index = make_graph_input_pattern_no_inputs(always_true_predicate());
-  graph::node_ptr index_conversion = make_optional_op_pattern(
-      make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(index)});
+  graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
   graph::node_ptr root = make_gather_op_pattern({out(table), out(index_conversion), out(make_free_input_pattern())});
   bind_pattern_to_step(
       *this, make_match_context(root, "table_rows"), [root, table, index, plan](match_context& m) {

@@ -222,8 +222,7 @@ void bind_grouped(pattern_rewrite_step& step, input_repack_plan* plan, member ki
   p.e = make_reshape_pattern({out(p.d), out(x)}, always_true_predicate());
   graph::node_ptr weights = p.e;
   if (is_row(kind)) {
-    p.f = make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(), always_true_predicate(),
-                                   {out(p.e)});
+    p.f = make_optional_conversion_pattern(out(p.e));
     weights = p.f;
   }
   p.g = make_free_input_pattern();

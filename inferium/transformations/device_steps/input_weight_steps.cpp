@@ -276,8 +276,7 @@ void input_weights_gather_step::reconnect_consumer(match_context& m) {
 void input_weights_matmul_step::bind_pattern() {
   build_scale_pattern();
   // An optional conversion: the conversion of the product, or the product itself.
-  product_conversion = make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(),
-                                                always_true_predicate(), {out(product)});
+  product_conversion = make_optional_conversion_pattern(out(product));
   bind_root(make_matrix_multiply_pattern_default({out(make_free_input_pattern()), out(product_conversion)}),
             "input_weights_matmul");
 }

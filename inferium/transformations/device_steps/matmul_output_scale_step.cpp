@@ -28,8 +28,7 @@ graph::node_ptr optional_reshape(const graph::node_ptr& data, const graph::node_
 }
 
 graph::node_ptr optional_conversion(const graph::node_ptr& input) {
-  return make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(), always_true_predicate(),
-                                  {out(input)});
+  return make_optional_conversion_pattern(out(input));
 }
 
 }  // namespace

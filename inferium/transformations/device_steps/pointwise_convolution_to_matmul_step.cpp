@@ -76,8 +76,7 @@ pointwise_convolution_to_matmul_step::pointwise_convolution_to_matmul_step(input
   graph::node_ptr g = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr p2 = make_op_kind_pattern<ops::element_type_conversion_op>({out(g)});
   graph::node_ptr p1 = make_free_input_pattern();
-  graph::node_ptr p5 = make_optional_op_pattern(make_type_list<ops::element_type_conversion_op>(),
-                                                always_true_predicate(), {out(p1)});
+  graph::node_ptr p5 = make_optional_conversion_pattern(out(p1));
   graph::node_ptr p6 = make_op_kind_pattern<ops::multiply_op>({out(p2), out(p5)});
   graph::node_ptr p3 = make_free_input_pattern();
   graph::node_ptr p8 = make_free_input_pattern();

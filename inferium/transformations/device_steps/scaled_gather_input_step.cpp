@@ -25,8 +25,7 @@ graph::output_port out(const graph::node_ptr& node) { return output_port_from_no
 scaled_gather_input_step::scaled_gather_input_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The scaled gather input step needs an input repack plan");
   graph::node_ptr index = make_graph_input_pattern_no_inputs(always_true_predicate());
-  graph::node_ptr index_conversion = make_optional_op_pattern(
-      make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(index)});
+  graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
   graph::node_ptr table = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr table_conversion = make_op_kind_pattern<ops::element_type_conversion_op>({out(table)});
   graph::node_ptr scales = make_graph_input_pattern_no_inputs(always_true_predicate());

@@ -26,8 +26,7 @@ scaled_matmul_merge_candidate_step::scaled_matmul_merge_candidate_step(input_rep
   graph::node_ptr product = make_op_kind_pattern<ops::multiply_op>({out(conversion), out(scales)});
   graph::node_ptr reshape =
       make_reshape_pattern({out(product), out(make_free_input_pattern())}, always_true_predicate());
-  graph::node_ptr reshape_conversion = make_optional_op_pattern(
-      make_type_list<ops::element_type_conversion_op>(), always_true_predicate(), {out(reshape)});
+  graph::node_ptr reshape_conversion = make_optional_conversion_pattern(out(reshape));
   graph::node_ptr activation =
       make_op_kind_pattern<ops::multiply_op>({out(make_free_input_pattern()), out(make_free_input_pattern())});
   graph::node_ptr root = make_matrix_multiply_pattern_default({out(activation), out(reshape_conversion)});

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* file_open_text = "digraph {\n";
 constexpr const char* file_close_text = "}\n";
-constexpr const char* dot_extension = ".dot";
 constexpr const char* body_suffix_first_text = "_body_";
 constexpr const char* body_suffix_second_text = "_body_index";
 constexpr const char* annotate_first_line = "dot dump: propagating dimension symbols before the dump";
@@ -63,7 +62,7 @@ std::string dot_file_name_with_extension(const std::string& name) {
   std::string extension = last_extension(name);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == dot_extension ? name : name + dot_extension;
+  return extension == dot_dump_suffix ? name : name + dot_dump_suffix;
 }
 
 std::string nested_dump_file_name(const graph::node_base& op, const std::string& parent_name, std::uint64_t index) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "inferium/ops/activation/mish_op.hpp"
@@ -47,6 +48,9 @@ TEST(LogicalNot, NegatesInTheInputsOwnType) {
   EXPECT_FALSE(op.has_evaluate());
   const logical_not_op half(input_of(core::element_type_f16, core::partial_shape_from_lengths({1})));
   EXPECT_TRUE(half.has_evaluate());
+  // A plain node, outside the one-input family.
+  EXPECT_FALSE(half.node_type_info().is_castable(unary_op_base_type_info()));
+  static_assert(!std::is_base_of_v<unary_op_base, logical_not_op>);
 }
 
 TEST(NaturalLog, IntegersTruncateTheDoubleLogarithmAndSaturate) {

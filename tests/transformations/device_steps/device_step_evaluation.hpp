@@ -47,6 +47,24 @@ inline std::vector<std::vector<double>> evaluate_model(graph::model& m, const st
   return values;
 }
 
+// Concatenation along the axis of blocks of equal rank, given as flat row-major lists with their
+// shapes (which agree outside the axis).
+inline std::vector<double> concatenated(const std::vector<std::vector<double>>& parts,
+                                        const std::vector<core::static_shape>& shapes, std::size_t axis) {
+  std::vector<double> v;
+  std::uint64_t outer = 1;
+  for (std::size_t i = 0; i < axis; ++i) outer *= shapes[0][i];
+  for (std::uint64_t o = 0; o < outer; ++o) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      std::uint64_t inner = 1;
+      for (std::size_t i = axis; i < shapes[p].size(); ++i) inner *= shapes[p][i];
+      v.insert(v.end(), parts[p].begin() + static_cast<std::ptrdiff_t>(o * inner),
+               parts[p].begin() + static_cast<std::ptrdiff_t>((o + 1) * inner));
+    }
+  }
+  return v;
+}
+
 inline void expect_near_values(const std::vector<double>& actual, const std::vector<double>& expected,
                                double relative) {
   ASSERT_EQ(actual.size(), expected.size());

@@ -151,15 +151,28 @@ const value_case value_cases[] = {
     {"column multi", member::column_multi, {1, 5, groups * s}},
 };
 
+// A value case's graph, the shapes of A and B before any plan and the product computed here.
+struct value_run {
+  grouped_graph g;
+  core::static_shape sa, sb;
+  std::vector<double> expected;
+};
+
+value_run start_value_case(const value_case& c) {
+  grouped_options o;
+  o.g_shape = c.g_shape;
+  value_run r;
+  r.g = make_graph(c.kind, o);
+  r.sa = r.g.a->single_output_static_shape();
+  r.sb = r.g.b->single_output_static_shape();
+  r.expected = reference(c.kind, r.g);
+  return r;
+}
+
 TEST(GroupedWeightsMatmulSteps, TheGroupSplitComputesTheDequantizedProduct) {
   for (const auto& c : value_cases) {
     SCOPED_TRACE(c.name);
-    grouped_options o;
-    o.g_shape = c.g_shape;
-    auto g = make_graph(c.kind, o);
-    const core::static_shape sa = g.a->single_output_static_shape();
-    const core::static_shape sb = g.b->single_output_static_shape();
-    const std::vector<double> expected = reference(c.kind, g);
+    auto [g, sa, sb, expected] = start_value_case(c);
     std::vector<fed_value> fed{{f32, c.g_shape, g.xv}, {i4, sa, g.av}, {g.b->single_output_element_type(), sb, g.bv}};
     expect_near_values(evaluate_model(*g.model, fed)[0], expected, 5e-3);
     input_repack_plan plan;
@@ -180,12 +193,7 @@ TEST(GroupedWeightsMatmulSteps, TheGroupSplitComputesTheDequantizedProduct) {
 TEST(GroupedWeightsMatmulSteps, TheRelayoutKeepsTheProductAndAnswersFalse) {
   for (const auto& c : value_cases) {
     SCOPED_TRACE(c.name);
-    grouped_options o;
-    o.g_shape = c.g_shape;
-    auto g = make_graph(c.kind, o);
-    const core::static_shape sa = g.a->single_output_static_shape();
-    const core::static_shape sb = g.b->single_output_static_shape();
-    const std::vector<double> expected = reference(c.kind, g);
+    auto [g, sa, sb, expected] = start_value_case(c);
     input_repack_plan plan;
     plan.second_build_flag = false;
     EXPECT_FALSE(run_member(c.kind, g, plan));

@@ -78,23 +78,6 @@ std::vector<double> ramp(std::size_t n, double step, double offset) {
   return v;
 }
 
-// Concatenation along the axis of {d0, d1, d2} blocks given as flat row-major lists.
-std::vector<double> concatenated(const std::vector<std::vector<double>>& parts,
-                                 const std::vector<core::static_shape>& shapes, std::size_t axis) {
-  std::vector<double> v;
-  std::uint64_t outer = 1;
-  for (std::size_t i = 0; i < axis; ++i) outer *= shapes[0][i];
-  for (std::uint64_t o = 0; o < outer; ++o) {
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      std::uint64_t inner = 1;
-      for (std::size_t i = axis; i < 3; ++i) inner *= shapes[p][i];
-      v.insert(v.end(), parts[p].begin() + static_cast<std::ptrdiff_t>(o * inner),
-               parts[p].begin() + static_cast<std::ptrdiff_t>((o + 1) * inner));
-    }
-  }
-  return v;
-}
-
 TEST(MergePlannedMatmulGroups, TwoMultipliesOfOneActivationBecomeOneWithSlices) {
   for (std::int64_t axis : {0, 2}) {
     SCOPED_TRACE(axis);

@@ -20,18 +20,6 @@ namespace {
 using namespace simplification_test;
 using core::partial_shape_from_text;
 
-// The shape of the text with the symbols given to its dynamic dimensions, in order.
-core::partial_shape labelled(const char* text, const std::vector<core::symbol_ref>& symbols) {
-  core::partial_shape shape = partial_shape_from_text(text);
-  if (!core::partial_shape_rank_is_static(shape)) return shape;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
-    core::dimension& d = core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i));
-    if (core::dimension_is_dynamic(d) && next < symbols.size()) core::dimension_set_symbol(d, symbols[next++]);
-  }
-  return shape;
-}
-
 std::vector<core::symbol_ref> fresh_symbols(std::size_t n) {
   std::vector<core::symbol_ref> symbols;
   for (std::size_t i = 0; i < n; ++i) symbols.push_back(std::make_shared<core::symbol_node>());

@@ -1,5 +1,6 @@
 #pragma once
-// Small builders for the simplification step tests: typed constants, models over graph inputs,
+// Small builders for the simplification step tests: fresh symbols and shapes labelled with them,
+// typed constants, models over graph inputs,
 // running one pattern step (or a whole sweep) on a model, and evaluating a model on the host with
 // deterministic input values.
 
@@ -9,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/dimension.hpp"
+#include "inferium/core/partial_shape.hpp"
 #include "inferium/core/value_text.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -20,6 +23,22 @@
 #include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations::simplification_test {
+
+// A fresh symbol, equal to no other.
+inline core::symbol_ref fresh() { return std::make_shared<core::symbol_node>(); }
+
+// The shape of the text with the symbols given to its dynamic dimensions, in order.
+inline core::partial_shape labelled(const char* text, const std::vector<core::symbol_ref>& symbols) {
+  core::partial_shape shape = core::partial_shape_from_text(text);
+  if (!core::partial_shape_rank_is_static(shape)) return shape;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
+    core::dimension& d = core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i));
+    if (core::dimension_is_dynamic(d) && next < symbols.size())
+      core::dimension_set_symbol(d, symbols[next++]);
+  }
+  return shape;
+}
 
 inline graph::output_port constant_port(const std::vector<std::int64_t>& values,
                                         const core::static_shape& shape,

@@ -16,8 +16,6 @@ namespace {
 using namespace simplification_test;
 using core::partial_shape_from_text;
 
-core::symbol_ref fresh() { return std::make_shared<core::symbol_node>(); }
-
 TEST(SymbolEquality, ValueSymbolLists) {
   const core::symbol_ref a = fresh();
   const core::symbol_ref b = fresh();

@@ -20,18 +20,6 @@ namespace {
 using namespace simplification_test;
 using core::partial_shape_from_text;
 
-core::symbol_ref fresh() { return std::make_shared<core::symbol_node>(); }
-
-core::partial_shape labelled(const char* text, const std::vector<core::symbol_ref>& symbols) {
-  core::partial_shape shape = partial_shape_from_text(text);
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
-    core::dimension& d = core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i));
-    if (core::dimension_is_dynamic(d) && next < symbols.size()) core::dimension_set_symbol(d, symbols[next++]);
-  }
-  return shape;
-}
-
 struct maximum_case {
   const char* label;
   int outer;      // which input the outer operand is: 0 = a, 1 = b, 2 = c (its own symbols)
