@@ -91,7 +91,7 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
   // (Visit counts never pass 2, so the done state fits beside them.)
   constexpr unsigned done_mark = pointer_state_table::max_state;
   // How far below the top the walk asks for the nodes it will come back to.
-  constexpr std::size_t prefetch_depth = 6;
+  constexpr std::size_t prefetch_depth = 16;
   pointer_state_table& visits = (*lease).visits;
   visits.reset(expected_nodes);
   const auto is_done = [&](const node_base* n) { return visits.find(n) == done_mark; };
@@ -100,7 +100,8 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
   std::vector<const node_base*>& discovered = (*lease).discovered;
   const node_base* first_root = roots.empty() ? nullptr : roots.front().get();
   // How many nodes ahead of the walk the last walk's discovery order is prefetched.
-  constexpr std::size_t guess_distance = 12;
+  constexpr std::size_t guess_distance = 24;
+  // The number of guesses (0: none, and the walk prefetches from its stack only).
   const std::size_t guesses =
       (*lease).discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
   (*lease).discovered_root = nullptr;
@@ -122,7 +123,7 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
         if (later.expanded) {
           __builtin_prefetch(reinterpret_cast<const char*>(later.node) - 16);
           __builtin_prefetch(later.node);
-        } else {
+        } else if (guesses == 0) {
           prefetch_node_block(later.node);
         }
       }
@@ -160,7 +161,8 @@ node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
       }
       if (stack.size() != before) {
         stack[before - 1].expanded = true;
-        prefetch_node_block(stack.back().node);
+        // (With guesses, the next node's lines were asked for already.)
+        if (guesses == 0) prefetch_node_block(stack.back().node);
         continue;
       }
     }
