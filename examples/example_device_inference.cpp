@@ -4,6 +4,7 @@
 // of the same model. A second compile with a cache directory imports the stored model.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,22 @@ int main() {
   std::cout << "compiled on ACC: " << dispatcher::compiled_model_handle_inputs(compiled).size() << " inputs, "
             << dispatcher::compiled_model_handle_outputs(compiled).size() << " output\n";
 
+  // The host evaluation of the model for one pair of inputs, and the largest difference of the
+  // 27 outputs a request gave from it.
+  auto host_output = [&](std::vector<float>& xv, std::vector<float>& sv) {
+    graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {1, 2, 5, 5}, xv.data()),
+                                 core::tensor_handle_wrap_memory(f32, {1, 3, 3, 3}, sv.data())};
+    graph::tensor_list outputs(1);
+    core::property_map context;
+    graph::model_evaluate(*m, outputs, inputs, context);
+    return outputs[0];
+  };
+  auto largest_difference = [](const float* device, const float* host) {
+    double worst = 0;
+    for (std::size_t i = 0; i < 27; ++i) worst = std::max(worst, double(std::fabs(device[i] - host[i])));
+    return worst;
+  };
+
   bool all_equal = true;
   for (int round = 0; round < 3; ++round) {
     auto request = dispatcher::compiled_model_handle_create_request(compiled);
@@ -70,14 +87,9 @@ int main() {
     auto out = dispatcher::infer_request_get_output_tensor(request, 0);
     const float* device = static_cast<const float*>(core::tensor_handle_data(out));
 
-    graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {1, 2, 5, 5}, xv.data()),
-                                 core::tensor_handle_wrap_memory(f32, {1, 3, 3, 3}, sv.data())};
-    graph::tensor_list outputs(1);
-    core::property_map context;
-    graph::model_evaluate(*m, outputs, inputs, context);
-    const float* host = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
-    double worst = 0;
-    for (std::size_t i = 0; i < 27; ++i) worst = std::max(worst, double(std::fabs(device[i] - host[i])));
+    const core::tensor_handle expected = host_output(xv, sv);
+    const float* host = static_cast<const float*>(core::tensor_handle_data(expected));
+    const double worst = largest_difference(device, host);
     const bool equal = finished && worst == 0.0;
     all_equal = all_equal && equal;
     std::cout << "request " << round << ": out[0..2] device " << device[0] << " " << device[1] << " " << device[2]
@@ -99,16 +111,11 @@ int main() {
     const bool done = dispatcher::infer_request_wait_for(a, 10000) && dispatcher::infer_request_wait_for(b, 10000);
     for (auto* r : {&a, &b}) {
       auto& xv = r == &a ? xa : xb;
-      graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {1, 2, 5, 5}, xv.data()),
-                                   core::tensor_handle_wrap_memory(f32, {1, 3, 3, 3}, sv.data())};
-      graph::tensor_list outputs(1);
-      core::property_map context;
-      graph::model_evaluate(*m, outputs, inputs, context);
-      const float* host = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+      const core::tensor_handle expected = host_output(xv, sv);
+      const float* host = static_cast<const float*>(core::tensor_handle_data(expected));
       const float* device =
           static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(*r, 0)));
-      double worst = 0;
-      for (std::size_t i = 0; i < 27; ++i) worst = std::max(worst, double(std::fabs(device[i] - host[i])));
+      const double worst = largest_difference(device, host);
       const bool equal = done && worst == 0.0;
       all_equal = all_equal && equal;
       std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0] << " | host "
