@@ -14,7 +14,7 @@ graph::input_entry& input_entry_construct(graph::input_entry_list& inputs, graph
   // Lock first, so that a failure leaves no entry behind.
   std::shared_ptr<graph::node_base> source = output->node();
   graph::input_entry& entry = inputs.emplace_back(owner, index);
-  entry.source_node = std::move(source);
+  entry.set_source_node(std::move(source));
   entry.source_output = output;
   output->add_reader(&entry);
   return entry;
@@ -31,7 +31,7 @@ void input_entry_set_source(graph::input_entry& entry, const std::shared_ptr<gra
   if (entry.source_output != nullptr) entry.source_output->remove_reader(&entry);
   output.add_reader(&entry);
   entry.source_output = &output;
-  entry.source_node = std::move(locked);
+  entry.set_source_node(std::move(locked));
   entry.owner->clear_order_flags();
 }
 

@@ -1,6 +1,8 @@
 #include "inferium/graph/model_order.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,25 +14,40 @@ namespace {
 constexpr const char* cycle_message_open = "the graph has a cycle through node '";
 constexpr const char* cycle_message_close = "'";
 
-// A node is usually followed in memory by what was allocated while it was built: its input list
-// and input entries. Asking for those lines as soon as the walk learns the node's address lets
-// their fetches overlap instead of following one another; a wrong guess costs only bandwidth.
-inline void prefetch_node_block(const node_base* node) {
+// The lines an ordering walk reads of a node: its control block, which sits just before it, up to
+// the control dependency list.
+inline void prefetch_node_lines(const node_base* node) {
   const char* at = reinterpret_cast<const char*>(node) - 16;
-  for (int line = 0; line < 12; ++line) __builtin_prefetch(at + 64 * line);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+  __builtin_prefetch(at + 87);
 }
+
+// What a walk learnt of a node when it first reached it; a later walk of the same graph asks for
+// those lines ahead of time (a stale hint costs only bandwidth: its addresses are prefetched,
+// never read).
+struct discovery_hint {
+  const node_base* node;
+  // The source array when it lives outside the node, else null.
+  const void* sources;
+};
 
 // A stack entry is marked `expanded` once its node, on top, pushed the sources that were not
 // done yet. Each of those entries leaves the stack only when its node is done, so when an
 // expanded entry is on top again every source of its node is done: the walk then counts the
 // visit and finishes the node without reading its inputs a second time, exactly as a fresh
 // look at them would.
+// An entry takes its node's reference when the walk first reaches the node (reading the node's
+// first lines anyway), so that finishing the node later needs only the stack and the node's visit
+// state.
 struct walk_entry {
   node_base* node;
   bool expanded;
+  node_ptr held;
 };
 
-// The stack and the visit table of an ordering walk, kept by each thread for its next walk so
+// The stack and the visit table of an ordering walk (the table serves a walk that cannot use the
+// node marks, see below), kept by each thread for its next walk so
 // that ordering a large model again allocates nothing (and takes no page faults). A walk never
 // calls out of the ordering code, but a walk finding the thread's storage taken (it cannot
 // happen today) uses storage of its own. Storage larger than `kept_bytes_limit` is released
@@ -42,7 +59,7 @@ struct walk_entry {
 struct walk_storage {
   std::vector<walk_entry> stack;
   pointer_state_table visits;
-  std::vector<const node_base*> discovered;
+  std::vector<discovery_hint> discovered;
   const node_base* discovered_root = nullptr;
   bool taken = false;
 };
@@ -63,8 +80,8 @@ class walk_storage_lease {
       std::vector<walk_entry>().swap(storage_->stack);
     }
     if (storage_->visits.storage_bytes() > kept_bytes_limit) storage_->visits = pointer_state_table();
-    if (storage_->discovered.capacity() * sizeof(const node_base*) > kept_bytes_limit) {
-      std::vector<const node_base*>().swap(storage_->discovered);
+    if (storage_->discovered.capacity() * sizeof(discovery_hint) > kept_bytes_limit) {
+      std::vector<discovery_hint>().swap(storage_->discovered);
       storage_->discovered_root = nullptr;
     }
   }
@@ -78,102 +95,193 @@ class walk_storage_lease {
 };
 }  // namespace
 
+// The walk's way to a node's own visit mark.
+struct ordering_walk_access {
+  static std::uint64_t& mark(node_base& node) { return node.walk_mark_; }
+  static const std::uint64_t& mark(const node_base& node) { return node.walk_mark_; }
+};
+
+namespace {
+// Visit states kept in the thread's table, keyed by node address.
+class table_visits {
+ public:
+  using slot_type = std::uintptr_t;
+  explicit table_visits(pointer_state_table& table) : table_(table) {}
+  slot_type& slot(const node_base* n) { return table_.slot(n); }
+  static unsigned state_of(slot_type slot) { return pointer_state_table::state_of(slot); }
+  static void set_state(slot_type& slot, unsigned state) { pointer_state_table::set_state(slot, state); }
+  unsigned find(const node_base* n) const { return table_.find(n); }
+  void prefetch(const node_base* n) const { table_.prefetch(n); }
+
+ private:
+  pointer_state_table& table_;
+};
+
+// Visit states kept in the nodes' own marks: a mark holds the generation of the walk that wrote
+// it beside the state, so a mark left by any other walk reads as not visited and no mark is ever
+// cleared. (Generations have 62 bits: they do not wrap.)
+class mark_visits {
+ public:
+  using slot_type = std::uint64_t;
+  explicit mark_visits(std::uint64_t generation) : base_(generation << 2) {}
+  static slot_type& slot(node_base* n) { return ordering_walk_access::mark(*n); }
+  unsigned state_of(slot_type slot) const {
+    return (slot & ~slot_type{3}) == base_ ? static_cast<unsigned>(slot & 3) : 0;
+  }
+  void set_state(slot_type& slot, unsigned state) const { slot = base_ | state; }
+  unsigned find(const node_base* n) const { return state_of(ordering_walk_access::mark(*n)); }
+  // The mark shares its line with what the walk reads of the node first.
+  static void prefetch(const node_base* n) { __builtin_prefetch(&ordering_walk_access::mark(*n)); }
+
+ private:
+  slot_type base_;
+};
+
+// The node marks serve one walk at a time in the whole process; a walk that finds them taken
+// keeps its visit states in its thread's table instead. Taking the lease orders the marks of
+// successive walks on different threads.
+std::atomic<bool> node_marks_taken{false};
+std::uint64_t node_mark_generation = 0;  // (only changed by the lease's holder)
+
+class node_mark_lease {
+ public:
+  node_mark_lease() : held_(!node_marks_taken.exchange(true, std::memory_order_acquire)) {
+    if (held_) generation_ = ++node_mark_generation;
+  }
+  ~node_mark_lease() {
+    if (held_) node_marks_taken.store(false, std::memory_order_release);
+  }
+  node_mark_lease(const node_mark_lease&) = delete;
+  node_mark_lease& operator=(const node_mark_lease&) = delete;
+  bool held() const { return held_; }
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  bool held_;
+  std::uint64_t generation_ = 0;
+};
+
+template <typename Visits>
+node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk_storage& storage,
+                        Visits& visits);
+}  // namespace
+
 node_list topological_order_nodes(node_list roots) { return topological_order_nodes(std::move(roots), 0); }
 
 node_list topological_order_nodes(node_list roots, std::size_t expected_nodes) {
-  using entry = walk_entry;
   walk_storage_lease lease;
-  std::vector<entry>& stack = (*lease).stack;
+  node_mark_lease marks;
+  if (marks.held()) {
+    mark_visits visits(marks.generation());
+    return walk_in_order(roots, expected_nodes, *lease, visits);
+  }
+  (*lease).visits.reset(expected_nodes);
+  table_visits visits((*lease).visits);
+  return walk_in_order(roots, expected_nodes, *lease, visits);
+}
+
+namespace {
+template <typename Visits>
+node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk_storage& storage,
+                        Visits& visits) {
+  using entry = walk_entry;
+  std::vector<entry>& stack = storage.stack;
   stack.reserve(std::max(roots.size(), expected_nodes));
-  for (const node_ptr& root : roots) stack.push_back({root.get(), false});
-  // One table holds both the visit count of a node and whether it is done, so that every test
-  // costs a single lookup.
+  for (const node_ptr& root : roots) stack.push_back({root.get(), false, nullptr});
+  // One place holds both the visit count of a node and whether it is done, so that every test
+  // costs a single look.
   // (Visit counts never pass 2, so the done state fits beside them.)
   constexpr unsigned done_mark = pointer_state_table::max_state;
   // How far below the top the walk asks for the nodes it will come back to.
   constexpr std::size_t prefetch_depth = 16;
-  pointer_state_table& visits = (*lease).visits;
-  visits.reset(expected_nodes);
+  // How far ahead of its reads a walk through a long source list asks for the sources' states.
+  constexpr std::size_t source_prefetch_distance = 64;
   const auto is_done = [&](const node_base* n) { return visits.find(n) == done_mark; };
   node_list result;
   result.reserve(expected_nodes);
-  std::vector<const node_base*>& discovered = (*lease).discovered;
+  std::vector<discovery_hint>& discovered = storage.discovered;
   const node_base* first_root = roots.empty() ? nullptr : roots.front().get();
   // How many nodes ahead of the walk the last walk's discovery order is prefetched.
   constexpr std::size_t guess_distance = 24;
   // The number of guesses (0: none, and the walk prefetches from its stack only).
   const std::size_t guesses =
-      (*lease).discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
-  (*lease).discovered_root = nullptr;
+      storage.discovered_root == first_root && discovered.size() == expected_nodes ? discovered.size() : 0;
+  storage.discovered_root = nullptr;
   std::size_t discovered_count = 0;
 
   while (!stack.empty()) {
-    const entry top = stack.back();
-    node_base* n = top.node;
+    const std::size_t top = stack.size() - 1;
+    node_base* n = stack[top].node;
     if (n == nullptr) {
       stack.pop_back();
       continue;
     }
     if (stack.size() > prefetch_depth) {
-      const entry& later = stack[stack.size() - 1 - prefetch_depth];
+      const entry& later = stack[top - prefetch_depth];
       if (later.node != nullptr) {
         visits.prefetch(later.node);
-        // A node coming back needs its first line and reference counts; a node seen for the
-        // first time its inputs too.
-        if (later.expanded) {
-          __builtin_prefetch(reinterpret_cast<const char*>(later.node) - 16);
-          __builtin_prefetch(later.node);
-        } else if (guesses == 0) {
-          prefetch_node_block(later.node);
-        }
+        // A node coming back needs only its visit state; a node seen for the first time its
+        // own lines too.
+        if (!later.expanded && guesses == 0) prefetch_node_lines(later.node);
       }
     }
-    std::uintptr_t& slot = visits.slot(n);
-    unsigned count = pointer_state_table::state_of(slot);
+    auto& slot = visits.slot(n);
+    unsigned count = visits.state_of(slot);
     if (count == done_mark) {
       stack.pop_back();
       continue;
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
-    pointer_state_table::set_state(slot, count);
+    visits.set_state(slot, count);
     if (count == 1) {
       if (discovered_count + guess_distance < guesses) {
-        const node_base* guess = discovered[discovered_count + guess_distance];
-        prefetch_node_block(guess);
-        visits.prefetch(guess);
+        const discovery_hint& guess = discovered[discovered_count + guess_distance];
+        prefetch_node_lines(guess.node);
+        if (guess.sources != nullptr) __builtin_prefetch(guess.sources);
+        visits.prefetch(guess.node);
       }
+      const input_source_cache& sources = n->cached_input_sources();
+      const discovery_hint hint{n, sources.size() > 2 ? sources.data() : nullptr};
       if (discovered_count < discovered.size()) {
-        discovered[discovered_count] = n;
+        discovered[discovered_count] = hint;
       } else {
-        discovered.push_back(n);
+        discovered.push_back(hint);
       }
       ++discovered_count;
+      stack[top].held = n->shared_from_this();
     }
-    if (!top.expanded) {
-      const std::size_t before = stack.size();
-      const input_entry_list& inputs = n->input_entries();
-      for (auto it = inputs.rbegin(); it != inputs.rend(); ++it) {
-        node_base* source = it->source_node.get();
-        if (source != nullptr && !is_done(source)) stack.push_back({source, false});
+    if (!stack[top].expanded) {
+      const input_source_cache& sources = n->cached_input_sources();
+      node_base* const* source_at = sources.data();
+      for (std::size_t i = sources.size(); i-- > 0;) {
+        if (i >= source_prefetch_distance && source_at[i - source_prefetch_distance] != nullptr) {
+          visits.prefetch(source_at[i - source_prefetch_distance]);
+        }
+        node_base* source = source_at[i];
+        if (source != nullptr && !is_done(source)) stack.push_back({source, false, nullptr});
       }
       for (const node_ptr& dependency : n->control_dependencies()) {
-        if (!is_done(dependency.get())) stack.push_back({dependency.get(), false});
+        if (!is_done(dependency.get())) stack.push_back({dependency.get(), false, nullptr});
       }
-      if (stack.size() != before) {
-        stack[before - 1].expanded = true;
+      if (stack.size() != top + 1) {
+        stack[top].expanded = true;
         // (With guesses, the next node's lines were asked for already.)
-        if (guesses == 0) prefetch_node_block(stack.back().node);
+        if (guesses == 0) prefetch_node_lines(stack.back().node);
         continue;
       }
     }
-    result.push_back(n->shared_from_this());
+    // (Only an entry that reached its node first holds it; another entry of a node in progress
+    // finishes nothing in a graph without cycles, but takes the reference itself all the same.)
+    node_ptr& held = stack[top].held;
+    result.push_back(held != nullptr ? std::move(held) : n->shared_from_this());
     stack.pop_back();
-    pointer_state_table::set_state(visits.slot(n), done_mark);
+    visits.set_state(visits.slot(n), done_mark);
   }
   discovered.resize(discovered_count);
-  (*lease).discovered_root = first_root;
+  storage.discovered_root = first_root;
   return result;
 }
+}  // namespace
 
 void traverse_nodes(const node_list& start, const std::function<void(const node_ptr&)>& callback,
                     const node_list& excluded) {

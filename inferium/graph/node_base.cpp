@@ -93,7 +93,7 @@ node_base::node_base(const node_base& other)
   for (const input_entry& source : other.inputs_) {
     input_entry& entry = inputs_.emplace_back(this, source.index);
     if (source.connected()) {
-      entry.source_node = source.source_node;
+      entry.set_source_node(source.source_node);
       entry.source_output = source.source_output;
       source.source_output->add_reader(&entry);
     }
@@ -409,6 +409,7 @@ void node_base::set_input_source(std::uint64_t i, const graph::output_port& port
 
 void node_base::set_input_sources(const output_port_list& inputs) {
   inputs_.clear();
+  source_cache_.clear();
   for (std::uint64_t i = 0; i < inputs.size(); ++i) set_input_source(i, inputs[i]);
   clear_order_flags();
 }

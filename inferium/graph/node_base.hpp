@@ -20,6 +20,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/input_port.hpp"
+#include "inferium/graph/input_source_cache.hpp"
 #include "inferium/graph/node_entries.hpp"
 #include "inferium/graph/output_port.hpp"
 #include "inferium/graph/pattern_matcher.hpp"
@@ -131,6 +132,8 @@ class node_base : public std::enable_shared_from_this<node_base> {
   bool has_dynamic_input() const;
   input_entry_list& input_entries() { return inputs_; }
   const input_entry_list& input_entries() const { return inputs_; }
+  // The source node of every input, as the input entries hold them (kept by the entries).
+  const input_source_cache& cached_input_sources() const { return source_cache_; }
 
   // Outputs.
   std::uint64_t output_count() const { return outputs_.size(); }
@@ -195,13 +198,19 @@ class node_base : public std::enable_shared_from_this<node_base> {
 
  private:
   friend void release_exclusive_inputs(node_base& node, node_list& work, bool top);
+  friend struct input_entry;
+  friend struct ordering_walk_access;
 
-  // What an ordering walk reads of every node comes first, so that the walk touches as few cache
-  // lines per node as it can: the last registered order flag (see order_flags_), the inputs and
-  // the control dependencies.
+  // What an ordering walk reads of every node comes first, right after the weak self reference,
+  // so that with the control block in front of the node the walk reads two or three cache lines
+  // of it: its visit mark, the input sources and the control dependencies. The mark belongs to
+  // the one walk at a time that holds the node-mark lease (see the ordering walk).
+  std::uint64_t walk_mark_ = 0;
+  input_source_cache source_cache_;
+  node_list control_dependencies_;
+  // The last registered order flag (see order_flags_).
   std::atomic<const std::atomic<bool>*> last_order_flag_{nullptr};
   input_entry_list inputs_;
-  node_list control_dependencies_;
   std::vector<node_base*> control_dependents_;
   std::uint64_t instance_number_;
   std::string given_name_;

@@ -24,12 +24,32 @@ void output_entry::remove_reader(input_entry* reader) {
 
 std::shared_ptr<node_base> output_entry::node() const { return owner->shared_from_this(); }
 
+namespace {
+// The owner's cache follows only the owner's own entry at `index` (not a view copied from it).
+node_base* owner_listing(const input_entry& entry) {
+  node_base* owner = entry.owner;
+  if (owner == nullptr) return nullptr;
+  const input_entry_list& inputs = owner->input_entries();
+  return entry.index < inputs.size() && &inputs[entry.index] == &entry ? owner : nullptr;
+}
+}  // namespace
+
+input_entry::input_entry(node_base* owner, std::uint64_t index) : owner(owner), index(index) {
+  if (owner != nullptr) owner->source_cache_.reserve(index + 1);
+}
+
+void input_entry::set_source_node(std::shared_ptr<node_base> node) noexcept {
+  source_node = std::move(node);
+  if (node_base* listed = owner_listing(*this)) listed->source_cache_.set(index, source_node.get());
+}
+
 void input_entry::unlink() {
   if (source_output != nullptr) {
     source_output->remove_reader(this);
     source_output = nullptr;
   }
   source_node.reset();
+  if (node_base* listed = owner_listing(*this)) listed->source_cache_.set(index, nullptr);
 }
 
 input_entry::~input_entry() {

@@ -44,8 +44,9 @@ struct output_entry {
 };
 
 struct input_entry {
-  // Unconnected: no source node, no source output.
-  input_entry(node_base* owner, std::uint64_t index) : owner(owner), index(index) {}
+  // Unconnected: no source node, no source output. Makes room for the source in the owner's
+  // source cache (throws, nothing built, when it cannot).
+  input_entry(node_base* owner, std::uint64_t index);
   // A view of another entry: shares its source node but is not registered as a reader.
   input_entry(const input_entry& other) = default;
   input_entry& operator=(const input_entry&) = delete;
@@ -55,6 +56,9 @@ struct input_entry {
   bool connected() const { return source_output != nullptr; }
   // Removes the entry from its source output's readers and releases the source node.
   void unlink();
+  // Reads from `node` from now on (the source output is the caller's to set). Every change of
+  // source_node goes through here or unlink, which keep the owner's source cache equal to it.
+  void set_source_node(std::shared_ptr<node_base> node) noexcept;
 
   core::element_type element_type() const { return source_output->element_type(); }
   const core::partial_shape& partial_shape() const { return source_output->partial_shape(); }

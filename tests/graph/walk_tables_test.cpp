@@ -1,5 +1,6 @@
 // The ordering walk against a model of its rule written over index lists (exact order, and the
-// node a cycle error names), the flat mark table behind it, and reader lists under many edits.
+// node a cycle error names), the flat mark table behind it, the source cache it reads, and reader
+// lists under many edits.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "inferium/graph/input_entry_ops.hpp"
 #include "inferium/graph/model_order.hpp"
 #include "inferium/graph/pointer_mark_table.hpp"
 #include "tests/support/test_nodes.hpp"
@@ -228,6 +230,89 @@ TEST(OrderingWalk, ConcurrentWalksOverSharedNodesEachFollowTheRule) {
     EXPECT_EQ(after[i], shared.nodes[static_cast<std::size_t>(expected[0][i])]) << "at " << i;
   }
   break_cycles(cyclic);
+}
+
+// The walk reads a node's sources from its source cache: after every kind of edit the cache holds
+// exactly the entries' source nodes, in place (two inputs) and on the heap (more), and a view
+// copied from an entry leaves the owner's cache alone.
+TEST(OrderingWalk, SourceCacheFollowsEveryEdit) {
+  std::mt19937 random(31);
+  node_list pool;
+  for (int i = 0; i < 6; ++i) pool.push_back(make_input());
+  std::shared_ptr<testing::pass_op> node = make_pass({pool[0]->output_port(0)});
+  const auto check = [&](const char* edit, const node_base& n) {
+    const input_entry_list& entries = n.input_entries();
+    const input_source_cache& cache = n.cached_input_sources();
+    ASSERT_LE(cache.size(), entries.size()) << edit;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const node_base* cached = i < cache.size() ? cache.data()[i] : nullptr;
+      ASSERT_EQ(cached, entries[i].source_node.get()) << edit << ", input " << i;
+    }
+  };
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t count = node->input_count();
+    const node_ptr& source = pool[random() % pool.size()];
+    const char* edit = "";
+    switch (random() % 7) {
+      case 0:
+        edit = "connect at or past the end";
+        node->set_input_source(count + random() % 3, source->output_port(0));
+        break;
+      case 1:
+        edit = "re-point";
+        if (count > 0) node->set_input_source(random() % count, source->output_port(0));
+        break;
+      case 2:
+        edit = "re-point through the port";
+        if (count > 0) node->input_port(random() % count).set_source(source->output_port(0));
+        break;
+      case 3:
+        edit = "disconnect";
+        if (count > 0) input_entry_disconnect(node->input_entries()[random() % count]);
+        break;
+      case 4: {
+        edit = "replace the list";
+        output_port_list ports;
+        for (std::size_t k = random() % 5; k > 0; --k) ports.push_back(pool[random() % pool.size()]->output_port(0));
+        node->set_input_sources(ports);
+        break;
+      }
+      case 5: {
+        edit = "unlink a view";
+        if (count > 0 && node->input_entries()[0].connected()) {
+          input_entry view(node->input_entries()[0]);
+          view.source_output = nullptr;  // (a view is not a reader)
+          view.unlink();
+        }
+        break;
+      }
+      default: {
+        edit = "copy";
+        auto copy = std::make_shared<testing::pass_op>(*node);
+        check("copy", *copy);
+        break;
+      }
+    }
+    check(edit, *node);
+    if (node->input_count() > 12) node->set_input_sources({pool[0]->output_port(0)});
+  }
+}
+
+// A walk that fails on a cycle leaves marks of its own behind; later walks, on this thread and on
+// others, are not misled by them.
+TEST(OrderingWalk, WalksAfterACycleErrorStillFollowTheRule) {
+  auto p = make_input();
+  auto a = make_pass({p->output_port(0)});
+  auto b = make_pass({a->output_port(0)});
+  auto c = make_pass({b->output_port(0), p->output_port(0)});
+  a->set_input_source(0, c->output_port(0));
+  EXPECT_THROW(topological_order_nodes({c}), core::general_error);
+  a->set_input_source(0, p->output_port(0));
+  const node_list expected = {p, a, b, c};
+  EXPECT_EQ(topological_order_nodes({c}), expected);
+  std::thread other([&] { EXPECT_EQ(topological_order_nodes({c}, 4), expected); });
+  other.join();
+  EXPECT_EQ(topological_order_nodes({c}, 4), expected);
 }
 
 TEST(PointerMarkTable, MarksSurviveGrowthAndAbsentKeysGiveTheDefault) {
