@@ -1,6 +1,7 @@
 #include "inferium/ops/reference/transpose_copy.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #if defined(__x86_64__)
@@ -583,12 +584,9 @@ void run_plan_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t c
   }
 }
 
-// Pieces of work per thread of a parallel copy: enough that a thread held up elsewhere leaves
-// its share to the others, few enough that each piece is long.
-constexpr std::uint64_t pieces_per_thread = 8;
-
-// The plan's units over `thread_count` threads (on the parallel loop above one): contiguous runs
-// of units, several per thread, taken by whichever worker is free.
+// The plan's units over `thread_count` threads (on the parallel loop above one): one contiguous
+// run of units per thread, handed out the same way on every call, so that a copy repeated over
+// the same tensors finds each run's lines in the cache of the thread that moved them last time.
 void run_plan(const tiled_plan& plan, std::uint64_t thread_count) {
   const std::uint64_t units = plan.unit_count();
   const std::uint64_t threads = std::min(units, std::max<std::uint64_t>(thread_count, 1));
@@ -596,11 +594,13 @@ void run_plan(const tiled_plan& plan, std::uint64_t thread_count) {
     run_plan_units(plan, 0, units);
     return;
   }
-  const std::uint64_t pieces = std::min(units, threads * pieces_per_thread);
-  tbb::parallel_for(std::uint64_t{0}, pieces, std::uint64_t{1}, [&](std::uint64_t index) {
-    const thread_block block = thread_block_partition(units, pieces, index);
-    run_plan_units(plan, block.start, block.count);
-  });
+  tbb::parallel_for(
+      std::uint64_t{0}, threads, std::uint64_t{1},
+      [&](std::uint64_t index) {
+        const thread_block block = thread_block_partition(units, threads, index);
+        run_plan_units(plan, block.start, block.count);
+      },
+      tbb::static_partitioner());
 }
 
 // Copies with at least two elements and an order that is not the identity (any rank).
