@@ -134,21 +134,27 @@ std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count,
   return size;
 }
 
-// Runs fn(group) over every group, chunked by the group-kernel rules.
+// Whether an f16 output of `elements` values is written around the caches.
+bool streams_f16_output(std::uint64_t elements) { return elements * 2 >= streamed_output_bytes; }
+
+// Runs fn(group) over every group, chunked by the group-kernel rules; with `streamed`, each
+// chunk's thread orders its streamed stores when the chunk is done.
 template <typename Fn>
 void run_groups(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options,
-                const Fn& fn) {
+                bool streamed, const Fn& fn) {
   const std::uint64_t per_chunk = groups_per_chunk(groups, group_size, options);
   const std::uint64_t chunks = (groups + per_chunk - 1) / per_chunk;
   run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
     const std::uint64_t end = std::min((first + count) * per_chunk, groups);
     for (std::uint64_t g = first * per_chunk; g < end; ++g) fn(g);
+    if (streamed) avx2::finish_streamed_stores();
   });
 }
 
-// Runs fn(row) over the rows of the column kernels, chunked by the row rules.
+// Runs fn(row) over the rows of the column kernels, chunked by the row rules (`streamed` as for
+// run_groups).
 template <typename Fn>
-void run_rows(std::uint64_t rows, const parallel_split_options& options, const Fn& fn) {
+void run_rows(std::uint64_t rows, const parallel_split_options& options, bool streamed, const Fn& fn) {
   std::uint64_t per_chunk = rows;
   std::uint64_t chunks = rows > 0 ? 1 : 0;
   if (options.parts != 0) {
@@ -163,6 +169,7 @@ void run_rows(std::uint64_t rows, const parallel_split_options& options, const F
   run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
     const std::uint64_t end = std::min((first + count) * per_chunk, rows);
     for (std::uint64_t r = first * per_chunk; r < end; ++r) fn(r);
+    if (streamed) avx2::finish_streamed_stores();
   });
 }
 
@@ -184,22 +191,6 @@ void run_element_chunks(std::uint64_t n, const parallel_split_options& options, 
     body(chunk * first, chunk * count);
   });
   if (n > chunk * chunks) body(chunk * chunks, n - chunk * chunks);
-}
-
-// Runs fn(row, first, count) over the pieces of rows of `length` elements that cover elements
-// [0, n), cut as by run_element_chunks: offsets and counts are multiples of 8 when the length is.
-template <typename Fn>
-void run_row_pieces(std::uint64_t n, std::uint64_t length, const parallel_split_options& options,
-                    const Fn& fn) {
-  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
-    const std::uint64_t end = first + count;
-    for (std::uint64_t at = first; at < end;) {
-      const std::uint64_t row = at / length;
-      const std::uint64_t piece = std::min(end, (row + 1) * length) - at;
-      fn(row, at, piece);
-      at += piece;
-    }
-  });
 }
 
 // The scale of one group or row as float: f32 as it is, f16 widened.
@@ -289,8 +280,10 @@ void tensor_convert_i4_to_f16(const tensor_handle& source, const tensor_handle& 
   const auto* from = data_of<const std::uint8_t>(source, core::element_type_i4);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
   const std::uint64_t blocks = n / 64;
+  const bool stream = streams_f16_output(n);
   run_chunks(blocks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_i4_to_f16(from, to, 64 * first, 64 * count);
+    avx2::convert_i4_to_f16(from, to, 64 * first, 64 * count, stream);
+    if (stream) avx2::finish_streamed_stores();
   });
   avx2::convert_i4_to_f16(from, to, 64 * blocks, n - 64 * blocks);
 }
@@ -324,7 +317,7 @@ void tensor_convert_i8_to_f16(const tensor_handle& source, const tensor_handle& 
   require_avx2();
   const auto* from = data_of<const std::int8_t>(source, core::element_type_i8);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
-  const bool stream = count_of(source) * 2 >= streamed_output_bytes;
+  const bool stream = streams_f16_output(count_of(source));
   run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
     avx2::convert_i8_to_f16(from + first, to + first, count, stream);
     if (stream) avx2::finish_streamed_stores();
@@ -338,8 +331,10 @@ void tensor_convert_u4_to_f16(const tensor_handle& source, const tensor_handle& 
   require_avx2();
   const auto* from = data_of<const std::uint8_t>(source, core::element_type_u4);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
+  const bool stream = streams_f16_output(count_of(source));
   run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_u4_to_f16(from, to, first, count);
+    avx2::convert_u4_to_f16(from, to, first, count, stream);
+    if (stream) avx2::finish_streamed_stores();
   });
 }
 
@@ -380,8 +375,10 @@ void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
-  run_groups(groups, size, options,
-             [&](std::uint64_t g) { avx2::scale_i4_to_f16(w, out, g * size, size, scale_at(s, half, g)); });
+  const bool stream = streams_f16_output(n);
+  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
+    avx2::scale_i4_to_f16(w, out, g * size, size, scale_at(s, half, g), stream);
+  });
 }
 
 void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tensor_handle& scales,
@@ -397,9 +394,10 @@ void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tenso
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const std::uint64_t b_rows = ws[1];
   const std::uint64_t c = ws[2];
-  run_rows(ws[0], options, [&](std::uint64_t a) {
+  const bool stream = streams_f16_output(count_of(weights));
+  run_rows(ws[0], options, stream, [&](std::uint64_t a) {
     for (std::uint64_t b = 0; b < b_rows; ++b)
-      avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c);
+      avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c, stream);
   });
 }
 
@@ -417,8 +415,10 @@ void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_h
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
-  run_row_pieces(n, length, options, [&](std::uint64_t r, std::uint64_t first, std::uint64_t count) {
-    avx2::scale_i8_to_f16(w + first, out + first, count, scale_at(s, half, r));
+  const bool stream = streams_f16_output(n);
+  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
+    avx2::scale_i8_rows_to_f16(w, out, first, count, length, s, half, stream);
+    if (stream) avx2::finish_streamed_stores();
   });
 }
 
@@ -440,8 +440,9 @@ void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const t
   const auto* z = data_of<const std::uint8_t>(zero_points, core::element_type_u4);
   const void* s = core::tensor_handle_data(scales, core::element_type_f16);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
-  run_groups(groups, size, options, [&](std::uint64_t g) {
-    avx2::scale_u4_to_f16(w, out, g * size, size, u4_at(z, g), scale_at(s, true, g));
+  const bool stream = streams_f16_output(n);
+  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
+    avx2::scale_u4_to_f16(w, out, g * size, size, u4_at(z, g), scale_at(s, true, g), stream);
   });
 }
 
@@ -462,8 +463,9 @@ void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const 
   const float z = u4_at(data_of<const std::uint8_t>(zero_point, core::element_type_u4), 0);
   const void* s = core::tensor_handle_data(scales, core::element_type_f16);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
-  run_groups(groups, size, options, [&](std::uint64_t g) {
-    avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g));
+  const bool stream = streams_f16_output(n);
+  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
+    avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g), stream);
   });
 }
 
@@ -484,9 +486,10 @@ void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tenso
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const std::uint64_t b_rows = ws[1];
   const std::uint64_t c = ws[2];
-  run_rows(ws[0], options, [&](std::uint64_t a) {
+  const bool stream = streams_f16_output(count_of(weights));
+  run_rows(ws[0], options, stream, [&](std::uint64_t a) {
     for (std::uint64_t b = 0; b < b_rows; ++b) {
-      avx2::scale_u4_to_f16_each(w, out, (a * b_rows + b) * c, c, z, s + a * c);
+      avx2::scale_u4_to_f16_each(w, out, (a * b_rows + b) * c, c, z, s + a * c, stream);
     }
   });
 }
@@ -510,8 +513,10 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   const void* s = core::tensor_handle_data(scales, scale_type);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
+  const bool stream = streams_f16_output(n);
   run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::scale_u8_rows_to_f16(w, out, first, count, length, z, s, half);
+    avx2::scale_u8_rows_to_f16(w, out, first, count, length, z, s, half, stream);
+    if (stream) avx2::finish_streamed_stores();
   });
 }
 

@@ -61,7 +61,7 @@ inline int nibble_at(const std::uint8_t* source, std::uint64_t element, bool is_
 
 // 32 bytes of element values (signed) to 32 f16 results: f16((v - zp) * scale), the scales
 // either one broadcast value or one per element.
-template <bool with_zero_point, bool scale_each>
+template <bool with_zero_point, bool scale_each, bool streamed>
 inline void bytes32_to_f16(__m256i values, std::uint16_t* destination, __m256 zero_point, __m256 scale,
                            const float* scales) {
   const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
@@ -71,14 +71,18 @@ inline void bytes32_to_f16(__m256i values, std::uint16_t* destination, __m256 ze
       __m256 f = bytes_to_floats(q == 0 ? halves[h] : _mm_srli_si128(halves[h], 8));
       if (with_zero_point) f = _mm256_sub_ps(f, zero_point);
       const __m256 s = scale_each ? _mm256_loadu_ps(scales + offset) : scale;
-      store_f16(destination + offset, _mm256_mul_ps(f, s));
+      if (streamed) {
+        stream_f16(destination + offset, _mm256_mul_ps(f, s));
+      } else {
+        store_f16(destination + offset, _mm256_mul_ps(f, s));
+      }
     }
   }
 }
 
-template <bool is_signed, bool with_zero_point, bool scale_each>
-void nibbles_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                    std::uint64_t count, float zero_point, float scale, const float* scales) {
+template <bool is_signed, bool with_zero_point, bool scale_each, bool streamed>
+void nibble_blocks_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, float zero_point, float scale, const float* scales) {
   const __m256 zp = _mm256_set1_ps(zero_point);
   const __m256 sc = _mm256_set1_ps(scale);
   const std::uint64_t blocks = count / 64;
@@ -87,15 +91,28 @@ void nibbles_to_f16(const std::uint8_t* source, std::uint16_t* destination, std:
     __m256i low, high;
     unpack_nibbles(source + e / 2, is_signed, low, high);
     const float* block_scales = scale_each ? scales + 64 * k : nullptr;
-    bytes32_to_f16<with_zero_point, scale_each>(low, destination + e, zp, sc, block_scales);
-    bytes32_to_f16<with_zero_point, scale_each>(high, destination + e + 32, zp, sc,
-                                                scale_each ? block_scales + 32 : nullptr);
+    bytes32_to_f16<with_zero_point, scale_each, streamed>(low, destination + e, zp, sc, block_scales);
+    bytes32_to_f16<with_zero_point, scale_each, streamed>(high, destination + e + 32, zp, sc,
+                                                          scale_each ? block_scales + 32 : nullptr);
   }
   for (std::uint64_t e = first + 64 * blocks; e < first + count; ++e) {
     float f = static_cast<float>(nibble_at(source, e, is_signed));
     if (with_zero_point) f = f - zero_point;
     const float s = scale_each ? scales[e - first] : scale;
     destination[e] = f16_of(f * s);
+  }
+}
+
+// Streams only where every block's stores are aligned (blocks are 128 bytes apart).
+template <bool is_signed, bool with_zero_point, bool scale_each>
+void nibbles_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
+                    std::uint64_t count, float zero_point, float scale, const float* scales, bool stream) {
+  if (stream && (reinterpret_cast<std::uintptr_t>(destination + first) & 15) == 0) {
+    nibble_blocks_to_f16<is_signed, with_zero_point, scale_each, true>(source, destination, first, count,
+                                                                       zero_point, scale, scales);
+  } else {
+    nibble_blocks_to_f16<is_signed, with_zero_point, scale_each, false>(source, destination, first, count,
+                                                                        zero_point, scale, scales);
   }
 }
 
@@ -136,13 +153,13 @@ void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, st
 }
 
 void convert_i4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                       std::uint64_t count) {
-  nibbles_to_f16<true, false, false>(source, destination, first, count, 0.0f, 1.0f, nullptr);
+                       std::uint64_t count, bool stream) {
+  nibbles_to_f16<true, false, false>(source, destination, first, count, 0.0f, 1.0f, nullptr, stream);
 }
 
 void convert_u4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                       std::uint64_t count) {
-  nibbles_to_f16<false, false, false>(source, destination, first, count, 0.0f, 1.0f, nullptr);
+                       std::uint64_t count, bool stream) {
+  nibbles_to_f16<false, false, false>(source, destination, first, count, 0.0f, 1.0f, nullptr, stream);
 }
 
 void convert_i4_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first,
@@ -178,62 +195,77 @@ void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint
 }
 
 void scale_i4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                     std::uint64_t count, float scale) {
-  nibbles_to_f16<true, false, false>(source, destination, first, count, 0.0f, scale, nullptr);
+                     std::uint64_t count, float scale, bool stream) {
+  nibbles_to_f16<true, false, false>(source, destination, first, count, 0.0f, scale, nullptr, stream);
 }
 
 void scale_u4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                     std::uint64_t count, float zero_point, float scale) {
-  nibbles_to_f16<false, true, false>(source, destination, first, count, zero_point, scale, nullptr);
+                     std::uint64_t count, float zero_point, float scale, bool stream) {
+  nibbles_to_f16<false, true, false>(source, destination, first, count, zero_point, scale, nullptr, stream);
 }
 
 void scale_i4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                          std::uint64_t count, const float* scales) {
-  nibbles_to_f16<true, false, true>(source, destination, first, count, 0.0f, 1.0f, scales);
+                          std::uint64_t count, const float* scales, bool stream) {
+  nibbles_to_f16<true, false, true>(source, destination, first, count, 0.0f, 1.0f, scales, stream);
 }
 
 void scale_u4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                          std::uint64_t count, float zero_point, const float* scales) {
-  nibbles_to_f16<false, true, true>(source, destination, first, count, zero_point, 1.0f, scales);
+                          std::uint64_t count, float zero_point, const float* scales, bool stream) {
+  nibbles_to_f16<false, true, true>(source, destination, first, count, zero_point, 1.0f, scales, stream);
 }
 
-void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count,
-                     float scale) {
-  const __m256 s = _mm256_set1_ps(scale);
-  for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
-    const __m256 f = bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i)));
-    store_f16(destination + i, _mm256_mul_ps(f, s));
-  }
-}
-
-void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t count,
-                     float zero_point, float scale) {
-  const __m256 zp = _mm256_set1_ps(zero_point);
-  const __m256 s = _mm256_set1_ps(scale);
-  for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
-    const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-    store_f16(destination + i, _mm256_mul_ps(_mm256_sub_ps(f, zp), s));
-  }
-}
-
-void scale_u8_rows_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                          std::uint64_t count, std::uint64_t length, const std::uint8_t* zero_points,
-                          const void* scales, bool half_scales) {
+namespace {
+// Rows of byte weights: `value` widens 8 bytes to floats and applies the row's zero point.
+template <bool streamed, typename Value>
+void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count, std::uint64_t length,
+                      const void* scales, bool half_scales, const Value& value) {
   const std::uint64_t end = first + count;
   std::uint64_t row = first / length;
   for (std::uint64_t at = first; at < end; ++row) {
     const std::uint64_t row_end = std::min(end, (row + 1) * length);
-    const __m256 zp = _mm256_set1_ps(static_cast<float>(zero_points[row]));
     const __m256 s = _mm256_set1_ps(half_scales ? _cvtsh_ss(static_cast<const std::uint16_t*>(scales)[row])
                                                 : static_cast<const float*>(scales)[row]);
     for (; at + 8 <= row_end; at += 8) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
-      const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-      store_f16(destination + at, _mm256_mul_ps(_mm256_sub_ps(f, zp), s));
+      const __m256 f = _mm256_mul_ps(value(at, row), s);
+      if (streamed) {
+        stream_f16(destination + at, f);
+      } else {
+        store_f16(destination + at, f);
+      }
     }
     at = row_end;
   }
+}
+
+template <typename Value>
+void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count, std::uint64_t length,
+                      const void* scales, bool half_scales, bool stream, const Value& value) {
+  if (stream && (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0) {
+    byte_rows_to_f16<true>(destination, first, count, length, scales, half_scales, value);
+  } else {
+    byte_rows_to_f16<false>(destination, first, count, length, scales, half_scales, value);
+  }
+}
+}  // namespace
+
+void scale_u8_rows_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, std::uint64_t length, const std::uint8_t* zero_points,
+                          const void* scales, bool half_scales, bool stream) {
+  byte_rows_to_f16(destination, first, count, length, scales, half_scales, stream,
+                   [&](std::uint64_t at, std::uint64_t row) {
+                     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at));
+                     const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+                     return _mm256_sub_ps(f, _mm256_set1_ps(static_cast<float>(zero_points[row])));
+                   });
+}
+
+void scale_i8_rows_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, std::uint64_t length, const void* scales, bool half_scales,
+                          bool stream) {
+  byte_rows_to_f16(destination, first, count, length, scales, half_scales, stream,
+                   [&](std::uint64_t at, std::uint64_t) {
+                     return bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + at)));
+                   });
 }
 
 float f16_to_f32(std::uint16_t bits) { return _cvtsh_ss(bits); }

@@ -16,11 +16,12 @@ void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, st
                        bool stream = false);
 
 // Elements [first, first + count) of the packed source into the same positions of the
-// destination; `first` is even; any count (an odd end takes the low nibble alone).
+// destination; `first` is even; any count (an odd end takes the low nibble alone). `stream` in the
+// f16 forms as for convert_i8_to_f16 (whole 64-element blocks of a 16-byte aligned destination).
 void convert_i4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                       std::uint64_t count);
+                       std::uint64_t count, bool stream = false);
 void convert_u4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                       std::uint64_t count);
+                       std::uint64_t count, bool stream = false);
 void convert_i4_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first,
                       std::uint64_t count);
 void convert_u4_to_i8(const std::uint8_t* source, std::int8_t* destination, std::uint64_t first,
@@ -31,26 +32,25 @@ void convert_u4_to_f32(const std::uint8_t* source, float* destination, std::uint
 // f16((w - zero_point) * scale) over elements [first, first + count); first and count multiples
 // of 64. The i4 forms have no zero point.
 void scale_i4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                     std::uint64_t count, float scale);
+                     std::uint64_t count, float scale, bool stream = false);
 void scale_u4_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                     std::uint64_t count, float zero_point, float scale);
+                     std::uint64_t count, float zero_point, float scale, bool stream = false);
 // The same with one scale per element: element first + i takes scales[i].
 void scale_i4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                          std::uint64_t count, const float* scales);
+                          std::uint64_t count, const float* scales, bool stream = false);
 void scale_u4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
-                          std::uint64_t count, float zero_point, const float* scales);
+                          std::uint64_t count, float zero_point, const float* scales, bool stream = false);
 
-// Byte weights: count a multiple of 8.
-void scale_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count, float scale);
-void scale_u8_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t count,
-                     float zero_point, float scale);
-
-// scale_u8_to_f16 over elements [first, first + count) of rows `length` elements long, each row
-// with its own zero point and scale (f16 patterns with `half_scales`, else f32); first, count and
-// length multiples of 8.
+// Byte weights: f16((w - zero_point) * scale) over elements [first, first + count) of rows `length`
+// elements long, each row with its own zero point (none in the i8 form) and scale (f16 patterns
+// with `half_scales`, else f32); first, count and length multiples of 8; `stream` as for
+// convert_i8_to_f16.
 void scale_u8_rows_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
                           std::uint64_t count, std::uint64_t length, const std::uint8_t* zero_points,
-                          const void* scales, bool half_scales);
+                          const void* scales, bool half_scales, bool stream = false);
+void scale_i8_rows_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t first,
+                          std::uint64_t count, std::uint64_t length, const void* scales, bool half_scales,
+                          bool stream = false);
 
 // Orders this thread's streamed stores before everything it does afterwards.
 void finish_streamed_stores();

@@ -197,6 +197,77 @@ TEST_F(ConversionKernels, LargeI8ToF16OutputsMatchTheReference) {
   }
 }
 
+// The 4-bit and the row kernels with outputs large enough to be written around the caches: the
+// same bits as the reference, serial and parallel (shape [A, 4, 128] with 16,385 rows, so the last
+// part is uneven; the row kernels see it as [4A, 128]).
+TEST_F(ConversionKernels, LargeScaledOutputsMatchTheReference) {
+  const static_shape ws = {16385, 4, 128};
+  const std::uint64_t n = ws[0] * ws[1] * ws[2];
+  tensor_handle weights = make(core::element_type_i4, ws);
+  tensor_handle u4_weights = make(core::element_type_u4, ws);
+  fill_random_bytes(weights);
+  std::memcpy(data<std::uint8_t>(u4_weights), data<std::uint8_t>(weights), n / 2);
+  tensor_handle group_scales = make(core::element_type_f16, {ws[0], ws[1], 1});
+  tensor_handle column_scales = make(core::element_type_f32, {ws[0], 1, ws[2]});
+  fill_scales(group_scales);
+  fill_scales(column_scales);
+  tensor_handle zero = make(core::element_type_f32, {1});
+  data<float>(zero)[0] = 7.5f;
+  const static_shape row_shape = {ws[0] * ws[1], ws[2]};
+  tensor_handle i8_weights = make(core::element_type_i8, row_shape);
+  tensor_handle u8_weights = make(core::element_type_u8, row_shape);
+  tensor_handle row_scales = make(core::element_type_f16, {row_shape[0], 1});
+  tensor_handle row_zero_points = make(core::element_type_u8, {row_shape[0], 1});
+  fill_random_bytes(i8_weights);
+  fill_random_bytes(u8_weights);
+  fill_random_bytes(row_zero_points);
+  fill_scales(row_scales);
+  tensor_handle out = make(core::element_type_f16, ws);
+  const auto column_scale = [&](std::uint64_t i) {
+    return data<float>(column_scales)[i / (ws[1] * ws[2]) * ws[2] + i % ws[2]];
+  };
+  struct kernel_case {
+    const char* name;
+    std::function<void(const parallel_split_options&)> run;
+    std::function<float(std::uint64_t)> expected;
+  };
+  const kernel_case cases[] = {
+      {"i4 to f16", [&](const auto& o) { tensor_convert_i4_to_f16(weights, out, o); },
+       [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)); }},
+      {"u4 to f16", [&](const auto& o) { tensor_convert_u4_to_f16(u4_weights, out, o); },
+       [&](std::uint64_t i) { return static_cast<float>(nibble(u4_weights, i, false)); }},
+      {"i4 group scale", [&](const auto& o) { tensor_decompress_i4_group_scale(weights, group_scales, out, o); },
+       [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)) * scale_of(group_scales, i / 128); }},
+      {"i4 column scale", [&](const auto& o) { tensor_decompress_i4_column_scale(weights, column_scales, out, o); },
+       [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)) * column_scale(i); }},
+      {"u4 column scale",
+       [&](const auto& o) { tensor_decompress_u4_column_scale(u4_weights, zero, column_scales, out, o); },
+       [&](std::uint64_t i) { return (static_cast<float>(nibble(u4_weights, i, false)) - 7.5f) * column_scale(i); }},
+      {"i8 row scale", [&](const auto& o) { tensor_decompress_i8_row_scale(i8_weights, row_scales, out, o); },
+       [&](std::uint64_t i) {
+         return static_cast<float>(data<std::int8_t>(i8_weights)[i]) * scale_of(row_scales, i / 128);
+       }},
+      {"u8 row zero point",
+       [&](const auto& o) { tensor_decompress_u8_row_zero_point(u8_weights, row_zero_points, row_scales, out, o); },
+       [&](std::uint64_t i) {
+         return (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
+                 static_cast<float>(data<std::uint8_t>(row_zero_points)[i / 128])) *
+                scale_of(row_scales, i / 128);
+       }},
+  };
+  for (const kernel_case& k : cases) {
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (parallel ? ", parallel" : ", serial"));
+      std::memset(data<std::uint16_t>(out), 0xee, n * 2);
+      parallel_split_options options;
+      options.parallel = parallel;
+      k.run(options);
+      const auto* got = data<std::uint16_t>(out);
+      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(got[i], f16_bits(k.expected(i))) << i;
+    }
+  }
+}
+
 // The group kernels over several shapes, scale types and cuts.
 TEST_F(ConversionKernels, GroupDecompressionMatchesTheReference) {
   struct row {
