@@ -79,6 +79,32 @@ std::vector<std::uint16_t> f16_contents(const tensor_handle& t) {
 const parallel_split_options option_sets[] = {
     {true, 16, false}, {false, 0, false}, {true, 0, false}, {true, 3, true}, {true, 1, true}};
 
+// Random operands of the two row kernels over weights of `shape`: i8 and u8 weights, one scale
+// (of `scale_type`) and one u8 zero point per row, with each kernel's reference value.
+struct row_operands {
+  explicit row_operands(const static_shape& shape, core::element_type scale_type = core::element_type_f16)
+      : i8_weights(make(core::element_type_i8, shape)),
+        u8_weights(make(core::element_type_u8, shape)),
+        scales(make(scale_type, {shape[0], 1})),
+        zero_points(make(core::element_type_u8, {shape[0], 1})),
+        length(core::tensor_handle_element_count(i8_weights) / shape[0]) {
+    fill_random_bytes(i8_weights);
+    fill_random_bytes(u8_weights);
+    fill_random_bytes(zero_points);
+    fill_scales(scales);
+  }
+  std::uint16_t i8_expected(std::uint64_t i) const {
+    return f16_bits(static_cast<float>(data<std::int8_t>(i8_weights)[i]) * scale_of(scales, i / length));
+  }
+  std::uint16_t u8_expected(std::uint64_t i) const {
+    return f16_bits((static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
+                     static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
+                    scale_of(scales, i / length));
+  }
+  tensor_handle i8_weights, u8_weights, scales, zero_points;
+  std::uint64_t length;
+};
+
 class ConversionKernels : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,15 +239,7 @@ TEST_F(ConversionKernels, LargeScaledOutputsMatchTheReference) {
   fill_scales(column_scales);
   tensor_handle zero = make(core::element_type_f32, {1});
   data<float>(zero)[0] = 7.5f;
-  const static_shape row_shape = {ws[0] * ws[1], ws[2]};
-  tensor_handle i8_weights = make(core::element_type_i8, row_shape);
-  tensor_handle u8_weights = make(core::element_type_u8, row_shape);
-  tensor_handle row_scales = make(core::element_type_f16, {row_shape[0], 1});
-  tensor_handle row_zero_points = make(core::element_type_u8, {row_shape[0], 1});
-  fill_random_bytes(i8_weights);
-  fill_random_bytes(u8_weights);
-  fill_random_bytes(row_zero_points);
-  fill_scales(row_scales);
+  const row_operands rows({ws[0] * ws[1], ws[2]});
   tensor_handle out = make(core::element_type_f16, ws);
   const auto column_scale = [&](std::uint64_t i) {
     return data<float>(column_scales)[i / (ws[1] * ws[2]) * ws[2] + i % ws[2]];
@@ -243,28 +261,22 @@ TEST_F(ConversionKernels, LargeScaledOutputsMatchTheReference) {
       {"u4 column scale",
        [&](const auto& o) { tensor_decompress_u4_column_scale(u4_weights, zero, column_scales, out, o); },
        [&](std::uint64_t i) { return (static_cast<float>(nibble(u4_weights, i, false)) - 7.5f) * column_scale(i); }},
-      {"i8 row scale", [&](const auto& o) { tensor_decompress_i8_row_scale(i8_weights, row_scales, out, o); },
-       [&](std::uint64_t i) {
-         return static_cast<float>(data<std::int8_t>(i8_weights)[i]) * scale_of(row_scales, i / 128);
-       }},
-      {"u8 row zero point",
-       [&](const auto& o) { tensor_decompress_u8_row_zero_point(u8_weights, row_zero_points, row_scales, out, o); },
-       [&](std::uint64_t i) {
-         return (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
-                 static_cast<float>(data<std::uint8_t>(row_zero_points)[i / 128])) *
-                scale_of(row_scales, i / 128);
-       }},
   };
-  for (const kernel_case& k : cases) {
-    for (const bool parallel : {false, true}) {
+  for (const bool parallel : {false, true}) {
+    parallel_split_options options;
+    options.parallel = parallel;
+    const auto* got = data<std::uint16_t>(out);
+    for (const kernel_case& k : cases) {
       SCOPED_TRACE(std::string(k.name) + (parallel ? ", parallel" : ", serial"));
       std::memset(data<std::uint16_t>(out), 0xee, n * 2);
-      parallel_split_options options;
-      options.parallel = parallel;
       k.run(options);
-      const auto* got = data<std::uint16_t>(out);
       for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(got[i], f16_bits(k.expected(i))) << i;
     }
+    SCOPED_TRACE(parallel ? "row kernels, parallel" : "row kernels, serial");
+    tensor_decompress_i8_row_scale(rows.i8_weights, rows.scales, out, options);
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(got[i], rows.i8_expected(i)) << i;
+    tensor_decompress_u8_row_zero_point(rows.u8_weights, rows.zero_points, rows.scales, out, options);
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(got[i], rows.u8_expected(i)) << i;
   }
 }
 
@@ -360,29 +372,13 @@ TEST_F(ConversionKernels, ColumnAndRowDecompressionMatchTheReference) {
   const static_shape row_shapes[] = {{5, 24}, {1, 8}, {9, 2, 4}};
   for (const static_shape& ws : row_shapes) {
     for (core::element_type scale_type : {core::element_type_f16, core::element_type_f32}) {
-      tensor_handle weights = make(core::element_type_i8, ws);
-      tensor_handle u8_weights = make(core::element_type_u8, ws);
-      tensor_handle scales = make(scale_type, {ws[0], 1});
-      tensor_handle zero_points = make(core::element_type_u8, {ws[0], 1});
-      fill_random_bytes(weights);
-      fill_random_bytes(u8_weights);
-      fill_random_bytes(zero_points);
-      fill_scales(scales);
+      const row_operands rows(ws, scale_type);
       tensor_handle out = make(core::element_type_f16, ws);
-      const std::uint64_t n = core::tensor_handle_element_count(weights);
-      const std::uint64_t length = n / ws[0];
-      tensor_decompress_i8_row_scale(weights, scales, out);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        ASSERT_EQ(data<std::uint16_t>(out)[i],
-                  f16_bits(static_cast<float>(data<std::int8_t>(weights)[i]) * scale_of(scales, i / length)));
-      }
-      tensor_decompress_u8_row_zero_point(u8_weights, zero_points, scales, out);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const float expected = (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
-                                static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
-                               scale_of(scales, i / length);
-        ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected));
-      }
+      const std::uint64_t n = core::tensor_handle_element_count(out);
+      tensor_decompress_i8_row_scale(rows.i8_weights, rows.scales, out);
+      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out)[i], rows.i8_expected(i));
+      tensor_decompress_u8_row_zero_point(rows.u8_weights, rows.zero_points, rows.scales, out);
+      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out)[i], rows.u8_expected(i));
     }
   }
 }
@@ -392,32 +388,15 @@ TEST_F(ConversionKernels, ColumnAndRowDecompressionMatchTheReference) {
 TEST_F(ConversionKernels, RowKernelsGiveTheSameBitsUnderEverySplit) {
   const static_shape row_shapes[] = {{20000, 24}, {3, 40000}, {4099, 8}};
   for (const static_shape& ws : row_shapes) {
-    tensor_handle weights = make(core::element_type_i8, ws);
-    tensor_handle u8_weights = make(core::element_type_u8, ws);
-    tensor_handle scales = make(core::element_type_f16, {ws[0], 1});
-    tensor_handle zero_points = make(core::element_type_u8, {ws[0], 1});
-    fill_random_bytes(weights);
-    fill_random_bytes(u8_weights);
-    fill_random_bytes(zero_points);
-    fill_scales(scales);
-    const std::uint64_t n = core::tensor_handle_element_count(weights);
-    const std::uint64_t length = n / ws[0];
+    const row_operands rows(ws);
+    const std::uint64_t n = ws[0] * ws[1];
     for (const parallel_split_options& options : option_sets) {
       SCOPED_TRACE("rows=" + std::to_string(ws[0]) + " parts=" + std::to_string(options.parts));
       tensor_handle out = make(core::element_type_f16, ws);
-      tensor_decompress_i8_row_scale(weights, scales, out, options);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        ASSERT_EQ(data<std::uint16_t>(out)[i],
-                  f16_bits(static_cast<float>(data<std::int8_t>(weights)[i]) * scale_of(scales, i / length)))
-            << i;
-      }
-      tensor_decompress_u8_row_zero_point(u8_weights, zero_points, scales, out, options);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const float expected = (static_cast<float>(data<std::uint8_t>(u8_weights)[i]) -
-                                static_cast<float>(data<std::uint8_t>(zero_points)[i / length])) *
-                               scale_of(scales, i / length);
-        ASSERT_EQ(data<std::uint16_t>(out)[i], f16_bits(expected)) << i;
-      }
+      tensor_decompress_i8_row_scale(rows.i8_weights, rows.scales, out, options);
+      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out)[i], rows.i8_expected(i)) << i;
+      tensor_decompress_u8_row_zero_point(rows.u8_weights, rows.zero_points, rows.scales, out, options);
+      for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(data<std::uint16_t>(out)[i], rows.u8_expected(i)) << i;
     }
   }
 }
