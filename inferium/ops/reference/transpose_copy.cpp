@@ -46,6 +46,8 @@ std::uint64_t max_concurrency() {
 
 // Tiles stacked along q in one strip of a plane.
 constexpr std::uint64_t strip_tiles = 4;
+// Copies of at least this many bytes ask for each next strip's source lines ahead of time.
+constexpr std::uint64_t prefetched_copy_bytes = std::uint64_t{8} << 20;
 
 struct reduced_axis {
   std::uint64_t length;
@@ -75,6 +77,8 @@ struct tiled_plan {
   std::uint64_t tile = 0;
   std::uint64_t strip_height = 0;
   std::uint64_t strips_per_plane = 0;
+  // Whether each strip asks for the next strip's source lines (see run_units).
+  bool prefetch_next_strip = false;
 
   std::uint64_t unit_count() const { return rows ? outer_count : outer_count * strips_per_plane; }
 };
@@ -160,6 +164,10 @@ tiled_plan make_tiled_plan(const char* source, char* destination, const shape_le
       plan.strip_height = std::max(plan.strip_height, (4096 / strip_row_bytes + 7) / 8 * 8);
     }
     plan.strips_per_plane = (plan.q_length + plan.strip_height - 1) / plan.strip_height;
+    // A copy small enough to stay in the caches between uses finds its source lines there; asking
+    // for them again only costs instructions.
+    plan.prefetch_next_strip =
+        plan.inner_length >= 8 && shape_element_count(input_shape) * element_size >= prefetched_copy_bytes;
   }
   for (const reduced_axis& a : plan.outer) plan.outer_count *= a.length;
   return plan;
@@ -486,7 +494,7 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
   const std::uint64_t width = plan.tile;
   // With many source rows per strip, each is its own short stream that the processor does not
   // foresee: the next strip's source lines are asked for while this one is copied.
-  const bool prefetch_rows = plan.inner_length >= 8;
+  const bool prefetch_rows = plan.prefetch_next_strip;
   const std::uint64_t* offsets = plan.inner_offsets.empty() ? nullptr : plan.inner_offsets.data();
 #ifdef INFERIUM_TRANSPOSE_AVX2
   interleave_routine interleave = nullptr;
