@@ -91,23 +91,29 @@ bool row_shape_fits(const core::static_shape& values, const core::static_shape& 
   return values.size() == 2 && !weights.empty() && values[0] == weights[0] && values[1] == 1;
 }
 
-// Runs chunks 0..chunks-1; the body gets a contiguous run (first chunk, number of chunks).
+// Runs chunks 0..chunks-1; the body gets a contiguous run (first chunk, number of chunks). With
+// `streamed` (the body writes with streamed stores), each run's thread orders its streamed stores
+// when the run is done.
 template <typename Body>
-void run_chunks(std::uint64_t chunks, bool parallel, const Body& body) {
+void run_chunks(std::uint64_t chunks, bool parallel, const Body& body, bool streamed = false) {
   std::uint64_t workers = 1;
   if (parallel) {
     workers =
         std::min<std::uint64_t>(chunks, static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
   }
+  const auto run_body = [&](std::uint64_t first, std::uint64_t count) {
+    body(first, count);
+    if (streamed) avx2::finish_streamed_stores();
+  };
   if (workers <= 1) {
-    if (chunks > 0) body(0, chunks);
+    if (chunks > 0) run_body(0, chunks);
     return;
   }
   tbb::parallel_for(
       std::uint64_t{0}, workers, std::uint64_t{1},
       [&](std::uint64_t w) {
         const split_range run = split_evenly(chunks, workers, w);
-        if (run.count > 0) body(run.start, run.count);
+        if (run.count > 0) run_body(run.start, run.count);
       },
       tbb::static_partitioner());
 }
@@ -137,24 +143,26 @@ std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count,
 // Whether an f16 output of `elements` values is written around the caches.
 bool streams_f16_output(std::uint64_t elements) { return elements * 2 >= streamed_output_bytes; }
 
-// Runs fn(group) over every group, chunked by the group-kernel rules; with `streamed`, each
-// chunk's thread orders its streamed stores when the chunk is done.
+// Runs fn(group) over every group, chunked by the group-kernel rules (`streamed` as for
+// run_chunks).
 template <typename Fn>
 void run_groups(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options,
-                bool streamed, const Fn& fn) {
+                const Fn& fn, bool streamed) {
   const std::uint64_t per_chunk = groups_per_chunk(groups, group_size, options);
   const std::uint64_t chunks = (groups + per_chunk - 1) / per_chunk;
-  run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
-    const std::uint64_t end = std::min((first + count) * per_chunk, groups);
-    for (std::uint64_t g = first * per_chunk; g < end; ++g) fn(g);
-    if (streamed) avx2::finish_streamed_stores();
-  });
+  run_chunks(
+      chunks, options.parallel,
+      [&](std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t end = std::min((first + count) * per_chunk, groups);
+        for (std::uint64_t g = first * per_chunk; g < end; ++g) fn(g);
+      },
+      streamed);
 }
 
 // Runs fn(row) over the rows of the column kernels, chunked by the row rules (`streamed` as for
-// run_groups).
+// run_chunks).
 template <typename Fn>
-void run_rows(std::uint64_t rows, const parallel_split_options& options, bool streamed, const Fn& fn) {
+void run_rows(std::uint64_t rows, const parallel_split_options& options, const Fn& fn, bool streamed) {
   std::uint64_t per_chunk = rows;
   std::uint64_t chunks = rows > 0 ? 1 : 0;
   if (options.parts != 0) {
@@ -166,18 +174,21 @@ void run_rows(std::uint64_t rows, const parallel_split_options& options, bool st
       chunks = (rows + per_chunk - 1) / per_chunk;
     }
   }
-  run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
-    const std::uint64_t end = std::min((first + count) * per_chunk, rows);
-    for (std::uint64_t r = first * per_chunk; r < end; ++r) fn(r);
-    if (streamed) avx2::finish_streamed_stores();
-  });
+  run_chunks(
+      chunks, options.parallel,
+      [&](std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t end = std::min((first + count) * per_chunk, rows);
+        for (std::uint64_t r = first * per_chunk; r < end; ++r) fn(r);
+      },
+      streamed);
 }
 
 // Runs body(first, count) over elements [0, n) cut into chunks of a multiple of 64 elements
 // (the last one takes the remainder), by the element rule of the converters: `parts` parts,
-// capped at parts of about 131,072 elements unless exact.
+// capped at parts of about 131,072 elements unless exact (`streamed` as for run_chunks).
 template <typename Body>
-void run_element_chunks(std::uint64_t n, const parallel_split_options& options, const Body& body) {
+void run_element_chunks(std::uint64_t n, const parallel_split_options& options, const Body& body,
+                        bool streamed = false) {
   std::uint64_t chunk = 64;
   if (options.parts != 0) {
     const std::uint64_t parts =
@@ -187,10 +198,13 @@ void run_element_chunks(std::uint64_t n, const parallel_split_options& options, 
     chunk = std::max<std::uint64_t>((n / parts) / 64 * 64, 64);
   }
   const std::uint64_t chunks = n / chunk;
-  run_chunks(chunks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
-    body(chunk * first, chunk * count);
-  });
-  if (n > chunk * chunks) body(chunk * chunks, n - chunk * chunks);
+  run_chunks(
+      chunks, options.parallel,
+      [&](std::uint64_t first, std::uint64_t count) { body(chunk * first, chunk * count); }, streamed);
+  if (n > chunk * chunks) {
+    body(chunk * chunks, n - chunk * chunks);
+    if (streamed) avx2::finish_streamed_stores();
+  }
 }
 
 // The scale of one group or row as float: f32 as it is, f16 widened.
@@ -281,10 +295,12 @@ void tensor_convert_i4_to_f16(const tensor_handle& source, const tensor_handle& 
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
   const std::uint64_t blocks = n / 64;
   const bool stream = streams_f16_output(n);
-  run_chunks(blocks, options.parallel, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_i4_to_f16(from, to, 64 * first, 64 * count, stream);
-    if (stream) avx2::finish_streamed_stores();
-  });
+  run_chunks(
+      blocks, options.parallel,
+      [&](std::uint64_t first, std::uint64_t count) {
+        avx2::convert_i4_to_f16(from, to, 64 * first, 64 * count, stream);
+      },
+      stream);
   avx2::convert_i4_to_f16(from, to, 64 * blocks, n - 64 * blocks);
 }
 
@@ -318,10 +334,12 @@ void tensor_convert_i8_to_f16(const tensor_handle& source, const tensor_handle& 
   const auto* from = data_of<const std::int8_t>(source, core::element_type_i8);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
   const bool stream = streams_f16_output(count_of(source));
-  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_i8_to_f16(from + first, to + first, count, stream);
-    if (stream) avx2::finish_streamed_stores();
-  });
+  run_element_chunks(
+      count_of(source), options,
+      [&](std::uint64_t first, std::uint64_t count) {
+        avx2::convert_i8_to_f16(from + first, to + first, count, stream);
+      },
+      stream);
 }
 
 void tensor_convert_u4_to_f16(const tensor_handle& source, const tensor_handle& destination,
@@ -332,10 +350,12 @@ void tensor_convert_u4_to_f16(const tensor_handle& source, const tensor_handle& 
   const auto* from = data_of<const std::uint8_t>(source, core::element_type_u4);
   auto* to = data_of<std::uint16_t>(destination, core::element_type_f16);
   const bool stream = streams_f16_output(count_of(source));
-  run_element_chunks(count_of(source), options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::convert_u4_to_f16(from, to, first, count, stream);
-    if (stream) avx2::finish_streamed_stores();
-  });
+  run_element_chunks(
+      count_of(source), options,
+      [&](std::uint64_t first, std::uint64_t count) {
+        avx2::convert_u4_to_f16(from, to, first, count, stream);
+      },
+      stream);
 }
 
 void tensor_convert_u4_to_f32(const tensor_handle& source, const tensor_handle& destination,
@@ -376,9 +396,10 @@ void tensor_decompress_i4_group_scale(const tensor_handle& weights, const tensor
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
   const bool stream = streams_f16_output(n);
-  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
-    avx2::scale_i4_to_f16(w, out, g * size, size, scale_at(s, half, g), stream);
-  });
+  run_groups(
+      groups, size, options,
+      [&](std::uint64_t g) { avx2::scale_i4_to_f16(w, out, g * size, size, scale_at(s, half, g), stream); },
+      stream);
 }
 
 void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tensor_handle& scales,
@@ -395,10 +416,13 @@ void tensor_decompress_i4_column_scale(const tensor_handle& weights, const tenso
   const std::uint64_t b_rows = ws[1];
   const std::uint64_t c = ws[2];
   const bool stream = streams_f16_output(count_of(weights));
-  run_rows(ws[0], options, stream, [&](std::uint64_t a) {
-    for (std::uint64_t b = 0; b < b_rows; ++b)
-      avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c, stream);
-  });
+  run_rows(
+      ws[0], options,
+      [&](std::uint64_t a) {
+        for (std::uint64_t b = 0; b < b_rows; ++b)
+          avx2::scale_i4_to_f16_each(w, out, (a * b_rows + b) * c, c, s + a * c, stream);
+      },
+      stream);
 }
 
 void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_handle& scales,
@@ -416,10 +440,12 @@ void tensor_decompress_i8_row_scale(const tensor_handle& weights, const tensor_h
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
   const bool stream = streams_f16_output(n);
-  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::scale_i8_rows_to_f16(w, out, first, count, length, s, half, stream);
-    if (stream) avx2::finish_streamed_stores();
-  });
+  run_element_chunks(
+      n, options,
+      [&](std::uint64_t first, std::uint64_t count) {
+        avx2::scale_i8_rows_to_f16(w, out, first, count, length, s, half, stream);
+      },
+      stream);
 }
 
 void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
@@ -441,9 +467,12 @@ void tensor_decompress_u4_group_zero_point(const tensor_handle& weights, const t
   const void* s = core::tensor_handle_data(scales, core::element_type_f16);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool stream = streams_f16_output(n);
-  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
-    avx2::scale_u4_to_f16(w, out, g * size, size, u4_at(z, g), scale_at(s, true, g), stream);
-  });
+  run_groups(
+      groups, size, options,
+      [&](std::uint64_t g) {
+        avx2::scale_u4_to_f16(w, out, g * size, size, u4_at(z, g), scale_at(s, true, g), stream);
+      },
+      stream);
 }
 
 void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const tensor_handle& zero_point,
@@ -464,9 +493,12 @@ void tensor_decompress_u4_single_zero_point(const tensor_handle& weights, const 
   const void* s = core::tensor_handle_data(scales, core::element_type_f16);
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool stream = streams_f16_output(n);
-  run_groups(groups, size, options, stream, [&](std::uint64_t g) {
-    avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g), stream);
-  });
+  run_groups(
+      groups, size, options,
+      [&](std::uint64_t g) {
+        avx2::scale_u4_to_f16(w, out, g * size, size, z, scale_at(s, true, g), stream);
+      },
+      stream);
 }
 
 void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tensor_handle& zero_point,
@@ -487,11 +519,13 @@ void tensor_decompress_u4_column_scale(const tensor_handle& weights, const tenso
   const std::uint64_t b_rows = ws[1];
   const std::uint64_t c = ws[2];
   const bool stream = streams_f16_output(count_of(weights));
-  run_rows(ws[0], options, stream, [&](std::uint64_t a) {
-    for (std::uint64_t b = 0; b < b_rows; ++b) {
-      avx2::scale_u4_to_f16_each(w, out, (a * b_rows + b) * c, c, z, s + a * c, stream);
-    }
-  });
+  run_rows(
+      ws[0], options,
+      [&](std::uint64_t a) {
+        for (std::uint64_t b = 0; b < b_rows; ++b)
+          avx2::scale_u4_to_f16_each(w, out, (a * b_rows + b) * c, c, z, s + a * c, stream);
+      },
+      stream);
 }
 
 void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const tensor_handle& zero_points,
@@ -514,10 +548,12 @@ void tensor_decompress_u8_row_zero_point(const tensor_handle& weights, const ten
   auto* out = data_of<std::uint16_t>(output, core::element_type_f16);
   const bool half = scale_type == core::element_type_f16;
   const bool stream = streams_f16_output(n);
-  run_element_chunks(n, options, [&](std::uint64_t first, std::uint64_t count) {
-    avx2::scale_u8_rows_to_f16(w, out, first, count, length, z, s, half, stream);
-    if (stream) avx2::finish_streamed_stores();
-  });
+  run_element_chunks(
+      n, options,
+      [&](std::uint64_t first, std::uint64_t count) {
+        avx2::scale_u8_rows_to_f16(w, out, first, count, length, z, s, half, stream);
+      },
+      stream);
 }
 
 }  // namespace inferium::host

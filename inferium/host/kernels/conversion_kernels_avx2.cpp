@@ -49,6 +49,12 @@ inline void stream_f16(std::uint16_t* destination, __m256 values) {
                    _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
+// Whether stores asked to stream may: streamed stores need 16-byte aligned addresses, and every
+// caller's stores lie a multiple of 16 bytes from `start`.
+inline bool may_stream(bool stream, const std::uint16_t* start) {
+  return stream && (reinterpret_cast<std::uintptr_t>(start) & 15) == 0;
+}
+
 inline std::uint16_t f16_of(float value) {
   return static_cast<std::uint16_t>(_cvtss_sh(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
@@ -107,7 +113,7 @@ void nibble_blocks_to_f16(const std::uint8_t* source, std::uint16_t* destination
 template <bool is_signed, bool with_zero_point, bool scale_each>
 void nibbles_to_f16(const std::uint8_t* source, std::uint16_t* destination, std::uint64_t first,
                     std::uint64_t count, float zero_point, float scale, const float* scales, bool stream) {
-  if (stream && (reinterpret_cast<std::uintptr_t>(destination + first) & 15) == 0) {
+  if (may_stream(stream, destination + first)) {
     nibble_blocks_to_f16<is_signed, with_zero_point, scale_each, true>(source, destination, first, count,
                                                                        zero_point, scale, scales);
   } else {
@@ -140,7 +146,7 @@ void convert_f32_to_f16(const float* source, std::uint16_t* destination, std::ui
 
 void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, std::uint64_t count,
                        bool stream) {
-  if (stream && (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0) {
+  if (may_stream(stream, destination)) {
     for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
       stream_f16(destination + i, bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
     }
@@ -240,7 +246,7 @@ void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint
 template <typename Value>
 void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count, std::uint64_t length,
                       const void* scales, bool half_scales, bool stream, const Value& value) {
-  if (stream && (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0) {
+  if (may_stream(stream, destination)) {
     byte_rows_to_f16<true>(destination, first, count, length, scales, half_scales, value);
   } else {
     byte_rows_to_f16<false>(destination, first, count, length, scales, half_scales, value);
