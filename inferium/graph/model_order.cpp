@@ -47,8 +47,8 @@ struct walk_entry {
 };
 
 // The stack and the visit table of an ordering walk (the table serves a walk that cannot use the
-// node marks, see below), kept by each thread for its next walk so
-// that ordering a large model again allocates nothing (and takes no page faults). A walk never
+// node marks, see below), kept by each thread for its next walk so that ordering a large model
+// again allocates nothing (and takes no page faults). A walk never
 // calls out of the ordering code, but a walk finding the thread's storage taken (it cannot
 // happen today) uses storage of its own. Storage larger than `kept_bytes_limit` is released
 // when its walk ends, so an idle thread holds at most that much.
@@ -233,6 +233,7 @@ node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk
     }
     if (++count > 2) INFERIUM_THROW(cycle_message_open, n->given_name(), cycle_message_close);
     visits.set_state(slot, count);
+    const input_source_cache& sources = n->cached_input_sources();
     if (count == 1) {
       if (discovered_count + guess_distance < guesses) {
         const discovery_hint& guess = discovered[discovered_count + guess_distance];
@@ -240,7 +241,6 @@ node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk
         if (guess.sources != nullptr) __builtin_prefetch(guess.sources);
         visits.prefetch(guess.node);
       }
-      const input_source_cache& sources = n->cached_input_sources();
       const discovery_hint hint{n, sources.size() > 2 ? sources.data() : nullptr};
       if (discovered_count < discovered.size()) {
         discovered[discovered_count] = hint;
@@ -251,7 +251,6 @@ node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk
       stack[top].held = n->shared_from_this();
     }
     if (!stack[top].expanded) {
-      const input_source_cache& sources = n->cached_input_sources();
       node_base* const* source_at = sources.data();
       for (std::size_t i = sources.size(); i-- > 0;) {
         if (i >= source_prefetch_distance && source_at[i - source_prefetch_distance] != nullptr) {
@@ -275,7 +274,8 @@ node_list walk_in_order(const node_list& roots, std::size_t expected_nodes, walk
     node_ptr& held = stack[top].held;
     result.push_back(held != nullptr ? std::move(held) : n->shared_from_this());
     stack.pop_back();
-    visits.set_state(visits.slot(n), done_mark);
+    // (Only slot() adds to the table, so the slot found above is still the node's.)
+    visits.set_state(slot, done_mark);
   }
   discovered.resize(discovered_count);
   storage.discovered_root = first_root;
