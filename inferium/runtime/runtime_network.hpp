@@ -137,8 +137,8 @@ class runtime_network : public infer_request_base, public host::blocking_request
   // it starts with; empty when the dump selection does not name step i.
   struct step_dump_target {
     std::uint64_t step;
-    const execution_step* owner;
-    const step_request_handle* request;
+    const execution_step& owner;
+    const step_request_handle& request;
     std::string base;
   };
   std::optional<step_dump_target> network_dump_target(std::uint64_t i);

@@ -69,16 +69,13 @@ std::optional<runtime_network::step_dump_target> runtime_network::network_dump_t
   INFERIUM_CHECK(request.implementation() != nullptr, "Step ", i, " is dumped, but it has no request");
   const std::string base = plugin::safe_file_name_component(graph_->model_name) + network_dump_step_part(i) +
                            network_dump_number_suffix();
-  return step_dump_target{s, &owner, &request, base};
+  return step_dump_target{s, owner, request, base};
 }
 
 void runtime_network::network_dump_step_tensors(std::uint64_t i) {
   const std::optional<step_dump_target> target = network_dump_target(i);
   if (!target) return;
-  const std::uint64_t s = target->step;
-  const execution_step& owner = *target->owner;
-  const step_request_handle& request = *target->request;
-  const std::string& base = target->base;
+  const auto& [s, owner, request, base] = *target;
   const auto& inputs = dispatcher::compiled_model_handle_inputs(owner.compiled);
   const std::uint64_t n = inputs.size();
   const auto input_name = [&](std::uint64_t k) {
@@ -110,10 +107,7 @@ void runtime_network::network_dump_step_tensors(std::uint64_t i) {
 void runtime_network::network_dump_step_outputs(std::uint64_t i) {
   const std::optional<step_dump_target> target = network_dump_target(i);
   if (!target) return;
-  const std::uint64_t s = target->step;
-  const execution_step& owner = *target->owner;
-  const step_request_handle& request = *target->request;
-  const std::string& base = target->base;
+  const auto& [s, owner, request, base] = *target;
   const auto& outputs = dispatcher::compiled_model_handle_outputs(owner.compiled);
   const std::uint64_t n = outputs.size();
   const auto output_name = [&](std::uint64_t k) {
