@@ -36,13 +36,6 @@ namespace {
 using namespace transformations::device_test;
 using transformations::input_repack_plan;
 
-constexpr core::element_type i8 = core::element_type_i8;
-constexpr core::element_type u8 = core::element_type_u8;
-constexpr core::element_type i32 = core::element_type_i32;
-constexpr core::element_type i64 = core::element_type_i64;
-constexpr core::element_type f16 = core::element_type_f16;
-constexpr core::element_type f32 = core::element_type_f32;
-
 // Relative tolerances: f32 arithmetic, and a step that computes in f16.
 constexpr double exact = 1e-5;
 constexpr double half = 5e-3;
