@@ -1,9 +1,11 @@
 // Ordering and validating large models: the first ordering, the cached order, the ordering after
-// one edit and a whole validation, beside a plain depth-first order over index lists; each on a
-// chain (second argument 0) and on a wide graph (1) of 10,000 and 100,000 nodes.
+// one edit and a whole validation, beside a plain depth-first order over index lists and the
+// memory floor of handing out an order; each on a chain (second argument 0) and on a wide graph
+// (1) of 10,000 and 100,000 nodes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -133,6 +135,36 @@ void bm_plain_dfs_order(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Floor: what any ordering that hands out the order must do to the same nodes, with nothing to
+// find out. It visits the nodes in the reverse of their order, already known, reading each
+// node's source list and taking its reference, asking 64 nodes ahead for those lines; the
+// caller then releases the list, as the loops above do. Its growth from 10,000 to 100,000 nodes
+// is the memory's, which no ordering can go below.
+void bm_reference_floor(benchmark::State& state) {
+  built_model b = build(state);
+  std::vector<graph::node_base*> visits;
+  for (const graph::node_ptr& node : b.model->ordered_nodes()) visits.push_back(node.get());
+  std::reverse(visits.begin(), visits.end());
+  constexpr std::size_t ahead = 64;
+  for (auto _ : state) {
+    graph::node_list out;
+    out.reserve(visits.size());
+    std::size_t sources = 0;
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+      if (i + ahead < visits.size()) {
+        const char* at = reinterpret_cast<const char*>(visits[i + ahead]);
+        __builtin_prefetch(at - 16, 1);
+        __builtin_prefetch(at + 48);
+      }
+      sources += visits[i]->cached_input_sources().size();
+      out.push_back(visits[i]->shared_from_this());
+    }
+    benchmark::DoNotOptimize(sources);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 #define INFERIUM_MODEL_SIZES ArgsProduct({{10000, 100000}, {0, 1}})->ArgNames({"nodes", "wide"})
@@ -141,3 +173,4 @@ BENCHMARK(bm_cached_order)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_order_after_reconnect)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_validate)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_plain_dfs_order)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_reference_floor)->INFERIUM_MODEL_SIZES->Unit(benchmark::kMillisecond);

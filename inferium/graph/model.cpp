@@ -303,13 +303,29 @@ void model::remove_parameter(const node_base* node) {
   clear_order_flag();
 }
 
+namespace {
+// How many nodes ahead the passes over an order ask for the nodes' lines.
+constexpr std::size_t order_prefetch_distance = 16;
+
+// Asks, to be written, for the line that holds a node's reference counts (a node made by
+// make_shared keeps them just before itself) and for the node's first line.
+inline void prefetch_node_counts(const node_base* node) {
+  const char* at = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(at - 16, 1);
+  __builtin_prefetch(at, 1);
+}
+}  // namespace
+
 node_list model::ordered_nodes() {
   std::lock_guard<std::mutex> lock(mutex_);
   node_list order;
   if (order_flag_->load()) {
-    order.reserve(cached_order_.size());
-    for (const auto& weak : cached_order_) {
-      if (node_ptr node = weak.lock()) order.push_back(std::move(node));
+    const std::size_t count = cached_order_.size();
+    order.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + order_prefetch_distance < count)
+        prefetch_node_counts(cached_addresses_[i + order_prefetch_distance]);
+      if (node_ptr node = cached_order_[i].lock()) order.push_back(std::move(node));
     }
     return order;
   }
@@ -330,15 +346,11 @@ node_list model::ordered_nodes() {
   // block, so the same owner is the same node): its entry and its flag stay as they are, and the
   // pass reads no node. Only the other places are rewritten and registered.
   const std::size_t kept = std::min(order.size(), cached_order_.size());
-  // Asking a few nodes ahead for the line that holds the node's reference counts and its last
-  // order flag keeps this pass from waiting on memory for every node of a large model.
-  constexpr std::size_t prefetch_distance = 8;
+  // Asking nodes ahead for the line that holds the node's reference counts and its last order
+  // flag keeps this pass from waiting on memory for every node of a large model.
   const auto prefetch_ahead = [&](std::size_t i) {
-    if (i + prefetch_distance < order.size()) {
-      const char* ahead = reinterpret_cast<const char*>(order[i + prefetch_distance].get());
-      __builtin_prefetch(ahead - 16, 1);
-      __builtin_prefetch(ahead, 1);
-    }
+    if (i + order_prefetch_distance < order.size())
+      prefetch_node_counts(order[i + order_prefetch_distance].get());
   };
   for (std::size_t i = 0; i < kept; ++i) {
     const node_ptr& node = order[i];
@@ -348,14 +360,18 @@ node_list model::ordered_nodes() {
     // Registered first: an entry in place always holds the flag.
     node->register_order_flag(order_flag_);
     entry = node;
+    cached_addresses_[i] = node.get();
   }
   cached_order_.resize(kept);
+  cached_addresses_.resize(kept);
   cached_order_.reserve(order.size());
+  cached_addresses_.reserve(order.size());
   for (std::size_t i = kept; i < order.size(); ++i) {
     prefetch_ahead(i);
     const node_ptr& node = order[i];
     node->register_order_flag(order_flag_);
     cached_order_.emplace_back(node);
+    cached_addresses_.push_back(node.get());
   }
   port_name_cache_.clear();
   node_name_cache_.clear();

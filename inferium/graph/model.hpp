@@ -132,6 +132,10 @@ class model : public std::enable_shared_from_this<model> {
   state_variable_list state_variables_;
   core::property_map attributes_;
   std::vector<std::weak_ptr<node_base>> cached_order_;
+  // The addresses of cached_order_'s nodes, in its order. They are only ever prefetched, never
+  // read (the address of a node that has gone is harmless), so that handing out the cached order
+  // asks for each node's reference counts ahead of taking them.
+  std::vector<const node_base*> cached_addresses_;
   std::unordered_map<std::string, output_port, text_hasher> port_name_cache_;
   std::unordered_map<std::string, node_ptr, text_hasher> node_name_cache_;
   order_flag order_flag_;
