@@ -143,20 +143,27 @@ std::uint64_t checked_group_size(std::uint64_t groups, std::uint64_t count,
 // Whether an f16 output of `elements` values is written around the caches.
 bool streams_f16_output(std::uint64_t elements) { return elements * 2 >= streamed_output_bytes; }
 
+// Runs fn(item) over items [0, items) in `chunks` chunks of `per_chunk` items (the last chunk
+// stops at the end; `streamed` as for run_chunks).
+template <typename Fn>
+void run_item_chunks(std::uint64_t items, std::uint64_t per_chunk, std::uint64_t chunks, bool parallel,
+                     const Fn& fn, bool streamed) {
+  run_chunks(
+      chunks, parallel,
+      [&](std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t end = std::min((first + count) * per_chunk, items);
+        for (std::uint64_t item = first * per_chunk; item < end; ++item) fn(item);
+      },
+      streamed);
+}
+
 // Runs fn(group) over every group, chunked by the group-kernel rules (`streamed` as for
 // run_chunks).
 template <typename Fn>
 void run_groups(std::uint64_t groups, std::uint64_t group_size, const parallel_split_options& options,
                 const Fn& fn, bool streamed) {
   const std::uint64_t per_chunk = groups_per_chunk(groups, group_size, options);
-  const std::uint64_t chunks = (groups + per_chunk - 1) / per_chunk;
-  run_chunks(
-      chunks, options.parallel,
-      [&](std::uint64_t first, std::uint64_t count) {
-        const std::uint64_t end = std::min((first + count) * per_chunk, groups);
-        for (std::uint64_t g = first * per_chunk; g < end; ++g) fn(g);
-      },
-      streamed);
+  run_item_chunks(groups, per_chunk, (groups + per_chunk - 1) / per_chunk, options.parallel, fn, streamed);
 }
 
 // Runs fn(row) over the rows of the column kernels, chunked by the row rules (`streamed` as for
@@ -174,13 +181,7 @@ void run_rows(std::uint64_t rows, const parallel_split_options& options, const F
       chunks = (rows + per_chunk - 1) / per_chunk;
     }
   }
-  run_chunks(
-      chunks, options.parallel,
-      [&](std::uint64_t first, std::uint64_t count) {
-        const std::uint64_t end = std::min((first + count) * per_chunk, rows);
-        for (std::uint64_t r = first * per_chunk; r < end; ++r) fn(r);
-      },
-      streamed);
+  run_item_chunks(rows, per_chunk, chunks, options.parallel, fn, streamed);
 }
 
 // Runs body(first, count) over elements [0, n) cut into chunks of a multiple of 64 elements
