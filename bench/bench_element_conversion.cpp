@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/element_conversion.hpp"
+#include "inferium/ops/framework/element_conversion.hpp"
 
 namespace {
 

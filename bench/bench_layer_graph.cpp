@@ -19,9 +19,9 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
-#include "inferium/transformations/layer_graph/grouping_context.hpp"
-#include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
-#include "inferium/transformations/layer_graph/layer_merging_passes.hpp"
+#include "inferium/plugin/layer_graph/grouping_context.hpp"
+#include "inferium/plugin/layer_graph/layer_graph_construction.hpp"
+#include "inferium/plugin/layer_graph/layer_merging_passes.hpp"
 
 namespace {
 

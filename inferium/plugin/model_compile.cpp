@@ -16,7 +16,7 @@
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
-#include "inferium/plugin/execution_graph_model.hpp"
+#include "inferium/runtime/execution_graph_model.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
 #include "inferium/plugin/model_compile.hpp"
 #include "inferium/plugin/options/option_getter.hpp"

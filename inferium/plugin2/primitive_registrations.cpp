@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/plugin2/device_program.hpp"
 #include "inferium/plugin2/second_device_plugin.hpp"
 

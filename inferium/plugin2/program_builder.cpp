@@ -5,8 +5,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/program_descriptions.hpp"
 

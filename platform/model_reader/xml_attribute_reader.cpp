@@ -15,7 +15,7 @@
 #include "inferium/graph/static_shape_adapter.hpp"
 #include "inferium/host/readers/reader_errors.hpp"
 #include "inferium/graph/constant_visit.hpp"
-#include "inferium/ops/body_attribute_adapters.hpp"
+#include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"

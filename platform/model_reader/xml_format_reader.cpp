@@ -18,7 +18,7 @@
 #include "inferium/host/readers/model_input_values.hpp"
 #include "inferium/host/readers/reader_library.hpp"
 #include "inferium/host/files/utf_codec.hpp"
-#include "inferium/ops/op_type_addon.hpp"
+#include "inferium/ops/framework/op_type_addon.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "xml_model_parser.hpp"
 #include "xml_reader_errors.hpp"

@@ -7,7 +7,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 #include "inferium/transformations/xml/xml_model_description.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/graph/model.hpp"
-#include "inferium/ops/op_set.hpp"
+#include "inferium/ops/framework/op_set.hpp"
 #include "xml_attribute_reader.hpp"
 
 namespace inferium::model_reader {

@@ -24,7 +24,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
-#include "inferium/ops/op_type_addon.hpp"
+#include "inferium/ops/framework/op_type_addon.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 

@@ -1,5 +1,5 @@
 #include "inferium/graph/skip_invalidation.hpp"
-#include "inferium/ops/skip_invalidation_walk.hpp"
+#include "inferium/ops/framework/skip_invalidation_walk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_accessors.hpp"
+#include "inferium/ops/framework/op_accessors.hpp"
 
 using namespace inferium::graph;
 

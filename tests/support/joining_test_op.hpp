@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/joining_op_match.hpp"
+#include "inferium/ops/framework/joining_op_match.hpp"
 
 namespace inferium::testing {
 

@@ -9,8 +9,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 
 namespace inferium::transformations {}
 namespace inferium::testing {

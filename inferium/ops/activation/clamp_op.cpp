@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/message_writers.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/clamp_kernel.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(clamp_op, inferium::ops::clamp_op)

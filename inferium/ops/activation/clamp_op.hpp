@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/unary_op_kit.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/unary_op_kit.hpp"
 
 namespace inferium::ops {
 

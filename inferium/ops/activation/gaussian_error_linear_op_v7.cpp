@@ -5,8 +5,8 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_op_v2.hpp"
 #include "inferium/ops/activation/one_input_evaluation.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 
 namespace inferium::ops {
 

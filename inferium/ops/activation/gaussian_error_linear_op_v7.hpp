@@ -8,9 +8,9 @@
 #include <string>
 
 #include "inferium/ops/activation/gaussian_error_linear_mode.hpp"
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

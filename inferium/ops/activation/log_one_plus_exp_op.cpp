@@ -1,8 +1,8 @@
 #include "inferium/ops/activation/log_one_plus_exp_op.hpp"
 
 #include "inferium/ops/activation/one_input_evaluation.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/activation_kernels.hpp"
 
 namespace inferium::ops {

@@ -1,9 +1,9 @@
 #include "inferium/ops/activation/prelu_op.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/element_wise_kernels.hpp"
 
 namespace inferium::ops {

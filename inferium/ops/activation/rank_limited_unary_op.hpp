@@ -6,10 +6,10 @@
 #include <memory>
 #include <tuple>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

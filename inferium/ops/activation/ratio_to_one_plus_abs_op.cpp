@@ -2,8 +2,8 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/ops/activation/one_input_evaluation.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/activation_kernels.hpp"
 
 namespace inferium::ops {

@@ -1,7 +1,7 @@
 #include "inferium/ops/activation/real_input_unary_op.hpp"
 
 #include "inferium/ops/activation/gaussian_error_linear_op_v2.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

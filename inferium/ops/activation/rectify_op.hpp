@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -1,8 +1,8 @@
 #include "inferium/ops/activation/sigmoid_weighted_activation_op.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/activation_kernels.hpp"
 
 namespace inferium::ops {

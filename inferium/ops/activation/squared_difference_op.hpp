@@ -3,8 +3,8 @@
 // evaluation covers 32-bit floats only; other types report false. Inputs of unequal shapes under
 // the no-broadcast kind and unknown kinds are refused before any element is read.
 
-#include "inferium/ops/binary_op_kit.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/binary_op_kit.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

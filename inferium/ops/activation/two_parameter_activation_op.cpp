@@ -1,7 +1,7 @@
 #include "inferium/ops/activation/two_parameter_activation_op.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

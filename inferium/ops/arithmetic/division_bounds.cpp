@@ -7,7 +7,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/corner_bounds.hpp"
+#include "inferium/ops/framework/corner_bounds.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/graph/value_bounds.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "inferium/ops/binary_op_kit.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/binary_op_kit.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/arithmetic/elementwise_remainder_op.hpp"
 
 #include "inferium/ops/arithmetic/remainder_bounds.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

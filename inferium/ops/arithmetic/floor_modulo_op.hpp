@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "inferium/ops/binary_op_kit.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/binary_op_kit.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -8,7 +8,7 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
-#include "inferium/ops/filled_host_tensor.hpp"
+#include "inferium/ops/framework/filled_host_tensor.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
 #include "inferium/ops/reference/remainder_interval_kernel.hpp"
 #include "inferium/ops/selection/select_op.hpp"

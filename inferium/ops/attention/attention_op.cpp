@@ -3,7 +3,7 @@
 #include <string>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 namespace {

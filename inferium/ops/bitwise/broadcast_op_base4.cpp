@@ -1,7 +1,7 @@
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 
 namespace inferium::ops {
 

@@ -3,8 +3,8 @@
 // specification behind the node part and an output inference that refuses real element types.
 // Constructors never validate; the concrete class's constructor validates last.
 
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

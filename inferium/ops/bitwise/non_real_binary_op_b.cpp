@@ -1,6 +1,6 @@
 #include "inferium/ops/bitwise/non_real_binary_op_b.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <tuple>
 
-#include "inferium/ops/attribute_fields.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

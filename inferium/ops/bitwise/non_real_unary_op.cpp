@@ -1,7 +1,7 @@
 #include "inferium/ops/bitwise/non_real_unary_op.hpp"
 
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/color/planar_yuv_to_color_op_1.hpp"
 
 #include "inferium/ops/color/yuv_evaluation.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -2,7 +2,7 @@
 
 #include "inferium/ops/color/planar_yuv_to_color_op_base.hpp"
 #include "inferium/ops/color/two_plane_yuv_to_color_op_base.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/yuv_to_color_kernel.hpp"
 
 namespace inferium::ops {

@@ -2,7 +2,7 @@
 
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/broadcast_binary_kernels.hpp"
 
 namespace inferium::ops {

@@ -1,5 +1,5 @@
 #include "inferium/ops/comparison/greater_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(greater_op, inferium::ops::greater_op)

@@ -5,7 +5,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::ops {
 namespace {

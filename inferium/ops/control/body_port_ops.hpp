@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "inferium/graph/model.hpp"
-#include "inferium/ops/body_port_descriptions.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/body_port_descriptions.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 
 namespace inferium::ops {
 

@@ -7,11 +7,11 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/body_attribute_adapters.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/body_attribute_adapters.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 namespace {

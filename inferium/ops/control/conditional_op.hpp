@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -8,9 +8,9 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/body_attribute_adapters.hpp"
+#include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/loop_body_evaluation.hpp"
 
 namespace inferium::ops {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "inferium/ops/body_port_descriptions.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/body_port_descriptions.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

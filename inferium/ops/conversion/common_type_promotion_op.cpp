@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "inferium/core/element_type_dispatch.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

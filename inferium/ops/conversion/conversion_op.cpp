@@ -7,9 +7,9 @@
 #include "inferium/core/text_value_adapter.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/element_conversion.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/element_conversion.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

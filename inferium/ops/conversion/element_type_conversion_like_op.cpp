@@ -4,7 +4,7 @@
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -4,8 +4,8 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/convolution/convolution_evaluation.hpp"
 #include "inferium/ops/convolution/windowed_shape_inference.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 
 namespace inferium::ops {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "inferium/ops/convolution/windowed_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -8,10 +8,10 @@
 #include "inferium/ops/convolution/convolution_evaluation.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
 #include "inferium/ops/convolution/windowed_shape_inference.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 
 namespace inferium::ops {
 

@@ -8,7 +8,7 @@
 
 #include "inferium/core/enum_names.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -4,11 +4,11 @@
 
 #include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

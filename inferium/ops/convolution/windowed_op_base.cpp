@@ -5,7 +5,7 @@
 #include "inferium/core/any_impl.hpp"
 #include "inferium/core/enum_names.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/adapter_records.hpp"
+#include "inferium/ops/framework/adapter_records.hpp"
 
 namespace inferium::ops {
 

@@ -12,11 +12,11 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/output_port.hpp"
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/window_modes.hpp"
-#include "inferium/ops/windowed_op_bases.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/window_modes.hpp"
+#include "inferium/ops/framework/windowed_op_bases.hpp"
 
 namespace inferium::ops {
 

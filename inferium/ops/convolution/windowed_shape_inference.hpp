@@ -10,9 +10,9 @@
 
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
 
 namespace inferium::ops {
 

@@ -5,9 +5,9 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

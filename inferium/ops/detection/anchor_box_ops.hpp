@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "inferium/core/dimension.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/anchor_box_kernel.hpp"
 
 namespace inferium::ops {

@@ -1,6 +1,6 @@
 #include "inferium/ops/detection/box_encoding.hpp"
 
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 
 namespace inferium::ops {
 

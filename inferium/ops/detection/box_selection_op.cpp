@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/detection/box_suppression_shape_inference.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -13,8 +13,8 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -7,9 +7,9 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/detection/box_suppression_shape_inference.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/detection/box_suppression_evaluation.hpp"
 #include "inferium/ops/detection/box_suppression_shape_inference.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 
 namespace inferium::ops {

@@ -14,8 +14,8 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/ops/detection/box_encoding.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

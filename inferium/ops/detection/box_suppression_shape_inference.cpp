@@ -4,8 +4,8 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "inferium/core/attribute_adapters.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

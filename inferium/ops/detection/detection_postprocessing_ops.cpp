@@ -1,9 +1,9 @@
 #include "inferium/ops/detection/detection_postprocessing_ops.hpp"
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/explicit_anchor_box_kernel.hpp"
 
 namespace inferium::ops {

@@ -4,7 +4,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/detection/prior_box_detection_shape.hpp"
 
 namespace inferium::ops {

@@ -10,8 +10,8 @@
 
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/dimension.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

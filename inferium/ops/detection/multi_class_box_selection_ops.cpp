@@ -5,8 +5,8 @@
 #include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/detection/box_suppression_shape_inference.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -2,8 +2,8 @@
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

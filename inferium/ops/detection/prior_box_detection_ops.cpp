@@ -1,7 +1,7 @@
 #include "inferium/ops/detection/prior_box_detection_ops.hpp"
 
 #include "inferium/ops/detection/prior_box_detection_shape.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

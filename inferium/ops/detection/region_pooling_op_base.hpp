@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/region_pooling_kernel.hpp"
 
 namespace inferium::ops {

@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "inferium/core/attribute_adapters.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/detection/region_pooling_checks.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/windowed_op_bases.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/windowed_op_bases.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/detection/soft_suppression_sigma.hpp"
 
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

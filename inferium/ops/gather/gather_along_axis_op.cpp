@@ -1,7 +1,7 @@
 #include "inferium/ops/gather/gather_along_axis_op.hpp"
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

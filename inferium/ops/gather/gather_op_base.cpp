@@ -6,8 +6,8 @@
 #include "inferium/graph/node_default_behaviour.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/gather_copy.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 

@@ -3,7 +3,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -7,10 +7,10 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/element_conversion.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/output_folding.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/element_conversion.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/output_folding.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 
 namespace inferium::ops {

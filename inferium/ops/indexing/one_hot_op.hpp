@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -1,5 +1,5 @@
 #include "inferium/ops/logical/logical_xor_second_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(logical_xor_second_op, inferium::ops::logical_xor_second_op)

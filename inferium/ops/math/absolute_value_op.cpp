@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "inferium/ops/filled_host_tensor.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/temporary_op_evaluation.hpp"
+#include "inferium/ops/framework/filled_host_tensor.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/temporary_op_evaluation.hpp"
 
 namespace inferium::ops {
 

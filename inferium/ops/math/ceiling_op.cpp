@@ -1,6 +1,6 @@
 #include "inferium/ops/math/ceiling_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/ceiling_kernel.hpp"
 
 namespace inferium::ops {

@@ -1,7 +1,7 @@
 #include "inferium/ops/math/float_predicate_second_op.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -1,6 +1,6 @@
 #include "inferium/ops/math/floor_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/integer_copy_kernel.hpp"
 
 namespace inferium::ops {

@@ -1,4 +1,4 @@
 #include "inferium/ops/math/rounded_function_op.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(rounded_function_op, inferium::ops::rounded_function_op)

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 
 namespace inferium::ops {
 

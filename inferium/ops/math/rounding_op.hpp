@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "inferium/core/enum_names.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

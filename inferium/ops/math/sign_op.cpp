@@ -1,4 +1,4 @@
 #include "inferium/ops/math/sign_op.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(sign_op, inferium::ops::sign_op)

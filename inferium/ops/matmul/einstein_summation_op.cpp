@@ -6,8 +6,8 @@
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/einstein_summation_kernel.hpp"
 
 namespace inferium::ops {

@@ -5,8 +5,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/matrix_multiply_kernels.hpp"
 
 namespace inferium::ops {

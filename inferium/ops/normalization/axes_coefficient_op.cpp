@@ -6,7 +6,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

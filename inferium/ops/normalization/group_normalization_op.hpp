@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

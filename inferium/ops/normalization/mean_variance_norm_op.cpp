@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -11,7 +11,7 @@
 
 #include "inferium/core/enum_names.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -8,8 +8,8 @@
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/reference/pad_copy.hpp"
 
 namespace inferium::ops {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/pad_fill_mode.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/pad_fill_mode.hpp"
 
 namespace inferium::ops {
 

@@ -1,6 +1,6 @@
 #include "inferium/ops/padding/padding_op_later_version.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/padding/padding_zero_fill.hpp"
 
 namespace inferium::ops {

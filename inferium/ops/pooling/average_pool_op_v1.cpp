@@ -1,6 +1,6 @@
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/pooling/average_pool_shape_inference.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(average_pool_op_v1, inferium::ops::average_pool_op_v1)

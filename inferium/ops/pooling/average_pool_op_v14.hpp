@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/windowed_op_bases.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/windowed_op_bases.hpp"
 
 namespace inferium::ops {
 

@@ -6,7 +6,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/convolution/windowed_shape_inference.hpp"
-#include "inferium/ops/message_writers.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
 #include "inferium/ops/pooling/pool_window_arithmetic.hpp"
 
 namespace inferium::ops {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/windowed_op_bases.hpp"
+#include "inferium/ops/framework/windowed_op_bases.hpp"
 
 namespace inferium::ops {
 

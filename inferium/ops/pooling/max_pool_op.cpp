@@ -2,9 +2,9 @@
 
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/adapter_records.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/adapter_records.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/max_pool_kernels.hpp"
 
 namespace inferium::ops {

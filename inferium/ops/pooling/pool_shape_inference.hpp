@@ -11,7 +11,7 @@
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/window_modes.hpp"
+#include "inferium/ops/framework/window_modes.hpp"
 
 namespace inferium::ops {
 

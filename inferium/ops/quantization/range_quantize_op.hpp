@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -4,7 +4,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/scaled_f8_emulation_kernel.hpp"
 
 namespace inferium::ops {

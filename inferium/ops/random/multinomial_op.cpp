@@ -5,8 +5,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

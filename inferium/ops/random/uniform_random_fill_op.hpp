@@ -14,9 +14,9 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/random_uniform.hpp"
 
 namespace inferium::ops {

@@ -1,7 +1,7 @@
 #include "inferium/ops/recurrent/gate_order_conversion.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
 
 namespace inferium::ops {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 
 namespace inferium::ops {
 

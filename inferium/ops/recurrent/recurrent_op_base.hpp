@@ -14,7 +14,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/activation_registry.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

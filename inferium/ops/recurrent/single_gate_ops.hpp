@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 #include "inferium/ops/recurrent/recurrent_shape_inference.hpp"
 

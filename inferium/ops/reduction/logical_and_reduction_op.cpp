@@ -1,6 +1,6 @@
 #include "inferium/ops/reduction/logical_and_reduction_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
 namespace inferium::ops {

@@ -6,10 +6,10 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
-#include "inferium/ops/temporary_op_evaluation.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
+#include "inferium/ops/framework/temporary_op_evaluation.hpp"
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
 namespace inferium::ops {

@@ -1,8 +1,8 @@
 #include "inferium/ops/reduction/reduce_max_op.hpp"
 
 #include "inferium/core/element_type_dispatch.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
 namespace inferium::ops {

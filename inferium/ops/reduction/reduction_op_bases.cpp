@@ -2,7 +2,7 @@
 
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/reference/reduction_kernels.hpp"
 
 namespace inferium::ops {

@@ -6,7 +6,7 @@
 
 #include "inferium/core/value_text.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/ops/body_port_descriptions.hpp"
+#include "inferium/ops/framework/body_port_descriptions.hpp"
 
 namespace inferium::ops {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "inferium/ops/pad_fill_mode.hpp"
+#include "inferium/ops/framework/pad_fill_mode.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 
 namespace inferium::ops {

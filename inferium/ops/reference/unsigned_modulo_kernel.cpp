@@ -1,6 +1,6 @@
 #include "inferium/ops/reference/unsigned_modulo_kernel.hpp"
 
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/reference/element_wise_kernels.hpp"
 
 namespace inferium::ops {

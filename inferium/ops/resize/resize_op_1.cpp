@@ -1,7 +1,7 @@
 #include "inferium/ops/resize/resize_op_1.hpp"
 
 #include "inferium/graph/input_marker_attribute.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/resize/resize_shape_inference.hpp"
 
 namespace inferium::ops {

@@ -1,6 +1,6 @@
 #include "inferium/ops/resize/resize_op_2.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/resize/resize_shape_inference.hpp"
 
 namespace inferium::ops {

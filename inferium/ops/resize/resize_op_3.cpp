@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "inferium/graph/input_marker_attribute.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 #include "inferium/ops/reference/resize_kernels.hpp"
 #include "inferium/ops/resize/resize_shape_inference.hpp"

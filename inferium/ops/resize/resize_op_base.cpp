@@ -1,7 +1,7 @@
 #include "inferium/ops/resize/resize_op_base.hpp"
 
 #include "inferium/graph/input_marker_attribute.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 
 namespace inferium::ops {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "inferium/core/element_type.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/resize/resize_attributes.hpp"
 
 namespace inferium::ops {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "inferium/ops/convolution/windowed_shape_inference.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
 #include "inferium/ops/resize/resize_op_base.hpp"
 
 namespace inferium::ops {

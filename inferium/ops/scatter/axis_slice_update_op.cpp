@@ -7,7 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/axis_slice_update_kernel.hpp"
 
 namespace inferium::ops {

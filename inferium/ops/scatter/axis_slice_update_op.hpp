@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/tuple_scatter_kernels.hpp"
 
 namespace inferium::ops {

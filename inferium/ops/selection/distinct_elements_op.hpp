@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/distinct_search.hpp"
 
 namespace inferium::graph {

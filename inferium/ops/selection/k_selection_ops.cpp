@@ -5,9 +5,9 @@
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_values_as_shape.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_values_as_shape.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/k_selection_kernels.hpp"
 
 namespace inferium::ops {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::graph {
 class constant_node;

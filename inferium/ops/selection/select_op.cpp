@@ -1,10 +1,10 @@
 #include "inferium/ops/selection/select_op.hpp"
 
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_bases.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/element_wise_kernels.hpp"
 
 namespace inferium::ops {

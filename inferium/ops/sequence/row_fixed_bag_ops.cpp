@@ -1,8 +1,8 @@
 #include "inferium/ops/sequence/row_fixed_bag_ops.hpp"
 
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/row_bag_kernel.hpp"
 #include "inferium/ops/sequence/row_offset_bag_ops.hpp"
 

@@ -1,8 +1,8 @@
 #include "inferium/ops/sequence/row_segment_bag_op.hpp"
 
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/row_bag_kernel.hpp"
 #include "inferium/ops/sequence/row_offset_bag_ops.hpp"
 

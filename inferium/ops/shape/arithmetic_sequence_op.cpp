@@ -4,7 +4,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/arithmetic_sequence_fill.hpp"
 
 namespace inferium::ops {

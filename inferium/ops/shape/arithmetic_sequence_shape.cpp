@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::ops {
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/arithmetic_sequence_fill.hpp"
 
 namespace inferium::ops {

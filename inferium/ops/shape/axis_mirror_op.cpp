@@ -5,9 +5,9 @@
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/constant_index_set_reader.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/constant_index_set_reader.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/slice_reverse_copy.hpp"
 
 namespace inferium::ops {

@@ -8,7 +8,7 @@
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/message_writers.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
 #include "inferium/ops/reference/block_copy.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_shape_inference.hpp"
 

@@ -3,8 +3,8 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_fill.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_shape_inference.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(broadcast_to_shape_op_v1, inferium::ops::broadcast_to_shape_op_v1)

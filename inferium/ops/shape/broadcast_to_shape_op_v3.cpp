@@ -5,9 +5,9 @@
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/message_writers.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_shape_inference.hpp"
 
 INFERIUM_OP_DEFAULT_FACTORY(broadcast_to_shape_op_v3, inferium::ops::broadcast_to_shape_op_v3)

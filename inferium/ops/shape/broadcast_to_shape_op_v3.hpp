@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "inferium/ops/attribute_fields.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 
 namespace inferium::ops {

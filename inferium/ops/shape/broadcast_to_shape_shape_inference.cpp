@@ -10,9 +10,9 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/joining_op_match.hpp"
-#include "inferium/ops/message_writers.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/joining_op_match.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
 
 namespace inferium::ops {
 

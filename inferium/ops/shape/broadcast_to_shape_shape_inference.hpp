@@ -12,7 +12,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 
 namespace inferium::ops {

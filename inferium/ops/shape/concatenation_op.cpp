@@ -3,7 +3,7 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/block_copy.hpp"
 
 namespace inferium::ops {

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "inferium/core/element_type_dispatch.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
-#include "inferium/ops/op_registration.hpp"
-#include "inferium/ops/promoted_evaluation.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 
 namespace inferium::ops {
 

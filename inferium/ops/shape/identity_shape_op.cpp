@@ -1,7 +1,7 @@
 #include "inferium/ops/shape/identity_shape_op.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_shape.hpp"
 
 namespace inferium::ops {

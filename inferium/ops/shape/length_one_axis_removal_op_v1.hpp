@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/optional_axes_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/optional_axes_op_base.hpp"
 
 namespace inferium::ops {
 

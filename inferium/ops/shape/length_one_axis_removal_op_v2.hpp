@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/optional_axes_op_base.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/optional_axes_op_base.hpp"
 
 namespace inferium::ops {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -8,7 +8,7 @@
 
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::ops {
 

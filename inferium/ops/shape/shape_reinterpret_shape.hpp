@@ -11,8 +11,8 @@
 
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -9,8 +9,8 @@
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

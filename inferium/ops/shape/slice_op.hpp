@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

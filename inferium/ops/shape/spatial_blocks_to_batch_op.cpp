@@ -3,8 +3,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/spatial_blocks_to_batch_kernel.hpp"
 
 namespace inferium::ops {

@@ -2,8 +2,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/reference/slice_reverse_copy.hpp"
 
 namespace inferium::ops {

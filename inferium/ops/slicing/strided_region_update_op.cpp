@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 
 namespace inferium::ops {

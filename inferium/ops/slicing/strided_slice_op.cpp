@@ -7,8 +7,8 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
 #include "inferium/ops/shape/shape_of_typed_op.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 
 namespace inferium::ops {

@@ -11,7 +11,7 @@
 
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/slicing/strided_slice_spec.hpp"
 
 namespace inferium::ops {

@@ -5,7 +5,7 @@
 
 #include "inferium/graph/node_check_with_inputs.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/spectral/half_spectrum_shape_infer.hpp"
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/input_constant_readers.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/spectral/axis_transform_op_base.hpp"
 
 namespace inferium::ops {

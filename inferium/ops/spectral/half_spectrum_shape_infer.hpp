@@ -9,7 +9,7 @@
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::ops {
 

@@ -1,7 +1,7 @@
 #include "inferium/ops/spectral/real_spectral_transform_op.hpp"
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 #include "inferium/ops/spectral/half_spectrum_shape_infer.hpp"
 
 namespace inferium::ops {

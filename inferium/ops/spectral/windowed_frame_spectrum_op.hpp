@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "inferium/ops/attribute_fields.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

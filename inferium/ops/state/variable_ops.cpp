@@ -8,8 +8,8 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/model_order.hpp"
 #include "inferium/host/shared_pointer_attribute_adapter.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -11,9 +11,9 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/ops/op_accessors.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_accessors.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

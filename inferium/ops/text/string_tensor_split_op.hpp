@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "inferium/core/tensor.hpp"
-#include "inferium/ops/broadcast_rules.hpp"
-#include "inferium/ops/op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 

@@ -1,6 +1,6 @@
 #include "inferium/ops/variant_flag/variant_flag_one_op.hpp"
 
-#include "inferium/ops/op_registration.hpp"
+#include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/variant_flag/variant_flag_op_base.hpp"
 
 namespace inferium::ops {

@@ -5,7 +5,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/transformations/layer_graph/node_signature_text.hpp"
+#include "inferium/plugin/layer_graph/node_signature_text.hpp"
 
 namespace inferium::plugin {
 

@@ -10,8 +10,8 @@
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/parameter_plan.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
-#include "inferium/transformations/device_steps/device_step_registration.hpp"
-#include "inferium/transformations/device_steps/merge_planned_matmul_groups.hpp"
+#include "inferium/plugin/device_steps/device_step_registration.hpp"
+#include "inferium/plugin/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 

@@ -21,8 +21,8 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/options/option_set.hpp"
 #include "inferium/plugin/program_build/device_program.hpp"
-#include "inferium/transformations/device_steps/input_repack_plan.hpp"
-#include "inferium/transformations/device_steps/input_weights_record.hpp"
+#include "inferium/plugin/device_steps/input_repack_plan.hpp"
+#include "inferium/plugin/device_steps/input_weights_record.hpp"
 
 namespace inferium::plugin {
 

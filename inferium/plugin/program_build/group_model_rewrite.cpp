@@ -22,7 +22,7 @@
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
-#include "inferium/transformations/device_steps/merge_planned_matmul_groups.hpp"
+#include "inferium/plugin/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/framework/transform_step.hpp"
 
 namespace inferium::plugin {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "inferium/plugin/program_build/program_build_context.hpp"
-#include "inferium/transformations/device_steps/input_repack_plan.hpp"
+#include "inferium/plugin/device_steps/input_repack_plan.hpp"
 
 namespace inferium::plugin {
 

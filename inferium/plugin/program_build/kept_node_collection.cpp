@@ -9,7 +9,7 @@
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
-#include "inferium/transformations/device_steps/device_step_registration.hpp"
+#include "inferium/plugin/device_steps/device_step_registration.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/plugin/program_build/device_program.hpp"
-#include "inferium/transformations/layer_graph/layer_cache_record.hpp"
+#include "inferium/plugin/layer_graph/layer_cache_record.hpp"
 
 namespace inferium::graph {
 class model;

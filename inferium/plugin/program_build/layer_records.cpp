@@ -9,12 +9,12 @@
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
-#include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
-#include "inferium/transformations/layer_graph/layer_cache_export.hpp"
-#include "inferium/transformations/layer_graph/layer_graph_construction.hpp"
-#include "inferium/transformations/layer_graph/layer_grouping_driver.hpp"
-#include "inferium/transformations/layer_graph/layer_merging_passes.hpp"
-#include "inferium/transformations/layer_graph/single_layer_mode.hpp"
+#include "inferium/plugin/layer_graph/fixed_type_entry.hpp"
+#include "inferium/plugin/layer_graph/layer_cache_export.hpp"
+#include "inferium/plugin/layer_graph/layer_graph_construction.hpp"
+#include "inferium/plugin/layer_graph/layer_grouping_driver.hpp"
+#include "inferium/plugin/layer_graph/layer_merging_passes.hpp"
+#include "inferium/plugin/layer_graph/single_layer_mode.hpp"
 
 namespace inferium::plugin {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "inferium/plugin/program_build/layer_cache.hpp"
-#include "inferium/transformations/layer_graph/fatal_error.hpp"
-#include "inferium/transformations/layer_graph/grouping_context.hpp"
+#include "inferium/plugin/layer_graph/fatal_error.hpp"
+#include "inferium/plugin/layer_graph/grouping_context.hpp"
 
 namespace inferium::graph {
 class model;

@@ -13,7 +13,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/program_build/device_program.hpp"
-#include "inferium/transformations/device_steps/input_weights_record.hpp"
+#include "inferium/plugin/device_steps/input_weights_record.hpp"
 
 namespace inferium::plugin {
 

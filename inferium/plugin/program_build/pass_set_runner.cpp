@@ -11,7 +11,7 @@
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
-#include "inferium/transformations/device_steps/input_weights_record.hpp"
+#include "inferium/plugin/device_steps/input_weights_record.hpp"
 
 namespace inferium::plugin {
 

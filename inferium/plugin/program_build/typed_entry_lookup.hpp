@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "inferium/transformations/layer_graph/fatal_error.hpp"
+#include "inferium/plugin/layer_graph/fatal_error.hpp"
 
 namespace inferium::plugin {
 

@@ -12,7 +12,7 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/transformations/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/layer_graph/verbose_trace.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 namespace inferium::plugin {

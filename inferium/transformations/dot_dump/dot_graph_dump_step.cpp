@@ -8,8 +8,8 @@
 #include "inferium/graph/model_order.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/env_settings.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/skip_invalidation_walk.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/skip_invalidation_walk.hpp"
 #include "inferium/transformations/framework/step_run_monitor.hpp"
 #include "inferium/transformations/steps/symbol_propagation_step.hpp"
 

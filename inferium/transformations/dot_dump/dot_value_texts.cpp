@@ -11,7 +11,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/host/env_settings.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/transformations/dot_dump/dot_graph_dump_step.hpp"
 
 namespace inferium::transformations {

@@ -2,15 +2,15 @@
 
 #include <deque>
 
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::transformations {
 

@@ -12,7 +12,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/visit_context_registry.hpp"
+#include "inferium/ops/framework/visit_context_registry.hpp"
 #include "inferium/transformations/framework/transform_step.hpp"
 
 namespace inferium::transformations {

@@ -1,7 +1,7 @@
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 
-#include "inferium/ops/op_type_catalogue.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::transformations {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/transformations/pattern/output_predicates.hpp"
 
 namespace inferium::transformations {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
 

@@ -15,7 +15,7 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/layout.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/graph/color_format_handler.hpp"
+#include "inferium/transformations/preprocess/color_format_handler.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/output_port.hpp"
 

@@ -5,7 +5,7 @@
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/preprocessing_node_marker.hpp"
+#include "inferium/ops/framework/preprocessing_node_marker.hpp"
 
 namespace inferium::transformations {
 

@@ -8,8 +8,8 @@
 #include "inferium/core/hashing.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/op_sets.hpp"
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 
 namespace inferium::transformations {
 

@@ -4,16 +4,16 @@
 #include <set>
 #include <sstream>
 
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/graph/folding_marker.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/type_promotion.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/type_promotion.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 

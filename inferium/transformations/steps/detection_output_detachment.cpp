@@ -4,7 +4,7 @@
 
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 
 namespace inferium::transformations {
 

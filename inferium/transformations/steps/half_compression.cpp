@@ -8,7 +8,7 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/graph_editing.hpp"
-#include "inferium/ops/output_folding.hpp"
+#include "inferium/ops/framework/output_folding.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/host/codegen/f16_range_check.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"

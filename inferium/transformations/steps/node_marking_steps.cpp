@@ -5,7 +5,7 @@
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/marker_attributes.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 namespace inferium::transformations {

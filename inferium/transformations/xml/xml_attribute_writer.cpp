@@ -9,7 +9,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/packed_string_tensor.hpp"
-#include "inferium/ops/body_attribute_adapters.hpp"
+#include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 #include "inferium/transformations/xml/xml_model_description.hpp"

@@ -7,8 +7,8 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "inferium/ops/body_port_descriptions.hpp"
-#include "inferium/ops/op_accessors.hpp"
+#include "inferium/ops/framework/body_port_descriptions.hpp"
+#include "inferium/ops/framework/op_accessors.hpp"
 
 namespace inferium::transformations {
 

@@ -13,9 +13,9 @@
 #include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/activation/two_parameter_activation_op.hpp"
 #include "inferium/ops/activation/unary_real_function_op.hpp"
-#include "inferium/ops/op_set.hpp"
-#include "inferium/ops/op_sets.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_set.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 namespace {

@@ -11,7 +11,7 @@
 #include "inferium/ops/activation/gaussian_error_linear_op_v2.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_op_v7.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 

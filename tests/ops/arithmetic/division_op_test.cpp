@@ -7,7 +7,7 @@
 
 #include "tests/support/bound_test_ops.hpp"
 #include "tests/support/element_wise_test_support.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/graph/value_bounds.hpp"
 
 namespace inferium::ops {

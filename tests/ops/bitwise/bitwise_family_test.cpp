@@ -15,7 +15,7 @@
 #include "inferium/ops/bitwise/non_real_binary_op_c.hpp"
 #include "inferium/ops/bitwise/non_real_unary_op.hpp"
 #include "inferium/ops/bitwise/shift_left_op.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 

@@ -14,7 +14,7 @@
 #include "inferium/ops/comparison/not_equal_op.hpp"
 #include "inferium/ops/logical/logical_xor_op.hpp"
 #include "inferium/ops/logical/logical_xor_second_op.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {

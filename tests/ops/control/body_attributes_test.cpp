@@ -9,7 +9,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
-#include "inferium/ops/body_attribute_adapters.hpp"
+#include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/control/conditional_op.hpp"
 #include "inferium/ops/control/loop_op.hpp"

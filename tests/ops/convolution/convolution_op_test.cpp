@@ -12,7 +12,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/ops/convolution/convolution_evaluation.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/ops/convolution/convolution_reference.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 

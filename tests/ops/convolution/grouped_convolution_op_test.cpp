@@ -9,8 +9,8 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/dimension_multiply_assign.hpp"
-#include "inferium/ops/input_value_ranges.hpp"
+#include "inferium/ops/framework/dimension_multiply_assign.hpp"
+#include "inferium/ops/framework/input_value_ranges.hpp"
 #include "tests/ops/convolution/convolution_reference.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 

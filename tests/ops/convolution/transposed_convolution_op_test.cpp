@@ -10,7 +10,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/ops/convolution/convolution_reference.hpp"
 #include "tests/support/bound_test_ops.hpp"
 #include "tests/support/element_wise_test_support.hpp"

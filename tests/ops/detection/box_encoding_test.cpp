@@ -7,7 +7,7 @@
 
 #include "inferium/core/any_impl.hpp"
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
 namespace inferium::ops {

@@ -9,8 +9,8 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/op_set.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_set.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"

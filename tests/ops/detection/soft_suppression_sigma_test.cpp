@@ -9,7 +9,7 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/op_type_info.hpp"
-#include "inferium/ops/op_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {

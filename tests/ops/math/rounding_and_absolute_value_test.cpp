@@ -16,7 +16,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/filled_host_tensor.hpp"
+#include "inferium/ops/framework/filled_host_tensor.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
 #include "inferium/ops/math/ceiling_op.hpp"
 #include "inferium/ops/math/floor_op.hpp"

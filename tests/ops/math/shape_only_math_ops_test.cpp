@@ -11,7 +11,7 @@
 #include "inferium/ops/math/float_predicate_op.hpp"
 #include "inferium/ops/math/float_predicate_second_op.hpp"
 #include "inferium/ops/math/single_axis_op.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 

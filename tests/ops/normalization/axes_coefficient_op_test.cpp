@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {

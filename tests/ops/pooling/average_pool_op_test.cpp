@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/average_pool_op_v14.hpp"
 #include "inferium/ops/pooling/pool_window_arithmetic.hpp"

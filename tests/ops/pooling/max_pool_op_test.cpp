@@ -10,7 +10,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/reference/max_pool_kernels.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 

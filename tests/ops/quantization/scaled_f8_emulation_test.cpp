@@ -13,7 +13,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/quantization/scaled_f8_emulation_op.hpp"
 #include "inferium/ops/reference/scaled_f8_emulation_kernel.hpp"
 #include "tests/support/element_wise_test_support.hpp"

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 
 namespace inferium::ops {

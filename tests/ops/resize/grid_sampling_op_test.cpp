@@ -7,7 +7,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 

@@ -6,7 +6,7 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/resize/resize_op_1.hpp"
 #include "inferium/ops/resize/resize_op_2.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"

@@ -11,7 +11,7 @@
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/scatter/axis_scatter_ops.hpp"
 #include "inferium/ops/scatter/axis_slice_update_op.hpp"
 #include "inferium/ops/scatter/tuple_scatter_ops.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "inferium/core/any_impl.hpp"
-#include "inferium/ops/attribute_visiting.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/sequence/row_fixed_bag_ops.hpp"
 #include "inferium/ops/sequence/row_offset_bag_ops.hpp"
 #include "inferium/ops/sequence/row_segment_bag_op.hpp"

@@ -6,7 +6,7 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/numpy_runner.hpp"

@@ -10,7 +10,7 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v1.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_shape_inference.hpp"

@@ -6,7 +6,7 @@
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v2.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_shape.hpp"

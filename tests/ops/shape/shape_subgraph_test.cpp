@@ -7,7 +7,7 @@
 #include "inferium/ops/gather/gather_op_1.hpp"
 #include "inferium/ops/gather/gather_op_2.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
-#include "inferium/ops/output_folding.hpp"
+#include "inferium/ops/framework/output_folding.hpp"
 #include "inferium/ops/shape/arithmetic_sequence_op.hpp"
 #include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"

@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/spatial_blocks_to_batch_op.hpp"
 #include "inferium/ops/shape/spatial_blocks_to_channels_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"

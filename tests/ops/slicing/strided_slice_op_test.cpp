@@ -11,7 +11,7 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
 

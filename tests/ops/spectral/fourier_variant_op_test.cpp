@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "inferium/graph/graph_input_node.hpp"
-#include "inferium/ops/node_utilities.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/op_sets.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {

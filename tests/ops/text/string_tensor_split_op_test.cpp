@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/ops/node_utilities.hpp"
+#include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"

@@ -4,7 +4,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/program_build/constant_key.hpp"
-#include "inferium/transformations/layer_graph/node_signature_text.hpp"
+#include "inferium/plugin/layer_graph/node_signature_text.hpp"
 
 namespace inferium::plugin {
 namespace {

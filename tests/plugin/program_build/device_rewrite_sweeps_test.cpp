@@ -20,7 +20,7 @@
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "program_build_models.hpp"
 #include "tests/support/typed_value_tensors.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

@@ -27,8 +27,8 @@
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "program_build_models.hpp"
-#include "tests/transformations/device_steps/device_step_evaluation.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_evaluation.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

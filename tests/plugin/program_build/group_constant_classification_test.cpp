@@ -9,7 +9,7 @@
 #include "group_chain_fixture.hpp"
 #include "inferium/plugin/program_build/constant_key.hpp"
 #include "program_build_test_support.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

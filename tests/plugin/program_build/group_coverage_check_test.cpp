@@ -10,7 +10,7 @@
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "program_build_models.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

@@ -22,7 +22,7 @@
 #include "inferium/plugin/program_build/shared_dimension_reshape.hpp"
 #include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

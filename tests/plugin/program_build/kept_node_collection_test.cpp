@@ -7,7 +7,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "program_build_models.hpp"
-#include "tests/transformations/device_steps/device_step_test_support.hpp"
+#include "tests/plugin/device_steps/device_step_test_support.hpp"
 
 namespace inferium::plugin {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../../support/temp_directory.hpp"
-#include "inferium/transformations/layer_graph/fixed_type_entry.hpp"
+#include "inferium/plugin/layer_graph/fixed_type_entry.hpp"
 #include "program_build_models.hpp"
-#include "tests/transformations/layer_graph/repeated_block_models.hpp"
+#include "tests/plugin/layer_graph/repeated_block_models.hpp"
 
 namespace inferium::plugin {
 namespace {

@@ -167,7 +167,7 @@ TEST(ParameterPlan, TrackedIndicesOfARemovedParameterAndWithoutTracking) {
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
-#include "inferium/transformations/device_steps/device_step_registration.hpp"
+#include "inferium/plugin/device_steps/device_step_registration.hpp"
 
 namespace inferium::plugin {
 namespace {

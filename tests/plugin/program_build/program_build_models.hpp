@@ -10,7 +10,7 @@
 #include "inferium/plugin/options/option_set.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/layer_cache.hpp"
-#include "tests/transformations/layer_graph/layer_test_models.hpp"
+#include "tests/plugin/layer_graph/layer_test_models.hpp"
 
 namespace inferium::plugin::build_testing {
 

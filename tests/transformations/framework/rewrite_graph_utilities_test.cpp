@@ -1,4 +1,4 @@
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

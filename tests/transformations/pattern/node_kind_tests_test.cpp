@@ -1,9 +1,9 @@
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 
 #include <gtest/gtest.h>
 
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

@@ -1,4 +1,4 @@
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/transformations/pattern/match_context.hpp"
 #include "tests/support/rewrite_test_nodes.hpp"
 

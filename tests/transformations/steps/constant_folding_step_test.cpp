@@ -1,4 +1,4 @@
-#include "inferium/ops/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/transformations/steps/constant_folding_step.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/graph/folding_marker.hpp"
-#include "inferium/ops/op_type_records.hpp"
-#include "inferium/ops/type_promotion.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/type_promotion.hpp"
 #include "tests/support/rewrite_test_nodes.hpp"
 
 namespace inferium::transformations {

@@ -19,7 +19,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "tests/support/temp_directory.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "inferium/graph/value_bounds.hpp"
-#include "inferium/ops/filled_host_tensor.hpp"
+#include "inferium/ops/framework/filled_host_tensor.hpp"
 
 #include "inferium/graph/skip_invalidation.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
@@ -15,7 +15,7 @@
 #include "inferium/ops/shape/arithmetic_sequence_op.hpp"
 #include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/shape_of_op.hpp"
-#include "inferium/ops/skip_invalidation_walk.hpp"
+#include "inferium/ops/framework/skip_invalidation_walk.hpp"
 #include "tests/transformations/steps/simplification/simplification_test_support.hpp"
 
 namespace inferium::transformations {

@@ -11,7 +11,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/selection/select_op.hpp"
 #include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"

@@ -7,7 +7,7 @@
 
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/node_equivalence.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/shape/shape_of_op.hpp"
 #include "inferium/ops/shape/shape_of_typed_op.hpp"
 

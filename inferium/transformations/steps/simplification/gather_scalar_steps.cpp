@@ -8,7 +8,7 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/gather/gather_op_base.hpp"
-#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/shape/insert_unit_axes_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
-#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/selection/select_op.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
 #include "inferium/transformations/steps/simplification/shape_symbol_lists.hpp"

@@ -9,7 +9,7 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
-#include "inferium/ops/op_bases.hpp"
+#include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/transformations/framework/constant_shape_tests.hpp"

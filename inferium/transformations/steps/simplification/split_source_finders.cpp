@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "inferium/graph/node_utils.hpp"
-#include "inferium/ops/op_type_catalogue.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
 #include "inferium/ops/recurrent/three_gate_ops.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"

@@ -1,6 +1,6 @@
 #include "inferium/transformations/steps/simplification/symbol_aware_rewrite_composite.hpp"
 
-#include "inferium/ops/skip_invalidation_walk.hpp"
+#include "inferium/ops/framework/skip_invalidation_walk.hpp"
 #include "inferium/transformations/framework/plain_registered_step.hpp"
 #include "inferium/transformations/steps/simplification/graph_simplification_sweep.hpp"
 #include "inferium/transformations/steps/simplification/masked_softmax_shape_step.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "inferium/core/dimension.hpp"
-#include "inferium/ops/multi_body_op_base.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 
 namespace inferium::transformations {
 

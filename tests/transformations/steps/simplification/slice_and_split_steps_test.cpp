@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "inferium/ops/gather/gather_along_axis_op.hpp"
-#include "inferium/ops/op_type_catalogue.hpp"
-#include "inferium/ops/op_type_records.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"

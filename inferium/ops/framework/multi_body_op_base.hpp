@@ -1,0 +1,42 @@
+#pragma once
+// The base of operations that own body models. Besides the bodies and their port descriptions it
+// carries the flag by which the rewrite sweep decides whether to sweep the bodies as well.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inferium/graph/model.hpp"
+#include "inferium/ops/framework/op_accessors.hpp"
+#include "inferium/ops/framework/op_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
+
+namespace inferium::ops {
+
+INFERIUM_OP_DECLARE_BASE(multi_body_op_base)
+
+class multi_body_op_base : public op_base, public body_owner_part {
+ public:
+  static const core::type_info_record& type_info() { return multi_body_op_base_type_info(); }
+
+  // The body at `index` (possibly empty); an index outside the list is a check failure.
+  const body_model_ptr& multi_body_op_body(std::uint64_t index) const { return body(index); }
+  const std::vector<body_model_ptr>& multi_body_op_bodies() const { return bodies(); }
+  std::uint64_t multi_body_op_body_count() const { return body_count(); }
+
+  // While set, rewrite sweeps also run on every body of the operation. Set at construction.
+  bool enter_bodies = true;
+
+ protected:
+  // `body_count` empty bodies, no inputs, no outputs.
+  explicit multi_body_op_base(std::uint64_t body_count) : body_owner_part(body_count) {}
+  multi_body_op_base(const graph::output_port_list& inputs, std::uint64_t body_count)
+      : op_base(inputs), body_owner_part(body_count) {}
+};
+
+// The node as a body-owning operation, or null.
+inline multi_body_op_base* as_multi_body_op(graph::node_base* node) {
+  return dynamic_cast<multi_body_op_base*>(node);
+}
+
+}  // namespace inferium::ops
