@@ -24,7 +24,6 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
-#include "inferium/plugin/executable_model.hpp"
 
 int main() {
   using namespace inferium;
@@ -106,8 +105,8 @@ int main() {
       std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 0)), xv.data(), 200);
       std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 1)), sv.data(), 108);
     }
-    plugin::infer_request_start(*a.get());
-    plugin::infer_request_start(*b.get());
+    dispatcher::infer_request_start_async(a);
+    dispatcher::infer_request_start_async(b);
     const bool done = dispatcher::infer_request_wait_for(a, 10000) && dispatcher::infer_request_wait_for(b, 10000);
     for (auto* r : {&a, &b}) {
       auto& xv = r == &a ? xa : xb;
@@ -138,8 +137,9 @@ int main() {
     const double store_ms = timed_compile(stored);
     const double load_ms = timed_compile(loaded);
     // An imported network is named after the plugin's model counter ("net<n>").
-    auto imported = std::dynamic_pointer_cast<plugin::executable_model>(loaded.implementation());
-    const bool was_import = imported && imported->compiled_network()->metadata.name.rfind("net", 0) == 0;
+    const std::string loaded_name =
+        dispatcher::compiled_model_handle_get_property(loaded, "NETWORK_NAME").as<std::string>();
+    const bool was_import = loaded_name.rfind("net", 0) == 0;
     std::vector<float> xv(50), sv(27, 1.5f);
     for (std::size_t i = 0; i < xv.size(); ++i) xv[i] = std::cos(0.2f * static_cast<float>(i));
     auto run = [&](const dispatcher::compiled_model_handle& compiled) {

@@ -13,18 +13,19 @@
 
 #include "inferium/core/any_impl.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/value_text.hpp"
 
 namespace inferium::core {
 
 // One version text shared by the records of every holder class.
-extern const char* const holder_record_version;
+extern INFERIUM_API const char* const holder_record_version;
 
 // General error of holders whose value type has no text reader.
-[[noreturn]] void raise_unreadable_value(const std::type_info& type);
+[[noreturn]] INFERIUM_API void raise_unreadable_value(const std::type_info& type);
 
 // A name entry of a supported-property list: the name and one 8-byte attribute word.
-struct property_name_entry {
+struct INFERIUM_API property_name_entry {
   std::string name;
   std::uint64_t attribute = 0;
   friend bool operator==(const property_name_entry&, const property_name_entry&) = default;
@@ -33,7 +34,7 @@ struct property_name_entry {
 // Default rules: printed with its stream operator when it has one, compared with == when it
 // has one (otherwise the value-conversion error), and not readable from text.
 template <typename T>
-struct value_traits {
+struct INFERIUM_API value_traits {
   static constexpr bool readable = false;
   static void print(std::ostream& out, const T& value) {
     if constexpr (requires(std::ostream& o, const T& v) { o << v; }) out << value;
@@ -221,7 +222,7 @@ const type_info_record& holder_type_info() {
 }
 
 template <typename T>
-class any_holder final : public any_impl {
+class INFERIUM_API any_holder final : public any_impl {
  public:
   any_holder() = default;
   explicit any_holder(const T& value) : value_(value) {}
@@ -257,8 +258,8 @@ std::shared_ptr<any_impl> make_any_holder_moved(T&& value) {
   return std::make_shared<any_holder<std::decay_t<T>>>(std::forward<T>(value));
 }
 
-std::shared_ptr<any_impl> make_any_holder_string(std::string text = std::string());
-std::shared_ptr<any_impl> make_any_holder_string_list(std::vector<std::string> texts = {});
+INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string(std::string text = std::string());
+INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string_list(std::vector<std::string> texts = {});
 
 // The common holders are compiled once, in the holder source file.
 #define INFERIUM_HOLDER_TYPES(X)                                                                            \

@@ -9,16 +9,17 @@
 #include <typeinfo>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 
 namespace inferium::core {
 
 // Readable (demangled) name of a run-time type, as error messages and holder records show it.
-std::string type_display_name(const std::type_info& type);
+INFERIUM_API std::string type_display_name(const std::type_info& type);
 
 // A typed holder: the value lives in a derived class. Holders are always owned through
 // shared pointers, so shared_from_this hands out further references to one.
-class any_impl : public std::enable_shared_from_this<any_impl> {
+class INFERIUM_API any_impl : public std::enable_shared_from_this<any_impl> {
  public:
   virtual ~any_impl() = default;
 
@@ -43,16 +44,16 @@ inline bool any_impl_holds_type(const any_impl& holder, const std::type_info& ty
 }
 
 // Texts of the two type messages: A, held type, B (or C), requested type.
-extern const char* const value_type_mismatch_text_a;
-extern const char* const value_type_mismatch_text_b;
-extern const char* const value_bad_cast_text_c;
+extern INFERIUM_API const char* const value_type_mismatch_text_a;
+extern INFERIUM_API const char* const value_type_mismatch_text_b;
+extern INFERIUM_API const char* const value_bad_cast_text_c;
 
 // Check failure naming both types when the holder does not hold exactly `type`.
-void any_value_require_type(const any_impl& holder, const std::type_info& type);
+INFERIUM_API void any_value_require_type(const any_impl& holder, const std::type_info& type);
 
 // Converts through text: the source prints, the target reads the printed text (a text target
 // takes it whole; an empty text leaves the target as it was).
-void any_impl_read_to(const any_impl& source, any_impl& target);
+INFERIUM_API void any_impl_read_to(const any_impl& source, any_impl& target);
 
 // The held value as a T, with no conversion.
 template <typename T>

@@ -10,15 +10,16 @@
 
 #include "inferium/core/any_holder.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::core {
 
 // Check failure of a read from an empty value.
-[[noreturn]] void raise_empty_value();
+[[noreturn]] INFERIUM_API void raise_empty_value();
 // General error of a typed read that has no way to give the held value as the requested type.
-[[noreturn]] void raise_bad_value_cast(const std::type_info& held, const std::type_info& requested);
+[[noreturn]] INFERIUM_API void raise_bad_value_cast(const std::type_info& held, const std::type_info& requested);
 
-class any_value {
+class INFERIUM_API any_value {
  public:
   any_value() = default;
   // A text value, held as a text.
@@ -115,7 +116,7 @@ inline std::ostream& operator<<(std::ostream& out, const any_value& value) {
 }
 
 // Prints a value to a stream; an empty value writes nothing.
-struct any_value_printer {
+struct INFERIUM_API any_value_printer {
   void operator()(std::ostream& out, const any_value& value) const { value.print(out); }
 };
 
@@ -129,7 +130,7 @@ inline void any_value_move_assign(any_value& target, any_value& source) { target
 // Nested maps: printed "{key:value,...}" (nothing for an empty map), read with read_any_map,
 // equal when keys and values agree pair by pair.
 template <>
-struct value_traits<property_map> {
+struct INFERIUM_API value_traits<property_map> {
   static constexpr bool readable = true;
   static void print(std::ostream& out, const property_map& map);
   static void read(std::istream& in, property_map& map) { read_any_map(in, map); }

@@ -11,6 +11,7 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/text_value_adapter.hpp"
 #include "inferium/core/type_info.hpp"
@@ -28,7 +29,7 @@ enum class broadcast_ext_kind : std::int32_t {
 };
 
 // The broadcast specification whose kind comes from broadcast_kind_ext_names.
-struct broadcast_ext_spec {
+struct INFERIUM_API broadcast_ext_spec {
   broadcast_ext_kind kind = broadcast_ext_kind::none;
   std::int64_t axis = -1;
   friend bool operator==(const broadcast_ext_spec&, const broadcast_ext_spec&) = default;
@@ -39,8 +40,8 @@ inline constexpr const char* broadcast_axis_attribute_name = "second_operand_axi
 inline constexpr const char* broadcast_ext_axis_attribute_name = "axis";
 
 // Failures of setting an enumeration from a type-erased value.
-[[noreturn]] void raise_enum_value_empty();
-[[noreturn]] void raise_enum_value_type(const std::type_info& held, const std::type_info& enumeration);
+[[noreturn]] INFERIUM_API void raise_enum_value_empty();
+[[noreturn]] INFERIUM_API void raise_enum_value_type(const std::type_info& held, const std::type_info& enumeration);
 
 // The 32-bit code of an enumeration field and back; element types are an enumeration too.
 template <typename E>
@@ -68,7 +69,7 @@ const type_info_record& adapter_type_info() {
 
 // An enumeration field read and written by its name in the enumeration's table; not owning.
 template <typename E>
-class enum_attribute_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API enum_attribute_adapter final : public core::text_attribute_adapter {
   static_assert(sizeof(E) == sizeof(std::int32_t), "enumeration fields are 32-bit values");
 
  public:
@@ -119,7 +120,7 @@ inline element_type_adapter make_enum_adapter(element_type& field) {
 
 // A field of type T read and written as a T (visitor entry: the other adapters).
 template <typename T>
-class field_attribute_adapter final : public core::typed_attribute_adapter<T> {
+class INFERIUM_API field_attribute_adapter final : public core::typed_attribute_adapter<T> {
  public:
   explicit field_attribute_adapter(T& field) : field_(&field) {}
   const T& get() override { return *field_; }
@@ -135,7 +136,7 @@ class field_attribute_adapter final : public core::typed_attribute_adapter<T> {
 // Adapter over a broadcast specification: the visitor sees the kind by name and, for the
 // axis-aligned kind only, the axis.
 template <typename Spec>
-class broadcast_spec_adapter final : public core::attribute_adapter {
+class INFERIUM_API broadcast_spec_adapter final : public core::attribute_adapter {
  public:
   explicit broadcast_spec_adapter(Spec& spec) : spec_(&spec) {}
   Spec& get() { return *spec_; }
@@ -154,16 +155,16 @@ class broadcast_spec_adapter final : public core::attribute_adapter {
 
 // Visits a specification from inside the scope the caller opened for the attribute, and leaves
 // the visitor in that scope again.
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, core::attribute_visitor& visitor);
-void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
+INFERIUM_API void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, core::attribute_visitor& visitor);
+INFERIUM_API void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
                           core::attribute_visitor& visitor);
 
 // Opens the scope `name`, hands a temporary adapter over the field to the visitor under the
 // qualified name, closes the scope.
-void visit_int64_field(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+INFERIUM_API void visit_int64_field(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
 inline void int64_adapter_set(int64_value_adapter& adapter, std::int64_t value) { adapter.set(value); }
-void visit_text_field(core::attribute_visitor& visitor, const std::string& name, std::string& field);
-void visit_int64_list_field(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_text_field(core::attribute_visitor& visitor, const std::string& name, std::string& field);
+INFERIUM_API void visit_int64_list_field(core::attribute_visitor& visitor, const std::string& name,
                             std::vector<std::int64_t>& field);
 // An enumeration field, by name (on_enum_adapter).
 template <typename E>

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 
 namespace inferium::core {
 
 // Base of every attribute adapter: a temporary, owned by the visiting code for one call, that
 // refers to one attribute of the visited object.
-class attribute_adapter {
+class INFERIUM_API attribute_adapter {
  public:
   virtual ~attribute_adapter() = default;
   virtual const core::type_info_record& get_type_info() const = 0;
@@ -22,13 +23,13 @@ class attribute_adapter {
 };
 
 // Check failure of setting an attribute from an empty value.
-[[noreturn]] void raise_adapter_empty_value();
+[[noreturn]] INFERIUM_API void raise_adapter_empty_value();
 // General error naming the attribute's type and the type the value holds.
-[[noreturn]] void raise_adapter_type_mismatch(const std::type_info& attribute_type, const std::type_info& held);
+[[noreturn]] INFERIUM_API void raise_adapter_type_mismatch(const std::type_info& attribute_type, const std::type_info& held);
 
 // An adapter that reads and writes the attribute as a V.
 template <typename V>
-class typed_attribute_adapter : public attribute_adapter {
+class INFERIUM_API typed_attribute_adapter : public attribute_adapter {
  public:
   virtual const V& get() = 0;
   virtual void set(const V& value) = 0;
@@ -50,7 +51,7 @@ using double_attribute_adapter = typed_attribute_adapter<double>;
 using float_list_attribute_adapter = typed_attribute_adapter<std::vector<float>>;
 using text_list_attribute_adapter = typed_attribute_adapter<std::vector<std::string>>;
 
-class attribute_visitor {
+class INFERIUM_API attribute_visitor {
  public:
   virtual ~attribute_visitor() = default;
 
@@ -77,7 +78,7 @@ class attribute_visitor {
 };
 
 // The scopes a visitor has entered, innermost last; the qualified name joins them with ".".
-class attribute_scope_stack {
+class INFERIUM_API attribute_scope_stack {
  public:
   std::string qualified_name() const {
     std::string name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::core {
 
@@ -45,7 +46,7 @@ enum class element_code : std::int32_t {
   f8e8m0 = 26,
 };
 
-class element_type {
+class INFERIUM_API element_type {
  public:
   constexpr element_type() = default;
   constexpr explicit element_type(std::int32_t code) : code_(code) {}
@@ -97,7 +98,7 @@ inline constexpr element_type element_type_f8e8m0{26};
 // Number of element-type codes (0 to 26).
 inline constexpr std::int32_t element_type_code_count = 27;
 
-struct element_type_info {
+struct INFERIUM_API element_type_info {
   std::uint64_t bit_width;  // all bits set for undefined, 0 for dynamic
   bool is_real;
   bool is_signed;
@@ -107,44 +108,44 @@ struct element_type_info {
 };
 
 // The property row of a code; a code outside 0 to 26 is a general error.
-element_type_info element_type_describe(std::int32_t code);
+INFERIUM_API element_type_info element_type_describe(std::int32_t code);
 
-std::uint64_t element_type_bit_width(element_type t);
+INFERIUM_API std::uint64_t element_type_bit_width(element_type t);
 // (width + 7) / 8 in unsigned 64-bit arithmetic: 0 for undefined and dynamic.
-std::uint64_t element_type_byte_size(element_type t);
-bool element_type_is_real(element_type t);
-bool element_type_is_signed(element_type t);
-bool element_type_is_quantizable(element_type t);
+INFERIUM_API std::uint64_t element_type_byte_size(element_type t);
+INFERIUM_API bool element_type_is_real(element_type t);
+INFERIUM_API bool element_type_is_signed(element_type t);
+INFERIUM_API bool element_type_is_quantizable(element_type t);
 // False only for dynamic (undefined counts as static).
-bool element_type_is_static(element_type t);
+INFERIUM_API bool element_type_is_static(element_type t);
 // Not real and not boolean: undefined, dynamic and string count as integral numbers.
-bool element_type_is_integral_number(element_type t);
+INFERIUM_API bool element_type_is_integral_number(element_type t);
 inline std::int32_t element_type_code(element_type t) { return t.code(); }
-std::string element_type_name(element_type t);
-std::ostream& element_type_print(std::ostream& out, element_type t);
+INFERIUM_API std::string element_type_name(element_type t);
+INFERIUM_API std::ostream& element_type_print(std::ostream& out, element_type t);
 
 // True when either type is dynamic or both are equal.
-bool element_type_compatible(element_type a, element_type b);
+INFERIUM_API bool element_type_compatible(element_type a, element_type b);
 // Stores the merged type of `a` and `b` in `destination`; two different static types give false
 // and leave `destination` as it was.
-bool element_type_merge(element_type& destination, element_type a, element_type b);
+INFERIUM_API bool element_type_merge(element_type& destination, element_type a, element_type b);
 
 // The name table: one entry {short name, code} per code, in code order.
-const enum_text_table& element_type_name_table();
+INFERIUM_API const enum_text_table& element_type_name_table();
 // Entries {alias text, code}, looked up by exact text when reading from a stream.
-const std::vector<enum_text_entry>& element_type_alias_table();
+INFERIUM_API const std::vector<enum_text_entry>& element_type_alias_table();
 // The element types that stream reading tries by short name after the aliases (every code but
 // undefined, which a failed read leaves in a default destination anyway).
-const std::vector<element_type>& element_type_known_list();
+INFERIUM_API const std::vector<element_type>& element_type_known_list();
 
 // The short name of a code through the name table; an unknown code is a check failure.
-const std::string& element_type_check_known(std::int32_t code);
+INFERIUM_API const std::string& element_type_check_known(std::int32_t code);
 // The code whose short name equals `text` without regard to letter case; no match is a check failure.
-std::int32_t element_type_from_name(std::string_view text);
+INFERIUM_API std::int32_t element_type_from_name(std::string_view text);
 // The text constructor: exact, case-sensitive texts; any other text is a general error.
-element_type element_type_from_text(std::string_view text);
+INFERIUM_API element_type element_type_from_text(std::string_view text);
 // Reads one whitespace-delimited word; a word that matches nothing leaves `destination` unchanged.
-std::istream& element_type_read(std::istream& in, element_type& destination);
+INFERIUM_API std::istream& element_type_read(std::istream& in, element_type& destination);
 
 inline std::ostream& operator<<(std::ostream& out, element_type t) { return element_type_print(out, t); }
 inline std::istream& operator>>(std::istream& in, element_type& t) { return element_type_read(in, t); }

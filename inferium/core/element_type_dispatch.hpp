@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::core {
 
@@ -49,7 +50,7 @@ using element_type_t = typename element_code_type<C>::type;
 
 // A fixed list of element codes.
 template <element_code... Codes>
-struct element_code_list {
+struct INFERIUM_API element_code_list {
   static constexpr std::size_t size = sizeof...(Codes);
   static constexpr bool contains(element_code code) { return ((code == Codes) || ...); }
   static constexpr bool contains(element_type type) { return contains(type.id()); }
@@ -89,7 +90,7 @@ bool dispatch_element_type(element_type type, F&& f) {
 }
 
 // Raises the general error that names the operation and the element type it does not evaluate.
-[[noreturn]] void raise_unsupported_element_type(std::string_view operation, element_type type);
+[[noreturn]] INFERIUM_API void raise_unsupported_element_type(std::string_view operation, element_type type);
 
 // As dispatch_element_type; a type outside the list is a general error naming the operation and
 // the type.

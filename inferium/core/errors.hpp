@@ -6,43 +6,45 @@
 #include <stdexcept>
 #include <string>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::core {
 
 // Base of every engine error; exception classes of other folders derive from it too.
-class general_error : public std::runtime_error {
+class INFERIUM_API general_error : public std::runtime_error {
  public:
   explicit general_error(const std::string& text) : std::runtime_error(text) {}
 };
 
 // A checked condition did not hold; the text names the condition.
-class check_failure_error : public general_error {
+class INFERIUM_API check_failure_error : public general_error {
  public:
   explicit check_failure_error(const std::string& text) : general_error(text) {}
 };
 
 // An operation that the object or configuration does not provide.
-class fixed_context_error : public general_error {
+class INFERIUM_API fixed_context_error : public general_error {
  public:
   explicit fixed_context_error(const std::string& text) : general_error(text) {}
 };
 
 // The empty context used by general errors and by nearly every check failure.
-extern const std::string empty_error_context;
+extern INFERIUM_API const std::string empty_error_context;
 // The fixed 15-character context of every fixed-context error.
-extern const std::string fixed_error_context;
+extern INFERIUM_API const std::string fixed_error_context;
 
-std::string compose_error_text(const char* source_path, int line, const char* condition,
+INFERIUM_API std::string compose_error_text(const char* source_path, int line, const char* condition,
                                const std::string& context, const std::string& message);
 
-[[noreturn]] void throw_check_failure(const char* source_path, int line, const char* condition,
+[[noreturn]] INFERIUM_API void throw_check_failure(const char* source_path, int line, const char* condition,
                                       const std::string& context, const std::string& message);
-[[noreturn]] void throw_general_error(const char* source_path, int line, const std::string& message);
-[[noreturn]] void throw_fixed_context_error(const char* source_path, int line, const std::string& message);
+[[noreturn]] INFERIUM_API void throw_general_error(const char* source_path, int line, const std::string& message);
+[[noreturn]] INFERIUM_API void throw_fixed_context_error(const char* source_path, int line, const std::string& message);
 
-std::string message_from_text(const char* text);
+INFERIUM_API std::string message_from_text(const char* text);
 
 // Thrown by the equality test of value holders whose type cannot be compared.
-[[noreturn]] void raise_value_conversion_error(const void* self, const void* other);
+[[noreturn]] INFERIUM_API void raise_value_conversion_error(const void* self, const void* other);
 
 // Writes every argument to a fresh stream, in order, with no separator between them.
 template <typename... Args>

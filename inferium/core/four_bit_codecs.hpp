@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::core {
 
 // One code of the 4-bit float in the low four bits of a byte; the upper bits are zero.
-struct four_bit_float {
+struct INFERIUM_API four_bit_float {
   std::uint8_t code = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/dimension.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::core {
 
@@ -33,7 +34,7 @@ enum class broadcast_kind : std::int32_t {
   axis_aligned = 2,   // the second shape starts at `axis` of the first
 };
 
-struct broadcast_spec {
+struct INFERIUM_API broadcast_spec {
   broadcast_kind kind = broadcast_kind::none;
   // axis_aligned only: position in the first shape where the second starts; -1 aligns the ends.
   std::int64_t axis = -1;
@@ -53,49 +54,49 @@ enum class shape_static_cache : std::uint32_t {
 
 class partial_shape;
 
-partial_shape partial_shape_make_empty();
-partial_shape partial_shape_make_dynamic();
-partial_shape partial_shape_from_lengths(const std::vector<std::int64_t>& lengths);
-partial_shape partial_shape_from_static_shape(const static_shape& shape);
-partial_shape partial_shape_from_dimension_list(std::initializer_list<dimension> dims);
-partial_shape partial_shape_from_dimensions(std::vector<dimension>&& dims);
-partial_shape partial_shape_from_text(std::string_view text);
-partial_shape partial_shape_dynamic_of_rank(const dimension& rank);
+INFERIUM_API partial_shape partial_shape_make_empty();
+INFERIUM_API partial_shape partial_shape_make_dynamic();
+INFERIUM_API partial_shape partial_shape_from_lengths(const std::vector<std::int64_t>& lengths);
+INFERIUM_API partial_shape partial_shape_from_static_shape(const static_shape& shape);
+INFERIUM_API partial_shape partial_shape_from_dimension_list(std::initializer_list<dimension> dims);
+INFERIUM_API partial_shape partial_shape_from_dimensions(std::vector<dimension>&& dims);
+INFERIUM_API partial_shape partial_shape_from_text(std::string_view text);
+INFERIUM_API partial_shape partial_shape_dynamic_of_rank(const dimension& rank);
 
-dimension partial_shape_rank(const partial_shape& shape);
-bool partial_shape_rank_is_static(const partial_shape& shape);
-std::size_t partial_shape_static_rank(const partial_shape& shape);
-bool partial_shape_is_static(const partial_shape& shape);
-shape_static_cache partial_shape_cache_state(const partial_shape& shape);
-const std::vector<dimension>& partial_shape_dimensions(const partial_shape& shape);
-const dimension& partial_shape_at(const partial_shape& shape, std::int64_t i);
-dimension& partial_shape_at_mutable(partial_shape& shape, std::int64_t i);
+INFERIUM_API dimension partial_shape_rank(const partial_shape& shape);
+INFERIUM_API bool partial_shape_rank_is_static(const partial_shape& shape);
+INFERIUM_API std::size_t partial_shape_static_rank(const partial_shape& shape);
+INFERIUM_API bool partial_shape_is_static(const partial_shape& shape);
+INFERIUM_API shape_static_cache partial_shape_cache_state(const partial_shape& shape);
+INFERIUM_API const std::vector<dimension>& partial_shape_dimensions(const partial_shape& shape);
+INFERIUM_API const dimension& partial_shape_at(const partial_shape& shape, std::int64_t i);
+INFERIUM_API dimension& partial_shape_at_mutable(partial_shape& shape, std::int64_t i);
 
-bool partial_shape_equal(const partial_shape& a, const partial_shape& b);
-bool partial_shape_not_equal(const partial_shape& a, const partial_shape& b);
-bool partial_shape_compatible(const partial_shape& a, const partial_shape& b);
-bool partial_shape_covers(const partial_shape& a, const partial_shape& b);
-bool partial_shape_same_kind(const partial_shape& a, const partial_shape& b);
+INFERIUM_API bool partial_shape_equal(const partial_shape& a, const partial_shape& b);
+INFERIUM_API bool partial_shape_not_equal(const partial_shape& a, const partial_shape& b);
+INFERIUM_API bool partial_shape_compatible(const partial_shape& a, const partial_shape& b);
+INFERIUM_API bool partial_shape_covers(const partial_shape& a, const partial_shape& b);
+INFERIUM_API bool partial_shape_same_kind(const partial_shape& a, const partial_shape& b);
 
 // Merges report incompatibility by returning false; they never raise (except for an unknown
 // broadcast kind).
-bool partial_shape_merge_into(partial_shape& dst, const partial_shape& src);
-bool partial_shape_merge_rank(partial_shape& shape, const dimension& rank);
-bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src, const broadcast_spec& spec);
+INFERIUM_API bool partial_shape_merge_into(partial_shape& dst, const partial_shape& src);
+INFERIUM_API bool partial_shape_merge_rank(partial_shape& shape, const dimension& rank);
+INFERIUM_API bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src, const broadcast_spec& spec);
 
-static_shape partial_shape_to_lengths(const partial_shape& shape);
-static_shape partial_shape_to_lengths_strict(const partial_shape& shape);
-std::vector<std::int64_t> partial_shape_upper_bounds(const partial_shape& shape);
-std::vector<std::int64_t> partial_shape_lower_bounds(const partial_shape& shape);
+INFERIUM_API static_shape partial_shape_to_lengths(const partial_shape& shape);
+INFERIUM_API static_shape partial_shape_to_lengths_strict(const partial_shape& shape);
+INFERIUM_API std::vector<std::int64_t> partial_shape_upper_bounds(const partial_shape& shape);
+INFERIUM_API std::vector<std::int64_t> partial_shape_lower_bounds(const partial_shape& shape);
 
-std::ostream& partial_shape_print(std::ostream& out, const partial_shape& shape);
-std::string partial_shape_to_text(const partial_shape& shape);
-std::ostream& shape_print(std::ostream& out, const static_shape& shape);
+INFERIUM_API std::ostream& partial_shape_print(std::ostream& out, const partial_shape& shape);
+INFERIUM_API std::string partial_shape_to_text(const partial_shape& shape);
+INFERIUM_API std::ostream& shape_print(std::ostream& out, const static_shape& shape);
 
 // i + n for a negative i, else i; anything outside -n <= i < n is a general error.
-std::uint64_t normalize_index_checked(std::int64_t i, std::uint64_t n);
+INFERIUM_API std::uint64_t normalize_index_checked(std::int64_t i, std::uint64_t n);
 
-class partial_shape {
+class INFERIUM_API partial_shape {
  public:
   // Static rank 0 (a scalar).
   partial_shape() = default;

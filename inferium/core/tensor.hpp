@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::core {
@@ -15,7 +16,7 @@ namespace inferium::core {
 // A shared implementation plus the library holder that keeps the implementing library loaded
 // (empty for objects of this library). The implementation is always released before the holder.
 template <typename Impl>
-class impl_handle {
+class INFERIUM_API impl_handle {
  public:
   impl_handle() = default;
   impl_handle(std::shared_ptr<Impl> implementation, std::shared_ptr<void> library_holder)
@@ -63,7 +64,7 @@ bool handle_is_set(const impl_handle<Impl>& handle) {
 
 // Interface of a tensor. Element count, byte size and the copy have shared bodies here; the
 // implementations are in tensor_implementations.hpp.
-class tensor_impl : public std::enable_shared_from_this<tensor_impl> {
+class INFERIUM_API tensor_impl : public std::enable_shared_from_this<tensor_impl> {
  public:
   virtual ~tensor_impl() = default;
   virtual void set_shape(static_shape shape) = 0;
@@ -81,7 +82,7 @@ class tensor_impl : public std::enable_shared_from_this<tensor_impl> {
 };
 
 // Interface of a memory allocator.
-class allocator_impl : public std::enable_shared_from_this<allocator_impl> {
+class INFERIUM_API allocator_impl : public std::enable_shared_from_this<allocator_impl> {
  public:
   virtual ~allocator_impl() = default;
   virtual const void* address_of() const = 0;
@@ -93,12 +94,12 @@ class allocator_impl : public std::enable_shared_from_this<allocator_impl> {
 };
 
 // Plain heap memory: alignment 8 is an ordinary allocation, other powers of two an aligned one.
-struct default_memory_allocator {
+struct INFERIUM_API default_memory_allocator {
   void* allocate(std::uint64_t bytes, std::uint64_t alignment);
   void deallocate(void* pointer, std::uint64_t bytes, std::uint64_t alignment);
 };
 
-class default_allocator final : public allocator_impl {
+class INFERIUM_API default_allocator final : public allocator_impl {
  public:
   const void* address_of() const override { return &allocator_; }
   const std::type_info& type_identity() const override { return typeid(default_memory_allocator); }
@@ -120,29 +121,29 @@ using allocator_handle = impl_handle<allocator_impl>;
 // Alignment of the tensors that the system allocates itself.
 inline constexpr std::uint64_t tensor_data_alignment = 8;
 
-allocator_handle make_default_allocator();
-void* allocator_allocate(const allocator_handle& allocator, std::uint64_t bytes, std::uint64_t alignment);
-void allocator_deallocate(const allocator_handle& allocator, void* pointer, std::uint64_t bytes,
+INFERIUM_API allocator_handle make_default_allocator();
+INFERIUM_API void* allocator_allocate(const allocator_handle& allocator, std::uint64_t bytes, std::uint64_t alignment);
+INFERIUM_API void allocator_deallocate(const allocator_handle& allocator, void* pointer, std::uint64_t bytes,
                           std::uint64_t alignment);
 
-tensor_handle tensor_handle_construct(std::shared_ptr<tensor_impl> implementation,
+INFERIUM_API tensor_handle tensor_handle_construct(std::shared_ptr<tensor_impl> implementation,
                                       std::shared_ptr<void> library_holder);
 // An owning tensor whose data comes from the allocator.
-tensor_handle tensor_handle_allocate(element_type type, const static_shape& shape,
+INFERIUM_API tensor_handle tensor_handle_allocate(element_type type, const static_shape& shape,
                                      const allocator_handle& allocator);
 // A tensor over caller memory, which it never frees; empty strides mean row-major.
-tensor_handle tensor_handle_wrap_memory(element_type type, const static_shape& shape, void* data,
+INFERIUM_API tensor_handle tensor_handle_wrap_memory(element_type type, const static_shape& shape, void* data,
                                         const std::vector<std::uint64_t>& strides = {});
 
-void tensor_handle_set_shape(const tensor_handle& tensor, const static_shape& shape);
-const element_type& tensor_handle_element_type(const tensor_handle& tensor);
-const static_shape& tensor_handle_shape(const tensor_handle& tensor);
-std::uint64_t tensor_handle_element_count(const tensor_handle& tensor);
-std::uint64_t tensor_handle_byte_size(const tensor_handle& tensor);
-std::vector<std::uint64_t> tensor_handle_strides(const tensor_handle& tensor);
-void* tensor_handle_data(const tensor_handle& tensor, const element_type& requested = element_type_undefined);
-void tensor_handle_copy_into(const tensor_handle& source, tensor_handle destination);
-bool tensor_handle_is_dense(const tensor_handle& tensor);
+INFERIUM_API void tensor_handle_set_shape(const tensor_handle& tensor, const static_shape& shape);
+INFERIUM_API const element_type& tensor_handle_element_type(const tensor_handle& tensor);
+INFERIUM_API const static_shape& tensor_handle_shape(const tensor_handle& tensor);
+INFERIUM_API std::uint64_t tensor_handle_element_count(const tensor_handle& tensor);
+INFERIUM_API std::uint64_t tensor_handle_byte_size(const tensor_handle& tensor);
+INFERIUM_API std::vector<std::uint64_t> tensor_handle_strides(const tensor_handle& tensor);
+INFERIUM_API void* tensor_handle_data(const tensor_handle& tensor, const element_type& requested = element_type_undefined);
+INFERIUM_API void tensor_handle_copy_into(const tensor_handle& source, tensor_handle destination);
+INFERIUM_API bool tensor_handle_is_dense(const tensor_handle& tensor);
 
 template <typename T>
 T* tensor_handle_data_as(const tensor_handle& tensor, const element_type& requested) {
@@ -151,9 +152,9 @@ T* tensor_handle_data_as(const tensor_handle& tensor, const element_type& reques
 
 // Row-major byte strides: the last is the element size, each earlier one the next times the
 // next length. Sub-byte types are not addressed by strides.
-std::vector<std::uint64_t> tensor_default_strides(const static_shape& shape, element_type type);
+INFERIUM_API std::vector<std::uint64_t> tensor_default_strides(const static_shape& shape, element_type type);
 // Sub-byte types and tensors without elements count as dense; otherwise the strides must be the
 // row-major ones.
-bool tensor_is_dense(const tensor_impl& tensor);
+INFERIUM_API bool tensor_is_dense(const tensor_impl& tensor);
 
 }  // namespace inferium::core

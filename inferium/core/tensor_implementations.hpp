@@ -7,12 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 
 namespace inferium::core {
 
 // A tensor over memory it does not own.
-class view_tensor : public tensor_impl {
+class INFERIUM_API view_tensor : public tensor_impl {
  public:
   view_tensor(element_type type, const static_shape& shape, void* data);
 
@@ -35,7 +36,7 @@ class view_tensor : public tensor_impl {
 };
 
 // A tensor that allocates its data through an allocator handle, which it keeps.
-class owning_tensor final : public view_tensor {
+class INFERIUM_API owning_tensor final : public view_tensor {
  public:
   owning_tensor(element_type type, const static_shape& shape, allocator_handle allocator);
   ~owning_tensor() override;
@@ -50,7 +51,7 @@ class owning_tensor final : public view_tensor {
 };
 
 // A view over caller memory with caller-given byte strides, checked against overlap.
-class strided_view_tensor final : public view_tensor {
+class INFERIUM_API strided_view_tensor final : public view_tensor {
  public:
   strided_view_tensor(element_type type, const static_shape& shape, void* data,
                       const std::vector<std::uint64_t>& strides);
@@ -61,7 +62,7 @@ class strided_view_tensor final : public view_tensor {
 
 // A tensor whose data lives elsewhere (a device, a file); copies into it go through
 // external_copy_from. The region copies and the synchronisation are optional.
-class external_tensor_impl : public tensor_impl {
+class INFERIUM_API external_tensor_impl : public tensor_impl {
  public:
   virtual void external_copy_from(const std::shared_ptr<const tensor_impl>& source) = 0;
   virtual void copy_region_from(const std::shared_ptr<tensor_impl>& source, std::uint64_t source_offset,
@@ -73,14 +74,14 @@ class external_tensor_impl : public tensor_impl {
   virtual void synchronize();
 };
 
-std::shared_ptr<owning_tensor> make_owning_tensor(element_type type, const static_shape& shape,
+INFERIUM_API std::shared_ptr<owning_tensor> make_owning_tensor(element_type type, const static_shape& shape,
                                                   const allocator_handle& allocator);
 // Empty strides give a row-major view, any other list a strided view.
-std::shared_ptr<tensor_impl> make_view_tensor(element_type type, const static_shape& shape, void* data,
+INFERIUM_API std::shared_ptr<tensor_impl> make_view_tensor(element_type type, const static_shape& shape, void* data,
                                               const std::vector<std::uint64_t>& strides);
-std::shared_ptr<external_tensor_impl> cast_to_external_tensor(const std::shared_ptr<tensor_impl>& tensor);
+INFERIUM_API std::shared_ptr<external_tensor_impl> cast_to_external_tensor(const std::shared_ptr<tensor_impl>& tensor);
 
 // Element count of a shape; a product beyond 64 bits is a general error.
-std::uint64_t shape_element_count_checked(const static_shape& shape);
+INFERIUM_API std::uint64_t shape_element_count_checked(const static_shape& shape);
 
 }  // namespace inferium::core

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/value_text.hpp"
 
 namespace inferium::core {
 
 // The extended interface that some tensor implementations offer besides the tensor interface.
-class tensor_extension_interface {
+class INFERIUM_API tensor_extension_interface {
  public:
   virtual ~tensor_extension_interface() = default;
   // The implementation's own properties (where its memory lives, the device that owns it); a
@@ -23,7 +24,7 @@ class tensor_extension_interface {
   virtual const property_map& tensor_properties() const = 0;
 };
 
-class tensor_proxy final : public tensor_impl {
+class INFERIUM_API tensor_proxy final : public tensor_impl {
  public:
   // Use tensor_proxy_from_handle or tensor_proxy_from_extended_tensor.
   tensor_proxy(const tensor_handle& wrapped, std::string name);
@@ -51,11 +52,11 @@ class tensor_proxy final : public tensor_impl {
 };
 
 // A proxy in front of the handle's tensor; a handle without an implementation is a check failure.
-std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped, const std::string& name);
+INFERIUM_API std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped, const std::string& name);
 // The same for a tensor that must offer the extended interface (a check failure otherwise).
-std::shared_ptr<tensor_proxy> tensor_proxy_from_extended_tensor(const tensor_handle& wrapped,
+INFERIUM_API std::shared_ptr<tensor_proxy> tensor_proxy_from_extended_tensor(const tensor_handle& wrapped,
                                                                 const std::string& name);
 // The proxy's wrapped handle when the handle holds a proxy (one level only), else the handle itself.
-tensor_handle unwrap_tensor_proxy(const tensor_handle& tensor);
+INFERIUM_API tensor_handle unwrap_tensor_proxy(const tensor_handle& tensor);
 
 }  // namespace inferium::core

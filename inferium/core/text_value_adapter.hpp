@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 
-class text_value_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API text_value_adapter final : public core::text_attribute_adapter {
  public:
   explicit text_value_adapter(std::string& text) : text_(&text) {}
 

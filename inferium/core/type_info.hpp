@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::core {
 
-struct type_info_record {
+struct INFERIUM_API type_info_record {
   const char* name = nullptr;
   const char* version = nullptr;
   const type_info_record* parent = nullptr;
@@ -31,14 +33,14 @@ struct type_info_record {
   bool is_castable(const type_info_record& target) const;
 };
 
-std::uint64_t type_info_record_hash(const type_info_record& record);
-std::uint64_t type_info_record_compute_hash(const type_info_record& record);
-std::uint64_t type_info_record_hash_uncached(const type_info_record& record);
-bool type_info_record_equal(const type_info_record& a, const type_info_record& b);
-bool type_info_record_not_equal(const type_info_record& a, const type_info_record& b);
-bool type_info_record_less(const type_info_record& a, const type_info_record& b);
-std::string type_info_record_to_text(const type_info_record& record);
-bool type_info_record_is_castable(const type_info_record& record, const type_info_record& target);
+INFERIUM_API std::uint64_t type_info_record_hash(const type_info_record& record);
+INFERIUM_API std::uint64_t type_info_record_compute_hash(const type_info_record& record);
+INFERIUM_API std::uint64_t type_info_record_hash_uncached(const type_info_record& record);
+INFERIUM_API bool type_info_record_equal(const type_info_record& a, const type_info_record& b);
+INFERIUM_API bool type_info_record_not_equal(const type_info_record& a, const type_info_record& b);
+INFERIUM_API bool type_info_record_less(const type_info_record& a, const type_info_record& b);
+INFERIUM_API std::string type_info_record_to_text(const type_info_record& record);
+INFERIUM_API bool type_info_record_is_castable(const type_info_record& record, const type_info_record& target);
 
 inline bool operator==(const type_info_record& a, const type_info_record& b) {
   return type_info_record_equal(a, b);
@@ -48,7 +50,7 @@ inline bool operator<(const type_info_record& a, const type_info_record& b) {
 }
 
 // Hash functor for containers keyed by records.
-struct type_info_record_hasher {
+struct INFERIUM_API type_info_record_hasher {
   std::size_t operator()(const type_info_record& record) const {
     return static_cast<std::size_t>(type_info_record_hash_uncached(record));
   }

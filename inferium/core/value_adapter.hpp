@@ -7,13 +7,14 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::core {
 
 // V is the type the visitor reads and sets; A is the attribute's stored type; both 64 bits wide.
 // A value holding A itself is stored into the attribute directly.
 template <typename V, typename A = V>
-class value_adapter_64 final : public core::typed_attribute_adapter<V> {
+class INFERIUM_API value_adapter_64 final : public core::typed_attribute_adapter<V> {
   static_assert(sizeof(V) == 8 && sizeof(A) == 8, "64-bit adapters only");
 
  public:

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::core {
 
 class any_value;
@@ -23,40 +25,40 @@ using uint32_triple = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
 // Number tokens: one white-space delimited token, converted in base 10 (C rules: optional sign,
 // trailing characters ignored). No digits: std::invalid_argument; out of range: std::out_of_range.
 // The 32-bit forms check the 32-bit range whatever width the platform's long has.
-std::int32_t read_int32_token(std::istream& in);
-std::int32_t read_long32_token(std::istream& in);
-std::uint32_t read_uint32_token(std::istream& in);
-std::int64_t read_int64_token(std::istream& in);
-std::uint64_t read_uint64_token(std::istream& in);
-float read_float_token(std::istream& in);
-double read_double_token(std::istream& in);
+INFERIUM_API std::int32_t read_int32_token(std::istream& in);
+INFERIUM_API std::int32_t read_long32_token(std::istream& in);
+INFERIUM_API std::uint32_t read_uint32_token(std::istream& in);
+INFERIUM_API std::int64_t read_int64_token(std::istream& in);
+INFERIUM_API std::uint64_t read_uint64_token(std::istream& in);
+INFERIUM_API float read_float_token(std::istream& in);
+INFERIUM_API double read_double_token(std::istream& in);
 
-void read_int32_from_stream(std::istream& in, std::int32_t& place);
-void read_long32_from_stream(std::istream& in, std::int32_t& place);
-void read_uint32_from_stream(std::istream& in, std::uint32_t& place);
-void read_int64_from_stream(std::istream& in, std::int64_t& place);
-void read_uint64_from_stream(std::istream& in, std::uint64_t& place);
-void read_float_from_stream(std::istream& in, float& place);
-void read_double_from_stream(std::istream& in, double& place);
+INFERIUM_API void read_int32_from_stream(std::istream& in, std::int32_t& place);
+INFERIUM_API void read_long32_from_stream(std::istream& in, std::int32_t& place);
+INFERIUM_API void read_uint32_from_stream(std::istream& in, std::uint32_t& place);
+INFERIUM_API void read_int64_from_stream(std::istream& in, std::int64_t& place);
+INFERIUM_API void read_uint64_from_stream(std::istream& in, std::uint64_t& place);
+INFERIUM_API void read_float_from_stream(std::istream& in, float& place);
+INFERIUM_API void read_double_from_stream(std::istream& in, double& place);
 
-extern const char* const bool_true_text;   // "YES"
-extern const char* const bool_false_text;  // "NO"
+extern INFERIUM_API const char* const bool_true_text;   // "YES"
+extern INFERIUM_API const char* const bool_false_text;  // "NO"
 
 // "YES" is true and "NO" false, exactly; any other token is a general error.
-void read_bool_text(std::istream& in, bool& place);
-void print_bool_text(std::ostream& out, bool value);
+INFERIUM_API void read_bool_text(std::istream& in, bool& place);
+INFERIUM_API void print_bool_text(std::ostream& out, bool value);
 
-void read_uint32_pair(std::istream& in, uint32_pair& place);
-void read_uint32_triple(std::istream& in, uint32_triple& place);
-void print_uint32_pair(std::ostream& out, const uint32_pair& value);
-void print_uint32_triple(std::ostream& out, const uint32_triple& value);
+INFERIUM_API void read_uint32_pair(std::istream& in, uint32_pair& place);
+INFERIUM_API void read_uint32_triple(std::istream& in, uint32_triple& place);
+INFERIUM_API void print_uint32_pair(std::ostream& out, const uint32_pair& value);
+INFERIUM_API void print_uint32_triple(std::ostream& out, const uint32_triple& value);
 
 // "[a, b, c]".
-std::ostream& print_uint64_list(std::ostream& out, const std::vector<std::uint64_t>& values);
+INFERIUM_API std::ostream& print_uint64_list(std::ostream& out, const std::vector<std::uint64_t>& values);
 
 // Reads "{key:value,...}" into the map, every value kept as its text (white space inside values
 // dropped, nested brackets and braces kept); the first occurrence of a key wins. A text that
 // does not start with "{" or ends before its closing "}" is a check failure.
-void read_any_map(std::istream& in, property_map& map);
+INFERIUM_API void read_any_map(std::istream& in, property_map& map);
 
 }  // namespace inferium::core

@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/files/mapped_file.hpp"
 #include "inferium/host/files/utf_codec.hpp"
@@ -21,7 +22,7 @@ namespace inferium::dispatcher {
 using blob_writer = std::function<void(std::ostream&)>;
 using blob_reader = std::function<void(std::istream&)>;
 
-class blob_cache_manager {
+class INFERIUM_API blob_cache_manager {
  public:
   virtual ~blob_cache_manager() = default;
   // Stores what the writer writes under the key, replacing an earlier blob.
@@ -35,7 +36,7 @@ class blob_cache_manager {
 inline constexpr const char* blob_file_extension = ".blob";
 
 // Stores one blob file per cache key in its directory.
-class file_blob_cache_manager : public blob_cache_manager {
+class INFERIUM_API file_blob_cache_manager : public blob_cache_manager {
  public:
   explicit file_blob_cache_manager(std::string directory) : directory_(std::move(directory)) {}
   const std::string& directory() const { return directory_; }
@@ -53,22 +54,22 @@ class file_blob_cache_manager : public blob_cache_manager {
 
 using file_blob_cache = file_blob_cache_manager;
 
-struct cache_config {
+struct INFERIUM_API cache_config {
   std::string directory;
   std::shared_ptr<blob_cache_manager> manager;
 };
 
 // An empty directory gives no manager; otherwise the directory (and its missing parents) is
 // created and a file manager made.
-cache_config blob_cache_config_from_directory(const std::string& directory);
+INFERIUM_API cache_config blob_cache_config_from_directory(const std::string& directory);
 
 // The blob file of a key: the directory, '/' and the key with the blob extension, or the file
 // name alone for an empty directory.
-host::wide_string blob_file_path(const file_blob_cache_manager& cache, const std::string& key);
+INFERIUM_API host::wide_string blob_file_path(const file_blob_cache_manager& cache, const std::string& key);
 
 // One cache access of a compile: the manager, the key and the model path (empty for compiles
 // from text or from a model object).
-struct blob_cache_context {
+struct INFERIUM_API blob_cache_context {
   blob_cache_context(std::shared_ptr<blob_cache_manager> manager_handle, std::string path)
       : manager(std::move(manager_handle)), model_path(std::move(path)) {}
   std::shared_ptr<blob_cache_manager> manager;
@@ -77,7 +78,7 @@ struct blob_cache_context {
 };
 
 // A memory-mapped blob file shown as a read-only buffer; keeps the mapping alive.
-class mapped_blob_buffer final : public host::aligned_buffer {
+class INFERIUM_API mapped_blob_buffer final : public host::aligned_buffer {
  public:
   explicit mapped_blob_buffer(std::shared_ptr<host::mapped_file> file);
   ~mapped_blob_buffer() override;
@@ -89,7 +90,7 @@ class mapped_blob_buffer final : public host::aligned_buffer {
 // An input stream buffer over a mapped blob. It keeps no get area, so every read goes through
 // the operations below. Only relative seeks on the input side are offered; one that would leave
 // [0, size] fails and the position stays.
-class mapped_blob_streambuf final : public std::streambuf {
+class INFERIUM_API mapped_blob_streambuf final : public std::streambuf {
  public:
   explicit mapped_blob_streambuf(std::shared_ptr<mapped_blob_buffer> buffer);
 

@@ -127,6 +127,10 @@ std::shared_ptr<infer_request_impl> compiled_model_base::create_request() {
   INFERIUM_THROW(no_request_text, plugin_->device_name());
 }
 
+core::any_value compiled_model_base::get_property(const std::string& name) const {
+  INFERIUM_THROW("The compiled model of ", plugin_->device_name(), " has no property ", name);
+}
+
 device_context_handle compiled_model_base::get_context() const {
   if (context_) return context_;
   return plugin_->get_default_context({});

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/dispatcher/device_context.hpp"
 #include "inferium/dispatcher/infer_request_impl.hpp"
 #include "inferium/dispatcher/plugin_interface.hpp"
@@ -20,7 +21,7 @@ namespace inferium::dispatcher {
 // Model version whose compiled models get their port names added as tensor names.
 inline constexpr std::int64_t tensor_names_model_version = 10;
 
-class compiled_model_base : public std::enable_shared_from_this<compiled_model_base> {
+class INFERIUM_API compiled_model_base : public std::enable_shared_from_this<compiled_model_base> {
  public:
   // A null plugin is a check failure. Without a model the port lists stay empty. For a model of
   // version 10 the port names are added as tensor names, to the private ports and also to the
@@ -46,6 +47,9 @@ class compiled_model_base : public std::enable_shared_from_this<compiled_model_b
   // The host-facing request. Compiled models whose requests the host drives directly provide it;
   // the base refuses with a general error naming the plugin's device.
   virtual std::shared_ptr<infer_request_impl> create_request();
+  // The value of one of the compiled model's properties; the base knows none and refuses with a
+  // general error naming the property.
+  virtual core::any_value get_property(const std::string& name) const;
 
   const std::shared_ptr<plugin_interface>& plugin() const { return plugin_; }
   std::shared_ptr<host::task_executor> task_executor() const { return task_executor_; }

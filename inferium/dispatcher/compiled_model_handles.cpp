@@ -1,6 +1,7 @@
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 
 #include <sstream>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 
@@ -33,6 +34,10 @@ infer_request_impl& checked_request(const infer_request_handle& request) {
 
 }  // namespace
 
+void infer_request_impl::set_callback(std::function<void(std::exception_ptr)>) {
+  INFERIUM_THROW("This inference request cannot call back when a run ends");
+}
+
 compiled_model_handle compiled_model_handle_construct(std::shared_ptr<compiled_model_base> implementation,
                                                       std::shared_ptr<void> library) {
   INFERIUM_CHECK(implementation != nullptr, no_compiled_model_text);
@@ -59,6 +64,11 @@ const graph::const_output_port& compiled_model_handle_input(const compiled_model
   const auto& ports = checked_model(model).inputs();
   INFERIUM_CHECK(index < ports.size(), input_index_lead, index, index_middle, ports.size());
   return ports[index];
+}
+
+core::any_value compiled_model_handle_get_property(const compiled_model_handle& model, const std::string& name) {
+  checked_model(model);
+  return model.get()->get_property(name);
 }
 
 infer_request_handle compiled_model_handle_create_request(const compiled_model_handle& model) {
@@ -114,6 +124,13 @@ core::tensor_handle infer_request_get_output_tensor(const infer_request_handle& 
 }
 
 void infer_request_run(const infer_request_handle& request) { checked_request(request).run(); }
+
+void infer_request_start_async(const infer_request_handle& request) { checked_request(request).start_async(); }
+
+void infer_request_set_callback(const infer_request_handle& request,
+                                std::function<void(std::exception_ptr)> callback) {
+  checked_request(request).set_callback(std::move(callback));
+}
 
 bool infer_request_wait_for(const infer_request_handle& request, std::int64_t timeout_ms) {
   return checked_request(request).wait_for(timeout_ms);

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/impl_handle.hpp"
 
 namespace inferium::dispatcher {
 
-class device_context_interface {
+class INFERIUM_API device_context_interface {
  public:
   virtual ~device_context_interface() = default;
   // The name of the device the context belongs to, with its device id when it has one.

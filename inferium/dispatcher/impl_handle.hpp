@@ -5,10 +5,12 @@
 #include <memory>
 #include <utility>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::dispatcher {
 
 template <typename T>
-class impl_handle {
+class INFERIUM_API impl_handle {
  public:
   impl_handle() = default;
   impl_handle(std::shared_ptr<T> implementation, std::shared_ptr<void> library)
@@ -51,7 +53,7 @@ class impl_handle {
 
 // Keeps a library loaded behind an object that the library made. The object goes first.
 template <typename T>
-class library_bound_object {
+class INFERIUM_API library_bound_object {
  public:
   library_bound_object(std::shared_ptr<T> object, std::shared_ptr<void> library)
       : object_(std::move(object)), library_(std::move(library)) {}

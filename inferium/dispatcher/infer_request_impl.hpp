@@ -1,19 +1,23 @@
 #pragma once
 // The operations of an inference request that the host-facing request handle forwards to: bound
-// tensors per port, the run, waiting with a time-out, stopping and the profiling records.
+// tensors per port, the run (blocking or started without waiting), the completion callback, waiting
+// with a time-out, stopping and the profiling records.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/output_port.hpp"
 
 namespace inferium::dispatcher {
 
 // One record of a request's profiling.
-struct profiling_record {
+struct INFERIUM_API profiling_record {
   std::string node_name;
   std::string status;
   std::int64_t real_time_us = 0;
@@ -22,7 +26,7 @@ struct profiling_record {
   std::string exec_type;
 };
 
-class infer_request_impl {
+class INFERIUM_API infer_request_impl {
  public:
   virtual ~infer_request_impl() = default;
   virtual std::vector<profiling_record> profiling_records() const = 0;
@@ -34,6 +38,12 @@ class infer_request_impl {
   virtual const std::vector<graph::const_output_port>& inputs() const = 0;
   virtual const std::vector<graph::const_output_port>& outputs() const = 0;
   virtual void run() = 0;
+  // Starts a run without waiting for it (wait with wait_for). A request that has no asynchronous
+  // form runs to completion here, so that a wait that follows returns at once.
+  virtual void start_async() { run(); }
+  // Called once at the end of every run started after it is set, with the run's failure (null on
+  // success). A request that cannot call back refuses it with a general error.
+  virtual void set_callback(std::function<void(std::exception_ptr)> callback);
   // True when the request finished within the time-out (milliseconds).
   virtual bool wait_for(const std::int64_t& timeout_ms) = 0;
   virtual void stop() = 0;

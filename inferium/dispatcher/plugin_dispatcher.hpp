@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/extension.hpp"
@@ -28,7 +29,7 @@ namespace inferium::dispatcher {
 using extension_factory_function = void (*)(extension_list& extensions);
 
 // What the dispatcher knows about one device name.
-struct plugin_descriptor {
+struct INFERIUM_API plugin_descriptor {
   plugin_descriptor() = default;
   // A plugin library with its defaults and extension libraries.
   plugin_descriptor(host::wide_string library, core::property_map defaults,
@@ -50,7 +51,7 @@ struct plugin_descriptor {
   extension_factory_function extension_factory = nullptr;
 };
 
-struct dispatcher_settings {
+struct INFERIUM_API dispatcher_settings {
   std::mutex mutex;
   cache_config global_cache;
   std::map<std::string, cache_config> device_caches;
@@ -58,7 +59,7 @@ struct dispatcher_settings {
 };
 
 // One entry of the linked-in plugin registry.
-struct static_plugin_entry {
+struct INFERIUM_API static_plugin_entry {
   plugin_factory_function plugin_factory = nullptr;
   extension_factory_function extension_factory = nullptr;
   std::map<std::string, std::string> default_properties;
@@ -66,19 +67,19 @@ struct static_plugin_entry {
 
 // The linked-in plugins by device name (a copy of the registry built once, with the factories
 // registered through register_linked_plugin_factory in place of the placeholders).
-std::map<std::string, static_plugin_entry> static_plugin_registry();
+INFERIUM_API std::map<std::string, static_plugin_entry> static_plugin_registry();
 // Makes `factory` the linked-in plugin of `device_name`. Plugins built above the dispatcher
 // register themselves this way when the library is loaded.
-void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory);
+INFERIUM_API void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory);
 
 // Factory of the plugin that serves alias and fallback device names by forwarding to their
 // member devices. Forwarding is not part of this build: its plugin refuses every operation.
-void make_forwarding_plugin(std::shared_ptr<plugin_interface>& plugin);
+INFERIUM_API void make_forwarding_plugin(std::shared_ptr<plugin_interface>& plugin);
 
 // Each property map entry becomes a text value.
-core::property_map property_map_from_text_map(const std::map<std::string, std::string>& texts);
+INFERIUM_API core::property_map property_map_from_text_map(const std::map<std::string, std::string>& texts);
 
-class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher> {
+class INFERIUM_API plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher> {
  public:
   plugin_dispatcher();
   virtual ~plugin_dispatcher();
@@ -201,10 +202,10 @@ class plugin_dispatcher : public std::enable_shared_from_this<plugin_dispatcher>
 };
 
 // Check failure for a name that starts with a virtual device name and ':' (a device list).
-void refuse_virtual_device_list(const std::string& device_name);
+INFERIUM_API void refuse_virtual_device_list(const std::string& device_name);
 
 // A new dispatcher that has read the plugins file (when a path is given) and then registered
 // the linked-in plugins.
-std::shared_ptr<plugin_dispatcher> create_plugin_dispatcher(const std::string& plugins_file_path);
+INFERIUM_API std::shared_ptr<plugin_dispatcher> create_plugin_dispatcher(const std::string& plugins_file_path);
 
 }  // namespace inferium::dispatcher

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/dispatcher/plugin_interface.hpp"
 
 namespace inferium::dispatcher {
 
-class plugin_handle {
+class INFERIUM_API plugin_handle {
  public:
   // An empty handle; every operation on it is a check failure.
   plugin_handle() = default;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/dispatcher/device_context.hpp"
 #include "inferium/host/libraries/build_version.hpp"
 
@@ -30,7 +31,7 @@ using compiled_model_handle = impl_handle<compiled_model_base>;
 // Operation names of a model that a device can run, each with the device that runs it.
 using query_result = std::map<std::string, std::string>;
 
-class plugin_interface : public std::enable_shared_from_this<plugin_interface> {
+class INFERIUM_API plugin_interface : public std::enable_shared_from_this<plugin_interface> {
  public:
   plugin_interface();
   virtual ~plugin_interface();

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/dispatcher/plugin_interface.hpp"
 
 namespace inferium::dispatcher {
 
-class refusing_plugin : public plugin_interface {
+class INFERIUM_API refusing_plugin : public plugin_interface {
  public:
   compiled_model_ptr compile_model_with_context(const model_ptr& model, const core::property_map& properties,
                                                 const device_context_handle& context) override;

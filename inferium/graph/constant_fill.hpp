@@ -12,6 +12,7 @@
 
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 
@@ -43,22 +44,22 @@ std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type
 }
 
 // Message writers: each writes its pieces in the order of its arguments.
-std::ostream& stream_value_count_message(std::ostream& out, const char* text_a,
+INFERIUM_API std::ostream& stream_value_count_message(std::ostream& out, const char* text_a,
                                          const core::static_shape& shape, const char* text_b,
                                          std::uint64_t value_count, const char* text_c, const char* chosen,
                                          std::uint64_t element_count, const char* text_d);
-std::ostream& stream_text_element_types(std::ostream& out, const char* text_a, core::element_type a,
+INFERIUM_API std::ostream& stream_text_element_types(std::ostream& out, const char* text_a, core::element_type a,
                                         const char* text_b, core::element_type b);
-std::ostream& stream_text_dimension(std::ostream& out, const char* text, const core::dimension& d);
-std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a, const std::string& a,
+INFERIUM_API std::ostream& stream_text_dimension(std::ostream& out, const char* text, const core::dimension& d);
+INFERIUM_API std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a, const std::string& a,
                                                   const char* text_b, const std::string& b,
                                                   const char* text_c);
-std::ostream& stream_text_number_text_number_text_shape_text_string(std::ostream& out, const char* text_a,
+INFERIUM_API std::ostream& stream_text_number_text_number_text_shape_text_string(std::ostream& out, const char* text_a,
                                                                     std::int64_t a, const char* text_b,
                                                                     std::int64_t b, const char* text_c,
                                                                     const core::partial_shape& shape,
                                                                     const char* text_d, const std::string& s);
 // "" for an empty list, otherwise the values between an opening and a closing text.
-std::string float_list_to_text(const std::vector<float>& values);
+INFERIUM_API std::string float_list_to_text(const std::vector<float>& values);
 
 }  // namespace inferium::graph

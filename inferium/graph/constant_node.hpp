@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -21,7 +22,7 @@ namespace inferium::graph {
 inline constexpr std::uint64_t constant_data_alignment = 64;
 
 // A buffer that shows a tensor's memory in place and keeps the tensor alive while it is shown.
-class tensor_backed_buffer final : public host::aligned_buffer {
+class INFERIUM_API tensor_backed_buffer final : public host::aligned_buffer {
  public:
   explicit tensor_backed_buffer(const core::tensor_handle& tensor);
   // Forgets the shown memory first, then releases the tensor; the base then frees nothing.
@@ -31,7 +32,7 @@ class tensor_backed_buffer final : public host::aligned_buffer {
   core::tensor_handle tensor_;
 };
 
-class constant_node : public node_base {
+class INFERIUM_API constant_node : public node_base {
  public:
   // The form an operation set creates before visiting attributes: undefined type, scalar shape,
   // no buffer, no output until validated.
@@ -125,6 +126,6 @@ class constant_node : public node_base {
 using constant_ptr = std::shared_ptr<constant_node>;
 
 // The operation sets' factory: a default-constructed constant owned by a shared pointer.
-std::shared_ptr<constant_node> constant_node_default_factory();
+INFERIUM_API std::shared_ptr<constant_node> constant_node_default_factory();
 
 }  // namespace inferium::graph

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
@@ -22,7 +23,7 @@ inline constexpr const char* constant_shape_key = "shape";
 inline constexpr const char* constant_value_key = "value";
 
 // A block that shows raw memory as string objects without owning it.
-class string_view_block final : public host::aligned_buffer {
+class INFERIUM_API string_view_block final : public host::aligned_buffer {
  public:
   // The element count is the byte size divided by the size of one string object.
   string_view_block(void* data, std::uint64_t bytes);
@@ -39,7 +40,7 @@ class string_view_block final : public host::aligned_buffer {
 // Adapters of a constant's value: the buffer handle itself, a string buffer handle and a string
 // view handle. A visitor reads or writes the data through the handle, or replaces the handle.
 template <typename Handle>
-class handle_attribute_adapter final : public core::typed_attribute_adapter<Handle> {
+class INFERIUM_API handle_attribute_adapter final : public core::typed_attribute_adapter<Handle> {
  public:
   explicit handle_attribute_adapter(Handle& handle) : handle_(&handle) {}
   const Handle& get() override { return *handle_; }
@@ -60,22 +61,22 @@ extern template class handle_attribute_adapter<std::shared_ptr<string_view_block
 
 // Each visits one attribute: open a scope under the key, hand the adapter under the visitor's
 // qualified name, close the scope.
-void visit_shape_attribute(core::attribute_visitor& visitor, const std::string& key,
+INFERIUM_API void visit_shape_attribute(core::attribute_visitor& visitor, const std::string& key,
                            core::static_shape& shape);
-void visit_string_buffer_attribute(core::attribute_visitor& visitor, const std::string& key,
+INFERIUM_API void visit_string_buffer_attribute(core::attribute_visitor& visitor, const std::string& key,
                                    std::shared_ptr<string_element_buffer>& handle);
-void visit_string_view_attribute(core::attribute_visitor& visitor, const std::string& key,
+INFERIUM_API void visit_string_view_attribute(core::attribute_visitor& visitor, const std::string& key,
                                  std::shared_ptr<string_view_block>& handle);
 
 // The constant's visit; always true.
-bool constant_visit_attributes(graph::constant_node& constant, core::attribute_visitor& visitor);
+INFERIUM_API bool constant_visit_attributes(graph::constant_node& constant, core::attribute_visitor& visitor);
 
 // The texts behind a string-buffer or string-view adapter: first text and count; null and 0 for
 // an adapter of another kind or one that holds no block.
-struct adapter_texts {
+struct INFERIUM_API adapter_texts {
   std::string* texts = nullptr;
   std::uint64_t count = 0;
 };
-adapter_texts texts_of_string_adapter(core::attribute_adapter& adapter);
+INFERIUM_API adapter_texts texts_of_string_adapter(core::attribute_adapter& adapter);
 
 }  // namespace inferium::graph

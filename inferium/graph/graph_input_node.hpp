@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/layout.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
 
-class graph_input_node : public node_base {
+class INFERIUM_API graph_input_node : public node_base {
  public:
   // The operation-set form: element type code 0 and a static scalar shape, not validated.
   graph_input_node() = default;
@@ -43,7 +44,7 @@ class graph_input_node : public node_base {
   std::uint32_t flags_ = 0;
 };
 
-std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
+INFERIUM_API std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
                                                         const core::partial_shape& shape);
 
 }  // namespace inferium::graph

@@ -9,6 +9,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::graph {
@@ -19,7 +20,7 @@ template <typename N>
 class basic_output_port;
 
 template <typename N>
-class basic_input_port {
+class INFERIUM_API basic_input_port {
  public:
   basic_input_port() = default;
   // A null node is a check failure with the form's own message.
@@ -70,7 +71,7 @@ inline bool input_port_less(const basic_input_port<N>& a, const basic_input_port
 }
 
 // The node's description at depth 0, the index, the element type and the partial shape.
-std::ostream& input_port_print(std::ostream& out, const const_input_port& port);
+INFERIUM_API std::ostream& input_port_print(std::ostream& out, const const_input_port& port);
 inline std::ostream& operator<<(std::ostream& out, const input_port& port) {
   return input_port_print(out, port);
 }

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::graph {
 
 class node_base;
 
-class input_source_cache {
+class INFERIUM_API input_source_cache {
  public:
   input_source_cache() = default;
   input_source_cache(const input_source_cache&) = delete;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -30,12 +31,12 @@ using state_variable_list = std::vector<std::shared_ptr<state_variable>>;
 using ordering_routine = std::function<node_list(node_list)>;
 
 // FNV-1a over the eight bytes of a pointer.
-struct pointer_hasher {
+struct INFERIUM_API pointer_hasher {
   std::size_t operator()(const void* p) const {
     return static_cast<std::size_t>(core::fnv1a_64(&p, sizeof(p)));
   }
 };
-struct text_hasher {
+struct INFERIUM_API text_hasher {
   std::size_t operator()(const std::string& text) const {
     return static_cast<std::size_t>(core::fnv1a_64(text));
   }
@@ -45,7 +46,7 @@ struct text_hasher {
 inline constexpr const char* model_name_prefix = "model_";
 inline constexpr std::uint64_t first_model_number = 0;
 
-class model : public std::enable_shared_from_this<model> {
+class INFERIUM_API model : public std::enable_shared_from_this<model> {
  public:
   // Every form prepares the model: its order is computed and cached, and the parameters (and,
   // except for the last form, nothing about the states) are checked.

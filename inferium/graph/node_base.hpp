@@ -16,6 +16,7 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
@@ -44,7 +45,7 @@ using symbol_lists = std::vector<std::vector<core::symbol_ref>>;
 using order_flag = std::shared_ptr<std::atomic<bool>>;
 
 // A failed check of a node's validation; its context line describes the node.
-class node_check_error : public core::general_error {
+class INFERIUM_API node_check_error : public core::general_error {
  public:
   explicit node_check_error(const std::string& text) : core::general_error(text) {}
 };
@@ -57,7 +58,7 @@ inline constexpr std::uint64_t node_entry_limit = std::uint64_t{1} << 20;
 // Instance number of the first node of the process.
 inline constexpr std::uint64_t first_node_instance_number = 0;
 
-class node_base : public std::enable_shared_from_this<node_base> {
+class INFERIUM_API node_base : public std::enable_shared_from_this<node_base> {
  public:
   node_base();
   // Connects the inputs in order, then creates `output_count` outputs.
@@ -227,22 +228,22 @@ class node_base : public std::enable_shared_from_this<node_base> {
 };
 
 // `write_description` at depth 1.
-std::ostream& node_describe(std::ostream& out, const node_base& node);
+INFERIUM_API std::ostream& node_describe(std::ostream& out, const node_base& node);
 inline std::ostream& operator<<(std::ostream& out, const node_base& node) { return node_describe(out, node); }
 
 // Unlinks the node's connected inputs, queueing every source that only the node kept alive;
 // with `top` set, destroys the queued nodes one by one, so that a long chain is released with
 // constant stack depth.
-void release_exclusive_inputs(node_base& node, node_list& work, bool top);
+INFERIUM_API void release_exclusive_inputs(node_base& node, node_list& work, bool top);
 
 // Failure helpers for node checks (never return).
-[[noreturn]] void check_failure_with_node(const char* source, int line, const char* condition,
+[[noreturn]] INFERIUM_API void check_failure_with_node(const char* source, int line, const char* condition,
                                           const node_base& node, const std::string& message);
-[[noreturn]] void check_failure_with_input(const char* source, int line, const char* condition,
+[[noreturn]] INFERIUM_API void check_failure_with_input(const char* source, int line, const char* condition,
                                            const node_base& node,
                                            const std::vector<core::partial_shape>& input_shapes,
                                            const std::string& message);
-[[noreturn]] void node_unsupported_failure(const node_base& node);
+[[noreturn]] INFERIUM_API void node_unsupported_failure(const node_base& node);
 
 // Node checks for validation code: the context line describes the node.
 #define INFERIUM_NODE_CHECK(node, cond, ...)                                                    \

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/stable_list.hpp"
 #include "inferium/graph/tensor_descriptor.hpp"
 
@@ -17,7 +18,7 @@ namespace inferium::graph {
 class node_base;
 struct input_entry;
 
-struct output_entry {
+struct INFERIUM_API output_entry {
   output_entry(node_base* owner, std::uint64_t index, std::shared_ptr<tensor_descriptor> descriptor)
       : owner(owner), index(index), descriptor(std::move(descriptor)) {}
   output_entry(const output_entry&) = delete;
@@ -43,7 +44,7 @@ struct output_entry {
   std::vector<input_entry*> readers;
 };
 
-struct input_entry {
+struct INFERIUM_API input_entry {
   // Unconnected: no source node, no source output. Makes room for the source in the owner's
   // source cache (throws, nothing built, when it cannot).
   input_entry(node_base* owner, std::uint64_t index);

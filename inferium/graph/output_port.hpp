@@ -12,6 +12,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/input_port.hpp"
@@ -22,7 +23,7 @@ namespace inferium::graph {
 class node_base;
 
 template <typename N>
-class basic_output_port {
+class INFERIUM_API basic_output_port {
  public:
   using node_type = N;
   using input_port_type = basic_input_port<N>;
@@ -114,7 +115,7 @@ inline bool output_port_less(const basic_output_port<N>& a, const basic_output_p
 }
 
 // The node's description at depth 0, the index, the element type and the partial shape.
-std::ostream& output_port_print(std::ostream& out, const const_output_port& port);
+INFERIUM_API std::ostream& output_port_print(std::ostream& out, const const_output_port& port);
 inline std::ostream& operator<<(std::ostream& out, const output_port& port) {
   return output_port_print(out, port);
 }
@@ -124,13 +125,13 @@ inline std::ostream& operator<<(std::ostream& out, const const_output_port& port
 
 // A tensor for the port's value: its element type, and its static shape when the partial shape is
 // static, else the one-dimensional shape of length 0.
-core::tensor_handle tensor_handle_from_port(const const_output_port& port,
+INFERIUM_API core::tensor_handle tensor_handle_from_port(const const_output_port& port,
                                             const core::allocator_handle& allocator);
 
 // Conversions between node lists and port lists used by the model container.
-output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes);
-std::vector<std::shared_ptr<node_base>> nodes_of_outputs(const output_port_list& ports);
+INFERIUM_API output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes);
+INFERIUM_API std::vector<std::shared_ptr<node_base>> nodes_of_outputs(const output_port_list& ports);
 // Each port's node when it is a result node, else a new result node reading the port.
-std::vector<std::shared_ptr<node_base>> result_nodes_for_outputs(const output_port_list& ports);
+INFERIUM_API std::vector<std::shared_ptr<node_base>> result_nodes_for_outputs(const output_port_list& ports);
 
 }  // namespace inferium::graph

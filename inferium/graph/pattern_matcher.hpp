@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/output_port.hpp"
 
 namespace inferium::graph {
 
 class node_base;
 
-class pattern_matcher {
+class INFERIUM_API pattern_matcher {
  public:
   virtual ~pattern_matcher() = default;
   // When set, ordinary nodes also require equal element types and compatible shapes.

@@ -4,11 +4,12 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
 
-class result_node : public node_base {
+class INFERIUM_API result_node : public node_base {
  public:
   result_node() = default;
   // Connects the input and creates the output; validation is left to the caller.
@@ -25,8 +26,8 @@ class result_node : public node_base {
 };
 
 // A validated result node reading `port`, owned by a shared pointer.
-std::shared_ptr<result_node> make_result_node(const output_port& port);
+INFERIUM_API std::shared_ptr<result_node> make_result_node(const output_port& port);
 // A result reading the node's default output.
-std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node);
+INFERIUM_API std::shared_ptr<result_node> make_result_node_for_node(const node_ptr& node);
 
 }  // namespace inferium::graph

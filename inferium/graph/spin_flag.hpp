@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <thread>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::graph {
 
 using spin_flag = std::atomic<std::uint8_t>;
 
-class spin_flag_guard {
+class INFERIUM_API spin_flag_guard {
  public:
   explicit spin_flag_guard(spin_flag& flag) : flag_(flag) {
     for (;;) {

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::graph {
 
 template <typename T>
-class stable_list {
+class INFERIUM_API stable_list {
   using slots = std::vector<std::unique_ptr<T>>;
 
   template <typename Base, typename V>

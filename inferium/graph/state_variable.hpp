@@ -6,18 +6,19 @@
 #include <string>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
 
-struct state_variable {
+struct INFERIUM_API state_variable {
   core::partial_shape shape;
   core::element_type type;
   std::string identifier;
 };
 
-class state_access_interface {
+class INFERIUM_API state_access_interface {
  public:
   virtual ~state_access_interface() = default;
   virtual std::shared_ptr<state_variable> state_access_variable() const = 0;
@@ -26,7 +27,7 @@ class state_access_interface {
 };
 
 // Terminal nodes that stay in a model although no result reads them.
-class sink_node : public node_base {
+class INFERIUM_API sink_node : public node_base {
  public:
   using node_base::node_base;
 };

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 
-class shape_attribute_adapter final : public core::int64_list_attribute_adapter {
+class INFERIUM_API shape_attribute_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit shape_attribute_adapter(core::static_shape& shape) : shape_(&shape) {}
 

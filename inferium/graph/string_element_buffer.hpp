@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::graph {
 
-class string_element_buffer final : public host::aligned_buffer {
+class INFERIUM_API string_element_buffer final : public host::aligned_buffer {
  public:
   // A block of `bytes` bytes aligned to `alignment`; `bytes` must hold `count` string objects
   // (check failure naming the count otherwise). With `initialise` set, every slot holds an empty

@@ -11,6 +11,7 @@
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/spin_flag.hpp"
@@ -21,7 +22,7 @@ class node_base;
 
 using tensor_name_set = std::unordered_set<std::string>;
 
-class tensor_descriptor {
+class INFERIUM_API tensor_descriptor {
  public:
   // The owner node is accepted for the callers' convenience and not stored.
   tensor_descriptor(core::element_type type, const core::partial_shape& shape,

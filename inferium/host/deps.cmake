@@ -1,13 +1,14 @@
 # Host services: task arenas and parallel loops (oneTBB), run-time code generation (Xbyak).
 find_package(TBB REQUIRED)
 find_package(xbyak REQUIRED)
-list(APPEND INFERIUM_PUBLIC_LIBS TBB::tbb)
+list(APPEND INFERIUM_LIBS TBB::tbb)
 # Arena constraints (core type, threads per core) are a preview extension of the task library. Its
-# switch changes the layout of the constraints record, so it is defined once for the whole library
-# and for everything that links it.
-list(APPEND INFERIUM_PUBLIC_DEFINITIONS TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION=1)
-list(APPEND INFERIUM_PRIVATE_LIBS xbyak::xbyak)
+# switch changes the layout of the constraints record, so it is defined once for every object of
+# the library and for the programs that link its internal form; no public header includes the task
+# library.
+list(APPEND INFERIUM_DEFINITIONS TBB_PREVIEW_TASK_ARENA_CONSTRAINTS_EXTENSION=1)
+list(APPEND INFERIUM_LIBS xbyak::xbyak)
 
 # Typed XML attribute readers and cached-blob headers (pugixml).
 find_package(pugixml REQUIRED)
-list(APPEND INFERIUM_PUBLIC_LIBS pugixml::pugixml)
+list(APPEND INFERIUM_LIBS pugixml::pugixml)

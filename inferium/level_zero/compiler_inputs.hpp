@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/level_zero/graph_extension_wrapper.hpp"
 
@@ -44,19 +45,19 @@ inline constexpr uint64_t serialized_weights_limit = 0xaaaaaaaaaaaaaaaaull;
 
 // Copies `count` bytes; null pointers, a count above the destination size and overlapping ranges
 // are check failures.
-void bounded_copy(void* destination, uint64_t destination_size, const void* source, uint64_t count);
+INFERIUM_API void bounded_copy(void* destination, uint64_t destination_size, const void* source, uint64_t count);
 
 // [version][count 2][X][description][W][weights], integers little-endian.
-serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, uint32_t compiler_version,
+INFERIUM_API serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, uint32_t compiler_version,
                                       uint32_t highest_opset_version);
 
-std::string compiler_element_type_text(core::element_type type);
-std::string compiler_layout_text(uint64_t rank);
-std::string compiler_io_text(const graph::model& m, bool use_indices);
+INFERIUM_API std::string compiler_element_type_text(core::element_type type);
+INFERIUM_API std::string compiler_layout_text(uint64_t rank);
+INFERIUM_API std::string compiler_io_text(const graph::model& m, bool use_indices);
 
 // The option keys and value texts the version rules touch. They belong to the device plugin's
 // options, which fill this record from their own definitions.
-struct compiler_option_keys {
+struct INFERIUM_API compiler_option_keys {
   std::string compiler_parameters;   // string, second batch (27)
   std::string model_priority;        // three-valued enumeration, third batch (14)
   std::array<std::string, 3> model_priority_texts;  // printed texts of values 0, 1, 2
@@ -78,15 +79,15 @@ struct compiler_option_keys {
 inline constexpr std::array<std::string_view, 3> legacy_priority_texts = {"MODEL_PRIORITY_LOW", "MODEL_PRIORITY_MED",
                                                                           "MODEL_PRIORITY_HIGH"};
 
-std::regex enum_value_pattern(const compiler_option_keys& keys, uint32_t value);
-std::string legacy_enum_value_text(const compiler_option_keys& keys, uint32_t value);
+INFERIUM_API std::regex enum_value_pattern(const compiler_option_keys& keys, uint32_t value);
+INFERIUM_API std::string legacy_enum_value_text(const compiler_option_keys& keys, uint32_t value);
 
 // `option_text` is the option list text of the option set, `compiler_parameters` the value of the
 // compiler-parameter option; `version` holds the major in the upper 16 bits.
-std::string compiler_config_text(const std::string& option_text, const std::string& compiler_parameters,
+INFERIUM_API std::string compiler_config_text(const std::string& option_text, const std::string& compiler_parameters,
                                  const compiler_option_keys& keys, uint32_t version);
 
 // `text` with the characters that have a meaning in a regular expression escaped.
-std::string regex_escape(std::string_view text);
+INFERIUM_API std::string regex_escape(std::string_view text);
 
 }  // namespace inferium::level_zero

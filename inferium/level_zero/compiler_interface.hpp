@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 
 namespace inferium::level_zero {
 
-struct compiled_network {
+struct INFERIUM_API compiled_network {
   std::vector<uint8_t> blob;
   network_metadata metadata;
 };
 
-class compiler_object {
+class INFERIUM_API compiler_object {
  public:
   virtual ~compiler_object() = default;
   virtual compiled_network compile(const std::shared_ptr<graph::model>& m, const std::string& options) const = 0;
@@ -31,7 +32,7 @@ class compiler_object {
 };
 
 // The compiler object and the library that holds its code; the object is released first.
-struct compiler_pair {
+struct INFERIUM_API compiler_pair {
   std::shared_ptr<compiler_object> compiler;
   std::shared_ptr<void> library;
   ~compiler_pair() { compiler.reset(); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "inferium/core/export.hpp"
 #include "inferium/level_zero/logger.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
 
@@ -29,33 +30,33 @@ inline constexpr uint32_t wanted_mutable_command_list_version = make_version(1, 
 inline constexpr uint32_t driver_version_without_mutable_lists = 2688;
 
 // The graph extension's table and a copy of its first twelve entries (the other fields stay null).
-struct graph_extension_record {
+struct INFERIUM_API graph_extension_record {
   const ze_graph_dditable_ext_t* table = nullptr;
   uint32_t version = 0;
   ze_graph_dditable_ext_t entries{};
 };
 
-struct queue_extension_record {
+struct INFERIUM_API queue_extension_record {
   const ze_command_queue_dditable_ext_t* table = nullptr;  // null when the driver lacks the extension
   uint32_t version = 0;                                    // 0 when the driver lacks the extension
 };
 
-struct profiling_extension_record {
+struct INFERIUM_API profiling_extension_record {
   const ze_graph_profiling_dditable_ext_t* table = nullptr;
   ze_graph_profiling_dditable_ext_t entries{};
 };
 
-struct driver_extension {
+struct INFERIUM_API driver_extension {
   std::string name;
   uint32_t version = 0;
 };
 
 // The record among `records` whose name begins with `prefix`: the first with exactly `wanted`, else
 // the first of the highest version; an empty name and version 0 when none begins with it.
-driver_extension find_driver_extension(std::string_view prefix, uint32_t wanted,
+INFERIUM_API driver_extension find_driver_extension(std::string_view prefix, uint32_t wanted,
                                        const ze_driver_extension_properties_t* records, uint32_t count);
 
-class level_zero_device_state {
+class INFERIUM_API level_zero_device_state {
  public:
   // Discovers the driver and device and creates the context; throws on every failure.
   level_zero_device_state();
@@ -77,9 +78,9 @@ class level_zero_device_state {
 };
 
 // Runs discovery; the state is shared by everything built on it.
-std::shared_ptr<level_zero_device_state> discover_level_zero_devices();
+INFERIUM_API std::shared_ptr<level_zero_device_state> discover_level_zero_devices();
 
 // The driver identity the back-end looks for.
-extern const std::array<uint8_t, ZE_MAX_DRIVER_UUID_SIZE> expected_driver_uuid;
+extern INFERIUM_API const std::array<uint8_t, ZE_MAX_DRIVER_UUID_SIZE> expected_driver_uuid;
 
 }  // namespace inferium::level_zero

@@ -12,32 +12,33 @@
 #include <unordered_set>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/level_zero/device_state.hpp"
 #include "inferium/level_zero/logger.hpp"
 
 namespace inferium::level_zero {
 
 // A serialized model: its size and the buffer that holds it (released with the last reference).
-struct serialized_model {
+struct INFERIUM_API serialized_model {
   uint64_t size = 0;
   std::shared_ptr<uint8_t[]> buffer;
 };
 
 // "major.minor" of a packed version.
-std::string version_text(uint32_t version);
+INFERIUM_API std::string version_text(uint32_t version);
 
 // Throws a general error naming `function` and the minimum version when the record's version is
 // below `minimum`.
-void require_graph_extension_version(const graph_extension_record& record, std::string_view function,
+INFERIUM_API void require_graph_extension_version(const graph_extension_record& record, std::string_view function,
                                      uint32_t minimum);
 
 // The shared name of the two entries of version 1.8 in version messages.
 inline constexpr std::string_view graph_initialize_entries_text = "pfnGetProperties2/pfnGraphInitialize";
 
 // The names between '<' and '>' of a supported-layer list.
-std::unordered_set<std::string> parse_layer_list(std::string_view text);
+INFERIUM_API std::unordered_set<std::string> parse_layer_list(std::string_view text);
 
-class graph_extension_wrapper {
+class INFERIUM_API graph_extension_wrapper {
  public:
   explicit graph_extension_wrapper(std::shared_ptr<level_zero_device_state> state);
   graph_extension_wrapper(const graph_extension_wrapper&) = delete;

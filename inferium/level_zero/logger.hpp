@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::level_zero {
 
 // A log level that one thread may change while others test it: reads and writes are single
 // relaxed atomic operations, and copies take the current value.
-class atomic_log_level {
+class INFERIUM_API atomic_log_level {
  public:
   atomic_log_level(int32_t level = 0) : value_(level) {}  // NOLINT: levels are written as numbers
   atomic_log_level(const atomic_log_level& other) : value_(other.get()) {}
@@ -33,26 +35,26 @@ class atomic_log_level {
   std::atomic<int32_t> value_;
 };
 
-struct logger {
+struct INFERIUM_API logger {
   std::string name;
   atomic_log_level level = 0;
 };
 
-logger logger_init(std::string_view name, int32_t level);
+INFERIUM_API logger logger_init(std::string_view name, int32_t level);
 // A new logger with `name` and the current level of `source`.
-logger logger_with_level_of(const logger& source, std::string_view name);
+INFERIUM_API logger logger_with_level_of(const logger& source, std::string_view name);
 // The process-wide logger whose level new loggers copy.
-logger& default_logger();
+INFERIUM_API logger& default_logger();
 
 inline bool logger_enabled(const logger& log, int32_t level) { return level <= log.level; }
 
 // Writes one line: level prefix, then, under the line lock, level name, local time, milliseconds,
 // logger name and message, then the closing text and a newline. Does not test the level.
-void log_line(const logger& log, int32_t level, std::string_view message);
+INFERIUM_API void log_line(const logger& log, int32_t level, std::string_view message);
 
 // printf-style formatting that never truncates; a malformed format yields an error text followed
 // by the format itself.
-std::string format_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+INFERIUM_API std::string format_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The formatting-error text that format_printf puts before the format.
 inline constexpr std::string_view format_error_text = "log formatting failed; format:";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/level_zero/graph_extension_wrapper.hpp"
 
@@ -24,7 +25,7 @@ static_assert(state_input_prefix.size() == 19);
 static_assert(state_output_prefix.size() == 15);
 static_assert(shape_tensor_prefix.size() == 14);
 
-struct graph_io_descriptor {
+struct INFERIUM_API graph_io_descriptor {
   std::string name;
   core::element_type type;
   core::partial_shape shape;
@@ -37,7 +38,7 @@ struct graph_io_descriptor {
   std::optional<core::partial_shape> second_shape;
 };
 
-struct network_metadata {
+struct INFERIUM_API network_metadata {
   std::string name;
   std::vector<graph_io_descriptor> inputs;
   std::vector<graph_io_descriptor> outputs;
@@ -46,18 +47,18 @@ struct network_metadata {
 };
 
 // Element type of a driver precision code (0, undefined, for codes outside the table).
-core::element_type element_type_from_device_precision(uint32_t precision);
+INFERIUM_API core::element_type element_type_from_device_precision(uint32_t precision);
 
 // A descriptor from the driver's records. Counts above the sizes of the record's arrays are a
 // general error; texts are read no further than the end of their fields.
-graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_3_t& properties,
+INFERIUM_API graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_3_t& properties,
                                              const ze_graph_argument_metadata_t* metadata);
 
 // A fixed-size text field up to its terminating zero or its end.
-std::string bounded_field_text(const char* field, std::size_t size);
+INFERIUM_API std::string bounded_field_text(const char* field, std::size_t size);
 
-void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t index,
+INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t index,
                          std::vector<graph_io_descriptor>& inputs, std::vector<graph_io_descriptor>& outputs);
-network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph);
+INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph);
 
 }  // namespace inferium::level_zero

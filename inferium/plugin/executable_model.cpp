@@ -71,8 +71,10 @@ class device_request_handle final : public dispatcher::infer_request_impl {
   }
   bool wait_for(const std::int64_t& timeout_ms) override { return async_->wait_with_timeout(timeout_ms); }
   void stop() override { async_->cancel_run(); }
-  // Starting without waiting, for callers that wait with wait_for.
-  void start() { async_->begin_run(); }
+  void start_async() override { async_->begin_run(); }
+  void set_callback(std::function<void(std::exception_ptr)> callback) override {
+    async_->set_completion_callback(std::move(callback));
+  }
 
  private:
   level_zero::level_zero_infer_request* device() const {
@@ -84,13 +86,7 @@ class device_request_handle final : public dispatcher::infer_request_impl {
 
 }  // namespace
 
-void infer_request_start(dispatcher::infer_request_impl& request) {
-  if (auto* own = dynamic_cast<device_request_handle*>(&request)) {
-    own->start();
-    return;
-  }
-  request.run();
-}
+void infer_request_start(dispatcher::infer_request_impl& request) { request.start_async(); }
 
 level_zero::compiled_graph_options compiled_graph_options_from(const option_set& options) {
   level_zero::compiled_graph_options out;

@@ -75,7 +75,7 @@ class executable_model final : public dispatcher::compiled_model_base,
   // The host-facing request over a new asynchronous request.
   std::shared_ptr<dispatcher::infer_request_impl> create_request() override;
 
-  core::any_value get_property(const std::string& name) const;
+  core::any_value get_property(const std::string& name) const override;
   void set_property(const core::property_map& properties);
   std::shared_ptr<graph::model> get_model() const { return source_model_; }
   // A copy of the model's options, taken under the options lock.

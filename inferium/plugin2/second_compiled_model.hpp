@@ -87,7 +87,7 @@ class second_compiled_model final : public dispatcher::compiled_model_base {
   std::shared_ptr<host::blocking_request> create_sync_infer_request() const override;
   std::shared_ptr<host::promise_task> create_infer_request() const override;
   std::shared_ptr<dispatcher::infer_request_impl> create_request() override;
-  core::any_value get_property(const std::string& name) const;
+  core::any_value get_property(const std::string& name) const override;
   // Properties cannot be changed after compilation.
   [[noreturn]] void set_property(const core::property_map& properties);
   std::shared_ptr<graph::model> runtime_model() const { return graph(0)->runtime_model(); }

@@ -6,20 +6,21 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::host {
 
-class async_task_state1_error : public core::general_error {
+class INFERIUM_API async_task_state1_error : public core::general_error {
  public:
   explicit async_task_state1_error(const std::string& text) : core::general_error(text) {}
 };
 
-class async_task_state2_error : public core::general_error {
+class INFERIUM_API async_task_state2_error : public core::general_error {
  public:
   explicit async_task_state2_error(const std::string& text) : core::general_error(text) {}
 };
 
-[[noreturn]] void throw_async_task_state1_error(const std::string& text);
-[[noreturn]] void throw_async_task_state2_error(const std::string& text);
+[[noreturn]] INFERIUM_API void throw_async_task_state1_error(const std::string& text);
+[[noreturn]] INFERIUM_API void throw_async_task_state2_error(const std::string& text);
 
 }  // namespace inferium::host

@@ -10,12 +10,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::host {
 
 class key_lock_table;
 
 // Holds one key's lock from its acquisition until it is destroyed. The table must outlive it.
-class key_lock_guard {
+class INFERIUM_API key_lock_guard {
  public:
   ~key_lock_guard();
   key_lock_guard(const key_lock_guard&) = delete;
@@ -36,7 +38,7 @@ class key_lock_guard {
   bool held_ = false;
 };
 
-class key_lock_table {
+class INFERIUM_API key_lock_table {
  public:
   key_lock_table() = default;
   key_lock_table(const key_lock_table&) = delete;
@@ -65,7 +67,7 @@ class key_lock_table {
 
 // Returns with the key's lock held and its guard in `destination`. A guard that the destination
 // already holds is released first, so that a reused holder cannot deadlock on the table.
-void key_lock_acquire(key_lock_table& table, std::unique_ptr<key_lock_guard>& destination,
+INFERIUM_API void key_lock_acquire(key_lock_table& table, std::unique_ptr<key_lock_guard>& destination,
                       const std::string& key);
 
 }  // namespace inferium::host

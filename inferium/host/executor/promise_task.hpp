@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/executor/async_task_errors.hpp"
 #include "inferium/host/executor/streams_executor.hpp"
 #include "inferium/host/executor/task_executor.hpp"
@@ -25,13 +26,13 @@ using host::throw_async_task_state1_error;
 using host::throw_async_task_state2_error;
 
 // Runs the task at once on the calling thread.
-class inline_executor : public task_executor {
+class INFERIUM_API inline_executor : public task_executor {
  public:
   void run(task work) override;
 };
 
 // Runs the task on the calling thread inside its stream of a streams executor.
-class stream_inline_executor : public task_executor {
+class INFERIUM_API stream_inline_executor : public task_executor {
  public:
   explicit stream_inline_executor(std::shared_ptr<streams_executor> executor)
       : executor_(std::move(executor)) {}
@@ -42,7 +43,7 @@ class stream_inline_executor : public task_executor {
 };
 
 // A request that works synchronously on the calling thread.
-class blocking_request {
+class INFERIUM_API blocking_request {
  public:
   virtual ~blocking_request() = default;
   // Performs one request.
@@ -51,7 +52,7 @@ class blocking_request {
   virtual void check_before_run() {}
 };
 
-struct task_stage {
+struct INFERIUM_API task_stage {
   std::shared_ptr<task_executor> executor;
   task step;
 };
@@ -60,7 +61,7 @@ using task_stage_list = std::vector<task_stage>;
 // Called with the run's error, or an empty pointer on success.
 using completion_callback = std::function<void(std::exception_ptr)>;
 
-class promise_task {
+class INFERIUM_API promise_task {
  public:
   enum state_code : std::int32_t { idle = 0, busy = 1, cancelled = 2, stopped = 3 };
 

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/executor/task_executor.hpp"
 
 namespace inferium::host {
 
-class streams_executor : public virtual task_executor {
+class INFERIUM_API streams_executor : public virtual task_executor {
  public:
   // 0 when the calling thread has no stream of this executor.
   virtual std::int32_t current_stream_id() = 0;

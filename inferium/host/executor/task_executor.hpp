@@ -5,12 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::host {
 
 // A callable without arguments or result.
 using task = std::function<void()>;
 
-class task_executor {
+class INFERIUM_API task_executor {
  public:
   virtual ~task_executor() = default;
   // Runs the task at some time on some thread.

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::host {
 
-class aligned_buffer {
+class INFERIUM_API aligned_buffer {
  public:
   // An empty buffer: no allocation, null data, size 0.
   aligned_buffer() = default;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/files/utf_codec.hpp"
 
 namespace inferium::host {
@@ -12,7 +13,7 @@ namespace inferium::host {
 // A whole file mapped read-only; the view stays valid while the object lives. Made only through
 // the map functions below and shared by pointer. The bytes must not be read past a truncation of
 // the file by someone else (the system then signals the reader).
-class mapped_file {
+class INFERIUM_API mapped_file {
  public:
   mapped_file() = default;
   virtual ~mapped_file();
@@ -38,7 +39,7 @@ class mapped_file {
   int mapping_ = -1;
 };
 
-std::shared_ptr<mapped_file> map_file_read_only(const wide_string& path);
-std::shared_ptr<mapped_file> map_file_read_only_narrow(const std::string& path);
+INFERIUM_API std::shared_ptr<mapped_file> map_file_read_only(const wide_string& path);
+INFERIUM_API std::shared_ptr<mapped_file> map_file_read_only_narrow(const std::string& path);
 
 }  // namespace inferium::host

@@ -8,12 +8,13 @@
 #include <ostream>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::host {
 
 // A byte input stream that the caller owns and keeps alive while the value is used.
-struct input_stream_reference {
+struct INFERIUM_API input_stream_reference {
   std::istream* stream = nullptr;
 };
 

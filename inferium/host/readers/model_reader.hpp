@@ -11,6 +11,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::graph {
@@ -23,14 +24,14 @@ using model_ptr = std::shared_ptr<graph::model>;
 
 // An object handed to a reader to extend what it understands (for example operation
 // translations of the caller's own); the reader decides what it accepts.
-class reader_addon {
+class INFERIUM_API reader_addon {
  public:
   virtual ~reader_addon();
 };
 using reader_addon_ptr = std::shared_ptr<reader_addon>;
 
 // A location in a source model: a tensor, an operation or one of its ports.
-class source_place {
+class INFERIUM_API source_place {
  public:
   virtual ~source_place();
   virtual std::vector<std::string> names() const = 0;
@@ -41,7 +42,7 @@ using source_place_list = std::vector<source_place_ptr>;
 // A model as its reader loaded it, before conversion. By default the queries answer empty lists
 // and pointers and the edits raise the reader's unimplemented error; readers override what they
 // support.
-class source_model {
+class INFERIUM_API source_model {
  public:
   virtual ~source_model();
 
@@ -79,7 +80,7 @@ using source_model_ptr = std::shared_ptr<source_model>;
 // `add_addon` do nothing. The three conversions differ in how much they finish: `convert` gives a
 // complete model, `convert_partially` keeps what it cannot translate as placeholders, `decode`
 // only builds the reader's own operations for later conversion.
-class model_reader {
+class INFERIUM_API model_reader {
  public:
   virtual ~model_reader();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/readers/model_reader.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
 
@@ -19,7 +20,7 @@ namespace inferium::host {
 using reader_creator = std::function<model_reader_ptr()>;
 
 // What a reader's data entry point returns, on the heap; the engine copies and deletes it.
-struct reader_data_record {
+struct INFERIUM_API reader_data_record {
   std::string name;
   reader_creator creator;
 };
@@ -39,7 +40,7 @@ using reader_version_entry = std::uint64_t (*)();
 using reader_data_entry = reader_data_record* (*)();
 
 // One reader: built in (loaded from the start, no library) or found as a library file.
-struct reader_entry {
+struct INFERIUM_API reader_entry {
   shared_library_handle library;
   bool loaded = false;
   std::string name;
@@ -55,33 +56,33 @@ struct reader_entry {
 };
 
 // Reader names and the registry names of the libraries that implement them.
-const std::map<std::string, std::string>& reader_name_table();
+INFERIUM_API const std::map<std::string, std::string>& reader_name_table();
 
 // The built-in readers, in table order, then one entry per reader library of the folder in
 // listing order; an entry whose registry name is already listed is left out.
-void reader_scan_directory(const std::string& folder, std::vector<reader_entry>& entries);
+INFERIUM_API void reader_scan_directory(const std::string& folder, std::vector<reader_entry>& entries);
 
 // Full paths of the folder's files (not folders) named prefix + something + suffix, in listing order.
-std::vector<std::string> reader_list_candidate_files(const std::string& folder);
+INFERIUM_API std::vector<std::string> reader_list_candidate_files(const std::string& folder);
 
 // The text between prefix and suffix of the entry's file name; the whole file name when the
 // name is not of that form.
-std::string reader_registry_name(const reader_entry& entry);
+INFERIUM_API std::string reader_registry_name(const reader_entry& entry);
 
 // True when the entry's file name is prefix + name + suffix.
-bool reader_record_matches(const reader_entry& entry, const std::string& name);
+INFERIUM_API bool reader_record_matches(const reader_entry& entry, const std::string& name);
 
 // Loads the entry when it was not tried yet; true when it is usable. A loaded library is also
 // kept in a process-wide table under the reader's name, so it is never unloaded.
-bool reader_ensure_loaded(reader_entry& entry);
+INFERIUM_API bool reader_ensure_loaded(reader_entry& entry);
 
 // Loads the library, checks its version and takes its name and creator; false (with the
 // library released and the reason in `failure`) when any step fails.
-bool reader_load_library(reader_entry& entry);
+INFERIUM_API bool reader_load_library(reader_entry& entry);
 
-void reader_add_builtin_entries(std::vector<reader_entry>& entries);
+INFERIUM_API void reader_add_builtin_entries(std::vector<reader_entry>& entries);
 
 // The library of a reader loaded by name so far, or an empty handle.
-shared_library_handle loaded_reader_library(const std::string& reader_name);
+INFERIUM_API shared_library_handle loaded_reader_library(const std::string& reader_name);
 
 }  // namespace inferium::host

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::ops {
@@ -23,14 +24,14 @@ inline constexpr float hard_sigmoid_default_beta = 0.5f;
 
 using activation_factory = graph::node_ptr (*)(const graph::node_ptr& input, float alpha, float beta);
 
-struct activation_entry {
+struct INFERIUM_API activation_entry {
   activation_factory factory = nullptr;
   float alpha = 0.0f;
   float beta = 0.0f;
 };
 
 // Raised for a name the registry does not hold; the text is a fixed prefix and the name as given.
-class unknown_activation_error : public core::general_error {
+class INFERIUM_API unknown_activation_error : public core::general_error {
  public:
   explicit unknown_activation_error(std::string_view name);
 };
@@ -38,14 +39,14 @@ class unknown_activation_error : public core::general_error {
 inline constexpr const char* unknown_activation_prefix = "Unsupported activation named ";
 
 // A copy of the entry under exactly this name (bytes compared, letter case matters).
-activation_entry activation_by_name(std::string_view name);
+INFERIUM_API activation_entry activation_by_name(std::string_view name);
 
 // The factories of the entries. The first three build their class over the input node's default
 // output and ignore alpha and beta; the hard sigmoid builds two scalar constants of the element
 // type of the input node's only output (a check failure for a node with several outputs).
-graph::node_ptr make_logistic_activation(const graph::node_ptr& input, float alpha, float beta);
-graph::node_ptr make_hyperbolic_tangent_activation(const graph::node_ptr& input, float alpha, float beta);
-graph::node_ptr make_rectify_activation(const graph::node_ptr& input, float alpha, float beta);
-graph::node_ptr make_hard_sigmoid_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_logistic_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_hyperbolic_tangent_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_rectify_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_hard_sigmoid_activation(const graph::node_ptr& input, float alpha, float beta);
 
 }  // namespace inferium::ops

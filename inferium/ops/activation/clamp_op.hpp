@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ INFERIUM_OP_DECLARE(clamp_op)
 inline constexpr const char* clamp_min_attribute_name = "min";
 inline constexpr const char* clamp_max_attribute_name = "max";
 
-class clamp_op final : public unary_op_base {
+class INFERIUM_API clamp_op final : public unary_op_base {
  public:
   // The operation-set form: min = max = 0, no input, not validated.
   clamp_op() = default;
@@ -44,6 +45,6 @@ class clamp_op final : public unary_op_base {
   double max_ = 0.0;
 };
 
-std::shared_ptr<clamp_op> make_clamp_op(const graph::output_port& input, double min, double max);
+INFERIUM_API std::shared_ptr<clamp_op> make_clamp_op(const graph::output_port& input, double min, double max);
 
 }  // namespace inferium::ops

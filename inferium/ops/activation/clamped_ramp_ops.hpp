@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -14,13 +15,13 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(clamped_ramp_op)
 INFERIUM_OP_DECLARE(gated_clamped_ramp_op)
 
-class clamped_ramp_op final : public element_wise_unary_op<clamped_ramp_op, unary_op_base, clamped_ramp_function> {
+class INFERIUM_API clamped_ramp_op final : public element_wise_unary_op<clamped_ramp_op, unary_op_base, clamped_ramp_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(clamped_ramp_op)
 };
 
-class gated_clamped_ramp_op final
+class INFERIUM_API gated_clamped_ramp_op final
     : public element_wise_unary_op<gated_clamped_ramp_op, unary_op_base, gated_clamped_ramp_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

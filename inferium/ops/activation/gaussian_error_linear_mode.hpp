@@ -6,16 +6,17 @@
 #include <string>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::ops {
 
 enum class gaussian_error_linear_mode : std::int32_t { tanh_approximation = 0, error_function = 1 };
 
 // Built once on first use: the type name, then {"tanh", 0} and {"erf", 1} in that order.
-const core::enum_text_table& gaussian_error_linear_mode_table();
+INFERIUM_API const core::enum_text_table& gaussian_error_linear_mode_table();
 
 // The name of the mode's value; a value outside the table is a check failure naming the
 // enumeration's type.
-const std::string& gaussian_error_linear_mode_name(gaussian_error_linear_mode mode);
+INFERIUM_API const std::string& gaussian_error_linear_mode_name(gaussian_error_linear_mode mode);
 
 }  // namespace inferium::ops

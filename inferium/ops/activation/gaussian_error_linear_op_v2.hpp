@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(gaussian_error_linear_op_v2)
 
-class gaussian_error_linear_op_v2 final : public unary_op_base {
+class INFERIUM_API gaussian_error_linear_op_v2 final : public unary_op_base {
  public:
   // The operation-set form: no input, not validated.
   gaussian_error_linear_op_v2() = default;
@@ -36,8 +37,8 @@ inline std::shared_ptr<gaussian_error_linear_op_v2> make_gaussian_error_linear_o
 
 // The validation of both versions: input 0's static element type must be real; output 0 gets it
 // and input 0's partial shape.
-void gaussian_error_linear_validate(graph::node_base& node);
+INFERIUM_API void gaussian_error_linear_validate(graph::node_base& node);
 // The copy of either version takes exactly one new input; any other count is a general error.
-void gaussian_error_linear_check_copy_inputs(const graph::output_port_list& inputs);
+INFERIUM_API void gaussian_error_linear_check_copy_inputs(const graph::output_port_list& inputs);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_mode.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(gaussian_error_linear_op_v7)
 
 inline constexpr const char* gaussian_error_linear_mode_attribute_name = "approximation_mode";
 
-class gaussian_error_linear_op_v7 final : public unary_op_base {
+class INFERIUM_API gaussian_error_linear_op_v7 final : public unary_op_base {
  public:
   // The operation-set form: no input, not validated, error-function mode.
   gaussian_error_linear_op_v7() = default;

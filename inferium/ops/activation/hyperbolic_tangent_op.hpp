@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(hyperbolic_tangent_op)
 
-class hyperbolic_tangent_op final : public unary_op_base {
+class INFERIUM_API hyperbolic_tangent_op final : public unary_op_base {
  public:
   using C = core::element_code;
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
@@ -28,6 +29,6 @@ class hyperbolic_tangent_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<hyperbolic_tangent_op> make_hyperbolic_tangent_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<hyperbolic_tangent_op> make_hyperbolic_tangent_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

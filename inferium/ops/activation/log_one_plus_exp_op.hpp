@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(log_one_plus_exp_op)
 
-class log_one_plus_exp_op final : public unary_op_base {
+class INFERIUM_API log_one_plus_exp_op final : public unary_op_base {
  public:
   log_one_plus_exp_op() = default;
   explicit log_one_plus_exp_op(const graph::output_port& data);
@@ -24,6 +25,6 @@ class log_one_plus_exp_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<log_one_plus_exp_op> make_log_one_plus_exp_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<log_one_plus_exp_op> make_log_one_plus_exp_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

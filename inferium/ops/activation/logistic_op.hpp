@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(logistic_op)
 
-class logistic_op final : public unary_op_base {
+class INFERIUM_API logistic_op final : public unary_op_base {
  public:
   using C = core::element_code;
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
@@ -27,6 +28,6 @@ class logistic_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<logistic_op> make_logistic_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<logistic_op> make_logistic_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -27,10 +28,10 @@ using softmax_evaluated_types = core::element_code_list<core::element_code::f32,
 using softmax_promoted_types = core::element_code_list<core::element_code::bf16, core::element_code::f16>;
 
 // An unsigned 64-bit field handed to visitors through the signed 64-bit entry, by its bits.
-void visit_uint64_as_int64_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_uint64_as_int64_attribute(core::attribute_visitor& visitor, const std::string& name,
                                      std::uint64_t& field);
 
-class normalized_exponential_op_v1 final : public graph::node_base {
+class INFERIUM_API normalized_exponential_op_v1 final : public graph::node_base {
  public:
   normalized_exponential_op_v1() = default;
   normalized_exponential_op_v1(const graph::output_port& data, std::uint64_t axis);
@@ -56,7 +57,7 @@ class normalized_exponential_op_v1 final : public graph::node_base {
   std::uint64_t axis_ = 0;
 };
 
-class normalized_exponential_op_v2 final : public graph::node_base {
+class INFERIUM_API normalized_exponential_op_v2 final : public graph::node_base {
  public:
   normalized_exponential_op_v2() = default;
   normalized_exponential_op_v2(const graph::output_port& data, std::int64_t axis);
@@ -80,9 +81,9 @@ class normalized_exponential_op_v2 final : public graph::node_base {
   std::int64_t axis_ = 1;
 };
 
-std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(const graph::output_port& data,
                                                                                 std::uint64_t axis);
-std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(const graph::output_port& data,
                                                                                 std::int64_t axis);
 
 }  // namespace inferium::ops

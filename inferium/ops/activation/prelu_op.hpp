@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(prelu_op)
 
-class prelu_op final : public graph::node_base {
+class INFERIUM_API prelu_op final : public graph::node_base {
  public:
   prelu_op() = default;
   prelu_op(const graph::output_port& data, const graph::output_port& slope);

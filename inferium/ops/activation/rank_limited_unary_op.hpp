@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(rank_limited_unary_op)
 
-class rank_limited_unary_op final : public unary_op_base {
+class INFERIUM_API rank_limited_unary_op final : public unary_op_base {
  public:
   // Scale 1.
   rank_limited_unary_op() = default;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -11,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(ratio_to_one_plus_abs_op)
 
-class ratio_to_one_plus_abs_op final : public unary_op_base {
+class INFERIUM_API ratio_to_one_plus_abs_op final : public unary_op_base {
  public:
   ratio_to_one_plus_abs_op() = default;
   explicit ratio_to_one_plus_abs_op(const graph::output_port& data);
@@ -23,6 +24,6 @@ class ratio_to_one_plus_abs_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

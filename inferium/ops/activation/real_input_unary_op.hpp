@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(real_input_unary_op)
 
-class real_input_unary_op final : public unary_op_base {
+class INFERIUM_API real_input_unary_op final : public unary_op_base {
  public:
   real_input_unary_op() = default;
   explicit real_input_unary_op(const graph::output_port& x);

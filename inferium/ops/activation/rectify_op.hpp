@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(rectify_op)
 
-class rectify_op final : public unary_op_base {
+class INFERIUM_API rectify_op final : public unary_op_base {
  public:
   using C = core::element_code;
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
@@ -26,6 +27,6 @@ class rectify_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<rectify_op> make_rectify_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<rectify_op> make_rectify_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(sigmoid_weighted_activation_op)
 
-class sigmoid_weighted_activation_op final : public graph::node_base {
+class INFERIUM_API sigmoid_weighted_activation_op final : public graph::node_base {
  public:
   // The operation-set form: no inputs, not validated.
   sigmoid_weighted_activation_op() = default;
@@ -28,9 +29,9 @@ class sigmoid_weighted_activation_op final : public graph::node_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<sigmoid_weighted_activation_op> make_sigmoid_weighted_activation_op(
+INFERIUM_API std::shared_ptr<sigmoid_weighted_activation_op> make_sigmoid_weighted_activation_op(
     const graph::output_port& data);
-std::shared_ptr<sigmoid_weighted_activation_op> make_sigmoid_weighted_activation_op(
+INFERIUM_API std::shared_ptr<sigmoid_weighted_activation_op> make_sigmoid_weighted_activation_op(
     const graph::output_port& data, const graph::output_port& beta);
 
 }  // namespace inferium::ops

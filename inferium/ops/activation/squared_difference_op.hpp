@@ -3,6 +3,7 @@
 // evaluation covers 32-bit floats only; other types report false. Inputs of unequal shapes under
 // the no-broadcast kind and unknown kinds are refused before any element is read.
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -10,7 +11,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(squared_difference_op)
 
-class squared_difference_op final
+class INFERIUM_API squared_difference_op final
     : public element_wise_binary_op<squared_difference_op, arithmetic_binary_op_base, squared_difference_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;

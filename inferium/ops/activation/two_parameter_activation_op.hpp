@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(two_parameter_activation_op)
 
-class two_parameter_activation_op final : public graph::node_base {
+class INFERIUM_API two_parameter_activation_op final : public graph::node_base {
  public:
   two_parameter_activation_op() = default;
   two_parameter_activation_op(const graph::output_port& data, const graph::output_port& alpha,
@@ -25,7 +26,7 @@ class two_parameter_activation_op final : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(const graph::output_port& data,
                                                                               const graph::output_port& alpha,
                                                                               const graph::output_port& beta);
 

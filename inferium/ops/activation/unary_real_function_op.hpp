@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(unary_real_function_op)
 
-class unary_real_function_op final : public unary_op_base {
+class INFERIUM_API unary_real_function_op final : public unary_op_base {
  public:
   using C = core::element_code;
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
@@ -28,6 +29,6 @@ class unary_real_function_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<unary_real_function_op> make_unary_real_function_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<unary_real_function_op> make_unary_real_function_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

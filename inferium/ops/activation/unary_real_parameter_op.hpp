@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ INFERIUM_OP_DECLARE(unary_real_parameter_op)
 
 inline constexpr const char* unary_real_parameter_attribute_name = "alpha";
 
-class unary_real_parameter_op final : public unary_op_base {
+class INFERIUM_API unary_real_parameter_op final : public unary_op_base {
  public:
   // The operation-set form: parameter 0, no input, not validated.
   unary_real_parameter_op() = default;

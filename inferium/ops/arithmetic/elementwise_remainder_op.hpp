@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(elementwise_remainder_op)
 
-class elementwise_remainder_op final : public element_wise_binary_op<elementwise_remainder_op, arithmetic_binary_op_base, remainder_function> {
+class INFERIUM_API elementwise_remainder_op final : public element_wise_binary_op<elementwise_remainder_op, arithmetic_binary_op_base, remainder_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(elementwise_remainder_op)

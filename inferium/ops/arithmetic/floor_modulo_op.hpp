@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(floor_modulo_op)
 
-class floor_modulo_op final
+class INFERIUM_API floor_modulo_op final
     : public element_wise_binary_op<floor_modulo_op, arithmetic_binary_op_base, floor_modulo_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(power_op)
 
-class power_op final : public element_wise_binary_op<power_op, arithmetic_binary_op_base, power_function> {
+class INFERIUM_API power_op final : public element_wise_binary_op<power_op, arithmetic_binary_op_base, power_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(power_op)

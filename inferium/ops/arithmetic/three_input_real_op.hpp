@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -11,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(three_input_real_op)
 
-class three_input_real_op final : public op_base {
+class INFERIUM_API three_input_real_op final : public op_base {
  public:
   three_input_real_op() = default;
   three_input_real_op(const graph::output_port& a, const graph::output_port& b, const graph::output_port& c);
@@ -21,7 +22,7 @@ class three_input_real_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a, const graph::output_port& b,
+INFERIUM_API std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a, const graph::output_port& b,
                                                               const graph::output_port& c);
 
 }  // namespace inferium::ops

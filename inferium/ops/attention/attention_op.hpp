@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -19,7 +20,7 @@ inline constexpr const char* skip_mask_checks_name = "unsafe";
 
 INFERIUM_OP_DECLARE(attention_op)
 
-class attention_op final : public op_base {
+class INFERIUM_API attention_op final : public op_base {
  public:
   attention_op() = default;
   attention_op(const graph::output_port_list& inputs, bool skip_mask_checks);
@@ -39,9 +40,9 @@ class attention_op final : public op_base {
   bool skip_mask_checks_ = false;
 };
 
-std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs, bool skip_mask_checks = false);
+INFERIUM_API std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs, bool skip_mask_checks = false);
 
-std::vector<core::partial_shape> attention_shape_infer(const attention_op& node,
+INFERIUM_API std::vector<core::partial_shape> attention_shape_infer(const attention_op& node,
                                                        const std::vector<core::partial_shape>& input_shapes,
                                                        const tensor_accessor& accessor = empty_tensor_accessor());
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(arithmetic_shift_right_op)
 
-class arithmetic_shift_right_op final
+class INFERIUM_API arithmetic_shift_right_op final
     : public element_wise_binary_op<arithmetic_shift_right_op, integer_shift_op_base,
                                     arithmetic_shift_right_element> {
  public:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(non_real_binary_op_a)
 
-class non_real_binary_op_a final : public broadcast_op_base4 {
+class INFERIUM_API non_real_binary_op_a final : public broadcast_op_base4 {
  public:
   // The operation-set form: numpy-style broadcasting, no inputs, not validated.
   non_real_binary_op_a() = default;

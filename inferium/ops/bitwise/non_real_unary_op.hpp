@@ -5,6 +5,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(non_real_unary_op)
 
-class non_real_unary_op final : public graph::node_base {
+class INFERIUM_API non_real_unary_op final : public graph::node_base {
  public:
   // The operation-set form: no input, not validated.
   non_real_unary_op() = default;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(shift_left_op)
 
-class shift_left_op final
+class INFERIUM_API shift_left_op final
     : public element_wise_binary_op<shift_left_op, integer_shift_op_base, shift_left_element> {
  public:
   using element_wise_binary_op::element_wise_binary_op;

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/color/planar_yuv_to_color_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(planar_yuv_to_color_op_2)
 
-class planar_yuv_to_color_op_2 final : public planar_yuv_to_color_op_base {
+class INFERIUM_API planar_yuv_to_color_op_2 final : public planar_yuv_to_color_op_base {
  public:
   planar_yuv_to_color_op_2() = default;
   explicit planar_yuv_to_color_op_2(const graph::output_port& combined);

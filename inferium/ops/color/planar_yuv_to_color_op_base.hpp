@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(planar_yuv_to_color_op_base)
 
-class planar_yuv_to_color_op_base : public op_base {
+class INFERIUM_API planar_yuv_to_color_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return planar_yuv_to_color_op_base_type_info(); }
   void validate_node() override;
@@ -29,7 +30,7 @@ class planar_yuv_to_color_op_base : public op_base {
   std::int32_t color_format_ = 0;
 };
 
-std::vector<core::partial_shape> planar_yuv_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> planar_yuv_shape_infer(const graph::node_base& node,
                                                         const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/color/two_plane_yuv_to_color_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(two_plane_yuv_to_color_op_2)
 
-class two_plane_yuv_to_color_op_2 final : public two_plane_yuv_to_color_op_base {
+class INFERIUM_API two_plane_yuv_to_color_op_2 final : public two_plane_yuv_to_color_op_base {
  public:
   two_plane_yuv_to_color_op_2() = default;
   explicit two_plane_yuv_to_color_op_2(const graph::output_port& combined);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(less_op)
 
-class less_op final : public element_wise_binary_op<less_op, comparison_binary_op_base, less_function> {
+class INFERIUM_API less_op final : public element_wise_binary_op<less_op, comparison_binary_op_base, less_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(less_op)

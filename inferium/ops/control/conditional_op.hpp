@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -23,7 +24,7 @@ inline constexpr const char* conditional_else_body_name = "else_body";
 inline constexpr const char* conditional_else_inputs_name = "else_inputs";
 inline constexpr const char* conditional_else_outputs_name = "else_outputs";
 
-class conditional_op final : public multi_body_op_base {
+class INFERIUM_API conditional_op final : public multi_body_op_base {
  public:
   // Two empty bodies, no inputs; not validated.
   conditional_op() : multi_body_op_base(2) {}
@@ -43,6 +44,6 @@ class conditional_op final : public multi_body_op_base {
 // differ and one exceeds 1; rank 0 against rank 1 gives one dynamic dimension; equal ranks keep
 // equal static dimensions (with the then side's symbol), span two different static lengths and
 // leave the rest fully dynamic.
-core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape, const core::partial_shape& else_shape);
+INFERIUM_API core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape, const core::partial_shape& else_shape);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/body_port_descriptions.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -22,7 +23,7 @@ inline constexpr const char* loop_input_descriptions_name = "input_descriptions"
 inline constexpr const char* loop_output_descriptions_name = "output_descriptions";
 inline constexpr const char* loop_special_body_ports_name = "special_body_ports";
 
-class loop_op final : public multi_body_op_base {
+class INFERIUM_API loop_op final : public multi_body_op_base {
  public:
   // One empty body, no inputs, both special ports -1; not validated.
   loop_op() : multi_body_op_base(1) {}
@@ -53,7 +54,7 @@ class loop_op final : public multi_body_op_base {
 // The body values of every iteration joined along `axis` as a new loop output. The loop joins
 // whole values in iteration order only: start 0, stride 1, a part size equal to the stride and
 // end -1; any other combination is a check failure, raised before anything is appended.
-graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
+INFERIUM_API graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
                                                 std::int64_t start, std::int64_t stride, std::int64_t part_size,
                                                 std::int64_t end, std::int64_t axis);
 

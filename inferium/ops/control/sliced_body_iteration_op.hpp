@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/body_port_descriptions.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ inline constexpr const char* sliced_body_iteration_body_name = "body";
 inline constexpr const char* sliced_body_iteration_input_descriptions_name = "input_descriptions";
 inline constexpr const char* sliced_body_iteration_output_descriptions_name = "output_descriptions";
 
-class sliced_body_iteration_op : public multi_body_op_base {
+class INFERIUM_API sliced_body_iteration_op : public multi_body_op_base {
  public:
   // One empty body with empty description lists, no inputs, no outputs; not validated. The body,
   // the descriptions and the inputs are set afterwards.
@@ -52,6 +53,6 @@ class sliced_body_iteration_op : public multi_body_op_base {
 };
 
 // The node as a sliced body iteration, or null.
-std::shared_ptr<sliced_body_iteration_op> as_sliced_body_iteration_op(const graph::node_ptr& node);
+INFERIUM_API std::shared_ptr<sliced_body_iteration_op> as_sliced_body_iteration_op(const graph::node_ptr& node);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(common_type_promotion_op)
 
-class common_type_promotion_op final : public graph::node_base {
+class INFERIUM_API common_type_promotion_op final : public graph::node_base {
  public:
   common_type_promotion_op() = default;
   common_type_promotion_op(const graph::output_port& first, const graph::output_port& second, bool unsafe,
@@ -42,7 +43,7 @@ class common_type_promotion_op final : public graph::node_base {
 
 // The common element type of the node's two inputs under its flags; a combination the rule does
 // not accept is a check failure naming the node.
-core::element_type common_element_type(const graph::node_base& node, bool unsafe, bool scalar_aware,
+INFERIUM_API core::element_type common_element_type(const graph::node_base& node, bool unsafe, bool scalar_aware,
                                        core::element_type wide_integer_type);
 
 }  // namespace inferium::ops

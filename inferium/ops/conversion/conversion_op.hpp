@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(conversion)
 
-class element_type_conversion_op : public graph::node_base {
+class INFERIUM_API element_type_conversion_op : public graph::node_base {
  public:
   // The operation-set form: destination type 0 until the attribute is read; not validated.
   element_type_conversion_op() = default;
@@ -55,10 +56,10 @@ class element_type_conversion_op : public graph::node_base {
 inline constexpr const char* destination_element_type_attribute_name = "destination_type";
 
 // A validated conversion node reading `input`, owned by a shared pointer made in one allocation.
-std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(const graph::output_port& input,
+INFERIUM_API std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(const graph::output_port& input,
                                                                             core::element_type destination);
 
 // True when the node's class is the conversion class or derives from it; false for no node.
-bool is_element_type_conversion_op(graph::node_ptr node);
+INFERIUM_API bool is_element_type_conversion_op(graph::node_ptr node);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reference/convolution_kernels.hpp"
 
@@ -21,7 +22,7 @@ using convolution_promoted_types = core::element_code_list<core::element_code::b
 // Runs the forward or the transposed kernel on data `inputs[0]` and filter `inputs[1]` into
 // `output`, whose shape is set to the geometry's output shape. False when the two inputs and the
 // output do not share one supported element type.
-bool run_convolution_kernel(const graph::tensor_list& inputs, const core::tensor_handle& output,
+INFERIUM_API bool run_convolution_kernel(const graph::tensor_list& inputs, const core::tensor_handle& output,
                             const convolution_geometry& geometry, bool transposed);
 
 }  // namespace inferium::ops

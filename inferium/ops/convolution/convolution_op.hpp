@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(convolution_op)
 
-class convolution_op final : public windowed_forward_base {
+class INFERIUM_API convolution_op final : public windowed_forward_base {
  public:
   // The operation-set form: empty lists, explicit paddings, no inputs, not validated.
   convolution_op() = default;
@@ -33,7 +34,7 @@ class convolution_op final : public windowed_forward_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::shared_ptr<convolution_op> make_convolution_op(
+INFERIUM_API std::shared_ptr<convolution_op> make_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode = padding_mode::explicit_pads);

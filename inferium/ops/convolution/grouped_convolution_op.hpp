@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(grouped_convolution_op)
 INFERIUM_OP_DECLARE(grouped_transposed_convolution_op)
 
-class grouped_convolution_op final : public windowed_forward_base {
+class INFERIUM_API grouped_convolution_op final : public windowed_forward_base {
  public:
   grouped_convolution_op() = default;
   grouped_convolution_op(const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
@@ -32,7 +33,7 @@ class grouped_convolution_op final : public windowed_forward_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-class grouped_transposed_convolution_op final : public windowed_transposed_base {
+class INFERIUM_API grouped_transposed_convolution_op final : public windowed_transposed_base {
  public:
   grouped_transposed_convolution_op() = default;
   grouped_transposed_convolution_op(const graph::output_port& data, const graph::output_port& filter,
@@ -61,28 +62,28 @@ class grouped_transposed_convolution_op final : public windowed_transposed_base 
 };
 
 // The output shapes (exactly one). The padding lists are filled and rewritten by the padding mode.
-std::vector<core::partial_shape> grouped_convolution_shape_infer(const grouped_convolution_op& node,
+INFERIUM_API std::vector<core::partial_shape> grouped_convolution_shape_infer(const grouped_convolution_op& node,
                                                                  const std::vector<core::partial_shape>& shapes,
                                                                  padding_list& padding_begin,
                                                                  padding_list& padding_end);
-std::vector<core::partial_shape> grouped_transposed_convolution_shape_infer(
+INFERIUM_API std::vector<core::partial_shape> grouped_transposed_convolution_shape_infer(
     const grouped_transposed_convolution_op& node, const std::vector<core::partial_shape>& shapes,
     padding_list& padding_begin, padding_list& padding_end, const tensor_accessor& accessor);
 // The cached count, else data rank - 2, else filter rank - 3, else the rank of a requested
 // output shape of static non-zero rank, else the length of the first non-empty attribute list.
-std::int64_t grouped_transposed_spatial_axis_count(const windowed_op_base& node,
+INFERIUM_API std::int64_t grouped_transposed_spatial_axis_count(const windowed_op_base& node,
                                                    const std::vector<core::partial_shape>& shapes,
                                                    const core::partial_shape& requested);
 
-std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(
+INFERIUM_API std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode = padding_mode::explicit_pads);
-std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
+INFERIUM_API std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const graph::output_port& output_shape,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
     const stride_list& dilations, padding_mode mode, const padding_list& output_padding);
-std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
+INFERIUM_API std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode = padding_mode::explicit_pads, const padding_list& output_padding = {});

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(image_patches_op)
 
-class image_patches_op final : public op_base {
+class INFERIUM_API image_patches_op final : public op_base {
  public:
   image_patches_op() = default;
   image_patches_op(const graph::output_port& data, const stride_list& sizes, const stride_list& strides,
@@ -36,7 +37,7 @@ class image_patches_op final : public op_base {
   padding_mode mode_ = padding_mode::explicit_pads;
 };
 
-core::partial_shape image_patches_infer_shape(const image_patches_op& node,
+INFERIUM_API core::partial_shape image_patches_infer_shape(const image_patches_op& node,
                                               const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE_BASE(offset_convolution_op_base)
 INFERIUM_OP_DECLARE(offset_convolution_op_v1)
 INFERIUM_OP_DECLARE(offset_convolution_op_v8)
 
-class offset_convolution_op_base : public windowed_op_base {
+class INFERIUM_API offset_convolution_op_base : public windowed_op_base {
  public:
   static const core::type_info_record& type_info() { return offset_convolution_op_base_type_info(); }
   std::int64_t group_count() const { return group_count_; }
@@ -38,7 +39,7 @@ class offset_convolution_op_base : public windowed_op_base {
   std::int64_t offset_group_count_ = 0;
 };
 
-class offset_convolution_op_v1 final : public offset_convolution_op_base {
+class INFERIUM_API offset_convolution_op_v1 final : public offset_convolution_op_base {
  public:
   offset_convolution_op_v1() = default;
   offset_convolution_op_v1(const graph::output_port& data, const graph::output_port& offsets,
@@ -52,7 +53,7 @@ class offset_convolution_op_v1 final : public offset_convolution_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class offset_convolution_op_v8 final : public offset_convolution_op_base {
+class INFERIUM_API offset_convolution_op_v8 final : public offset_convolution_op_base {
  public:
   offset_convolution_op_v8() = default;
   offset_convolution_op_v8(const graph::output_port& data, const graph::output_port& offsets,
@@ -76,15 +77,15 @@ class offset_convolution_op_v8 final : public offset_convolution_op_base {
 };
 
 // Data rank - 2, else filters rank - 2, else 2 when the offsets' rank is static, else -1.
-std::int64_t offset_convolution_spatial_count(const std::vector<core::partial_shape>& shapes);
-core::partial_shape offset_convolution_output_shapes(const offset_convolution_op_base& node,
+INFERIUM_API std::int64_t offset_convolution_spatial_count(const std::vector<core::partial_shape>& shapes);
+INFERIUM_API core::partial_shape offset_convolution_output_shapes(const offset_convolution_op_base& node,
                                                      const std::vector<core::partial_shape>& shapes,
                                                      padding_list& padding_begin, padding_list& padding_end);
-core::partial_shape offset_convolution_masked_output_shapes(const offset_convolution_op_base& node,
+INFERIUM_API core::partial_shape offset_convolution_masked_output_shapes(const offset_convolution_op_base& node,
                                                             const std::vector<core::partial_shape>& shapes,
                                                             padding_list& padding_begin, padding_list& padding_end);
 
-std::shared_ptr<offset_convolution_op_v1> make_offset_convolution_op_v1(
+INFERIUM_API std::shared_ptr<offset_convolution_op_v1> make_offset_convolution_op_v1(
     const graph::output_port& data, const graph::output_port& offsets, const graph::output_port& filters,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
     const stride_list& dilations, padding_mode mode, std::int64_t group_count, std::int64_t offset_group_count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -15,11 +16,11 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(pad_value_convolution_op)
 
 enum class convolution_mode : std::int32_t { xnor_popcount = 0 };
-const core::enum_text_table& convolution_mode_enum_table();
-const std::string& convolution_mode_to_name(convolution_mode value);
-convolution_mode convolution_mode_from_name(const std::string& text);
+INFERIUM_API const core::enum_text_table& convolution_mode_enum_table();
+INFERIUM_API const std::string& convolution_mode_to_name(convolution_mode value);
+INFERIUM_API convolution_mode convolution_mode_from_name(const std::string& text);
 
-class pad_value_convolution_op final : public windowed_forward_base {
+class INFERIUM_API pad_value_convolution_op final : public windowed_forward_base {
  public:
   pad_value_convolution_op() = default;
   pad_value_convolution_op(const graph::output_port& data, const graph::output_port& filter,
@@ -39,11 +40,11 @@ class pad_value_convolution_op final : public windowed_forward_base {
 };
 
 // The spatial-axis count: the cached one, else data rank - 2, else filter rank - 2, else -1.
-std::int64_t windowed_spatial_axis_count(const windowed_op_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::int64_t windowed_spatial_axis_count(const windowed_op_base& node, const std::vector<core::partial_shape>& shapes);
 // The data rank must be compatible with 4.
-void data_rank_four_check(const windowed_op_base& node, const core::partial_shape& data);
+INFERIUM_API void data_rank_four_check(const windowed_op_base& node, const core::partial_shape& data);
 // [N, C_out, spatial...]; fills or derives the two padding lists in place.
-core::partial_shape pad_value_convolution_infer_shape(const pad_value_convolution_op& node,
+INFERIUM_API core::partial_shape pad_value_convolution_infer_shape(const pad_value_convolution_op& node,
                                                       const std::vector<core::partial_shape>& shapes,
                                                       padding_list& padding_begin, padding_list& padding_end);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(sliding_block_fold_op)
 
-class sliding_block_fold_op final : public op_base {
+class INFERIUM_API sliding_block_fold_op final : public op_base {
  public:
   sliding_block_fold_op() = default;
   sliding_block_fold_op(const graph::output_port& columns, const graph::output_port& output_size,
@@ -38,11 +39,11 @@ class sliding_block_fold_op final : public op_base {
   std::vector<std::int64_t> pads_end_;
 };
 
-std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_block_fold_op& node,
+INFERIUM_API std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_block_fold_op& node,
                                                                   const std::vector<core::partial_shape>& shapes,
                                                                   const tensor_accessor& accessor);
 
-std::shared_ptr<sliding_block_fold_op> make_sliding_block_fold_op(
+INFERIUM_API std::shared_ptr<sliding_block_fold_op> make_sliding_block_fold_op(
     const graph::output_port& columns, const graph::output_port& output_size, const graph::output_port& block_size,
     std::vector<std::int64_t> strides, std::vector<std::int64_t> dilations, std::vector<std::int64_t> pads_begin,
     std::vector<std::int64_t> pads_end);

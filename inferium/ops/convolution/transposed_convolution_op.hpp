@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(transposed_convolution_op)
 // The element type of the output-size input made by `set_output_shape` on a node without one.
 inline constexpr core::element_type default_output_shape_element_type = core::element_type_i64;
 
-class transposed_convolution_op final : public windowed_transposed_base {
+class INFERIUM_API transposed_convolution_op final : public windowed_transposed_base {
  public:
   // The operation-set form: empty lists, explicit paddings, no inputs, not validated.
   transposed_convolution_op() = default;
@@ -54,11 +55,11 @@ class transposed_convolution_op final : public windowed_transposed_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
+INFERIUM_API std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const graph::output_port& output_shape,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
     const stride_list& dilations, padding_mode mode, const padding_list& output_padding);
-std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
+INFERIUM_API std::shared_ptr<transposed_convolution_op> make_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode, const padding_list& output_padding);

@@ -11,6 +11,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/output_port.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -39,14 +40,14 @@ INFERIUM_OP_DECLARE_BASE(windowed_transposed_base)
 // (the two lists through the 64-bit list entry, the mode through the enumeration entry) and
 // closes the scope. The step-list helper of the pooling bases hands unsigned lists instead, so
 // this one has a name of its own.
-void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                           std::vector<std::uint64_t>& field);
-void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                   std::vector<std::int64_t>& field);
-void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
                                   padding_mode& field);
 
-class windowed_op_base : public op_base {
+class INFERIUM_API windowed_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return windowed_op_base_type_info(); }
 
@@ -100,7 +101,7 @@ class windowed_op_base : public op_base {
   std::int64_t spatial_axis_count_ = -1;
 };
 
-class windowed_forward_base : public windowed_op_base {
+class INFERIUM_API windowed_forward_base : public windowed_op_base {
  public:
   static const core::type_info_record& type_info() { return windowed_forward_base_type_info(); }
 
@@ -108,7 +109,7 @@ class windowed_forward_base : public windowed_op_base {
   using windowed_op_base::windowed_op_base;
 };
 
-class windowed_transposed_base : public windowed_op_base {
+class INFERIUM_API windowed_transposed_base : public windowed_op_base {
  public:
   static const core::type_info_record& type_info() { return windowed_transposed_base_type_info(); }
 
@@ -136,16 +137,16 @@ class windowed_transposed_base : public windowed_op_base {
 
 // The padding mode named by `text`, letter case ignored; a check failure naming the text and the
 // enumeration when no name matches.
-padding_mode padding_mode_from_name(std::string_view text);
+INFERIUM_API padding_mode padding_mode_from_name(std::string_view text);
 // Returns when the value has a name; otherwise a check failure naming the enumeration.
-void padding_mode_name_check(padding_mode value);
+INFERIUM_API void padding_mode_name_check(padding_mode value);
 // The value's name (checked as above).
-const std::string& padding_mode_name(padding_mode value);
+INFERIUM_API const std::string& padding_mode_name(padding_mode value);
 
 // A list of unsigned steps seen as signed 64-bit values: the signed list is built on the first
 // read and kept until the next write. A write converts each value; a negative value is a check
 // failure (no step or dilation is negative) and leaves the field unchanged.
-class stride_list_adapter final : public core::int64_list_attribute_adapter {
+class INFERIUM_API stride_list_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit stride_list_adapter(stride_list& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override;
@@ -160,7 +161,7 @@ class stride_list_adapter final : public core::int64_list_attribute_adapter {
 };
 
 // A list of signed paddings, read and written as it is.
-class padding_list_adapter final : public core::int64_list_attribute_adapter {
+class INFERIUM_API padding_list_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit padding_list_adapter(padding_list& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override { return *field_; }
@@ -175,7 +176,7 @@ class padding_list_adapter final : public core::int64_list_attribute_adapter {
 // A padding mode read and written through its name. Set from a value: a held text goes through
 // the name, a held padding mode is copied, an empty value is a check failure and any other held
 // type a general error naming both types.
-class padding_mode_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API padding_mode_adapter final : public core::text_attribute_adapter {
  public:
   explicit padding_mode_adapter(padding_mode& field) : field_(&field) {}
   const std::string& get() override;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inferium/core/dimension.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -30,7 +31,7 @@ inline constexpr const char* anchor_box_offset_key = "offset";
 inline constexpr const char* anchor_box_variances_key = "variance";
 
 // Shared by both forms: the attributes, the visit in the serialised order and validation.
-class anchor_box_op_common : public op_base {
+class INFERIUM_API anchor_box_op_common : public op_base {
  public:
   const anchor_box_attributes& attributes() const { return attributes_; }
   void validate_node() override;
@@ -48,7 +49,7 @@ class anchor_box_op_common : public op_base {
   anchor_box_attributes attributes_;
 };
 
-class anchor_box_op final : public anchor_box_op_common {
+class INFERIUM_API anchor_box_op final : public anchor_box_op_common {
  public:
   anchor_box_op() = default;
   // The ordering flag of the record is ignored: this form keeps it set.
@@ -65,7 +66,7 @@ class anchor_box_op final : public anchor_box_op_common {
   std::int64_t boxes_per_position() const override;
 };
 
-class anchor_box_op_v2 final : public anchor_box_op_common {
+class INFERIUM_API anchor_box_op_v2 final : public anchor_box_op_common {
  public:
   anchor_box_op_v2() = default;
   anchor_box_op_v2(const graph::output_port& layer_size, const graph::output_port& image_size,
@@ -83,17 +84,17 @@ class anchor_box_op_v2 final : public anchor_box_op_common {
 
 // Both inputs' partial shapes, after checking that each has an integer element type (dynamic
 // passes); a failure names the input by its role and gives its type.
-std::vector<core::partial_shape> anchor_box_input_shapes(const graph::node_base& node);
+INFERIUM_API std::vector<core::partial_shape> anchor_box_input_shapes(const graph::node_base& node);
 
 // [2, H * W * P * 4] when the layer size is known through the accessor or a constant producer,
 // [2, ?] otherwise. `boxes_per_position` is P.
-std::vector<core::partial_shape> anchor_box_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> anchor_box_shape_infer(const graph::node_base& node,
                                                         const std::vector<core::partial_shape>& input_shapes,
                                                         const tensor_accessor& accessor,
                                                         std::int64_t boxes_per_position);
 
 // The first form's boxes per position, as a dimension.
-core::dimension prior_box_number_of_priors(const anchor_box_op& node);
+INFERIUM_API core::dimension prior_box_number_of_priors(const anchor_box_op& node);
 
 // Runs the generation kernel of the inputs' element type T over the first form's twelve fields
 // (ordering flag set) and returns true.
@@ -101,10 +102,10 @@ template <typename T>
 bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core::tensor_handle& image_size,
                               core::tensor_handle& output, const anchor_box_attributes& attributes);
 
-std::shared_ptr<anchor_box_op> make_prior_box_op(const graph::output_port& layer_size,
+INFERIUM_API std::shared_ptr<anchor_box_op> make_prior_box_op(const graph::output_port& layer_size,
                                                  const graph::output_port& image_size,
                                                  anchor_box_attributes attributes);
-std::shared_ptr<anchor_box_op_v2> make_prior_box_ordered_op(const graph::output_port& layer_size,
+INFERIUM_API std::shared_ptr<anchor_box_op_v2> make_prior_box_ordered_op(const graph::output_port& layer_size,
                                                             const graph::output_port& image_size,
                                                             anchor_box_attributes attributes);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(batched_proposal_generation_op)
 
-struct proposal_generation_settings {
+struct INFERIUM_API proposal_generation_settings {
   float float_a = 0.0f;              // smallest box size kept
   float float_b = 0.0f;              // overlap threshold of the suppression
   std::int64_t first_limit = 0;      // boxes kept before the suppression; at least 1
@@ -31,7 +32,7 @@ struct proposal_generation_settings {
   bool operator==(const proposal_generation_settings&) const = default;
 };
 
-class batched_proposal_generation_op final : public op_base {
+class INFERIUM_API batched_proposal_generation_op final : public op_base {
  public:
   batched_proposal_generation_op() = default;
   batched_proposal_generation_op(const graph::output_port& info, const graph::output_port& anchors,
@@ -54,10 +55,10 @@ class batched_proposal_generation_op final : public op_base {
 
 // ([R, 4], [R], [N]) over the four input shapes. A batch count that the inputs do not agree on is
 // a check failure listing the input shapes.
-std::vector<core::partial_shape> batched_proposal_generation_shape_infer(
+INFERIUM_API std::vector<core::partial_shape> batched_proposal_generation_shape_infer(
     const batched_proposal_generation_op& node, const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<batched_proposal_generation_op> make_batched_proposal_generation_op(
+INFERIUM_API std::shared_ptr<batched_proposal_generation_op> make_batched_proposal_generation_op(
     const graph::output_port& info, const graph::output_port& anchors, const graph::output_port& deltas,
     const graph::output_port& scores, const proposal_generation_settings& settings,
     core::element_type count_element_type = core::element_type_i64);

@@ -10,6 +10,7 @@
 
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::ops {
 
@@ -19,19 +20,19 @@ enum class scored_box_suppression_box_encoding : std::int32_t { corner = 0, cent
 enum class scored_box_suppression_second_box_encoding : std::int32_t { corner = 0, center = 1 };
 
 // The name tables, built once on first use: {"corner", 0}, {"center", 1}.
-const core::enum_text_table& box_suppression_box_encoding_names();
-const core::enum_text_table& typed_box_suppression_box_encoding_names();
-const core::enum_text_table& scored_box_suppression_box_encoding_names();
-const core::enum_text_table& scored_box_suppression_second_box_encoding_names();
+INFERIUM_API const core::enum_text_table& box_suppression_box_encoding_names();
+INFERIUM_API const core::enum_text_table& typed_box_suppression_box_encoding_names();
+INFERIUM_API const core::enum_text_table& scored_box_suppression_box_encoding_names();
+INFERIUM_API const core::enum_text_table& scored_box_suppression_second_box_encoding_names();
 
 // Through the enumeration's text adapter: a text (any letter case) or a held value of the
 // enumeration; anything else is refused and the field keeps its value.
-void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name, box_suppression_box_encoding& field);
-void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name, box_suppression_box_encoding& field);
+INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
                         typed_box_suppression_box_encoding& field);
-void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
                         scored_box_suppression_box_encoding& field);
-void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
                         scored_box_suppression_second_box_encoding& field);
 
 }  // namespace inferium::ops

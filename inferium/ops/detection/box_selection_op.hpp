@@ -12,6 +12,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -25,10 +26,10 @@ enum class box_selection_mode_a : std::int32_t { by_class = 0, by_score = 1, uno
 // Decay of the scores of overlapping boxes: Gaussian or linear.
 enum class box_selection_mode_b : std::int32_t { gaussian = 0, linear = 1 };
 
-const core::enum_text_table& box_selection_mode_a_names();
-const core::enum_text_table& box_selection_mode_b_names();
+INFERIUM_API const core::enum_text_table& box_selection_mode_a_names();
+INFERIUM_API const core::enum_text_table& box_selection_mode_b_names();
 
-struct box_selection_settings {
+struct INFERIUM_API box_selection_settings {
   box_selection_mode_a box_mode_a = box_selection_mode_a::unordered;  // row order
   bool box_flag_a = false;                                             // order across the whole batch
   core::element_type index_element_type = core::element_type_i64;      // outputs 1 and 2: i32 or i64
@@ -43,7 +44,7 @@ struct box_selection_settings {
   bool operator==(const box_selection_settings&) const = default;
 };
 
-class box_selection_op final : public op_base {
+class INFERIUM_API box_selection_op final : public op_base {
  public:
   box_selection_op() = default;
   box_selection_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -62,12 +63,12 @@ class box_selection_op final : public op_base {
 
 // The three output shapes over the node's two input shapes; the limits come from the node's
 // settings. Failures name the node (box checks also list the input shapes).
-std::vector<core::partial_shape> box_selection_shape_infer(const box_selection_op& node,
+INFERIUM_API std::vector<core::partial_shape> box_selection_shape_infer(const box_selection_op& node,
                                                            const std::vector<core::partial_shape>& shapes);
 // Index type i32 or i64; boxes and scores both bf16, f16 or f32 and equal.
-void box_selection_check_types(const box_selection_op& node);
+INFERIUM_API void box_selection_check_types(const box_selection_op& node);
 
-std::shared_ptr<box_selection_op> make_box_selection_op(const graph::output_port& boxes,
+INFERIUM_API std::shared_ptr<box_selection_op> make_box_selection_op(const graph::output_port& boxes,
                                                         const graph::output_port& scores,
                                                         const box_selection_settings& settings);
 

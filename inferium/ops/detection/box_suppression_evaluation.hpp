@@ -15,6 +15,7 @@
 // - scored and rotated forms: exactly the selections, with a score row [batch, class, score] for
 //   each and the count of selections as third output.
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reference/box_suppression_kernel.hpp"
 
@@ -26,7 +27,7 @@ enum class box_suppression_output_form : std::int32_t {
   scored = 2,         // three outputs, exactly the selections
 };
 
-struct box_suppression_evaluation {
+struct INFERIUM_API box_suppression_evaluation {
   box_suppression_output_form form = box_suppression_output_form::single_output;
   suppression_box_layout layout = suppression_box_layout::corner;
   bool sort_descending = true;
@@ -34,12 +35,12 @@ struct box_suppression_evaluation {
 };
 
 // Boxes, scores and thresholds of bf16, f16, f32 or f64; the count of any integer or real type.
-bool box_suppression_has_evaluate(const graph::node_base& node);
+INFERIUM_API bool box_suppression_has_evaluate(const graph::node_base& node);
 
 // One tensor per input and per output of the node (check failures otherwise). False, with the
 // outputs untouched, when an input's element type is not evaluated or an output tensor's type is
 // not i32/i64 (indices, count) or f32 (scores).
-bool evaluate_box_suppression(const graph::node_base& node, const box_suppression_evaluation& how,
+INFERIUM_API bool evaluate_box_suppression(const graph::node_base& node, const box_suppression_evaluation& how,
                               graph::tensor_list& outputs, const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

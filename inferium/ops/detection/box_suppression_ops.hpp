@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/detection/box_encoding.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -41,7 +42,7 @@ inline constexpr const char* index_type_attribute_name = "output_type";
 inline constexpr const char* clockwise_attribute_name = "clockwise";
 
 // One output of triplets; 5 inputs when constructed, 2 to 5 when created empty and given inputs.
-class box_suppression_op final : public op_base {
+class INFERIUM_API box_suppression_op final : public op_base {
  public:
   box_suppression_op() = default;
   box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -66,7 +67,7 @@ class box_suppression_op final : public op_base {
 };
 
 // box_suppression_op with the triplets' element type as an attribute (i32 or i64).
-class typed_box_suppression_op : public op_base {
+class INFERIUM_API typed_box_suppression_op : public op_base {
  public:
   typed_box_suppression_op() = default;
   typed_box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -97,7 +98,7 @@ class typed_box_suppression_op : public op_base {
 
 // The typed class whose selection count covers every batch and class: its validation does not
 // check the index element type (the typed part's validation, run first during construction, does).
-class batched_box_suppression_op final : public typed_box_suppression_op {
+class INFERIUM_API batched_box_suppression_op final : public typed_box_suppression_op {
  public:
   batched_box_suppression_op() = default;
   batched_box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -114,7 +115,7 @@ class batched_box_suppression_op final : public typed_box_suppression_op {
 
 // The three-output classes with a soft-suppression parameter: 2 to 6 inputs, exactly as given.
 template <typename Encoding>
-class scored_box_suppression_common : public op_base {
+class INFERIUM_API scored_box_suppression_common : public op_base {
  public:
   Encoding box_encoding() const { return encoding_; }
   bool sort_descending() const { return sort_descending_; }
@@ -141,7 +142,7 @@ class scored_box_suppression_common : public op_base {
 extern template class scored_box_suppression_common<scored_box_suppression_box_encoding>;
 extern template class scored_box_suppression_common<scored_box_suppression_second_box_encoding>;
 
-class scored_box_suppression_op final : public scored_box_suppression_common<scored_box_suppression_box_encoding> {
+class INFERIUM_API scored_box_suppression_op final : public scored_box_suppression_common<scored_box_suppression_box_encoding> {
  public:
   using encoding_type = scored_box_suppression_box_encoding;
   scored_box_suppression_op() = default;
@@ -152,7 +153,7 @@ class scored_box_suppression_op final : public scored_box_suppression_common<sco
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class scored_box_suppression_second_op final
+class INFERIUM_API scored_box_suppression_second_op final
     : public scored_box_suppression_common<scored_box_suppression_second_box_encoding> {
  public:
   using encoding_type = scored_box_suppression_second_box_encoding;
@@ -165,7 +166,7 @@ class scored_box_suppression_second_op final
 };
 
 // Rotated boxes (centre, size, angle: five values), exactly five inputs, three outputs.
-class rotated_box_suppression_op final : public op_base {
+class INFERIUM_API rotated_box_suppression_op final : public op_base {
  public:
   rotated_box_suppression_op() = default;
   rotated_box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -196,24 +197,24 @@ class rotated_box_suppression_op final : public op_base {
 // The element-type rules of the three-output classes; each violation is a check failure naming
 // the node. Scored: inputs 0, 1 and (when present) 3 to 5 must be bf16, f16, f32 or dynamic.
 // Rotated: exactly five inputs; input 2 integral or dynamic, the others real or dynamic.
-void scored_box_suppression_check_element_types(const graph::node_base& node);
-void rotated_box_suppression_check_element_types(const graph::node_base& node);
+INFERIUM_API void scored_box_suppression_check_element_types(const graph::node_base& node);
+INFERIUM_API void rotated_box_suppression_check_element_types(const graph::node_base& node);
 
-std::shared_ptr<box_suppression_op> make_box_suppression_op(
+INFERIUM_API std::shared_ptr<box_suppression_op> make_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     box_suppression_box_encoding encoding = box_suppression_box_encoding::corner, bool sort_descending = true);
-std::shared_ptr<typed_box_suppression_op> make_typed_box_suppression_op(
+INFERIUM_API std::shared_ptr<typed_box_suppression_op> make_typed_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
     bool sort_descending = true, core::element_type index_type = core::element_type_i64);
-std::shared_ptr<batched_box_suppression_op> make_batched_box_suppression_op(
+INFERIUM_API std::shared_ptr<batched_box_suppression_op> make_batched_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
     bool sort_descending = true, core::element_type index_type = core::element_type_i64);
-std::shared_ptr<rotated_box_suppression_op> make_rotated_box_suppression_op(
+INFERIUM_API std::shared_ptr<rotated_box_suppression_op> make_rotated_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     bool sort_descending = true, core::element_type index_type = core::element_type_i64, bool clockwise = true);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -17,7 +18,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(candidate_box_op)
 INFERIUM_OP_DECLARE(candidate_box_op_v2)
 
-struct candidate_box_attributes {
+struct INFERIUM_API candidate_box_attributes {
   std::int64_t int_setting_1 = 0;    // base size of the anchors
   std::int64_t int_setting_2 = 0;    // boxes kept before suppression
   std::int64_t boxes_per_image = 0;  // rows of the output per image
@@ -35,7 +36,7 @@ struct candidate_box_attributes {
   bool second_output_flag = false;   // set by the later form's validation; never visited
 };
 
-class candidate_box_op : public op_base {
+class INFERIUM_API candidate_box_op : public op_base {
  public:
   candidate_box_op() = default;
   candidate_box_op(const graph::output_port& scores, const graph::output_port& adjustments,
@@ -61,7 +62,7 @@ class candidate_box_op : public op_base {
   candidate_box_attributes attributes_;
 };
 
-class candidate_box_op_v2 final : public candidate_box_op {
+class INFERIUM_API candidate_box_op_v2 final : public candidate_box_op {
  public:
   candidate_box_op_v2() = default;
   candidate_box_op_v2(const graph::output_port& scores, const graph::output_port& adjustments,
@@ -72,12 +73,12 @@ class candidate_box_op_v2 final : public candidate_box_op {
 };
 
 // The first output's shape: [batch * boxes_per_image, 5].
-core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
+INFERIUM_API core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
                                               const std::vector<core::partial_shape>& input_shapes,
                                               const candidate_box_attributes& attributes);
 
 // Either form, by `second_form`.
-std::shared_ptr<candidate_box_op> make_candidate_box_op(const graph::output_port& scores,
+INFERIUM_API std::shared_ptr<candidate_box_op> make_candidate_box_op(const graph::output_port& scores,
                                                         const graph::output_port& adjustments,
                                                         const graph::output_port& image_description,
                                                         const candidate_box_attributes& attributes,

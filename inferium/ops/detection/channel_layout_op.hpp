@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(channel_layout_op)
 
-class channel_layout_op final : public op_base {
+class INFERIUM_API channel_layout_op final : public op_base {
  public:
   channel_layout_op() = default;
   channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term, std::int64_t second_channel_term,
@@ -62,10 +63,10 @@ class channel_layout_op final : public op_base {
 };
 
 // The output shape (one) from the input shape; failures are check failures naming the node.
-std::vector<core::partial_shape> channel_layout_shape_infer(const channel_layout_op& node,
+INFERIUM_API std::vector<core::partial_shape> channel_layout_shape_infer(const channel_layout_op& node,
                                                             const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<channel_layout_op> make_channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term,
+INFERIUM_API std::shared_ptr<channel_layout_op> make_channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term,
                                                           std::int64_t second_channel_term, std::int64_t layout_count,
                                                           bool flatten_mode, const std::vector<std::int64_t>& entry_list,
                                                           std::int32_t flatten_start_axis, std::int32_t flatten_end_axis,

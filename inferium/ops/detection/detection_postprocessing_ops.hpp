@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -22,7 +23,7 @@ INFERIUM_OP_DECLARE(top_rois_op)
 
 // Inputs: boxes [N, 4], box deltas [N, 4 K], class scores [N, K], image info [1, 3]. Outputs:
 // boxes [M, 4], classes [M] (i32) and scores [M].
-class detection_output_op final : public op_base {
+class INFERIUM_API detection_output_op final : public op_base {
  public:
   struct attributes {
     float score_threshold = 0.0F;
@@ -55,7 +56,7 @@ class detection_output_op final : public op_base {
 
 // Inputs: image info [3], anchors [A, 4], deltas [a, H, W], scores [b, H, W]. Outputs: proposals
 // [P, 4] and their scores [P].
-class proposal_generation_op final : public op_base {
+class INFERIUM_API proposal_generation_op final : public op_base {
  public:
   struct attributes {
     float min_size = 0.0F;
@@ -82,7 +83,7 @@ class proposal_generation_op final : public op_base {
 
 // Inputs: priors [Q, 4], feature map [n, c, H, W], image [n, c, Hi, Wi]. Output: [H, W, Q, 4], or
 // [H W Q, 4] with the flatten flag.
-class prior_grid_op final : public op_base {
+class INFERIUM_API prior_grid_op final : public op_base {
  public:
   struct attributes {
     bool flatten = false;
@@ -109,7 +110,7 @@ class prior_grid_op final : public op_base {
 
 // Inputs: boxes [R, 4], then one or more feature maps [1, C, h, w]. Outputs: pooled features
 // [R, C, S, S] and the boxes [R, 4].
-class roi_feature_pyramid_op final : public op_base {
+class INFERIUM_API roi_feature_pyramid_op final : public op_base {
  public:
   struct attributes {
     std::int64_t output_size = 0;  // S
@@ -133,7 +134,7 @@ class roi_feature_pyramid_op final : public op_base {
 };
 
 // Inputs: boxes [N, 4], probabilities [N]. Output: the top boxes [T, 4].
-class top_rois_op final : public op_base {
+class INFERIUM_API top_rois_op final : public op_base {
  public:
   top_rois_op() = default;
   top_rois_op(const graph::output_port& boxes, const graph::output_port& probabilities,
@@ -150,15 +151,15 @@ class top_rois_op final : public op_base {
 };
 
 // The shape rules, over the node's input shapes; every failure is a check failure naming the node.
-std::vector<core::partial_shape> detection_output_infer_shape(const detection_output_op& node,
+INFERIUM_API std::vector<core::partial_shape> detection_output_infer_shape(const detection_output_op& node,
                                                               const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> proposal_generation_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> proposal_generation_infer_shape(
     const proposal_generation_op& node, const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> prior_grid_infer_shape(const prior_grid_op& node,
+INFERIUM_API std::vector<core::partial_shape> prior_grid_infer_shape(const prior_grid_op& node,
                                                         const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> roi_feature_pyramid_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> roi_feature_pyramid_infer_shape(
     const roi_feature_pyramid_op& node, const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> top_rois_infer_shape(const top_rois_op& node,
+INFERIUM_API std::vector<core::partial_shape> top_rois_infer_shape(const top_rois_op& node,
                                                       const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

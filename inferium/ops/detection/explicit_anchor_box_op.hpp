@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/explicit_anchor_box_kernel.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(explicit_anchor_box_op)
 
-class explicit_anchor_box_op final : public op_base {
+class INFERIUM_API explicit_anchor_box_op final : public op_base {
  public:
   explicit_anchor_box_op() = default;
   explicit_anchor_box_op(const graph::output_port& layer_size, const graph::output_port& image_size,
@@ -34,7 +35,7 @@ class explicit_anchor_box_op final : public op_base {
   explicit_anchor_box_attributes attributes_;
 };
 
-std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(const graph::output_port& layer_size,
+INFERIUM_API std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(const graph::output_port& layer_size,
                                                                     const graph::output_port& image_size,
                                                                     explicit_anchor_box_attributes attributes);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(grouped_region_pooling_op)
 inline constexpr const char* grouped_region_pooling_per_cell_mode = "average";
 inline constexpr const char* grouped_region_pooling_per_bin_mode = "bilinear";
 
-class grouped_region_pooling_op final : public op_base {
+class INFERIUM_API grouped_region_pooling_op final : public op_base {
  public:
   grouped_region_pooling_op() = default;
   grouped_region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
@@ -51,10 +52,10 @@ class grouped_region_pooling_op final : public op_base {
   std::string mode_;
 };
 
-core::partial_shape grouped_region_pooling_shape_infer(const grouped_region_pooling_op& node,
+INFERIUM_API core::partial_shape grouped_region_pooling_shape_infer(const grouped_region_pooling_op& node,
                                                        const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<grouped_region_pooling_op> make_grouped_region_pooling_op(
+INFERIUM_API std::shared_ptr<grouped_region_pooling_op> make_grouped_region_pooling_op(
     const graph::output_port& feature, const graph::output_port& boxes, std::uint64_t output_channels,
     std::uint64_t output_size, float coordinate_scale, std::int32_t bins_1, std::int32_t bins_2,
     const std::string& mode);

@@ -10,6 +10,7 @@
 
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/dimension.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -22,7 +23,7 @@ inline constexpr const char* detection_corner_code_type = "caffe.PriorBoxParamet
 inline constexpr const char* detection_center_size_code_type = "caffe.PriorBoxParameter.CENTER_SIZE";
 
 // Fields in visiting order.
-struct detection_attribute_record {
+struct INFERIUM_API detection_attribute_record {
   std::int32_t background_label_id = 0;
   std::int32_t top_k = -1;
   bool variance_encoded_in_target = false;  // prior rows: 1 when set, 2 otherwise
@@ -43,9 +44,9 @@ struct detection_attribute_record {
 };
 
 // Resets every field of the record to its default.
-void op_attribute_record_default(detection_attribute_record& record);
+INFERIUM_API void op_attribute_record_default(detection_attribute_record& record);
 
-class input_list_op_base : public op_base {
+class INFERIUM_API input_list_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return input_list_op_base_type_info(); }
 
@@ -59,19 +60,19 @@ class input_list_op_base : public op_base {
 // The code type must be one of the two accepted texts; inputs 0 and 2 real; input 1 of input 0's
 // type; with five inputs, input 3 of input 1's type and input 4 of input 0's. Each failure is a
 // check failure naming the node and the types concerned.
-void validate_input_list_op(const graph::node_base& node, const detection_attribute_record& record);
+INFERIUM_API void validate_input_list_op(const graph::node_base& node, const detection_attribute_record& record);
 
 // Hands the fifteen fields to the visitor in record order.
-void visit_input_list_op_attributes(core::attribute_visitor& visitor, detection_attribute_record& record);
+INFERIUM_API void visit_input_list_op_attributes(core::attribute_visitor& visitor, detection_attribute_record& record);
 
 // The class count that the shared shape rule derives from the node's input shapes: its length
 // when derived, [0, unbounded] when the inputs leave it open. Three or five inputs.
-core::dimension infer_input_list_count(const graph::node_base& node,
+INFERIUM_API core::dimension infer_input_list_count(const graph::node_base& node,
                                        const detection_attribute_record& record);
 
 // The record's list of 32-bit integers through the visitor's general entry. A value holding such
 // a list replaces the field; an empty value, or one of any other type, is a general error.
-class int32_list_adapter final : public core::typed_attribute_adapter<std::vector<std::int32_t>> {
+class INFERIUM_API int32_list_adapter final : public core::typed_attribute_adapter<std::vector<std::int32_t>> {
  public:
   explicit int32_list_adapter(std::vector<std::int32_t>& field) : field_(&field) {}
   const std::vector<std::int32_t>& get() override { return *field_; }
@@ -83,7 +84,7 @@ class int32_list_adapter final : public core::typed_attribute_adapter<std::vecto
   std::vector<std::int32_t>* field_;
 };
 
-void visit_int32_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_int32_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                 std::vector<std::int32_t>& field);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -17,9 +18,9 @@ INFERIUM_OP_DECLARE_BASE(multi_class_box_selection_base)
 
 // Order of the selected entries: by class, by score, or as selected.
 enum class selection_mode : std::int32_t { by_class = 0, by_score = 1, unordered = 2 };
-const core::enum_text_table& selection_mode_names();
+INFERIUM_API const core::enum_text_table& selection_mode_names();
 
-struct multi_class_box_selection_settings {
+struct INFERIUM_API multi_class_box_selection_settings {
   ops::selection_mode selection_mode = ops::selection_mode::unordered;
   bool first_flag = false;                                         // order across the whole batch
   core::element_type index_element_type = core::element_type_i64;  // outputs 1 and 2: i32 or i64
@@ -33,7 +34,7 @@ struct multi_class_box_selection_settings {
   bool operator==(const multi_class_box_selection_settings&) const = default;
 };
 
-class multi_class_box_selection_base : public op_base {
+class INFERIUM_API multi_class_box_selection_base : public op_base {
  public:
   const multi_class_box_selection_settings& settings() const { return settings_; }
   // Replaces the record; no validation.
@@ -54,6 +55,6 @@ class multi_class_box_selection_base : public op_base {
 // The checks of the settings and input element types, each a check failure naming the node:
 // index type i32 or i64; boxes and scores bf16, f16 or f32 and compatible; a third input i32 or
 // i64; the three limits at least -1; the bounded value in [0, 1] (NaN refused).
-void multi_class_box_selection_check_attributes(const multi_class_box_selection_base& node);
+INFERIUM_API void multi_class_box_selection_check_attributes(const multi_class_box_selection_base& node);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/detection/multi_class_box_selection_base.hpp"
 
@@ -15,7 +16,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(multi_class_box_selection_op)
 INFERIUM_OP_DECLARE(multi_class_box_selection_v2_op)
 
-class multi_class_box_selection_op final : public multi_class_box_selection_base {
+class INFERIUM_API multi_class_box_selection_op final : public multi_class_box_selection_base {
  public:
   multi_class_box_selection_op() = default;
   multi_class_box_selection_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -26,7 +27,7 @@ class multi_class_box_selection_op final : public multi_class_box_selection_base
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class multi_class_box_selection_v2_op final : public multi_class_box_selection_base {
+class INFERIUM_API multi_class_box_selection_v2_op final : public multi_class_box_selection_base {
  public:
   multi_class_box_selection_v2_op() = default;
   multi_class_box_selection_v2_op(const graph::output_port& boxes, const graph::output_port& scores,
@@ -41,17 +42,17 @@ class multi_class_box_selection_v2_op final : public multi_class_box_selection_b
 };
 
 // Each a check failure naming the node and listing the input shapes.
-void check_scores_rank_two(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-void check_counts_rank_one(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-void check_box_counts_match_2d(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_scores_rank_two(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_counts_rank_one(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_box_counts_match_2d(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 // The three output shapes over 2 or 3 input shapes, the limits from the node's settings.
-std::vector<core::partial_shape> multi_class_box_selection_shape_infer(
+INFERIUM_API std::vector<core::partial_shape> multi_class_box_selection_shape_infer(
     const multi_class_box_selection_base& node, const std::vector<core::partial_shape>& shapes);
 // The shape rule, the attribute checks, then the three outputs (both classes).
-void multi_class_box_selection_validate(multi_class_box_selection_base& node);
+INFERIUM_API void multi_class_box_selection_validate(multi_class_box_selection_base& node);
 
-std::shared_ptr<multi_class_box_selection_op> make_multi_class_box_selection_op(
+INFERIUM_API std::shared_ptr<multi_class_box_selection_op> make_multi_class_box_selection_op(
     const graph::output_port& boxes, const graph::output_port& scores,
     const multi_class_box_selection_settings& settings);
 

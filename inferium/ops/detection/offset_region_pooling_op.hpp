@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(offset_region_pooling_op)
 
-struct offset_region_pooling_attributes {
+struct INFERIUM_API offset_region_pooling_attributes {
   std::int64_t output_channels = 0;
   float scale = 0.0f;
   std::int64_t group_size = 1;
@@ -25,7 +26,7 @@ struct offset_region_pooling_attributes {
   std::int64_t third_count = 1;   // samples per bin
 };
 
-class offset_region_pooling_op final : public op_base {
+class INFERIUM_API offset_region_pooling_op final : public op_base {
  public:
   offset_region_pooling_op() = default;
   offset_region_pooling_op(const graph::output_port& feature, const graph::output_port& regions,
@@ -42,7 +43,7 @@ class offset_region_pooling_op final : public op_base {
   offset_region_pooling_attributes attributes_;
 };
 
-core::partial_shape offset_region_pooling_output_shapes(const offset_region_pooling_op& node,
+INFERIUM_API core::partial_shape offset_region_pooling_output_shapes(const offset_region_pooling_op& node,
                                                         const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

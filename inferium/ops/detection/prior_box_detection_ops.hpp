@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/detection/input_list_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -20,7 +21,7 @@ INFERIUM_OP_DECLARE(prior_box_detection_op_v8)
 // outside the 32-bit range is a check failure and leaves the field as it was.
 using int32_as_int64_adapter = int32_attribute_adapter;
 
-class prior_box_detection_op_v1 final : public input_list_op_base {
+class INFERIUM_API prior_box_detection_op_v1 final : public input_list_op_base {
  public:
   prior_box_detection_op_v1() = default;
   prior_box_detection_op_v1(const graph::output_port& locations, const graph::output_port& confidences,
@@ -45,7 +46,7 @@ class prior_box_detection_op_v1 final : public input_list_op_base {
   std::int32_t class_count_ = 0;
 };
 
-class prior_box_detection_op_v8 final : public input_list_op_base {
+class INFERIUM_API prior_box_detection_op_v8 final : public input_list_op_base {
  public:
   prior_box_detection_op_v8() = default;
   prior_box_detection_op_v8(const graph::output_port& locations, const graph::output_port& confidences,
@@ -68,7 +69,7 @@ class prior_box_detection_op_v8 final : public input_list_op_base {
 };
 
 // The version-1 shape rule over the node's own record and class count.
-std::vector<core::partial_shape> prior_box_detection_output_shapes(
+INFERIUM_API std::vector<core::partial_shape> prior_box_detection_output_shapes(
     const prior_box_detection_op_v1& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

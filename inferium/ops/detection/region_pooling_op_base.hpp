@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/region_pooling_kernel.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(region_pooling_op_base)
 
-class region_pooling_op_base : public op_base {
+class INFERIUM_API region_pooling_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return region_pooling_op_base_type_info(); }
 
@@ -45,7 +46,7 @@ class region_pooling_op_base : public op_base {
 };
 
 // [R, C, pooled height, pooled width] from the three input shapes; failures name the node.
-std::vector<core::partial_shape> region_pooling_shape_infer(const region_pooling_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> region_pooling_shape_infer(const region_pooling_op_base& node,
                                                             const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

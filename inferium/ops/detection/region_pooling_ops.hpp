@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/detection/region_pooling_op_base.hpp"
 
 namespace inferium::ops {
@@ -19,11 +20,11 @@ enum class region_pooling_mode : std::int32_t { average = 0, maximum = 1 };
 enum class region_pooling_v2_mode : std::int32_t { average = 0, maximum = 1 };
 enum class region_pooling_alignment : std::int32_t { asymmetric = 0, half_pixel_nearest = 1, half_pixel = 2 };
 
-const core::enum_text_table& region_pooling_mode_names();
-const core::enum_text_table& region_pooling_v2_mode_names();
-const core::enum_text_table& region_pooling_alignment_names();
+INFERIUM_API const core::enum_text_table& region_pooling_mode_names();
+INFERIUM_API const core::enum_text_table& region_pooling_v2_mode_names();
+INFERIUM_API const core::enum_text_table& region_pooling_alignment_names();
 
-class region_pooling_op final : public region_pooling_op_base {
+class INFERIUM_API region_pooling_op final : public region_pooling_op_base {
  public:
   region_pooling_op() = default;
   region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
@@ -43,7 +44,7 @@ class region_pooling_op final : public region_pooling_op_base {
   region_pooling_mode mode_ = region_pooling_mode::average;
 };
 
-class region_pooling_op_v2 final : public region_pooling_op_base {
+class INFERIUM_API region_pooling_op_v2 final : public region_pooling_op_base {
  public:
   region_pooling_op_v2() = default;
   region_pooling_op_v2(const graph::output_port& feature, const graph::output_port& boxes,
@@ -63,7 +64,7 @@ class region_pooling_op_v2 final : public region_pooling_op_base {
   region_pooling_alignment alignment_ = region_pooling_alignment::asymmetric;
 };
 
-class region_pooling_flag_op final : public region_pooling_op_base {
+class INFERIUM_API region_pooling_flag_op final : public region_pooling_op_base {
  public:
   region_pooling_flag_op() = default;
   region_pooling_flag_op(const graph::output_port& feature, const graph::output_port& boxes,

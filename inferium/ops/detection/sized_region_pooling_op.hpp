@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -17,7 +18,7 @@ INFERIUM_OP_DECLARE(sized_region_pooling_op)
 inline constexpr const char* sized_region_pooling_max_mode = "max";
 inline constexpr const char* sized_region_pooling_bilinear_mode = "bilinear";
 
-class sized_region_pooling_op final : public op_base {
+class INFERIUM_API sized_region_pooling_op final : public op_base {
  public:
   sized_region_pooling_op() = default;
   sized_region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
@@ -40,10 +41,10 @@ class sized_region_pooling_op final : public op_base {
   std::string mode_ = sized_region_pooling_max_mode;
 };
 
-core::partial_shape sized_region_pooling_shape_infer(const sized_region_pooling_op& node,
+INFERIUM_API core::partial_shape sized_region_pooling_shape_infer(const sized_region_pooling_op& node,
                                                      const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<sized_region_pooling_op> make_sized_region_pooling_op(const graph::output_port& feature,
+INFERIUM_API std::shared_ptr<sized_region_pooling_op> make_sized_region_pooling_op(const graph::output_port& feature,
                                                                       const graph::output_port& boxes,
                                                                       std::vector<std::uint64_t> pooled_size,
                                                                       float coordinate_scale, std::string mode);

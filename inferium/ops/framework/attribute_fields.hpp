@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
@@ -24,7 +25,7 @@ template <typename T>
 using attribute_field_visit = void (*)(core::attribute_visitor&, const std::string&, T&);
 
 template <typename C, typename T>
-struct attribute_field_entry {
+struct INFERIUM_API attribute_field_entry {
   const char* name;
   T C::*member;
   attribute_field_visit<T> visit;

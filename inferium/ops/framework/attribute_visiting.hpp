@@ -14,6 +14,7 @@
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::ops {
@@ -26,7 +27,7 @@ inline constexpr const char* broadcast_axis_attribute_name = "axis";
 // A boolean field of an operation, read and written as a bool; set from a value that holds a bool
 // or can be read as one (an empty value is a check failure, any other a general error; the field
 // keeps its value on failure).
-class bool_attribute_adapter final : public core::typed_attribute_adapter<bool> {
+class INFERIUM_API bool_attribute_adapter final : public core::typed_attribute_adapter<bool> {
  public:
   explicit bool_attribute_adapter(bool& field) : field_(&field) {}
   const bool& get() override { return *field_; }
@@ -37,7 +38,7 @@ class bool_attribute_adapter final : public core::typed_attribute_adapter<bool> 
   bool* field_;
 };
 
-class int64_list_adapter final : public core::int64_list_attribute_adapter {
+class INFERIUM_API int64_list_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit int64_list_adapter(std::vector<std::int64_t>& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override { return *field_; }
@@ -50,7 +51,7 @@ class int64_list_adapter final : public core::int64_list_attribute_adapter {
 
 // An ordered set seen as the list of its members in increasing order. The list is built on the
 // first read and rebuilt after a store.
-class int64_set_adapter final : public core::int64_list_attribute_adapter {
+class INFERIUM_API int64_set_adapter final : public core::int64_list_attribute_adapter {
  public:
   explicit int64_set_adapter(std::set<std::int64_t>& field) : field_(&field) {}
   const std::vector<std::int64_t>& get() override;
@@ -68,7 +69,7 @@ class int64_set_adapter final : public core::int64_list_attribute_adapter {
 
 // The kind of a broadcast specification seen as its name ("none", "numpy", "axis"); an unknown
 // name is a check failure naming the kind table.
-class broadcast_kind_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API broadcast_kind_adapter final : public core::text_attribute_adapter {
  public:
   explicit broadcast_kind_adapter(core::broadcast_kind& field);
   const std::string& get() override;
@@ -81,21 +82,21 @@ class broadcast_kind_adapter final : public core::text_attribute_adapter {
 };
 
 // Hands the bool through the visitor's general entry (the visitor has no boolean entry).
-void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name, bool& field);
-void visit_int64_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name, bool& field);
+INFERIUM_API void visit_int64_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                 std::vector<std::int64_t>& field);
 // The set adapter goes through the general entry, not the list entry.
-void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::string& name,
                                std::set<std::int64_t>& field);
 // The kind through the enumeration entry, then the axis through the 64-bit entry in a nested
 // scope; both are visited whatever the kind.
-void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec);
+INFERIUM_API void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec);
 
 // A 32-bit float field shown to visitors as a 64-bit float. The first read widens the field into
 // a cached copy; a store narrows to the nearest 32-bit float (a finite value beyond the 32-bit
 // range becomes an infinity of its sign) and drops the copy, so that the next read widens the
 // field again.
-class float_as_double_adapter final : public core::double_attribute_adapter {
+class INFERIUM_API float_as_double_adapter final : public core::double_attribute_adapter {
  public:
   explicit float_as_double_adapter(float& field) : field_(&field) {}
   const double& get() override;
@@ -116,7 +117,7 @@ class float_as_double_adapter final : public core::double_attribute_adapter {
 // A signed 32-bit field shown to visitors as a signed 64-bit value through a cached copy (read
 // once, sign-extended, until the next store). A stored value outside the 32-bit range is a check
 // failure naming the value, and the field keeps its value: values are never cut to their low bits.
-class int32_attribute_adapter final : public core::int64_attribute_adapter {
+class INFERIUM_API int32_attribute_adapter final : public core::int64_attribute_adapter {
  public:
   explicit int32_attribute_adapter(std::int32_t& field) : field_(&field) {}
   const std::int64_t& get() override;
@@ -143,19 +144,19 @@ using enum_text_adapter = core::enum_attribute_adapter<E>;
 // adapter over through the visitor's entry for its kind and closes the scope again.
 
 // 64-bit float field, directly (on_double_adapter).
-void visit_double_attribute(core::attribute_visitor& visitor, const std::string& name, double& field);
+INFERIUM_API void visit_double_attribute(core::attribute_visitor& visitor, const std::string& name, double& field);
 // 32-bit float field through float_as_double_adapter (on_double_adapter).
-void visit_float_attribute(core::attribute_visitor& visitor, const std::string& name, float& field);
+INFERIUM_API void visit_float_attribute(core::attribute_visitor& visitor, const std::string& name, float& field);
 // Integer fields through the 64-bit entry: the 32-bit adapter above, and the caching 64-bit
 // adapter of core::visit_int64_field.
-void visit_int32_attribute(core::attribute_visitor& visitor, const std::string& name, std::int32_t& field);
-void visit_int64_attribute(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
-void visit_float_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_int32_attribute(core::attribute_visitor& visitor, const std::string& name, std::int32_t& field);
+INFERIUM_API void visit_int64_attribute(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+INFERIUM_API void visit_float_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                 std::vector<float>& field);
-void visit_text_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_text_list_attribute(core::attribute_visitor& visitor, const std::string& name,
                                std::vector<std::string>& field);
 // An element type, as its name, through the text entry (on_enum_adapter).
-void visit_element_type_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_element_type_attribute(core::attribute_visitor& visitor, const std::string& name,
                                   core::element_type& field);
 // An enumeration field through an enum_text_adapter over `table` (on_enum_adapter).
 template <typename E>

@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/promoted_evaluation.hpp"
@@ -29,7 +30,7 @@
 namespace inferium::ops {
 
 template <typename Derived, typename Base, typename Function>
-class element_wise_binary_op : public Base {
+class INFERIUM_API element_wise_binary_op : public Base {
  public:
   using function_type = Function;
   // The element types evaluated directly and through 32-bit floats.

@@ -8,13 +8,14 @@
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/body_port_descriptions.hpp"
 #include "inferium/ops/framework/op_accessors.hpp"
 
 namespace inferium::ops {
 
 template <typename V>
-class body_field_adapter final : public core::typed_attribute_adapter<V> {
+class INFERIUM_API body_field_adapter final : public core::typed_attribute_adapter<V> {
  public:
   explicit body_field_adapter(V& field) : field_(&field) {}
   const V& get() override { return *field_; }
@@ -33,11 +34,11 @@ using output_description_list_adapter = body_field_adapter<output_description_li
 using special_body_ports_adapter = body_field_adapter<loop_special_ports>;
 
 // Each hands its field to the visitor's general adapter entry under the scoped name.
-void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name, body_model_ptr& body);
-void visit_input_description_list(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name, body_model_ptr& body);
+INFERIUM_API void visit_input_description_list(core::attribute_visitor& visitor, const std::string& name,
                                   input_description_list& list);
-void visit_output_description_list(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_output_description_list(core::attribute_visitor& visitor, const std::string& name,
                                    output_description_list& list);
-void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name, loop_special_ports& ports);
+INFERIUM_API void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name, loop_special_ports& ports);
 
 }  // namespace inferium::ops

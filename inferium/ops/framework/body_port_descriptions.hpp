@@ -8,11 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_accessors.hpp"
 
 namespace inferium::ops {
 
-class input_description {
+class INFERIUM_API input_description {
  public:
   input_description(std::uint64_t input_index, std::uint64_t body_parameter_index)
       : input_index(input_index), body_parameter_index(body_parameter_index) {}
@@ -22,7 +23,7 @@ class input_description {
 };
 
 // The parameter receives the operation input unchanged in every iteration.
-class invariant_input_description final : public input_description {
+class INFERIUM_API invariant_input_description final : public input_description {
  public:
   using input_description::input_description;
 };
@@ -30,7 +31,7 @@ class invariant_input_description final : public input_description {
 // The parameter receives one slice of length `part_size` along `axis` per iteration, the slices
 // taken from `start` towards `end` in steps of `stride` (a stride below 1 walks them from the end).
 // Validation reads the part size and the axis; host evaluation reads the stride's sign.
-class sliced_input_description final : public input_description {
+class INFERIUM_API sliced_input_description final : public input_description {
  public:
   sliced_input_description(std::uint64_t input_index, std::uint64_t body_parameter_index, std::int64_t start,
                            std::int64_t stride, std::int64_t part_size, std::int64_t end, std::int64_t axis)
@@ -53,7 +54,7 @@ class sliced_input_description final : public input_description {
 
 // The parameter starts with the operation input and then takes the value of body result
 // `body_result_index` of the previous iteration.
-class merged_input_description final : public input_description {
+class INFERIUM_API merged_input_description final : public input_description {
  public:
   merged_input_description(std::uint64_t input_index, std::uint64_t body_parameter_index,
                            std::uint64_t body_result_index)
@@ -61,7 +62,7 @@ class merged_input_description final : public input_description {
   std::uint64_t body_result_index;
 };
 
-class output_description {
+class INFERIUM_API output_description {
  public:
   output_description(std::uint64_t body_result_index, std::uint64_t output_index)
       : body_result_index(body_result_index), output_index(output_index) {}
@@ -72,7 +73,7 @@ class output_description {
 
 // The result of iteration `iteration`; -1 stands for the value after the last iteration (the only
 // value host evaluation hands out).
-class body_output_description final : public output_description {
+class INFERIUM_API body_output_description final : public output_description {
  public:
   body_output_description(std::uint64_t body_result_index, std::uint64_t output_index, std::int64_t iteration)
       : output_description(body_result_index, output_index), iteration(iteration) {}
@@ -83,7 +84,7 @@ class body_output_description final : public output_description {
 
 // The results of every iteration joined along `axis`. Start, stride, part size and end describe
 // the joined slices as the sliced inputs do; the loop accepts only whole results in order.
-class concat_output_description final : public output_description {
+class INFERIUM_API concat_output_description final : public output_description {
  public:
   concat_output_description(std::uint64_t body_result_index, std::uint64_t output_index, std::int64_t start,
                             std::int64_t stride, std::int64_t part_size, std::int64_t end, std::int64_t axis)
@@ -104,7 +105,7 @@ class concat_output_description final : public output_description {
 
 // The loop's two special body ports: the parameter that receives the iteration number (negative
 // for none) and the result that says whether to go on.
-struct loop_special_ports {
+struct INFERIUM_API loop_special_ports {
   std::int64_t current_iteration_parameter_index = -1;
   std::int64_t condition_result_index = 0;
 };

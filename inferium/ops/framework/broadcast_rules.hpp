@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -21,10 +22,10 @@ namespace inferium::ops {
 inline constexpr core::broadcast_spec default_broadcast_spec{core::broadcast_kind::right_aligned, 0};
 
 // True for the three kinds the rules and kernels know (none, right-aligned, axis-aligned).
-bool broadcast_kind_is_known(const core::broadcast_spec& spec);
+INFERIUM_API bool broadcast_kind_is_known(const core::broadcast_spec& spec);
 
 // An operation that holds a broadcast specification by value, right behind the node part.
-class broadcasting_node : public graph::node_base {
+class INFERIUM_API broadcasting_node : public graph::node_base {
  public:
   virtual const core::broadcast_spec& get_broadcast_spec() const { return spec_; }
   void set_broadcast_spec(const core::broadcast_spec& spec) { spec_ = spec; }
@@ -39,7 +40,7 @@ class broadcasting_node : public graph::node_base {
 };
 
 // Element type and shape of the single output of a two-input element-wise operation.
-struct inferred_output {
+struct INFERIUM_API inferred_output {
   core::partial_shape shape;
   core::element_type element_type;
 };
@@ -47,23 +48,23 @@ struct inferred_output {
 // The output shape of exactly two input shapes under the node's specification: kind none merges
 // (intervals intersect), right-aligned and axis-aligned broadcast. A list of another length,
 // shapes that do not combine, and an unknown kind are check failures naming the node.
-std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& node,
+INFERIUM_API std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& node,
                                                        const std::vector<core::partial_shape>& input_shapes);
 
 // Checks that the node has two inputs, merges their element types (a mismatch is reported before
 // any shape is looked at) and broadcasts their shapes. A null node is a check failure.
-inferred_output infer_two_input_output(const broadcasting_node* node);
+INFERIUM_API inferred_output infer_two_input_output(const broadcasting_node* node);
 
 // The static output shape of a host evaluation over exactly two tensors.
-core::static_shape infer_broadcast_binary_output(const broadcasting_node& node,
+INFERIUM_API core::static_shape infer_broadcast_binary_output(const broadcasting_node& node,
                                                  const graph::tensor_list& inputs);
 // The same for two static shapes.
-core::static_shape infer_broadcast_shapes_output(const broadcasting_node& node, const core::static_shape& a,
+INFERIUM_API core::static_shape infer_broadcast_shapes_output(const broadcasting_node& node, const core::static_shape& a,
                                                  const core::static_shape& b);
 
 // The source of constant input data for shape inference: the tensor holding input `port`'s
 // constant value, or an empty handle when there is none.
-class tensor_accessor {
+class INFERIUM_API tensor_accessor {
  public:
   constexpr tensor_accessor() = default;
   virtual ~tensor_accessor() = default;
@@ -74,13 +75,13 @@ class tensor_accessor {
 };
 
 // 64-bit FNV-1a over the 8 bytes of a port index, lowest byte first.
-struct port_index_hash {
+struct INFERIUM_API port_index_hash {
   std::size_t operator()(std::uint64_t port) const noexcept;
 };
 using port_tensor_map = std::unordered_map<std::uint64_t, core::tensor_handle, port_index_hash>;
 
 // Refers to a map or a vector that its owner keeps alive while the accessor is in use.
-class map_tensor_accessor final : public tensor_accessor {
+class INFERIUM_API map_tensor_accessor final : public tensor_accessor {
  public:
   explicit map_tensor_accessor(const port_tensor_map& tensors) : tensors_(&tensors) {}
   core::tensor_handle operator()(std::uint64_t port) const override;
@@ -89,7 +90,7 @@ class map_tensor_accessor final : public tensor_accessor {
   const port_tensor_map* tensors_;
 };
 
-class vector_tensor_accessor final : public tensor_accessor {
+class INFERIUM_API vector_tensor_accessor final : public tensor_accessor {
  public:
   explicit vector_tensor_accessor(const std::vector<core::tensor_handle>& tensors) : tensors_(&tensors) {}
   core::tensor_handle operator()(std::uint64_t port) const override;
@@ -98,14 +99,14 @@ class vector_tensor_accessor final : public tensor_accessor {
   const std::vector<core::tensor_handle>* tensors_;
 };
 
-core::tensor_handle empty_tensor_accessor_call(std::uint64_t port);
+INFERIUM_API core::tensor_handle empty_tensor_accessor_call(std::uint64_t port);
 // The one shared accessor that has no data for any port; constant-initialised, usable from any
 // thread.
-const tensor_accessor& empty_tensor_accessor();
+INFERIUM_API const tensor_accessor& empty_tensor_accessor();
 
 // Input shapes of an operation that accepts floating-point inputs only, with their merged
 // element type.
-struct real_input_shapes {
+struct INFERIUM_API real_input_shapes {
   std::vector<core::partial_shape> shapes;
   core::element_type element_type;
 };
@@ -113,6 +114,6 @@ struct real_input_shapes {
 // Merges the inputs' element types in input order; a type that does not merge, or a static merged
 // type that is not floating point, is a check failure naming the node, the input index and the
 // input's type. All-dynamic inputs give the dynamic type.
-real_input_shapes collect_real_input_shapes(const graph::node_base& node);
+INFERIUM_API real_input_shapes collect_real_input_shapes(const graph::node_base& node);
 
 }  // namespace inferium::ops

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -20,7 +21,7 @@
 namespace inferium::ops {
 
 // Accepted values: minimum <= value <= maximum, compared in the element's own arithmetic.
-struct value_range {
+struct INFERIUM_API value_range {
   std::int64_t minimum = 0;
   std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
 };
@@ -39,7 +40,7 @@ using int64_inserter = std::insert_iterator<std::vector<std::int64_t>>;
 // sign-extended. The first value outside the range is a check failure naming the value and the
 // range; the values before it stay inserted. Any other element type is an unsupported-type error.
 // A null `data` with a non-zero count is a check failure.
-void values_to_int64_in_range(core::element_type type, const void* data, std::uint64_t count,
+INFERIUM_API void values_to_int64_in_range(core::element_type type, const void* data, std::uint64_t count,
                               const value_range& range, int64_inserter out);
 
 // The value of input `index` of `node` as a shape. The accessor's tensor for the input comes
@@ -47,14 +48,14 @@ void values_to_int64_in_range(core::element_type type, const void* data, std::ui
 // range-checked values), then the value bounds of the input's source (dimension i spans the
 // bounds of element i; the range is not applied). Empty when none of them gives a value or the
 // index is not below the input count.
-std::optional<core::partial_shape> input_constant_as_partial_shape(
+INFERIUM_API std::optional<core::partial_shape> input_constant_as_partial_shape(
     const graph::node_base& node, std::uint64_t index, const tensor_accessor& accessor,
     const value_range& range = non_negative_value_range);
 
 // A constant of the type and shape: one value fills every element, otherwise there is one value
 // per element (another count is a check failure naming the node, the shape, the value count and
 // the element count).
-std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(
+INFERIUM_API std::shared_ptr<graph::constant_node> make_constant_node_from_uint64_values(
     core::element_type type, const core::static_shape& shape, const std::vector<std::uint64_t>& values);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/ops/framework/op_accessors.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(multi_body_op_base)
 
-class multi_body_op_base : public op_base, public body_owner_part {
+class INFERIUM_API multi_body_op_base : public op_base, public body_owner_part {
  public:
   static const core::type_info_record& type_info() { return multi_body_op_base_type_info(); }
 

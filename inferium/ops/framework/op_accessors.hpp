@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/state_variable.hpp"
 
@@ -23,7 +24,7 @@ using output_description_list = std::vector<std::shared_ptr<output_description>>
 
 // Bodies and, per body, the lists of input and output descriptions. An index outside the body
 // list is a check failure rather than a read past its end.
-class body_owner_part {
+class INFERIUM_API body_owner_part {
  public:
   // `body_count` empty bodies, each with empty description lists.
   explicit body_owner_part(std::uint64_t body_count);
@@ -55,7 +56,7 @@ class body_owner_part {
 };
 
 // The shared state variable of the operations that read or write one; empty until set.
-class variable_holder_part : public graph::state_access_interface {
+class INFERIUM_API variable_holder_part : public graph::state_access_interface {
  public:
   variable_holder_part() = default;
   explicit variable_holder_part(std::shared_ptr<graph::state_variable> variable)
@@ -82,7 +83,7 @@ class variable_holder_part : public graph::state_access_interface {
 
 // The same for the first version of those operations, which also name their variable by an id
 // text of their own.
-class variable_holder_with_id_part : public variable_holder_part {
+class INFERIUM_API variable_holder_with_id_part : public variable_holder_part {
  public:
   variable_holder_with_id_part() = default;
   explicit variable_holder_with_id_part(const std::string& id) : stored_id_(id) {}

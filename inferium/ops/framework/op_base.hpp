@@ -5,11 +5,12 @@
 // inputs and the class's attributes. Operation-set factories build their objects empty through
 // the default constructor instead.
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::ops {
 
-class op_base : public graph::node_base {
+class INFERIUM_API op_base : public graph::node_base {
  protected:
   // The empty form of operation-set factories: no inputs, no outputs.
   op_base() = default;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -20,7 +21,7 @@ INFERIUM_OP_DECLARE_BASE(arithmetic_binary_op_base)
 INFERIUM_OP_DECLARE_BASE(comparison_binary_op_base)
 INFERIUM_OP_DECLARE_BASE(logical_binary_op_base)
 
-class unary_op_base : public graph::node_base {
+class INFERIUM_API unary_op_base : public graph::node_base {
  public:
   static const core::type_info_record& type_info() { return unary_op_base_type_info(); }
   void validate_node() override;
@@ -32,9 +33,9 @@ class unary_op_base : public graph::node_base {
 
 // Boolean and string inputs are check failures naming the node; output 0 gets input 0's type and
 // shape (a dynamic type passes).
-void unary_op_base_infer_outputs(graph::node_base& node);
+INFERIUM_API void unary_op_base_infer_outputs(graph::node_base& node);
 
-class arithmetic_binary_op_base : public broadcasting_node {
+class INFERIUM_API arithmetic_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return arithmetic_binary_op_base_type_info(); }
   void validate_node() override;
@@ -60,9 +61,9 @@ class arithmetic_binary_op_base : public broadcasting_node {
 };
 
 // Merged type and broadcast shape; a static boolean or string merged type is a check failure.
-void arithmetic_binary_infer_outputs(arithmetic_binary_op_base& node);
+INFERIUM_API void arithmetic_binary_infer_outputs(arithmetic_binary_op_base& node);
 
-class comparison_binary_op_base : public broadcasting_node {
+class INFERIUM_API comparison_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return comparison_binary_op_base_type_info(); }
   void validate_node() override;
@@ -77,9 +78,9 @@ class comparison_binary_op_base : public broadcasting_node {
 };
 
 // Boolean output of the broadcast shape; the input types only have to agree.
-void comparison_binary_infer_outputs(comparison_binary_op_base& node);
+INFERIUM_API void comparison_binary_infer_outputs(comparison_binary_op_base& node);
 
-class logical_binary_op_base : public broadcasting_node {
+class INFERIUM_API logical_binary_op_base : public broadcasting_node {
  public:
   static const core::type_info_record& type_info() { return logical_binary_op_base_type_info(); }
   void validate_node() override;
@@ -97,12 +98,12 @@ class logical_binary_op_base : public broadcasting_node {
 
 // Boolean output of the broadcast shape; a static merged type other than boolean is a check
 // failure.
-void logical_binary_infer_outputs(logical_binary_op_base& node);
+INFERIUM_API void logical_binary_infer_outputs(logical_binary_op_base& node);
 
 // The first steps of every two-input host evaluation: exactly one output tensor and two input
 // tensors (check failures otherwise); false, with nothing written, for a broadcast kind the
 // kernels do not know; then the output gets the broadcast shape of the two input tensors.
-bool prepare_binary_evaluation(const broadcasting_node& node, graph::tensor_list& outputs,
+INFERIUM_API bool prepare_binary_evaluation(const broadcasting_node& node, graph::tensor_list& outputs,
                                const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
 
@@ -20,13 +21,13 @@ namespace inferium::ops {
 using op_factory = std::function<std::unique_ptr<graph::node_base>()>;
 
 // Ordering of records by name text, then version text.
-struct type_info_record_order {
+struct INFERIUM_API type_info_record_order {
   bool operator()(const core::type_info_record& a, const core::type_info_record& b) const {
     return core::type_info_record_less(a, b);
   }
 };
 
-struct type_info_record_equality {
+struct INFERIUM_API type_info_record_equality {
   bool operator()(const core::type_info_record& a, const core::type_info_record& b) const {
     return core::type_info_record_equal(a, b);
   }
@@ -34,9 +35,9 @@ struct type_info_record_equality {
 
 // The upper-cased copy of a type name under the process's global locale: the key under which
 // names are matched without regard to letter case.
-std::string op_set_name_key(const std::string& name);
+INFERIUM_API std::string op_set_name_key(const std::string& name);
 
-class op_set {
+class INFERIUM_API op_set {
  public:
   using factory_map = std::unordered_map<core::type_info_record, op_factory, core::type_info_record_hasher,
                                          type_info_record_equality>;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_set.hpp"
 
 namespace inferium::ops {
@@ -19,13 +20,13 @@ const op_set& op_set_getter();
 using op_set_getter_function = std::function<const op_set&()>;
 
 // Set name -> getter, for all sixteen sets, in byte-wise order of the names.
-const std::map<std::string, op_set_getter_function>& op_set_getters();
+INFERIUM_API const std::map<std::string, op_set_getter_function>& op_set_getters();
 
 // Set K through its getter; a check failure outside 1 to 16.
-const op_set& op_set_by_number(std::size_t number);
+INFERIUM_API const op_set& op_set_by_number(std::size_t number);
 
 // Registers in `set` every built class of the table that set K holds.
-void build_op_set(std::size_t number, op_set& set);
+INFERIUM_API void build_op_set(std::size_t number, op_set& set);
 
 extern template const op_set& op_set_getter<1>();
 extern template const op_set& op_set_getter<2>();

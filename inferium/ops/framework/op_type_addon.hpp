@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/host/readers/model_reader.hpp"
 #include "inferium/ops/framework/op_set.hpp"
 
 namespace inferium::ops {
 
-class op_type_addon : public host::reader_addon {
+class INFERIUM_API op_type_addon : public host::reader_addon {
  public:
   op_type_addon(std::string name, std::string version, op_factory factory)
       : name_(std::move(name)), version_(std::move(version)), factory_(std::move(factory)) {}

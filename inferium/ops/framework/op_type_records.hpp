@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
@@ -56,7 +57,7 @@ constexpr const char* op_set_version_text() {
 inline constexpr const char* op_base_version_text = "op_base";
 
 // The number (1 to 16) of the set whose name is `version`, or 0.
-std::size_t op_set_number_of_version(const char* version);
+INFERIUM_API std::size_t op_set_number_of_version(const char* version);
 
 // Set membership of a table row: bit k-1 stands for set k.
 using op_set_mask = std::uint32_t;
@@ -85,7 +86,7 @@ constexpr op_set_mask op_set_list(std::initializer_list<std::size_t> sets) {
 // The sets that hold a record introduced by set `first` under the rule: from `first` through the
 // last edition, ending before the earliest later set in `other_versions`, the sets that introduced
 // the other records of its name. Empty when `first` is the last set or none.
-op_set_mask op_sets_following_versions(std::size_t first, std::span<const std::size_t> other_versions);
+INFERIUM_API op_set_mask op_sets_following_versions(std::size_t first, std::span<const std::size_t> other_versions);
 
 constexpr bool op_set_mask_has(op_set_mask mask, std::size_t set) { return (mask >> (set - 1)) & 1u; }
 
@@ -95,11 +96,11 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 // Declares the record getter and the default factory of the table row `id`. Each operation
 // header declares its own row at namespace scope, so that only the files that read the whole table
 // (op_type_catalogue.hpp) are rebuilt when a row is added.
-#define INFERIUM_OP_DECLARE(id)                                  \
-  const ::inferium::core::type_info_record& id##_type_info(); \
-  std::unique_ptr<::inferium::graph::node_base> id##_default_factory();
+#define INFERIUM_OP_DECLARE(id)                                               \
+  INFERIUM_API const ::inferium::core::type_info_record& id##_type_info(); \
+  INFERIUM_API std::unique_ptr<::inferium::graph::node_base> id##_default_factory();
 // The same for an intermediate base, which has no factory.
-#define INFERIUM_OP_DECLARE_BASE(id) const ::inferium::core::type_info_record& id##_type_info();
+#define INFERIUM_OP_DECLARE_BASE(id) INFERIUM_API const ::inferium::core::type_info_record& id##_type_info();
 
 // The record members of a class that has a row in the table: `type_info()` returns the row's
 // record and `node_type_info` reports it. Used inside the class definition.
@@ -108,7 +109,7 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
   const ::inferium::core::type_info_record& node_type_info() const override { return type_info(); }
 
 // One record of the table, with the sets it belongs to once the membership rule is applied.
-struct op_type_row {
+struct INFERIUM_API op_type_row {
   op_record_getter record;
   // Null for bases and for classes not built yet: such rows are never registered.
   op_factory_function factory;
@@ -120,6 +121,6 @@ struct op_type_row {
 };
 
 // Every row of the table, in table order, with `sets` resolved; computed once.
-std::span<const op_type_row> op_type_rows();
+INFERIUM_API std::span<const op_type_row> op_type_rows();
 
 }  // namespace inferium::ops

@@ -5,11 +5,12 @@
 // data input's buffer under the output shape without copying it. Shape inference, attributes,
 // copying and evaluation belong to the derived classes, whose constructors validate.
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 
 namespace inferium::ops {
 
-class optional_axes_op_base : public op_base {
+class INFERIUM_API optional_axes_op_base : public op_base {
  public:
   // True when the node has no axes input, or when the axes' source has both bounds over one
   // buffer (the data pointers are compared, not the values).

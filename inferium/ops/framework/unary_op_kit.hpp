@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/element_wise_kernels.hpp"
@@ -27,7 +28,7 @@ inline constexpr const char* input_count_message = "Exactly one input tensor is 
 }  // namespace unary_kit_detail
 
 template <typename Derived, typename Base, typename Function>
-class element_wise_unary_op : public Base {
+class INFERIUM_API element_wise_unary_op : public Base {
  public:
   using function_type = Function;
   using evaluated_types = typename Function::types;

@@ -10,6 +10,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/attribute_visitor.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/window_modes.hpp"
@@ -31,7 +32,7 @@ inline constexpr const char* window_padding_mode_attribute_name = "auto_pad";
 inline constexpr const char* window_rounding_mode_attribute_name = "rounding_type";
 
 // Fields shared by both bases, with the operations that touch only them.
-class windowed_fields {
+class INFERIUM_API windowed_fields {
  public:
   const size_list& window_sizes() const { return window_sizes_; }
   const size_list& windowed_op_strides() const { return strides_; }
@@ -62,7 +63,7 @@ class windowed_fields {
 
 // The base of the average-pooling classes: the four lists, a flag, the padding mode and the
 // rounding mode.
-class windowed_op_base_a : public op_base, public windowed_fields {
+class INFERIUM_API windowed_op_base_a : public op_base, public windowed_fields {
  public:
   static const core::type_info_record& type_info() { return windowed_op_base_a_type_info(); }
 
@@ -93,7 +94,7 @@ class windowed_op_base_a : public op_base, public windowed_fields {
 
 // The base of the max-pooling classes: the four lists, then two 32-bit enumerations. The
 // constructor's last argument goes into the first and the one before it into the second.
-class windowed_op_base_c : public op_base, public windowed_fields {
+class INFERIUM_API windowed_op_base_c : public op_base, public windowed_fields {
  public:
   static const core::type_info_record& type_info() { return windowed_op_base_c_type_info(); }
 
@@ -112,12 +113,12 @@ class windowed_op_base_c : public op_base, public windowed_fields {
 
 // The rounding mode named by `text` (letter case ignored); a check failure naming the text and
 // the enumeration and listing every name when none matches.
-pool_rounding_type rounding_mode_from_name(std::string_view text);
+INFERIUM_API pool_rounding_type rounding_mode_from_name(std::string_view text);
 // Returns when `value` is a rounding mode; otherwise a check failure naming the enumeration.
-void rounding_mode_check_value(std::int32_t value);
+INFERIUM_API void rounding_mode_check_value(std::int32_t value);
 
 // A rounding-mode field read and written through its name.
-class rounding_mode_attribute_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API rounding_mode_attribute_adapter final : public core::text_attribute_adapter {
  public:
   explicit rounding_mode_attribute_adapter(pool_rounding_type& field) : field_(&field) {}
   const std::string& get() override;
@@ -136,7 +137,7 @@ class rounding_mode_attribute_adapter final : public core::text_attribute_adapte
 };
 
 // A padding-mode field read and written through its name (enum_names_s20).
-class padding_mode_attribute_adapter final : public core::text_attribute_adapter {
+class INFERIUM_API padding_mode_attribute_adapter final : public core::text_attribute_adapter {
  public:
   explicit padding_mode_attribute_adapter(padding_mode& field) : field_(&field) {}
   const std::string& get() override;
@@ -149,7 +150,7 @@ class padding_mode_attribute_adapter final : public core::text_attribute_adapter
 };
 
 // A list of unsigned 64-bit sizes, handed to visitors through their general entry.
-class size_list_attribute_adapter final : public core::typed_attribute_adapter<size_list> {
+class INFERIUM_API size_list_attribute_adapter final : public core::typed_attribute_adapter<size_list> {
  public:
   explicit size_list_attribute_adapter(size_list& field) : field_(&field) {}
   const size_list& get() override { return *field_; }
@@ -161,8 +162,8 @@ class size_list_attribute_adapter final : public core::typed_attribute_adapter<s
 };
 
 // Hands a size list to the visitor under `name` (the window sizes and paddings).
-void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
+INFERIUM_API void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
 // Hands a stride list to the visitor under `name`.
-void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
+INFERIUM_API void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(gather_along_axis_op)
 
-class gather_along_axis_op final : public op_base {
+class INFERIUM_API gather_along_axis_op final : public op_base {
  public:
   gather_along_axis_op() = default;
   gather_along_axis_op(const graph::output_port& data, const graph::output_port& indices, std::int64_t axis);
@@ -38,10 +39,10 @@ class gather_along_axis_op final : public op_base {
 
 // The output shape (one) from the data and indices shapes; every failure is a check failure naming
 // the node.
-std::vector<core::partial_shape> gather_along_axis_infer_shape(const gather_along_axis_op& node,
+INFERIUM_API std::vector<core::partial_shape> gather_along_axis_infer_shape(const gather_along_axis_op& node,
                                                                const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<gather_along_axis_op> make_gather_along_axis_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<gather_along_axis_op> make_gather_along_axis_op(const graph::output_port& data,
                                                                 const graph::output_port& indices, std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/gather/gather_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(gather_op_3)
 
-class gather_op_3 final : public gather_op_base {
+class INFERIUM_API gather_op_3 final : public gather_op_base {
  public:
   gather_op_3() = default;
   gather_op_3(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis,
@@ -23,7 +24,7 @@ class gather_op_3 final : public gather_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<gather_op_3> make_gather_op_3(const graph::output_port& data, const graph::output_port& indices,
+INFERIUM_API std::shared_ptr<gather_op_3> make_gather_op_3(const graph::output_port& data, const graph::output_port& indices,
                                               const graph::output_port& axis, std::int64_t batch_dimension_count);
 
 }  // namespace inferium::ops

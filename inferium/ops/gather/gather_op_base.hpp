@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -24,7 +25,7 @@ INFERIUM_OP_DECLARE_BASE(gather_op_base)
 // Largest signed 64-bit value: what gather_axis_if_constant answers for an axis that is not known.
 inline constexpr std::int64_t gather_unknown_axis = std::numeric_limits<std::int64_t>::max();
 
-class gather_op_base : public op_base {
+class INFERIUM_API gather_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(gather_op_base)
   void validate_node() override;
@@ -60,11 +61,11 @@ class gather_op_base : public op_base {
 
 // Output shapes (one) of the gather node from its input shapes, the axis read through the
 // accessor. Every failure is a check failure naming the node.
-std::vector<core::partial_shape> gather_shape_infer(const gather_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> gather_shape_infer(const gather_op_base& node,
                                                     const std::vector<core::partial_shape>& input_shapes,
                                                     const tensor_accessor& accessor);
 // Data dimensions [0, axis), indices dimensions [batch, rank), data dimensions (axis, rank).
-core::static_shape gather_output_shape(const core::static_shape& data, const core::static_shape& indices,
+INFERIUM_API core::static_shape gather_output_shape(const core::static_shape& data, const core::static_shape& indices,
                                        std::int64_t axis, std::int64_t batch_count);
 
 }  // namespace inferium::ops

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -20,9 +21,9 @@ INFERIUM_OP_DECLARE_BASE(index_tuple_gather_base)
 
 // Hands the unsigned count over as a signed 64-bit integer; a negative value read back is a check
 // failure.
-void visit_batch_axis_count(core::attribute_visitor& visitor, const std::string& name, std::uint64_t& field);
+INFERIUM_API void visit_batch_axis_count(core::attribute_visitor& visitor, const std::string& name, std::uint64_t& field);
 
-class index_tuple_gather_base : public op_base {
+class INFERIUM_API index_tuple_gather_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(index_tuple_gather_base)
   static auto attribute_fields() {
@@ -42,7 +43,7 @@ class index_tuple_gather_base : public op_base {
 
 INFERIUM_OP_DECLARE(index_tuple_gather_op_v5)
 
-class index_tuple_gather_op_v5 final : public index_tuple_gather_base {
+class INFERIUM_API index_tuple_gather_op_v5 final : public index_tuple_gather_base {
  public:
   index_tuple_gather_op_v5() = default;
   index_tuple_gather_op_v5(const graph::output_port& data, const graph::output_port& indices,
@@ -54,7 +55,7 @@ class index_tuple_gather_op_v5 final : public index_tuple_gather_base {
 
 INFERIUM_OP_DECLARE(index_tuple_gather_op_v8)
 
-class index_tuple_gather_op_v8 final : public index_tuple_gather_base {
+class INFERIUM_API index_tuple_gather_op_v8 final : public index_tuple_gather_base {
  public:
   index_tuple_gather_op_v8() = default;
   index_tuple_gather_op_v8(const graph::output_port& data, const graph::output_port& indices,
@@ -65,10 +66,10 @@ class index_tuple_gather_op_v8 final : public index_tuple_gather_base {
 };
 
 // The output shape with separate batch axes; failures are check failures naming the node.
-core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base& node,
+INFERIUM_API core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base& node,
                                                    const std::vector<core::partial_shape>& input_shapes);
 // The same with two or more batch axes collapsed into their product.
-core::partial_shape index_tuple_gather_v5_infer_shape(const index_tuple_gather_base& node,
+INFERIUM_API core::partial_shape index_tuple_gather_v5_infer_shape(const index_tuple_gather_base& node,
                                                       const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

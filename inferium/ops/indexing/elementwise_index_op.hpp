@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(elementwise_index_op)
 
-class elementwise_index_op final : public op_base {
+class INFERIUM_API elementwise_index_op final : public op_base {
  public:
   elementwise_index_op() = default;
   elementwise_index_op(const graph::output_port& data, const graph::output_port& boundaries,
@@ -30,10 +31,10 @@ class elementwise_index_op final : public op_base {
   bool flag_ = true;
 };
 
-std::vector<core::partial_shape> elementwise_index_output_shapes(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> elementwise_index_output_shapes(const graph::node_base& node,
                                                                  const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<elementwise_index_op> make_elementwise_index_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<elementwise_index_op> make_elementwise_index_op(const graph::output_port& data,
                                                                 const graph::output_port& boundaries,
                                                                 core::element_type output_type, bool flag);
 

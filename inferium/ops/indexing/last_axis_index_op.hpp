@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(last_axis_index_op)
 
-class last_axis_index_op final : public op_base {
+class INFERIUM_API last_axis_index_op final : public op_base {
  public:
   last_axis_index_op() = default;
   last_axis_index_op(const graph::output_port& sorted, const graph::output_port& values, bool mode_flag,
@@ -44,10 +45,10 @@ class last_axis_index_op final : public op_base {
 
 // The output shape (one) from the first two input shapes; failures name the node and show the
 // input shapes.
-std::vector<core::partial_shape> last_axis_index_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> last_axis_index_shape_infer(const graph::node_base& node,
                                                              const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<last_axis_index_op> make_last_axis_index_op(const graph::output_port& sorted,
+INFERIUM_API std::shared_ptr<last_axis_index_op> make_last_axis_index_op(const graph::output_port& sorted,
                                                             const graph::output_port& values, bool mode_flag,
                                                             core::element_type output_element_type);
 

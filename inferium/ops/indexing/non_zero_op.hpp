@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(non_zero_op)
 
-class non_zero_op final : public graph::node_base {
+class INFERIUM_API non_zero_op final : public graph::node_base {
  public:
   // The operation-set form: i64 indices, no input, not validated.
   non_zero_op() = default;
@@ -40,6 +41,6 @@ inline std::shared_ptr<non_zero_op> make_non_zero_op(const graph::output_port& d
 // Writes the [first, count] shape and the indices of the non-zero elements of `input` into
 // `output` (whose element type, i32 or i64, chooses the index width); false, with nothing written,
 // for an input element type without a kernel or another index type.
-bool non_zero_indices(const core::tensor_handle& input, const core::tensor_handle& output);
+INFERIUM_API bool non_zero_indices(const core::tensor_handle& input, const core::tensor_handle& output);
 
 }  // namespace inferium::ops

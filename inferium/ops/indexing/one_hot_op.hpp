@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -18,7 +19,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(one_hot_op)
 
-class one_hot_op final : public graph::node_base {
+class INFERIUM_API one_hot_op final : public graph::node_base {
  public:
   one_hot_op() = default;
   one_hot_op(const graph::output_port& indices, const graph::output_port& depth, const graph::output_port& on_value,
@@ -50,20 +51,20 @@ inline std::shared_ptr<one_hot_op> make_one_hot_op(const graph::output_port& ind
 
 // The output shape from the four input shapes; the depth comes from the accessor, a constant
 // source or the depth input's bounds, else it is fully dynamic.
-core::partial_shape one_hot_shape_infer(const one_hot_op& node, const std::vector<core::partial_shape>& shapes,
+INFERIUM_API core::partial_shape one_hot_shape_infer(const one_hot_op& node, const std::vector<core::partial_shape>& shapes,
                                         const tensor_accessor& accessor);
 
 // The values of input `port` as a static shape of non-negative lengths: from the accessor, a
 // constant source or the input's value bounds, in that order; none when no source has them. A
 // negative value is a check failure naming the node.
-std::optional<core::partial_shape> input_values_as_non_negative_shape(const graph::node_base& node,
+INFERIUM_API std::optional<core::partial_shape> input_values_as_non_negative_shape(const graph::node_base& node,
                                                                       std::uint64_t port,
                                                                       const tensor_accessor& accessor);
 
 // `count` elements of `data` as non-negative 64-bit values (floats are tested against 0, then
 // truncated); a value below 0 is a check failure naming the node, an unsupported type a general
 // error naming it.
-std::vector<std::int64_t> non_negative_values_from_data(core::element_type type, const void* data,
+INFERIUM_API std::vector<std::int64_t> non_negative_values_from_data(core::element_type type, const void* data,
                                                         std::uint64_t count, const graph::node_base& node);
 
 }  // namespace inferium::ops

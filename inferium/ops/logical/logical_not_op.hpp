@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -14,13 +15,13 @@ INFERIUM_OP_DECLARE(logical_not_op)
 
 // The plain one-input node under the negation: it belongs to no family of one-input operations,
 // so its record has the common operation record as parent.
-class plain_one_input_op : public op_base {
+class INFERIUM_API plain_one_input_op : public op_base {
  protected:
   plain_one_input_op() = default;
   explicit plain_one_input_op(const graph::output_port& input) : op_base(graph::output_port_list{input}) {}
 };
 
-class logical_not_op final : public element_wise_unary_op<logical_not_op, plain_one_input_op, logical_not_function> {
+class INFERIUM_API logical_not_op final : public element_wise_unary_op<logical_not_op, plain_one_input_op, logical_not_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(logical_not_op)

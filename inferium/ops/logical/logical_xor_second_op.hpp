@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -11,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(logical_xor_second_op)
 
-class logical_xor_second_op final : public element_wise_binary_op<logical_xor_second_op, logical_binary_op_base, logical_xor_elements> {
+class INFERIUM_API logical_xor_second_op final : public element_wise_binary_op<logical_xor_second_op, logical_binary_op_base, logical_xor_elements> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(logical_xor_second_op)

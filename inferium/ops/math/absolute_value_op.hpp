@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(absolute_value_op)
 
-class absolute_value_op final
+class INFERIUM_API absolute_value_op final
     : public element_wise_unary_op<absolute_value_op, unary_op_base, absolute_value_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(batched_square_matrix_op)
 
-class batched_square_matrix_op final : public op_base {
+class INFERIUM_API batched_square_matrix_op final : public op_base {
  public:
   batched_square_matrix_op() = default;
   batched_square_matrix_op(const graph::output_port& x, bool flag);
@@ -36,7 +37,7 @@ class batched_square_matrix_op final : public op_base {
 
 // One input shape of rank at least 2 whose last two static dimensions are equal; the result is a
 // copy of it. Failures are check failures naming the node.
-core::partial_shape square_matrix_output_shape(const graph::node_base& node,
+INFERIUM_API core::partial_shape square_matrix_output_shape(const graph::node_base& node,
                                                const std::vector<core::partial_shape>& shapes);
 
 inline std::shared_ptr<batched_square_matrix_op> make_batched_square_matrix_op(const graph::output_port& x, bool flag) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -11,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(error_function_op)
 
-class error_function_op final
+class INFERIUM_API error_function_op final
     : public element_wise_unary_op<error_function_op, unary_op_base, error_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(exponential_op)
 
-class exponential_op final
+class INFERIUM_API exponential_op final
     : public element_wise_unary_op<exponential_op, unary_op_base, exponential_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

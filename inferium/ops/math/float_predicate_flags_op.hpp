@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(float_predicate_flags_op)
 
-class float_predicate_flags_op final : public op_base {
+class INFERIUM_API float_predicate_flags_op final : public op_base {
  public:
   // The operation-set form: both flags set.
   float_predicate_flags_op() = default;

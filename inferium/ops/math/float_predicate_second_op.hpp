@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(float_predicate_second_op)
 
-class float_predicate_second_op final : public op_base {
+class INFERIUM_API float_predicate_second_op final : public op_base {
  public:
   float_predicate_second_op() = default;
   explicit float_predicate_second_op(const graph::output_port& x);

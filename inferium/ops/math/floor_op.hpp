@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(floor_op)
 
-class floor_op final : public element_wise_unary_op<floor_op, unary_op_base, floor_function> {
+class INFERIUM_API floor_op final : public element_wise_unary_op<floor_op, unary_op_base, floor_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // Integer tensors are copied in one block (integer_copy_kernel); floats round element by element.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_circular_op_b)
 
-class inverse_circular_op_b final
+class INFERIUM_API inverse_circular_op_b final
     : public element_wise_unary_op<inverse_circular_op_b, unary_op_base, inverse_sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

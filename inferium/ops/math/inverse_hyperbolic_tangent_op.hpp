@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_hyperbolic_tangent_op)
 
-class inverse_hyperbolic_tangent_op final
+class INFERIUM_API inverse_hyperbolic_tangent_op final
     : public element_wise_unary_op<inverse_hyperbolic_tangent_op, unary_op_base,
                                    inverse_hyperbolic_tangent_function> {
  public:

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_tangent_op)
 
-class inverse_tangent_op final
+class INFERIUM_API inverse_tangent_op final
     : public element_wise_unary_op<inverse_tangent_op, unary_op_base, inverse_tangent_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;

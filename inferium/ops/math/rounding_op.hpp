@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -18,13 +19,13 @@ INFERIUM_OP_DECLARE(rounding_op)
 enum class rounding_mode : std::int32_t { ties_to_even = 0, ties_away_from_zero = 1 };
 
 // Built once on first use.
-const core::enum_text_table& rounding_mode_names();
+INFERIUM_API const core::enum_text_table& rounding_mode_names();
 
 inline constexpr const char* rounding_mode_attribute_name = "mode";
 
 // Saves the thread's floating-point rounding mode and sets round-to-nearest; the destructor (or
 // restore) sets the saved mode back.
-class float_mode_guard {
+class INFERIUM_API float_mode_guard {
  public:
   float_mode_guard();
   ~float_mode_guard();
@@ -37,7 +38,7 @@ class float_mode_guard {
   bool active_ = true;
 };
 
-class rounding_op final : public unary_op_base {
+class INFERIUM_API rounding_op final : public unary_op_base {
  public:
   rounding_op() = default;
   rounding_op(const graph::output_port& input, rounding_mode mode);
@@ -57,6 +58,6 @@ class rounding_op final : public unary_op_base {
   rounding_mode mode_ = rounding_mode::ties_to_even;
 };
 
-std::shared_ptr<rounding_op> make_rounding_op(const graph::output_port& input, rounding_mode mode);
+INFERIUM_API std::shared_ptr<rounding_op> make_rounding_op(const graph::output_port& input, rounding_mode mode);
 
 }  // namespace inferium::ops

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
@@ -11,7 +12,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(sine_op)
 
-class sine_op final : public element_wise_unary_op<sine_op, unary_op_base, sine_function> {
+class INFERIUM_API sine_op final : public element_wise_unary_op<sine_op, unary_op_base, sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(sine_op)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <tuple>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(single_axis_op)
 
-class single_axis_op final : public op_base {
+class INFERIUM_API single_axis_op final : public op_base {
  public:
   // The operation-set form: axis 1.
   single_axis_op() = default;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(einstein_summation_op)
 
-class einstein_summation_op final : public op_base {
+class INFERIUM_API einstein_summation_op final : public op_base {
  public:
   einstein_summation_op() = default;
   // White space anywhere in the equation is removed before validation.
@@ -37,30 +38,30 @@ class einstein_summation_op final : public op_base {
 };
 
 // The equation without its white-space characters.
-std::string remove_whitespace(const std::string& text);
+INFERIUM_API std::string remove_whitespace(const std::string& text);
 
-struct subscript_check {
+struct INFERIUM_API subscript_check {
   bool valid = false;
   bool has_ellipsis = false;
 };
-subscript_check subscript_is_valid(const std::string& subscript);
+INFERIUM_API subscript_check subscript_is_valid(const std::string& subscript);
 
 // One-letter labels and the ellipsis label "..."; any other character is a check failure.
-std::vector<std::string> subscript_labels_split(const std::string& subscript);
+INFERIUM_API std::vector<std::string> subscript_labels_split(const std::string& subscript);
 
-struct summation_equation {
+struct INFERIUM_API summation_equation {
   std::vector<std::string> input_subscripts;
   std::string output_subscript;
 };
 // The input subscripts and the output subscript (the implied one when there is no arrow); an
 // invalid subscript, or an ellipsis on one side only, is a check failure.
-summation_equation summation_equation_parse(const std::string& equation);
+INFERIUM_API summation_equation summation_equation_parse(const std::string& equation);
 
 // One output shape from the input shapes; every failure that concerns the inputs names the node.
-std::vector<core::partial_shape> einstein_summation_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> einstein_summation_infer_shape(
     const einstein_summation_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<einstein_summation_op> make_einstein_summation_op(const graph::output_port_list& inputs,
+INFERIUM_API std::shared_ptr<einstein_summation_op> make_einstein_summation_op(const graph::output_port_list& inputs,
                                                                   const std::string& equation);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(matrix_multiply_op)
 inline constexpr const char* transpose_first_attribute_name = "transpose_a";
 inline constexpr const char* transpose_second_attribute_name = "transpose_b";
 
-class matrix_multiply_op final : public op_base {
+class INFERIUM_API matrix_multiply_op final : public op_base {
  public:
   // The operation-set form: no inputs, both flags clear, not validated.
   matrix_multiply_op() = default;
@@ -50,10 +51,10 @@ class matrix_multiply_op final : public op_base {
 };
 
 // The output shape (one entry) for the two input shapes; failures name the node.
-std::vector<core::partial_shape> matrix_multiply_shape_infer(const matrix_multiply_op& node,
+INFERIUM_API std::vector<core::partial_shape> matrix_multiply_shape_infer(const matrix_multiply_op& node,
                                                              const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<matrix_multiply_op> make_matrix_multiply_op(const graph::output_port& first,
+INFERIUM_API std::shared_ptr<matrix_multiply_op> make_matrix_multiply_op(const graph::output_port& first,
                                                             const graph::output_port& second,
                                                             bool transpose_first = false,
                                                             bool transpose_second = false);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ inline constexpr const char* coefficient_2_attribute_name = "beta";
 inline constexpr const char* coefficient_3_attribute_name = "bias";
 inline constexpr const char* size_value_attribute_name = "size";
 
-class axes_coefficient_op final : public op_base {
+class INFERIUM_API axes_coefficient_op final : public op_base {
  public:
   axes_coefficient_op() = default;
   axes_coefficient_op(const graph::output_port& data, const graph::output_port& axes, double coefficient_1,
@@ -56,9 +57,9 @@ class axes_coefficient_op final : public op_base {
 
 // The values of the constant feeding input 1 as an ordered set (duplicates collapse); the empty
 // set when input 1 is not fed by a constant of an integer type.
-std::set<std::int64_t> read_constant_axes(const graph::node_base& node);
+INFERIUM_API std::set<std::int64_t> read_constant_axes(const graph::node_base& node);
 
-std::shared_ptr<axes_coefficient_op> make_axes_coefficient_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<axes_coefficient_op> make_axes_coefficient_op(const graph::output_port& data,
                                                               const graph::output_port& axes, double coefficient_1,
                                                               double coefficient_2, double coefficient_3,
                                                               std::int64_t size_value);

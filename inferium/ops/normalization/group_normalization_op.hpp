@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(group_normalization_op)
 
-class group_normalization_op final : public op_base {
+class INFERIUM_API group_normalization_op final : public op_base {
  public:
   // The operation-set form: no input, not validated, 0 groups and epsilon 0.
   group_normalization_op() = default;
@@ -45,10 +46,10 @@ class group_normalization_op final : public op_base {
 
 // The output shape (a copy of the data's) after the checks on the group count and on the scale
 // and bias shapes; every failure is a check failure naming the node.
-std::vector<core::partial_shape> group_normalization_shape_infer(const group_normalization_op& node,
+INFERIUM_API std::vector<core::partial_shape> group_normalization_shape_infer(const group_normalization_op& node,
                                                                  const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<group_normalization_op> make_group_normalization_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<group_normalization_op> make_group_normalization_op(const graph::output_port& data,
                                                                     const graph::output_port& scale,
                                                                     const graph::output_port& bias,
                                                                     std::int64_t group_count, double epsilon);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -21,9 +22,9 @@ INFERIUM_OP_DECLARE(mean_variance_norm_op)
 // Where epsilon goes when the deviation divides: 0 sqrt(variance + epsilon), any other value
 // sqrt(variance) + epsilon.
 enum class epsilon_placement : std::int32_t { inside_sqrt = 0, outside_sqrt = 1 };
-const core::enum_text_table& epsilon_placement_names();
+INFERIUM_API const core::enum_text_table& epsilon_placement_names();
 
-class mean_variance_norm_attr_axes_op final : public graph::node_base {
+class INFERIUM_API mean_variance_norm_attr_axes_op final : public graph::node_base {
  public:
   mean_variance_norm_attr_axes_op() = default;
   mean_variance_norm_attr_axes_op(const graph::output_port& data, std::set<std::uint64_t> axes,
@@ -46,7 +47,7 @@ class mean_variance_norm_attr_axes_op final : public graph::node_base {
   std::set<std::uint64_t> normalized_axes_;
 };
 
-class mean_variance_norm_op final : public graph::node_base {
+class INFERIUM_API mean_variance_norm_op final : public graph::node_base {
  public:
   mean_variance_norm_op() = default;
   mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes, bool scale_by_deviation,
@@ -65,22 +66,22 @@ class mean_variance_norm_op final : public graph::node_base {
   epsilon_placement placement_ = epsilon_placement::inside_sqrt;
 };
 
-std::shared_ptr<mean_variance_norm_attr_axes_op> make_mean_variance_norm_attr_axes_op(
+INFERIUM_API std::shared_ptr<mean_variance_norm_attr_axes_op> make_mean_variance_norm_attr_axes_op(
     const graph::output_port& data, const std::set<std::uint64_t>& axes, bool scale_by_deviation, double epsilon);
-std::shared_ptr<mean_variance_norm_op> make_mean_variance_norm_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<mean_variance_norm_op> make_mean_variance_norm_op(const graph::output_port& data,
                                                                   const graph::output_port& axes,
                                                                   bool scale_by_deviation, float epsilon,
                                                                   epsilon_placement placement);
 
 // The f32 kernel over dense row-major data of `shape`: centres by the mean over `axes` (each below
 // the rank) and, when asked, divides by the deviation. `data` and `out` hold the same count.
-void mean_variance_norm_kernel(const float* data, float* out, const core::static_shape& shape,
+INFERIUM_API void mean_variance_norm_kernel(const float* data, float* out, const core::static_shape& shape,
                                const std::set<std::uint64_t>& axes, bool scale_by_deviation, float epsilon,
                                std::int32_t placement);
 
 // Runs the kernel for one evaluation: reads the axes tensor (i32 or i64; negative axes count from
 // the end, every axis must fall inside the rank), shapes the output like the data and writes it.
-bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs, bool scale_by_deviation,
+INFERIUM_API bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs, bool scale_by_deviation,
                             float epsilon, std::int32_t placement);
 
 }  // namespace inferium::ops

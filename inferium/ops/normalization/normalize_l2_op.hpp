@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -22,9 +23,9 @@ INFERIUM_OP_DECLARE(normalize_l2_op)
 enum class epsilon_mode : std::int32_t { add = 0, max = 1 };
 
 // "add" (0) and "max" (1), made once on first use.
-const core::enum_text_table& epsilon_mode_names();
+INFERIUM_API const core::enum_text_table& epsilon_mode_names();
 
-class normalize_l2_op final : public op_base {
+class INFERIUM_API normalize_l2_op final : public op_base {
  public:
   // The operation-set form: no input, not validated, epsilon 0 and mode 0.
   normalize_l2_op() = default;
@@ -56,9 +57,9 @@ class normalize_l2_op final : public op_base {
 // The constant axes of input 1, ascending and without duplicates: normalised against a static data
 // rank (an axis outside [-rank, rank - 1] is a check failure), unchanged when the rank is dynamic,
 // empty when input 1 is not constant.
-std::set<std::int64_t> normalize_l2_axes(const graph::node_base& node);
+INFERIUM_API std::set<std::int64_t> normalize_l2_axes(const graph::node_base& node);
 
-std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data, const graph::output_port& axes,
+INFERIUM_API std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data, const graph::output_port& axes,
                                                       float epsilon, epsilon_mode mode);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -15,7 +16,7 @@ INFERIUM_OP_DECLARE(per_channel_vectors_op_v1)
 INFERIUM_OP_DECLARE(per_channel_vectors_op_v5)
 
 // Shared by both versions: the epsilon, its visit and validation over the data's input position.
-class per_channel_vectors_op_common : public op_base {
+class INFERIUM_API per_channel_vectors_op_common : public op_base {
  public:
   double epsilon() const { return epsilon_; }
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -30,7 +31,7 @@ class per_channel_vectors_op_common : public op_base {
   double epsilon_ = 0.0;
 };
 
-class per_channel_vectors_op_v1 final : public per_channel_vectors_op_common {
+class INFERIUM_API per_channel_vectors_op_v1 final : public per_channel_vectors_op_common {
  public:
   per_channel_vectors_op_v1() = default;
   // Input order: a, b, data, c, d.
@@ -41,7 +42,7 @@ class per_channel_vectors_op_v1 final : public per_channel_vectors_op_common {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class per_channel_vectors_op_v5 final : public per_channel_vectors_op_common {
+class INFERIUM_API per_channel_vectors_op_v5 final : public per_channel_vectors_op_common {
  public:
   per_channel_vectors_op_v5() = default;
   // Input order: data, a, b, c, d.
@@ -53,10 +54,10 @@ class per_channel_vectors_op_v5 final : public per_channel_vectors_op_common {
 };
 
 // Shapes in the order data, a, b, c, d.
-core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node,
+INFERIUM_API core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node,
                                                     const std::vector<core::partial_shape>& shapes);
 // Shapes in the first version's input order.
-core::partial_shape per_channel_vectors_infer_shape_v1_order(const graph::node_base& node,
+INFERIUM_API core::partial_shape per_channel_vectors_infer_shape_v1_order(const graph::node_base& node,
                                                              const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

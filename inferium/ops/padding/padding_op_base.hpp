@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ INFERIUM_OP_DECLARE_BASE(padding_op_base)
 // Name under which the fill mode is visited.
 inline constexpr const char* padding_mode_attribute_name = "pad_mode";
 
-class padding_op_base : public op_base {
+class INFERIUM_API padding_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return padding_op_base_type_info(); }
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -57,7 +58,7 @@ std::shared_ptr<Class> make_padding_op_three_inputs(const graph::output_port& da
 }
 
 // One output shape from the input shapes, the amounts read through the accessor.
-std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node,
                                                      const std::vector<core::partial_shape>& input_shapes,
                                                      const tensor_accessor& accessor);
 

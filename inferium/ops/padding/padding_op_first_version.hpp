@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/padding/padding_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(padding_op_first_version)
 
-class padding_op_first_version final : public padding_op_base {
+class INFERIUM_API padding_op_first_version final : public padding_op_base {
  public:
   padding_op_first_version() = default;
   padding_op_first_version(const graph::output_port& data, const graph::output_port& begin,
@@ -24,7 +25,7 @@ class padding_op_first_version final : public padding_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<padding_op_first_version> make_padding_op_first_version_three_inputs(
+INFERIUM_API std::shared_ptr<padding_op_first_version> make_padding_op_first_version_three_inputs(
     const graph::output_port& data, const graph::output_port& begin, const graph::output_port& end,
     pad_fill_mode mode);
 

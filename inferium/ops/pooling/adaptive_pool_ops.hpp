@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(adaptive_pool_op)
 INFERIUM_OP_DECLARE(adaptive_pool_with_indices_op)
 
-class adaptive_pool_op final : public op_base {
+class INFERIUM_API adaptive_pool_op final : public op_base {
  public:
   adaptive_pool_op() = default;
   adaptive_pool_op(const graph::output_port& data, const graph::output_port& output_size);
@@ -26,7 +27,7 @@ class adaptive_pool_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class adaptive_pool_with_indices_op final : public op_base {
+class INFERIUM_API adaptive_pool_with_indices_op final : public op_base {
  public:
   adaptive_pool_with_indices_op() = default;
   adaptive_pool_with_indices_op(const graph::output_port& data, const graph::output_port& output_size,
@@ -43,13 +44,13 @@ class adaptive_pool_with_indices_op final : public op_base {
 
 // [N, C, output sizes...]: the sizes from the accessor's tensor or a constant producer, fully
 // dynamic spatial lengths otherwise; a data shape of dynamic rank gives a dynamic rank.
-core::partial_shape adaptive_pool_output_shapes(const graph::node_base& node,
+INFERIUM_API core::partial_shape adaptive_pool_output_shapes(const graph::node_base& node,
                                                 const std::vector<core::partial_shape>& input_shapes,
                                                 const tensor_accessor& accessor);
-std::vector<core::partial_shape> adaptive_pool_output_shapes_one(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_one(const graph::node_base& node,
                                                                  const std::vector<core::partial_shape>& input_shapes,
                                                                  const tensor_accessor& accessor);
-std::vector<core::partial_shape> adaptive_pool_output_shapes_two(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_two(const graph::node_base& node,
                                                                  const std::vector<core::partial_shape>& input_shapes,
                                                                  const tensor_accessor& accessor);
 

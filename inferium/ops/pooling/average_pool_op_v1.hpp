@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/windowed_op_bases.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(average_pool_op_v1)
 
-class average_pool_op_v1 final : public windowed_op_base_a {
+class INFERIUM_API average_pool_op_v1 final : public windowed_op_base_a {
  public:
   // The operation-set form: empty lists, padded positions excluded, both modes 0; not validated.
   average_pool_op_v1() = default;
@@ -25,7 +26,7 @@ class average_pool_op_v1 final : public windowed_op_base_a {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<average_pool_op_v1> make_average_pool_op_v1(const graph::output_port& data, const size_list& strides,
+INFERIUM_API std::shared_ptr<average_pool_op_v1> make_average_pool_op_v1(const graph::output_port& data, const size_list& strides,
                                                             const size_list& begin_pads, const size_list& end_pads,
                                                             const size_list& kernel, bool exclude_pad,
                                                             pool_rounding_type rounding_mode, padding_mode mode);

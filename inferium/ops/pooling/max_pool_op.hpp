@@ -11,6 +11,7 @@
 
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -29,14 +30,14 @@ inline constexpr const char* pool_index_type_attribute_name = "index_element_typ
 inline constexpr const char* pool_axis_attribute_name = "axis";
 
 // The rounding type through its enumeration adapter (on_enum_adapter), in a scope of its name.
-void visit_rounding_type_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_rounding_type_attribute(core::attribute_visitor& visitor, const std::string& name,
                                    pool_rounding_type& field);
 // The padding mode of pooling operations through its enumeration adapter.
-void visit_pool_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_pool_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
                                        padding_mode& field);
 
 // Window sizes, strides, paddings, padding mode and rounding type of every max-pooling class.
-class max_pool_base : public op_base {
+class INFERIUM_API max_pool_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return windowed_op_base_c_type_info(); }
 
@@ -73,7 +74,7 @@ class max_pool_base : public op_base {
   pool_rounding_type rounding_type_ = pool_rounding_type::floor;
 };
 
-class max_pool_op final : public max_pool_base {
+class INFERIUM_API max_pool_op final : public max_pool_base {
  public:
   max_pool_op() = default;
   max_pool_op(const graph::output_port& data, const pool_size_list& strides, const pool_size_list& pads_begin,
@@ -103,7 +104,7 @@ class max_pool_op final : public max_pool_base {
 };
 
 // The fields the two indexed classes add: dilations, index element type and index axis.
-class indexed_max_pool_base : public max_pool_base {
+class INFERIUM_API indexed_max_pool_base : public max_pool_base {
  public:
   std::int64_t pool_get_axis() const { return axis_; }
   const pool_size_list& pool_get_dilations() const { return dilations_; }
@@ -149,7 +150,7 @@ class indexed_max_pool_base : public max_pool_base {
   std::int64_t axis_ = 0;
 };
 
-class indexed_max_pool_op final : public indexed_max_pool_base {
+class INFERIUM_API indexed_max_pool_op final : public indexed_max_pool_base {
  public:
   indexed_max_pool_op() = default;
   indexed_max_pool_op(const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
@@ -167,7 +168,7 @@ class indexed_max_pool_op final : public indexed_max_pool_base {
   bool strict_rounding() const override { return true; }
 };
 
-class indexed_max_pool_v2_op final : public indexed_max_pool_base {
+class INFERIUM_API indexed_max_pool_v2_op final : public indexed_max_pool_base {
  public:
   indexed_max_pool_v2_op() = default;
   indexed_max_pool_v2_op(const graph::output_port& data, const pool_size_list& strides,
@@ -188,28 +189,28 @@ class indexed_max_pool_v2_op final : public indexed_max_pool_base {
 
 // The shape inference of each class: the output shape once (max_pool_op) or twice (values and
 // indices). The padding lists receive the effective paddings.
-std::vector<core::partial_shape> max_pool_shape_infer(const max_pool_op& node,
+INFERIUM_API std::vector<core::partial_shape> max_pool_shape_infer(const max_pool_op& node,
                                                       const std::vector<core::partial_shape>& shapes,
                                                       pool_size_list& pads_begin, pool_size_list& pads_end);
-std::vector<core::partial_shape> indexed_max_pool_shape_infer(const indexed_max_pool_op& node,
+INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_shape_infer(const indexed_max_pool_op& node,
                                                               const std::vector<core::partial_shape>& shapes,
                                                               pool_size_list& pads_begin, pool_size_list& pads_end);
-std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(const indexed_max_pool_v2_op& node,
+INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(const indexed_max_pool_v2_op& node,
                                                                  const std::vector<core::partial_shape>& shapes,
                                                                  pool_size_list& pads_begin,
                                                                  pool_size_list& pads_end);
 
-std::shared_ptr<max_pool_op> make_max_pool_op(const graph::output_port& data, const pool_size_list& strides,
+INFERIUM_API std::shared_ptr<max_pool_op> make_max_pool_op(const graph::output_port& data, const pool_size_list& strides,
                                               const pool_size_list& pads_begin, const pool_size_list& pads_end,
                                               const pool_size_list& kernel,
                                               pool_rounding_type rounding = pool_rounding_type::floor,
                                               padding_mode mode = padding_mode::explicit_pads);
-std::shared_ptr<indexed_max_pool_op> make_indexed_max_pool_op(
+INFERIUM_API std::shared_ptr<indexed_max_pool_op> make_indexed_max_pool_op(
     const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
     const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,
     pool_rounding_type rounding = pool_rounding_type::floor, padding_mode mode = padding_mode::explicit_pads,
     core::element_type index_type = core::element_type_i64, std::int64_t axis = 0);
-std::shared_ptr<indexed_max_pool_v2_op> make_indexed_max_pool_v2_op(
+INFERIUM_API std::shared_ptr<indexed_max_pool_v2_op> make_indexed_max_pool_v2_op(
     const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
     const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,
     pool_rounding_type rounding = pool_rounding_type::floor, padding_mode mode = padding_mode::explicit_pads,

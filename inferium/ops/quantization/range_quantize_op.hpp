@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -19,7 +20,7 @@ INFERIUM_OP_DECLARE(range_quantize_op)
 
 inline constexpr const char* range_quantize_levels_attribute_name = "levels";
 
-class range_quantize_op final : public broadcasting_node {
+class INFERIUM_API range_quantize_op final : public broadcasting_node {
  public:
   // The operation-set form: 0 levels, numpy-style broadcasting, no inputs, not validated.
   range_quantize_op() : broadcasting_node(default_broadcast_spec) {}

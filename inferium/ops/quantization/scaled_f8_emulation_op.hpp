@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(scaled_f8_emulation_op)
 
 inline constexpr const char* scaled_f8_destination_attribute_name = "destination_type";
 
-class scaled_f8_emulation_op final : public graph::node_base {
+class INFERIUM_API scaled_f8_emulation_op final : public graph::node_base {
  public:
   // The operation-set form: destination f8e4m3, no inputs, not validated.
   scaled_f8_emulation_op() = default;
@@ -57,7 +58,7 @@ class scaled_f8_emulation_op final : public graph::node_base {
 // shape merged with the scale's under numpy-style broadcasting must succeed and stay compatible
 // with the data shape (the scale may repeat into the data, not enlarge it). The merged shape is
 // the output's, possibly more static than the data's.
-std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> scaled_f8_emulation_infer_shape(
     const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 inline std::shared_ptr<scaled_f8_emulation_op> make_scaled_f8_emulation_op(const graph::output_port& data,

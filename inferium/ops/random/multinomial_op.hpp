@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -19,7 +20,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(multinomial_op)
 
-class multinomial_op final : public op_base {
+class INFERIUM_API multinomial_op final : public op_base {
  public:
   // The operation-set form: no input, not validated, output type undefined.
   multinomial_op() = default;
@@ -61,11 +62,11 @@ class multinomial_op final : public op_base {
 
 // [rows, samples]: rows from input 0 ([?] when its rank is dynamic: dynamic rank), samples from a
 // constant count (non-negative) or dynamic. Failures are check failures naming the node.
-std::vector<core::partial_shape> multinomial_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> multinomial_shape_infer(const graph::node_base& node,
                                                          const std::vector<core::partial_shape>& shapes,
                                                          const tensor_accessor& accessor);
 
-std::shared_ptr<multinomial_op> make_multinomial_op(const graph::output_port& probabilities,
+INFERIUM_API std::shared_ptr<multinomial_op> make_multinomial_op(const graph::output_port& probabilities,
                                                     const graph::output_port& count, core::element_type output_type,
                                                     bool flag_a, bool flag_b, std::uint64_t seed_a,
                                                     std::uint64_t seed_b);

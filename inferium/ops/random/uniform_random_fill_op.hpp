@@ -14,6 +14,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -28,11 +29,11 @@ INFERIUM_OP_DECLARE(uniform_random_fill_op)
 enum class random_convention : std::int32_t { tensorflow = 0, pytorch = 1, stub = 2 };
 inline const core::enum_text_table& random_convention_names() { return core::enum_names_s25(); }
 // Case-insensitive look-up; a name not in the table is a check failure naming the text.
-random_convention random_convention_from_text(std::string_view text);
+INFERIUM_API random_convention random_convention_from_text(std::string_view text);
 // A value not in the table is a check failure.
-const std::string& random_convention_name(random_convention value);
+INFERIUM_API const std::string& random_convention_name(random_convention value);
 
-class uniform_random_fill_op final : public op_base {
+class INFERIUM_API uniform_random_fill_op final : public op_base {
  public:
   uniform_random_fill_op() = default;
   uniform_random_fill_op(const graph::output_port& shape, const graph::output_port& minimum,
@@ -73,11 +74,11 @@ class uniform_random_fill_op final : public op_base {
 
 // The output shape (one) from the three input shapes; the accessor is asked for the values of the
 // shape, the minimum and the maximum first, then their constant producers.
-std::vector<core::partial_shape> uniform_random_fill_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> uniform_random_fill_shape_infer(const graph::node_base& node,
                                                                  const std::vector<core::partial_shape>& shapes,
                                                                  const tensor_accessor& accessor);
 
-std::shared_ptr<uniform_random_fill_op> make_uniform_random_fill_op(
+INFERIUM_API std::shared_ptr<uniform_random_fill_op> make_uniform_random_fill_op(
     const graph::output_port& shape, const graph::output_port& minimum, const graph::output_port& maximum,
     core::element_type output_element_type, std::uint64_t primary_seed, std::uint64_t secondary_seed,
     random_convention convention = random_convention::tensorflow);

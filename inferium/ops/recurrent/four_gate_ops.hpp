@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 #include "inferium/ops/recurrent/recurrent_shape_inference.hpp"
@@ -28,16 +29,16 @@ inline constexpr const char* cell_flag_name = "input_forget";
 inline constexpr const char* gate_format_name = "weights_format";
 
 // The gate order code with the same number; a value outside 0 to 4 is a check failure.
-gate_order_format gate_format_to_gate_order(std::int32_t value);
+INFERIUM_API gate_order_format gate_format_to_gate_order(std::int32_t value);
 
 // The three activation entries of the four-gate cells.
-struct four_gate_activations {
+struct INFERIUM_API four_gate_activations {
   activation_entry first;
   activation_entry second;
   activation_entry third;
 };
 
-class four_gate_peephole_cell_op final : public recurrent_op_base {
+class INFERIUM_API four_gate_peephole_cell_op final : public recurrent_op_base {
  public:
   // Activations "sigmoid", "tanh", "tanh"; gate format 2; no inputs.
   four_gate_peephole_cell_op();
@@ -63,7 +64,7 @@ class four_gate_peephole_cell_op final : public recurrent_op_base {
   gate_order_format gate_format_ = gate_order_format::ifco;
 };
 
-class four_gate_cell_op final : public recurrent_op_base {
+class INFERIUM_API four_gate_cell_op final : public recurrent_op_base {
  public:
   four_gate_cell_op();
   // Inputs X, H, C, W, R and optionally B (a zero [4 hidden_width] of X's element type when missing).
@@ -81,7 +82,7 @@ class four_gate_cell_op final : public recurrent_op_base {
   four_gate_activations activations_;
 };
 
-class four_gate_sequence_op final : public recurrent_op_base {
+class INFERIUM_API four_gate_sequence_op final : public recurrent_op_base {
  public:
   four_gate_sequence_op() = default;
   // Inputs X, H, C, sequence lengths, W, R, B.

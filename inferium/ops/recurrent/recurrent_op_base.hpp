@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/activation_registry.hpp"
@@ -27,7 +28,7 @@ inline constexpr const char* activation_alphas_name = "activations_alpha";
 inline constexpr const char* activation_betas_name = "activations_beta";
 inline constexpr const char* clip_threshold_name = "clip";
 
-class recurrent_op_base : public graph::node_base {
+class INFERIUM_API recurrent_op_base : public graph::node_base {
  public:
   static const core::type_info_record& type_info() { return recurrent_op_base_type_info(); }
 
@@ -61,19 +62,19 @@ class recurrent_op_base : public graph::node_base {
 };
 
 // ASCII-only lower-casing (independent of the process locale; bytes above 127 are kept).
-std::string lowercase_ascii(std::string_view text);
+INFERIUM_API std::string lowercase_ascii(std::string_view text);
 
 // Orders of the four gate blocks stacked along one axis of a weight or bias tensor.
 enum class gate_order_format : std::int32_t { fico = 0, icof = 1, ifco = 2, ifoc = 3, iofc = 4 };
-const core::enum_text_table& gate_order_format_names();
+INFERIUM_API const core::enum_text_table& gate_order_format_names();
 // True for the five known codes.
-bool gate_order_format_is_valid(gate_order_format format);
+INFERIUM_API bool gate_order_format_is_valid(gate_order_format format);
 // The gate positions of a format (a check failure for an unknown code).
-const std::vector<std::int64_t>& gate_order_positions(gate_order_format format);
+INFERIUM_API const std::vector<std::int64_t>& gate_order_positions(gate_order_format format);
 
 // A constant of `type` and `shape`: one value fills every element, otherwise there must be one
 // value per element (a check failure naming the shape and both counts).
-std::shared_ptr<graph::constant_node> make_constant_node_from_float_values(core::element_type type,
+INFERIUM_API std::shared_ptr<graph::constant_node> make_constant_node_from_float_values(core::element_type type,
                                                                            const core::static_shape& shape,
                                                                            const std::vector<float>& values);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 #include "inferium/ops/recurrent/recurrent_shape_inference.hpp"
@@ -21,7 +22,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(single_gate_cell_op)
 INFERIUM_OP_DECLARE(single_gate_sequence_op)
 
-class single_gate_cell_op final : public recurrent_op_base {
+class INFERIUM_API single_gate_cell_op final : public recurrent_op_base {
  public:
   // The activation "tanh", no inputs.
   single_gate_cell_op();
@@ -45,7 +46,7 @@ class single_gate_cell_op final : public recurrent_op_base {
   activation_entry cell_activation_;
 };
 
-class single_gate_sequence_op final : public recurrent_op_base {
+class INFERIUM_API single_gate_sequence_op final : public recurrent_op_base {
  public:
   single_gate_sequence_op() = default;
   single_gate_sequence_op(const graph::output_port& x, const graph::output_port& h,
@@ -66,7 +67,7 @@ class single_gate_sequence_op final : public recurrent_op_base {
   sweep_direction direction_ = sweep_direction::forward;
 };
 
-std::shared_ptr<single_gate_sequence_op> make_single_gate_sequence_op(
+INFERIUM_API std::shared_ptr<single_gate_sequence_op> make_single_gate_sequence_op(
     const graph::output_port& x, const graph::output_port& h, const graph::output_port& sequence_lengths,
     const graph::output_port& w, const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
     sweep_direction direction, const std::vector<std::string>& activation_names,

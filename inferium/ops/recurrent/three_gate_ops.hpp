@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
 #include "inferium/ops/recurrent/recurrent_shape_inference.hpp"
@@ -25,7 +26,7 @@ INFERIUM_OP_DECLARE(three_gate_sequence_op)
 inline constexpr const char* extra_bias_block_name = "linear_before_reset";
 
 
-class three_gate_cell_op final : public recurrent_op_base {
+class INFERIUM_API three_gate_cell_op final : public recurrent_op_base {
  public:
   // The activations "sigmoid" and "tanh", no inputs.
   three_gate_cell_op();
@@ -54,7 +55,7 @@ class three_gate_cell_op final : public recurrent_op_base {
   bool extra_bias_block_ = false;
 };
 
-class three_gate_sequence_op final : public recurrent_op_base {
+class INFERIUM_API three_gate_sequence_op final : public recurrent_op_base {
  public:
   three_gate_sequence_op() = default;
   three_gate_sequence_op(const graph::output_port& x, const graph::output_port& h,

@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(abs_sum_reduction_op)
 
-class abs_sum_reduction_op final : public arithmetic_reduction_op_base {
+class INFERIUM_API abs_sum_reduction_op final : public arithmetic_reduction_op_base {
  public:
   abs_sum_reduction_op() = default;
   abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -27,7 +28,7 @@ class abs_sum_reduction_op final : public arithmetic_reduction_op_base {
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-std::shared_ptr<abs_sum_reduction_op> make_abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+INFERIUM_API std::shared_ptr<abs_sum_reduction_op> make_abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes,
                                                                 bool keep_reduced_axes);
 
 }  // namespace inferium::ops

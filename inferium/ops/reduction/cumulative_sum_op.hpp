@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(cumulative_sum_op)
 
-class cumulative_sum_op final : public graph::node_base {
+class INFERIUM_API cumulative_sum_op final : public graph::node_base {
  public:
   cumulative_sum_op() = default;
   cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis, bool exclusive, bool reverse);
@@ -39,7 +40,7 @@ class cumulative_sum_op final : public graph::node_base {
 };
 
 // The f32 running sums of `data` (shape `shape`) along `axis`, which must lie in [-rank, rank).
-void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out, const core::static_shape& shape,
+INFERIUM_API void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out, const core::static_shape& shape,
                                bool exclusive, bool reverse);
 
 }  // namespace inferium::ops

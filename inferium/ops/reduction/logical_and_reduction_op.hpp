@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(logical_and_reduction_op)
 
-class logical_and_reduction_op final : public logical_reduction_op_base {
+class INFERIUM_API logical_and_reduction_op final : public logical_reduction_op_base {
  public:
   logical_and_reduction_op() = default;
   logical_and_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -21,7 +22,7 @@ class logical_and_reduction_op final : public logical_reduction_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(const graph::output_port& data,
                                                                         const graph::output_port& axes,
                                                                         bool keep_reduced_axes);
 

@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(mean_reduction_op)
 
-class mean_reduction_op final : public arithmetic_reduction_op_base {
+class INFERIUM_API mean_reduction_op final : public arithmetic_reduction_op_base {
  public:
   mean_reduction_op() = default;
   mean_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -24,7 +25,7 @@ class mean_reduction_op final : public arithmetic_reduction_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+INFERIUM_API std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data, const graph::output_port& axes,
                                                           bool keep_reduced_axes);
 
 }  // namespace inferium::ops

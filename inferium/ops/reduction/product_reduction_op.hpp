@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(product_reduction_op)
 
-class product_reduction_op final : public arithmetic_reduction_op_base {
+class INFERIUM_API product_reduction_op final : public arithmetic_reduction_op_base {
  public:
   product_reduction_op() = default;
   product_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -28,7 +29,7 @@ class product_reduction_op final : public arithmetic_reduction_op_base {
   bool product_bounds_usable() const;
 };
 
-std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+INFERIUM_API std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
                                                                 bool keep_reduced_axes);
 
 }  // namespace inferium::ops

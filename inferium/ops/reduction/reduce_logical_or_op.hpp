@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(reduce_logical_or_op)
 
-class reduce_logical_or_op final : public logical_reduction_op_base {
+class INFERIUM_API reduce_logical_or_op final : public logical_reduction_op_base {
  public:
   reduce_logical_or_op() = default;
   reduce_logical_or_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -21,7 +22,7 @@ class reduce_logical_or_op final : public logical_reduction_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<reduce_logical_or_op> make_reduce_logical_or_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<reduce_logical_or_op> make_reduce_logical_or_op(const graph::output_port& data,
                                                                 const graph::output_port& axes, bool keep_reduced_axes);
 
 }  // namespace inferium::ops

@@ -4,13 +4,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(reduce_max_op)
 
-class reduce_max_op final : public arithmetic_reduction_op_base {
+class INFERIUM_API reduce_max_op final : public arithmetic_reduction_op_base {
  public:
   reduce_max_op() = default;
   reduce_max_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
@@ -21,10 +22,10 @@ class reduce_max_op final : public arithmetic_reduction_op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data, const graph::output_port& axes,
+INFERIUM_API std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data, const graph::output_port& axes,
                                                   bool keep_reduced_axes);
 
 // The data types that maximum and minimum evaluate (16-bit floats through promotion).
-bool reduce_max_min_can_evaluate(core::element_type data);
+INFERIUM_API bool reduce_max_min_can_evaluate(core::element_type data);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ INFERIUM_OP_DECLARE_BASE(arithmetic_reduction_op_base)
 // Name of the keep flag among the attributes.
 inline constexpr const char* keep_reduced_axes_name = "keep_dims";
 
-class reduction_op_base : public op_base {
+class INFERIUM_API reduction_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(reduction_op_base)
   bool get_keep_reduced_axes() const { return keep_reduced_axes_; }
@@ -49,7 +50,7 @@ class reduction_op_base : public op_base {
   bool keep_reduced_axes_ = false;
 };
 
-class logical_reduction_op_base : public reduction_op_base {
+class INFERIUM_API logical_reduction_op_base : public reduction_op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(logical_reduction_op_base)
   void validate_node() override;
@@ -58,7 +59,7 @@ class logical_reduction_op_base : public reduction_op_base {
   using reduction_op_base::reduction_op_base;
 };
 
-class arithmetic_reduction_op_base : public reduction_op_base {
+class INFERIUM_API arithmetic_reduction_op_base : public reduction_op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(arithmetic_reduction_op_base)
   void validate_node() override;

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::ops {
 
 // Attributes of anchor-box generation (both forms of the operation share them).
-struct anchor_box_attributes {
+struct INFERIUM_API anchor_box_attributes {
   std::vector<float> min_sizes;
   std::vector<float> max_sizes;
   std::vector<float> aspect_ratios;
@@ -24,11 +26,11 @@ struct anchor_box_attributes {
 };
 
 // Ascending ratios without duplicates (compared at a fixed precision), always holding 1.
-std::vector<float> normalized_aspect_ratios(const std::vector<float>& aspect_ratios, bool flip);
+INFERIUM_API std::vector<float> normalized_aspect_ratios(const std::vector<float>& aspect_ratios, bool flip);
 
 // Boxes generated at every grid position. A density that is not finite or not below 2^31 in
 // magnitude, a count that overflows, or a count below 1 is a check failure.
-std::int64_t anchor_box_count(const anchor_box_attributes& attributes);
+INFERIUM_API std::int64_t anchor_box_count(const anchor_box_attributes& attributes);
 
 // Writes the boxes (row 0) and variances (row 1) of an H x W layer over an IH x IW image.
 // `layer` and `image` hold `layer_count` and `image_count` values (at least two each; the first

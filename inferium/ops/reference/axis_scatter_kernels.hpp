@@ -13,6 +13,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 
@@ -41,7 +42,7 @@ using axis_scatter_index_types = core::integer_element_codes;
 // type differs from `data_type` fail the typed data access; shape and index violations are check
 // failures (see above); a reduction without an initial value or combining function for the type
 // (the mean of booleans) is a general error.
-bool axis_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
+INFERIUM_API bool axis_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
                            const core::tensor_handle& indices, const core::tensor_handle& updates,
                            const core::tensor_handle& output, const core::static_shape& data_shape,
                            const core::static_shape& indices_shape, std::int64_t axis,
@@ -51,7 +52,7 @@ bool axis_scatter_dispatch(core::element_type data_type, const core::tensor_hand
 // output at the index element's target, in row-major order of the indices (the last write to a
 // position stays). `index_list` holds one 64-bit index per indices element; the caller has checked
 // the shapes and the indices as axis_scatter_dispatch does.
-void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list,
+INFERIUM_API void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list,
                                  const void* updates, std::uint64_t axis, void* output,
                                  const core::static_shape& data_shape,
                                  const core::static_shape& indices_shape);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::ops {
 
 // How the values of one box are laid out.
@@ -29,10 +31,10 @@ inline constexpr std::int64_t suppression_values_per_box(suppression_box_layout 
 
 // Intersection over union of two boxes of the layout (each `suppression_values_per_box` values).
 // A box of zero area (or a non-finite result) gives 0.
-double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
+INFERIUM_API double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
                                  bool clockwise = true);
 
-struct box_suppression_settings {
+struct INFERIUM_API box_suppression_settings {
   suppression_box_layout layout = suppression_box_layout::corner;
   bool clockwise = true;
   // Largest number of kept boxes per batch and class; 0 or negative keeps none.
@@ -46,7 +48,7 @@ struct box_suppression_settings {
   bool sort_descending = false;
 };
 
-struct box_suppression_selection {
+struct INFERIUM_API box_suppression_selection {
   std::int64_t batch = 0;
   std::int64_t class_index = 0;
   std::int64_t box = 0;
@@ -54,7 +56,7 @@ struct box_suppression_selection {
   float score = 0.0f;
 };
 
-struct box_suppression_extents {
+struct INFERIUM_API box_suppression_extents {
   std::int64_t batches = 0;
   std::int64_t classes = 0;
   std::int64_t boxes = 0;
@@ -62,7 +64,7 @@ struct box_suppression_extents {
 
 // boxes: [batches, boxes, values per box]; scores: [batches, classes, boxes], both row-major.
 // Negative extents, or null buffers with a non-zero extent, are check failures.
-std::vector<box_suppression_selection> box_suppression_select(const float* boxes, const float* scores,
+INFERIUM_API std::vector<box_suppression_selection> box_suppression_select(const float* boxes, const float* scores,
                                                               const box_suppression_extents& extents,
                                                               const box_suppression_settings& settings);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::ops {
@@ -15,7 +16,7 @@ namespace inferium::ops {
 // [N, C_out, spatial...]. The forward filter is [C_out, C / groups, window...]; the transposed
 // filter is [C, C_out / groups, window...]. `strides`, `dilations` and `padding_begin` hold one
 // entry per spatial axis; end paddings follow from the output shape.
-struct convolution_geometry {
+struct INFERIUM_API convolution_geometry {
   core::static_shape data_shape;
   core::static_shape filter_shape;
   core::static_shape output_shape;
@@ -27,7 +28,7 @@ struct convolution_geometry {
 
 // Checks that the shapes and lists agree with each other (ranks, channel counts, group split, one
 // list entry per spatial axis, no zero step or dilation); a check failure names what differs.
-void convolution_geometry_check(const convolution_geometry& g, bool transposed);
+INFERIUM_API void convolution_geometry_check(const convolution_geometry& g, bool transposed);
 
 // out[n, co, o] = sum over the group's input channels ci and window taps k of
 // data[n, ci, o * stride - pad + k * dilation] * filter[co, ci, k], taps outside the data skipped.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::ops {
@@ -15,7 +16,7 @@ using shape_lengths = core::static_shape;
 // One index per axis.
 using coordinate = std::vector<std::uint64_t>;
 
-class coordinate_iterator {
+class INFERIUM_API coordinate_iterator {
  public:
   // Starts at the all-zero coordinate; already at the end when `at_end` is set or when any
   // length of `shape` is 0. The shape is borrowed and must outlive the iterator.
@@ -53,10 +54,10 @@ class coordinate_iterator {
 };
 
 // The one process-wide iterator at its end (empty shape, empty coordinate), built on first use.
-const coordinate_iterator& coordinate_end_sentinel();
+INFERIUM_API const coordinate_iterator& coordinate_end_sentinel();
 
 // Owns a copy of a shape and hands out iterators over that copy; they must not outlive the range.
-class coordinate_range {
+class INFERIUM_API coordinate_range {
  public:
   explicit coordinate_range(shape_lengths shape) : shape_(std::move(shape)) {}
   coordinate_iterator begin() const { return coordinate_iterator(shape_, false); }
@@ -71,16 +72,16 @@ class coordinate_range {
 // Row-major offset of the element that `coord` reads in `shape` when `shape` is broadcast to the
 // coordinate's rank: shapes align at the right and axes of length 1 (or 0) add nothing. A shape
 // with more axes than the coordinate throws std::invalid_argument.
-std::uint64_t broadcast_coordinate_offset(const coordinate& coord, const shape_lengths& shape);
+INFERIUM_API std::uint64_t broadcast_coordinate_offset(const coordinate& coord, const shape_lengths& shape);
 
 // Sum of coord[i] * strides[i] over the coordinate's axes, wrapping in 64 bits; `strides` needs
 // at least as many entries as the coordinate.
-std::uint64_t coordinate_dot_strides(const coordinate& coord, const std::vector<std::uint64_t>& strides);
+INFERIUM_API std::uint64_t coordinate_dot_strides(const coordinate& coord, const std::vector<std::uint64_t>& strides);
 
 // Product of the lengths (1 for rank 0).
-std::uint64_t shape_element_count(const shape_lengths& shape);
+INFERIUM_API std::uint64_t shape_element_count(const shape_lengths& shape);
 
 // Row-major element strides: the last axis 1, each earlier one the product of the later lengths.
-std::vector<std::uint64_t> row_major_element_strides(const shape_lengths& shape);
+INFERIUM_API std::vector<std::uint64_t> row_major_element_strides(const shape_lengths& shape);
 
 }  // namespace inferium::ops

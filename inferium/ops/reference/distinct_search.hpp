@@ -11,19 +11,20 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 
 namespace inferium::ops {
 
-struct position_record {
+struct INFERIUM_API position_record {
   std::int32_t position = 0;        // flat element index, or slice index along the axis
   std::int32_t inverse_index = -1;  // number of the entry the record belongs to
   std::int32_t count = 1;           // on an entry: its number of members
   std::int32_t mode_tag = 0;        // 0 element record, 1 slice record
 };
 
-struct distinct_search_result {
+struct INFERIUM_API distinct_search_result {
   std::vector<position_record> records;  // in search order, each with its inverse index
   std::vector<position_record> entries;  // in the order they were opened
 };
@@ -32,22 +33,22 @@ struct distinct_search_result {
 inline constexpr std::uint64_t distinct_record_limit = 0x7fffffff;
 
 // n records with positions 0 to n-1, inverse index -1, count 1 and the tag.
-std::vector<position_record> make_position_records(std::uint64_t n, std::int32_t mode_tag);
+INFERIUM_API std::vector<position_record> make_position_records(std::uint64_t n, std::int32_t mode_tag);
 
 // Runs the search over `data` of `type` with `shape`. Boolean data compares as signed bytes; the
 // 16-bit floats as 32-bit floats. Other types are an unsupported-type error; a present axis outside
 // the shape's rank, and more records than the 32-bit positions hold, are check failures.
-distinct_search_result dispatch_distinct_search(core::element_type type, const void* data,
+INFERIUM_API distinct_search_result dispatch_distinct_search(core::element_type type, const void* data,
                                                 const core::static_shape& shape, std::optional<std::int64_t> axis,
                                                 bool sorted);
 
 // The values, entry and inverse shapes of a search result.
-struct distinct_shapes {
+struct INFERIUM_API distinct_shapes {
   core::static_shape values;
   core::static_shape entries;
   core::static_shape inverse;
 };
-distinct_shapes distinct_output_shapes(const distinct_search_result& result, const core::static_shape& shape,
+INFERIUM_API distinct_shapes distinct_output_shapes(const distinct_search_result& result, const core::static_shape& shape,
                                        std::optional<std::int64_t> axis);
 
 }  // namespace inferium::ops

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::ops {
 
@@ -25,7 +26,7 @@ namespace element_wise_detail {
 using code = core::element_code;
 // The arithmetic type in which a wrapping result is computed.
 template <typename T, bool Integral = std::is_integral_v<T>>
-struct wrapping_type {
+struct INFERIUM_API wrapping_type {
   using type = T;
 };
 template <typename T>
@@ -44,7 +45,7 @@ T wrap(T x, T y, F op) {
 using element_wise_detail::wrapping_t;
 
 // Raised by the integer quotients for a divisor of 0.
-class integer_division_by_zero : public std::domain_error {
+class INFERIUM_API integer_division_by_zero : public std::domain_error {
  public:
   integer_division_by_zero();
 };
@@ -68,7 +69,7 @@ T floor_quotient(T a, T b) {
   return q;
 }
 
-struct add_function {
+struct INFERIUM_API add_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
   using promoted = core::element_code_list<C::bf16, C::f16>;
@@ -79,7 +80,7 @@ struct add_function {
   }
 };
 
-struct subtract_function {
+struct INFERIUM_API subtract_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>;
   using promoted = core::element_code_list<C::bf16, C::f16>;
@@ -90,7 +91,7 @@ struct subtract_function {
   }
 };
 
-struct multiply_function {
+struct INFERIUM_API multiply_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::f64, C::i32, C::i64, C::u32, C::u64>;
   using promoted = core::element_code_list<C::bf16, C::f16>;
@@ -103,7 +104,7 @@ struct multiply_function {
 
 // Signed integers round toward minus infinity when `floor` is set and toward zero otherwise;
 // unsigned quotients ignore the flag; floats follow IEEE rules.
-struct divide_function {
+struct INFERIUM_API divide_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = core::element_code_list<C::bf16, C::f16>;
@@ -120,7 +121,7 @@ struct divide_function {
 };
 
 // Booleans compare as signed bytes.
-struct less_function {
+struct INFERIUM_API less_function {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean, C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = core::element_code_list<C::f16>;
@@ -137,7 +138,7 @@ struct less_function {
 
 // Floats compare by IEEE equality (NaN equals nothing, -0 equals +0); integers and booleans by
 // their bits.
-struct equal_function {
+struct INFERIUM_API equal_function {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean, C::f32, C::f64, C::i8, C::i16, C::i32, C::i64, C::u8,
                                         C::u16, C::u32, C::u64>;
@@ -150,7 +151,7 @@ struct equal_function {
 };
 
 // Any non-zero byte counts as true.
-struct logical_and_elements {
+struct INFERIUM_API logical_and_elements {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean>;
   using promoted = core::no_element_codes;
@@ -158,7 +159,7 @@ struct logical_and_elements {
   std::uint8_t operator()(std::uint8_t x, std::uint8_t y) const { return (x != 0 && y != 0) ? 1 : 0; }
 };
 
-struct logical_or_elements {
+struct INFERIUM_API logical_or_elements {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean>;
   using promoted = core::no_element_codes;
@@ -168,7 +169,7 @@ struct logical_or_elements {
 
 // Output = then where the condition byte is non-zero, else otherwise; values are copied by their
 // bits, so every type of one width shares a kernel.
-struct select_function {
+struct INFERIUM_API select_function {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean, C::i8, C::u8, C::i16, C::u16, C::f32, C::i32, C::u32,
                                         C::f64, C::i64, C::u64>;
@@ -195,7 +196,7 @@ using comparison_types = core::element_code_list<code::boolean, code::f32, code:
 using half_floats = core::element_code_list<code::bf16, code::f16>;
 }  // namespace element_wise_detail
 
-struct greater_function {
+struct INFERIUM_API greater_function {
   using types = element_wise_detail::comparison_types;
   using promoted = element_wise_detail::half_floats;
   static constexpr bool boolean_output = true;
@@ -205,7 +206,7 @@ struct greater_function {
   }
 };
 
-struct greater_equal_function {
+struct INFERIUM_API greater_equal_function {
   using types = element_wise_detail::comparison_types;
   using promoted = element_wise_detail::half_floats;
   static constexpr bool boolean_output = true;
@@ -215,7 +216,7 @@ struct greater_equal_function {
   }
 };
 
-struct less_equal_function {
+struct INFERIUM_API less_equal_function {
   using types = element_wise_detail::comparison_types;
   using promoted = element_wise_detail::half_floats;
   static constexpr bool boolean_output = true;
@@ -226,7 +227,7 @@ struct less_equal_function {
 };
 
 // Booleans compare their bytes; a NaN on either side gives 1.
-struct not_equal_function {
+struct INFERIUM_API not_equal_function {
   using types = element_wise_detail::comparison_types;
   using promoted = element_wise_detail::half_floats;
   static constexpr bool boolean_output = true;
@@ -237,7 +238,7 @@ struct not_equal_function {
 };
 
 // 1 when exactly one of the two bytes is non-zero.
-struct logical_xor_elements {
+struct INFERIUM_API logical_xor_elements {
   using types = core::element_code_list<core::element_code::boolean>;
   using promoted = core::no_element_codes;
   static constexpr bool boolean_output = true;
@@ -245,7 +246,7 @@ struct logical_xor_elements {
 };
 
 // The first operand wins ties and keeps a NaN of its own; a NaN second operand gives the first.
-struct maximum_function {
+struct INFERIUM_API maximum_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -256,7 +257,7 @@ struct maximum_function {
   }
 };
 
-struct minimum_function {
+struct INFERIUM_API minimum_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
   using promoted = core::element_code_list<C::f16>;
@@ -269,7 +270,7 @@ struct minimum_function {
 
 // The remainder of division truncated toward zero (the sign of the dividend). A zero divisor is
 // the integer division error; the smallest value over -1 gives 0.
-struct remainder_function {
+struct INFERIUM_API remainder_function {
   using C = core::element_code;
   using types = core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
   using promoted = core::no_element_codes;
@@ -340,7 +341,7 @@ using real_routine_types = core::element_code_list<code::f32, code::i32, code::i
 // f32 through the routine's single-precision form; integers through its double-precision form on
 // the exact (u64: correctly rounded) double value, rounded when Round is set, then converted.
 template <typename Routine, bool Round>
-struct real_routine_function {
+struct INFERIUM_API real_routine_function {
   using types = real_routine_types;
   using promoted = half_floats;
   template <typename T>
@@ -355,35 +356,35 @@ struct real_routine_function {
   }
 };
 
-struct arc_cosine_routine {
+struct INFERIUM_API arc_cosine_routine {
   static float single(float x) { return std::acos(x); }
   static double twice(double x) { return std::acos(x); }
 };
-struct arc_sine_routine {
+struct INFERIUM_API arc_sine_routine {
   static float single(float x) { return std::asin(x); }
   static double twice(double x) { return std::asin(x); }
 };
-struct arc_tangent_routine {
+struct INFERIUM_API arc_tangent_routine {
   static float single(float x) { return std::atan(x); }
   static double twice(double x) { return std::atan(x); }
 };
-struct hyperbolic_arc_cosine_routine {
+struct INFERIUM_API hyperbolic_arc_cosine_routine {
   static float single(float x) { return std::acosh(x); }
   static double twice(double x) { return std::acosh(x); }
 };
-struct hyperbolic_arc_sine_routine {
+struct INFERIUM_API hyperbolic_arc_sine_routine {
   static float single(float x) { return std::asinh(x); }
   static double twice(double x) { return std::asinh(x); }
 };
-struct cosine_routine {
+struct INFERIUM_API cosine_routine {
   static float single(float x) { return std::cos(x); }
   static double twice(double x) { return std::cos(x); }
 };
-struct hyperbolic_cosine_routine {
+struct INFERIUM_API hyperbolic_cosine_routine {
   static float single(float x) { return std::cosh(x); }
   static double twice(double x) { return std::cosh(x); }
 };
-struct error_function_routine {
+struct INFERIUM_API error_function_routine {
   static float single(float x) { return std::erf(x); }
   static double twice(double x) { return std::erf(x); }
 };
@@ -407,7 +408,7 @@ using error_function = element_wise_detail::real_routine_function<element_wise_d
 // The inverse hyperbolic tangent; integers by a rule without the function: signed x >= 1 gives
 // the largest value, 0 gives 0, a negative x the smallest; unsigned 0 gives 0, anything else the
 // largest value.
-struct inverse_hyperbolic_tangent_function {
+struct INFERIUM_API inverse_hyperbolic_tangent_function {
   using types = element_wise_detail::real_routine_types;
   using promoted = element_wise_detail::half_floats;
   template <typename T>
@@ -425,7 +426,7 @@ struct inverse_hyperbolic_tangent_function {
 
 // e^x; integers through the double-precision exponential, converted toward zero, results beyond
 // the element type saturating at its largest value (negative inputs give 0).
-struct exponential_function {
+struct INFERIUM_API exponential_function {
   using types = element_wise_detail::real_routine_types;
   using promoted = element_wise_detail::half_floats;
   template <typename T>
@@ -440,7 +441,7 @@ struct exponential_function {
 
 // Ceiling and floor: floats rounded up or down in their own precision (infinities, NaN and -0.0
 // unchanged); integers copied.
-struct ceiling_function {
+struct INFERIUM_API ceiling_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
   using promoted = core::element_code_list<C::f16>;
@@ -453,7 +454,7 @@ struct ceiling_function {
     }
   }
 };
-struct floor_function {
+struct INFERIUM_API floor_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -469,7 +470,7 @@ struct floor_function {
 
 // |x|: f32 clears the sign bit (-0.0 gives 0.0, a NaN keeps its payload); signed integers negate
 // in unsigned arithmetic (the smallest value stays); unsigned values are copied.
-struct absolute_value_function {
+struct INFERIUM_API absolute_value_function {
   using types = element_wise_detail::real_routine_types;
   using promoted = element_wise_detail::half_floats;
   template <typename T>
@@ -489,7 +490,7 @@ struct absolute_value_function {
 // a - floor(a / b) * b in double precision for signed and float elements (signed results converted
 // toward zero with saturation), the unsigned remainder for unsigned ones. An integer divisor of 0
 // is the integer division error; a float divisor of 0 gives NaN.
-struct floor_modulo_function {
+struct INFERIUM_API floor_modulo_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -517,7 +518,7 @@ struct floor_modulo_function {
 inline std::uint8_t u8_modulo(std::uint8_t a, std::uint8_t b) { return floor_modulo_function{}(a, b); }
 
 // x shifted left by the low five bits of y (bits shifted out are lost), in unsigned arithmetic.
-struct shift_left_element {
+struct INFERIUM_API shift_left_element {
   using types = core::element_code_list<core::element_code::i32>;
   using promoted = core::no_element_codes;
   static constexpr bool boolean_output = false;
@@ -526,7 +527,7 @@ struct shift_left_element {
   }
 };
 // x shifted right by the low five bits of y, copies of the sign bit shifted in.
-struct arithmetic_shift_right_element {
+struct INFERIUM_API arithmetic_shift_right_element {
   using types = core::element_code_list<core::element_code::i32>;
   using promoted = core::no_element_codes;
   static constexpr bool boolean_output = false;
@@ -535,7 +536,7 @@ struct arithmetic_shift_right_element {
 
 // f32 by the single-precision power function; integers through the double-precision one, the
 // result converted toward zero with saturation.
-struct power_function {
+struct INFERIUM_API power_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::u32, C::i64, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -552,7 +553,7 @@ struct power_function {
 
 // The parametric rectifier: x where x is not negative, else x * slope (i8 keeps the low 8 bits
 // of the product). A NaN or -0.0 passes unchanged.
-struct prelu_function {
+struct INFERIUM_API prelu_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8>;
   using promoted = element_wise_detail::half_floats;
@@ -569,7 +570,7 @@ struct prelu_function {
 // ---- one-input functions: output in the input's element type ----
 
 // 1 where the element is 0 (a float compares with 0.0, so -0.0 gives 1 and NaN gives 0), else 0.
-struct logical_not_function {
+struct INFERIUM_API logical_not_function {
   using C = core::element_code;
   using types = core::element_code_list<C::boolean, C::u8, C::i32, C::i64, C::u32, C::u64, C::f32>;
   using promoted = core::element_code_list<C::f16>;
@@ -581,7 +582,7 @@ struct logical_not_function {
 
 // f32 by the single-precision logarithm; integers through the double-precision one, converted
 // toward zero with saturation (the logarithm of 0 gives the lowest value, of a negative value 0).
-struct natural_log_function {
+struct INFERIUM_API natural_log_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -596,7 +597,7 @@ struct natural_log_function {
 };
 
 // x * tanh(ln(1 + e^x)), every step in single precision and nothing clamped.
-struct mish_function {
+struct INFERIUM_API mish_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32>;
   using promoted = element_wise_detail::half_floats;
@@ -614,7 +615,7 @@ inline constexpr float ramp_shift = 3.0f;
 inline constexpr float ramp_cap = 6.0f;
 
 // min(max(x + 3, 0), 6) / 6 in single precision; a NaN stays NaN.
-struct clamped_ramp_function {
+struct INFERIUM_API clamped_ramp_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32>;
   using promoted = element_wise_detail::half_floats;
@@ -627,7 +628,7 @@ struct clamped_ramp_function {
 };
 
 // x * min(max(x + 3, 0), 6) / 6, the product taken before the division.
-struct gated_clamped_ramp_function {
+struct INFERIUM_API gated_clamped_ramp_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32>;
   using promoted = element_wise_detail::half_floats;
@@ -640,7 +641,7 @@ struct gated_clamped_ramp_function {
 };
 
 // f32 flips the sign bit (a NaN keeps its payload); integers wrap (the smallest value stays).
-struct negative_function {
+struct INFERIUM_API negative_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64>;
   using promoted = element_wise_detail::half_floats;
@@ -663,7 +664,7 @@ constexpr bool element_wise_evaluates(core::element_type type) {
 }
 
 // (x - y)^2 in single precision.
-struct squared_difference_function {
+struct INFERIUM_API squared_difference_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32>;
   using promoted = core::no_element_codes;
@@ -673,7 +674,7 @@ struct squared_difference_function {
 
 // The sign: -1, 0 or 1 (both float zeros give +0.0, a NaN passes unchanged); unsigned values give
 // 0 for 0 and 1 otherwise.
-struct sign_function {
+struct INFERIUM_API sign_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -701,7 +702,7 @@ T unit_integer(double v) {
 
 // The sine: single precision for f32; integers through the double-precision sine, truncated
 // toward zero.
-struct sine_function {
+struct INFERIUM_API sine_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;
@@ -732,7 +733,7 @@ T whole_number_to_integer(double v) {
 
 // The hyperbolic sine: single precision for f32; integers through the double-precision hyperbolic
 // sine, rounded to the nearest whole number (halves away from zero).
-struct rounded_hyperbolic_sine_function {
+struct INFERIUM_API rounded_hyperbolic_sine_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   using promoted = element_wise_detail::half_floats;

@@ -4,6 +4,7 @@
 // the output tensor, which already has the broadcast shape. The kernels are instantiated in one
 // source file (element_wise_kernels.cpp) for the functions of element_wise_functions.hpp.
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -27,15 +28,15 @@ bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::t
 // data's channel length (axis 1, or axis 0 for one-dimensional data) applies per channel;
 // otherwise the slope broadcasts numpy-style, and the broadcast must keep the data's shape (a
 // check failure otherwise). The output has the data's shape. False for types outside the list.
-bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
+INFERIUM_API bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
                     const core::tensor_handle& output);
 
 // The slope shape that the rectifier broadcasts against the data (see evaluate_prelu).
-core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope);
+INFERIUM_API core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope);
 
 // A boolean condition and two value inputs of one element type (the output's), the then input
 // giving the output's shape under axis-aligned broadcasting.
-bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
+INFERIUM_API bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
                      const core::broadcast_spec& spec);
 
 extern template bool evaluate_element_wise<add_function>(const graph::tensor_list&, const core::tensor_handle&,

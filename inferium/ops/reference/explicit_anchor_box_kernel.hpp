@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::ops {
 
 // Attributes of explicit-size anchor boxes: one box per listed width and height at every position.
-struct explicit_anchor_box_attributes {
+struct INFERIUM_API explicit_anchor_box_attributes {
   std::vector<float> box_widths;
   std::vector<float> box_heights;
   bool clip = true;

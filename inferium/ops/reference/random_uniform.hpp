@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 
 namespace inferium::ops {
 
-struct random_state {
+struct INFERIUM_API random_state {
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
   friend bool operator==(const random_state&, const random_state&) = default;
@@ -22,7 +23,7 @@ struct random_state {
 
 using random_block = std::array<std::uint32_t, 4>;
 
-class random_generator {
+class INFERIUM_API random_generator {
  public:
   random_generator(std::int32_t algorithm_id, std::uint64_t first_seed, std::uint64_t second_seed,
                    random_state state)
@@ -37,7 +38,7 @@ class random_generator {
   random_state state;
 };
 
-class philox_generator final : public random_generator {
+class INFERIUM_API philox_generator final : public random_generator {
  public:
   philox_generator(std::uint64_t first_seed, std::uint64_t second_seed, random_state state_in);
   random_block generate_block() override;
@@ -54,7 +55,7 @@ class philox_generator final : public random_generator {
   std::uint64_t blocks_drawn_ = 0;
 };
 
-class mt19937_generator final : public random_generator {
+class INFERIUM_API mt19937_generator final : public random_generator {
  public:
   explicit mt19937_generator(std::uint64_t first_seed);
   random_block generate_block() override;
@@ -68,13 +69,13 @@ class mt19937_generator final : public random_generator {
   std::array<std::uint32_t, 624> words_{};
 };
 
-class zero_generator final : public random_generator {
+class INFERIUM_API zero_generator final : public random_generator {
  public:
   zero_generator() : random_generator(2, 0, 0, {}) {}
   random_block generate_block() override { return {0, 0, 0, 0}; }
 };
 
-class uniform_converter {
+class INFERIUM_API uniform_converter {
  public:
   uniform_converter(void* output, std::uint64_t count, core::element_type type, const void* minimum,
                     const void* maximum)
@@ -94,13 +95,13 @@ class uniform_converter {
   const void* maximum;
 };
 
-class philox_uniform_converter : public uniform_converter {
+class INFERIUM_API philox_uniform_converter : public uniform_converter {
  public:
   using uniform_converter::uniform_converter;
   void convert_block(random_block words, std::uint64_t offset) override;
 };
 
-class mt19937_uniform_converter final : public uniform_converter {
+class INFERIUM_API mt19937_uniform_converter final : public uniform_converter {
  public:
   mt19937_uniform_converter(void* output, std::uint64_t count, core::element_type type, const void* minimum,
                             const void* maximum, bool narrow_range_flag)
@@ -113,28 +114,28 @@ class mt19937_uniform_converter final : public uniform_converter {
 };
 
 // Converter of the zero-word generator: the Philox rules, which turn zero words into the minimum.
-class zero_word_uniform_converter final : public philox_uniform_converter {
+class INFERIUM_API zero_word_uniform_converter final : public philox_uniform_converter {
  public:
   using philox_uniform_converter::philox_uniform_converter;
 };
 
-std::shared_ptr<random_generator> make_random_generator(std::uint64_t first_seed, std::uint64_t second_seed,
+INFERIUM_API std::shared_ptr<random_generator> make_random_generator(std::uint64_t first_seed, std::uint64_t second_seed,
                                                         random_state state_in, std::uint64_t element_count,
                                                         std::int32_t algorithm);
 
-std::shared_ptr<uniform_converter> make_uniform_converter(void* output, core::element_type type,
+INFERIUM_API std::shared_ptr<uniform_converter> make_uniform_converter(void* output, core::element_type type,
                                                           std::uint64_t element_count, const void* minimum,
                                                           const void* maximum, std::int32_t algorithm);
 
 // Brain-float rounding of the generated values: 0x8000 added when bit 16 is set, upper half kept;
 // a NaN stays a NaN.
-std::uint16_t random_bf16_round(float value);
+INFERIUM_API std::uint16_t random_bf16_round(float value);
 
 // Fills `output` with product(first m shape values) elements, m = product(shape_of_shape), and
 // writes the generator state after the run to `state_out`, which it returns. With both seeds 0
 // the first seed comes from the calendar time (results are then not reproducible). More shape
 // entries asked for than given, or a negative length, is a check failure.
-random_state* random_uniform_fill(random_state* state_out, const std::vector<std::int64_t>& shape_values,
+INFERIUM_API random_state* random_uniform_fill(random_state* state_out, const std::vector<std::int64_t>& shape_values,
                                   const void* minimum, const void* maximum, void* output,
                                   const shape_lengths& shape_of_shape, core::element_type type,
                                   std::uint64_t first_seed, std::uint64_t second_seed, random_state state_in,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 
 namespace inferium::ops {
@@ -15,7 +16,7 @@ namespace inferium::ops {
 // Pooling modes: 0 average, 1 maximum starting from 0.
 // Alignment modes: 0 no offsets and a box extent of at least 1; 1 offset -0.5 after scaling;
 // 2 offset 0.5 before and -0.5 after scaling.
-struct region_pooling_settings {
+struct INFERIUM_API region_pooling_settings {
   std::int32_t pooled_height = 0;
   std::int32_t pooled_width = 0;
   std::int32_t bin_sample_count = 0;
@@ -27,7 +28,7 @@ struct region_pooling_settings {
 // One box's sample points: four (row, column) corners and their weights per sample, laid out by
 // bin row, bin column, sample row, sample column. Built once per box, read for every channel.
 template <typename V>
-struct region_sample_table {
+struct INFERIUM_API region_sample_table {
   std::vector<std::uint32_t> rows;
   std::vector<std::uint32_t> columns;
   std::vector<V> weights;
@@ -47,7 +48,7 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
 // The host-evaluation entry: input tensors (feature map, boxes, batch indices) and output 0, which
 // already has its final shape. False, with the output untouched, for a feature map that is not
 // f32, bf16 or f16.
-bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs, core::tensor_handle& output,
+INFERIUM_API bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs, core::tensor_handle& output,
                                const region_pooling_settings& settings);
 
 }  // namespace inferium::ops

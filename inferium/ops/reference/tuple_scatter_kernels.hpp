@@ -14,6 +14,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 
@@ -39,7 +40,7 @@ using tuple_scatter_index_types = core::element_code_list<core::element_code::i3
 // types was handled; false, with nothing written, when the data type is not one of the six or the
 // index type is not i32 or i64. Tensors whose type differs from `data_type` fail the typed data
 // access; shape and index violations are check failures (see above).
-bool tuple_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
+INFERIUM_API bool tuple_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
                             const core::tensor_handle& indices, const core::tensor_handle& updates,
                             const core::tensor_handle& output, const core::static_shape& data_shape,
                             const core::static_shape& indices_shape, const core::static_shape& updates_shape,
@@ -47,6 +48,6 @@ bool tuple_scatter_dispatch(core::element_type data_type, const core::tensor_han
 
 // Row-major element strides: the last axis 1, each earlier one the product of the later lengths;
 // no strides for rank 0.
-std::vector<std::uint64_t> shape_strides(const core::static_shape& shape);
+INFERIUM_API std::vector<std::uint64_t> shape_strides(const core::static_shape& shape);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -18,11 +19,11 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(grid_sampling_op)
 
 // "bilinear" (0), "bicubic" (1), "nearest" (2); made once on first use.
-const core::enum_text_table& grid_interpolation_mode_names();
+INFERIUM_API const core::enum_text_table& grid_interpolation_mode_names();
 // "zeros" (0), "border" (1), "reflection" (2); made once on first use.
-const core::enum_text_table& grid_out_of_range_mode_names();
+INFERIUM_API const core::enum_text_table& grid_out_of_range_mode_names();
 
-class grid_sampling_op final : public op_base {
+class INFERIUM_API grid_sampling_op final : public op_base {
  public:
   // The operation-set form: no input, not validated, default settings.
   grid_sampling_op() = default;
@@ -60,10 +61,10 @@ class grid_sampling_op final : public op_base {
 };
 
 // The output shape from the data and grid shapes; failures are check failures naming the node.
-std::vector<core::partial_shape> grid_sampling_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> grid_sampling_shape_infer(const graph::node_base& node,
                                                            const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<grid_sampling_op> make_grid_sampling_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<grid_sampling_op> make_grid_sampling_op(const graph::output_port& data,
                                                         const graph::output_port& grid,
                                                         const grid_sampling_settings& settings);
 

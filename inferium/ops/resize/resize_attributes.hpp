@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::ops {
 
@@ -44,7 +45,7 @@ enum class resize_nearest_rounding : std::int32_t {
 // Default of the cubic kernels' parameter.
 inline constexpr double resize_default_cubic_coefficient = -0.75;
 
-struct resize_attributes {
+struct INFERIUM_API resize_attributes {
   resize_mode mode = resize_mode::nearest;
   resize_shape_calculation shape_calculation = resize_shape_calculation::sizes;
   std::vector<std::int64_t> padding_begin;
@@ -56,13 +57,13 @@ struct resize_attributes {
 };
 
 // The name tables, each built once on first use.
-const core::enum_text_table& resize_mode_names();
-const core::enum_text_table& resize_shape_calculation_names();
-const core::enum_text_table& resize_coordinate_transform_names();
-const core::enum_text_table& resize_nearest_rounding_names();
+INFERIUM_API const core::enum_text_table& resize_mode_names();
+INFERIUM_API const core::enum_text_table& resize_shape_calculation_names();
+INFERIUM_API const core::enum_text_table& resize_coordinate_transform_names();
+INFERIUM_API const core::enum_text_table& resize_nearest_rounding_names();
 
 // Names of the sizes and scales inputs in messages: the names of the two shape calculations.
-const std::string& resize_sizes_input_name();
-const std::string& resize_scales_input_name();
+INFERIUM_API const std::string& resize_sizes_input_name();
+INFERIUM_API const std::string& resize_scales_input_name();
 
 }  // namespace inferium::ops

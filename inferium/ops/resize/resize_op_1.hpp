@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -18,7 +19,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(resize_op_1)
 
-struct resize_op_1_attributes {
+struct INFERIUM_API resize_op_1_attributes {
   std::set<std::int64_t> axes;
   std::string mode_text;
   bool corner_aligned = true;
@@ -27,7 +28,7 @@ struct resize_op_1_attributes {
   std::vector<std::int64_t> padding_end;
 };
 
-class resize_op_1 final : public op_base {
+class INFERIUM_API resize_op_1 final : public op_base {
  public:
   resize_op_1() = default;
   resize_op_1(const graph::output_port& data, const graph::output_port& target_shape,
@@ -57,7 +58,7 @@ class resize_op_1 final : public op_base {
   std::vector<std::int64_t> padding_end_;
 };
 
-std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data,
                                               const graph::output_port& target_shape,
                                               const resize_op_1_attributes& attributes);
 

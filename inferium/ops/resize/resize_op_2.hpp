@@ -4,13 +4,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/resize/resize_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(resize_op_2)
 
-class resize_op_2 final : public resize_op_base {
+class INFERIUM_API resize_op_2 final : public resize_op_base {
  public:
   resize_op_2() = default;
   resize_op_2(const graph::output_port& data, const graph::output_port& sizes_or_scales,

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/resize/resize_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(resize_op_3)
 
-class resize_op_3 final : public resize_op_base {
+class INFERIUM_API resize_op_3 final : public resize_op_base {
  public:
   resize_op_3() = default;
   // Inputs 1 and 2 are marked in both forms.
@@ -33,7 +34,7 @@ class resize_op_3 final : public resize_op_base {
 
 // Copies every element of the data (row-major lengths `lengths`) to its coordinate moved by
 // `begin` in the padded buffer; elements that a negative padding moves outside are dropped.
-void copy_into_padded(const void* data, void* padded, std::uint64_t element_size,
+INFERIUM_API void copy_into_padded(const void* data, void* padded, std::uint64_t element_size,
                       const std::vector<std::uint64_t>& lengths,
                       const std::vector<std::uint64_t>& padded_lengths,
                       const std::vector<std::int64_t>& begin);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/resize/resize_attributes.hpp"
@@ -24,7 +25,7 @@ inline constexpr const char* resize_padding_begin_attribute_name = "pads_begin";
 inline constexpr const char* resize_padding_end_attribute_name = "pads_end";
 inline constexpr const char* resize_cubic_coefficient_attribute_name = "cube_coeff";
 
-class resize_op_base : public op_base {
+class INFERIUM_API resize_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return resize_op_base_type_info(); }
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -51,11 +52,11 @@ class resize_op_base : public op_base {
 
 // Each check is a check failure naming the node when the type is not accepted.
 // Data (input 0): dynamic, bf16, f16, f32, i8, i32, i64, u8.
-void resize_check_data_element_type(const graph::node_base& node);
+INFERIUM_API void resize_check_data_element_type(const graph::node_base& node);
 // Sizes and axes: i32, i64, u32, u64.
-void resize_check_sizes_element_type(const graph::node_base& node, core::element_type type);
-void resize_check_axes_element_type(const graph::node_base& node, core::element_type type);
+INFERIUM_API void resize_check_sizes_element_type(const graph::node_base& node, core::element_type type);
+INFERIUM_API void resize_check_axes_element_type(const graph::node_base& node, core::element_type type);
 // Scales: bf16, f16, f32.
-void resize_check_scales_element_type(const graph::node_base& node, core::element_type type);
+INFERIUM_API void resize_check_scales_element_type(const graph::node_base& node, core::element_type type);
 
 }  // namespace inferium::ops

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -22,11 +23,11 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE_BASE(axis_scatter_op_base)
 
 // Names of the reductions, in value order.
-const core::enum_text_table& axis_scatter_reduction_names();
-void visit_axis_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API const core::enum_text_table& axis_scatter_reduction_names();
+INFERIUM_API void visit_axis_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
                                   axis_scatter_reduction& field);
 
-class axis_scatter_op_base : public op_base {
+class INFERIUM_API axis_scatter_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(axis_scatter_op_base)
   // Indices and axis of a type that is not real, data and updates of types that merge; the output
@@ -47,7 +48,7 @@ class axis_scatter_op_base : public op_base {
 
 INFERIUM_OP_DECLARE(axis_scatter_op)
 
-class axis_scatter_op final : public axis_scatter_op_base {
+class INFERIUM_API axis_scatter_op final : public axis_scatter_op_base {
  public:
   axis_scatter_op() = default;
   axis_scatter_op(const graph::output_port& data, const graph::output_port& indices,
@@ -59,7 +60,7 @@ class axis_scatter_op final : public axis_scatter_op_base {
 
 INFERIUM_OP_DECLARE(axis_scatter_op_v2)
 
-class axis_scatter_op_v2 final : public axis_scatter_op_base {
+class INFERIUM_API axis_scatter_op_v2 final : public axis_scatter_op_base {
  public:
   axis_scatter_op_v2() = default;
   axis_scatter_op_v2(const graph::output_port& data, const graph::output_port& indices,
@@ -87,25 +88,25 @@ class axis_scatter_op_v2 final : public axis_scatter_op_base {
   bool include_initial_values_ = true;
 };
 
-std::shared_ptr<axis_scatter_op> make_axis_scatter_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<axis_scatter_op> make_axis_scatter_op(const graph::output_port& data,
                                                       const graph::output_port& indices,
                                                       const graph::output_port& updates,
                                                       const graph::output_port& axis);
-std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
+INFERIUM_API std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
     const graph::output_port& data, const graph::output_port& indices, const graph::output_port& updates,
     const graph::output_port& axis, axis_scatter_reduction reduction, bool include_initial_values);
 
 // The output shape (one) from the four input shapes; a constant axis (through the accessor or a
 // constant producer) is checked against the data's rank. Failures are check failures naming the
 // node.
-std::vector<core::partial_shape> axis_scatter_shape_infer(const axis_scatter_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> axis_scatter_shape_infer(const axis_scatter_op_base& node,
                                                           const std::vector<core::partial_shape>& shapes,
                                                           const tensor_accessor& accessor);
 
 // The axis of an evaluation from the axis tensor, normalised against `data_rank`: its type must be
 // an integral number type and it must hold a value (check failures), the first value must lie
 // in [-rank, rank) or be 0 (a check failure naming the node).
-std::int64_t axis_scatter_read_axis(const graph::node_base& node, const core::tensor_handle& axis,
+INFERIUM_API std::int64_t axis_scatter_read_axis(const graph::node_base& node, const core::tensor_handle& axis,
                                     std::uint64_t data_rank);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -16,7 +17,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE_BASE(axis_slice_update_base)
 
 // The four inputs and the validation; no attributes, never registered in a set.
-class axis_slice_update_base : public op_base {
+class INFERIUM_API axis_slice_update_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(axis_slice_update_base)
   void validate_node() override;
@@ -29,7 +30,7 @@ class axis_slice_update_base : public op_base {
 
 INFERIUM_OP_DECLARE(axis_slice_update_op)
 
-class axis_slice_update_op final : public axis_slice_update_base {
+class INFERIUM_API axis_slice_update_op final : public axis_slice_update_base {
  public:
   axis_slice_update_op() = default;
   axis_slice_update_op(const graph::output_port& data, const graph::output_port& indices,
@@ -45,7 +46,7 @@ class axis_slice_update_op final : public axis_slice_update_base {
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-std::shared_ptr<axis_slice_update_op> make_axis_slice_update_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<axis_slice_update_op> make_axis_slice_update_op(const graph::output_port& data,
                                                                 const graph::output_port& indices,
                                                                 const graph::output_port& updates,
                                                                 const graph::output_port& axis);

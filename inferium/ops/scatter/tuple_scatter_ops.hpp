@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -22,11 +23,11 @@ INFERIUM_OP_DECLARE_BASE(tuple_scatter_op_base)
 
 // Names of the reductions, in value order; all but `subtract` share their texts with the axis
 // scatter's reductions.
-const core::enum_text_table& tuple_scatter_reduction_names();
-void visit_tuple_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API const core::enum_text_table& tuple_scatter_reduction_names();
+INFERIUM_API void visit_tuple_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
                                    tuple_scatter_reduction& field);
 
-class tuple_scatter_op_base : public op_base {
+class INFERIUM_API tuple_scatter_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(tuple_scatter_op_base)
   // Indices compatible with i32 or i64, data and updates of types that merge; the output has the
@@ -45,7 +46,7 @@ class tuple_scatter_op_base : public op_base {
 
 INFERIUM_OP_DECLARE(tuple_scatter_op)
 
-class tuple_scatter_op final : public tuple_scatter_op_base {
+class INFERIUM_API tuple_scatter_op final : public tuple_scatter_op_base {
  public:
   tuple_scatter_op() = default;
   tuple_scatter_op(const graph::output_port& data, const graph::output_port& indices,
@@ -57,7 +58,7 @@ class tuple_scatter_op final : public tuple_scatter_op_base {
 
 INFERIUM_OP_DECLARE(tuple_scatter_op_v2)
 
-class tuple_scatter_op_v2 final : public tuple_scatter_op_base {
+class INFERIUM_API tuple_scatter_op_v2 final : public tuple_scatter_op_base {
  public:
   tuple_scatter_op_v2() = default;
   tuple_scatter_op_v2(const graph::output_port& data, const graph::output_port& indices,
@@ -77,16 +78,16 @@ class tuple_scatter_op_v2 final : public tuple_scatter_op_base {
   tuple_scatter_reduction reduction_ = tuple_scatter_reduction::none;
 };
 
-std::shared_ptr<tuple_scatter_op> make_tuple_scatter_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<tuple_scatter_op> make_tuple_scatter_op(const graph::output_port& data,
                                                         const graph::output_port& indices,
                                                         const graph::output_port& updates);
-std::shared_ptr<tuple_scatter_op_v2> make_tuple_scatter_op_v2(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<tuple_scatter_op_v2> make_tuple_scatter_op_v2(const graph::output_port& data,
                                                               const graph::output_port& indices,
                                                               const graph::output_port& updates,
                                                               tuple_scatter_reduction reduction);
 
 // The output shape (one) from the three input shapes; failures are check failures naming the node.
-std::vector<core::partial_shape> tuple_scatter_shape_infer(const tuple_scatter_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> tuple_scatter_shape_infer(const tuple_scatter_op_base& node,
                                                            const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

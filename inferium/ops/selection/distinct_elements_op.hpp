@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -27,7 +28,7 @@ inline constexpr const char* distinct_sorted_name = "sorted";
 inline constexpr const char* distinct_index_type_name = "index_element_type";
 inline constexpr const char* distinct_count_type_name = "count_element_type";
 
-class distinct_elements_op final : public op_base {
+class INFERIUM_API distinct_elements_op final : public op_base {
  public:
   distinct_elements_op() = default;
   distinct_elements_op(const graph::output_port& data, bool sorted_output, core::element_type index_type,
@@ -61,17 +62,17 @@ class distinct_elements_op final : public op_base {
 
 // The first value of a constant as a signed 64-bit integer; a constant without values is a check
 // failure.
-std::int64_t constant_first_value_as_int64(const graph::constant_node& constant);
+INFERIUM_API std::int64_t constant_first_value_as_int64(const graph::constant_node& constant);
 // The axis of a node with two inputs whose input 1 reads from a constant; otherwise nothing.
-std::optional<std::int64_t> read_constant_axis(const distinct_elements_op& op);
+INFERIUM_API std::optional<std::int64_t> read_constant_axis(const distinct_elements_op& op);
 // The values, entry and inverse shapes of the op over data (the op's data element type and the
 // tensor's shape). An axis outside the data's rank is a check failure naming the node.
-distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op, const core::tensor_handle& data);
+INFERIUM_API distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op, const core::tensor_handle& data);
 
-std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data, bool sorted_output,
+INFERIUM_API std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data, bool sorted_output,
                                                                 core::element_type index_type,
                                                                 core::element_type count_type);
-std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
                                                                 const graph::output_port& axis, bool sorted_output,
                                                                 core::element_type index_type,
                                                                 core::element_type count_type);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -27,10 +28,10 @@ enum class k_selection_mode : std::int32_t { largest = 0, smallest = 1 };
 // The order of the selected elements: as the selection leaves them, by position, or by value.
 enum class result_order : std::int32_t { none = 0, by_index = 1, by_value = 2 };
 
-void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name, k_selection_mode& field);
-void visit_result_order(core::attribute_visitor& visitor, const std::string& name, result_order& field);
+INFERIUM_API void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name, k_selection_mode& field);
+INFERIUM_API void visit_result_order(core::attribute_visitor& visitor, const std::string& name, result_order& field);
 // The order's name; a value without one is a check failure naming the enumeration.
-const std::string& result_order_text(result_order order);
+INFERIUM_API const std::string& result_order_text(result_order order);
 
 inline constexpr const char* k_selection_axis_name = "axis";
 inline constexpr const char* k_selection_mode_name = "mode";
@@ -40,7 +41,7 @@ inline constexpr const char* k_selection_stable_name = "stable";
 
 INFERIUM_OP_DECLARE_BASE(k_selection_op_base)
 
-class k_selection_op_base : public op_base {
+class INFERIUM_API k_selection_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(k_selection_op_base)
   static auto attribute_fields() {
@@ -92,7 +93,7 @@ class k_selection_op_base : public op_base {
 
 INFERIUM_OP_DECLARE(k_selection_op_v1)
 
-class k_selection_op_v1 final : public k_selection_op_base {
+class INFERIUM_API k_selection_op_v1 final : public k_selection_op_base {
  public:
   k_selection_op_v1() = default;
   k_selection_op_v1(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
@@ -105,7 +106,7 @@ class k_selection_op_v1 final : public k_selection_op_base {
 
 INFERIUM_OP_DECLARE(k_selection_op_v2)
 
-class k_selection_op_v2 final : public k_selection_op_base {
+class INFERIUM_API k_selection_op_v2 final : public k_selection_op_base {
  public:
   k_selection_op_v2() = default;
   k_selection_op_v2(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
@@ -116,7 +117,7 @@ class k_selection_op_v2 final : public k_selection_op_base {
 
 INFERIUM_OP_DECLARE(k_selection_op_v3)
 
-class k_selection_op_v3 final : public k_selection_op_base {
+class INFERIUM_API k_selection_op_v3 final : public k_selection_op_base {
  public:
   k_selection_op_v3() = default;
   k_selection_op_v3(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
@@ -138,17 +139,17 @@ class k_selection_op_v3 final : public k_selection_op_base {
 
 // The two (equal) output shapes: the data shape with the axis dimension replaced by k, or by an
 // interval when k is not one known value. Failures are check failures naming the node.
-std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_base& node,
+INFERIUM_API std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_base& node,
                                                          const std::vector<core::partial_shape>& input_shapes,
                                                          const tensor_accessor& accessor);
 
-std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(const graph::output_port& data, const graph::output_port& k,
+INFERIUM_API std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(const graph::output_port& data, const graph::output_port& k,
                                                           std::int64_t axis, k_selection_mode mode, result_order order,
                                                           core::element_type index_type);
-std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(const graph::output_port& data, const graph::output_port& k,
+INFERIUM_API std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(const graph::output_port& data, const graph::output_port& k,
                                                           std::int64_t axis, k_selection_mode mode, result_order order,
                                                           core::element_type index_type);
-std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(const graph::output_port& data, const graph::output_port& k,
+INFERIUM_API std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(const graph::output_port& data, const graph::output_port& k,
                                                           std::int64_t axis, k_selection_mode mode, result_order order,
                                                           core::element_type index_type, bool stable);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(select_op)
 
-class select_op final : public broadcasting_node {
+class INFERIUM_API select_op final : public broadcasting_node {
  public:
   // The operation-set form: default specification, no inputs, not validated.
   select_op() : broadcasting_node(default_broadcast_spec) {}
@@ -38,10 +39,10 @@ class select_op final : public broadcasting_node {
 // shape are aligned to it. Otherwise: the else shape combined with the then shape, then with the
 // condition shape. Shapes that do not combine and an unknown kind are check failures naming the
 // node.
-std::vector<core::partial_shape> select_shape_infer(const select_op& node,
+INFERIUM_API std::vector<core::partial_shape> select_shape_infer(const select_op& node,
                                                     const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<select_op> make_select_op(const graph::output_port& condition,
+INFERIUM_API std::shared_ptr<select_op> make_select_op(const graph::output_port& condition,
                                           const graph::output_port& then_value,
                                           const graph::output_port& else_value,
                                           const core::broadcast_spec& spec = default_broadcast_spec);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -13,7 +14,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(rank3_pair_lengths_op)
 
-class rank3_pair_lengths_op final : public op_base {
+class INFERIUM_API rank3_pair_lengths_op final : public op_base {
  public:
   rank3_pair_lengths_op() = default;
   rank3_pair_lengths_op(const graph::output_port& first, const graph::output_port& second,
@@ -25,7 +26,7 @@ class rank3_pair_lengths_op final : public op_base {
 };
 
 // One output shape from the four input shapes; every failure is a check failure naming the node.
-std::vector<core::partial_shape> rank3_pair_lengths_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> rank3_pair_lengths_infer_shape(
     const rank3_pair_lengths_op& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

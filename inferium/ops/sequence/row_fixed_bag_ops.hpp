@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -20,9 +21,9 @@ INFERIUM_OP_DECLARE(row_fixed_bag_mode_op)
 
 // How the rows of a bag are combined; the same names as the bags by offsets.
 enum class row_fixed_bag_mode : std::int32_t { sum = 0, mean = 1 };
-const core::enum_text_table& row_fixed_bag_mode_names();
+INFERIUM_API const core::enum_text_table& row_fixed_bag_mode_names();
 
-class row_fixed_bag_base : public op_base {
+class INFERIUM_API row_fixed_bag_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return row_fixed_bag_base_type_info(); }
   void validate_node() override;
@@ -46,7 +47,7 @@ class row_fixed_bag_base : public op_base {
 };
 
 // Always sums: the mode stays 0 and is not visited.
-class row_fixed_bag_op final : public row_fixed_bag_base {
+class INFERIUM_API row_fixed_bag_op final : public row_fixed_bag_base {
  public:
   row_fixed_bag_op() = default;
   row_fixed_bag_op(const graph::output_port& table, const graph::output_port& indices);
@@ -59,7 +60,7 @@ class row_fixed_bag_op final : public row_fixed_bag_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class row_fixed_bag_mode_op final : public row_fixed_bag_base {
+class INFERIUM_API row_fixed_bag_mode_op final : public row_fixed_bag_base {
  public:
   row_fixed_bag_mode_op() = default;
   row_fixed_bag_mode_op(const graph::output_port_list& inputs, row_fixed_bag_mode mode);
@@ -69,7 +70,7 @@ class row_fixed_bag_mode_op final : public row_fixed_bag_base {
 };
 
 // One output shape from the input shapes; failures name the node.
-std::vector<core::partial_shape> row_fixed_bag_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> row_fixed_bag_infer_shape(
     const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

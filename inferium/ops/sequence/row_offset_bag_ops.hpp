@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -22,12 +23,12 @@ INFERIUM_OP_DECLARE(row_offset_bag_mode_op)
 
 // How the rows of a bag are combined.
 enum class row_offset_bag_mode : std::int32_t { sum = 0, mean = 1 };
-const core::enum_text_table& row_offset_bag_mode_names();
+INFERIUM_API const core::enum_text_table& row_offset_bag_mode_names();
 
 // Name of the mode attribute, shared with the fixed-size bags.
 inline constexpr const char* row_bag_mode_attribute_name = "reduction";
 
-class row_offset_bag_base : public op_base {
+class INFERIUM_API row_offset_bag_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return row_offset_bag_base_type_info(); }
   void validate_node() override;
@@ -51,7 +52,7 @@ class row_offset_bag_base : public op_base {
 };
 
 // Always sums: the mode stays 0 and is not visited.
-class row_offset_bag_op final : public row_offset_bag_base {
+class INFERIUM_API row_offset_bag_op final : public row_offset_bag_base {
  public:
   row_offset_bag_op() = default;
   row_offset_bag_op(const graph::output_port& table, const graph::output_port& indices,
@@ -68,7 +69,7 @@ class row_offset_bag_op final : public row_offset_bag_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-class row_offset_bag_mode_op final : public row_offset_bag_base {
+class INFERIUM_API row_offset_bag_mode_op final : public row_offset_bag_base {
  public:
   row_offset_bag_mode_op() = default;
   row_offset_bag_mode_op(const graph::output_port_list& inputs, row_offset_bag_mode mode);
@@ -78,18 +79,18 @@ class row_offset_bag_mode_op final : public row_offset_bag_base {
 };
 
 // One output shape from the input shapes; failures name the node.
-std::vector<core::partial_shape> row_offset_bag_infer_shape(
+INFERIUM_API std::vector<core::partial_shape> row_offset_bag_infer_shape(
     const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 // [number of bags] followed by the table's dimensions from 1 on; the number of bags is dimension
 // 0 of `bags` (open when its rank is). A table of dynamic rank gives a dynamic-rank shape; a
 // scalar table is a check failure naming the node.
-core::partial_shape row_bag_output_shape(const graph::node_base& node, const core::partial_shape& table,
+INFERIUM_API core::partial_shape row_bag_output_shape(const graph::node_base& node, const core::partial_shape& table,
                                          const core::partial_shape& bags);
 
 // Shared by the row-bag evaluations: whether a table type is evaluated, and the one value of a
 // default-index tensor.
-bool row_bag_table_type_evaluated(core::element_type type);
-std::int64_t row_bag_default_row(const core::tensor_handle& tensor);
+INFERIUM_API bool row_bag_table_type_evaluated(core::element_type type);
+INFERIUM_API std::int64_t row_bag_default_row(const core::tensor_handle& tensor);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(row_segment_bag_op)
 
-class row_segment_bag_op final : public op_base {
+class INFERIUM_API row_segment_bag_op final : public op_base {
  public:
   row_segment_bag_op() = default;
   explicit row_segment_bag_op(const graph::output_port_list& inputs);
@@ -33,7 +34,7 @@ class row_segment_bag_op final : public op_base {
 };
 
 // One output shape: [segment count] followed by the table's dimensions from 1 on.
-std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_bag_op& node,
+INFERIUM_API std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_bag_op& node,
                                                              const std::vector<core::partial_shape>& input_shapes,
                                                              const tensor_accessor& accessor);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -17,7 +18,7 @@ INFERIUM_OP_DECLARE(time_major_sequence_decoder_op)
 INFERIUM_OP_DECLARE(sequence_decoder_with_lengths_op)
 INFERIUM_OP_DECLARE(sequence_loss_op)
 
-class time_major_sequence_decoder_op final : public graph::node_base {
+class INFERIUM_API time_major_sequence_decoder_op final : public graph::node_base {
  public:
   time_major_sequence_decoder_op() = default;
   time_major_sequence_decoder_op(const graph::output_port& scores, const graph::output_port& mask, bool merge = true);
@@ -36,7 +37,7 @@ class time_major_sequence_decoder_op final : public graph::node_base {
   bool merge_ = true;
 };
 
-class sequence_decoder_with_lengths_op final : public graph::node_base {
+class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_base {
  public:
   sequence_decoder_with_lengths_op() = default;
   sequence_decoder_with_lengths_op(const graph::output_port& scores, const graph::output_port& lengths,
@@ -64,7 +65,7 @@ class sequence_decoder_with_lengths_op final : public graph::node_base {
   core::element_type length_type_ = core::element_type_i32;
 };
 
-class sequence_loss_op final : public graph::node_base {
+class INFERIUM_API sequence_loss_op final : public graph::node_base {
  public:
   sequence_loss_op() = default;
   sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated, bool merge_repeated, bool unique);
@@ -87,11 +88,11 @@ class sequence_loss_op final : public graph::node_base {
   bool unique_ = false;
 };
 
-std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(const graph::node_base& node,
                                                                            const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> sequence_decoder_with_lengths_output_shapes(
+INFERIUM_API std::vector<core::partial_shape> sequence_decoder_with_lengths_output_shapes(
     const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_base& node,
                                                              const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

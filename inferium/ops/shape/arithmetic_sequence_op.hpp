@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(arithmetic_sequence_op)
 
-class arithmetic_sequence_op final : public op_base {
+class INFERIUM_API arithmetic_sequence_op final : public op_base {
  public:
   arithmetic_sequence_op() = default;
   arithmetic_sequence_op(const graph::output_port& start, const graph::output_port& stop,
@@ -28,7 +29,7 @@ class arithmetic_sequence_op final : public op_base {
   bool has_evaluate() const;
 };
 
-std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(const graph::output_port& start,
+INFERIUM_API std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(const graph::output_port& start,
                                                                     const graph::output_port& stop,
                                                                     const graph::output_port& step);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(arithmetic_sequence_typed_op)
 
-class arithmetic_sequence_typed_op final : public op_base {
+class INFERIUM_API arithmetic_sequence_typed_op final : public op_base {
  public:
   arithmetic_sequence_typed_op() = default;
   arithmetic_sequence_typed_op(const graph::output_port& start, const graph::output_port& stop,
@@ -36,12 +37,12 @@ class arithmetic_sequence_typed_op final : public op_base {
   core::element_type output_element_type_ = core::element_type_undefined;
 };
 
-std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(const graph::output_port& start,
+INFERIUM_API std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(const graph::output_port& start,
                                                                                 const graph::output_port& stop,
                                                                                 const graph::output_port& step,
                                                                                 core::element_type type);
 
-std::vector<core::partial_shape> arithmetic_sequence_typed_shape_infer(
+INFERIUM_API std::vector<core::partial_shape> arithmetic_sequence_typed_shape_infer(
     const arithmetic_sequence_typed_op& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -24,16 +25,16 @@ INFERIUM_OP_DECLARE(axis_mirror_op)
 enum class axis_mirror_mode : std::int32_t { index_list = 0, axis_mask = 1 };
 
 // The names, made once on first use: "index" (0) and "mask" (1).
-const core::enum_text_table& axis_mirror_mode_names();
+INFERIUM_API const core::enum_text_table& axis_mirror_mode_names();
 // Case-insensitive; a text that names no mode is a check failure naming the text and the
 // enumeration.
-axis_mirror_mode axis_mirror_mode_from_text(std::string_view text);
+INFERIUM_API axis_mirror_mode axis_mirror_mode_from_text(std::string_view text);
 // A value without a name is a check failure naming the enumeration.
-const std::string& axis_mirror_mode_to_text(axis_mirror_mode mode);
-void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API const std::string& axis_mirror_mode_to_text(axis_mirror_mode mode);
+INFERIUM_API void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name,
                             axis_mirror_mode& field);
 
-class axis_mirror_op final : public op_base {
+class INFERIUM_API axis_mirror_op final : public op_base {
  public:
   axis_mirror_op() = default;
   axis_mirror_op(const graph::output_port& data, const graph::output_port& axes, axis_mirror_mode mode);
@@ -60,11 +61,11 @@ class axis_mirror_op final : public op_base {
 // The output shape (one) from the two input shapes; constant axis indices (through the accessor or
 // a constant producer) are checked against the data's rank. Failures are check failures naming the
 // node.
-std::vector<core::partial_shape> axis_mirror_shape_infer(const axis_mirror_op& node,
+INFERIUM_API std::vector<core::partial_shape> axis_mirror_shape_infer(const axis_mirror_op& node,
                                                          const std::vector<core::partial_shape>& shapes,
                                                          const tensor_accessor& accessor);
 
-std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data,
                                                     const graph::output_port& axes, axis_mirror_mode mode);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(axis_replication_op)
 
-class axis_replication_op final : public op_base {
+class INFERIUM_API axis_replication_op final : public op_base {
  public:
   axis_replication_op() = default;
   axis_replication_op(const graph::output_port& data, const graph::output_port& repeats);
@@ -34,11 +35,11 @@ class axis_replication_op final : public op_base {
 // The output shape (one) from the data and repeats shapes, with the counts read through the
 // accessor (then a constant producer, then value bounds), negative counts taken as 0. Failures are
 // check failures naming the node.
-std::vector<core::partial_shape> replication_shape_infer(const axis_replication_op& node,
+INFERIUM_API std::vector<core::partial_shape> replication_shape_infer(const axis_replication_op& node,
                                                          const std::vector<core::partial_shape>& shapes,
                                                          const tensor_accessor& accessor);
 
-std::shared_ptr<axis_replication_op> make_axis_replication_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<axis_replication_op> make_axis_replication_op(const graph::output_port& data,
                                                               const graph::output_port& repeats);
 
 }  // namespace inferium::ops

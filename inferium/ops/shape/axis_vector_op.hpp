@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(axis_vector_op)
 
-class axis_vector_op final : public op_base {
+class INFERIUM_API axis_vector_op final : public op_base {
  public:
   axis_vector_op() = default;
   axis_vector_op(const graph::output_port& data, const graph::output_port& vector, std::int64_t vector_axis,
@@ -46,10 +47,10 @@ class axis_vector_op final : public op_base {
 };
 
 // The output shape (one) from the two input shapes; failures are check failures naming the node.
-std::vector<core::partial_shape> axis_vector_shape_infer(const axis_vector_op& node,
+INFERIUM_API std::vector<core::partial_shape> axis_vector_shape_infer(const axis_vector_op& node,
                                                          const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<axis_vector_op> make_axis_vector_op(const graph::output_port& data, const graph::output_port& vector,
+INFERIUM_API std::shared_ptr<axis_vector_op> make_axis_vector_op(const graph::output_port& data, const graph::output_port& vector,
                                                     std::int64_t vector_axis, std::int64_t second_axis);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(batch_to_spatial_blocks_op)
 
-class batch_to_spatial_blocks_op final : public op_base {
+class INFERIUM_API batch_to_spatial_blocks_op final : public op_base {
  public:
   batch_to_spatial_blocks_op() = default;
   batch_to_spatial_blocks_op(const graph::output_port& data, const graph::output_port& block_sizes,
@@ -28,13 +29,13 @@ class batch_to_spatial_blocks_op final : public op_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph::node_base& node,
                                                                      const std::vector<core::partial_shape>& shapes,
                                                                      const tensor_accessor& accessor);
 
 // Writes the output of the static data shape and the three value lists (each one value per data
 // axis, block 0 equal to 1 and crops of axis 0 equal to 0, as the shape rule ensures); false when
 // the lists are shorter than the rank.
-bool batch_to_spatial_blocks_kernel(graph::tensor_list& outputs, const graph::tensor_list& inputs);
+INFERIUM_API bool batch_to_spatial_blocks_kernel(graph::tensor_list& outputs, const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
@@ -17,7 +18,7 @@ inline constexpr core::element_type broadcast_v1_filler_element_type = core::ele
 
 INFERIUM_OP_DECLARE(broadcast_to_shape_op_v1)
 
-class broadcast_to_shape_op_v1 final : public broadcast_to_shape_op_base {
+class INFERIUM_API broadcast_to_shape_op_v1 final : public broadcast_to_shape_op_base {
  public:
   // The operation-set form: base mode trailing with axis 0, own specification {0, 0}; not validated.
   broadcast_to_shape_op_v1() = default;
@@ -45,13 +46,13 @@ class broadcast_to_shape_op_v1 final : public broadcast_to_shape_op_base {
 };
 
 // The base mode of a version-1 kind: 0 explicit axes, 2 start axis, anything else trailing.
-broadcast_mode_spec broadcast_mode_of_spec(const core::broadcast_spec& spec);
+INFERIUM_API broadcast_mode_spec broadcast_mode_of_spec(const core::broadcast_spec& spec);
 
-std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
                                                                         const graph::output_port& target_shape,
                                                                         const graph::output_port& axes_mapping,
                                                                         const core::broadcast_spec& spec);
-std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
                                                                         const graph::output_port& target_shape,
                                                                         const core::broadcast_spec& spec);
 

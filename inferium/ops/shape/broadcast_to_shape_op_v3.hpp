@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(broadcast_to_shape_op_v3)
 
-class broadcast_to_shape_op_v3 final : public broadcast_to_shape_op_base {
+class INFERIUM_API broadcast_to_shape_op_v3 final : public broadcast_to_shape_op_base {
  public:
   // The operation-set form: trailing mode, axis 0; no inputs, not validated.
   broadcast_to_shape_op_v3() = default;
@@ -39,16 +40,16 @@ class broadcast_to_shape_op_v3 final : public broadcast_to_shape_op_base {
 // The two-way output shape of data P and target T: both padded at the front with 1s to the larger
 // rank; static lengths must be equal or one of them 1 (check failure naming the node and both);
 // otherwise the dimension that cannot be 1, or the span of both intervals.
-core::partial_shape two_way_broadcast_shape(const graph::node_base& node, const core::partial_shape& data,
+INFERIUM_API core::partial_shape two_way_broadcast_shape(const graph::node_base& node, const core::partial_shape& data,
                                             const core::partial_shape& target);
 // The output axes before the data's first aligned axis and those where the data length differs.
-broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data, const core::static_shape& output);
+INFERIUM_API broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data, const core::static_shape& output);
 
-std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(const graph::output_port& data,
                                                                         const graph::output_port& target_shape,
                                                                         const graph::output_port& axes_mapping,
                                                                         const broadcast_mode_spec& spec);
-std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
     const graph::output_port& data, const graph::output_port& target_shape,
     const broadcast_mode_spec& spec = default_broadcast_mode_spec);
 

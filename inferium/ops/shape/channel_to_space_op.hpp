@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/reference/reshuffle_copy.hpp"
@@ -17,13 +18,13 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(channel_to_space_op)
 
-const core::enum_text_table& channel_to_space_mode_table();
+INFERIUM_API const core::enum_text_table& channel_to_space_mode_table();
 // The value's entry must exist; a check failure naming the enumeration otherwise.
-void channel_to_space_mode_check(block_layout_mode value);
+INFERIUM_API void channel_to_space_mode_check(block_layout_mode value);
 // Letter case ignored; a check failure naming the text and the enumeration when nothing matches.
-block_layout_mode channel_to_space_mode_from_name(const std::string& text);
+INFERIUM_API block_layout_mode channel_to_space_mode_from_name(const std::string& text);
 
-class channel_to_space_op final : public op_base {
+class INFERIUM_API channel_to_space_op final : public op_base {
  public:
   channel_to_space_op() = default;
   channel_to_space_op(const graph::output_port& data, block_layout_mode mode, std::uint64_t block_size);
@@ -41,10 +42,10 @@ class channel_to_space_op final : public op_base {
   block_layout_mode mode_ = block_layout_mode::blocks_first;
 };
 
-std::vector<core::partial_shape> channel_to_space_output_shapes(const channel_to_space_op& node,
+INFERIUM_API std::vector<core::partial_shape> channel_to_space_output_shapes(const channel_to_space_op& node,
                                                                 const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data, block_layout_mode mode,
+INFERIUM_API std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data, block_layout_mode mode,
                                                               std::uint64_t block_size);
 
 }  // namespace inferium::ops

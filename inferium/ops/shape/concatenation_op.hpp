@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(concatenation_op)
 
-class concatenation_op final : public op_base {
+class INFERIUM_API concatenation_op final : public op_base {
  public:
   concatenation_op() = default;
   concatenation_op(const graph::output_port_list& inputs, std::int64_t axis);
@@ -46,9 +47,9 @@ class concatenation_op final : public op_base {
 // The output shape: static-rank inputs merge off the axis and add on it; inputs of dynamic rank
 // only widen the axis length. An empty list, an axis out of range of a static-rank input or
 // shapes that do not merge are check failures naming the node.
-std::vector<core::partial_shape> infer_concatenation_shape(const concatenation_op& node,
+INFERIUM_API std::vector<core::partial_shape> infer_concatenation_shape(const concatenation_op& node,
                                                            const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs, std::int64_t axis);
+INFERIUM_API std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs, std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -18,7 +19,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(diagonal_matrix_op)
 
-class diagonal_matrix_op final : public op_base {
+class INFERIUM_API diagonal_matrix_op final : public op_base {
  public:
   diagonal_matrix_op() = default;
   diagonal_matrix_op(const graph::output_port& rows, const graph::output_port& columns,
@@ -46,7 +47,7 @@ class diagonal_matrix_op final : public op_base {
 
 // The output shape from the input shapes, with constant values read through the accessor (then
 // constant producers, then bounds). Failures are check failures naming the node and the input.
-core::partial_shape diagonal_matrix_infer_shape(const diagonal_matrix_op& node,
+INFERIUM_API core::partial_shape diagonal_matrix_infer_shape(const diagonal_matrix_op& node,
                                                 const std::vector<core::partial_shape>& input_shapes,
                                                 const tensor_accessor& accessor);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -21,7 +22,7 @@ inline constexpr const char* equal_split_parts_name = "num_splits";
 // so that a corrupt attribute cannot make the node allocate millions of outputs.
 inline constexpr std::uint64_t equal_split_part_limit = std::uint64_t{1} << 16;
 
-class equal_split_op final : public op_base {
+class INFERIUM_API equal_split_op final : public op_base {
  public:
   equal_split_op() = default;
   equal_split_op(const graph::output_port& data, const graph::output_port& axis, std::uint64_t part_count);
@@ -49,11 +50,11 @@ class equal_split_op final : public op_base {
 // (interval L; the part is [lo / n, hi / n] in integer division); an
 // unknown axis gives parts of the data's rank with every dimension dynamic. A part count of 0 or
 // above the limit, a data scalar and an axis outside the rank are check failures naming the node.
-std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& node,
+INFERIUM_API std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& node,
                                                           const std::vector<core::partial_shape>& input_shapes,
                                                           const tensor_accessor& accessor);
 
-std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data, const graph::output_port& axis,
+INFERIUM_API std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data, const graph::output_port& axis,
                                                     std::uint64_t part_count);
 
 }  // namespace inferium::ops

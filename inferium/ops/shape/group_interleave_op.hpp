@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(group_interleave_op)
 
-class group_interleave_op final : public op_base {
+class INFERIUM_API group_interleave_op final : public op_base {
  public:
   group_interleave_op() = default;
   group_interleave_op(const graph::output_port& data, std::int64_t axis, std::int64_t group);
@@ -43,10 +44,10 @@ class group_interleave_op final : public op_base {
 };
 
 // The output shape (one) from the input shape; failures are check failures naming the node.
-std::vector<core::partial_shape> group_interleave_shape_infer(const group_interleave_op& node,
+INFERIUM_API std::vector<core::partial_shape> group_interleave_shape_infer(const group_interleave_op& node,
                                                               const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<group_interleave_op> make_group_interleave_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<group_interleave_op> make_group_interleave_op(const graph::output_port& data,
                                                               std::int64_t axis, std::int64_t group);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(insert_unit_axes_op)
 
-class insert_unit_axes_op final : public op_base {
+class INFERIUM_API insert_unit_axes_op final : public op_base {
  public:
   insert_unit_axes_op() = default;
   insert_unit_axes_op(const graph::output_port& data, const graph::output_port& axes);
@@ -31,10 +32,10 @@ class insert_unit_axes_op final : public op_base {
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
 };
 
-std::shared_ptr<insert_unit_axes_op> make_insert_unit_axes_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<insert_unit_axes_op> make_insert_unit_axes_op(const graph::output_port& data,
                                                               const graph::output_port& axes);
 
-std::vector<core::partial_shape> insert_unit_axes_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> insert_unit_axes_shape_infer(const graph::node_base& node,
                                                               const std::vector<core::partial_shape>& input_shapes,
                                                               const tensor_accessor& accessor);
 

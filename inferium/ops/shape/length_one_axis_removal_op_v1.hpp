@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/optional_axes_op_base.hpp"
 
@@ -12,7 +13,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(length_one_axis_removal_op_v1)
 
-class length_one_axis_removal_op_v1 final : public optional_axes_op_base {
+class INFERIUM_API length_one_axis_removal_op_v1 final : public optional_axes_op_base {
  public:
   // The operation-set form: no inputs, not validated.
   length_one_axis_removal_op_v1() = default;
@@ -26,9 +27,9 @@ class length_one_axis_removal_op_v1 final : public optional_axes_op_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+INFERIUM_API std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
     const graph::output_port& data);
-std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
+INFERIUM_API std::shared_ptr<length_one_axis_removal_op_v1> make_length_one_axis_removal_op_v1(
     const graph::output_port& data, const graph::output_port& axes);
 
 }  // namespace inferium::ops

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/optional_axes_op_base.hpp"
@@ -15,7 +16,7 @@ INFERIUM_OP_DECLARE(length_one_axis_removal_op_v2)
 
 inline constexpr const char* length_one_axis_removal_flag_name = "allow_axis_skip";
 
-class length_one_axis_removal_op_v2 final : public optional_axes_op_base {
+class INFERIUM_API length_one_axis_removal_op_v2 final : public optional_axes_op_base {
  public:
   // The operation-set form: no inputs, flag false, not validated.
   length_one_axis_removal_op_v2() = default;
@@ -39,9 +40,9 @@ class length_one_axis_removal_op_v2 final : public optional_axes_op_base {
   bool allow_axis_skip_ = false;
 };
 
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+INFERIUM_API std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
     const graph::output_port& data, bool allow_axis_skip = false);
-std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
+INFERIUM_API std::shared_ptr<length_one_axis_removal_op_v2> make_length_one_axis_removal_op_v2(
     const graph::output_port& data, const graph::output_port& axes, bool allow_axis_skip = false);
 
 }  // namespace inferium::ops

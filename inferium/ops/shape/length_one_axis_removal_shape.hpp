@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -13,23 +14,23 @@
 namespace inferium::ops {
 
 // The first version's rule: one output shape from one or two input shapes.
-std::vector<core::partial_shape> infer_length_one_axis_removal_shape_v1(
+INFERIUM_API std::vector<core::partial_shape> infer_length_one_axis_removal_shape_v1(
     const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor);
 
 // The second version's rule: the first version's, except that with `dynamic_on_uncertain_axes` set
 // a listed axis whose dimension may be 1 without being a single value gives a dynamic rank.
-std::vector<core::partial_shape> infer_length_one_axis_removal_shape_v2(
+INFERIUM_API std::vector<core::partial_shape> infer_length_one_axis_removal_shape_v2(
     const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor, bool dynamic_on_uncertain_axes);
 
 // Evaluation shared by both versions: the shapes of the input tensors as partial shapes, for the
 // rule, with an accessor over the tensors.
-std::vector<core::partial_shape> tensor_shapes_as_partial_shapes(const graph::tensor_list& tensors);
+INFERIUM_API std::vector<core::partial_shape> tensor_shapes_as_partial_shapes(const graph::tensor_list& tensors);
 // Gives the single output tensor the (static) shape and copies the data bytes of input 0. An output
 // list of another size, a shape that is not static, or an output whose byte size differs from the
 // data's once shaped, is a check failure.
-bool write_length_one_axis_removal_output(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+INFERIUM_API bool write_length_one_axis_removal_output(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                           const core::partial_shape& shape);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(per_axis_amount_op)
 
-class per_axis_amount_op final : public op_base {
+class INFERIUM_API per_axis_amount_op final : public op_base {
  public:
   per_axis_amount_op() = default;
   per_axis_amount_op(const graph::output_port& data, const graph::output_port& amounts,
@@ -28,11 +29,11 @@ class per_axis_amount_op final : public op_base {
 
 // The output shape (one); the accessor is asked only for the axes (input 2). Failures are check
 // failures naming the node.
-std::vector<core::partial_shape> per_axis_amount_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> per_axis_amount_shape_infer(const graph::node_base& node,
                                                              const std::vector<core::partial_shape>& shapes,
                                                              const tensor_accessor& accessor);
 
-std::shared_ptr<per_axis_amount_op> make_per_axis_amount_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<per_axis_amount_op> make_per_axis_amount_op(const graph::output_port& data,
                                                             const graph::output_port& amounts,
                                                             const graph::output_port& axes);
 

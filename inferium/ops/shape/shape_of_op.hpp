@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/shape/shape_of_op_base.hpp"
 
 namespace inferium::ops {
@@ -10,7 +11,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(shape_of_op)
 
 // Fixed signed 64-bit output.
-class shape_of_op final : public shape_of_op_base {
+class INFERIUM_API shape_of_op final : public shape_of_op_base {
  public:
   static constexpr core::element_type output_type = core::element_type_i64;
   shape_of_op() = default;
@@ -21,6 +22,6 @@ class shape_of_op final : public shape_of_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<shape_of_op> make_shape_of_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<shape_of_op> make_shape_of_op(const graph::output_port& data);
 
 }  // namespace inferium::ops

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "inferium/core/attribute_adapters.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE_BASE(shape_of_op_base)
 
 // What both shape-of classes share: evaluation, bounds, symbols and folding.
-class shape_of_op_base : public op_base {
+class INFERIUM_API shape_of_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(shape_of_op_base)
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
@@ -39,6 +40,6 @@ class shape_of_op_base : public op_base {
 // Gives the tensor the shape [n] and writes the n lengths, converted to its element type (signed or
 // unsigned 32- or 64-bit; 32-bit targets keep the low 32 bits). Other types: nothing is written,
 // false.
-bool write_shape_values(const core::tensor_handle& tensor, const core::static_shape& lengths);
+INFERIUM_API bool write_shape_values(const core::tensor_handle& tensor, const core::static_shape& lengths);
 
 }  // namespace inferium::ops

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/shape/shape_of_op_base.hpp"
 
 namespace inferium::ops {
@@ -10,7 +11,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(shape_of_typed_op)
 
 // Output element type chosen by the attribute: signed 32-bit or signed 64-bit.
-class shape_of_typed_op final : public shape_of_op_base {
+class INFERIUM_API shape_of_typed_op final : public shape_of_op_base {
  public:
   shape_of_typed_op() = default;
   shape_of_typed_op(const graph::output_port& data, core::element_type output_element_type);
@@ -29,7 +30,7 @@ class shape_of_typed_op final : public shape_of_op_base {
   core::element_type output_element_type_ = core::element_type_undefined;
 };
 
-std::shared_ptr<shape_of_typed_op> make_shape_of_typed_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<shape_of_typed_op> make_shape_of_typed_op(const graph::output_port& data,
                                                           core::element_type output_element_type);
 
 }  // namespace inferium::ops

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -18,7 +19,7 @@ inline constexpr const char* zero_copies_input_dim_name = "special_zero";
 
 INFERIUM_OP_DECLARE(shape_reinterpret_op)
 
-class shape_reinterpret_op final : public op_base {
+class INFERIUM_API shape_reinterpret_op final : public op_base {
  public:
   shape_reinterpret_op() = default;
   shape_reinterpret_op(const graph::output_port& data, const graph::output_port& target, bool zero_copies_input_dim);
@@ -44,7 +45,7 @@ class shape_reinterpret_op final : public op_base {
   bool zero_copies_input_dim_ = false;
 };
 
-std::shared_ptr<shape_reinterpret_op> make_shape_reinterpret_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<shape_reinterpret_op> make_shape_reinterpret_op(const graph::output_port& data,
                                                                 const graph::output_port& target,
                                                                 bool zero_copies_input_dim);
 

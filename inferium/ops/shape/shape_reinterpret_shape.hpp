@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -16,17 +17,17 @@
 
 namespace inferium::ops {
 
-struct reshape_target {
+struct INFERIUM_API reshape_target {
   core::partial_shape dims = core::partial_shape_make_empty();
   std::int64_t infer_position = -1;
 };
 
 // One dimension per bound pair; (-1, -1) marks the element to infer.
-reshape_target target_shape_from_bounds(const graph::node_base& node, const std::vector<value_bounds>& pairs);
+INFERIUM_API reshape_target target_shape_from_bounds(const graph::node_base& node, const std::vector<value_bounds>& pairs);
 // Gives the target's dimensions the value symbols of input 1 when there is one symbol per element.
-void attach_target_value_symbols(const graph::node_base& node, reshape_target& target);
+INFERIUM_API void attach_target_value_symbols(const graph::node_base& node, reshape_target& target);
 
-std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node_base& node, bool zero_copies_input_dim,
+INFERIUM_API std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node_base& node, bool zero_copies_input_dim,
                                                                const std::vector<core::partial_shape>& input_shapes,
                                                                const tensor_accessor& accessor);
 

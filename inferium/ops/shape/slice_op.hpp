@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -26,7 +27,7 @@ inline constexpr std::array<const char*, 4> slice_input_names = {"start", "stop"
 // Element type of the axes constant that validation adds to a four-input slice.
 inline constexpr core::element_type slice_default_axes_type = core::element_type_i64;
 
-class slice_op final : public op_base {
+class INFERIUM_API slice_op final : public op_base {
  public:
   slice_op() = default;
   slice_op(const graph::output_port& data, const graph::output_port& start, const graph::output_port& stop,
@@ -45,29 +46,29 @@ class slice_op final : public op_base {
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
 };
 
-std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
+INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
                                         const graph::output_port& stop, const graph::output_port& step);
-std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
+INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
                                         const graph::output_port& stop, const graph::output_port& step,
                                         const graph::output_port& axes);
 
-std::vector<core::partial_shape> slice_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> slice_shape_infer(const graph::node_base& node,
                                                    const std::vector<core::partial_shape>& input_shapes,
                                                    const tensor_accessor& accessor);
 // The constant 0, 1, ..., n - 1 when the port's shape is static [n]; otherwise null.
-std::shared_ptr<graph::constant_node> slice_default_axes(const graph::const_output_port& port);
+INFERIUM_API std::shared_ptr<graph::constant_node> slice_default_axes(const graph::const_output_port& port);
 
 // The output dimension of axis D sliced from a start within `start` to a stop within `stop`.
-core::dimension slice_output_dimension(const core::dimension& d, value_bounds start, value_bounds stop,
+INFERIUM_API core::dimension slice_output_dimension(const core::dimension& d, value_bounds start, value_bounds stop,
                                        std::int64_t step);
 // The number of elements start, start + step, ... before stop on an axis of length `length`
 // (-1: open); -1 when the count has no bound. `step` is not 0.
-std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop, std::int64_t step);
+INFERIUM_API std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop, std::int64_t step);
 
 // Copies output coordinate c from the input coordinate whose entry on listed axis axes[k] is
 // start'[k] + steps[k] * c, other entries c. Lists of unequal length, ranks that differ, axes
 // outside the data rank and source coordinates outside the data are check failures.
-void slice_reference_kernel(const void* data, const core::static_shape& data_shape, void* output,
+INFERIUM_API void slice_reference_kernel(const void* data, const core::static_shape& data_shape, void* output,
                             const core::static_shape& output_shape, core::element_type type,
                             const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& steps,
                             const std::vector<std::int64_t>& axes);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -14,7 +15,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(spatial_block_fold_op)
 
-class spatial_block_fold_op final : public op_base {
+class INFERIUM_API spatial_block_fold_op final : public op_base {
  public:
   spatial_block_fold_op() = default;
   spatial_block_fold_op(const graph::output_port& data, const std::vector<std::int64_t>& strides);
@@ -39,10 +40,10 @@ class spatial_block_fold_op final : public op_base {
 
 // The output shape (one) from the input shape; the node's first stride is the block edge, which
 // the caller has checked to be at least 1.
-std::vector<core::partial_shape> spatial_block_fold_shape_infer(const spatial_block_fold_op& node,
+INFERIUM_API std::vector<core::partial_shape> spatial_block_fold_shape_infer(const spatial_block_fold_op& node,
                                                                 const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<spatial_block_fold_op> make_spatial_block_fold_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<spatial_block_fold_op> make_spatial_block_fold_op(const graph::output_port& data,
                                                                   const std::vector<std::int64_t>& strides);
 
 }  // namespace inferium::ops

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -16,7 +17,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(spatial_blocks_to_batch_op)
 
-class spatial_blocks_to_batch_op final : public op_base {
+class INFERIUM_API spatial_blocks_to_batch_op final : public op_base {
  public:
   spatial_blocks_to_batch_op() = default;
   spatial_blocks_to_batch_op(const graph::output_port& data, const graph::output_port& block,
@@ -38,11 +39,11 @@ class spatial_blocks_to_batch_op final : public op_base {
 // lists must hold one value per data axis, blocks of the spatial axes must be at least 1, pads not
 // negative and every padded static length must hold a multiple of its block: check failures
 // naming the node.
-std::vector<core::partial_shape> infer_spatial_blocks_to_batch_shape(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> infer_spatial_blocks_to_batch_shape(const graph::node_base& node,
                                                                      const std::vector<core::partial_shape>& input_shapes,
                                                                      const tensor_accessor& accessor);
 
-std::shared_ptr<spatial_blocks_to_batch_op> make_spatial_blocks_to_batch_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<spatial_blocks_to_batch_op> make_spatial_blocks_to_batch_op(const graph::output_port& data,
                                                                             const graph::output_port& block,
                                                                             const graph::output_port& pads_begin,
                                                                             const graph::output_port& pads_end);

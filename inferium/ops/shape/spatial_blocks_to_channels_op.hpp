@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -22,13 +23,13 @@ INFERIUM_OP_DECLARE(spatial_blocks_to_channels_op)
 enum class block_order_mode : std::int32_t { blocks_first = 0, depth_first = 1 };
 
 // The names, made once on first use: "blocks_first" (0) and "depth_first" (1).
-const core::enum_text_table& block_order_mode_names();
-void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name, block_order_mode& field);
+INFERIUM_API const core::enum_text_table& block_order_mode_names();
+INFERIUM_API void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name, block_order_mode& field);
 
 inline constexpr const char* spatial_blocks_block_size_name = "block_size";
 inline constexpr const char* spatial_blocks_mode_name = "mode";
 
-class spatial_blocks_to_channels_op final : public op_base {
+class INFERIUM_API spatial_blocks_to_channels_op final : public op_base {
  public:
   spatial_blocks_to_channels_op() = default;
   spatial_blocks_to_channels_op(const graph::output_port& data, block_order_mode mode, std::uint64_t block_size);
@@ -55,10 +56,10 @@ class spatial_blocks_to_channels_op final : public op_base {
 // The output shape (one) from the input shape. Rank 3 or more, a block size of at least 1, a
 // channel growth b^(rank-2) within 64 bits, and spatial lengths that hold a multiple of b: check
 // failures naming the node.
-std::vector<core::partial_shape> infer_spatial_blocks_to_channels_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_spatial_blocks_to_channels_shape(
     const spatial_blocks_to_channels_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(const graph::output_port& data,
                                                                                   block_order_mode mode,
                                                                                   std::uint64_t block_size);
 

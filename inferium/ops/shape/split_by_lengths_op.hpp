@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(split_by_lengths_op)
 
-class split_by_lengths_op final : public op_base {
+class INFERIUM_API split_by_lengths_op final : public op_base {
  public:
   split_by_lengths_op() = default;
   split_by_lengths_op(const graph::output_port& data, const graph::output_port& axis,
@@ -35,11 +36,11 @@ class split_by_lengths_op final : public op_base {
 // (then constant producers, then bounds). A -1 entry takes what the other entries leave of a static
 // axis; lengths that do not add up to a static axis, a length below -1, two -1 entries and a -1
 // with nothing left for it are check failures naming the node.
-std::vector<core::partial_shape> infer_split_by_lengths_shapes(const split_by_lengths_op& node,
+INFERIUM_API std::vector<core::partial_shape> infer_split_by_lengths_shapes(const split_by_lengths_op& node,
                                                                const std::vector<core::partial_shape>& input_shapes,
                                                                const tensor_accessor& accessor);
 
-std::shared_ptr<split_by_lengths_op> make_split_by_lengths_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<split_by_lengths_op> make_split_by_lengths_op(const graph::output_port& data,
                                                               const graph::output_port& axis,
                                                               const graph::output_port& lengths);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -22,7 +23,7 @@ INFERIUM_OP_DECLARE(strided_region_update_op)
 inline constexpr std::array<const char*, 4> strided_region_update_input_names = {"start", "stop", "step",
                                                                                  "axes"};
 
-class strided_region_update_op final : public op_base {
+class INFERIUM_API strided_region_update_op final : public op_base {
  public:
   // The operation-set form: no inputs, not validated.
   strided_region_update_op() = default;
@@ -39,17 +40,17 @@ class strided_region_update_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<strided_region_update_op> make_strided_region_update_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<strided_region_update_op> make_strided_region_update_op(const graph::output_port& data,
                                                                         const graph::output_port& updates,
                                                                         const graph::output_port& start,
                                                                         const graph::output_port& stop,
                                                                         const graph::output_port& step);
-std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
+INFERIUM_API std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
     const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
     const graph::output_port& stop, const graph::output_port& step, const graph::output_port& axes);
 
 // One output shape from five or six input shapes.
-std::vector<core::partial_shape> infer_strided_region_update_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_strided_region_update_shape(
     const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -27,7 +28,7 @@ inline constexpr const char* strided_slice_ellipsis_mask_name = "ellipsis_mask";
 // Element type of the default strides.
 inline constexpr core::element_type strided_slice_default_stride_type = core::element_type_i64;
 
-class strided_slice_op final : public op_base {
+class INFERIUM_API strided_slice_op final : public op_base {
  public:
   // The operation-set form: no inputs, empty masks, not validated.
   strided_slice_op() = default;
@@ -80,7 +81,7 @@ class strided_slice_op final : public op_base {
   std::vector<std::int64_t> ellipsis_mask_;
 };
 
-std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port& data,
                                                         const graph::output_port& begin,
                                                         const graph::output_port& end,
                                                         const graph::output_port& strides,
@@ -89,23 +90,23 @@ std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port
 // The strides a node without a strides input gets: a constant of ones when begin (or else end)
 // has a static length; otherwise ones broadcast over the shape of begin, whose rank must be 1
 // (a check failure otherwise).
-graph::node_ptr make_default_strides(const graph::output_port& begin, const graph::output_port& end);
+INFERIUM_API graph::node_ptr make_default_strides(const graph::output_port& begin, const graph::output_port& end);
 
 // The shape rule over the node's own masks.
-std::vector<core::partial_shape> infer_strided_slice_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_strided_slice_shape(
     const strided_slice_op& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor);
 
 // Supporting rules of bound propagation and folding.
 // True when the shape's rank is static, the upper bound u of its first dimension is finite and
 // not above the mask's length, and mask[k] != 0 for every k < u.
-bool mask_covers_index_input(const core::partial_shape& shape, const std::vector<std::int64_t>& mask);
+INFERIUM_API bool mask_covers_index_input(const core::partial_shape& shape, const std::vector<std::int64_t>& mask);
 // True when the mask covers input i, or when the input's source has both bounds and they agree at
 // every position outside the mask.
-bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i,
+INFERIUM_API bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i,
                                const std::vector<std::int64_t>& mask);
 // A zero constant in place of input value i when the mask covers it; otherwise the value itself.
-graph::output_port replace_fully_masked_index_input(const graph::output_port_list& values, std::uint64_t i,
+INFERIUM_API graph::output_port replace_fully_masked_index_input(const graph::output_port_list& values, std::uint64_t i,
                                                     const std::vector<std::int64_t>& mask);
 
 }  // namespace inferium::ops

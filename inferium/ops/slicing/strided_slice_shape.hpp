@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -20,7 +21,7 @@ namespace inferium::ops {
 inline constexpr std::array<const char*, 3> strided_slice_input_names = {"begin", "end", "strides"};
 
 // The five masks of a strided slice, in field order.
-struct strided_slice_masks {
+struct INFERIUM_API strided_slice_masks {
   std::vector<std::int64_t> begin;
   std::vector<std::int64_t> end;
   std::vector<std::int64_t> new_axis;
@@ -29,14 +30,14 @@ struct strided_slice_masks {
 };
 
 // The positions p with mask[p] == 1, in ascending order.
-position_set mask_to_axis_set(const std::vector<std::int64_t>& mask);
+INFERIUM_API position_set mask_to_axis_set(const std::vector<std::int64_t>& mask);
 
 // -1 when the index input's rank is not static or its one dimension is not a single value;
 // otherwise that length. A static rank other than 1 is a check failure naming the node.
-std::int64_t index_input_length(const graph::node_base& node, const core::partial_shape& shape);
+INFERIUM_API std::int64_t index_input_length(const graph::node_base& node, const core::partial_shape& shape);
 
 // One output shape from three or four input shapes (data, begin, end, strides).
-std::vector<core::partial_shape> infer_strided_slice_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_strided_slice_shape(
     const graph::node_base& node, const strided_slice_masks& masks,
     const std::vector<core::partial_shape>& input_shapes, const tensor_accessor& accessor);
 

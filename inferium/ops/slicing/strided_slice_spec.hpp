@@ -11,13 +11,14 @@
 #include <set>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::ops {
 
 using position_set = std::set<std::int64_t>;
 
-struct strided_slice_spec {
+struct INFERIUM_API strided_slice_spec {
   std::vector<std::int64_t> begins;       // first index taken, one per data dimension
   std::vector<std::int64_t> ends;         // one past the last index taken
   std::vector<std::int64_t> strides;      // step, at least 1
@@ -26,14 +27,14 @@ struct strided_slice_spec {
   std::set<std::uint64_t> reversed_axes;  // output dimensions read backwards
 };
 
-bool operator==(const strided_slice_spec& a, const strided_slice_spec& b);
+INFERIUM_API bool operator==(const strided_slice_spec& a, const strided_slice_spec& b);
 inline bool operator!=(const strided_slice_spec& a, const strided_slice_spec& b) { return !(a == b); }
-std::ostream& operator<<(std::ostream& out, const strided_slice_spec& spec);
+INFERIUM_API std::ostream& operator<<(std::ostream& out, const strided_slice_spec& spec);
 
 // Check failures: begins and ends (or ends and steps) of different lengths; more than one ellipsis
 // position; an ellipsis position that is also a new-axis or shrink position; more real slices than
 // the data rank; a shrink index outside [-L, L - 1]; a zero step.
-strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_shape,
+INFERIUM_API strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_shape,
                                               const std::vector<std::int64_t>& begins,
                                               const std::vector<std::int64_t>& ends,
                                               const std::vector<std::int64_t>& steps,
@@ -45,7 +46,7 @@ strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_sh
 // `destination`, laid out in the record's output shape, reversing the record's reversed axes.
 // Elements are raw blocks of `element_size` bytes. A record whose lists do not fit the input
 // shape is a check failure; nothing is copied when the region holds no element.
-void strided_slice_copy_kernel(const void* source, void* destination, const core::static_shape& input_shape,
+INFERIUM_API void strided_slice_copy_kernel(const void* source, void* destination, const core::static_shape& input_shape,
                                const strided_slice_spec& spec, std::uint64_t element_size);
 
 }  // namespace inferium::ops

@@ -6,13 +6,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/spectral/axis_transform_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(complex_pair_axis_transform_op)
 
-class complex_pair_axis_transform_op final : public axis_transform_op_base {
+class INFERIUM_API complex_pair_axis_transform_op final : public axis_transform_op_base {
  public:
   complex_pair_axis_transform_op() = default;
   complex_pair_axis_transform_op(const graph::output_port& data, const graph::output_port& axes);
@@ -25,9 +26,9 @@ class complex_pair_axis_transform_op final : public axis_transform_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+INFERIUM_API std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
     const graph::output_port& data, const graph::output_port& axes);
-std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
+INFERIUM_API std::shared_ptr<complex_pair_axis_transform_op> make_complex_pair_axis_transform_op(
     const graph::output_port& data, const graph::output_port& axes, const graph::output_port& sizes);
 
 }  // namespace inferium::ops

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/spectral/axis_transform_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(fourier_variant_op)
 
-class fourier_variant_op final : public axis_transform_op_base {
+class INFERIUM_API fourier_variant_op final : public axis_transform_op_base {
  public:
   fourier_variant_op() = default;
   fourier_variant_op(const graph::output_port& data, const graph::output_port& axes);
@@ -23,9 +24,9 @@ class fourier_variant_op final : public axis_transform_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
                                                             const graph::output_port& axes);
-std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
                                                             const graph::output_port& axes,
                                                             const graph::output_port& sizes);
 

@@ -6,13 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/spectral/axis_transform_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_real_dft_op)
 
-class inverse_real_dft_op final : public axis_transform_op_base {
+class INFERIUM_API inverse_real_dft_op final : public axis_transform_op_base {
  public:
   inverse_real_dft_op() = default;
   inverse_real_dft_op(const graph::output_port& data, const graph::output_port& axes);
@@ -28,13 +29,13 @@ class inverse_real_dft_op final : public axis_transform_op_base {
 
 // The output shape from 2 or 3 input shapes and the constant axes and signal sizes when known.
 // A signal size below -1 is a check failure naming the node.
-core::partial_shape inverse_real_dft_output_shape(const graph::node_base& node,
+INFERIUM_API core::partial_shape inverse_real_dft_output_shape(const graph::node_base& node,
                                                   const std::vector<core::partial_shape>& shapes,
                                                   const tensor_accessor& accessor);
 
-std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
                                                               const graph::output_port& axes);
-std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
                                                               const graph::output_port& axes,
                                                               const graph::output_port& signal_sizes);
 

@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/spectral/axis_transform_op_base.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(real_spectral_transform_op)
 
-class real_spectral_transform_op final : public axis_transform_op_base {
+class INFERIUM_API real_spectral_transform_op final : public axis_transform_op_base {
  public:
   real_spectral_transform_op() = default;
   real_spectral_transform_op(const graph::output_port& data, const graph::output_port& axes);
@@ -25,9 +26,9 @@ class real_spectral_transform_op final : public axis_transform_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
                                                                             const graph::output_port& axes);
-std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
+INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
                                                                             const graph::output_port& axes,
                                                                             const graph::output_port& signal_sizes);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -19,7 +20,7 @@ INFERIUM_OP_DECLARE(windowed_frame_spectrum_op)
 
 inline constexpr const char* windowed_frame_spectrum_flag_name = "transpose_frames";
 
-class windowed_frame_spectrum_op final : public op_base {
+class INFERIUM_API windowed_frame_spectrum_op final : public op_base {
  public:
   // The operation-set form: no inputs, flag false, not validated.
   windowed_frame_spectrum_op() = default;
@@ -45,15 +46,15 @@ class windowed_frame_spectrum_op final : public op_base {
 // The output shape (one) from the four input shapes; frame size and step are read through the
 // accessor, then from constant producers. Failures are check failures naming the node (with the
 // input shapes for the rank and value checks).
-std::vector<core::partial_shape> infer_windowed_frame_spectrum_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_windowed_frame_spectrum_shape(
     const windowed_frame_spectrum_op& node, const std::vector<core::partial_shape>& shapes,
     const tensor_accessor& accessor);
 
 // Input i must be of a dynamic or a 32- or 64-bit signed integer type (a check failure naming the
 // node and i otherwise).
-void check_input_is_index_integer(const graph::node_base& node, std::uint64_t i);
+INFERIUM_API void check_input_is_index_integer(const graph::node_base& node, std::uint64_t i);
 
-std::shared_ptr<windowed_frame_spectrum_op> make_windowed_frame_spectrum_op(
+INFERIUM_API std::shared_ptr<windowed_frame_spectrum_op> make_windowed_frame_spectrum_op(
     const graph::output_port& signal, const graph::output_port& window, const graph::output_port& frame_size,
     const graph::output_port& frame_step, bool transpose_frames);
 

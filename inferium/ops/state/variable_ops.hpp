@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
 #include "inferium/graph/state_variable.hpp"
@@ -26,16 +27,16 @@ INFERIUM_OP_DECLARE(variable_read_op_v6)
 
 // The value of one variable in an evaluation context: the held tensor and whether it was reset
 // (then readers start again from their initial value).
-struct variable_value final : graph::state_value {
+struct INFERIUM_API variable_value final : graph::state_value {
   bool reset = true;
   core::tensor_handle value;
 };
 
 // The state-value map of an evaluation context; a context without one is a check failure naming
 // the node.
-graph::state_value_map& variable_values_of(const graph::node_base& node, const core::property_map& context);
+INFERIUM_API graph::state_value_map& variable_values_of(const graph::node_base& node, const core::property_map& context);
 
-class variable_write_op_v3 final : public op_base, public variable_holder_with_id_part {
+class INFERIUM_API variable_write_op_v3 final : public op_base, public variable_holder_with_id_part {
  public:
   variable_write_op_v3() = default;
   variable_write_op_v3(const graph::output_port& value, const std::string& variable_id);
@@ -47,7 +48,7 @@ class variable_write_op_v3 final : public op_base, public variable_holder_with_i
                                      const core::property_map& context) const override;
 };
 
-class variable_write_op_v6 final : public op_base, public variable_holder_part {
+class INFERIUM_API variable_write_op_v6 final : public op_base, public variable_holder_part {
  public:
   variable_write_op_v6() = default;
   variable_write_op_v6(const graph::output_port& value, std::shared_ptr<graph::state_variable> variable);
@@ -59,7 +60,7 @@ class variable_write_op_v6 final : public op_base, public variable_holder_part {
                                      const core::property_map& context) const override;
 };
 
-class variable_read_op_v3 final : public op_base, public variable_holder_with_id_part {
+class INFERIUM_API variable_read_op_v3 final : public op_base, public variable_holder_with_id_part {
  public:
   variable_read_op_v3() = default;
   variable_read_op_v3(const graph::output_port& declaration, const std::string& variable_id);
@@ -69,7 +70,7 @@ class variable_read_op_v3 final : public op_base, public variable_holder_with_id
   bool visit_attributes(core::attribute_visitor& visitor) override;
 };
 
-class variable_read_op_v6 final : public op_base, public variable_holder_part {
+class INFERIUM_API variable_read_op_v6 final : public op_base, public variable_holder_part {
  public:
   variable_read_op_v6() = default;
   variable_read_op_v6(const graph::output_port& initial_value, std::shared_ptr<graph::state_variable> variable);

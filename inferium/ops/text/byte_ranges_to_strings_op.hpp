@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(byte_ranges_to_strings_op)
 
-class byte_ranges_to_strings_op final : public op_base {
+class INFERIUM_API byte_ranges_to_strings_op final : public op_base {
  public:
   byte_ranges_to_strings_op() = default;
   byte_ranges_to_strings_op(const graph::output_port& begins, const graph::output_port& ends,
@@ -30,15 +31,15 @@ class byte_ranges_to_strings_op final : public op_base {
 // The output shape (one): the begins' shape merged with the ends'. Constant offsets must start at 0
 // or above, not decrease and end within a static buffer. Failures are check failures naming the
 // node and its input shapes.
-std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(
+INFERIUM_API std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape(
     const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
     const tensor_accessor& accessor);
 
 // The value checks of offsets input k (only when its shape is static and its values are known).
-void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const graph::node_base& node,
+INFERIUM_API void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const graph::node_base& node,
                          const std::vector<core::partial_shape>& shapes);
 
-std::shared_ptr<byte_ranges_to_strings_op> make_byte_ranges_to_strings_op(const graph::output_port& begins,
+INFERIUM_API std::shared_ptr<byte_ranges_to_strings_op> make_byte_ranges_to_strings_op(const graph::output_port& begins,
                                                                           const graph::output_port& ends,
                                                                           const graph::output_port& bytes);
 

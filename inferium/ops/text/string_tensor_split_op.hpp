@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -20,7 +21,7 @@ INFERIUM_OP_DECLARE(string_tensor_split_op)
 inline constexpr core::element_type string_split_offset_type = core::element_type_i32;
 inline constexpr core::element_type string_split_byte_type = core::element_type_u8;
 
-class string_tensor_split_op final : public op_base {
+class INFERIUM_API string_tensor_split_op final : public op_base {
  public:
   string_tensor_split_op() = default;
   explicit string_tensor_split_op(const graph::output_port& strings);
@@ -33,15 +34,15 @@ class string_tensor_split_op final : public op_base {
 
 // Three shapes: the input's twice, then [n] with n the total byte count when the strings are known
 // (through the accessor or a constant producer), else [?].
-std::vector<core::partial_shape> string_split_shape_infer(const graph::node_base& node,
+INFERIUM_API std::vector<core::partial_shape> string_split_shape_infer(const graph::node_base& node,
                                                           const std::vector<core::partial_shape>& shapes,
                                                           const tensor_accessor& accessor);
 
 // The accessor's tensor for the port; else a tensor over a constant producer's data; else an
 // empty handle.
-core::tensor_handle input_tensor_from_accessor_or_constant(const graph::node_base& node, std::uint64_t port,
+INFERIUM_API core::tensor_handle input_tensor_from_accessor_or_constant(const graph::node_base& node, std::uint64_t port,
                                                            const tensor_accessor& accessor);
 
-std::shared_ptr<string_tensor_split_op> make_string_tensor_split_op(const graph::output_port& strings);
+INFERIUM_API std::shared_ptr<string_tensor_split_op> make_string_tensor_split_op(const graph::output_port& strings);
 
 }  // namespace inferium::ops

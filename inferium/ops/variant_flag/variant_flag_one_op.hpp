@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "inferium/core/export.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/variant_flag/variant_flag_op_base.hpp"
 
@@ -10,7 +11,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(variant_flag_one)
 
-class variant_flag_one_op : public variant_flag_op_base {
+class INFERIUM_API variant_flag_one_op : public variant_flag_op_base {
  public:
   // The operation-set form: flag 0 until constructed over inputs.
   variant_flag_one_op() = default;

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
 
 namespace inferium::ops {
 
-class variant_flag_op_base : public graph::node_base {
+class INFERIUM_API variant_flag_op_base : public graph::node_base {
  public:
   static const core::type_info_record& type_info();
 

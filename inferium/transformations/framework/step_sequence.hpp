@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/transformations/framework/transform_step.hpp"
 
 namespace inferium::transformations {
@@ -19,7 +20,7 @@ namespace inferium::transformations {
 // Name of a sequence made without one.
 inline constexpr const char* default_sequence_name = "unnamed_series";
 
-class step_sequence {
+class INFERIUM_API step_sequence {
  public:
   // New settings of its own, no steps, validation after each registered step.
   explicit step_sequence(std::string name) : settings_(make_step_settings()), name_(std::move(name)) {}
@@ -49,7 +50,7 @@ inline void set_sequence_flag(step_sequence& sequence, bool validate_each_step) 
 }
 
 // Appends a new validation step (with settings of its own) and returns it.
-std::shared_ptr<transform_step> step_sequence_add_builtin_step(step_sequence& sequence);
+INFERIUM_API std::shared_ptr<transform_step> step_sequence_add_builtin_step(step_sequence& sequence);
 
 // Makes a T (object and counts in one allocation) and appends it; its settings are left alone.
 template <typename T, typename... Args>
@@ -70,14 +71,14 @@ std::shared_ptr<T> register_step(step_sequence& sequence, Args&&... args) {
 }
 
 // Decides and runs one step; `previous_changed` is the result of the step just before it.
-bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform_step>& step,
+INFERIUM_API bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform_step>& step,
                   const std::shared_ptr<graph::model>& m, bool previous_changed);
 
 // Runs the steps in order under a step run monitor of the sequence's name, which times the whole
 // run and every step and may dump the model after each step, as its environment settings ask.
 // `console` is where the monitor's console lines go (the standard output by default). True when
 // some step changed the model.
-bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
+INFERIUM_API bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
                        std::ostream* console = nullptr);
 
 }  // namespace inferium::transformations

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 
 namespace inferium::graph {
@@ -35,12 +36,12 @@ inline constexpr const char* step_class_version = "step1";
 // rewrite and answers whether the step should leave it alone.
 using step_callback = std::function<bool(const std::shared_ptr<const graph::node_base>&)>;
 
-struct type_info_record_equal_to {
+struct INFERIUM_API type_info_record_equal_to {
   bool operator()(const core::type_info_record& a, const core::type_info_record& b) const {
     return core::type_info_record_equal(a, b);
   }
 };
-struct type_info_record_order {
+struct INFERIUM_API type_info_record_order {
   bool operator()(const core::type_info_record& a, const core::type_info_record& b) const {
     return core::type_info_record_less(a, b);
   }
@@ -50,7 +51,7 @@ using step_type_set =
     std::unordered_set<core::type_info_record, core::type_info_record_hasher, type_info_record_equal_to>;
 using step_callback_map = std::map<core::type_info_record, step_callback, type_info_record_order>;
 
-class step_settings {
+class INFERIUM_API step_settings {
  public:
   // The default callback leaves no node alone.
   step_settings();
@@ -83,9 +84,9 @@ class step_settings {
   step_type_set enabled_types_;
 };
 
-std::shared_ptr<step_settings> make_step_settings();
+INFERIUM_API std::shared_ptr<step_settings> make_step_settings();
 
-class transform_step {
+class INFERIUM_API transform_step {
  public:
   // Properties 0, no name, settings of its own.
   transform_step() : settings_(make_step_settings()) {}
@@ -119,7 +120,7 @@ class transform_step {
 };
 
 // A step that works on the whole model; true when it changed the model.
-class model_step : public transform_step {
+class INFERIUM_API model_step : public transform_step {
  public:
   virtual bool run_on_model(const std::shared_ptr<graph::model>& m) = 0;
 };
@@ -136,7 +137,7 @@ class model_step : public transform_step {
 
 // Validates the model; the runner runs it only right after a step that changed the model. It
 // never reports a change.
-class model_validation_step final : public model_step {
+class INFERIUM_API model_validation_step final : public model_step {
  public:
   INFERIUM_STEP_RECORD("model_validation_step")
   bool run_on_model(const std::shared_ptr<graph::model>& m) override;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <streambuf>
 
+#include "inferium/core/export.hpp"
+
 namespace inferium::transformations {
 
 // Reads the bytes as little-endian 8-byte words (the 0 to 7 last bytes as one short word) and
 // mixes each into the state with multiplications and shifts; the length enters first and a
 // final avalanche spreads every bit.
-std::uint64_t content_hash64(const void* data, std::size_t size);
+INFERIUM_API std::uint64_t content_hash64(const void* data, std::size_t size);
 
 // Mixing of one 64-bit value into a hash, all arithmetic modulo 2^64.
 constexpr std::uint64_t hash_combine64(std::uint64_t h, std::uint64_t k) {
@@ -26,7 +28,7 @@ constexpr std::uint64_t hash_combine64(std::uint64_t h, std::uint64_t k) {
 }
 
 // Folds the content hash of every block it receives into its state; keeps no data.
-class description_hash_sink final : public std::streambuf {
+class INFERIUM_API description_hash_sink final : public std::streambuf {
  public:
   std::uint64_t state() const { return state_; }
 
@@ -43,7 +45,7 @@ class description_hash_sink final : public std::streambuf {
 // Receives one 8-byte content hash per block from the weights writer in hash-only mode and folds
 // each value into its state. Bytes that do not make a whole 8-byte value are folded as the
 // zero-extended little-endian value they form, so nothing written is ignored.
-class weights_hash_sink final : public std::streambuf {
+class INFERIUM_API weights_hash_sink final : public std::streambuf {
  public:
   std::uint64_t state() const { return state_; }
 

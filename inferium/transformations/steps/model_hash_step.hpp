@@ -9,12 +9,13 @@
 #include <string>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/transformations/steps/content_hash.hpp"
 #include "inferium/transformations/framework/step_sequence.hpp"
 
 namespace inferium::transformations {
 
-class model_hash_step final : public model_step {
+class INFERIUM_API model_hash_step final : public model_step {
  public:
   explicit model_hash_step(std::uint64_t* result) : result_(result) {}
 
@@ -29,10 +30,10 @@ class model_hash_step final : public model_step {
 
 // Runs a hash step on the model and returns its result (the serialised part of the compiled-model
 // cache key of a model object).
-std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m);
+INFERIUM_API std::uint64_t compute_model_hash(const std::shared_ptr<graph::model>& m);
 
 // The compiled-model cache key of a model object, with its serialised hash from the hash step.
-std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
+INFERIUM_API std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
                                                 const core::property_map& properties);
 
 }  // namespace inferium::transformations

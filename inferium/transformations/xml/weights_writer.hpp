@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 
 namespace inferium::transformations {
 
@@ -18,9 +19,9 @@ namespace inferium::transformations {
 // become +0, values beyond +-65504 (infinities too) the largest finite halves, and all others go
 // through f32 with rounding to nearest even. A size that is not a multiple of the element size is
 // a check failure; any other element type a general error naming it.
-std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size, core::element_type type);
+INFERIUM_API std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size, core::element_type type);
 
-class weights_writer {
+class INFERIUM_API weights_writer {
  public:
   // Offsets count from the stream's position now. Over a weights_hash_sink the writer writes
   // only the hashes of new blocks.

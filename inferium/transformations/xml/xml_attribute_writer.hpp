@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 #include "inferium/transformations/xml/weights_writer.hpp"
@@ -17,7 +18,7 @@
 namespace inferium::transformations {
 
 // Adapter over a model-valued attribute.
-class model_value_adapter final : public core::typed_attribute_adapter<std::shared_ptr<graph::model>> {
+class INFERIUM_API model_value_adapter final : public core::typed_attribute_adapter<std::shared_ptr<graph::model>> {
  public:
   explicit model_value_adapter(std::shared_ptr<graph::model>& model) : model_(&model) {}
   const std::shared_ptr<graph::model>& get() override { return *model_; }
@@ -28,7 +29,7 @@ class model_value_adapter final : public core::typed_attribute_adapter<std::shar
   std::shared_ptr<graph::model>* model_;
 };
 
-struct data_visitor_settings {
+struct INFERIUM_API data_visitor_settings {
   weights_writer* weights = nullptr;
   std::int64_t version = 11;
   bool hash_mode = false;
@@ -37,7 +38,7 @@ struct data_visitor_settings {
   core::element_type element_type = core::element_type_dynamic;
 };
 
-class data_attribute_visitor final : public core::attribute_visitor {
+class INFERIUM_API data_attribute_visitor final : public core::attribute_visitor {
  public:
   // `type_name` is the untranslated type of the layer's operation ("net" for the top level).
   data_attribute_visitor(pugi::xml_node target, std::string type_name, const data_visitor_settings& settings);
@@ -67,7 +68,7 @@ class data_attribute_visitor final : public core::attribute_visitor {
 // Hands a model to the visitor as a model-valued attribute under `name`, inside a scope of that
 // name: "net" writes it into the visitor's target, a name containing the body word writes it as a
 // body element of the layer.
-void visit_model_attribute(core::attribute_visitor& visitor, const std::string& name,
+INFERIUM_API void visit_model_attribute(core::attribute_visitor& visitor, const std::string& name,
                            std::shared_ptr<graph::model> model);
 
 }  // namespace inferium::transformations

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/transformations/xml/weights_writer.hpp"
 
@@ -25,7 +26,7 @@ inline constexpr const char* deferred_compression_key = "deferred_half_compressi
 // Model runtime-attribute key that the description never shows.
 inline constexpr const char* skipped_model_runtime_key = "framework_info";
 
-struct edge_record {
+struct INFERIUM_API edge_record {
   std::int32_t from_layer;
   std::int32_t from_port;
   std::int32_t to_layer;
@@ -36,22 +37,22 @@ struct edge_record {
 using layer_id_map = std::unordered_map<const graph::node_base*, std::int32_t, graph::pointer_hasher>;
 
 // The name written for an element type; types without one are a general error naming them.
-const std::string& precision_name(core::element_type type);
+INFERIUM_API const std::string& precision_name(core::element_type type);
 // The written layer type of an operation type name.
-std::string translate_type_name(const std::string& type_name);
+INFERIUM_API std::string translate_type_name(const std::string& type_name);
 // The text with the escape put before every occurrence of the separator.
-std::string escape_separator(const std::string& text, const std::string& separator);
+INFERIUM_API std::string escape_separator(const std::string& text, const std::string& separator);
 
-layer_id_map assign_layer_ids(graph::model& m);
-bool model_uses_layer_type(const graph::model& m);
+INFERIUM_API layer_id_map assign_layer_ids(graph::model& m);
+INFERIUM_API bool model_uses_layer_type(const graph::model& m);
 // The node's layer-version attribute text, else its record's version, else the default text.
-std::string layer_version_text(const graph::node_base* node);
+INFERIUM_API std::string layer_version_text(const graph::node_base* node);
 // Every connection between ports, ordered by the whole record (from-layer, from-port, to-layer,
 // to-port), so that the written order never depends on the sort implementation.
-std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids);
+INFERIUM_API std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids);
 
 // Writes one model into an empty element.
-void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
+INFERIUM_API void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
                          std::int64_t version, bool hash_mode);
 
 }  // namespace inferium::transformations

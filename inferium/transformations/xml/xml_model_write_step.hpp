@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/transformations/framework/step_sequence.hpp"
 
@@ -21,15 +22,15 @@ inline constexpr const char* weights_extension = "bin";
 inline constexpr const char* model_version_key = "version";
 
 // A copy of the path when it ends with the description extension; otherwise a check failure.
-std::string check_model_path_extension(const std::string& path);
+INFERIUM_API std::string check_model_path_extension(const std::string& path);
 
 // Writes the model: the description into the first stream and the constant data into the
 // second. `version` 0 takes the model's own version entry, else 11; only 10 and 11 are written.
 // In hash mode names are left out and the weights stream receives block hashes.
-void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m,
+INFERIUM_API void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m,
                          std::uint8_t version, bool hash_mode);
 
-class xml_model_write_step final : public model_step {
+class INFERIUM_API xml_model_write_step final : public model_step {
  public:
   // Path mode; an empty weights path is derived from the description path.
   xml_model_write_step(const std::string& description_path, const std::string& weights_path,

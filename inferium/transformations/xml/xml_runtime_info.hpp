@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::transformations {
@@ -20,20 +21,20 @@ inline constexpr const char* layer_type_override_key = "layerType";
 
 // True for a key that can be an element name: a letter or '_' first; letters, digits, '_', '-'
 // and '.'; keys of three or more characters not starting with "xml" in any letter case.
-bool is_valid_element_name(const std::string& key);
+INFERIUM_API bool is_valid_element_name(const std::string& key);
 
 // Appends the runtime-information element of a layer or a port with one element per attribute
 // object of the map; values that are not attribute objects are skipped, and an element that
 // keeps nothing is removed again.
-void write_runtime_info_element(pugi::xml_node parent, const core::property_map& attributes);
+INFERIUM_API void write_runtime_info_element(pugi::xml_node parent, const core::property_map& attributes);
 
 // One entry of the model's runtime information under `parent`.
-void write_model_runtime_entry(pugi::xml_node parent, const std::string& key, const core::any_value& value);
+INFERIUM_API void write_model_runtime_entry(pugi::xml_node parent, const std::string& key, const core::any_value& value);
 
-void write_listed_runtime_attributes(pugi::xml_node data, const graph::node_base& node);
+INFERIUM_API void write_listed_runtime_attributes(pugi::xml_node data, const graph::node_base& node);
 
 // Layer-type mode: every text attribute of the node goes into the data element, except
 // "layerType", which sets the layer's type.
-void write_text_runtime_attributes(pugi::xml_node layer, const graph::node_base& node);
+INFERIUM_API void write_text_runtime_attributes(pugi::xml_node layer, const graph::node_base& node);
 
 }  // namespace inferium::transformations

@@ -1,0 +1,40 @@
+# Installation: the library, the platform libraries it loads from its own folder, the public headers
+# only, a CMake package (find_package(inferium) gives inferium::inferium) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(INFERIUM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/inferium)
+
+install(TARGETS inferium EXPORT inferium_targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The library finds these beside itself: the host Level Zero runtime, the graph executor it loads,
+# the compiler library and the XML model reader.
+foreach(platform_library inferium_ze_loader inferium_graph_executor inferium_compiler inferium_xml_reader)
+  if(TARGET ${platform_library})
+    get_target_property(_type ${platform_library} TYPE)
+    if(_type STREQUAL "SHARED_LIBRARY")
+      set_target_properties(${platform_library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+      install(TARGETS ${platform_library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
+  endif()
+endforeach()
+
+foreach(header ${INFERIUM_PUBLIC_HEADERS})
+  get_filename_component(_dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_dir})
+endforeach()
+
+install(EXPORT inferium_targets NAMESPACE inferium:: FILE inferium-targets.cmake
+        DESTINATION ${INFERIUM_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/inferium-config.cmake.in
+                              ${CMAKE_BINARY_DIR}/package/inferium-config.cmake
+                              INSTALL_DESTINATION ${INFERIUM_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/inferium-config-version.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/inferium-config.cmake
+              ${CMAKE_BINARY_DIR}/package/inferium-config-version.cmake
+        DESTINATION ${INFERIUM_INSTALL_CMAKEDIR})
+
+# The pkg-config file names its prefix relative to its own folder, so an installation can move.
+file(RELATIVE_PATH INFERIUM_PC_PREFIX_FROM_PCDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/inferium.pc.in ${CMAKE_BINARY_DIR}/package/inferium.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/inferium.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
