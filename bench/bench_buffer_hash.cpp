@@ -91,8 +91,9 @@ void BM_whole_buffer_kernel(benchmark::State& state) {
   }
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const std::uint8_t* p = input_bytes().data();
-  const auto kernel = jit_isa_supported(5) ? make_buffer_hash_kernel_avx512(buffer_hash_mode::whole_buffer)
-                                           : make_buffer_hash_kernel_avx2(buffer_hash_mode::whole_buffer);
+  const auto kernel = jit_isa_supported(jit_isa::avx512_core)
+                          ? make_buffer_hash_kernel_avx512(buffer_hash_mode::whole_buffer)
+                          : make_buffer_hash_kernel_avx2(buffer_hash_mode::whole_buffer);
   std::uint64_t result = 0;
   for (auto _ : state) {
     buffer_hash_kernel_args args{reinterpret_cast<std::uint64_t>(p),

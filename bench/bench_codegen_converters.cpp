@@ -109,7 +109,7 @@ void run_conversion(benchmark::State& state, conversion<S, D> c, variant v) {
   const std::size_t n = static_cast<std::size_t>(state.range(0)) / sizeof(D);
   const std::vector<S> src = source_data<S>(n);
   std::vector<D> dst(n);
-  const bool supported = jit_isa_supported(3) && jit_isa_supported(11);
+  const bool supported = jit_isa_supported(jit_isa::avx2) && jit_isa_supported(jit_isa::f16c);
   if (v == variant::intrinsics && !supported) {
     state.SkipWithError("processor lacks AVX2 or F16C");
     return;

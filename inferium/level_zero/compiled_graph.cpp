@@ -24,19 +24,19 @@ uint32_t blob_checksum(const uint8_t* data, uint64_t size) {
 }
 
 ze_command_queue_priority_t queue_priority_from_model_priority(int64_t value) {
-  switch (value) {
-    case 0: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_LOW;
-    case 1: return ZE_COMMAND_QUEUE_PRIORITY_NORMAL;
-    case 2: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH;
+  switch (static_cast<model_priority_level>(value)) {
+    case model_priority_level::low: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_LOW;
+    case model_priority_level::medium: return ZE_COMMAND_QUEUE_PRIORITY_NORMAL;
+    case model_priority_level::high: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH;
     default: break;
   }
   INFERIUM_THROW("The model priority ", value, " has no command queue priority");
 }
 
 ze_command_queue_workload_type_t workload_type_from_option(int64_t value) {
-  switch (value) {
-    case 0: return ZE_WORKLOAD_TYPE_DEFAULT;
-    case 1: return ZE_WORKLOAD_TYPE_BACKGROUND;
+  switch (static_cast<workload_type_level>(value)) {
+    case workload_type_level::default_workload: return ZE_WORKLOAD_TYPE_DEFAULT;
+    case workload_type_level::background: return ZE_WORKLOAD_TYPE_BACKGROUND;
     default: break;
   }
   INFERIUM_THROW("The workload type ", value, " is not one the command queue knows");

@@ -23,6 +23,11 @@ struct graph_argument_record {
   uint32_t index;
 };
 
+// Values of the model-priority option (`model_priority` below).
+enum class model_priority_level : int64_t { low = 0, medium = 1, high = 2 };
+// Values of the workload-type option (`workload_type` below).
+enum class workload_type_level : int64_t { default_workload = 0, background = 1 };
+
 // The option values a compiled graph reads, as the device plugin's option set holds them.
 struct compiled_graph_options {
   int32_t log_level = 0;
@@ -38,8 +43,10 @@ struct compiled_graph_options {
 // Checksum of an exported blob: h = 1171117, h = h * 129 + byte, wrapping at 32 bits.
 uint32_t blob_checksum(const uint8_t* data, uint64_t size);
 
-// Queue priority of a model priority: 0 low, 1 normal, 2 high.
+// Queue priority of a model priority: low, normal or high. Any other value is a general error.
 ze_command_queue_priority_t queue_priority_from_model_priority(int64_t value);
+// Queue workload type of a workload-type option value: default or background. Any other value is
+// a general error.
 ze_command_queue_workload_type_t workload_type_from_option(int64_t value);
 
 class compiled_graph_base {

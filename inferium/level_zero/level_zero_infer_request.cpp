@@ -8,6 +8,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/level_zero/driver_precision.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
 namespace inferium::level_zero {
@@ -31,40 +32,7 @@ bool shape_is_single_item(const core::partial_shape& shape) {
 }  // namespace
 
 uint32_t driver_precision_of(const core::element_type& type) {
-  switch (type.code()) {
-    case 3:
-      return 9;
-    case 4:
-      return 2;
-    case 5:
-      return 1;
-    case 6:
-      return 15;
-    case 7:
-      return 12;
-    case 8:
-      return 7;
-    case 9:
-      return 6;
-    case 10:
-      return 5;
-    case 11:
-      return 17;
-    case 12:
-      return 8;
-    case 15:
-      return 11;
-    case 17:
-      return 4;
-    case 18:
-      return 3;
-    case 19:
-      return 10;
-    case 20:
-      return 16;
-    default:
-      return 0;
-  }
+  return static_cast<uint32_t>(driver_precision_of_element_code(type.id()));
 }
 
 void check_descriptor_matches_argument(const graph_io_descriptor& descriptor,

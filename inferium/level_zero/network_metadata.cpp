@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/level_zero/driver_precision.hpp"
 
 namespace inferium::level_zero {
 namespace {
@@ -20,27 +21,7 @@ std::string bounded_field_text(const char* field, std::size_t size) {
 }
 
 core::element_type element_type_from_device_precision(uint32_t precision) {
-  using core::element_code;
-  switch (precision) {
-    case 1: return element_code::f32;
-    case 2: return element_code::f16;
-    case 3: return element_code::u16;
-    case 4: return element_code::u8;
-    case 5: return element_code::i32;
-    case 6: return element_code::i16;
-    case 7: return element_code::i8;
-    case 8: return element_code::u1;
-    case 9: return element_code::bf16;
-    case 10: return element_code::u32;
-    case 11: return element_code::u4;
-    case 12: return element_code::i4;
-    case 13: return element_code::dynamic;
-    case 14: return element_code::boolean;
-    case 15: return element_code::f64;
-    case 16: return element_code::u64;
-    case 17: return element_code::i64;
-    default: return element_code::undefined;
-  }
+  return element_code_of_driver_precision(static_cast<driver_precision>(precision));
 }
 
 graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_3_t& properties,

@@ -82,14 +82,15 @@ gfx_device_map runtime_enumeration(const device_enumeration_request& request) {
 
 float gfx_device::element_type_figure(std::int32_t element_code) const {
   const float units = static_cast<float>(info_.code32);
-  switch (element_code) {
-    case 4:
-      return units * 32.0f;  // 16-bit float
-    case 5:
-      return units * 16.0f;  // 32-bit float
-    case 8:                  // signed 8-bit
-    case 17:
-      return units * 64.0f;  // unsigned 8-bit
+  using C = core::element_code;
+  switch (static_cast<C>(element_code)) {
+    case C::f16:
+      return units * 32.0f;
+    case C::f32:
+      return units * 16.0f;
+    case C::i8:
+    case C::u8:
+      return units * 64.0f;
     default:
       return 0.0f;
   }

@@ -53,7 +53,7 @@ std::uint64_t as_address(const void* p) { return reinterpret_cast<std::uint64_t>
 }  // namespace
 
 buffer_hash_kernel_set make_buffer_hash_kernel_set() {
-  return make_kernel_set_of_class(jit_isa_supported(5));
+  return make_kernel_set_of_class(jit_isa_supported(jit_isa::avx512_core));
 }
 
 void hash_slice_body(const hash_slice_context& context, std::uint64_t i) {
@@ -122,7 +122,9 @@ std::uint64_t portable_buffer_hash(const void* data, std::uint64_t n) {
   return crc;
 }
 
-bool buffer_hash_uses_generated_code() { return jit_isa_supported(3) && jit_isa_supported(12); }
+bool buffer_hash_uses_generated_code() {
+  return jit_isa_supported(jit_isa::avx2) && jit_isa_supported(jit_isa::pclmulqdq);
+}
 
 std::uint64_t compute_buffer_hash(const void* data, std::uint64_t n) {
   if (!buffer_hash_uses_generated_code()) return portable_buffer_hash(data, n);

@@ -61,25 +61,28 @@ alignas(64) const crc64_fold_entry crc64_fold_table[8] = {
 
 alignas(16) const std::uint8_t lane_shuffle_mask[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
-std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id,
+std::shared_ptr<jit_kernel_register_pool> make_register_pool(jit_isa isa,
                                                              const std::vector<Xbyak::Reg>& excluded) {
-  if (isa_id == 3) return std::make_shared<jit_kernel_register_pool>(excluded, avx2_vector_registers, 0);
-  if (isa_id == 5) {
-    return std::make_shared<jit_kernel_register_pool>(excluded, avx512_vector_registers,
-                                                      avx512_mask_registers);
+  switch (isa) {
+    case jit_isa::avx2:
+      return std::make_shared<jit_kernel_register_pool>(excluded, avx2_vector_registers, 0);
+    case jit_isa::avx512_core:
+      return std::make_shared<jit_kernel_register_pool>(excluded, avx512_vector_registers,
+                                                        avx512_mask_registers);
+    default:
+      INFERIUM_THROW(bad_pool_isa_message, static_cast<int>(isa));
   }
-  INFERIUM_THROW(bad_pool_isa_message, isa_id);
 }
 
-buffer_hash_kernel::buffer_hash_kernel(int isa_id, buffer_hash_mode mode)
-    : jit_generator_base(isa_id, nullptr, default_code_bytes),
+buffer_hash_kernel::buffer_hash_kernel(jit_isa isa, buffer_hash_mode mode)
+    : jit_generator_base(isa, nullptr, default_code_bytes),
       vector_clmul(false),
       mode(mode),
       record_reg(rcx) {
   const auto mode_value = static_cast<std::int32_t>(mode);
   if (mode_value < 0 || mode_value > 3) INFERIUM_THROW(bad_mode_message, mode_value);
-  if (!jit_isa_supported(12)) INFERIUM_THROW(no_clmul_message);
-  vector_clmul = jit_isa_supported(13);
+  if (!jit_isa_supported(jit_isa::pclmulqdq)) INFERIUM_THROW(no_clmul_message);
+  vector_clmul = jit_isa_supported(jit_isa::vpclmulqdq);
 }
 
 buffer_hash_kernel::~buffer_hash_kernel() {
@@ -105,7 +108,7 @@ void buffer_hash_kernel::buffer_hash_kernel_create() {
 }
 
 void buffer_hash_kernel::buffer_hash_kernel_generate() {
-  register_pool = make_register_pool(wide() ? 5 : 3, {rax, rcx, rsp, rdi, k0});
+  register_pool = make_register_pool(wide() ? jit_isa::avx512_core : jit_isa::avx2, {rax, rcx, rsp, rdi, k0});
   try {
     src_reg = take_gp_register(register_pool);
     dst_reg = take_gp_register(register_pool);

@@ -55,9 +55,9 @@ extern const crc64_fold_entry crc64_fold_table[8];
 // the first byte becomes the most significant one.
 extern const std::uint8_t lane_shuffle_mask[16];
 
-// Pool of the hash kernels: id 3 gives the general registers and the 16 vector registers that
-// VEX code can name; id 5 gives 32 vector registers and the 8 mask registers. Other ids fail.
-std::shared_ptr<jit_kernel_register_pool> make_register_pool(int isa_id,
+// Pool of the hash kernels: avx2 gives the general registers and the 16 vector registers that
+// VEX code can name; avx512_core gives 32 vector registers and the 8 mask registers. Other ids fail.
+std::shared_ptr<jit_kernel_register_pool> make_register_pool(jit_isa isa,
                                                              const std::vector<Xbyak::Reg>& excluded);
 
 class buffer_hash_kernel : public jit_generator_base {
@@ -91,7 +91,7 @@ class buffer_hash_kernel : public jit_generator_base {
   jit_register_handle mask_vec;
 
  protected:
-  buffer_hash_kernel(int isa_id, buffer_hash_mode mode);
+  buffer_hash_kernel(jit_isa isa, buffer_hash_mode mode);
 
  private:
   bool wide() const { return vector_bytes == 64; }
@@ -128,12 +128,13 @@ class buffer_hash_kernel : public jit_generator_base {
 
 class buffer_hash_kernel_avx2 final : public buffer_hash_kernel {
  public:
-  explicit buffer_hash_kernel_avx2(buffer_hash_mode mode) : buffer_hash_kernel(3, mode) {}
+  explicit buffer_hash_kernel_avx2(buffer_hash_mode mode) : buffer_hash_kernel(jit_isa::avx2, mode) {}
 };
 
 class buffer_hash_kernel_avx512 final : public buffer_hash_kernel {
  public:
-  explicit buffer_hash_kernel_avx512(buffer_hash_mode mode) : buffer_hash_kernel(5, mode) {}
+  explicit buffer_hash_kernel_avx512(buffer_hash_mode mode)
+      : buffer_hash_kernel(jit_isa::avx512_core, mode) {}
 };
 
 // Build, generate and return a kernel. Fail when the processor lacks carry-less multiplication.

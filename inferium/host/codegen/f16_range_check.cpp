@@ -67,7 +67,7 @@ const float* minus_tiny_lanes() {
 
 class jit_range_check_kernel : public jit_generator_base {
  public:
-  jit_range_check_kernel() : jit_generator_base(3, nullptr, default_code_bytes) {
+  jit_range_check_kernel() : jit_generator_base(jit_isa::avx2, nullptr, default_code_bytes) {
     Xbyak::Label done;
     emit_preamble();
     emit_vector_constant_load(ymm5, upper_lanes());
@@ -153,7 +153,7 @@ std::uint64_t count_scalar(const float* src, std::uint64_t n) {
 }  // namespace
 
 std::uint64_t count_outside_f16_range(const float* src, std::uint64_t count) {
-  if (jit_isa_supported(3)) {
+  if (jit_isa_supported(jit_isa::avx2)) {
     static const jit_range_check_kernel kernel;
     if (kernel.has_code()) return kernel.count(src, count);
   }

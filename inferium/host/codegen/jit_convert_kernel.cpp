@@ -240,7 +240,7 @@ const converter_kernel_descriptor f16_to_f32_kernel = {
     2, copy2, 4, copy4, block_f16_to_f32, prepare_f32_quiet_bit, emit_f32_nan_routine};
 
 jit_convert_kernel::jit_convert_kernel(const converter_kernel_descriptor& d)
-    : jit_generator_base(3, nullptr, default_code_bytes) {
+    : jit_generator_base(jit_isa::avx2, nullptr, default_code_bytes) {
   const bool fixes_nan = d.nan_fixup != nullptr;
   const auto emit_block = [&] {
     d.block(*this, ptr[rax], ptr[rbx]);

@@ -67,40 +67,48 @@ jit_cpu_feature_set jit_probed_cpu_features() {
   return features;
 }
 
-bool jit_isa_supported_by(jit_cpu_feature_set features, int id) {
+namespace {
+
+bool isa_supported_by(jit_cpu_feature_set features, jit_isa isa) {
   using f = jit_cpu_feature;
-  switch (id) {
-    case 0:
+  switch (isa) {
+    case jit_isa::any:
       return true;
-    case 1:
+    case jit_isa::sse42:
       return has_all(features, {f::sse42});
-    case 2:
+    case jit_isa::avx:
       return has_all(features, {f::avx});
-    case 3:
+    case jit_isa::avx2:
       return has_all(features, {f::avx, f::avx2});
-    case 4:
+    case jit_isa::avx512f:
       return has_all(features, {f::avx512f});
-    case 5:
+    case jit_isa::avx512_core:
       return has_all(features, {f::avx512f, f::avx512bw, f::avx512vl, f::avx512dq});
-    case 6:
-      return jit_isa_supported_by(features, 5) && has_all(features, {f::avx512_vnni});
-    case 7:
+    case jit_isa::avx512_core_vnni:
+      return isa_supported_by(features, jit_isa::avx512_core) && has_all(features, {f::avx512_vnni});
+    case jit_isa::avx512_mic:
       return has_all(features, {f::avx512f, f::avx512cd, f::avx512er, f::avx512pf});
-    case 8:
-      return jit_isa_supported_by(features, 7) && has_all(features, {f::avx512_4fmaps, f::avx512_4vnniw});
-    case 9:
-      return jit_isa_supported_by(features, 6) && has_all(features, {f::avx512_bf16});
-    case 10:
+    case jit_isa::avx512_mic_4ops:
+      return isa_supported_by(features, jit_isa::avx512_mic) &&
+             has_all(features, {f::avx512_4fmaps, f::avx512_4vnniw});
+    case jit_isa::avx512_core_bf16:
+      return isa_supported_by(features, jit_isa::avx512_core_vnni) && has_all(features, {f::avx512_bf16});
+    case jit_isa::avx512_vpopcntdq:
       return has_all(features, {f::avx512_vpopcntdq});
-    case 11:
+    case jit_isa::f16c:
       return has_all(features, {f::f16c});
-    case 12:
+    case jit_isa::pclmulqdq:
       return has_all(features, {f::pclmulqdq});
-    case 13:
+    case jit_isa::vpclmulqdq:
       return has_all(features, {f::vpclmulqdq});
-    default:
-      return false;
   }
+  return false;
+}
+
+}  // namespace
+
+bool jit_isa_supported_by(jit_cpu_feature_set features, int id) {
+  return isa_supported_by(features, static_cast<jit_isa>(id));
 }
 
 namespace {
@@ -136,18 +144,21 @@ bool jit_isa_supported_all(std::uint32_t ids) {
 
 std::uint32_t jit_isa_set_masked_ids(std::uint32_t mask) { return masked_ids.exchange(mask); }
 
-jit_generator_base::jit_generator_base(int isa_id, void* code_buffer, std::size_t max_code_bytes)
+jit_generator_base::jit_generator_base(jit_isa isa, void* code_buffer, std::size_t max_code_bytes)
     : Xbyak::CodeGenerator(max_code_bytes, code_buffer != nullptr ? code_buffer : Xbyak::DontSetProtectRWE),
       evex_offset_reg(Xbyak::util::rbp),
       vector_bytes(0),
       param_reg(Xbyak::util::rcx),
       owns_protection_(code_buffer == nullptr) {
-  if (isa_id == 5) {
-    vector_bytes = 64;
-  } else if (isa_id == 3) {
-    vector_bytes = 32;
-  } else {
-    INFERIUM_THROW(unsupported_isa_message, isa_id);
+  switch (isa) {
+    case jit_isa::avx512_core:
+      vector_bytes = 64;
+      break;
+    case jit_isa::avx2:
+      vector_bytes = 32;
+      break;
+    default:
+      INFERIUM_THROW(unsupported_isa_message, static_cast<int>(isa));
   }
 }
 

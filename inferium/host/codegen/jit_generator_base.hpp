@@ -36,6 +36,28 @@ enum class jit_cpu_feature : std::uint32_t {
 
 using jit_cpu_feature_set = std::uint32_t;
 
+// Instruction-set ids: each names the processor features that a generated path needs. The
+// generators themselves are built for `avx2` (32-byte vectors) or `avx512_core` (64-byte vectors).
+enum class jit_isa : int {
+  any = 0,  // every processor
+  sse42 = 1,
+  avx = 2,
+  avx2 = 3,              // AVX and AVX2
+  avx512f = 4,           // AVX-512F alone
+  avx512_core = 5,       // AVX-512F, BW, VL and DQ
+  avx512_core_vnni = 6,  // avx512_core and VNNI
+  avx512_mic = 7,        // AVX-512F, CD, ER and PF
+  avx512_mic_4ops = 8,   // avx512_mic and 4FMAPS, 4VNNIW
+  avx512_core_bf16 = 9,  // avx512_core_vnni and BF16
+  avx512_vpopcntdq = 10,
+  f16c = 11,
+  pclmulqdq = 12,   // carry-less multiplication
+  vpclmulqdq = 13,  // carry-less multiplication of whole vectors
+};
+
+// The bit of an id in a set of ids (as `jit_isa_supported_all` and `jit_isa_set_masked_ids` take them).
+constexpr std::uint32_t jit_isa_bit(jit_isa isa) { return std::uint32_t{1} << static_cast<int>(isa); }
+
 constexpr jit_cpu_feature_set jit_feature_bit(jit_cpu_feature feature) {
   return jit_cpu_feature_set{1} << static_cast<std::uint32_t>(feature);
 }
@@ -50,6 +72,7 @@ bool jit_isa_supported_by(jit_cpu_feature_set features, int id);
 
 // Whether this processor runs instruction-set id `id`. Callable from any thread at any time.
 bool jit_isa_supported(int id);
+inline bool jit_isa_supported(jit_isa isa) { return jit_isa_supported(static_cast<int>(isa)); }
 // Whether this processor runs every instruction-set id whose bit is set in `ids` (as
 // jit_isa_supported for each, in one call).
 bool jit_isa_supported_all(std::uint32_t ids);
@@ -64,10 +87,10 @@ class jit_generator_base : public Xbyak::CodeGenerator {
   // Every generator of the library uses a fixed buffer of this many bytes.
   static constexpr std::size_t default_code_bytes = 16384;
 
-  // `isa_id` is 3 (32-byte vectors) or 5 (64-byte vectors); any other id is an error. A null
-  // `code_buffer` lets the assembler allocate the buffer itself; it is then kept writable while code
-  // is generated and made read-and-execute by `finish_generation`.
-  jit_generator_base(int isa_id, void* code_buffer, std::size_t max_code_bytes);
+  // `isa` is avx2 (32-byte vectors) or avx512_core (64-byte vectors); any other id is an error. A
+  // null `code_buffer` lets the assembler allocate the buffer itself; it is then kept writable while
+  // code is generated and made read-and-execute by `finish_generation`.
+  jit_generator_base(jit_isa isa, void* code_buffer, std::size_t max_code_bytes);
   ~jit_generator_base() override = default;
 
   jit_generator_base(const jit_generator_base&) = delete;

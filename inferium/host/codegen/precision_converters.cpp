@@ -7,10 +7,11 @@ namespace inferium::host {
 
 namespace {
 
-// The generated kernels need AVX, AVX2 and F16C (ids 2, 3 and 11); checked on every call, in
-// one look at the probed and masked ids.
+// The generated kernels need AVX, AVX2 and F16C; checked on every call, in one look at the probed
+// and masked ids.
 bool generated_path_available() {
-  return jit_isa_supported_all((std::uint32_t{1} << 2) | (std::uint32_t{1} << 3) | (std::uint32_t{1} << 11));
+  return jit_isa_supported_all(jit_isa_bit(jit_isa::avx) | jit_isa_bit(jit_isa::avx2) |
+                               jit_isa_bit(jit_isa::f16c));
 }
 
 // One kernel per descriptor, built on first use and kept for the process.

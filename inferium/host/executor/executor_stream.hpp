@@ -72,9 +72,17 @@ struct executor_stream {
   std::vector<std::int32_t> processors;
 };
 
+// How the arena of a stream is constrained.
+enum class stream_arena_kind : std::int32_t {
+  concurrency_only = 0,  // by concurrency and threads per core only
+  one_core_type = 1,     // to one core type of the task library
+  one_numa_node = 2,     // to one NUMA node
+  pinned = 3,            // a plain arena whose threads a pinning observer places
+};
+
 // Arena shape of one stream.
 struct stream_arena_request {
-  std::int32_t kind = 0;  // 0 concurrency only, 1 one core type, 2 one NUMA node, 3 plain with pinning
+  stream_arena_kind kind = stream_arena_kind::concurrency_only;
   std::int32_t concurrency = 0;
   std::int32_t core_type = 0;
   std::int32_t numa_node = 0;

@@ -57,22 +57,22 @@ stream_arena_request stream_info_lookup(std::int32_t c, bool pinned,
     out.threads_per_core = 2;
   }
   if (initial_types.size() <= 1 && pinned) {
-    out.kind = 3;
+    out.kind = stream_arena_kind::pinned;
     return out;
   }
-  out.kind = 0;
+  out.kind = stream_arena_kind::concurrency_only;
   if (!initial_types.empty() && initial_types[0][type_column::efficient] > 0) {
     if (out.core_type != core_type_any) {
-      out.kind = 1;
+      out.kind = stream_arena_kind::one_core_type;
       return out;
     }
     if (!includes_efficient) {
-      out.kind = 1;
+      out.kind = stream_arena_kind::one_core_type;
       out.core_type = core_type_main;
       return out;
     }
   }
-  if (initial_types.size() > 1 && out.numa_node >= 0) out.kind = 2;
+  if (initial_types.size() > 1 && out.numa_node >= 0) out.kind = stream_arena_kind::one_numa_node;
   return out;
 }
 
@@ -112,16 +112,16 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c,
   };
 
   switch (request.kind) {
-    case 0:
+    case stream_arena_kind::concurrency_only:
       make_constrained(tbb::task_arena::automatic, tbb::task_arena::automatic);
       break;
-    case 2: {
+    case stream_arena_kind::one_numa_node: {
       const int index =
           TBB_runtime_interface_version() >= 12040 ? stream.numa_node : topology.lookup_id(stream.numa_node);
       make_constrained(index, tbb::task_arena::automatic);
       break;
     }
-    case 1: {
+    case stream_arena_kind::one_core_type: {
       std::vector<tbb::core_type_id> types;
       if (task_library_topology_queries) types = tbb::info::core_types();
       int core_type = tbb::task_arena::automatic;
@@ -132,7 +132,7 @@ void executor_stream_arena_init(executor_stream& stream, std::int32_t c,
       make_constrained(tbb::task_arena::automatic, core_type);
       break;
     }
-    default: {
+    case stream_arena_kind::pinned: {
       replace_arena(std::make_unique<tbb::task_arena>(request.concurrency, 1));
       if (c >= 0 && static_cast<std::size_t>(c) < config.stream_processors.size()) {
         stream.processors = config.stream_processors[static_cast<std::size_t>(c)];

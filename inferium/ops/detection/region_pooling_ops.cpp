@@ -53,7 +53,9 @@ bool region_pooling_op::has_evaluate() const {
 
 bool region_pooling_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "region pooling has one output, not ", outputs.size());
-  return region_pooling_run_kernel(inputs, outputs[0], settings(static_cast<std::int32_t>(mode_), 0));
+  // The first form takes the boxes as they are.
+  constexpr auto alignment = static_cast<std::int32_t>(region_pooling_alignment::asymmetric);
+  return region_pooling_run_kernel(inputs, outputs[0], settings(static_cast<std::int32_t>(mode_), alignment));
 }
 
 // ---- later form ----

@@ -7,6 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/detection/region_pooling_ops.hpp"
 
 namespace inferium::ops {
 
@@ -55,12 +56,18 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   auto R = [](float v) { return A::round(v); };
   float offset_in = 0.0f;
   float offset_out = 0.0f;
-  switch (s.alignment_mode) {
-    case 0: break;
-    case 1: offset_out = -0.5f; break;
-    case 2: offset_in = 0.5f; offset_out = -0.5f; break;
+  const auto alignment = static_cast<region_pooling_alignment>(s.alignment_mode);
+  switch (alignment) {
+    case region_pooling_alignment::asymmetric: break;
+    case region_pooling_alignment::half_pixel_nearest: offset_out = -0.5f; break;
+    case region_pooling_alignment::half_pixel: offset_in = 0.5f; offset_out = -0.5f; break;
     default: INFERIUM_THROW("region pooling: unsupported alignment mode ", s.alignment_mode);
   }
+  // Both forms of the operation give their pooling modes the same values; any mode but the
+  // maximum averages.
+  static_assert(static_cast<std::int32_t>(region_pooling_mode::maximum) ==
+                static_cast<std::int32_t>(region_pooling_v2_mode::maximum));
+  const bool maximum = s.pooling_mode == static_cast<std::int32_t>(region_pooling_mode::maximum);
   INFERIUM_CHECK(feature_shape.size() == 4 && box_shape.size() == 2 && output_shape.size() == 4,
                  "region pooling needs a 4-D feature map, 2-D boxes and a 4-D output");
   const std::uint64_t N = feature_shape[0], channels = feature_shape[1], H = feature_shape[2], W = feature_shape[3];
@@ -98,7 +105,7 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
     const float x1 = v[0], y1 = v[1];
     float box_w = R(v[2] - v[0]);
     float box_h = R(v[3] - v[1]);
-    if (s.alignment_mode == 0) {
+    if (alignment == region_pooling_alignment::asymmetric) {
       box_w = std::max(box_w, 1.0f);
       box_h = std::max(box_h, 1.0f);
     }
@@ -174,7 +181,7 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
           for (std::uint64_t p = first + 4 * static_cast<std::uint64_t>(k), e = p + 4; p < e; ++p) {
             value = R(value + R(table.weights[p] * A::load(map[table.rows[p] * W + table.columns[p]])));
           }
-          if (s.pooling_mode == 1) {
+          if (maximum) {
             if (value > acc) acc = value;
           } else {
             acc = R(acc + R(value / divisor));

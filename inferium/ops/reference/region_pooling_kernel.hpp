@@ -13,9 +13,10 @@
 
 namespace inferium::ops {
 
-// Pooling modes: 0 average, 1 maximum starting from 0.
-// Alignment modes: 0 no offsets and a box extent of at least 1; 1 offset -0.5 after scaling;
-// 2 offset 0.5 before and -0.5 after scaling.
+// Pooling modes are the values of `region_pooling_mode` (average, or maximum starting from 0);
+// alignment modes those of `region_pooling_alignment` (ops/detection/region_pooling_ops.hpp):
+// asymmetric, no offsets and a box extent of at least 1; half_pixel_nearest, offset -0.5 after
+// scaling; half_pixel, offset 0.5 before and -0.5 after scaling.
 struct INFERIUM_API region_pooling_settings {
   std::int32_t pooled_height = 0;
   std::int32_t pooled_width = 0;

@@ -41,14 +41,14 @@ float transform_align_corners(float x, float, float output_length, float input_l
 }  // namespace
 
 resize_rounding_function resize_nearest_rounding_functor(std::int32_t value) {
-  switch (value) {
-    case 1:
+  switch (static_cast<resize_nearest_rounding>(value)) {
+    case resize_nearest_rounding::round_prefer_ceil:
       return &round_prefer_ceil;
-    case 2:
+    case resize_nearest_rounding::floor:
       return &round_floor;
-    case 3:
+    case resize_nearest_rounding::ceil:
       return &round_ceil;
-    case 4:
+    case resize_nearest_rounding::simple:
       return &round_simple;
     default:
       return &round_prefer_floor;
@@ -56,14 +56,14 @@ resize_rounding_function resize_nearest_rounding_functor(std::int32_t value) {
 }
 
 resize_transform_function resize_coordinate_transform_functor(std::int32_t value) {
-  switch (value) {
-    case 1:
+  switch (static_cast<resize_coordinate_transform>(value)) {
+    case resize_coordinate_transform::half_pixel_guarded:
       return &transform_half_pixel_guarded;
-    case 2:
+    case resize_coordinate_transform::asymmetric:
       return &transform_asymmetric;
-    case 3:
+    case resize_coordinate_transform::half_pixel_no_offset:
       return &transform_half_pixel_no_offset;
-    case 4:
+    case resize_coordinate_transform::align_corners:
       return &transform_align_corners;
     default:
       return &transform_half_pixel;

@@ -402,24 +402,24 @@ void resize_reference_kernel(resize_kernel_context& context, const T* source,
   context.scales = scales;
   context.mapper =
       resize_coordinate_mapper_build(context.attributes, input_shape, axes, output_shape, scales);
-  switch (context.kernel_mode) {
-    case 0:
+  switch (static_cast<resize_mode>(context.kernel_mode)) {
+    case resize_mode::nearest:
       nearest_copy(context, source, destination);
       return;
-    case 1:
+    case resize_mode::linear_window:
       resize_linear_window_kernel(context, source, destination);
       return;
-    case 2:
+    case resize_mode::linear_corner:
       resize_linear_corner_kernel(context, source, destination);
       return;
-    case 3:
+    case resize_mode::cubic:
       resize_cubic_kernel(context, source, destination);
       return;
-    case 4:
+    case resize_mode::separable_triangle:
       resize_separable_filter_kernel(context, source, destination,
                                      resize_filter{&triangle_filter, 1.0, context.cube_coefficient});
       return;
-    case 5:
+    case resize_mode::separable_cubic:
       resize_separable_filter_kernel(context, source, destination,
                                      resize_filter{&cubic_convolution_filter, 2.0, context.cube_coefficient});
       return;

@@ -46,6 +46,18 @@ static_assert(layer_group_mode_words[0].size() == 4 && layer_group_mode_words[1]
               layer_group_mode_words[2].size() == 4 && layer_group_mode_words[5].size() == 7 &&
               layer_group_mode_words[6].size() == 7);
 
+// The layer-grouping modes, numbered as the words above (each one's word in its comment). An
+// unknown word selects `grouping`.
+enum class layer_group_mode : int {
+  whole_model = 0,     // NONE: one layer for the whole model, no grouping passes
+  initial_layers = 1,  // INIT: the initial layers and no pass after them
+  chain_merges = 2,    // SIZE: chain merges down to the target layer count
+  grouping = 3,        // REP: the grouping sequence
+  preset_groups = 4,   // REG: the grouping sequence with name clearing, over the preset list
+  preset_chunked = 5,  // SUBKIND: the grouping sequence over the preset list, keeping chunked layers
+  preset_reshape = 6,  // RESHAPE: the grouping sequence over the preset list, with subgraph reshape on
+};
+
 inline constexpr double reference_tolerance_default = 0.01;
 inline constexpr std::string_view device_list_default = "ACC,GFX";
 inline constexpr std::string_view layer_group_mode_default = "REP";

@@ -21,54 +21,52 @@ core::tensor_handle tensor_view_of_constant(const std::shared_ptr<graph::node_ba
 
 namespace {
 
-core::tensor_handle evaluate_present(const constant_expression& expression) {
-  switch (expression.alternative_index()) {
-    case 0:
-      return tensor_view_of_constant(std::get<0>(expression.payload).node);
-    case 1: {
-      const auto& c = std::get<1>(expression.payload);
-      std::vector<core::tensor_handle> parts;
-      parts.reserve(c.parts.size());
-      for (const auto& part : c.parts) {
-        if (part == nullptr) INFERIUM_THROW("a concatenation part is missing");
-        parts.push_back(evaluate_constant_expression(part));
-      }
-      return concatenate_tensors(parts, c.axis);
+// One overload per kind of expression.
+struct evaluator {
+  core::tensor_handle operator()(const constant_source& s) const { return tensor_view_of_constant(s.node); }
+  core::tensor_handle operator()(const concatenation& c) const {
+    std::vector<core::tensor_handle> parts;
+    parts.reserve(c.parts.size());
+    for (const auto& part : c.parts) {
+      if (part == nullptr) INFERIUM_THROW("a concatenation part is missing");
+      parts.push_back(evaluate_constant_expression(part));
     }
-    case 2: {
-      const auto& d = std::get<2>(expression.payload);
-      const core::tensor_handle weights = evaluate_constant_expression(d.weights);
-      const core::tensor_handle zero_point = evaluate_constant_expression(d.zero_point);
-      const core::tensor_handle scale = evaluate_constant_expression(d.scale);
-      if (core::handle_is_null(weights)) INFERIUM_THROW("a decompression has no weights");
-      core::tensor_handle result = core::tensor_handle_allocate(core::element_type(d.result_type), d.result_shape,
-                                                                core::make_default_allocator());
-      const decompression_settings settings{true, 16, false};
-      if (core::handle_is_set(zero_point) && core::handle_is_set(scale)) {
-        decompress_with_zero_point(weights, zero_point, scale, result, settings);
-      } else if (core::handle_is_set(scale)) {
-        decompress_with_scale(weights, scale, result, settings);
-      } else {
-        INFERIUM_THROW("a decompression has no scale");
-      }
-      return result;
-    }
-    case 3: {
-      const auto& t = std::get<3>(expression.payload);
-      const core::tensor_handle input = evaluate_constant_expression(t.input);
-      if (core::handle_is_null(input)) INFERIUM_THROW("a transposition has no input");
-      return transpose_3d(input, t.order);
-    }
-    case 4: {
-      const auto& c = std::get<4>(expression.payload);
-      if (c.result_type != core::element_type_f16.code()) INFERIUM_THROW("constant conversions produce f16 only");
-      const core::tensor_handle input = evaluate_constant_expression(c.input);
-      if (core::handle_is_null(input)) INFERIUM_THROW("a conversion has no input");
-      return host::tensor_convert_f32_to_f16(input);
-    }
-    default:
-      throw std::bad_variant_access();
+    return concatenate_tensors(parts, c.axis);
   }
+  core::tensor_handle operator()(const decompression& d) const {
+    const core::tensor_handle weights = evaluate_constant_expression(d.weights);
+    const core::tensor_handle zero_point = evaluate_constant_expression(d.zero_point);
+    const core::tensor_handle scale = evaluate_constant_expression(d.scale);
+    if (core::handle_is_null(weights)) INFERIUM_THROW("a decompression has no weights");
+    core::tensor_handle result = core::tensor_handle_allocate(core::element_type(d.result_type),
+                                                              d.result_shape, core::make_default_allocator());
+    const decompression_settings settings{true, 16, false};
+    if (core::handle_is_set(zero_point) && core::handle_is_set(scale)) {
+      decompress_with_zero_point(weights, zero_point, scale, result, settings);
+    } else if (core::handle_is_set(scale)) {
+      decompress_with_scale(weights, scale, result, settings);
+    } else {
+      INFERIUM_THROW("a decompression has no scale");
+    }
+    return result;
+  }
+  core::tensor_handle operator()(const transposition& t) const {
+    const core::tensor_handle input = evaluate_constant_expression(t.input);
+    if (core::handle_is_null(input)) INFERIUM_THROW("a transposition has no input");
+    return transpose_3d(input, t.order);
+  }
+  core::tensor_handle operator()(const conversion& c) const {
+    if (c.result_type != core::element_type_f16.code())
+      INFERIUM_THROW("constant conversions produce f16 only");
+    const core::tensor_handle input = evaluate_constant_expression(c.input);
+    if (core::handle_is_null(input)) INFERIUM_THROW("a conversion has no input");
+    return host::tensor_convert_f32_to_f16(input);
+  }
+};
+
+// std::visit raises std::bad_variant_access for an expression without value.
+core::tensor_handle evaluate_present(const constant_expression& expression) {
+  return std::visit(evaluator{}, expression.payload);
 }
 
 }  // namespace

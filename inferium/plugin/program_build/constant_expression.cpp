@@ -1,6 +1,7 @@
 #include "inferium/plugin/program_build/constant_expression.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -100,39 +101,35 @@ std::uint64_t constant_expression_compute_hash(const constant_expression& expres
 bool constant_expression_equal(const constant_expression& a, const constant_expression& b) {
   if (a.alternative_index() != b.alternative_index()) return false;
   if (a.alternative_index() < 0) return true;
-  switch (a.payload.index()) {
-    case 0: {
-      const source_identity x = identity_of(std::get<0>(a.payload));
-      const source_identity y = identity_of(std::get<0>(b.payload));
-      return x.shape == y.shape && x.type_code == y.type_code && x.data == y.data;
+  // Both hold the same alternative; each overload compares two of one kind.
+  struct comparer {
+    bool operator()(const constant_source& x, const constant_source& y) const {
+      const source_identity p = identity_of(x);
+      const source_identity q = identity_of(y);
+      return p.shape == q.shape && p.type_code == q.type_code && p.data == q.data;
     }
-    case 1: {
-      const auto& x = std::get<1>(a.payload);
-      const auto& y = std::get<1>(b.payload);
+    bool operator()(const concatenation& x, const concatenation& y) const {
       if (x.axis != y.axis || x.parts.size() != y.parts.size()) return false;
       for (std::size_t i = 0; i < x.parts.size(); ++i) {
         if (!children_equal(x.parts[i], y.parts[i])) return false;
       }
       return true;
     }
-    case 2: {
-      const auto& x = std::get<2>(a.payload);
-      const auto& y = std::get<2>(b.payload);
+    bool operator()(const decompression& x, const decompression& y) const {
       return x.result_type == y.result_type && x.result_shape == y.result_shape &&
              children_equal(x.weights, y.weights) && children_equal(x.zero_point, y.zero_point) &&
              children_equal(x.scale, y.scale);
     }
-    case 3: {
-      const auto& x = std::get<3>(a.payload);
-      const auto& y = std::get<3>(b.payload);
+    bool operator()(const transposition& x, const transposition& y) const {
       return x.order == y.order && children_equal(x.input, y.input);
     }
-    default: {
-      const auto& x = std::get<4>(a.payload);
-      const auto& y = std::get<4>(b.payload);
+    bool operator()(const conversion& x, const conversion& y) const {
       return x.result_type == y.result_type && children_equal(x.input, y.input);
     }
-  }
+  };
+  return std::visit(
+      [&b](const auto& x) { return comparer{}(x, std::get<std::decay_t<decltype(x)>>(b.payload)); },
+      a.payload);
 }
 
 bool constant_expression_key_equal::operator()(const constant_expression_ptr& a,

@@ -73,14 +73,15 @@ const std::map<std::string, std::string>& layer_preset_table() {
   return table;
 }
 
-int read_layer_mode_option(const layer_build_state& state) {
+layer_group_mode read_layer_mode_option(const layer_build_state& state) {
   const std::string text = through_stream(get_layer_group_mode(state.options));
   for (int mode = 0; mode < 7; ++mode) {
-    if (text == layer_group_mode_words[mode]) return mode;
+    if (text == layer_group_mode_words[mode]) return static_cast<layer_group_mode>(mode);
   }
-  INFERIUM_TRACE(2, "unknown layer mode \"", text, "\": the default mode ", layer_group_mode_words[3],
-                 " is used");
-  return 3;
+  constexpr layer_group_mode fallback = layer_group_mode::grouping;
+  INFERIUM_TRACE(2, "unknown layer mode \"", text, "\": the default mode ",
+                 layer_group_mode_words[static_cast<int>(fallback)], " is used");
+  return fallback;
 }
 
 bool parse_debug_list_item(const std::string& item, debug_list_entry& entry) {
@@ -174,8 +175,7 @@ void layer_pass_sequence_3(layer_build_state& state) { transformations::grouping
 layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model, option_set& options) {
   INFERIUM_CHECK(model != nullptr, "layer records of no model");
   layer_build_state state{model, transformations::make_grouping_context(model), options};
-  const int mode = read_layer_mode_option(state);
-  if (mode == 0) {
+  if (read_layer_mode_option(state) == layer_group_mode::whole_model) {
     INFERIUM_TRACE(3, "one layer for the whole model ", model->name());
     {
       trace_indent_scope indent;
@@ -203,23 +203,23 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
 
   const std::string preset_key(layer_group_mode_words[5]);
   switch (read_layer_mode_option(state)) {
-    case 1:
+    case layer_group_mode::initial_layers:
       INFERIUM_TRACE(3, "initial layers only");
       {
         trace_indent_scope indent;
         INFERIUM_TRACE(3, "no layer pass runs");
       }
       break;
-    case 2:
+    case layer_group_mode::chain_merges:
       layer_pass_sequence_1(state);
       break;
-    case 4:
+    case layer_group_mode::preset_groups:
       trace_debug_option_value<layer_group_list_option>(options);
       parameters.name_rules = parse_preset_entry_list(layer_preset_table().at(preset_key));
       hand_over(state, parameters);
       layer_pass_sequence_2(state);
       break;
-    case 5:
+    case layer_group_mode::preset_chunked:
       trace_debug_option_value<layer_group_list_option>(options);
       trace_debug_option_value<layer_group_keep_list_option>(options);
       parameters.name_rules = parse_preset_entry_list(layer_preset_table().at(preset_key));
@@ -227,7 +227,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
       hand_over(state, parameters);
       layer_pass_sequence_3(state);
       break;
-    case 6:
+    case layer_group_mode::preset_reshape:
       trace_debug_option_value<layer_group_list_option>(options);
       option_set_apply_string_map(
           options, {{std::string(subgraph_reshape_option::key), bool_option_text(true)}}, option_mode::both);
@@ -235,6 +235,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
       hand_over(state, parameters);
       layer_pass_sequence_3(state);
       break;
+    case layer_group_mode::grouping:
     default:
       layer_pass_sequence_3(state);
       break;

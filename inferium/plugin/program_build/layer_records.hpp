@@ -14,6 +14,7 @@
 #include "inferium/plugin/program_build/layer_cache.hpp"
 #include "inferium/plugin/layer_graph/fatal_error.hpp"
 #include "inferium/plugin/layer_graph/grouping_context.hpp"
+#include "inferium/plugin/options/program_options.hpp"
 
 namespace inferium::graph {
 class model;
@@ -53,8 +54,8 @@ struct layer_build_state {
   option_set& options;
 };
 
-// The mode number 0 to 6 of the layer mode option; any other text gives 3 after a level-2 trace.
-int read_layer_mode_option(const layer_build_state& state);
+// The mode of the layer mode option's word; any other text gives `grouping` after a level-2 trace.
+layer_group_mode read_layer_mode_option(const layer_build_state& state);
 
 // One item "Kind:first/second"; false (with a level-2 trace) when it has no ':' or no '/', or an
 // unknown kind word. `make_debug_list_entry` keeps only an item whose two parts are non-empty.

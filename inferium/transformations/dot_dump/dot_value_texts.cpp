@@ -194,24 +194,25 @@ std::string constant_values_text(const graph::constant_node& constant, bool show
   std::ostringstream out;
   out << values_open_text;
   const core::element_type type = constant.output_element_type(0);
-  switch (type.code()) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+  using core::element_code;
+  switch (type.id()) {
+    case element_code::bf16:
+    case element_code::f16:
+    case element_code::f32:
+    case element_code::f64:
       out << format_float_values(graph::constant_values_as_vector<double>(constant, limit), show_special);
       break;
-    case 8:
-    case 9:
-    case 10:
-    case 11:
+    case element_code::i8:
+    case element_code::i16:
+    case element_code::i32:
+    case element_code::i64:
       out << format_int_values(graph::constant_values_as_vector<std::int64_t>(constant, limit), show_special);
       break;
-    case 2:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case element_code::boolean:
+    case element_code::u8:
+    case element_code::u16:
+    case element_code::u32:
+    case element_code::u64:
       out << format_uint_values(graph::constant_values_as_vector<std::uint64_t>(constant, limit), show_special);
       break;
     default:

@@ -74,18 +74,19 @@ template void constant_raw_values_as_vector(const graph::constant_node&, std::ve
 bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>& constant, float& out,
                                      bool check_range) {
   const graph::constant_node& c = *constant;
-  const std::int32_t code = c.single_output_element_type().code();
+  using core::element_code;
+  const element_code code = c.single_output_element_type().id();
   // A constant without elements has no value to read.
   if (c.element_count() == 0) return false;
   float x = 0;
   bool ok = false;
   switch (code) {
-    case 3:  // bfloat16, half and float values are exact as floats
-    case 4:
-    case 5:
+    case element_code::bf16:  // bfloat16, half and float values are exact as floats
+    case element_code::f16:
+    case element_code::f32:
       ok = uniform_as_float<float>(c, x);
       break;
-    case 6: {
+    case element_code::f64: {
       const std::vector<double> values = graph::constant_values_as_vector<double>(c);
       ok = uniform(values);
       if (ok) {
@@ -98,18 +99,18 @@ bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>
       }
       break;
     }
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 15:
+    case element_code::i4:
+    case element_code::i8:
+    case element_code::i16:
+    case element_code::i32:
+    case element_code::i64:
+    case element_code::u4:
       ok = uniform_as_float<std::int64_t>(c, x);
       break;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case element_code::u8:
+    case element_code::u16:
+    case element_code::u32:
+    case element_code::u64:
       ok = uniform_as_float<std::uint64_t>(c, x);
       break;
     default:

@@ -111,7 +111,8 @@ TEST(JitIsaSupported, AllOfASetAgreesWithEachIdUnderEveryMask) {
 }
 
 struct width_generator : jit_generator_base {
-  explicit width_generator(int id) : jit_generator_base(id, nullptr, default_code_bytes) {}
+  explicit width_generator(int id)
+      : jit_generator_base(static_cast<jit_isa>(id), nullptr, default_code_bytes) {}
 };
 
 TEST(JitGeneratorBase, VectorWidthByIdAndOtherIdsRejected) {
@@ -139,7 +140,7 @@ struct copy_args {
 // prologue and epilogue, so that the emitted code runs under the real calling convention.
 template <int element_bytes>
 struct copy_generator : jit_generator_base {
-  copy_generator() : jit_generator_base(3, nullptr, default_code_bytes) {
+  copy_generator() : jit_generator_base(jit_isa::avx2, nullptr, default_code_bytes) {
     emit_preamble();
     mov(r8, ptr[param_reg]);
     mov(rax, ptr[param_reg + 8]);
@@ -178,7 +179,7 @@ TEST(JitGeneratorBase, ElementCopyCopiesExactlyCountElements) {
 // and its signed comparison.
 struct loop_generator : jit_generator_base {
   explicit loop_generator(std::uint32_t step, int body_padding)
-      : jit_generator_base(3, nullptr, default_code_bytes) {
+      : jit_generator_base(jit_isa::avx2, nullptr, default_code_bytes) {
     emit_preamble();
     mov(rdx, ptr[param_reg]);
     xor_(rax, rax);
@@ -216,7 +217,7 @@ TEST(JitGeneratorBase, LoopBodyBeyondShortBranchReachFailsInTheAssembler) {
 // Overwrites the given preserved registers between the prologue and the epilogue.
 struct clobber_generator : jit_generator_base {
   clobber_generator(bool all, std::initializer_list<Xbyak::Reg64> used)
-      : jit_generator_base(3, nullptr, default_code_bytes) {
+      : jit_generator_base(jit_isa::avx2, nullptr, default_code_bytes) {
     if (all) {
       emit_preamble();
     } else {

@@ -28,12 +28,12 @@ std::string error_text(F&& f) {
   return "<no error>";
 }
 
-std::shared_ptr<jit_register_pool> kernel_pool(int isa_id) {
-  return make_register_pool(isa_id, {rax, rcx, rsp, rdi, k0});
+std::shared_ptr<jit_register_pool> kernel_pool(jit_isa isa) {
+  return make_register_pool(isa, {rax, rcx, rsp, rdi, k0});
 }
 
 TEST(JitRegisterHandle, GeneralRegistersComeLowestFirstAndSkipExcluded) {
-  auto pool = kernel_pool(3);
+  auto pool = kernel_pool(jit_isa::avx2);
   const int expected[] = {2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   std::vector<jit_register_handle> held;
   for (int index : expected) {
@@ -46,7 +46,7 @@ TEST(JitRegisterHandle, GeneralRegistersComeLowestFirstAndSkipExcluded) {
 }
 
 TEST(JitRegisterHandle, VectorWidthsShareOneIndexSpace) {
-  auto pool = kernel_pool(5);
+  auto pool = kernel_pool(jit_isa::avx512_core);
   jit_register_handle y = take_ymm_register(pool);
   jit_register_handle z = take_zmm_register(pool);
   jit_register_handle x = take_xmm_register(pool);
@@ -61,7 +61,7 @@ TEST(JitRegisterHandle, VectorWidthsShareOneIndexSpace) {
 }
 
 TEST(JitRegisterHandle, HandleGoesBackToThePoolWhenDestroyedOrReleased) {
-  auto pool = kernel_pool(3);
+  auto pool = kernel_pool(jit_isa::avx2);
   {
     jit_register_handle h = take_ymm_register(pool);
     EXPECT_EQ(h.index(), 0);
@@ -76,7 +76,7 @@ TEST(JitRegisterHandle, HandleGoesBackToThePoolWhenDestroyedOrReleased) {
 }
 
 TEST(JitRegisterHandle, MoveIntoAHeldHandleReturnsItsRegisterFirst) {
-  auto pool = kernel_pool(3);
+  auto pool = kernel_pool(jit_isa::avx2);
   jit_register_handle target = take_ymm_register(pool);
   jit_register_handle source = take_ymm_register(pool);
   ASSERT_EQ(target.index(), 0);
@@ -92,7 +92,7 @@ TEST(JitRegisterHandle, MoveIntoAHeldHandleReturnsItsRegisterFirst) {
 }
 
 TEST(JitRegisterHandle, HandleOfADestroyedPoolIsDeadAndReleasesNothing) {
-  auto pool = kernel_pool(5);
+  auto pool = kernel_pool(jit_isa::avx512_core);
   jit_register_handle g = take_gp_register(pool);
   jit_register_handle v = take_zmm_register(pool);
   pool.reset();
@@ -104,11 +104,11 @@ TEST(JitRegisterHandle, HandleOfADestroyedPoolIsDeadAndReleasesNothing) {
   release_vector_register(v);
   release_gp_register(g);
   // The thread has no active pool any more, so a new one can be built.
-  EXPECT_NO_THROW(kernel_pool(3));
+  EXPECT_NO_THROW(kernel_pool(jit_isa::avx2));
 }
 
 TEST(JitRegisterHandle, ViewOfTheWrongKindFails) {
-  auto pool = kernel_pool(3);
+  auto pool = kernel_pool(jit_isa::avx2);
   jit_register_handle g = take_gp_register(pool);
   jit_register_handle v = take_xmm_register(pool);
   EXPECT_NE(error_text([&] { (void)g.xmm(); }).find("wrong kind"), std::string::npos);
@@ -118,7 +118,7 @@ TEST(JitRegisterHandle, ViewOfTheWrongKindFails) {
 
 TEST(JitRegisterHandle, MaskRegistersOnlyInTheWidePool) {
   {
-    auto pool = make_register_pool(3, {rax, rcx, rsp, rdi, k0});
+    auto pool = make_register_pool(jit_isa::avx2, {rax, rcx, rsp, rdi, k0});
     EXPECT_FALSE(pool->has_mask_registers());
     EXPECT_NE(error_text([&] { pool->count_free_mask_registers(); }).find("no mask registers"),
               std::string::npos);
@@ -126,7 +126,7 @@ TEST(JitRegisterHandle, MaskRegistersOnlyInTheWidePool) {
               std::string::npos);
     EXPECT_EQ(pool->count_free(pool->vector), 16u);
   }
-  auto pool = make_register_pool(5, {rax, rcx, rsp, rdi, k0});
+  auto pool = make_register_pool(jit_isa::avx512_core, {rax, rcx, rsp, rdi, k0});
   EXPECT_EQ(pool->count_free(pool->vector), 32u);
   EXPECT_EQ(pool->count_free_mask_registers(), 7u);
   {
@@ -146,7 +146,7 @@ TEST(JitRegisterHandle, MaskRegistersOnlyInTheWidePool) {
 }
 
 TEST(JitRegisterHandle, PoolForAnUnknownInstructionSetFails) {
-  const std::string text = error_text([] { make_register_pool(4, {}); });
+  const std::string text = error_text([] { make_register_pool(jit_isa::avx512f, {}); });
   EXPECT_NE(text.find("instruction sets 3 and 5, got 4"), std::string::npos) << text;
   EXPECT_NE(error_text([] { take_gp_register(nullptr); }).find("null register pool"), std::string::npos);
 }

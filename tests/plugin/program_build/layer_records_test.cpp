@@ -23,7 +23,7 @@ TEST(layer_records_test, mode_words_select_modes_and_others_give_three) {
   for (const auto& [text, mode] : cases) {
     auto options = make_options({{mode_key, text}});
     const layer_build_state state{nullptr, nullptr, options};
-    EXPECT_EQ(read_layer_mode_option(state), mode) << '"' << text << '"';
+    EXPECT_EQ(static_cast<int>(read_layer_mode_option(state)), mode) << '"' << text << '"';
   }
 }
 
