@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "inferium/level_zero/level_zero_extensions.h"
 #include "inferium/level_zero/logger.hpp"
-#include "platform/level_zero/level_zero_extensions.h"
 
 namespace inferium::level_zero {
 
