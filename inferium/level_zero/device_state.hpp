@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "inferium/core/export.hpp"
+#include "inferium/level_zero/level_zero_extensions.h"
 #include "inferium/level_zero/logger.hpp"
-#include "platform/level_zero/level_zero_extensions.h"
 
 namespace inferium::level_zero {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/level_zero/level_zero_extensions.h"
+#include "inferium/level_zero/level_zero_extensions.h"
 
 namespace inferium::level_zero {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "inferium/core/errors.hpp"
-#include "platform/level_zero/level_zero_extensions.h"
+#include "inferium/level_zero/level_zero_extensions.h"
 
 namespace inferium::level_zero {
 

@@ -12,7 +12,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/program_options.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 
 namespace inferium::runtime {

@@ -12,12 +12,13 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/plugin/options/program_options.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
 #include "inferium/plugin/program_build/device_program_build.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 #include "inferium/plugin/program_build/tensor_comparison.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
@@ -79,7 +80,7 @@ std::shared_ptr<graph::model> make_step_model(const plugin::program_step& step, 
 
 void assemble_step(execution_graph& graph, const plugin::device_program& program, std::uint64_t i,
                    std::map<std::string, std::uint64_t>& first_of_name) {
-  plugin::trace_indent_scope indent;
+  plugin::trace_indent_guard indent;
   const plugin::program_step& source = program.steps[i];
   execution_step& step = graph.steps[i];
   step.work = source.work;
@@ -90,7 +91,7 @@ void assemble_step(execution_graph& graph, const plugin::device_program& program
   }
   INFERIUM_TRACE(3, "Assembling step ", i);
   if (!source.sub_model_name.empty()) {
-    plugin::trace_indent_scope inner;
+    plugin::trace_indent_guard inner;
     const plugin::sub_model_record& record = program.sub_models.at(source.sub_model_name);
     const auto known = first_of_name.find(source.sub_model_name);
     if (known == first_of_name.end()) {
@@ -240,7 +241,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   if (plugin::verbosity_level() >= 4) {
     INFERIUM_TRACE(4, "Model parameters:");
     {
-      plugin::trace_indent_scope indent;
+      plugin::trace_indent_guard indent;
       for (const auto& p : model->parameters()) {
         std::ostringstream text;
         graph::node_describe(text, *p);
@@ -249,7 +250,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
     }
     INFERIUM_TRACE(4, "Model results:");
     {
-      plugin::trace_indent_scope indent;
+      plugin::trace_indent_guard indent;
       for (const auto& r : model->results()) {
         std::ostringstream text;
         graph::node_describe(text, *r);
@@ -272,7 +273,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   graph->input_links.assign(model->parameters().size(), no_link);
   graph->output_links.assign(model->results().size(), no_link);
   for (std::uint64_t i = 0; i < program.steps.size(); ++i) {
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     INFERIUM_TRACE(4, "Links of step ", i);
     if (!program.steps[i].skip) {
       record_step_input_links(*graph, i, program.steps[i], model->parameters());
@@ -310,7 +311,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
 
   INFERIUM_TRACE(3, "Steps placed");
   {
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     graph_note_step_devices(*graph);
   }
   graph->property_table = execution_graph_property_getters(*graph);

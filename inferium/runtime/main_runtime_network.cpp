@@ -25,7 +25,7 @@
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 #include "inferium/runtime/tensor_planner.hpp"
 
@@ -77,7 +77,7 @@ class main_runtime_network final : public runtime_network {
     bool remade = false;
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       INFERIUM_TRACE(3, "Step ", i);
-      plugin::trace_indent_scope indent;
+      plugin::trace_indent_guard indent;
       const execution_step& step = graph.steps[i];
       if (step.compiled.implementation() == nullptr && !step.owner_index) {
         INFERIUM_TRACE(3, "Step ", i, " has nothing to run");
@@ -103,7 +103,7 @@ class main_runtime_network final : public runtime_network {
     }
     if (remade) {
       INFERIUM_TRACE(3, "Sub-models were prepared anew");
-      plugin::trace_indent_scope indent;
+      plugin::trace_indent_guard indent;
       graph_note_step_devices(graph);
     }
     if (double_request_mode_) link_instance_groups();
@@ -122,7 +122,7 @@ class main_runtime_network final : public runtime_network {
     }
     if (some_chunked) {
       if (plugin::get_typed_option<plugin::named_input_hook_option>(graph.options)) {
-        plugin::trace_indent_scope indent;
+        plugin::trace_indent_guard indent;
         chunk_filter_ = make_input_range_probe(*this);
         if (!chunk_filter_) INFERIUM_TRACE(2, "No range probe input; every chunk runs");
       }
@@ -171,7 +171,7 @@ class main_runtime_network final : public runtime_network {
   // owner's request (or, for a chunked owner, into its whole-length slots).
   void network_bind_instance_tensors(std::uint64_t i) {
     INFERIUM_TRACE(5, "Binding the tensors of instance ", i);
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     const execution_step& step = graph_->steps.at(i);
     if (!step.owner_index) INFERIUM_THROW("Step ", i, " names no owner; it has its own request");
     const std::uint64_t d = *step.owner_index;
@@ -270,7 +270,7 @@ class main_runtime_network final : public runtime_network {
 
   void network_begin_inference() override {
     INFERIUM_TRACE(5, "Beginning an inference");
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     // The current step of the last inference says nothing about this one's first step.
     current_step_ = {0, false};
     const std::uint64_t first = network_next_runnable_step(0);
@@ -311,7 +311,7 @@ class main_runtime_network final : public runtime_network {
     }
     if (changed) {
       INFERIUM_TRACE(3, "Steps moved to other devices");
-      plugin::trace_indent_scope indent;
+      plugin::trace_indent_guard indent;
       graph_note_step_devices(*graph_);
     }
   }
@@ -348,7 +348,7 @@ class main_runtime_network final : public runtime_network {
   // every owner is listed.
   void link_instance_groups() {
     INFERIUM_TRACE(3, "Linking the instances of each owner");
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     std::map<std::uint64_t, std::uint64_t> last_seen;
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       const execution_step& step = graph_->steps[i];
@@ -459,7 +459,7 @@ class main_runtime_network final : public runtime_network {
           INFERIUM_THROW("Instance ", i, " is followed by step ", b, ", not by its next instance ", link.next);
         network_run_step_task(p, [&] {
           INFERIUM_TRACE(5, "Preparing instance ", b);
-          plugin::trace_indent_scope indent;
+          plugin::trace_indent_guard indent;
           network_prepare_step(b);
           network_bind_step_stored_tensors(b, second_requests_.at(p).request);
         });
@@ -478,7 +478,7 @@ class main_runtime_network final : public runtime_network {
       if (double_request_applies(p) && second_requests_.at(i).has_next) {
         const std::uint64_t n = second_requests_.at(i).next;
         INFERIUM_TRACE(5, "Weights of instance ", n, " on the second request");
-        plugin::trace_indent_scope indent;
+        plugin::trace_indent_guard indent;
         network_bind_step_stored_tensors(n, second_requests_.at(p).request);
       }
     });
@@ -523,7 +523,7 @@ class main_runtime_network final : public runtime_network {
       }
       try {
         INFERIUM_TRACE(5, "Running step ", i);
-        plugin::trace_indent_scope indent;
+        plugin::trace_indent_guard indent;
         network_run_step(i, prepared);
         break;
       } catch (const preparation_failure& failure) {

@@ -10,7 +10,7 @@
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::runtime {
 namespace {

@@ -14,9 +14,9 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/program_options.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 
 namespace inferium::runtime {

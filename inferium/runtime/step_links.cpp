@@ -8,7 +8,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 
 namespace inferium::runtime {
@@ -117,7 +117,7 @@ void check_output_links(const execution_graph& graph) {
   INFERIUM_TRACE(4, "Checking the model's input and output links");
   const auto& inputs = graph.inputs();
   for (std::uint64_t j = 0; j < graph.input_links.size(); ++j) {
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     const std::string name =
         j < inputs.size() && !inputs[j].names().empty() ? *inputs[j].names().begin() : std::string();
     if (graph.input_links[j] == no_link) {

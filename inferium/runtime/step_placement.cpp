@@ -12,7 +12,8 @@
 #include "inferium/host/executor/promise_task.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/options/program_options.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/execution_graph.hpp"
 
 namespace inferium::runtime {
@@ -66,7 +67,7 @@ void compile_execution_step(const step_compile_closure& closure, std::uint64_t k
       INFERIUM_TRACE(3, "Step ", g, " is compiled again on ", graph.reference_device);
       dispatcher::compiled_model_handle reference;
       {
-        plugin::trace_indent_scope indent;
+        plugin::trace_indent_guard indent;
         reference = compile_step_model_on_device(graph, graph.steps[g].model, graph.reference_device);
       }
       std::lock_guard<std::mutex> lock(graph.step_lock);
@@ -82,7 +83,7 @@ bool graph_select_step_device(execution_graph& graph, std::uint64_t a) {
   INFERIUM_CHECK(a < graph.steps.size(), "Step ", a, " is not a step of the graph");
   execution_step& step = graph.steps[a];
   if (step.owner_index && *step.owner_index != a) {
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     INFERIUM_TRACE(3, "Step ", a, " is placed with step ", *step.owner_index);
     return true;
   }
@@ -92,7 +93,7 @@ bool graph_select_step_device(execution_graph& graph, std::uint64_t a) {
     start = std::min<std::uint64_t>(step.device, graph.device_list.size());
   }
   for (std::uint64_t p = start; p < graph.device_list.size(); ++p) {
-    plugin::trace_indent_scope indent;
+    plugin::trace_indent_guard indent;
     if (step.excluded_devices.count(graph.device_list[p]) != 0) {
       INFERIUM_TRACE(3, "Step ", a, " may not run on ", graph.device_list[p]);
       continue;

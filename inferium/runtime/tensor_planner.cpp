@@ -2,7 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::runtime {
 

@@ -3,7 +3,7 @@
 // open their lines with the same head; the input-weight steps close a match with the program
 // build's own closing text.
 
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::transformations {
 
@@ -21,6 +21,6 @@ inline constexpr const char* collected_scale_text = "collected scale ";
 }  // namespace inferium::transformations
 
 // A device step detail line; the pieces are evaluated only when it is written.
-#define INFERIUM_DEVICE_STEP_TRACE(...)                                                               \
-  INFERIUM_LAYER_TRACE(::inferium::transformations::device_step_trace_level,                           \
-                       ::inferium::transformations::device_step_trace_head, __VA_ARGS__)
+#define INFERIUM_DEVICE_STEP_TRACE(...)                                \
+  INFERIUM_TRACE(::inferium::transformations::device_step_trace_level, \
+                 ::inferium::transformations::device_step_trace_head, __VA_ARGS__)

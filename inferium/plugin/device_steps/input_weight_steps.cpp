@@ -86,7 +86,7 @@ void retype(graph::graph_input_node& weights, core::element_type type) {
   weights.run_validation();
 }
 
-void trace_match_end() { INFERIUM_LAYER_TRACE(device_step_trace_level, trace_end_text); }
+void trace_match_end() { INFERIUM_TRACE(device_step_trace_level, plugin::trace_section_end_text); }
 
 // The lines that open a lift: the zero point (when there is one) and the scale.
 void trace_lift(const graph::node_ptr& zero_point, const graph::node_ptr& scale) {
@@ -173,7 +173,7 @@ bool input_weights_converted_zero_point_step::on_weights_match(match_context& m)
   }
   trace_lift(z, s);
   {
-    trace_indent_guard indent;
+    plugin::trace_indent_guard indent;
     record_entry(settings_.record->weights_to_zero_point_constant, w, z);
     record_entry(settings_.record->scale_to_weights, s, w);
     cut_arithmetic(p, c);
@@ -251,7 +251,7 @@ bool input_weights_scale_step::on_weights_match(match_context& m) {
   if (!lift) return false;
   trace_lift(nullptr, s);
   {
-    trace_indent_guard indent;
+    plugin::trace_indent_guard indent;
     record_entry(settings_.record->scale_to_weights, s, w);
     cut_arithmetic(node_of(m, product), node_of(m, weights_conversion));
     INFERIUM_DEVICE_STEP_TRACE(weights_reconnect_text);
@@ -355,7 +355,7 @@ bool run_decompression(const decompression_capture& cap, const decompression_rul
   retype(weights, settings.target_element_type);
   if (lift) {
     trace_lift(z, s);
-    trace_indent_guard indent;
+    plugin::trace_indent_guard indent;
     if (rule.zero_point_map) record_entry(settings.record->*rule.zero_point_map, w, z);
     record_entry(settings.record->scale_to_weights, s, w);
     graph::output_port source = rule.reads_conversion ? out(c) : w->default_output_port();

@@ -11,7 +11,7 @@
 #include "inferium/plugin/device_steps/device_index_element_type.hpp"
 #include "inferium/plugin/device_steps/output_matmul_f16_input_step.hpp"
 #include "inferium/plugin/device_steps/replacement_node_builders.hpp"
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::transformations {
 
@@ -105,7 +105,7 @@ void merge_planned_matmul_groups(graph::model& /*m*/, input_repack_plan& plan, c
     if (activation.empty() || !core::partial_shape_is_static(activation.partial_shape())) continue;
     if (activation.static_shape().size() != 3 || activation.static_shape()[0] != 1) continue;
     if (axis < 0 || !selects(static_cast<std::uint64_t>(axis), plan.option_text)) {
-      INFERIUM_LAYER_TRACE(4, "Merging of planned multiplies: axis ", axis, " is not selected");
+      INFERIUM_TRACE(4, "Merging of planned multiplies: axis ", axis, " is not selected");
       continue;
     }
     if (axis != 0 && axis != 2)

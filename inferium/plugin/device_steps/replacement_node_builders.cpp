@@ -14,7 +14,7 @@
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::transformations {
 
@@ -135,7 +135,7 @@ const graph::output_port& matched_value_of_either(const pattern_value_map& map, 
   } else {
     message << "missing";
   }
-  INFERIUM_LAYER_TRACE(1, message.str());
+  INFERIUM_TRACE(1, message.str());
   INFERIUM_THROW(message.str());
 }
 

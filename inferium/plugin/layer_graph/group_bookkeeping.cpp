@@ -28,8 +28,8 @@ layers_by_group_map layers_by_group(grouping_context& context) {
 }
 
 void split_groups_by_key(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, split_groups_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, split_groups_begin_text);
+  plugin::trace_indent_guard indent;
   const layers_by_group_map groups = layers_by_group(context);
   for (const auto& entry : groups) {
     std::unordered_map<grouping_key_type, layer_set, grouping_key_hash> by_key;
@@ -42,11 +42,11 @@ void split_groups_by_key(grouping_context& context) {
     if (by_key.size() == 1) continue;
     for (const auto& part : by_key) {
       auto group = std::make_shared<layer_group>();
-      INFERIUM_LAYER_TRACE(4, split_group_text, part.second.size(), split_group_suffix);
+      INFERIUM_TRACE(4, split_group_text, part.second.size(), split_group_suffix);
       for (const layer_ptr& layer : part.second) layer->set_group(group);
     }
   }
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace inferium::transformations

@@ -19,8 +19,8 @@ using group_set = std::unordered_set<std::shared_ptr<layer_group>, shared_addres
 // makes the growth step and returns the new group, if any.
 template <typename Pick, typename Grow>
 void sweep_groups(grouping_context& context, const char* begin_text, Pick pick, Grow grow) {
-  INFERIUM_LAYER_TRACE(3, begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   group_set handled;
   prepare_hash_container(handled);
@@ -34,15 +34,15 @@ void sweep_groups(grouping_context& context, const char* begin_text, Pick pick, 
     if (layers.empty()) continue;
     if (std::shared_ptr<layer_group> made = grow(layers)) handled.insert(made);
   }
-  INFERIUM_LAYER_TRACE(3, node_count_trace_text, context.node_count());
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, node_count_trace_text, context.node_count());
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace
 
 void group_layers_by_signature(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, group_by_signature_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, group_by_signature_begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   std::unordered_map<layer_signature_key, layer_set, layer_signature_key_hasher> alike;
   prepare_hash_container(alike);
@@ -59,7 +59,7 @@ void group_layers_by_signature(grouping_context& context) {
     auto group = std::make_shared<layer_group>();
     for (const layer_ptr& layer : entry.second) layer->set_group(group);
   }
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 layer_set layers_of_group(grouping_context& context, const layer_ptr& layer) {
@@ -91,8 +91,8 @@ void merge_groups_with_consumers(grouping_context& context) {
 }
 
 void name_layers_from_neighbours(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, neighbour_naming_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, neighbour_naming_begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   for (const graph_node_ref& vertex : graph_nodes_in_order(graph)) {
     const layer_ptr layer = layer_of_vertex(graph, vertex);
@@ -113,7 +113,7 @@ void name_layers_from_neighbours(grouping_context& context) {
     }
     if (first_producer->name() == shared_layer_name_text) layer->set_name(first_producer->name());
   }
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace inferium::transformations

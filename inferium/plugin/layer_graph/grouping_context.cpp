@@ -76,7 +76,7 @@ void repeat_while_node_count_changes(grouping_context& context, const std::funct
       if (after <= context.min_nodes() || after == before) break;
     }
   }
-  INFERIUM_LAYER_TRACE(3, node_count_trace_text, context.node_count());
+  INFERIUM_TRACE(3, node_count_trace_text, context.node_count());
 }
 
 void reopen_all_groups(grouping_context& context) {

@@ -20,7 +20,7 @@
 #include "inferium/plugin/layer_graph/layer_record.hpp"
 #include "inferium/plugin/layer_graph/node_pair_hash.hpp"
 #include "inferium/plugin/layer_graph/pass_graph.hpp"
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::transformations {
 
@@ -134,7 +134,7 @@ typename Map::mapped_type& checked_node_lookup(Map& map, const model_node_ptr& n
   if (found != map.end()) return found->second;
   const std::string message =
       node_lookup_failure_message(node.get(), typeid(typename Map::mapped_type).name());
-  INFERIUM_LAYER_TRACE(1, message);
+  INFERIUM_TRACE(1, message);
   INFERIUM_THROW(message);
 }
 

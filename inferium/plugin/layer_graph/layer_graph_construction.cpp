@@ -41,8 +41,8 @@ std::vector<std::int32_t> layer_grouping_key(const model_node_ptr& node) {
 }
 
 void build_layer_graph(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, layer_graph_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, layer_graph_begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   node_relation_map& relations = context.node_relations();
   connection_port_map& ports = context.connection_ports();
@@ -110,8 +110,8 @@ void build_layer_graph(grouping_context& context) {
       }
     }
   }
-  INFERIUM_LAYER_TRACE(5, layer_graph_count_text, graph_node_count(graph));
-  INFERIUM_LAYER_TRACE(3, layer_graph_end_text);
+  INFERIUM_TRACE(5, layer_graph_count_text, graph_node_count(graph));
+  INFERIUM_TRACE(3, layer_graph_end_text);
 }
 
 std::shared_ptr<pass_graph> grouping_context_graph(grouping_context& context) { return context.graph(); }

@@ -12,10 +12,10 @@ namespace {
 
 template <typename Steps>
 void run_traced_sequence(const char* begin_text, Steps steps) {
-  INFERIUM_LAYER_TRACE(3, begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, begin_text);
+  plugin::trace_indent_guard indent;
   steps();
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void run_layer_grouping(grouping_context& context, const std::function<void()>& 
     });
     split_groups_by_key(context);
     select_repeated_groups(context);
-    INFERIUM_LAYER_TRACE(3, node_count_trace_text, context.node_count());
+    INFERIUM_TRACE(3, node_count_trace_text, context.node_count());
   });
 }
 

@@ -15,8 +15,8 @@ namespace {
 // removed earlier in the walk, common end line. `step` returns false to stop the walk.
 template <typename Step>
 void walk_layers(grouping_context& context, const char* begin_text, Step step) {
-  INFERIUM_LAYER_TRACE(3, begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   const std::vector<graph_node_ref> snapshot = graph_nodes_in_order(graph);
   for (const graph_node_ref& vertex : snapshot) {
@@ -24,7 +24,7 @@ void walk_layers(grouping_context& context, const char* begin_text, Step step) {
     layer_ptr layer = layer_of_vertex(graph, vertex);
     if (!step(layer)) break;
   }
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace
@@ -100,11 +100,11 @@ void merge_sibling_producers(grouping_context& context) {
 }
 
 void merge_layers_until_stable(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, until_stable_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, until_stable_begin_text);
+  plugin::trace_indent_guard indent;
   repeat_while_node_count_changes(context, [&context] { merge_into_consumer(context); });
   repeat_while_node_count_changes(context, [&context] { merge_sibling_producers(context); });
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace inferium::transformations

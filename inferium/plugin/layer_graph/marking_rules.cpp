@@ -59,8 +59,8 @@ bool add_naming_pass(rewrite_sweep& sweep, grouping_context& context, const mark
 }  // namespace
 
 void apply_label_rules(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, label_rules_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, label_rules_begin_text);
+  plugin::trace_indent_guard indent;
   rewrite_sweep sweep;
   bool added = false;
   for (const marking_rule& rule : context.label_rules()) {
@@ -71,18 +71,18 @@ void apply_label_rules(grouping_context& context) {
         add_pass<norm_label_pass>(sweep, context, rule);
         added = true;
       } else {
-        INFERIUM_LAYER_TRACE(2, unknown_label_pattern_text, unknown_label_pattern_target_text, rule.target,
-                             unknown_label_pattern_suffix);
+        INFERIUM_TRACE(2, unknown_label_pattern_text, unknown_label_pattern_target_text, rule.target,
+                       unknown_label_pattern_suffix);
       }
     }
   }
   if (added) run_rewrite_sweep_on_model(sweep, context.model());
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 void apply_name_rules(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, name_rules_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, name_rules_begin_text);
+  plugin::trace_indent_guard indent;
   rewrite_sweep sweep;
   bool added = false;
   for (const marking_rule& rule : context.name_rules()) {
@@ -93,7 +93,7 @@ void apply_name_rules(grouping_context& context) {
     }
   }
   if (added) run_rewrite_sweep_on_model(sweep, context.model());
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace inferium::transformations

@@ -37,15 +37,15 @@ std::uint64_t member_position_hash(const member_position_key& key) {
 }
 
 void select_repeated_groups(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, select_groups_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, select_groups_begin_text);
+  plugin::trace_indent_guard indent;
   const layers_by_group_map groups = layers_by_group(context);
   for (const auto& entry : groups) {
     if (accept_layer_group(context, entry.second)) record_group_names(context, entry.first, entry.second);
   }
   mark_listed_layers(context);
-  INFERIUM_LAYER_TRACE(3, node_count_trace_text, context.node_count());
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, node_count_trace_text, context.node_count());
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 bool accept_layer_group(grouping_context& context, const layer_set& layers) {
@@ -55,16 +55,16 @@ bool accept_layer_group(grouping_context& context, const layer_set& layers) {
   const bool marked = std::any_of(layers.begin(), layers.end(),
                                   [](const layer_ptr& l) { return !l->labels().empty() || l->is_listed(); });
   if (marked) {
-    INFERIUM_LAYER_TRACE(5, kept_text, count, layers_of_text, members, marked_suffix);
+    INFERIUM_TRACE(5, kept_text, count, layers_of_text, members, marked_suffix);
     for (const layer_ptr& layer : layers) layer->freeze();
     return true;
   }
   if (count < context.min_repeats() || members < context.min_layer_size()) {
     for (const layer_ptr& layer : layers) layer->set_group(nullptr);
-    INFERIUM_LAYER_TRACE(5, dissolved_text, count, layers_of_text, members, too_small_suffix);
+    INFERIUM_TRACE(5, dissolved_text, count, layers_of_text, members, too_small_suffix);
     return false;
   }
-  INFERIUM_LAYER_TRACE(5, kept_text, count, layers_of_text, members, kept_suffix);
+  INFERIUM_TRACE(5, kept_text, count, layers_of_text, members, kept_suffix);
   for (const layer_ptr& layer : layers) layer->freeze();
   return true;
 }
@@ -102,8 +102,8 @@ void record_group_names(grouping_context& context, const std::shared_ptr<layer_g
 }
 
 void mark_listed_layers(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, mark_listed_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, mark_listed_begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   const std::vector<std::string>& listed = context.listed_names();
   for (const graph_node_ref& vertex : graph_nodes_in_order(graph)) {
@@ -112,7 +112,7 @@ void mark_listed_layers(grouping_context& context) {
     if (name.empty()) continue;
     if (std::find(listed.begin(), listed.end(), name) != listed.end()) layer->mark_listed();
   }
-  INFERIUM_LAYER_TRACE(3, trace_end_text);
+  INFERIUM_TRACE(3, plugin::trace_section_end_text);
 }
 
 }  // namespace inferium::transformations

@@ -7,8 +7,8 @@
 namespace inferium::transformations {
 
 void build_single_layer(grouping_context& context) {
-  INFERIUM_LAYER_TRACE(3, single_layer_begin_text);
-  trace_indent_guard indent;
+  INFERIUM_TRACE(3, single_layer_begin_text);
+  plugin::trace_indent_guard indent;
   pass_graph& graph = *context.graph();
   graph_node_ref vertex = graph_add_node(graph);
   std::shared_ptr<grouping_context> self = context.shared_from_this();
@@ -31,7 +31,7 @@ void build_single_layer(grouping_context& context) {
     INFERIUM_THROW("the single-layer mode needs an empty layer graph, but it ends with ",
                    graph_node_count(graph), " vertices");
   }
-  INFERIUM_LAYER_TRACE(3, layer_graph_end_text);
+  INFERIUM_TRACE(3, layer_graph_end_text);
 }
 
 }  // namespace inferium::transformations

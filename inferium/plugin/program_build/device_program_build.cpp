@@ -10,13 +10,14 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/options/option_set.hpp"
 #include "inferium/plugin/options/program_options.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/group_models.hpp"
 #include "inferium/plugin/program_build/layer_cache.hpp"
 #include "inferium/plugin/program_build/layer_names.hpp"
 #include "inferium/plugin/program_build/layer_records.hpp"
 #include "inferium/plugin/program_build/program_steps_from_layers.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 namespace inferium::plugin {
@@ -129,7 +130,7 @@ void run_chain_a(program_build_context& context) {
       run_program_pass_sets};
   for (const auto& key : keys) {
     INFERIUM_TRACE(3, "group ", key);
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     for (const auto step : steps) step(context, key);
   }
 }
@@ -139,7 +140,7 @@ void run_chain_b(program_build_context& context) {
   build_group_models(context, keys, chain_b_kind);
   for (const auto& key : keys) {
     INFERIUM_TRACE(3, "single-step group ", key);
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     collect_small_constants(context, key);
     collect_pattern_nodes(context, key);
     const auto group = context.groups.find(key);
@@ -160,7 +161,7 @@ std::string model_dump_file_name(const graph::model& model) {
 void link_program_steps(program_build_context& context) {
   INFERIUM_TRACE(4, "linking the steps of model ", context.model->name());
   {
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     for (const auto& [consumer, producer] : context.step_links) {
       const std::uint64_t input = consumer_position(context, consumer.first, consumer.second);
       const std::uint64_t output = producer_position(context, producer.first, producer.second);
@@ -174,7 +175,7 @@ void link_program_steps(program_build_context& context) {
 device_program build_device_program(const std::shared_ptr<graph::model>& model, option_set& options) {
   INFERIUM_CHECK(model != nullptr, "a device program of no model");
   INFERIUM_TRACE(3, "device program of model ", model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
 
   layer_cache cache;
   const std::string cache_path = get_layer_cache_input_path(options);

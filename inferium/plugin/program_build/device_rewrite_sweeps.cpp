@@ -9,7 +9,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/parameter_plan.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/plugin/device_steps/device_step_registration.hpp"
 #include "inferium/plugin/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
@@ -112,7 +112,7 @@ bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_
                                 std::vector<program_step*>& steps) {
   if (record.scale_to_weights.empty()) return false;
   INFERIUM_TRACE(4, "moving the lifted scales and zero points of model ", model.name(), " into its steps");
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   const parameter_plan plan = compute_parameter_plan(model, first_planned_parameter, record);
   // Every instance step of a group records the same gather positions of the shared model, so each
   // tracking step follows its parameters, not only the first. Checked before anything changes.
@@ -145,7 +145,7 @@ bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_
 void trace_model_parameters(const graph::model& model, const std::string& header) {
   if (verbosity_level() < 5) return;
   INFERIUM_TRACE(5, header);
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   for (const auto& parameter : model.parameters()) {
     std::ostringstream text;
     graph::node_describe(text, *parameter);

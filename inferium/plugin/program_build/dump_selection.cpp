@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "inferium/plugin/options/option_getter.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 

@@ -14,7 +14,7 @@
 #include "inferium/graph/output_port.hpp"
 #include "inferium/plugin/program_build/constant_key.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -132,7 +132,7 @@ void classify_constant_group(const constant_index& index, program_group& group, 
   const core::static_shape shape = reference->output_port(0).static_shape();
   const core::element_type type = reference->output_port(0).element_type();
   INFERIUM_TRACE(5, "constant group of ", describe(*reference));
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   bool sharable = false;
   if (is_small(shape) && !core::element_type_is_real(type)) {
     sharable = all_constants_equal(members, reference);
@@ -149,12 +149,12 @@ void classify_constant_group(const constant_index& index, program_group& group, 
 
 void classify_group_constants(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "classifying the constants of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   const layer_group_entry& entry = context.layer_cache.groups.at(key);
   if (group.steps.size() == 1) {
     INFERIUM_TRACE(4, "one instance: its small constants stay in the sub-model");
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     collect_small_constants(context, key);
     return;
   }

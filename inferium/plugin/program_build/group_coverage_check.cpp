@@ -14,7 +14,7 @@
 #include "inferium/plugin/program_build/constant_key.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/group_coverage_check.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -68,7 +68,7 @@ bool check_constant_group(program_build_context& context, const std::string& key
 
 void check_group_coverage(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "checking the coverage of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   const layer_group_entry& entry = context.layer_cache.groups.at(key);
   program_group& group = context.groups.at(key);
   INFERIUM_TRACE(5, entry.op_groups.size(), " op groups, ", entry.weight_groups.size(), " weight groups");
@@ -76,21 +76,21 @@ void check_group_coverage(program_build_context& context, const std::string& key
   bool all_good = true;
   for (const auto& names : entry.op_groups) {
     INFERIUM_TRACE(5, "op group");
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     if (!check_instance_group(group, names)) all_good = false;
   }
   if (!all_good) INFERIUM_THROW("an op group of group \"", key, "\" lacks a member for some instance");
 
   for (const auto& names : entry.weight_groups) {
     INFERIUM_TRACE(5, "weight group");
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     if (!check_instance_group(group, names)) all_good = false;
   }
   if (!all_good) INFERIUM_THROW("a weight group of group \"", key, "\" lacks a member for some instance");
 
   for (const auto& names : entry.constant_groups) {
     INFERIUM_TRACE(5, "constant group");
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     if (!check_constant_group(context, key, group, names)) all_good = false;
   }
   if (!all_good) INFERIUM_THROW("a constant group of group \"", key, "\" disagrees with the number of instances");
@@ -98,7 +98,7 @@ void check_group_coverage(program_build_context& context, const std::string& key
   for (const auto& model : group.instance_models) {
     INFERIUM_CHECK(model != nullptr, "an instance model of group \"", key, "\" is missing");
     INFERIUM_TRACE(5, "instance ", model->name());
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     const auto nodes = model->ordered_nodes();
     std::unordered_set<const graph::node_base*> inside;
     for (const auto& node : nodes) inside.insert(node.get());
@@ -111,7 +111,7 @@ void check_group_coverage(program_build_context& context, const std::string& key
       const graph::output_port output = node->output_port(0);
       INFERIUM_TRACE(1, "the constant ", node->given_name(), " (", port_text(output),
                      ") is in no weight or constant group");
-      trace_indent_scope consumers;
+      trace_indent_guard consumers;
       for (const auto& target : output.target_inputs()) {
         INFERIUM_TRACE(5, "read by ", target.node()->given_name(), " input ", target.index(),
                        inside.count(target.node()) != 0 ? " inside the instance" : " outside the instance");

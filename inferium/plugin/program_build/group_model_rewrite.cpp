@@ -20,7 +20,7 @@
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/device_steps/merge_planned_matmul_groups.hpp"
 #include "inferium/transformations/framework/transform_step.hpp"
@@ -116,7 +116,7 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   check_steps(group, key);
   graph::model& model = *sub_model.model;
   INFERIUM_TRACE(4, "rewriting the sub-model of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
 
   group_rewrite_record record = make_first_repack_plan(context.options, sub_model.chunking);
   // The sweeps, then the merge of the planned multiply groups over the axes the option selects.
@@ -226,7 +226,7 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
     return;
   }
   INFERIUM_TRACE(4, "final rewrite of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope final_indent;
+  trace_indent_guard final_indent;
   group_rewrite_record final_record = make_final_repack_plan(context.options, sub_model.chunking);
   run_final_repack_sweep(sub_model.model, final_record);
   transformations::model_validation_step validation;

@@ -6,7 +6,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -61,7 +61,7 @@ void build_group_models(program_build_context& context, std::vector<std::string>
   } else {
     INFERIUM_TRACE(4, "name map of the groups");
     {
-      trace_indent_scope indent;
+      trace_indent_guard indent;
       for (auto& [key, group] : context.groups) {
         walked.push_back(key);
         INFERIUM_TRACE(4, "group ", key);

@@ -14,7 +14,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -77,11 +77,11 @@ std::unordered_set<const graph::node_base*> node_set_of(const graph::node_list& 
 
 void match_instance_inputs(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "matching the instance inputs of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   check_instances(group, key);
   INFERIUM_TRACE(5, "inputs of the first instance");
-  trace_indent_scope first_indent;
+  trace_indent_guard first_indent;
   std::map<consumer_signature, std::shared_ptr<graph::node_base>> table;
   {
     const auto nodes = group.instance_models.front()->ordered_nodes();
@@ -95,7 +95,7 @@ void match_instance_inputs(program_build_context& context, const std::string& ke
   }
   for (std::size_t i = 0; i < group.instance_models.size(); ++i) {
     INFERIUM_TRACE(5, "instance ", i);
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     const auto nodes = group.instance_models[i]->ordered_nodes();
     const auto inside = node_set_of(nodes);
     for (const auto& node : nodes) {
@@ -116,7 +116,7 @@ void match_instance_inputs(program_build_context& context, const std::string& ke
 
 void match_instance_results(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "matching the instance results of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   check_instances(group, key);
   std::map<std::pair<std::string, std::uint64_t>, std::shared_ptr<graph::node_base>> table;

@@ -18,7 +18,7 @@
 #include "inferium/plugin/program_build/constant_key.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/group_name_lookup.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/framework/conversion_like_test.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
@@ -57,7 +57,7 @@ graph::node_base* producer_of_input_0(const std::shared_ptr<graph::node_base>& n
 template <typename Body>
 void run_grouping_step(program_build_context& context, const char* title, Body&& body) {
   INFERIUM_TRACE(4, title, " of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   body();
   INFERIUM_TRACE(4, trace_section_end_text);
 }
@@ -75,7 +75,7 @@ void group_matching_nodes(program_build_context& context, const std::string& key
   for (const auto& model : group.instance_models) {
     INFERIUM_CHECK(model != nullptr, "an instance model of group \"", key, "\" is missing");
     INFERIUM_TRACE(5, "instance ", model->name());
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     const auto nodes = model->ordered_nodes();
     std::unordered_set<const graph::node_base*> inside;
     inside.max_load_factor(1.0f);
@@ -91,7 +91,7 @@ void group_matching_nodes(program_build_context& context, const std::string& key
         if (inside.count(reader.node()) != 0) {
           raw.emplace(reader.node()->given_name(), reader.index());
         } else {
-          trace_indent_scope deeper;
+          trace_indent_guard deeper;
           INFERIUM_TRACE(5, "the reader lies outside the instance");
         }
       }
@@ -104,7 +104,7 @@ void group_matching_nodes(program_build_context& context, const std::string& key
       if (found == table.end()) {
         INFERIUM_TRACE(5, "new group ", k);
         {
-          trace_indent_scope deeper;
+          trace_indent_guard deeper;
           for (const auto& [name, index] : mapped) INFERIUM_TRACE(5, name, " input ", index);
         }
         table.emplace(mapped, k);
@@ -120,7 +120,7 @@ void group_matching_nodes(program_build_context& context, const std::string& key
       }
       INFERIUM_TRACE(5, k, " joins the group of ", representative);
       {
-        trace_indent_scope deeper;
+        trace_indent_guard deeper;
         for (const auto& [name, index] : raw) INFERIUM_TRACE(5, "read by ", name, " input ", index);
         for (const auto& [name, index] : mapped) INFERIUM_TRACE(5, "stands for ", name, " input ", index);
       }

@@ -11,13 +11,13 @@
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/model_op_translation.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
 void translate_group_instances(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "translating the instances of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   INFERIUM_CHECK(group.instance_models.size() == group.steps.size(), "the group \"", key, "\" has ",
                  group.instance_models.size(), " instance models for ", group.steps.size(), " steps");
@@ -38,7 +38,7 @@ void translate_group_instances(program_build_context& context, const std::string
     }
     const sub_model_record& record = found->second;
     INFERIUM_TRACE(5, "constants of instance ", i, " of group \"", key, "\"");
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     INFERIUM_CHECK(record.parameter_count >= record.step_input_count, "the sub-model of group \"", key,
                    "\" has fewer parameters than step inputs");
     const std::uint64_t slots = record.parameter_count - record.step_input_count;

@@ -8,7 +8,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/plugin/device_steps/device_step_registration.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
@@ -48,7 +48,7 @@ std::string describe(const graph::node_base& node) {
 
 void collect_small_constants(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "collecting the small constants of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   const auto& model = first_model_of(group, key);
   for (const auto& node : model->ordered_nodes()) {
@@ -68,7 +68,7 @@ void collect_small_constants(program_build_context& context, const std::string& 
 
 void collect_pattern_nodes(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "collecting the pattern nodes of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   const auto& model = first_model_of(group, key);
   graph::node_list collected;

@@ -7,7 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/xml_attributes.hpp"
 #include "inferium/plugin/options/program_options.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 

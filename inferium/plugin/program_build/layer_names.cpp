@@ -4,7 +4,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -39,7 +39,7 @@ void assign_generated_layer_names(layer_cache& cache, layer_name_generator& gene
     }
     auto key = next_unique_record_name(generator);
     INFERIUM_TRACE(3, "layer ", i, " named ", key);
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     record.group_key = key;
     record.generated_key = true;
     layer_group_entry entry;

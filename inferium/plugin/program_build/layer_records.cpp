@@ -8,7 +8,7 @@
 #include "inferium/plugin/options/option_value.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/plugin/layer_graph/fixed_type_entry.hpp"
 #include "inferium/plugin/layer_graph/layer_cache_export.hpp"
 #include "inferium/plugin/layer_graph/layer_graph_construction.hpp"
@@ -59,7 +59,7 @@ template <typename Body>
 void run_sequence(const char* name, Body&& body) {
   INFERIUM_TRACE(3, "layer pass sequence ", name);
   {
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     body();
   }
   INFERIUM_TRACE(3, "layer pass sequence ", name, " ", trace_section_end_text);
@@ -178,7 +178,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
   if (read_layer_mode_option(state) == layer_group_mode::whole_model) {
     INFERIUM_TRACE(3, "one layer for the whole model ", model->name());
     {
-      trace_indent_scope indent;
+      trace_indent_guard indent;
       transformations::build_single_layer(*state.graph);
     }
     INFERIUM_TRACE(3, "one layer for the whole model ", trace_section_end_text);
@@ -206,7 +206,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
     case layer_group_mode::initial_layers:
       INFERIUM_TRACE(3, "initial layers only");
       {
-        trace_indent_scope indent;
+        trace_indent_guard indent;
         INFERIUM_TRACE(3, "no layer pass runs");
       }
       break;
@@ -243,7 +243,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
 
   if (verbosity_level() >= 5) {
     INFERIUM_TRACE(5, "layers of model ", model->name());
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     for (const auto& layer : layers_in_order(*state.graph)) {
       INFERIUM_TRACE(5, layer->member_count(), " ops, ", layer->exit_nodes().size(), " output ops");
     }
@@ -254,7 +254,7 @@ layer_build_state build_layer_records(const std::shared_ptr<graph::model>& model
 
 layer_cache make_layer_cache(const layer_build_state& state) {
   INFERIUM_TRACE(3, "layer cache of model ", state.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   layer_cache cache;
   cache.total_value = 1.0f;
   for (const auto& layer : layers_in_order(*state.graph)) {
@@ -262,7 +262,7 @@ layer_cache make_layer_cache(const layer_build_state& state) {
   }
   std::map<std::string, layer_group_entry> groups;
   for (const auto& [key, names] : state.graph->group_names()) {
-    trace_indent_scope group_indent;
+    trace_indent_guard group_indent;
     layer_group_entry entry;
     entry.op_groups.assign(names.begin(), names.end());
     INFERIUM_TRACE(3, "group of ", names.empty() ? 0 : names.front().size(), " instances and ", names.size(),

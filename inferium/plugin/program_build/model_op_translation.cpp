@@ -13,7 +13,7 @@
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/model_op_translation.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -46,7 +46,7 @@ void translate_model_ops(program_build_context& context, program_group& group) {
   program_step& first = *group.steps.front();
   const std::string key = first.group_key;
   INFERIUM_TRACE(4, "translating the ops of group \"", key, "\"");
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   std::swap(first.group_key, first.sub_model_name);
   program_step made = make_instance_step(first, key);
 
@@ -64,7 +64,7 @@ void translate_model_ops(program_build_context& context, program_group& group) {
     for (std::uint64_t j = 0; j < op->input_count(); ++j) {
       const graph::const_output_port source = op->input_source(j);
       INFERIUM_TRACE(5, "input ", j, " reads ", port_text(source));
-      trace_indent_scope inner;
+      trace_indent_guard inner;
       const std::shared_ptr<graph::node_base> s = op->input_source_node(j);
       if (graph::node_class_test_a(s) && group.kept_nodes.count(s) == 0) {
         auto input = graph::make_graph_input_node(source.element_type(), source.partial_shape());

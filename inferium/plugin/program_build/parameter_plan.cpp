@@ -7,7 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/plugin/program_build/constant_evaluation.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -57,7 +57,7 @@ parameter_plan compute_parameter_plan(const graph::model& model, std::int64_t fi
   INFERIUM_CHECK(first_planned_parameter >= 0,
                  "The first planned parameter index is negative: ", first_planned_parameter);
   INFERIUM_TRACE(plan_trace_level, "planning the lifted input weights of model ", model.name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   INFERIUM_TRACE(plan_trace_level, model.parameters().size(), " model parameters, the first planned is ",
                  first_planned_parameter);
   parameter_plan plan;
@@ -71,7 +71,7 @@ parameter_plan compute_parameter_plan(const graph::model& model, std::int64_t fi
     const std::int64_t r = static_cast<std::int64_t>(d) - first_planned_parameter;
     const graph::node_ptr q = parameters[d];
     INFERIUM_TRACE(plan_trace_level, "parameter ", d, ": ", describe(*q));
-    trace_indent_scope parameter_indent;
+    trace_indent_guard parameter_indent;
     if (auto scale = record.scale_to_weights.find(q); scale != record.scale_to_weights.end()) {
       INFERIUM_TRACE(plan_trace_level, "scale of ", describe(*scale->second), ", removed");
       plan.scale_index_by_weights[relative_index(model, scale->second, first_planned_parameter,
@@ -153,7 +153,7 @@ void remove_planned_parameters(graph::model& model, tracked_parameter_indices* t
                                const parameter_plan& plan) {
   INFERIUM_TRACE(plan_trace_level, "removing ", plan.removed_parameters.size(), " parameters of model ",
                  model.name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   const bool tracking = tracked != nullptr && (*tracked)[0] != -1;
   std::array<graph::node_ptr, 3> kept{};
   if (tracking) {
@@ -169,7 +169,7 @@ void remove_planned_parameters(graph::model& model, tracked_parameter_indices* t
   }
   for (const graph::node_ptr& node : plan.removed_parameters) {
     INFERIUM_TRACE(plan_trace_level, describe(*node));
-    trace_indent_scope removal_indent;
+    trace_indent_guard removal_indent;
     model.remove_parameter(node.get());
   }
   if (tracking) {

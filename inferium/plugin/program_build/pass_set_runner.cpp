@@ -10,7 +10,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/plugin/device_steps/input_weights_record.hpp"
 
 namespace inferium::plugin {
@@ -20,7 +20,7 @@ namespace {
 void trace_parameters(const graph::model& model, const char* header) {
   if (verbosity_level() < 5) return;
   INFERIUM_TRACE(5, header, " of ", model.name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   for (const auto& parameter : model.parameters()) {
     std::ostringstream text;
     graph::node_describe(text, *parameter);
@@ -32,14 +32,14 @@ void trace_parameters(const graph::model& model, const char* header) {
 
 void run_program_pass_sets(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "pass sets of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   const auto lifting = read_input_weight_lifting(context.options);
   if (!lifting) return;
   sub_model_record& record = context.program.sub_models.at(key);
   INFERIUM_CHECK(record.model != nullptr, "the sub-model of group \"", key, "\" holds no model");
   trace_parameters(*record.model, "parameters before the pass sets");
   {
-    trace_indent_scope sweep_indent;
+    trace_indent_guard sweep_indent;
     transformations::input_weights_record collected;
     run_input_weight_sweep(record.model, *lifting, collected);
     if (!collected.scale_to_weights.empty()) {

@@ -13,7 +13,7 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/framework/conversion_like_test.hpp"
 
 namespace inferium::plugin {
@@ -76,7 +76,7 @@ class layer_cutter {
 
   void cut(std::uint64_t k, layer_cache_record& record) {
     INFERIUM_TRACE(3, "layer ", k);
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     program_step& step = record.step;
     check_distinct_names(record.input_op_names, k, "input-side");
     check_distinct_names(record.output_op_names, k, "output-side");
@@ -121,7 +121,7 @@ class layer_cutter {
       const node_ptr& node = listed_node(names_, name, k, "input-side");
       if (node->input_count() == 0)
         INFERIUM_THROW("layer ", k, ": the input-side op \"", name, "\" has no inputs");
-      trace_indent_scope indent;
+      trace_indent_guard indent;
       for (std::uint64_t i = 0; i < node->input_count(); ++i) {
         const node_ptr source_node = node->input_source_node(i);
         INFERIUM_CHECK(source_node != nullptr, "layer ", k, ": input ", i, " of \"", name,
@@ -169,7 +169,7 @@ class layer_cutter {
                        pairs[i].first.node()->given_name(), "\"");
       }
     }
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     for (const auto& [source, replacement] : pairs) {
       if (!is_graph_input(replacement.get())) continue;
       if (std::find(step.parameters.begin(), step.parameters.end(), replacement) == step.parameters.end()) {
@@ -197,7 +197,7 @@ class layer_cutter {
   // op and a result.
   void extend_output_names(layer_cache_record& record) {
     INFERIUM_TRACE(4, "output-side ops");
-    trace_indent_scope indent;
+    trace_indent_guard indent;
     std::set<std::string> names(record.output_op_names.begin(), record.output_op_names.end());
     const std::vector<std::string> layer_names = record.layer_op_names;
     for (const auto& name : layer_names) {
@@ -220,7 +220,7 @@ class layer_cutter {
     bool all_settled = true;
     for (const auto& name : record.output_op_names) {
       INFERIUM_TRACE(4, "output-side op ", name);
-      trace_indent_scope indent;
+      trace_indent_guard indent;
       const node_ptr& node = listed_node(names_, name, k, "output-side");
       if (node->output_count() == 0)
         INFERIUM_THROW("layer ", k, ": the output-side op \"", name, "\" has no outputs");
@@ -282,7 +282,7 @@ class layer_cutter {
 
 void make_program_steps_from_layers(program_build_context& context) {
   INFERIUM_TRACE(3, "program steps of model ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   INFERIUM_CHECK(context.program.steps.empty(), "the program already has steps");
   layer_cutter cutter(context);
   auto& records = context.layer_cache.records;

@@ -14,7 +14,7 @@
 #include "inferium/graph/output_port.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/group_name_lookup.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 
 namespace inferium::plugin {
@@ -42,14 +42,14 @@ std::string describe(const graph::node_base& node) {
 
 void absorb_result_conversions(program_build_context& context, const std::string& key) {
   INFERIUM_TRACE(4, "grouping the result conversions of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   program_group& group = context.groups.at(key);
   name_group_list& op_groups = context.layer_cache.groups.at(key).op_groups;
   std::map<std::pair<std::string, std::uint64_t>, std::string> first_conversion;
   for (const auto& model : group.instance_models) {
     INFERIUM_CHECK(model != nullptr, "an instance model of group \"", key, "\" is missing");
     INFERIUM_TRACE(5, "instance ", model->name());
-    trace_indent_scope inner;
+    trace_indent_guard inner;
     for (const auto& node : model->ordered_nodes()) {
       if (!is_result_conversion(node, op_groups)) continue;
       const std::string name = node->given_name();

@@ -13,7 +13,7 @@
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
 #include "inferium/plugin/program_build/layer_records.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/steps/model_reshape.hpp"
 
 namespace inferium::plugin {
@@ -65,7 +65,7 @@ void reshape_group_model(program_build_context& context, const std::string& key)
     return;
   }
   INFERIUM_TRACE(4, "reshaping the shared dimension of group \"", key, "\" of ", context.model->name());
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   find_reshape_inputs(record);
   if (!record.reshape) {
     INFERIUM_TRACE(2, "the results of group \"", key, "\" share no dimension to reshape");

@@ -11,7 +11,7 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/plugin/program_build/program_group.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 
@@ -42,7 +42,7 @@ step_node_key make_step_node_key(const program_step* step, const graph::node_bas
 void reorder_by_matches(const program_step& step, const program_node_list& reference, program_node_list& instance,
                         const step_node_match_map& matches, bool strict) {
   INFERIUM_TRACE(5, "reordering by matches");
-  trace_indent_scope indent;
+  trace_indent_guard indent;
   INFERIUM_TRACE(5, "reference entries: ", reference.size());
   for (const auto& node : reference) INFERIUM_TRACE(5, describe(node));
   INFERIUM_TRACE(5, "instance entries: ", instance.size());

@@ -5,7 +5,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 

@@ -35,12 +35,12 @@ namespace {
 using namespace device_test;
 
 std::vector<std::string> lines_at(int level, const std::function<void()>& body) {
-  const int before = verbosity_level();
-  set_verbosity_level(level);
+  const int before = plugin::verbosity_level();
+  plugin::set_verbosity_level(level);
   ::testing::internal::CaptureStdout();
   body();
   const std::string text = ::testing::internal::GetCapturedStdout();
-  set_verbosity_level(before);
+  plugin::set_verbosity_level(before);
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -166,7 +166,7 @@ TEST(DeviceStepTrace, ARetypeWritesTheWeightsAndTargetThenTheClosingLine) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(contains(lines[0], "weights_w")) << lines[0];
   EXPECT_TRUE(contains(lines[0], weights_retype_text + std::string("i8"))) << lines[0];
-  EXPECT_TRUE(contains(lines[1], trace_end_text)) << lines[1];
+  EXPECT_TRUE(contains(lines[1], plugin::trace_section_end_text)) << lines[1];
 }
 
 TEST(DeviceStepTrace, ALiftNamesZeroPointAndScaleAndIndentsTheCut) {
@@ -178,12 +178,12 @@ TEST(DeviceStepTrace, ALiftNamesZeroPointAndScaleAndIndentsTheCut) {
   EXPECT_TRUE(contains(lines[2], "scale_s")) << lines[2];
   EXPECT_TRUE(contains(lines[3], weights_cut_text)) << lines[3];
   EXPECT_TRUE(contains(lines[4], weights_reconnect_text)) << lines[4];
-  EXPECT_TRUE(contains(lines[5], trace_end_text)) << lines[5];
+  EXPECT_TRUE(contains(lines[5], plugin::trace_section_end_text)) << lines[5];
   const auto head_at = [&](std::size_t i) { return lines[i].find(device_step_trace_head); };
-  EXPECT_EQ(head_at(3), head_at(0) + std::strlen(trace_pad_text));
+  EXPECT_EQ(head_at(3), head_at(0) + std::strlen(plugin::trace_pad_text));
   EXPECT_EQ(head_at(4), head_at(3));
   EXPECT_EQ(head_at(2), head_at(0));
-  EXPECT_EQ(lines[5].find(trace_end_text), head_at(0));
+  EXPECT_EQ(lines[5].find(plugin::trace_section_end_text), head_at(0));
 }
 
 TEST(DeviceStepTrace, AFailedEitherLookupIsTracedFromLevelOne) {

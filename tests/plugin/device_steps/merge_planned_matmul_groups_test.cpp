@@ -14,7 +14,7 @@
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/plugin/device_steps/device_step_registration.hpp"
 #include "inferium/plugin/device_steps/scaled_matmul_merge_candidate_step.hpp"
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "tests/plugin/device_steps/device_step_evaluation.hpp"
 #include "tests/plugin/device_steps/device_step_test_support.hpp"
 
@@ -207,13 +207,13 @@ TEST(MergePlannedMatmulGroups, AnUnselectedAxisIsTracedFromLevelFour) {
     auto g = make_graph(2, {3, 5});
     input_repack_plan plan;
     record_candidates(g, plan);
-    const int saved = verbosity_level();
-    set_verbosity_level(level);
+    const int saved = plugin::verbosity_level();
+    plugin::set_verbosity_level(level);
     std::ostringstream captured;
     std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
     merge_planned_matmul_groups(*g.model, plan, [](std::uint64_t, std::string_view) { return false; });
     std::cout.rdbuf(old);
-    set_verbosity_level(saved);
+    plugin::set_verbosity_level(saved);
     EXPECT_EQ(captured.str().find("axis 2") != std::string::npos, level == 4) << captured.str();
     EXPECT_TRUE(plan.concatenated_inputs.empty());
   }

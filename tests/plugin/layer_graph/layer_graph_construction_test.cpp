@@ -19,11 +19,11 @@ TEST(LayerGraphConstruction, OnlyFixedClassNodesGiveAnEmptyGraph) {
   auto x = m.input("x");
   m.result(x, "out");
   auto context = layer_testing::context_for(m.build());
-  set_verbosity_level(5);
+  plugin::set_verbosity_level(5);
   ::testing::internal::CaptureStdout();
   build_layer_graph(*context);
   const std::string trace = ::testing::internal::GetCapturedStdout();
-  set_verbosity_level(0);
+  plugin::set_verbosity_level(0);
   EXPECT_EQ(context->node_count(), 0u);
   EXPECT_TRUE(context->node_relations().empty());
   EXPECT_TRUE(context->node_layers().empty());

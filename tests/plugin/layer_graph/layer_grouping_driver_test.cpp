@@ -92,12 +92,12 @@ TEST(ChainMergingSequence, MergesChainsDownToTheThreshold) {
   chain_merging_sequence(*context);
   EXPECT_EQ(context->node_count(), 2u);
   auto untouched = grouping_run(repeated_block_model(2, 5), 10, 10, 10);
-  const int saved = verbosity_level();
-  set_verbosity_level(3);
+  const int saved = plugin::verbosity_level();
+  plugin::set_verbosity_level(3);
   ::testing::internal::CaptureStdout();
   chain_merging_sequence(*untouched);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  set_verbosity_level(saved);
+  plugin::set_verbosity_level(saved);
   EXPECT_EQ(untouched->node_count(), 10u);
   std::size_t counts = 0;
   for (std::size_t at = out.find(node_count_trace_text); at != std::string::npos;

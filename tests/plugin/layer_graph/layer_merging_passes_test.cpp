@@ -184,11 +184,11 @@ TEST(RepeatWhileNodeCountChanges, RunsUntilTheThresholdOrNoChange) {
   EXPECT_EQ(context->node_count(), 10u);
 
   runs = 0;
-  set_verbosity_level(3);
+  plugin::set_verbosity_level(3);
   ::testing::internal::CaptureStdout();
   repeat_while_node_count_changes(*context, [&] { ++runs; });
   const std::string trace = ::testing::internal::GetCapturedStdout();
-  set_verbosity_level(0);
+  plugin::set_verbosity_level(0);
   EXPECT_EQ(runs, 0);
   EXPECT_NE(trace.find(std::string(node_count_trace_text) + "10"), std::string::npos);
 

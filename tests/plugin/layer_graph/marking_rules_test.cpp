@@ -117,8 +117,8 @@ TEST(ApplyLabelRules, TraceLinesOfEmptyListsAndUnknownTargets) {
   norm_model n;
   auto context = make_grouping_context(n.model);
   build_layer_graph(*context);
-  const int saved = verbosity_level();
-  set_verbosity_level(3);
+  const int saved = plugin::verbosity_level();
+  plugin::set_verbosity_level(3);
   ::testing::internal::CaptureStdout();
   apply_label_rules(*context);
   apply_name_rules(*context);
@@ -129,7 +129,7 @@ TEST(ApplyLabelRules, TraceLinesOfEmptyListsAndUnknownTargets) {
   apply_label_rules(*context);
   apply_name_rules(*context);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  set_verbosity_level(saved);
+  plugin::set_verbosity_level(saved);
   std::size_t begins = 0;
   for (std::size_t at = out.find(label_rules_begin_text); at != std::string::npos;
        at = out.find(label_rules_begin_text, at + 1))

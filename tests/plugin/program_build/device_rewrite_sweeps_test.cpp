@@ -17,7 +17,7 @@
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/plugin/program_build/constant_evaluation.hpp"
 #include "inferium/plugin/program_build/constant_expression.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_models.hpp"
 #include "tests/support/typed_value_tensors.hpp"
 #include "tests/plugin/device_steps/device_step_test_support.hpp"

@@ -8,7 +8,7 @@
 
 #include "inferium/plugin/program_build/constant_key.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_models.hpp"
 #include "tests/plugin/device_steps/device_step_test_support.hpp"
 

@@ -20,7 +20,7 @@
 #include "inferium/plugin/program_build/group_model_rewrite.hpp"
 #include "inferium/plugin/program_build/layer_records.hpp"
 #include "inferium/plugin/program_build/shared_dimension_reshape.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
 #include "tests/plugin/device_steps/device_step_test_support.hpp"
 

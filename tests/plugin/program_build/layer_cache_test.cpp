@@ -7,7 +7,7 @@
 
 #include "../../support/temp_directory.hpp"
 #include "inferium/plugin/program_build/layer_cache.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 namespace inferium::plugin {
 namespace {

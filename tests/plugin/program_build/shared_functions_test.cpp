@@ -7,7 +7,7 @@
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/program_build/shared_functions.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
 
 namespace inferium::plugin {

@@ -1,10 +1,11 @@
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 
-namespace inferium::transformations {
+namespace inferium::plugin {
 
 namespace {
 
@@ -21,7 +22,7 @@ int level_from_environment() {
 
 std::atomic<int> process_verbosity{level_from_environment()};
 thread_local int indent_depth = 0;
-constexpr const char* level_prefixes[] = {"[E] ", "[W] ", "[I] ", "[D] ", "[T] "};
+
 }  // namespace
 
 int verbosity_level() { return process_verbosity.load(std::memory_order_relaxed); }
@@ -34,9 +35,17 @@ void trace_indent_push() { ++indent_depth; }
 
 void trace_indent_pop() { indent_depth = std::max(indent_depth - 1, 0); }
 
-const char* trace_level_prefix(int level) {
-  if (level < 1 || level > 5) return "";
-  return level_prefixes[level - 1];
+const std::string& trace_level_prefix(int level) {
+  static const std::string prefixes[6] = {"", "[ERR] ", "[WRN] ", "[INF] ", "[DBG] ", "[TRC] "};
+  return prefixes[level < 1 || level > 5 ? 0 : level];
 }
 
-}  // namespace inferium::transformations
+void trace_write_line(int level, const std::string& message) {
+  std::ostream& out = std::cout;
+  out << trace_level_prefix(level);
+  for (int i = trace_indent_depth(); i > 0; --i) out << trace_pad_text;
+  out << message << out.widen('\n');
+  out.flush();
+}
+
+}  // namespace inferium::plugin

@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "../../support/temp_directory.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/plugin/options/option_set.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
 
 namespace inferium::plugin {
@@ -47,66 +47,6 @@ std::string file_text(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-int evaluations = 0;
-int counted() {
-  ++evaluations;
-  return 1;
-}
-
-TEST(VerboseTrace, LevelsFilterLinesAndSkipArguments) {
-  level_scope level(3);
-  evaluations = 0;
-  ::testing::internal::CaptureStdout();
-  for (int l = 1; l <= 5; ++l) INFERIUM_TRACE(l, "line ", l, " ", counted());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, trace_level_prefix(1) + "line 1 1\n" + trace_level_prefix(2) + "line 2 1\n" + trace_level_prefix(3) +
-                     "line 3 1\n");
-  EXPECT_EQ(evaluations, 3);
-  set_verbosity_level(0);
-  ::testing::internal::CaptureStdout();
-  INFERIUM_TRACE(1, "hidden ", counted());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(evaluations, 3);
-}
-
-TEST(VerboseTrace, IndentationAndItsRestoration) {
-  level_scope level(5);
-  EXPECT_EQ(trace_indent_depth(), 0);
-  trace_indent_guard g;
-  trace_indent_pop(g);
-  EXPECT_EQ(trace_indent_depth(), 0);
-  trace_indent_push(g);
-  trace_indent_pop(g);
-  EXPECT_EQ(trace_indent_depth(), 0);
-  {
-    trace_indent_scope a, b, c;
-    ::testing::internal::CaptureStdout();
-    INFERIUM_TRACE(4, "deep");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              trace_level_prefix(4) + trace_pad_text + trace_pad_text + trace_pad_text + "deep\n");
-  }
-  EXPECT_EQ(trace_indent_depth(), 0);
-  try {
-    trace_indent_scope a;
-    trace_indent_scope b;
-    EXPECT_EQ(trace_indent_depth(), 2);
-    INFERIUM_THROW("inside a section");
-  } catch (const core::general_error&) {
-  }
-  EXPECT_EQ(trace_indent_depth(), 0);
-}
-
-TEST(VerboseTrace, DepthIsPerThread) {
-  trace_indent_scope outer;
-  int other_depth = -1;
-  std::thread([&] {
-    trace_indent_scope inner;
-    other_depth = trace_indent_depth();
-  }).join();
-  EXPECT_EQ(other_depth, 1);
-  EXPECT_EQ(trace_indent_depth(), 1);
 }
 
 TEST(DebugDumps, TensorFilesAreReadableByNumpy) {

@@ -1,55 +1,17 @@
-#include "inferium/plugin/program_build/verbose_trace.hpp"
+#include "inferium/plugin/program_build/debug_dumps.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
-#include <sstream>
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/plugin/layer_graph/verbose_trace.hpp"
+#include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
 namespace inferium::plugin {
-
-namespace {
-
-
-}  // namespace
-
-int verbosity_level() { return transformations::verbosity_level(); }
-
-void set_verbosity_level(int level) { transformations::set_verbosity_level(level); }
-
-int trace_indent_depth() { return transformations::trace_indent_depth(); }
-
-trace_indent_guard& trace_indent_push(trace_indent_guard& guard) {
-  transformations::trace_indent_push();
-  return guard;
-}
-
-trace_indent_guard& trace_indent_pop(trace_indent_guard& guard) {
-  transformations::trace_indent_pop();
-  return guard;
-}
-
-const std::string& trace_level_prefix(int level) {
-  static const std::string prefixes[6] = {"", "[ERR] ", "[WRN] ", "[INF] ", "[DBG] ", "[TRC] "};
-  return prefixes[std::clamp(level, 0, 5)];
-}
-
-void trace_write_line(int level, const std::string& message) {
-  std::ostream& out = std::cout;
-  out << trace_level_prefix(level);
-  for (int i = transformations::trace_indent_depth(); i > 0; --i) out << trace_pad_text;
-  out << message << out.widen('\n');
-  out.flush();
-}
 
 std::string safe_file_name_component(const std::string& text) {
   if (text.empty() || text == "." || text == "..") return "_";
