@@ -23,10 +23,10 @@ namespace inferium::graph {
 
 // Checks the value against the constant's element type and writes it to every element.
 template <typename T>
-void constant_fill_with_scalar(constant_node& constant, T value);
+INFERIUM_API void constant_fill_with_scalar(constant_node& constant, T value);
 // One value per element, each converted to the element type without a range check.
 template <typename T>
-void constant_fill_from_values(constant_node& constant, const std::vector<T>& values);
+INFERIUM_API void constant_fill_from_values(constant_node& constant, const std::vector<T>& values);
 
 // A constant filled by the value-count rule, owned by a shared pointer (std::int32_t,
 // std::int64_t or std::uint64_t values).

@@ -99,7 +99,7 @@ INFERIUM_API core::dimension prior_box_number_of_priors(const anchor_box_op& nod
 // Runs the generation kernel of the inputs' element type T over the first form's twelve fields
 // (ordering flag set) and returns true.
 template <typename T>
-bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core::tensor_handle& image_size,
+INFERIUM_API bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core::tensor_handle& image_size,
                               core::tensor_handle& output, const anchor_box_attributes& attributes);
 
 INFERIUM_API std::shared_ptr<anchor_box_op> make_prior_box_op(const graph::output_port& layer_size,

@@ -15,7 +15,7 @@ namespace inferium::ops {
 // The getter of set K (1 to 16). The first call builds the set; concurrent first callers wait
 // for that build, and a build that throws is run again by the next call.
 template <std::size_t K>
-const op_set& op_set_getter();
+INFERIUM_API const op_set& op_set_getter();
 
 using op_set_getter_function = std::function<const op_set&()>;
 

@@ -15,13 +15,13 @@ namespace inferium::ops {
 // Two inputs of one element type; the output has that type, or boolean for a boolean-output
 // function. False, with nothing written, when the type is not in Function::types.
 template <typename Function>
-bool evaluate_element_wise(const graph::tensor_list& inputs, const core::tensor_handle& output,
+INFERIUM_API bool evaluate_element_wise(const graph::tensor_list& inputs, const core::tensor_handle& output,
                            const core::broadcast_spec& spec, const Function& function = {});
 
 // One input; the output has its element type and shape. False, with nothing written, when the
 // type is not in Function::types.
 template <typename Function>
-bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
+INFERIUM_API bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
                                  const Function& function = {});
 
 // The parametric rectifier over data and slope. A one-dimensional slope whose length is the

@@ -41,7 +41,7 @@ struct INFERIUM_API region_sample_table {
 // map of one image serves every box) before anything is written; an unknown alignment mode is an
 // error before any box is read.
 template <core::element_code C>
-void region_pooling_kernel(const core::element_type_t<C>* feature, const core::element_type_t<C>* boxes,
+INFERIUM_API void region_pooling_kernel(const core::element_type_t<C>* feature, const core::element_type_t<C>* boxes,
                            const std::vector<std::int64_t>& batch_indices, core::element_type_t<C>* output,
                            const core::static_shape& feature_shape, const core::static_shape& box_shape,
                            const core::static_shape& output_shape, const region_pooling_settings& settings);
