@@ -17,6 +17,9 @@ function(inferium_link_internal target)
   target_sources(${target} PRIVATE ${_objects})
   target_link_libraries(${target} PRIVATE inferium_internal)
   target_link_options(${target} PRIVATE "-Wl,-soname,$<TARGET_FILE_NAME:inferium>")
+  # Each such program carries the library's whole debug information; compressed, a build folder of
+  # some thirty of them stays a few gigabytes.
+  target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
   set_target_properties(${target} PROPERTIES
     ENABLE_EXPORTS ON
     RUNTIME_OUTPUT_DIRECTORY ${INFERIUM_LIBRARY_DIR})
