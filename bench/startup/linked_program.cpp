@@ -4,6 +4,7 @@
 
 int main(int argc, char**) {
   // Referenced, so that the link keeps the library, but only called when asked for.
-  if (argc > 1) return static_cast<int>(inferium::core::element_type_bit_width(inferium::core::element_type_f32));
+  if (argc > 1)
+    return static_cast<int>(inferium::core::element_type_bit_width(inferium::core::element_type_f32));
   return 0;
 }

@@ -2,9 +2,9 @@
 // Base of the typed holders behind an any_value, and the type tests and text conversion that
 // work on holders.
 
+#include <istream>
 #include <memory>
 #include <ostream>
-#include <istream>
 #include <string>
 #include <typeinfo>
 #include <vector>

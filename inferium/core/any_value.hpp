@@ -17,7 +17,8 @@ namespace inferium::core {
 // Check failure of a read from an empty value.
 [[noreturn]] INFERIUM_API void raise_empty_value();
 // General error of a typed read that has no way to give the held value as the requested type.
-[[noreturn]] INFERIUM_API void raise_bad_value_cast(const std::type_info& held, const std::type_info& requested);
+[[noreturn]] INFERIUM_API void raise_bad_value_cast(const std::type_info& held,
+                                                    const std::type_info& requested);
 
 class INFERIUM_API any_value {
  public:

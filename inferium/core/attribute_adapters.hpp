@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/enum_names.hpp"
 #include "inferium/core/export.hpp"
@@ -16,7 +17,6 @@
 #include "inferium/core/text_value_adapter.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/core/value_adapter.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 
@@ -41,7 +41,8 @@ inline constexpr const char* broadcast_ext_axis_attribute_name = "axis";
 
 // Failures of setting an enumeration from a type-erased value.
 [[noreturn]] INFERIUM_API void raise_enum_value_empty();
-[[noreturn]] INFERIUM_API void raise_enum_value_type(const std::type_info& held, const std::type_info& enumeration);
+[[noreturn]] INFERIUM_API void raise_enum_value_type(const std::type_info& held,
+                                                     const std::type_info& enumeration);
 
 // The 32-bit code of an enumeration field and back; element types are an enumeration too.
 template <typename E>
@@ -155,17 +156,20 @@ class INFERIUM_API broadcast_spec_adapter final : public core::attribute_adapter
 
 // Visits a specification from inside the scope the caller opened for the attribute, and leaves
 // the visitor in that scope again.
-INFERIUM_API void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter, core::attribute_visitor& visitor);
+INFERIUM_API void broadcast_spec_visit(broadcast_spec_adapter<broadcast_spec>& adapter,
+                                       core::attribute_visitor& visitor);
 INFERIUM_API void broadcast_spec_visit(broadcast_spec_adapter<broadcast_ext_spec>& adapter,
-                          core::attribute_visitor& visitor);
+                                       core::attribute_visitor& visitor);
 
 // Opens the scope `name`, hands a temporary adapter over the field to the visitor under the
 // qualified name, closes the scope.
-INFERIUM_API void visit_int64_field(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+INFERIUM_API void visit_int64_field(core::attribute_visitor& visitor, const std::string& name,
+                                    std::int64_t& field);
 inline void int64_adapter_set(int64_value_adapter& adapter, std::int64_t value) { adapter.set(value); }
-INFERIUM_API void visit_text_field(core::attribute_visitor& visitor, const std::string& name, std::string& field);
+INFERIUM_API void visit_text_field(core::attribute_visitor& visitor, const std::string& name,
+                                   std::string& field);
 INFERIUM_API void visit_int64_list_field(core::attribute_visitor& visitor, const std::string& name,
-                            std::vector<std::int64_t>& field);
+                                         std::vector<std::int64_t>& field);
 // An enumeration field, by name (on_enum_adapter).
 template <typename E>
 void visit_enum_field(core::attribute_visitor& visitor, const std::string& name, E& field) {

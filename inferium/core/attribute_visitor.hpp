@@ -25,7 +25,8 @@ class INFERIUM_API attribute_adapter {
 // Check failure of setting an attribute from an empty value.
 [[noreturn]] INFERIUM_API void raise_adapter_empty_value();
 // General error naming the attribute's type and the type the value holds.
-[[noreturn]] INFERIUM_API void raise_adapter_type_mismatch(const std::type_info& attribute_type, const std::type_info& held);
+[[noreturn]] INFERIUM_API void raise_adapter_type_mismatch(const std::type_info& attribute_type,
+                                                           const std::type_info& held);
 
 // An adapter that reads and writes the attribute as a V.
 template <typename V>

@@ -37,7 +37,8 @@ INFERIUM_API const std::string& enum_value_to_name(const enum_text_table& table,
 // check failure.
 INFERIUM_API std::int32_t enum_value_from_name(const enum_text_table& table, std::string_view text);
 // Writes the value's name; a value without an entry throws instead of printing a number.
-INFERIUM_API std::ostream& enum_value_print(std::ostream& out, const enum_text_table& table, std::int32_t value);
+INFERIUM_API std::ostream& enum_value_print(std::ostream& out, const enum_text_table& table,
+                                            std::int32_t value);
 
 // The tables. Each is built on first use and never changed afterwards.
 

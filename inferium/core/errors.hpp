@@ -34,12 +34,14 @@ extern INFERIUM_API const std::string empty_error_context;
 extern INFERIUM_API const std::string fixed_error_context;
 
 INFERIUM_API std::string compose_error_text(const char* source_path, int line, const char* condition,
-                               const std::string& context, const std::string& message);
+                                            const std::string& context, const std::string& message);
 
 [[noreturn]] INFERIUM_API void throw_check_failure(const char* source_path, int line, const char* condition,
-                                      const std::string& context, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_general_error(const char* source_path, int line, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_fixed_context_error(const char* source_path, int line, const std::string& message);
+                                                   const std::string& context, const std::string& message);
+[[noreturn]] INFERIUM_API void throw_general_error(const char* source_path, int line,
+                                                   const std::string& message);
+[[noreturn]] INFERIUM_API void throw_fixed_context_error(const char* source_path, int line,
+                                                         const std::string& message);
 
 INFERIUM_API std::string message_from_text(const char* text);
 

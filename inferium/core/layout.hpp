@@ -75,13 +75,17 @@ INFERIUM_API bool layout_fits_rank(const layout& l, const partial_shape& shape);
 INFERIUM_API layout layout_with_rank(const layout& l, const dimension& rank);
 
 // Entry j is the source axis that becomes target axis j; empty when no transposition is needed.
-INFERIUM_API std::vector<std::int64_t> layout_conversion_order(const layout& source, const partial_shape& shape,
-                                                  const layout& target);
-INFERIUM_API std::vector<std::int64_t>& layout_conversion_order(const layout& source, const partial_shape& shape,
-                                                   const layout& target, std::vector<std::int64_t>& result);
+INFERIUM_API std::vector<std::int64_t> layout_conversion_order(const layout& source,
+                                                               const partial_shape& shape,
+                                                               const layout& target);
+INFERIUM_API std::vector<std::int64_t>& layout_conversion_order(const layout& source,
+                                                                const partial_shape& shape,
+                                                                const layout& target,
+                                                                std::vector<std::int64_t>& result);
 // The layout after transposing by `order`.
 INFERIUM_API layout layout_apply_order(const layout& l, const std::vector<std::uint64_t>& order);
-INFERIUM_API layout& layout_apply_order(const layout& l, const std::vector<std::uint64_t>& order, layout& result);
+INFERIUM_API layout& layout_apply_order(const layout& l, const std::vector<std::uint64_t>& order,
+                                        layout& result);
 
 struct INFERIUM_API layout_with_shape {
   layout result_layout;
@@ -95,12 +99,14 @@ struct INFERIUM_API layout_unsqueezed {
 };
 
 // Keeps only the axes the target names.
-INFERIUM_API layout_with_shape layout_squeeze_to(const layout& source, const partial_shape& shape, const layout& target);
-INFERIUM_API layout_with_shape& layout_squeeze_to(const layout& source, const partial_shape& shape, const layout& target,
-                                     layout_with_shape& result);
+INFERIUM_API layout_with_shape layout_squeeze_to(const layout& source, const partial_shape& shape,
+                                                 const layout& target);
+INFERIUM_API layout_with_shape& layout_squeeze_to(const layout& source, const partial_shape& shape,
+                                                  const layout& target, layout_with_shape& result);
 // Inserts the target's extra axes (length 1) in front.
-INFERIUM_API layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape& shape, const layout& target);
-INFERIUM_API layout_unsqueezed& layout_unsqueeze_to(const layout& source, const partial_shape& shape, const layout& target,
-                                       layout_unsqueezed& result);
+INFERIUM_API layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape& shape,
+                                                   const layout& target);
+INFERIUM_API layout_unsqueezed& layout_unsqueeze_to(const layout& source, const partial_shape& shape,
+                                                    const layout& target, layout_unsqueezed& result);
 
 }  // namespace inferium::core

@@ -82,7 +82,8 @@ INFERIUM_API bool partial_shape_same_kind(const partial_shape& a, const partial_
 // broadcast kind).
 INFERIUM_API bool partial_shape_merge_into(partial_shape& dst, const partial_shape& src);
 INFERIUM_API bool partial_shape_merge_rank(partial_shape& shape, const dimension& rank);
-INFERIUM_API bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src, const broadcast_spec& spec);
+INFERIUM_API bool partial_shape_broadcast_merge(partial_shape& dst, const partial_shape& src,
+                                                const broadcast_spec& spec);
 
 INFERIUM_API static_shape partial_shape_to_lengths(const partial_shape& shape);
 INFERIUM_API static_shape partial_shape_to_lengths_strict(const partial_shape& shape);

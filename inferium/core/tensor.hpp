@@ -122,18 +122,19 @@ using allocator_handle = impl_handle<allocator_impl>;
 inline constexpr std::uint64_t tensor_data_alignment = 8;
 
 INFERIUM_API allocator_handle make_default_allocator();
-INFERIUM_API void* allocator_allocate(const allocator_handle& allocator, std::uint64_t bytes, std::uint64_t alignment);
+INFERIUM_API void* allocator_allocate(const allocator_handle& allocator, std::uint64_t bytes,
+                                      std::uint64_t alignment);
 INFERIUM_API void allocator_deallocate(const allocator_handle& allocator, void* pointer, std::uint64_t bytes,
-                          std::uint64_t alignment);
+                                       std::uint64_t alignment);
 
 INFERIUM_API tensor_handle tensor_handle_construct(std::shared_ptr<tensor_impl> implementation,
-                                      std::shared_ptr<void> library_holder);
+                                                   std::shared_ptr<void> library_holder);
 // An owning tensor whose data comes from the allocator.
 INFERIUM_API tensor_handle tensor_handle_allocate(element_type type, const static_shape& shape,
-                                     const allocator_handle& allocator);
+                                                  const allocator_handle& allocator);
 // A tensor over caller memory, which it never frees; empty strides mean row-major.
 INFERIUM_API tensor_handle tensor_handle_wrap_memory(element_type type, const static_shape& shape, void* data,
-                                        const std::vector<std::uint64_t>& strides = {});
+                                                     const std::vector<std::uint64_t>& strides = {});
 
 INFERIUM_API void tensor_handle_set_shape(const tensor_handle& tensor, const static_shape& shape);
 INFERIUM_API const element_type& tensor_handle_element_type(const tensor_handle& tensor);
@@ -141,7 +142,8 @@ INFERIUM_API const static_shape& tensor_handle_shape(const tensor_handle& tensor
 INFERIUM_API std::uint64_t tensor_handle_element_count(const tensor_handle& tensor);
 INFERIUM_API std::uint64_t tensor_handle_byte_size(const tensor_handle& tensor);
 INFERIUM_API std::vector<std::uint64_t> tensor_handle_strides(const tensor_handle& tensor);
-INFERIUM_API void* tensor_handle_data(const tensor_handle& tensor, const element_type& requested = element_type_undefined);
+INFERIUM_API void* tensor_handle_data(const tensor_handle& tensor,
+                                      const element_type& requested = element_type_undefined);
 INFERIUM_API void tensor_handle_copy_into(const tensor_handle& source, tensor_handle destination);
 INFERIUM_API bool tensor_handle_is_dense(const tensor_handle& tensor);
 

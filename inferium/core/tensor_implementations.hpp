@@ -75,11 +75,13 @@ class INFERIUM_API external_tensor_impl : public tensor_impl {
 };
 
 INFERIUM_API std::shared_ptr<owning_tensor> make_owning_tensor(element_type type, const static_shape& shape,
-                                                  const allocator_handle& allocator);
+                                                               const allocator_handle& allocator);
 // Empty strides give a row-major view, any other list a strided view.
-INFERIUM_API std::shared_ptr<tensor_impl> make_view_tensor(element_type type, const static_shape& shape, void* data,
-                                              const std::vector<std::uint64_t>& strides);
-INFERIUM_API std::shared_ptr<external_tensor_impl> cast_to_external_tensor(const std::shared_ptr<tensor_impl>& tensor);
+INFERIUM_API std::shared_ptr<tensor_impl> make_view_tensor(element_type type, const static_shape& shape,
+                                                           void* data,
+                                                           const std::vector<std::uint64_t>& strides);
+INFERIUM_API std::shared_ptr<external_tensor_impl> cast_to_external_tensor(
+    const std::shared_ptr<tensor_impl>& tensor);
 
 // Element count of a shape; a product beyond 64 bits is a general error.
 INFERIUM_API std::uint64_t shape_element_count_checked(const static_shape& shape);

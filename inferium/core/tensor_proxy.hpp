@@ -52,10 +52,11 @@ class INFERIUM_API tensor_proxy final : public tensor_impl {
 };
 
 // A proxy in front of the handle's tensor; a handle without an implementation is a check failure.
-INFERIUM_API std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped, const std::string& name);
+INFERIUM_API std::shared_ptr<tensor_proxy> tensor_proxy_from_handle(const tensor_handle& wrapped,
+                                                                    const std::string& name);
 // The same for a tensor that must offer the extended interface (a check failure otherwise).
 INFERIUM_API std::shared_ptr<tensor_proxy> tensor_proxy_from_extended_tensor(const tensor_handle& wrapped,
-                                                                const std::string& name);
+                                                                             const std::string& name);
 // The proxy's wrapped handle when the handle holds a proxy (one level only), else the handle itself.
 INFERIUM_API tensor_handle unwrap_tensor_proxy(const tensor_handle& tensor);
 

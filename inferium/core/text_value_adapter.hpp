@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/core/type_info.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::core {
 

@@ -40,7 +40,8 @@ INFERIUM_API bool type_info_record_equal(const type_info_record& a, const type_i
 INFERIUM_API bool type_info_record_not_equal(const type_info_record& a, const type_info_record& b);
 INFERIUM_API bool type_info_record_less(const type_info_record& a, const type_info_record& b);
 INFERIUM_API std::string type_info_record_to_text(const type_info_record& record);
-INFERIUM_API bool type_info_record_is_castable(const type_info_record& record, const type_info_record& target);
+INFERIUM_API bool type_info_record_is_castable(const type_info_record& record,
+                                               const type_info_record& target);
 
 inline bool operator==(const type_info_record& a, const type_info_record& b) {
   return type_info_record_equal(a, b);

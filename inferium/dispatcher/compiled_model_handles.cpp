@@ -66,7 +66,8 @@ const graph::const_output_port& compiled_model_handle_input(const compiled_model
   return ports[index];
 }
 
-core::any_value compiled_model_handle_get_property(const compiled_model_handle& model, const std::string& name) {
+core::any_value compiled_model_handle_get_property(const compiled_model_handle& model,
+                                                   const std::string& name) {
   checked_model(model);
   return model.get()->get_property(name);
 }
@@ -125,7 +126,9 @@ core::tensor_handle infer_request_get_output_tensor(const infer_request_handle& 
 
 void infer_request_run(const infer_request_handle& request) { checked_request(request).run(); }
 
-void infer_request_start_async(const infer_request_handle& request) { checked_request(request).start_async(); }
+void infer_request_start_async(const infer_request_handle& request) {
+  checked_request(request).start_async();
+}
 
 void infer_request_set_callback(const infer_request_handle& request,
                                 std::function<void(std::exception_ptr)> callback) {

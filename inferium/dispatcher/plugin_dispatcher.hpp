@@ -20,8 +20,8 @@
 #include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/extension.hpp"
 #include "inferium/dispatcher/plugin_handle.hpp"
-#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/executor/key_lock_table.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/files/utf_codec.hpp"
 
 namespace inferium::dispatcher {
@@ -70,7 +70,8 @@ struct INFERIUM_API static_plugin_entry {
 INFERIUM_API std::map<std::string, static_plugin_entry> static_plugin_registry();
 // Makes `factory` the linked-in plugin of `device_name`. Plugins built above the dispatcher
 // register themselves this way when the library is loaded.
-INFERIUM_API void register_linked_plugin_factory(const std::string& device_name, plugin_factory_function factory);
+INFERIUM_API void register_linked_plugin_factory(const std::string& device_name,
+                                                 plugin_factory_function factory);
 
 // Factory of the plugin that serves alias and fallback device names by forwarding to their
 // member devices. Forwarding is not part of this build: its plugin refuses every operation.
@@ -206,6 +207,7 @@ INFERIUM_API void refuse_virtual_device_list(const std::string& device_name);
 
 // A new dispatcher that has read the plugins file (when a path is given) and then registered
 // the linked-in plugins.
-INFERIUM_API std::shared_ptr<plugin_dispatcher> create_plugin_dispatcher(const std::string& plugins_file_path);
+INFERIUM_API std::shared_ptr<plugin_dispatcher> create_plugin_dispatcher(
+    const std::string& plugins_file_path);
 
 }  // namespace inferium::dispatcher

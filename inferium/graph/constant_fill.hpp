@@ -45,20 +45,21 @@ std::shared_ptr<constant_node> make_constant_node_from_values(core::element_type
 
 // Message writers: each writes its pieces in the order of its arguments.
 INFERIUM_API std::ostream& stream_value_count_message(std::ostream& out, const char* text_a,
-                                         const core::static_shape& shape, const char* text_b,
-                                         std::uint64_t value_count, const char* text_c, const char* chosen,
-                                         std::uint64_t element_count, const char* text_d);
-INFERIUM_API std::ostream& stream_text_element_types(std::ostream& out, const char* text_a, core::element_type a,
-                                        const char* text_b, core::element_type b);
-INFERIUM_API std::ostream& stream_text_dimension(std::ostream& out, const char* text, const core::dimension& d);
-INFERIUM_API std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a, const std::string& a,
-                                                  const char* text_b, const std::string& b,
-                                                  const char* text_c);
-INFERIUM_API std::ostream& stream_text_number_text_number_text_shape_text_string(std::ostream& out, const char* text_a,
-                                                                    std::int64_t a, const char* text_b,
-                                                                    std::int64_t b, const char* text_c,
-                                                                    const core::partial_shape& shape,
-                                                                    const char* text_d, const std::string& s);
+                                                      const core::static_shape& shape, const char* text_b,
+                                                      std::uint64_t value_count, const char* text_c,
+                                                      const char* chosen, std::uint64_t element_count,
+                                                      const char* text_d);
+INFERIUM_API std::ostream& stream_text_element_types(std::ostream& out, const char* text_a,
+                                                     core::element_type a, const char* text_b,
+                                                     core::element_type b);
+INFERIUM_API std::ostream& stream_text_dimension(std::ostream& out, const char* text,
+                                                 const core::dimension& d);
+INFERIUM_API std::ostream& stream_text_string_text_string_text(std::ostream& out, const char* text_a,
+                                                               const std::string& a, const char* text_b,
+                                                               const std::string& b, const char* text_c);
+INFERIUM_API std::ostream& stream_text_number_text_number_text_shape_text_string(
+    std::ostream& out, const char* text_a, std::int64_t a, const char* text_b, std::int64_t b,
+    const char* text_c, const core::partial_shape& shape, const char* text_d, const std::string& s);
 // "" for an empty list, otherwise the values between an opening and a closing text.
 INFERIUM_API std::string float_list_to_text(const std::vector<float>& values);
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/host/files/aligned_buffer.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/string_element_buffer.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::graph {
 
@@ -62,11 +62,11 @@ extern template class handle_attribute_adapter<std::shared_ptr<string_view_block
 // Each visits one attribute: open a scope under the key, hand the adapter under the visitor's
 // qualified name, close the scope.
 INFERIUM_API void visit_shape_attribute(core::attribute_visitor& visitor, const std::string& key,
-                           core::static_shape& shape);
+                                        core::static_shape& shape);
 INFERIUM_API void visit_string_buffer_attribute(core::attribute_visitor& visitor, const std::string& key,
-                                   std::shared_ptr<string_element_buffer>& handle);
+                                                std::shared_ptr<string_element_buffer>& handle);
 INFERIUM_API void visit_string_view_attribute(core::attribute_visitor& visitor, const std::string& key,
-                                 std::shared_ptr<string_view_block>& handle);
+                                              std::shared_ptr<string_view_block>& handle);
 
 // The constant's visit; always true.
 INFERIUM_API bool constant_visit_attributes(graph::constant_node& constant, core::attribute_visitor& visitor);

@@ -45,6 +45,6 @@ class INFERIUM_API graph_input_node : public node_base {
 };
 
 INFERIUM_API std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
-                                                        const core::partial_shape& shape);
+                                                                     const core::partial_shape& shape);
 
 }  // namespace inferium::graph

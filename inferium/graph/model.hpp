@@ -15,12 +15,12 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/export.hpp"
+#include "inferium/core/hashing.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/core/hashing.hpp"
 
 namespace inferium::graph {
 

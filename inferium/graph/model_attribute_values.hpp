@@ -10,9 +10,9 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/export.hpp"
+#include "inferium/core/hashing.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/core/hashing.hpp"
 
 namespace inferium::graph {
 

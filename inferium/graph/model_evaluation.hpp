@@ -78,9 +78,10 @@ class INFERIUM_API node_evaluation_task final : public evaluation_task {
   node_evaluator evaluator_;
 };
 
-INFERIUM_API void schedule_node_evaluation(graph_evaluator& evaluator, evaluation_work_list& work, const node_base& node);
-INFERIUM_API void run_node_evaluation(graph_evaluator& evaluator, evaluation_work_list& work, const node_base& node,
-                         const node_evaluator& callable);
+INFERIUM_API void schedule_node_evaluation(graph_evaluator& evaluator, evaluation_work_list& work,
+                                           const node_base& node);
+INFERIUM_API void run_node_evaluation(graph_evaluator& evaluator, evaluation_work_list& work,
+                                      const node_base& node, const node_evaluator& callable);
 
 // Computes what the port needs and returns its value; a port left without a value is the
 // standard out-of-range error.
@@ -89,12 +90,13 @@ INFERIUM_API core::tensor_handle evaluate_output(graph_evaluator& evaluator, con
 // The evaluator that model_evaluate installs for every node: bound outputs are written in place,
 // the others get new tensors; a node whose evaluation fails is a general error naming it.
 INFERIUM_API tensor_list host_node_evaluator(output_value_map& bindings, const core::property_map& context,
-                                const node_base& node, const tensor_list& inputs);
+                                             const node_base& node, const tensor_list& inputs);
 
 // Computes the model from one input tensor per parameter. `outputs` needs at least one entry per
 // result (a tensor to fill, or an empty handle; fewer is a check failure, entries past the last
 // result are left alone); on return entry i holds the value of result i. The
 // context reaches every node's evaluation and keeps the state values under state_values_key.
-INFERIUM_API void model_evaluate(model& m, tensor_list& outputs, const tensor_list& inputs, core::property_map& context);
+INFERIUM_API void model_evaluate(model& m, tensor_list& outputs, const tensor_list& inputs,
+                                 core::property_map& context);
 
 }  // namespace inferium::graph

@@ -238,11 +238,11 @@ INFERIUM_API void release_exclusive_inputs(node_base& node, node_list& work, boo
 
 // Failure helpers for node checks (never return).
 [[noreturn]] INFERIUM_API void check_failure_with_node(const char* source, int line, const char* condition,
-                                          const node_base& node, const std::string& message);
+                                                       const node_base& node, const std::string& message);
 [[noreturn]] INFERIUM_API void check_failure_with_input(const char* source, int line, const char* condition,
-                                           const node_base& node,
-                                           const std::vector<core::partial_shape>& input_shapes,
-                                           const std::string& message);
+                                                        const node_base& node,
+                                                        const std::vector<core::partial_shape>& input_shapes,
+                                                        const std::string& message);
 [[noreturn]] INFERIUM_API void node_unsupported_failure(const node_base& node);
 
 // Node checks for validation code: the context line describes the node.

@@ -126,7 +126,7 @@ inline std::ostream& operator<<(std::ostream& out, const const_output_port& port
 // A tensor for the port's value: its element type, and its static shape when the partial shape is
 // static, else the one-dimensional shape of length 0.
 INFERIUM_API core::tensor_handle tensor_handle_from_port(const const_output_port& port,
-                                            const core::allocator_handle& allocator);
+                                                         const core::allocator_handle& allocator);
 
 // Conversions between node lists and port lists used by the model container.
 INFERIUM_API output_port_list outputs_of_each_node(const std::vector<std::shared_ptr<node_base>>& nodes);

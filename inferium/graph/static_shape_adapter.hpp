@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::graph {
 

@@ -45,11 +45,12 @@ inline constexpr uint64_t serialized_weights_limit = 0xaaaaaaaaaaaaaaaaull;
 
 // Copies `count` bytes; null pointers, a count above the destination size and overlapping ranges
 // are check failures.
-INFERIUM_API void bounded_copy(void* destination, uint64_t destination_size, const void* source, uint64_t count);
+INFERIUM_API void bounded_copy(void* destination, uint64_t destination_size, const void* source,
+                               uint64_t count);
 
 // [version][count 2][X][description][W][weights], integers little-endian.
-INFERIUM_API serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, uint32_t compiler_version,
-                                      uint32_t highest_opset_version);
+INFERIUM_API serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m,
+                                                   uint32_t compiler_version, uint32_t highest_opset_version);
 
 INFERIUM_API std::string compiler_element_type_text(core::element_type type);
 INFERIUM_API std::string compiler_layout_text(uint64_t rank);
@@ -84,8 +85,9 @@ INFERIUM_API std::string legacy_enum_value_text(const compiler_option_keys& keys
 
 // `option_text` is the option list text of the option set, `compiler_parameters` the value of the
 // compiler-parameter option; `version` holds the major in the upper 16 bits.
-INFERIUM_API std::string compiler_config_text(const std::string& option_text, const std::string& compiler_parameters,
-                                 const compiler_option_keys& keys, uint32_t version);
+INFERIUM_API std::string compiler_config_text(const std::string& option_text,
+                                              const std::string& compiler_parameters,
+                                              const compiler_option_keys& keys, uint32_t version);
 
 // `text` with the characters that have a meaning in a regular expression escaped.
 INFERIUM_API std::string regex_escape(std::string_view text);

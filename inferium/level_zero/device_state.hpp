@@ -54,7 +54,8 @@ struct INFERIUM_API driver_extension {
 // The record among `records` whose name begins with `prefix`: the first with exactly `wanted`, else
 // the first of the highest version; an empty name and version 0 when none begins with it.
 INFERIUM_API driver_extension find_driver_extension(std::string_view prefix, uint32_t wanted,
-                                       const ze_driver_extension_properties_t* records, uint32_t count);
+                                                    const ze_driver_extension_properties_t* records,
+                                                    uint32_t count);
 
 class INFERIUM_API level_zero_device_state {
  public:

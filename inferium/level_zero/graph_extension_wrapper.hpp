@@ -29,8 +29,8 @@ INFERIUM_API std::string version_text(uint32_t version);
 
 // Throws a general error naming `function` and the minimum version when the record's version is
 // below `minimum`.
-INFERIUM_API void require_graph_extension_version(const graph_extension_record& record, std::string_view function,
-                                     uint32_t minimum);
+INFERIUM_API void require_graph_extension_version(const graph_extension_record& record,
+                                                  std::string_view function, uint32_t minimum);
 
 // The shared name of the two entries of version 1.8 in version messages.
 inline constexpr std::string_view graph_initialize_entries_text = "pfnGetProperties2/pfnGraphInitialize";

@@ -139,7 +139,7 @@ typedef struct _ze_graph_dditable_ext_t {
 #define ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE 8
 
 typedef enum _ze_graph_format_t {
-  ZE_GRAPH_FORMAT_NATIVE = 0x1,   // a compiled blob
+  ZE_GRAPH_FORMAT_NATIVE = 0x1,       // a compiled blob
   ZE_GRAPH_FORMAT_NGRAPH_LITE = 0x2,  // a serialized model with build flags
 } ze_graph_format_t;
 
@@ -257,7 +257,8 @@ typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetArgumentMetadata_ext_t)(ze_graph_h
                                                                       ze_graph_argument_metadata_t*);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphSetArgumentValue_ext_t)(ze_graph_handle_t, uint32_t, const void*);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetNativeBinary_ext_t)(ze_graph_handle_t, size_t*, uint8_t*);
-typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetNativeBinary2_ext_t)(ze_graph_handle_t, size_t*, const uint8_t**);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphGetNativeBinary2_ext_t)(ze_graph_handle_t, size_t*,
+                                                                   const uint8_t**);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkCreate_ext_t)(ze_context_handle_t, ze_device_handle_t,
                                                                      const ze_graph_desc_t*,
                                                                      ze_graph_query_network_handle_t*);
@@ -265,8 +266,8 @@ typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkCreate2_ext_t)(ze_context
                                                                       const ze_graph_desc_2_t*,
                                                                       ze_graph_query_network_handle_t*);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkDestroy_ext_t)(ze_graph_query_network_handle_t);
-typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t)(ze_graph_query_network_handle_t,
-                                                                                 size_t*, char*);
+typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t)(
+    ze_graph_query_network_handle_t, size_t*, char*);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphQueryContextMemory_ext_t)(ze_context_handle_t, uint32_t,
                                                                      ze_graph_memory_query_t*);
 typedef ze_result_t(ZE_APICALL* ze_pfnGraphInitialize_ext_t)(ze_graph_handle_t);

@@ -52,13 +52,15 @@ INFERIUM_API core::element_type element_type_from_device_precision(uint32_t prec
 // A descriptor from the driver's records. Counts above the sizes of the record's arrays are a
 // general error; texts are read no further than the end of their fields.
 INFERIUM_API graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_3_t& properties,
-                                             const ze_graph_argument_metadata_t* metadata);
+                                                          const ze_graph_argument_metadata_t* metadata);
 
 // A fixed-size text field up to its terminating zero or its end.
 INFERIUM_API std::string bounded_field_text(const char* field, std::size_t size);
 
-INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t index,
-                         std::vector<graph_io_descriptor>& inputs, std::vector<graph_io_descriptor>& outputs);
-INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph);
+INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph,
+                                      uint32_t index, std::vector<graph_io_descriptor>& inputs,
+                                      std::vector<graph_io_descriptor>& outputs);
+INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper,
+                                                    ze_graph_handle_t graph);
 
 }  // namespace inferium::level_zero

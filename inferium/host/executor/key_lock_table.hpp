@@ -68,6 +68,6 @@ class INFERIUM_API key_lock_table {
 // Returns with the key's lock held and its guard in `destination`. A guard that the destination
 // already holds is released first, so that a reused holder cannot deadlock on the table.
 INFERIUM_API void key_lock_acquire(key_lock_table& table, std::unique_ptr<key_lock_guard>& destination,
-                      const std::string& key);
+                                   const std::string& key);
 
 }  // namespace inferium::host

@@ -27,7 +27,7 @@ using directory_entry_callback = std::function<void(const std::string& entry_pat
 // into. With `recursive`, the entries of a subdirectory come before the subdirectory itself.
 // A directory that cannot be opened gives no calls and no error.
 INFERIUM_API void list_directory_files(const std::string& directory, const directory_entry_callback& callback,
-                          bool recursive);
+                                       bool recursive);
 
 // The size in bytes of a regular file (symbolic links followed); empty for anything else.
 INFERIUM_API std::optional<std::uint64_t> regular_file_size(const std::string& path);

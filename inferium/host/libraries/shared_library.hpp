@@ -24,7 +24,7 @@ INFERIUM_API std::string make_library_path(const std::string& directory, const s
 // prefix added when it lacks the extension) beside the XML file when `use_beside` is set or the
 // file is there, otherwise the bare file name for the system's library search.
 INFERIUM_API wide_string resolve_plugin_library_path(const std::string& location, const std::string& xml_path,
-                                        bool use_beside);
+                                                     bool use_beside);
 
 // Loads with every symbol bound at once and kept local to the library. The library's own
 // dependencies are found through its run path. Loads are serialised process-wide.

@@ -45,15 +45,19 @@ extern INFERIUM_API const char* const reader_malformed_prefix;
 extern INFERIUM_API const char* const reader_addon_prefix;
 
 [[noreturn]] INFERIUM_API void throw_reader_failure(const char* source_path, int line, const char* condition,
-                                       const std::string& context, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_reader_unimplemented(const char* source_path, int line, const char* condition,
-                                             const std::string& context, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_reader_third_error(const char* source_path, int line, const char* condition,
-                                           const std::string& context, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_reader_malformed(const char* source_path, int line, const char* condition,
-                                         const std::string& context, const std::string& message);
-[[noreturn]] INFERIUM_API void throw_reader_addon_error(const char* source_path, int line, const char* condition,
-                                           const std::string& context, const std::string& message);
+                                                    const std::string& context, const std::string& message);
+[[noreturn]] INFERIUM_API void throw_reader_unimplemented(const char* source_path, int line,
+                                                          const char* condition, const std::string& context,
+                                                          const std::string& message);
+[[noreturn]] INFERIUM_API void throw_reader_third_error(const char* source_path, int line,
+                                                        const char* condition, const std::string& context,
+                                                        const std::string& message);
+[[noreturn]] INFERIUM_API void throw_reader_malformed(const char* source_path, int line,
+                                                      const char* condition, const std::string& context,
+                                                      const std::string& message);
+[[noreturn]] INFERIUM_API void throw_reader_addon_error(const char* source_path, int line,
+                                                        const char* condition, const std::string& context,
+                                                        const std::string& message);
 
 // The condition text of every "not implemented by the reader" error.
 extern INFERIUM_API const char* const reader_unimplemented_condition;

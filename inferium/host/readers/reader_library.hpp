@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "inferium/core/export.hpp"
-#include "inferium/host/readers/model_reader.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
+#include "inferium/host/readers/model_reader.hpp"
 
 namespace inferium::host {
 

@@ -45,8 +45,10 @@ INFERIUM_API activation_entry activation_by_name(std::string_view name);
 // output and ignore alpha and beta; the hard sigmoid builds two scalar constants of the element
 // type of the input node's only output (a check failure for a node with several outputs).
 INFERIUM_API graph::node_ptr make_logistic_activation(const graph::node_ptr& input, float alpha, float beta);
-INFERIUM_API graph::node_ptr make_hyperbolic_tangent_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_hyperbolic_tangent_activation(const graph::node_ptr& input, float alpha,
+                                                                float beta);
 INFERIUM_API graph::node_ptr make_rectify_activation(const graph::node_ptr& input, float alpha, float beta);
-INFERIUM_API graph::node_ptr make_hard_sigmoid_activation(const graph::node_ptr& input, float alpha, float beta);
+INFERIUM_API graph::node_ptr make_hard_sigmoid_activation(const graph::node_ptr& input, float alpha,
+                                                          float beta);
 
 }  // namespace inferium::ops

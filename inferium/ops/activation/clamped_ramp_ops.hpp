@@ -15,7 +15,8 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(clamped_ramp_op)
 INFERIUM_OP_DECLARE(gated_clamped_ramp_op)
 
-class INFERIUM_API clamped_ramp_op final : public element_wise_unary_op<clamped_ramp_op, unary_op_base, clamped_ramp_function> {
+class INFERIUM_API clamped_ramp_op final
+    : public element_wise_unary_op<clamped_ramp_op, unary_op_base, clamped_ramp_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(clamped_ramp_op)

@@ -29,6 +29,7 @@ class INFERIUM_API hyperbolic_tangent_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<hyperbolic_tangent_op> make_hyperbolic_tangent_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<hyperbolic_tangent_op> make_hyperbolic_tangent_op(
+    const graph::output_port& data);
 
 }  // namespace inferium::ops

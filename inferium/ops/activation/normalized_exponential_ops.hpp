@@ -29,7 +29,7 @@ using softmax_promoted_types = core::element_code_list<core::element_code::bf16,
 
 // An unsigned 64-bit field handed to visitors through the signed 64-bit entry, by its bits.
 INFERIUM_API void visit_uint64_as_int64_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                     std::uint64_t& field);
+                                                  std::uint64_t& field);
 
 class INFERIUM_API normalized_exponential_op_v1 final : public graph::node_base {
  public:
@@ -81,9 +81,9 @@ class INFERIUM_API normalized_exponential_op_v2 final : public graph::node_base 
   std::int64_t axis_ = 1;
 };
 
-INFERIUM_API std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(const graph::output_port& data,
-                                                                                std::uint64_t axis);
-INFERIUM_API std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(const graph::output_port& data,
-                                                                                std::int64_t axis);
+INFERIUM_API std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(
+    const graph::output_port& data, std::uint64_t axis);
+INFERIUM_API std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(
+    const graph::output_port& data, std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -10,7 +10,8 @@ namespace inferium::ops {
 
 // Exactly one output tensor and exactly one set input tensor (check failures naming what is
 // wrong otherwise); the output takes the input's shape. Returns the element count.
-INFERIUM_API std::uint64_t prepare_one_input_evaluation(graph::tensor_list& outputs, const graph::tensor_list& inputs);
+INFERIUM_API std::uint64_t prepare_one_input_evaluation(graph::tensor_list& outputs,
+                                                        const graph::tensor_list& inputs);
 
 // Input 0 of the node must have a dynamic or a floating-point element type: a check failure
 // naming the node, the operation and the type otherwise.

@@ -24,6 +24,7 @@ class INFERIUM_API ratio_to_one_plus_abs_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(
+    const graph::output_port& data);
 
 }  // namespace inferium::ops

@@ -12,7 +12,8 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE(squared_difference_op)
 
 class INFERIUM_API squared_difference_op final
-    : public element_wise_binary_op<squared_difference_op, arithmetic_binary_op_base, squared_difference_function> {
+    : public element_wise_binary_op<squared_difference_op, arithmetic_binary_op_base,
+                                    squared_difference_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(squared_difference_op)

@@ -26,8 +26,7 @@ class INFERIUM_API two_parameter_activation_op final : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(const graph::output_port& data,
-                                                                              const graph::output_port& alpha,
-                                                                              const graph::output_port& beta);
+INFERIUM_API std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(
+    const graph::output_port& data, const graph::output_port& alpha, const graph::output_port& beta);
 
 }  // namespace inferium::ops

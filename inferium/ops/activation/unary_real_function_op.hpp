@@ -29,6 +29,7 @@ class INFERIUM_API unary_real_function_op final : public unary_op_base {
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<unary_real_function_op> make_unary_real_function_op(const graph::output_port& data);
+INFERIUM_API std::shared_ptr<unary_real_function_op> make_unary_real_function_op(
+    const graph::output_port& data);
 
 }  // namespace inferium::ops

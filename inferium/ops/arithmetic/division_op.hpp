@@ -15,7 +15,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(division_op)
 
-class INFERIUM_API division_op final : public element_wise_binary_op<division_op, arithmetic_binary_op_base, divide_function> {
+class INFERIUM_API division_op final
+    : public element_wise_binary_op<division_op, arithmetic_binary_op_base, divide_function> {
  public:
   // The operation-set form: default specification, floor rounding, no inputs, not validated.
   division_op() = default;
@@ -56,6 +57,7 @@ inline std::shared_ptr<division_op> make_division_op(const graph::output_port& d
 
 // The lower (upper) bound of the division node's output from the bounds of its dividend and
 // divisor; false when a bound is unknown or cannot be computed.
-INFERIUM_API bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outputs, bool is_upper);
+INFERIUM_API bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outputs,
+                                           bool is_upper);
 
 }  // namespace inferium::ops

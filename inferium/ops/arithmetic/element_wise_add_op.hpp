@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(element_wise_add)
 
-class INFERIUM_API element_wise_add_op final : public element_wise_binary_op<element_wise_add_op, arithmetic_binary_op_base, add_function> {
+class INFERIUM_API element_wise_add_op final
+    : public element_wise_binary_op<element_wise_add_op, arithmetic_binary_op_base, add_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(element_wise_add)

@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(elementwise_maximum_op)
 
-class INFERIUM_API elementwise_maximum_op final : public element_wise_binary_op<elementwise_maximum_op, arithmetic_binary_op_base, maximum_function> {
+class INFERIUM_API elementwise_maximum_op final
+    : public element_wise_binary_op<elementwise_maximum_op, arithmetic_binary_op_base, maximum_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(elementwise_maximum_op)

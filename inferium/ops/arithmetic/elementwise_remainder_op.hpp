@@ -14,7 +14,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(elementwise_remainder_op)
 
-class INFERIUM_API elementwise_remainder_op final : public element_wise_binary_op<elementwise_remainder_op, arithmetic_binary_op_base, remainder_function> {
+class INFERIUM_API elementwise_remainder_op final
+    : public element_wise_binary_op<elementwise_remainder_op, arithmetic_binary_op_base, remainder_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(elementwise_remainder_op)

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(multiply_op)
 
-class INFERIUM_API multiply_op final : public element_wise_binary_op<multiply_op, arithmetic_binary_op_base, multiply_function> {
+class INFERIUM_API multiply_op final
+    : public element_wise_binary_op<multiply_op, arithmetic_binary_op_base, multiply_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(multiply_op)

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(power_op)
 
-class INFERIUM_API power_op final : public element_wise_binary_op<power_op, arithmetic_binary_op_base, power_function> {
+class INFERIUM_API power_op final
+    : public element_wise_binary_op<power_op, arithmetic_binary_op_base, power_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(power_op)

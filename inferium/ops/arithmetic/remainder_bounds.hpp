@@ -24,7 +24,8 @@ namespace inferium::ops {
 // Writes outputs[0] (shape and data) with the lower or the upper bound. False when a bound of
 // either input is missing, an evaluation fails, a lower bound exceeds its upper bound, or the
 // element type is not an integer type.
-INFERIUM_API bool remainder_bounds_evaluate(const graph::node_base& node, graph::tensor_list& outputs, bool lower);
+INFERIUM_API bool remainder_bounds_evaluate(const graph::node_base& node, graph::tensor_list& outputs,
+                                            bool lower);
 inline bool remainder_evaluate_lower(const graph::node_base& node, graph::tensor_list& outputs) {
   return remainder_bounds_evaluate(node, outputs, true);
 }
@@ -39,16 +40,19 @@ INFERIUM_API std::vector<core::tensor_handle> remainder_bounds_gather(const grap
 INFERIUM_API core::tensor_handle remainder_guard_mask(const std::vector<core::tensor_handle>& bounds);
 // mask ? 1 : bound for each of the four bounds, each broadcast to the mask's shape; an entry is
 // empty when its evaluation fails.
-INFERIUM_API std::vector<core::tensor_handle> remainder_guard_replace(const std::vector<core::tensor_handle>& bounds,
-                                                         const core::tensor_handle& mask);
-INFERIUM_API core::tensor_handle remainder_select_one(const core::tensor_handle& mask, const core::tensor_handle& then_value,
-                                         const core::tensor_handle& else_value);
+INFERIUM_API std::vector<core::tensor_handle> remainder_guard_replace(
+    const std::vector<core::tensor_handle>& bounds, const core::tensor_handle& mask);
+INFERIUM_API core::tensor_handle remainder_select_one(const core::tensor_handle& mask,
+                                                      const core::tensor_handle& then_value,
+                                                      const core::tensor_handle& else_value);
 
 // The interval pass over the replaced bounds R (all of one shape) into out: false for other than
 // the four signed (resp. unsigned) integer types, or when some lower bound exceeds its upper one.
-INFERIUM_API bool remainder_interval_dispatch_signed(core::element_type type, const std::vector<core::tensor_handle>& r,
-                                        const core::tensor_handle& out, bool lower);
-INFERIUM_API bool remainder_interval_dispatch_unsigned(core::element_type type, const std::vector<core::tensor_handle>& r,
-                                          const core::tensor_handle& out, bool lower);
+INFERIUM_API bool remainder_interval_dispatch_signed(core::element_type type,
+                                                     const std::vector<core::tensor_handle>& r,
+                                                     const core::tensor_handle& out, bool lower);
+INFERIUM_API bool remainder_interval_dispatch_unsigned(core::element_type type,
+                                                       const std::vector<core::tensor_handle>& r,
+                                                       const core::tensor_handle& out, bool lower);
 
 }  // namespace inferium::ops

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(subtraction_op)
 
-class INFERIUM_API subtraction_op final : public element_wise_binary_op<subtraction_op, arithmetic_binary_op_base, subtract_function> {
+class INFERIUM_API subtraction_op final
+    : public element_wise_binary_op<subtraction_op, arithmetic_binary_op_base, subtract_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(subtraction_op)

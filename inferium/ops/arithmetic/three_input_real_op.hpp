@@ -22,7 +22,8 @@ class INFERIUM_API three_input_real_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a, const graph::output_port& b,
-                                                              const graph::output_port& c);
+INFERIUM_API std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a,
+                                                                           const graph::output_port& b,
+                                                                           const graph::output_port& c);
 
 }  // namespace inferium::ops

@@ -40,10 +40,11 @@ class INFERIUM_API attention_op final : public op_base {
   bool skip_mask_checks_ = false;
 };
 
-INFERIUM_API std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs, bool skip_mask_checks = false);
+INFERIUM_API std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs,
+                                                             bool skip_mask_checks = false);
 
-INFERIUM_API std::vector<core::partial_shape> attention_shape_infer(const attention_op& node,
-                                                       const std::vector<core::partial_shape>& input_shapes,
-                                                       const tensor_accessor& accessor = empty_tensor_accessor());
+INFERIUM_API std::vector<core::partial_shape> attention_shape_infer(
+    const attention_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor = empty_tensor_accessor());
 
 }  // namespace inferium::ops

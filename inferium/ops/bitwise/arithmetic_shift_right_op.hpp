@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
+#include "inferium/ops/framework/binary_op_kit.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {

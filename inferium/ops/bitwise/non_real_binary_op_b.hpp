@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/bitwise/broadcast_op_base4.hpp"
+#include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {

@@ -30,7 +30,7 @@ class INFERIUM_API planar_yuv_to_color_op_base : public op_base {
   std::int32_t color_format_ = 0;
 };
 
-INFERIUM_API std::vector<core::partial_shape> planar_yuv_shape_infer(const graph::node_base& node,
-                                                        const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> planar_yuv_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -45,13 +45,15 @@ INFERIUM_API bool dimension_divisible(const core::dimension& d, std::int64_t k);
 // The first steps shared by both YUV bases: rank compatible with 4, the copy of the first input's
 // shape (four dynamic dimensions for a dynamic rank) with its channel dimension compatible with 1.
 INFERIUM_API core::partial_shape yuv_luma_shape(const graph::node_base& node,
-                                   const std::vector<core::partial_shape>& input_shapes);
+                                                const std::vector<core::partial_shape>& input_shapes);
 // Height (index 1) times 2 / 3 for a combined input; a height without a multiple of 3 fails.
-INFERIUM_API void yuv_combined_height(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                         core::partial_shape& result);
+INFERIUM_API void yuv_combined_height(const graph::node_base& node,
+                                      const std::vector<core::partial_shape>& input_shapes,
+                                      core::partial_shape& result);
 // Channels set to 3, then height and width must be even.
-INFERIUM_API void yuv_finish_shape(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                      core::partial_shape& result);
+INFERIUM_API void yuv_finish_shape(const graph::node_base& node,
+                                   const std::vector<core::partial_shape>& input_shapes,
+                                   core::partial_shape& result);
 // The accepted element types: dynamic, floating point, unsigned 8-bit.
 INFERIUM_API void yuv_check_element_type(const graph::node_base& node, core::element_type type);
 

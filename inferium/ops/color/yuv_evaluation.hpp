@@ -11,6 +11,7 @@ enum class yuv_input_layout { two_plane, planar };
 
 // False for element types the kernel does not take; shape failures are check failures.
 INFERIUM_API bool evaluate_yuv_conversion(const graph::node_base& node, graph::tensor_list& outputs,
-                             const graph::tensor_list& inputs, yuv_input_layout layout, bool bgr);
+                                          const graph::tensor_list& inputs, yuv_input_layout layout,
+                                          bool bgr);
 
 }  // namespace inferium::ops

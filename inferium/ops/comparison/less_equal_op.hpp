@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(less_equal_op)
 
-class INFERIUM_API less_equal_op final : public element_wise_binary_op<less_equal_op, comparison_binary_op_base, less_equal_function> {
+class INFERIUM_API less_equal_op final
+    : public element_wise_binary_op<less_equal_op, comparison_binary_op_base, less_equal_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(less_equal_op)

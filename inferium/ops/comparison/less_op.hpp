@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(less_op)
 
-class INFERIUM_API less_op final : public element_wise_binary_op<less_op, comparison_binary_op_base, less_function> {
+class INFERIUM_API less_op final
+    : public element_wise_binary_op<less_op, comparison_binary_op_base, less_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(less_op)

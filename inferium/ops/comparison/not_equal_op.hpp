@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(not_equal_op)
 
-class INFERIUM_API not_equal_op final : public element_wise_binary_op<not_equal_op, comparison_binary_op_base, not_equal_function> {
+class INFERIUM_API not_equal_op final
+    : public element_wise_binary_op<not_equal_op, comparison_binary_op_base, not_equal_function> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(not_equal_op)

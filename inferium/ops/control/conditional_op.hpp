@@ -44,6 +44,7 @@ class INFERIUM_API conditional_op final : public multi_body_op_base {
 // differ and one exceeds 1; rank 0 against rank 1 gives one dynamic dimension; equal ranks keep
 // equal static dimensions (with the then side's symbol), span two different static lengths and
 // leave the rest fully dynamic.
-INFERIUM_API core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape, const core::partial_shape& else_shape);
+INFERIUM_API core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape,
+                                                     const core::partial_shape& else_shape);
 
 }  // namespace inferium::ops

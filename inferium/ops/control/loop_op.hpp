@@ -54,8 +54,10 @@ class INFERIUM_API loop_op final : public multi_body_op_base {
 // The body values of every iteration joined along `axis` as a new loop output. The loop joins
 // whole values in iteration order only: start 0, stride 1, a part size equal to the stride and
 // end -1; any other combination is a check failure, raised before anything is appended.
-INFERIUM_API graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
-                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
-                                                std::int64_t end, std::int64_t axis);
+INFERIUM_API graph::output_port loop_get_concatenated_slices(loop_op& op,
+                                                             const graph::output_port& body_value,
+                                                             std::int64_t start, std::int64_t stride,
+                                                             std::int64_t part_size, std::int64_t end,
+                                                             std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -53,6 +53,7 @@ class INFERIUM_API sliced_body_iteration_op : public multi_body_op_base {
 };
 
 // The node as a sliced body iteration, or null.
-INFERIUM_API std::shared_ptr<sliced_body_iteration_op> as_sliced_body_iteration_op(const graph::node_ptr& node);
+INFERIUM_API std::shared_ptr<sliced_body_iteration_op> as_sliced_body_iteration_op(
+    const graph::node_ptr& node);
 
 }  // namespace inferium::ops

@@ -43,7 +43,7 @@ class INFERIUM_API common_type_promotion_op final : public graph::node_base {
 
 // The common element type of the node's two inputs under its flags; a combination the rule does
 // not accept is a check failure naming the node.
-INFERIUM_API core::element_type common_element_type(const graph::node_base& node, bool unsafe, bool scalar_aware,
-                                       core::element_type wide_integer_type);
+INFERIUM_API core::element_type common_element_type(const graph::node_base& node, bool unsafe,
+                                                    bool scalar_aware, core::element_type wide_integer_type);
 
 }  // namespace inferium::ops

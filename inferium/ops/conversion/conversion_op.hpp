@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "inferium/core/export.hpp"
-#include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
@@ -56,8 +56,8 @@ class INFERIUM_API element_type_conversion_op : public graph::node_base {
 inline constexpr const char* destination_element_type_attribute_name = "destination_type";
 
 // A validated conversion node reading `input`, owned by a shared pointer made in one allocation.
-INFERIUM_API std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(const graph::output_port& input,
-                                                                            core::element_type destination);
+INFERIUM_API std::shared_ptr<element_type_conversion_op> make_element_type_conversion_op(
+    const graph::output_port& input, core::element_type destination);
 
 // True when the node's class is the conversion class or derives from it; false for no node.
 INFERIUM_API bool is_element_type_conversion_op(graph::node_ptr node);

@@ -23,6 +23,6 @@ using convolution_promoted_types = core::element_code_list<core::element_code::b
 // `output`, whose shape is set to the geometry's output shape. False when the two inputs and the
 // output do not share one supported element type.
 INFERIUM_API bool run_convolution_kernel(const graph::tensor_list& inputs, const core::tensor_handle& output,
-                            const convolution_geometry& geometry, bool transposed);
+                                         const convolution_geometry& geometry, bool transposed);
 
 }  // namespace inferium::ops

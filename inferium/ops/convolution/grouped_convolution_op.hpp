@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/convolution/windowed_op_base.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
@@ -62,18 +62,17 @@ class INFERIUM_API grouped_transposed_convolution_op final : public windowed_tra
 };
 
 // The output shapes (exactly one). The padding lists are filled and rewritten by the padding mode.
-INFERIUM_API std::vector<core::partial_shape> grouped_convolution_shape_infer(const grouped_convolution_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 padding_list& padding_begin,
-                                                                 padding_list& padding_end);
+INFERIUM_API std::vector<core::partial_shape> grouped_convolution_shape_infer(
+    const grouped_convolution_op& node, const std::vector<core::partial_shape>& shapes,
+    padding_list& padding_begin, padding_list& padding_end);
 INFERIUM_API std::vector<core::partial_shape> grouped_transposed_convolution_shape_infer(
     const grouped_transposed_convolution_op& node, const std::vector<core::partial_shape>& shapes,
     padding_list& padding_begin, padding_list& padding_end, const tensor_accessor& accessor);
 // The cached count, else data rank - 2, else filter rank - 3, else the rank of a requested
 // output shape of static non-zero rank, else the length of the first non-empty attribute list.
-INFERIUM_API std::int64_t grouped_transposed_spatial_axis_count(const windowed_op_base& node,
-                                                   const std::vector<core::partial_shape>& shapes,
-                                                   const core::partial_shape& requested);
+INFERIUM_API std::int64_t grouped_transposed_spatial_axis_count(
+    const windowed_op_base& node, const std::vector<core::partial_shape>& shapes,
+    const core::partial_shape& requested);
 
 INFERIUM_API std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,

@@ -38,6 +38,6 @@ class INFERIUM_API image_patches_op final : public op_base {
 };
 
 INFERIUM_API core::partial_shape image_patches_infer_shape(const image_patches_op& node,
-                                              const std::vector<core::partial_shape>& shapes);
+                                                           const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -78,16 +78,17 @@ class INFERIUM_API offset_convolution_op_v8 final : public offset_convolution_op
 
 // Data rank - 2, else filters rank - 2, else 2 when the offsets' rank is static, else -1.
 INFERIUM_API std::int64_t offset_convolution_spatial_count(const std::vector<core::partial_shape>& shapes);
-INFERIUM_API core::partial_shape offset_convolution_output_shapes(const offset_convolution_op_base& node,
-                                                     const std::vector<core::partial_shape>& shapes,
-                                                     padding_list& padding_begin, padding_list& padding_end);
-INFERIUM_API core::partial_shape offset_convolution_masked_output_shapes(const offset_convolution_op_base& node,
-                                                            const std::vector<core::partial_shape>& shapes,
-                                                            padding_list& padding_begin, padding_list& padding_end);
+INFERIUM_API core::partial_shape offset_convolution_output_shapes(
+    const offset_convolution_op_base& node, const std::vector<core::partial_shape>& shapes,
+    padding_list& padding_begin, padding_list& padding_end);
+INFERIUM_API core::partial_shape offset_convolution_masked_output_shapes(
+    const offset_convolution_op_base& node, const std::vector<core::partial_shape>& shapes,
+    padding_list& padding_begin, padding_list& padding_end);
 
 INFERIUM_API std::shared_ptr<offset_convolution_op_v1> make_offset_convolution_op_v1(
     const graph::output_port& data, const graph::output_port& offsets, const graph::output_port& filters,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
-    const stride_list& dilations, padding_mode mode, std::int64_t group_count, std::int64_t offset_group_count);
+    const stride_list& dilations, padding_mode mode, std::int64_t group_count,
+    std::int64_t offset_group_count);
 
 }  // namespace inferium::ops

@@ -40,12 +40,13 @@ class INFERIUM_API pad_value_convolution_op final : public windowed_forward_base
 };
 
 // The spatial-axis count: the cached one, else data rank - 2, else filter rank - 2, else -1.
-INFERIUM_API std::int64_t windowed_spatial_axis_count(const windowed_op_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::int64_t windowed_spatial_axis_count(const windowed_op_base& node,
+                                                      const std::vector<core::partial_shape>& shapes);
 // The data rank must be compatible with 4.
 INFERIUM_API void data_rank_four_check(const windowed_op_base& node, const core::partial_shape& data);
 // [N, C_out, spatial...]; fills or derives the two padding lists in place.
-INFERIUM_API core::partial_shape pad_value_convolution_infer_shape(const pad_value_convolution_op& node,
-                                                      const std::vector<core::partial_shape>& shapes,
-                                                      padding_list& padding_begin, padding_list& padding_end);
+INFERIUM_API core::partial_shape pad_value_convolution_infer_shape(
+    const pad_value_convolution_op& node, const std::vector<core::partial_shape>& shapes,
+    padding_list& padding_begin, padding_list& padding_end);
 
 }  // namespace inferium::ops

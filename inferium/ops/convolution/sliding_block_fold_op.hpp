@@ -39,13 +39,14 @@ class INFERIUM_API sliding_block_fold_op final : public op_base {
   std::vector<std::int64_t> pads_end_;
 };
 
-INFERIUM_API std::vector<core::partial_shape> sliding_block_fold_output_shapes(const sliding_block_fold_op& node,
-                                                                  const std::vector<core::partial_shape>& shapes,
-                                                                  const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> sliding_block_fold_output_shapes(
+    const sliding_block_fold_op& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<sliding_block_fold_op> make_sliding_block_fold_op(
-    const graph::output_port& columns, const graph::output_port& output_size, const graph::output_port& block_size,
-    std::vector<std::int64_t> strides, std::vector<std::int64_t> dilations, std::vector<std::int64_t> pads_begin,
+    const graph::output_port& columns, const graph::output_port& output_size,
+    const graph::output_port& block_size, std::vector<std::int64_t> strides,
+    std::vector<std::int64_t> dilations, std::vector<std::int64_t> pads_begin,
     std::vector<std::int64_t> pads_end);
 
 }  // namespace inferium::ops

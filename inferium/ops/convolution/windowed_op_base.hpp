@@ -40,12 +40,13 @@ INFERIUM_OP_DECLARE_BASE(windowed_transposed_base)
 // (the two lists through the 64-bit list entry, the mode through the enumeration entry) and
 // closes the scope. The step-list helper of the pooling bases hands unsigned lists instead, so
 // this one has a name of its own.
-INFERIUM_API void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                          std::vector<std::uint64_t>& field);
+INFERIUM_API void visit_windowed_stride_list_attribute(core::attribute_visitor& visitor,
+                                                       const std::string& name,
+                                                       std::vector<std::uint64_t>& field);
 INFERIUM_API void visit_padding_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                  std::vector<std::int64_t>& field);
+                                               std::vector<std::int64_t>& field);
 INFERIUM_API void visit_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                  padding_mode& field);
+                                               padding_mode& field);
 
 class INFERIUM_API windowed_op_base : public op_base {
  public:

@@ -88,10 +88,9 @@ INFERIUM_API std::vector<core::partial_shape> anchor_box_input_shapes(const grap
 
 // [2, H * W * P * 4] when the layer size is known through the accessor or a constant producer,
 // [2, ?] otherwise. `boxes_per_position` is P.
-INFERIUM_API std::vector<core::partial_shape> anchor_box_shape_infer(const graph::node_base& node,
-                                                        const std::vector<core::partial_shape>& input_shapes,
-                                                        const tensor_accessor& accessor,
-                                                        std::int64_t boxes_per_position);
+INFERIUM_API std::vector<core::partial_shape> anchor_box_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor, std::int64_t boxes_per_position);
 
 // The first form's boxes per position, as a dimension.
 INFERIUM_API core::dimension prior_box_number_of_priors(const anchor_box_op& node);
@@ -99,14 +98,15 @@ INFERIUM_API core::dimension prior_box_number_of_priors(const anchor_box_op& nod
 // Runs the generation kernel of the inputs' element type T over the first form's twelve fields
 // (ordering flag set) and returns true.
 template <typename T>
-INFERIUM_API bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core::tensor_handle& image_size,
-                              core::tensor_handle& output, const anchor_box_attributes& attributes);
+INFERIUM_API bool prior_box_evaluate_typed(const core::tensor_handle& layer_size,
+                                           const core::tensor_handle& image_size, core::tensor_handle& output,
+                                           const anchor_box_attributes& attributes);
 
 INFERIUM_API std::shared_ptr<anchor_box_op> make_prior_box_op(const graph::output_port& layer_size,
-                                                 const graph::output_port& image_size,
-                                                 anchor_box_attributes attributes);
+                                                              const graph::output_port& image_size,
+                                                              anchor_box_attributes attributes);
 INFERIUM_API std::shared_ptr<anchor_box_op_v2> make_prior_box_ordered_op(const graph::output_port& layer_size,
-                                                            const graph::output_port& image_size,
-                                                            anchor_box_attributes attributes);
+                                                                         const graph::output_port& image_size,
+                                                                         anchor_box_attributes attributes);
 
 }  // namespace inferium::ops

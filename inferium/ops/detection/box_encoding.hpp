@@ -27,12 +27,13 @@ INFERIUM_API const core::enum_text_table& scored_box_suppression_second_box_enco
 
 // Through the enumeration's text adapter: a text (any letter case) or a held value of the
 // enumeration; anything else is refused and the field keeps its value.
-INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name, box_suppression_box_encoding& field);
 INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
-                        typed_box_suppression_box_encoding& field);
+                                     box_suppression_box_encoding& field);
 INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
-                        scored_box_suppression_box_encoding& field);
+                                     typed_box_suppression_box_encoding& field);
 INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
-                        scored_box_suppression_second_box_encoding& field);
+                                     scored_box_suppression_box_encoding& field);
+INFERIUM_API void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
+                                     scored_box_suppression_second_box_encoding& field);
 
 }  // namespace inferium::ops

@@ -63,13 +63,13 @@ class INFERIUM_API box_selection_op final : public op_base {
 
 // The three output shapes over the node's two input shapes; the limits come from the node's
 // settings. Failures name the node (box checks also list the input shapes).
-INFERIUM_API std::vector<core::partial_shape> box_selection_shape_infer(const box_selection_op& node,
-                                                           const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> box_selection_shape_infer(
+    const box_selection_op& node, const std::vector<core::partial_shape>& shapes);
 // Index type i32 or i64; boxes and scores both bf16, f16 or f32 and equal.
 INFERIUM_API void box_selection_check_types(const box_selection_op& node);
 
 INFERIUM_API std::shared_ptr<box_selection_op> make_box_selection_op(const graph::output_port& boxes,
-                                                        const graph::output_port& scores,
-                                                        const box_selection_settings& settings);
+                                                                     const graph::output_port& scores,
+                                                                     const box_selection_settings& settings);
 
 }  // namespace inferium::ops

@@ -40,7 +40,8 @@ INFERIUM_API bool box_suppression_has_evaluate(const graph::node_base& node);
 // One tensor per input and per output of the node (check failures otherwise). False, with the
 // outputs untouched, when an input's element type is not evaluated or an output tensor's type is
 // not i32/i64 (indices, count) or f32 (scores).
-INFERIUM_API bool evaluate_box_suppression(const graph::node_base& node, const box_suppression_evaluation& how,
-                              graph::tensor_list& outputs, const graph::tensor_list& inputs);
+INFERIUM_API bool evaluate_box_suppression(const graph::node_base& node,
+                                           const box_suppression_evaluation& how, graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

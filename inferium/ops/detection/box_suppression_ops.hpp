@@ -142,7 +142,8 @@ class INFERIUM_API scored_box_suppression_common : public op_base {
 extern template class scored_box_suppression_common<scored_box_suppression_box_encoding>;
 extern template class scored_box_suppression_common<scored_box_suppression_second_box_encoding>;
 
-class INFERIUM_API scored_box_suppression_op final : public scored_box_suppression_common<scored_box_suppression_box_encoding> {
+class INFERIUM_API scored_box_suppression_op final
+    : public scored_box_suppression_common<scored_box_suppression_box_encoding> {
  public:
   using encoding_type = scored_box_suppression_box_encoding;
   scored_box_suppression_op() = default;
@@ -203,7 +204,8 @@ INFERIUM_API void rotated_box_suppression_check_element_types(const graph::node_
 INFERIUM_API std::shared_ptr<box_suppression_op> make_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
-    box_suppression_box_encoding encoding = box_suppression_box_encoding::corner, bool sort_descending = true);
+    box_suppression_box_encoding encoding = box_suppression_box_encoding::corner,
+    bool sort_descending = true);
 INFERIUM_API std::shared_ptr<typed_box_suppression_op> make_typed_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
@@ -217,6 +219,7 @@ INFERIUM_API std::shared_ptr<batched_box_suppression_op> make_batched_box_suppre
 INFERIUM_API std::shared_ptr<rotated_box_suppression_op> make_rotated_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
-    bool sort_descending = true, core::element_type index_type = core::element_type_i64, bool clockwise = true);
+    bool sort_descending = true, core::element_type index_type = core::element_type_i64,
+    bool clockwise = true);
 
 }  // namespace inferium::ops

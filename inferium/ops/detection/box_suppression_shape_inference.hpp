@@ -23,7 +23,8 @@ INFERIUM_API void check_batch_counts_match(const graph::node_base& node, const s
 INFERIUM_API void check_box_counts_match(const graph::node_base& node, const shape_list& shapes);
 // Dimension 2 of the boxes must be compatible with `values_per_box` (5 for rotated boxes, 4
 // otherwise; the caller passes its class's count).
-INFERIUM_API void check_box_value_count(const graph::node_base& node, const shape_list& shapes, std::int64_t values_per_box = 4);
+INFERIUM_API void check_box_value_count(const graph::node_base& node, const shape_list& shapes,
+                                        std::int64_t values_per_box = 4);
 
 // Compatible with the scalar shape or with {1}.
 INFERIUM_API bool is_scalar_or_single_element_shape(const core::partial_shape& shape);
@@ -31,20 +32,23 @@ INFERIUM_API bool is_scalar_or_single_element_shape(const core::partial_shape& s
 // The checks of the single-output classes: 2 to 5 shapes, ranks, scalar inputs 2 to 4 (a static
 // {1} fails), and the dimension matches when the ranks allow.
 INFERIUM_API void box_suppression_input_checks(const graph::node_base& node, const shape_list& shapes,
-                                  std::int64_t values_per_box = 4);
+                                               std::int64_t values_per_box = 4);
 
 // No checks (run box_suppression_input_checks first). A negative constant count selects nothing.
-INFERIUM_API core::partial_shape box_suppression_single_output_shape(const graph::node_base& node, const shape_list& shapes,
-                                                        const tensor_accessor& accessor);
+INFERIUM_API core::partial_shape box_suppression_single_output_shape(const graph::node_base& node,
+                                                                     const shape_list& shapes,
+                                                                     const tensor_accessor& accessor);
 
 // Runs box_suppression_input_checks, then min(count, boxes) x batches x classes.
-INFERIUM_API core::partial_shape batched_box_suppression_output_shape(const graph::node_base& node, const shape_list& shapes,
-                                                         const tensor_accessor& accessor,
-                                                         std::int64_t values_per_box = 4);
+INFERIUM_API core::partial_shape batched_box_suppression_output_shape(const graph::node_base& node,
+                                                                      const shape_list& shapes,
+                                                                      const tensor_accessor& accessor,
+                                                                      std::int64_t values_per_box = 4);
 
 // 2 to 6 shapes; [triplets, scores, {1}] with the selected count exact or as [0, m].
-INFERIUM_API shape_list scored_box_suppression_shape_infer(const graph::node_base& node, const shape_list& shapes,
-                                              const tensor_accessor& accessor, bool exact_count,
-                                              std::int64_t values_per_box = 4);
+INFERIUM_API shape_list scored_box_suppression_shape_infer(const graph::node_base& node,
+                                                           const shape_list& shapes,
+                                                           const tensor_accessor& accessor, bool exact_count,
+                                                           std::int64_t values_per_box = 4);
 
 }  // namespace inferium::ops

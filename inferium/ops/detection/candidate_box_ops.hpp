@@ -73,15 +73,14 @@ class INFERIUM_API candidate_box_op_v2 final : public candidate_box_op {
 };
 
 // The first output's shape: [batch * boxes_per_image, 5].
-INFERIUM_API core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
-                                              const std::vector<core::partial_shape>& input_shapes,
-                                              const candidate_box_attributes& attributes);
+INFERIUM_API core::partial_shape candidate_box_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const candidate_box_attributes& attributes);
 
 // Either form, by `second_form`.
-INFERIUM_API std::shared_ptr<candidate_box_op> make_candidate_box_op(const graph::output_port& scores,
-                                                        const graph::output_port& adjustments,
-                                                        const graph::output_port& image_description,
-                                                        const candidate_box_attributes& attributes,
-                                                        bool second_form = false);
+INFERIUM_API std::shared_ptr<candidate_box_op> make_candidate_box_op(
+    const graph::output_port& scores, const graph::output_port& adjustments,
+    const graph::output_port& image_description, const candidate_box_attributes& attributes,
+    bool second_form = false);
 
 }  // namespace inferium::ops

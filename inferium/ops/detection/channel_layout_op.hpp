@@ -63,13 +63,13 @@ class INFERIUM_API channel_layout_op final : public op_base {
 };
 
 // The output shape (one) from the input shape; failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> channel_layout_shape_infer(const channel_layout_op& node,
-                                                            const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> channel_layout_shape_infer(
+    const channel_layout_op& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<channel_layout_op> make_channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term,
-                                                          std::int64_t second_channel_term, std::int64_t layout_count,
-                                                          bool flatten_mode, const std::vector<std::int64_t>& entry_list,
-                                                          std::int32_t flatten_start_axis, std::int32_t flatten_end_axis,
-                                                          const std::vector<float>& layout_float_list);
+INFERIUM_API std::shared_ptr<channel_layout_op> make_channel_layout_op(
+    const graph::output_port& data, std::int64_t first_channel_term, std::int64_t second_channel_term,
+    std::int64_t layout_count, bool flatten_mode, const std::vector<std::int64_t>& entry_list,
+    std::int32_t flatten_start_axis, std::int32_t flatten_end_axis,
+    const std::vector<float>& layout_float_list);
 
 }  // namespace inferium::ops

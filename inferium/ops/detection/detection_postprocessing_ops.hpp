@@ -151,15 +151,15 @@ class INFERIUM_API top_rois_op final : public op_base {
 };
 
 // The shape rules, over the node's input shapes; every failure is a check failure naming the node.
-INFERIUM_API std::vector<core::partial_shape> detection_output_infer_shape(const detection_output_op& node,
-                                                              const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> detection_output_infer_shape(
+    const detection_output_op& node, const std::vector<core::partial_shape>& shapes);
 INFERIUM_API std::vector<core::partial_shape> proposal_generation_infer_shape(
     const proposal_generation_op& node, const std::vector<core::partial_shape>& shapes);
-INFERIUM_API std::vector<core::partial_shape> prior_grid_infer_shape(const prior_grid_op& node,
-                                                        const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> prior_grid_infer_shape(
+    const prior_grid_op& node, const std::vector<core::partial_shape>& shapes);
 INFERIUM_API std::vector<core::partial_shape> roi_feature_pyramid_infer_shape(
     const roi_feature_pyramid_op& node, const std::vector<core::partial_shape>& shapes);
-INFERIUM_API std::vector<core::partial_shape> top_rois_infer_shape(const top_rois_op& node,
-                                                      const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> top_rois_infer_shape(
+    const top_rois_op& node, const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

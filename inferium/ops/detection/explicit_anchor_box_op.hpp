@@ -35,8 +35,8 @@ class INFERIUM_API explicit_anchor_box_op final : public op_base {
   explicit_anchor_box_attributes attributes_;
 };
 
-INFERIUM_API std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(const graph::output_port& layer_size,
-                                                                    const graph::output_port& image_size,
-                                                                    explicit_anchor_box_attributes attributes);
+INFERIUM_API std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(
+    const graph::output_port& layer_size, const graph::output_port& image_size,
+    explicit_anchor_box_attributes attributes);
 
 }  // namespace inferium::ops

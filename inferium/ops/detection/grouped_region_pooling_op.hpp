@@ -52,8 +52,8 @@ class INFERIUM_API grouped_region_pooling_op final : public op_base {
   std::string mode_;
 };
 
-INFERIUM_API core::partial_shape grouped_region_pooling_shape_infer(const grouped_region_pooling_op& node,
-                                                       const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API core::partial_shape grouped_region_pooling_shape_infer(
+    const grouped_region_pooling_op& node, const std::vector<core::partial_shape>& input_shapes);
 
 INFERIUM_API std::shared_ptr<grouped_region_pooling_op> make_grouped_region_pooling_op(
     const graph::output_port& feature, const graph::output_port& boxes, std::uint64_t output_channels,

@@ -60,19 +60,22 @@ class INFERIUM_API input_list_op_base : public op_base {
 // The code type must be one of the two accepted texts; inputs 0 and 2 real; input 1 of input 0's
 // type; with five inputs, input 3 of input 1's type and input 4 of input 0's. Each failure is a
 // check failure naming the node and the types concerned.
-INFERIUM_API void validate_input_list_op(const graph::node_base& node, const detection_attribute_record& record);
+INFERIUM_API void validate_input_list_op(const graph::node_base& node,
+                                         const detection_attribute_record& record);
 
 // Hands the fifteen fields to the visitor in record order.
-INFERIUM_API void visit_input_list_op_attributes(core::attribute_visitor& visitor, detection_attribute_record& record);
+INFERIUM_API void visit_input_list_op_attributes(core::attribute_visitor& visitor,
+                                                 detection_attribute_record& record);
 
 // The class count that the shared shape rule derives from the node's input shapes: its length
 // when derived, [0, unbounded] when the inputs leave it open. Three or five inputs.
 INFERIUM_API core::dimension infer_input_list_count(const graph::node_base& node,
-                                       const detection_attribute_record& record);
+                                                    const detection_attribute_record& record);
 
 // The record's list of 32-bit integers through the visitor's general entry. A value holding such
 // a list replaces the field; an empty value, or one of any other type, is a general error.
-class INFERIUM_API int32_list_adapter final : public core::typed_attribute_adapter<std::vector<std::int32_t>> {
+class INFERIUM_API int32_list_adapter final
+    : public core::typed_attribute_adapter<std::vector<std::int32_t>> {
  public:
   explicit int32_list_adapter(std::vector<std::int32_t>& field) : field_(&field) {}
   const std::vector<std::int32_t>& get() override { return *field_; }
@@ -85,6 +88,6 @@ class INFERIUM_API int32_list_adapter final : public core::typed_attribute_adapt
 };
 
 INFERIUM_API void visit_int32_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                std::vector<std::int32_t>& field);
+                                             std::vector<std::int32_t>& field);
 
 }  // namespace inferium::ops

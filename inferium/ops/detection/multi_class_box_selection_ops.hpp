@@ -42,9 +42,12 @@ class INFERIUM_API multi_class_box_selection_v2_op final : public multi_class_bo
 };
 
 // Each a check failure naming the node and listing the input shapes.
-INFERIUM_API void check_scores_rank_two(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-INFERIUM_API void check_counts_rank_one(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-INFERIUM_API void check_box_counts_match_2d(const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_scores_rank_two(const graph::node_base& node,
+                                        const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_counts_rank_one(const graph::node_base& node,
+                                        const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_box_counts_match_2d(const graph::node_base& node,
+                                            const std::vector<core::partial_shape>& shapes);
 
 // The three output shapes over 2 or 3 input shapes, the limits from the node's settings.
 INFERIUM_API std::vector<core::partial_shape> multi_class_box_selection_shape_infer(

@@ -43,7 +43,7 @@ class INFERIUM_API offset_region_pooling_op final : public op_base {
   offset_region_pooling_attributes attributes_;
 };
 
-INFERIUM_API core::partial_shape offset_region_pooling_output_shapes(const offset_region_pooling_op& node,
-                                                        const std::vector<core::partial_shape>& shapes);
+INFERIUM_API core::partial_shape offset_region_pooling_output_shapes(
+    const offset_region_pooling_op& node, const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

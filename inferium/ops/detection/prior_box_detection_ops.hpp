@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/detection/input_list_op_base.hpp"
+#include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {

@@ -16,9 +16,10 @@ namespace inferium::ops {
 
 // Fills whichever of the two counts is 0 from the input shapes (counts above 0 stay); a count
 // the shapes leave open stays 0. Every failure is a check failure naming the node.
-INFERIUM_API void prior_box_count_resolve(const graph::node_base& node, const detection_attribute_record& record,
-                             const std::vector<core::partial_shape>& input_shapes, std::int64_t& class_count,
-                             std::int64_t& prior_count);
+INFERIUM_API void prior_box_count_resolve(const graph::node_base& node,
+                                          const detection_attribute_record& record,
+                                          const std::vector<core::partial_shape>& input_shapes,
+                                          std::int64_t& class_count, std::int64_t& prior_count);
 
 // One shape of rank 4. A class count of -1 is derived from the shapes; any other value is taken
 // as the class count.

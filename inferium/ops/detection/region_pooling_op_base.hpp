@@ -46,7 +46,7 @@ class INFERIUM_API region_pooling_op_base : public op_base {
 };
 
 // [R, C, pooled height, pooled width] from the three input shapes; failures name the node.
-INFERIUM_API std::vector<core::partial_shape> region_pooling_shape_infer(const region_pooling_op_base& node,
-                                                            const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> region_pooling_shape_infer(
+    const region_pooling_op_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -41,12 +41,11 @@ class INFERIUM_API sized_region_pooling_op final : public op_base {
   std::string mode_ = sized_region_pooling_max_mode;
 };
 
-INFERIUM_API core::partial_shape sized_region_pooling_shape_infer(const sized_region_pooling_op& node,
-                                                     const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API core::partial_shape sized_region_pooling_shape_infer(
+    const sized_region_pooling_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<sized_region_pooling_op> make_sized_region_pooling_op(const graph::output_port& feature,
-                                                                      const graph::output_port& boxes,
-                                                                      std::vector<std::uint64_t> pooled_size,
-                                                                      float coordinate_scale, std::string mode);
+INFERIUM_API std::shared_ptr<sized_region_pooling_op> make_sized_region_pooling_op(
+    const graph::output_port& feature, const graph::output_port& boxes,
+    std::vector<std::uint64_t> pooled_size, float coordinate_scale, std::string mode);
 
 }  // namespace inferium::ops

@@ -6,7 +6,8 @@
 //
 //   static auto attribute_fields() {
 //     return std::tuple_cat(kit::attribute_fields(),
-//                           std::make_tuple(ops::attribute_field(floor_division_name, &division_op::floor_)));
+//                           std::make_tuple(ops::attribute_field(floor_division_name,
+//                           &division_op::floor_)));
 //   }
 
 #include <string>
@@ -32,7 +33,8 @@ struct INFERIUM_API attribute_field_entry {
 };
 
 // The visit routines of the common field types.
-inline void visit_broadcast_field(core::attribute_visitor& visitor, const std::string&, core::broadcast_spec& spec) {
+inline void visit_broadcast_field(core::attribute_visitor& visitor, const std::string&,
+                                  core::broadcast_spec& spec) {
   visit_broadcast_spec_attribute(visitor, spec);
 }
 
@@ -65,7 +67,8 @@ constexpr attribute_field_entry<C, T> attribute_field(const char* name, T C::*me
 
 // Hands every listed field of `object` to the visitor, in list order.
 template <typename O, typename... Fields>
-bool visit_attribute_fields(core::attribute_visitor& visitor, O& object, const std::tuple<Fields...>& fields) {
+bool visit_attribute_fields(core::attribute_visitor& visitor, O& object,
+                            const std::tuple<Fields...>& fields) {
   std::apply([&](const auto&... field) { (field.visit(visitor, field.name, object.*(field.member)), ...); },
              fields);
   return true;
@@ -80,7 +83,8 @@ void copy_attribute_fields(O& to, const O& from, const std::tuple<Fields...>& fi
 // A node of `from`'s class over new inputs, with the listed fields copied and validated; the
 // new list must have one entry per input of `from`.
 template <typename D>
-graph::node_ptr copy_with_fields_onto(const D& from, const graph::output_port_list& inputs, std::uint64_t outputs = 1) {
+graph::node_ptr copy_with_fields_onto(const D& from, const graph::output_port_list& inputs,
+                                      std::uint64_t outputs = 1) {
   from.check_input_count(inputs);
   auto copy = std::make_shared<D>();
   copy_attribute_fields(*copy, from, D::attribute_fields());

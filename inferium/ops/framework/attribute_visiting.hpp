@@ -82,15 +82,17 @@ class INFERIUM_API broadcast_kind_adapter final : public core::text_attribute_ad
 };
 
 // Hands the bool through the visitor's general entry (the visitor has no boolean entry).
-INFERIUM_API void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name, bool& field);
+INFERIUM_API void visit_bool_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                       bool& field);
 INFERIUM_API void visit_int64_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                std::vector<std::int64_t>& field);
+                                             std::vector<std::int64_t>& field);
 // The set adapter goes through the general entry, not the list entry.
 INFERIUM_API void visit_int64_set_attribute(core::attribute_visitor& visitor, const std::string& name,
-                               std::set<std::int64_t>& field);
+                                            std::set<std::int64_t>& field);
 // The kind through the enumeration entry, then the axis through the 64-bit entry in a nested
 // scope; both are visited whatever the kind.
-INFERIUM_API void visit_broadcast_spec_attribute(core::attribute_visitor& visitor, core::broadcast_spec& spec);
+INFERIUM_API void visit_broadcast_spec_attribute(core::attribute_visitor& visitor,
+                                                 core::broadcast_spec& spec);
 
 // A 32-bit float field shown to visitors as a 64-bit float. The first read widens the field into
 // a cached copy; a store narrows to the nearest 32-bit float (a finite value beyond the 32-bit
@@ -144,20 +146,24 @@ using enum_text_adapter = core::enum_attribute_adapter<E>;
 // adapter over through the visitor's entry for its kind and closes the scope again.
 
 // 64-bit float field, directly (on_double_adapter).
-INFERIUM_API void visit_double_attribute(core::attribute_visitor& visitor, const std::string& name, double& field);
+INFERIUM_API void visit_double_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                         double& field);
 // 32-bit float field through float_as_double_adapter (on_double_adapter).
-INFERIUM_API void visit_float_attribute(core::attribute_visitor& visitor, const std::string& name, float& field);
+INFERIUM_API void visit_float_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                        float& field);
 // Integer fields through the 64-bit entry: the 32-bit adapter above, and the caching 64-bit
 // adapter of core::visit_int64_field.
-INFERIUM_API void visit_int32_attribute(core::attribute_visitor& visitor, const std::string& name, std::int32_t& field);
-INFERIUM_API void visit_int64_attribute(core::attribute_visitor& visitor, const std::string& name, std::int64_t& field);
+INFERIUM_API void visit_int32_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                        std::int32_t& field);
+INFERIUM_API void visit_int64_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                        std::int64_t& field);
 INFERIUM_API void visit_float_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                std::vector<float>& field);
+                                             std::vector<float>& field);
 INFERIUM_API void visit_text_list_attribute(core::attribute_visitor& visitor, const std::string& name,
-                               std::vector<std::string>& field);
+                                            std::vector<std::string>& field);
 // An element type, as its name, through the text entry (on_enum_adapter).
 INFERIUM_API void visit_element_type_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                  core::element_type& field);
+                                               core::element_type& field);
 // An enumeration field through an enum_text_adapter over `table` (on_enum_adapter).
 template <typename E>
 void visit_enum_text_attribute(core::attribute_visitor& visitor, const std::string& name, E& field,

@@ -47,7 +47,9 @@ class INFERIUM_API element_wise_binary_op : public Base {
   // The class's own record, also while the base constructor validates.
   const core::type_info_record& node_type_info() const override { return Derived::type_info(); }
 
-  static auto attribute_fields() { return std::make_tuple(attribute_field("auto_broadcast", &Derived::spec_)); }
+  static auto attribute_fields() {
+    return std::make_tuple(attribute_field("auto_broadcast", &Derived::spec_));
+  }
 
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, derived(), Derived::attribute_fields());
@@ -61,7 +63,8 @@ class INFERIUM_API element_wise_binary_op : public Base {
 
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
     if (!prepare_binary_evaluation(*this, outputs, inputs)) return false;
-    if (evaluate_element_wise<Function>(inputs, outputs[0], this->get_broadcast_spec(), derived().element_function()))
+    if (evaluate_element_wise<Function>(inputs, outputs[0], this->get_broadcast_spec(),
+                                        derived().element_function()))
       return true;
     // Only the listed promoted types go through 32-bit floats, so evaluation and `has_evaluate`
     // answer alike.

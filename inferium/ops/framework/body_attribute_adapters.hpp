@@ -22,7 +22,9 @@ class INFERIUM_API body_field_adapter final : public core::typed_attribute_adapt
   void set(const V& value) override {
     if (&value != field_) *field_ = value;
   }
-  const core::type_info_record& get_type_info() const override { return core::adapter_type_info<body_field_adapter>(); }
+  const core::type_info_record& get_type_info() const override {
+    return core::adapter_type_info<body_field_adapter>();
+  }
 
  private:
   V* field_;
@@ -34,11 +36,13 @@ using output_description_list_adapter = body_field_adapter<output_description_li
 using special_body_ports_adapter = body_field_adapter<loop_special_ports>;
 
 // Each hands its field to the visitor's general adapter entry under the scoped name.
-INFERIUM_API void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name, body_model_ptr& body);
+INFERIUM_API void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                             body_model_ptr& body);
 INFERIUM_API void visit_input_description_list(core::attribute_visitor& visitor, const std::string& name,
-                                  input_description_list& list);
+                                               input_description_list& list);
 INFERIUM_API void visit_output_description_list(core::attribute_visitor& visitor, const std::string& name,
-                                   output_description_list& list);
-INFERIUM_API void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name, loop_special_ports& ports);
+                                                output_description_list& list);
+INFERIUM_API void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name,
+                                           loop_special_ports& ports);
 
 }  // namespace inferium::ops

@@ -48,8 +48,8 @@ struct INFERIUM_API inferred_output {
 // The output shape of exactly two input shapes under the node's specification: kind none merges
 // (intervals intersect), right-aligned and axis-aligned broadcast. A list of another length,
 // shapes that do not combine, and an unknown kind are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& node,
-                                                       const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> broadcast_shape_infer(
+    const broadcasting_node& node, const std::vector<core::partial_shape>& input_shapes);
 
 // Checks that the node has two inputs, merges their element types (a mismatch is reported before
 // any shape is looked at) and broadcasts their shapes. A null node is a check failure.
@@ -57,10 +57,11 @@ INFERIUM_API inferred_output infer_two_input_output(const broadcasting_node* nod
 
 // The static output shape of a host evaluation over exactly two tensors.
 INFERIUM_API core::static_shape infer_broadcast_binary_output(const broadcasting_node& node,
-                                                 const graph::tensor_list& inputs);
+                                                              const graph::tensor_list& inputs);
 // The same for two static shapes.
-INFERIUM_API core::static_shape infer_broadcast_shapes_output(const broadcasting_node& node, const core::static_shape& a,
-                                                 const core::static_shape& b);
+INFERIUM_API core::static_shape infer_broadcast_shapes_output(const broadcasting_node& node,
+                                                              const core::static_shape& a,
+                                                              const core::static_shape& b);
 
 // The source of constant input data for shape inference: the tensor holding input `port`'s
 // constant value, or an empty handle when there is none.

@@ -38,31 +38,34 @@ struct INFERIUM_API optional_bound_list {
 // Input i's value as signed 64-bit integers (floats truncate or saturate, 4-bit types unpack
 // nibble by nibble). An index at or above the input count, or a producer that is not a constant,
 // gives {not found}.
-INFERIUM_API optional_value_list<std::int64_t> input_constant_values(const graph::node_base& node, std::uint64_t i,
-                                                        const tensor_accessor& accessor);
+INFERIUM_API optional_value_list<std::int64_t> input_constant_values(const graph::node_base& node,
+                                                                     std::uint64_t i,
+                                                                     const tensor_accessor& accessor);
 // The same as 32-bit floats.
-INFERIUM_API optional_value_list<float> input_constant_float_values(const graph::node_base& node, std::uint64_t i,
-                                                       const tensor_accessor& accessor);
+INFERIUM_API optional_value_list<float> input_constant_float_values(const graph::node_base& node,
+                                                                    std::uint64_t i,
+                                                                    const tensor_accessor& accessor);
 // The same as 64-bit floats.
-INFERIUM_API optional_value_list<double> input_constant_double_values(const graph::node_base& node, std::uint64_t i,
-                                                         const tensor_accessor& accessor);
+INFERIUM_API optional_value_list<double> input_constant_double_values(const graph::node_base& node,
+                                                                      std::uint64_t i,
+                                                                      const tensor_accessor& accessor);
 // Bounds of every element of input i's value: from the accessor's tensor (lower = upper), else
 // from the two bound tensors of the producing output. In a signed 32-bit tensor -2^31 and 2^31-1
 // widen to the 64-bit markers of unlimited bounds.
 INFERIUM_API optional_bound_list input_bounds_as_partial_shape(const graph::node_base& node, std::uint64_t i,
-                                                  const tensor_accessor& accessor);
+                                                               const tensor_accessor& accessor);
 
 // Conversions of `count` elements of raw data. A null pointer is a check failure; an element type
 // without a conversion (boolean, string, the small float and 1- to 6-bit types other than 4-bit
 // integers) is a general error. 4-bit data hold two values per byte, the even one in the low
 // nibble; nf4 reads its code as an unsigned 4-bit value.
 INFERIUM_API std::vector<float> constant_data_as_float_values(core::element_type type, const void* data,
-                                                 std::uint64_t count);
+                                                              std::uint64_t count);
 INFERIUM_API std::vector<double> constant_data_as_double_values(core::element_type type, const void* data,
-                                                   std::uint64_t count);
+                                                                std::uint64_t count);
 // Inserts the converted values at `position` of `values`, in order.
 INFERIUM_API void append_values_as_float(core::element_type type, const void* data, std::uint64_t count,
-                            std::vector<float>& values, std::size_t position);
+                                         std::vector<float>& values, std::size_t position);
 INFERIUM_API std::vector<float> tensor_float_values(const core::tensor_handle& tensor);
 // A tensor's elements as signed 64-bit values: 16-bit floats truncate (NaN, infinities and values
 // out of range give the smallest value), 32- and 64-bit floats saturate (NaN gives the largest),
@@ -71,6 +74,7 @@ INFERIUM_API std::vector<std::int64_t> tensor_int64_values(const core::tensor_ha
 
 // Element-wise logical or of two boolean host tensors with numpy-style broadcasting, into a new
 // tensor.
-INFERIUM_API core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a, const core::tensor_handle& b);
+INFERIUM_API core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a,
+                                                               const core::tensor_handle& b);
 
 }  // namespace inferium::ops

@@ -41,7 +41,7 @@ using int64_inserter = std::insert_iterator<std::vector<std::int64_t>>;
 // range; the values before it stay inserted. Any other element type is an unsupported-type error.
 // A null `data` with a non-zero count is a check failure.
 INFERIUM_API void values_to_int64_in_range(core::element_type type, const void* data, std::uint64_t count,
-                              const value_range& range, int64_inserter out);
+                                           const value_range& range, int64_inserter out);
 
 // The value of input `index` of `node` as a shape. The accessor's tensor for the input comes
 // first, then a constant node feeding the input (both give a static shape whose lengths are the

@@ -104,6 +104,6 @@ INFERIUM_API void logical_binary_infer_outputs(logical_binary_op_base& node);
 // tensors (check failures otherwise); false, with nothing written, for a broadcast kind the
 // kernels do not know; then the output gets the broadcast shape of the two input tensors.
 INFERIUM_API bool prepare_binary_evaluation(const broadcasting_node& node, graph::tensor_list& outputs,
-                               const graph::tensor_list& inputs);
+                                            const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

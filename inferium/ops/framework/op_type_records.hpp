@@ -86,7 +86,8 @@ constexpr op_set_mask op_set_list(std::initializer_list<std::size_t> sets) {
 // The sets that hold a record introduced by set `first` under the rule: from `first` through the
 // last edition, ending before the earliest later set in `other_versions`, the sets that introduced
 // the other records of its name. Empty when `first` is the last set or none.
-INFERIUM_API op_set_mask op_sets_following_versions(std::size_t first, std::span<const std::size_t> other_versions);
+INFERIUM_API op_set_mask op_sets_following_versions(std::size_t first,
+                                                    std::span<const std::size_t> other_versions);
 
 constexpr bool op_set_mask_has(op_set_mask mask, std::size_t set) { return (mask >> (set - 1)) & 1u; }
 
@@ -96,7 +97,7 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 // Declares the record getter and the default factory of the table row `id`. Each operation
 // header declares its own row at namespace scope, so that only the files that read the whole table
 // (op_type_catalogue.hpp) are rebuilt when a row is added.
-#define INFERIUM_OP_DECLARE(id)                                               \
+#define INFERIUM_OP_DECLARE(id)                                            \
   INFERIUM_API const ::inferium::core::type_info_record& id##_type_info(); \
   INFERIUM_API std::unique_ptr<::inferium::graph::node_base> id##_default_factory();
 // The same for an intermediate base, which has no factory.

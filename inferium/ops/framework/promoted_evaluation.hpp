@@ -18,7 +18,8 @@ INFERIUM_API bool promotion_element_types_contains(core::element_type type);
 
 // Converts the source's values into the destination's element type and shape; a pair the element
 // conversion does not handle is a check failure naming both types.
-INFERIUM_API void convert_tensor_element_type(const core::tensor_handle& source, const core::tensor_handle& destination);
+INFERIUM_API void convert_tensor_element_type(const core::tensor_handle& source,
+                                              const core::tensor_handle& destination);
 
 // Nodes that promoted evaluation never runs: the element-type conversions.
 INFERIUM_API bool is_excluded_from_promotion(const graph::node_base& node);
@@ -28,6 +29,6 @@ INFERIUM_API bool is_excluded_from_promotion(const graph::node_base& node);
 // converts each stand-in into its output. False, with the promoted outputs untouched, when no
 // tensor has a promoted type, the node is excluded, or the evaluation fails.
 INFERIUM_API bool evaluate_with_promoted_types(const graph::node_base& node, graph::tensor_list& outputs,
-                                  const graph::tensor_list& inputs);
+                                               const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

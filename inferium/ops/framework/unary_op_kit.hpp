@@ -22,7 +22,9 @@ namespace inferium::ops {
 
 namespace unary_kit_detail {
 template <typename D>
-concept has_own_validation = requires(graph::node_base& node) { D::validate_element_wise(node); };
+concept has_own_validation = requires(graph::node_base& node) {
+  D::validate_element_wise(node);
+};
 inline constexpr const char* output_count_message = "Exactly one output tensor is expected";
 inline constexpr const char* input_count_message = "Exactly one input tensor is expected";
 }  // namespace unary_kit_detail
@@ -63,7 +65,8 @@ class INFERIUM_API element_wise_unary_op : public Base {
     INFERIUM_CHECK(outputs.size() == 1, unary_kit_detail::output_count_message);
     INFERIUM_CHECK(inputs.size() == 1, unary_kit_detail::input_count_message);
     core::tensor_handle_set_shape(outputs[0], core::tensor_handle_shape(inputs[0]));
-    if (evaluate_element_wise_unary<Function>(inputs[0], outputs[0], derived().element_function())) return true;
+    if (evaluate_element_wise_unary<Function>(inputs[0], outputs[0], derived().element_function()))
+      return true;
     if (!promoted_types::contains(core::tensor_handle_element_type(inputs[0]))) return false;
     return evaluate_with_promoted_types(*this, outputs, inputs);
   }

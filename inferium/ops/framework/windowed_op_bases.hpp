@@ -162,8 +162,10 @@ class INFERIUM_API size_list_attribute_adapter final : public core::typed_attrib
 };
 
 // Hands a size list to the visitor under `name` (the window sizes and paddings).
-INFERIUM_API void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
+INFERIUM_API void visit_size_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                            size_list& field);
 // Hands a stride list to the visitor under `name`.
-INFERIUM_API void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field);
+INFERIUM_API void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                              size_list& field);
 
 }  // namespace inferium::ops

@@ -39,10 +39,10 @@ class INFERIUM_API gather_along_axis_op final : public op_base {
 
 // The output shape (one) from the data and indices shapes; every failure is a check failure naming
 // the node.
-INFERIUM_API std::vector<core::partial_shape> gather_along_axis_infer_shape(const gather_along_axis_op& node,
-                                                               const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> gather_along_axis_infer_shape(
+    const gather_along_axis_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<gather_along_axis_op> make_gather_along_axis_op(const graph::output_port& data,
-                                                                const graph::output_port& indices, std::int64_t axis);
+INFERIUM_API std::shared_ptr<gather_along_axis_op> make_gather_along_axis_op(
+    const graph::output_port& data, const graph::output_port& indices, std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -18,7 +18,8 @@ class INFERIUM_API gather_op_1 final : public gather_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<gather_op_1> make_gather_op_1(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis);
+INFERIUM_API std::shared_ptr<gather_op_1> make_gather_op_1(const graph::output_port& data,
+                                                           const graph::output_port& indices,
+                                                           const graph::output_port& axis);
 
 }  // namespace inferium::ops

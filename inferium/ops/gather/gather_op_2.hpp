@@ -24,7 +24,9 @@ class INFERIUM_API gather_op_2 final : public gather_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<gather_op_2> make_gather_op_2(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis, std::int64_t batch_dimension_count);
+INFERIUM_API std::shared_ptr<gather_op_2> make_gather_op_2(const graph::output_port& data,
+                                                           const graph::output_port& indices,
+                                                           const graph::output_port& axis,
+                                                           std::int64_t batch_dimension_count);
 
 }  // namespace inferium::ops

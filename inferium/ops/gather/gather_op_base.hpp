@@ -61,11 +61,12 @@ class INFERIUM_API gather_op_base : public op_base {
 
 // Output shapes (one) of the gather node from its input shapes, the axis read through the
 // accessor. Every failure is a check failure naming the node.
-INFERIUM_API std::vector<core::partial_shape> gather_shape_infer(const gather_op_base& node,
-                                                    const std::vector<core::partial_shape>& input_shapes,
-                                                    const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> gather_shape_infer(
+    const gather_op_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 // Data dimensions [0, axis), indices dimensions [batch, rank), data dimensions (axis, rank).
-INFERIUM_API core::static_shape gather_output_shape(const core::static_shape& data, const core::static_shape& indices,
-                                       std::int64_t axis, std::int64_t batch_count);
+INFERIUM_API core::static_shape gather_output_shape(const core::static_shape& data,
+                                                    const core::static_shape& indices, std::int64_t axis,
+                                                    std::int64_t batch_count);
 
 }  // namespace inferium::ops

@@ -21,7 +21,8 @@ INFERIUM_OP_DECLARE_BASE(index_tuple_gather_base)
 
 // Hands the unsigned count over as a signed 64-bit integer; a negative value read back is a check
 // failure.
-INFERIUM_API void visit_batch_axis_count(core::attribute_visitor& visitor, const std::string& name, std::uint64_t& field);
+INFERIUM_API void visit_batch_axis_count(core::attribute_visitor& visitor, const std::string& name,
+                                         std::uint64_t& field);
 
 class INFERIUM_API index_tuple_gather_base : public op_base {
  public:
@@ -66,10 +67,10 @@ class INFERIUM_API index_tuple_gather_op_v8 final : public index_tuple_gather_ba
 };
 
 // The output shape with separate batch axes; failures are check failures naming the node.
-INFERIUM_API core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base& node,
-                                                   const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API core::partial_shape index_tuple_gather_infer_shape(
+    const index_tuple_gather_base& node, const std::vector<core::partial_shape>& input_shapes);
 // The same with two or more batch axes collapsed into their product.
-INFERIUM_API core::partial_shape index_tuple_gather_v5_infer_shape(const index_tuple_gather_base& node,
-                                                      const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API core::partial_shape index_tuple_gather_v5_infer_shape(
+    const index_tuple_gather_base& node, const std::vector<core::partial_shape>& input_shapes);
 
 }  // namespace inferium::ops

@@ -31,11 +31,11 @@ class INFERIUM_API elementwise_index_op final : public op_base {
   bool flag_ = true;
 };
 
-INFERIUM_API std::vector<core::partial_shape> elementwise_index_output_shapes(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> elementwise_index_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<elementwise_index_op> make_elementwise_index_op(const graph::output_port& data,
-                                                                const graph::output_port& boundaries,
-                                                                core::element_type output_type, bool flag);
+INFERIUM_API std::shared_ptr<elementwise_index_op> make_elementwise_index_op(
+    const graph::output_port& data, const graph::output_port& boundaries, core::element_type output_type,
+    bool flag);
 
 }  // namespace inferium::ops

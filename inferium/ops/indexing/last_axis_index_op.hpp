@@ -45,11 +45,11 @@ class INFERIUM_API last_axis_index_op final : public op_base {
 
 // The output shape (one) from the first two input shapes; failures name the node and show the
 // input shapes.
-INFERIUM_API std::vector<core::partial_shape> last_axis_index_shape_infer(const graph::node_base& node,
-                                                             const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> last_axis_index_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<last_axis_index_op> make_last_axis_index_op(const graph::output_port& sorted,
-                                                            const graph::output_port& values, bool mode_flag,
-                                                            core::element_type output_element_type);
+INFERIUM_API std::shared_ptr<last_axis_index_op> make_last_axis_index_op(
+    const graph::output_port& sorted, const graph::output_port& values, bool mode_flag,
+    core::element_type output_element_type);
 
 }  // namespace inferium::ops

@@ -51,20 +51,21 @@ inline std::shared_ptr<one_hot_op> make_one_hot_op(const graph::output_port& ind
 
 // The output shape from the four input shapes; the depth comes from the accessor, a constant
 // source or the depth input's bounds, else it is fully dynamic.
-INFERIUM_API core::partial_shape one_hot_shape_infer(const one_hot_op& node, const std::vector<core::partial_shape>& shapes,
-                                        const tensor_accessor& accessor);
+INFERIUM_API core::partial_shape one_hot_shape_infer(const one_hot_op& node,
+                                                     const std::vector<core::partial_shape>& shapes,
+                                                     const tensor_accessor& accessor);
 
 // The values of input `port` as a static shape of non-negative lengths: from the accessor, a
 // constant source or the input's value bounds, in that order; none when no source has them. A
 // negative value is a check failure naming the node.
-INFERIUM_API std::optional<core::partial_shape> input_values_as_non_negative_shape(const graph::node_base& node,
-                                                                      std::uint64_t port,
-                                                                      const tensor_accessor& accessor);
+INFERIUM_API std::optional<core::partial_shape> input_values_as_non_negative_shape(
+    const graph::node_base& node, std::uint64_t port, const tensor_accessor& accessor);
 
 // `count` elements of `data` as non-negative 64-bit values (floats are tested against 0, then
 // truncated); a value below 0 is a check failure naming the node, an unsupported type a general
 // error naming it.
-INFERIUM_API std::vector<std::int64_t> non_negative_values_from_data(core::element_type type, const void* data,
-                                                        std::uint64_t count, const graph::node_base& node);
+INFERIUM_API std::vector<std::int64_t> non_negative_values_from_data(core::element_type type,
+                                                                     const void* data, std::uint64_t count,
+                                                                     const graph::node_base& node);
 
 }  // namespace inferium::ops

@@ -21,7 +21,8 @@ class INFERIUM_API plain_one_input_op : public op_base {
   explicit plain_one_input_op(const graph::output_port& input) : op_base(graph::output_port_list{input}) {}
 };
 
-class INFERIUM_API logical_not_op final : public element_wise_unary_op<logical_not_op, plain_one_input_op, logical_not_function> {
+class INFERIUM_API logical_not_op final
+    : public element_wise_unary_op<logical_not_op, plain_one_input_op, logical_not_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(logical_not_op)

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(logical_or_op)
 
-class INFERIUM_API logical_or_op final : public element_wise_binary_op<logical_or_op, logical_binary_op_base, logical_or_elements> {
+class INFERIUM_API logical_or_op final
+    : public element_wise_binary_op<logical_or_op, logical_binary_op_base, logical_or_elements> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(logical_or_op)

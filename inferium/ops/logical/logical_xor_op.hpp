@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(logical_xor_op)
 
-class INFERIUM_API logical_xor_op final : public element_wise_binary_op<logical_xor_op, logical_binary_op_base, logical_xor_elements> {
+class INFERIUM_API logical_xor_op final
+    : public element_wise_binary_op<logical_xor_op, logical_binary_op_base, logical_xor_elements> {
  public:
   using element_wise_binary_op::element_wise_binary_op;
   INFERIUM_OP_TABLE_RECORD(logical_xor_op)

@@ -38,7 +38,7 @@ class INFERIUM_API batched_square_matrix_op final : public op_base {
 // One input shape of rank at least 2 whose last two static dimensions are equal; the result is a
 // copy of it. Failures are check failures naming the node.
 INFERIUM_API core::partial_shape square_matrix_output_shape(const graph::node_base& node,
-                                               const std::vector<core::partial_shape>& shapes);
+                                                            const std::vector<core::partial_shape>& shapes);
 
 inline std::shared_ptr<batched_square_matrix_op> make_batched_square_matrix_op(const graph::output_port& x, bool flag) {
   return std::make_shared<batched_square_matrix_op>(x, flag);

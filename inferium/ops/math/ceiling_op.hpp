@@ -12,7 +12,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(ceiling_op)
 
-class INFERIUM_API ceiling_op final : public element_wise_unary_op<ceiling_op, unary_op_base, ceiling_function> {
+class INFERIUM_API ceiling_op final
+    : public element_wise_unary_op<ceiling_op, unary_op_base, ceiling_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // Through ceiling_kernel: integer tensors copied in one block, f16 and f32 rounded up.

@@ -5,17 +5,18 @@
 #include <memory>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
+#include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(inverse_hyperbolic_op_a)
 
-class INFERIUM_API inverse_hyperbolic_op_a final : public element_wise_unary_op<inverse_hyperbolic_op_a, unary_op_base,
-                                                                   inverse_hyperbolic_cosine_function> {
+class INFERIUM_API inverse_hyperbolic_op_a final
+    : public element_wise_unary_op<inverse_hyperbolic_op_a, unary_op_base,
+                                   inverse_hyperbolic_cosine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   // f16, f32, i32, i64, u32 and u64; bf16 still evaluates through 32-bit floats when asked.

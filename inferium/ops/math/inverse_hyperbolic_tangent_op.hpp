@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "inferium/core/export.hpp"
-#include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/framework/unary_op_kit.hpp"
+#include "inferium/ops/math/inverse_function_can_evaluate.hpp"
 
 namespace inferium::ops {
 

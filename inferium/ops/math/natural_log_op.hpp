@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(natural_log_op)
 
-class INFERIUM_API natural_log_op final : public element_wise_unary_op<natural_log_op, unary_op_base, natural_log_function> {
+class INFERIUM_API natural_log_op final
+    : public element_wise_unary_op<natural_log_op, unary_op_base, natural_log_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(natural_log_op)

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(negative_op)
 
-class INFERIUM_API negative_op final : public element_wise_unary_op<negative_op, unary_op_base, negative_function> {
+class INFERIUM_API negative_op final
+    : public element_wise_unary_op<negative_op, unary_op_base, negative_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(negative_op)

@@ -13,7 +13,8 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(rounded_function_op)
 
-class INFERIUM_API rounded_function_op final : public element_wise_unary_op<rounded_function_op, unary_op_base, rounded_hyperbolic_sine_function> {
+class INFERIUM_API rounded_function_op final
+    : public element_wise_unary_op<rounded_function_op, unary_op_base, rounded_hyperbolic_sine_function> {
  public:
   using element_wise_unary_op::element_wise_unary_op;
   INFERIUM_OP_TABLE_RECORD(rounded_function_op)

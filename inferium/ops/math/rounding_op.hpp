@@ -58,6 +58,7 @@ class INFERIUM_API rounding_op final : public unary_op_base {
   rounding_mode mode_ = rounding_mode::ties_to_even;
 };
 
-INFERIUM_API std::shared_ptr<rounding_op> make_rounding_op(const graph::output_port& input, rounding_mode mode);
+INFERIUM_API std::shared_ptr<rounding_op> make_rounding_op(const graph::output_port& input,
+                                                           rounding_mode mode);
 
 }  // namespace inferium::ops

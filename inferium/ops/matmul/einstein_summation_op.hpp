@@ -61,7 +61,7 @@ INFERIUM_API summation_equation summation_equation_parse(const std::string& equa
 INFERIUM_API std::vector<core::partial_shape> einstein_summation_infer_shape(
     const einstein_summation_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<einstein_summation_op> make_einstein_summation_op(const graph::output_port_list& inputs,
-                                                                  const std::string& equation);
+INFERIUM_API std::shared_ptr<einstein_summation_op> make_einstein_summation_op(
+    const graph::output_port_list& inputs, const std::string& equation);
 
 }  // namespace inferium::ops

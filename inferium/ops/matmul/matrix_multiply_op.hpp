@@ -51,12 +51,12 @@ class INFERIUM_API matrix_multiply_op final : public op_base {
 };
 
 // The output shape (one entry) for the two input shapes; failures name the node.
-INFERIUM_API std::vector<core::partial_shape> matrix_multiply_shape_infer(const matrix_multiply_op& node,
-                                                             const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> matrix_multiply_shape_infer(
+    const matrix_multiply_op& node, const std::vector<core::partial_shape>& shapes);
 
 INFERIUM_API std::shared_ptr<matrix_multiply_op> make_matrix_multiply_op(const graph::output_port& first,
-                                                            const graph::output_port& second,
-                                                            bool transpose_first = false,
-                                                            bool transpose_second = false);
+                                                                         const graph::output_port& second,
+                                                                         bool transpose_first = false,
+                                                                         bool transpose_second = false);
 
 }  // namespace inferium::ops

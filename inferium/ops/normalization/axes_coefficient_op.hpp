@@ -59,9 +59,8 @@ class INFERIUM_API axes_coefficient_op final : public op_base {
 // set when input 1 is not fed by a constant of an integer type.
 INFERIUM_API std::set<std::int64_t> read_constant_axes(const graph::node_base& node);
 
-INFERIUM_API std::shared_ptr<axes_coefficient_op> make_axes_coefficient_op(const graph::output_port& data,
-                                                              const graph::output_port& axes, double coefficient_1,
-                                                              double coefficient_2, double coefficient_3,
-                                                              std::int64_t size_value);
+INFERIUM_API std::shared_ptr<axes_coefficient_op> make_axes_coefficient_op(
+    const graph::output_port& data, const graph::output_port& axes, double coefficient_1,
+    double coefficient_2, double coefficient_3, std::int64_t size_value);
 
 }  // namespace inferium::ops

@@ -46,12 +46,11 @@ class INFERIUM_API group_normalization_op final : public op_base {
 
 // The output shape (a copy of the data's) after the checks on the group count and on the scale
 // and bias shapes; every failure is a check failure naming the node.
-INFERIUM_API std::vector<core::partial_shape> group_normalization_shape_infer(const group_normalization_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> group_normalization_shape_infer(
+    const group_normalization_op& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<group_normalization_op> make_group_normalization_op(const graph::output_port& data,
-                                                                    const graph::output_port& scale,
-                                                                    const graph::output_port& bias,
-                                                                    std::int64_t group_count, double epsilon);
+INFERIUM_API std::shared_ptr<group_normalization_op> make_group_normalization_op(
+    const graph::output_port& data, const graph::output_port& scale, const graph::output_port& bias,
+    std::int64_t group_count, double epsilon);
 
 }  // namespace inferium::ops

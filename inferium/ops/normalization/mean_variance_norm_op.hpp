@@ -67,21 +67,23 @@ class INFERIUM_API mean_variance_norm_op final : public graph::node_base {
 };
 
 INFERIUM_API std::shared_ptr<mean_variance_norm_attr_axes_op> make_mean_variance_norm_attr_axes_op(
-    const graph::output_port& data, const std::set<std::uint64_t>& axes, bool scale_by_deviation, double epsilon);
+    const graph::output_port& data, const std::set<std::uint64_t>& axes, bool scale_by_deviation,
+    double epsilon);
 INFERIUM_API std::shared_ptr<mean_variance_norm_op> make_mean_variance_norm_op(const graph::output_port& data,
-                                                                  const graph::output_port& axes,
-                                                                  bool scale_by_deviation, float epsilon,
-                                                                  epsilon_placement placement);
+                                                                               const graph::output_port& axes,
+                                                                               bool scale_by_deviation,
+                                                                               float epsilon,
+                                                                               epsilon_placement placement);
 
 // The f32 kernel over dense row-major data of `shape`: centres by the mean over `axes` (each below
 // the rank) and, when asked, divides by the deviation. `data` and `out` hold the same count.
 INFERIUM_API void mean_variance_norm_kernel(const float* data, float* out, const core::static_shape& shape,
-                               const std::set<std::uint64_t>& axes, bool scale_by_deviation, float epsilon,
-                               std::int32_t placement);
+                                            const std::set<std::uint64_t>& axes, bool scale_by_deviation,
+                                            float epsilon, std::int32_t placement);
 
 // Runs the kernel for one evaluation: reads the axes tensor (i32 or i64; negative axes count from
 // the end, every axis must fall inside the rank), shapes the output like the data and writes it.
-INFERIUM_API bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs, bool scale_by_deviation,
-                            float epsilon, std::int32_t placement);
+INFERIUM_API bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                                         bool scale_by_deviation, float epsilon, std::int32_t placement);
 
 }  // namespace inferium::ops

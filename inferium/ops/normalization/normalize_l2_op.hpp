@@ -59,7 +59,8 @@ class INFERIUM_API normalize_l2_op final : public op_base {
 // empty when input 1 is not constant.
 INFERIUM_API std::set<std::int64_t> normalize_l2_axes(const graph::node_base& node);
 
-INFERIUM_API std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data, const graph::output_port& axes,
-                                                      float epsilon, epsilon_mode mode);
+INFERIUM_API std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data,
+                                                                   const graph::output_port& axes,
+                                                                   float epsilon, epsilon_mode mode);
 
 }  // namespace inferium::ops

@@ -54,10 +54,10 @@ class INFERIUM_API per_channel_vectors_op_v5 final : public per_channel_vectors_
 };
 
 // Shapes in the order data, a, b, c, d.
-INFERIUM_API core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node,
-                                                    const std::vector<core::partial_shape>& shapes);
+INFERIUM_API core::partial_shape per_channel_vectors_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 // Shapes in the first version's input order.
-INFERIUM_API core::partial_shape per_channel_vectors_infer_shape_v1_order(const graph::node_base& node,
-                                                             const std::vector<core::partial_shape>& shapes);
+INFERIUM_API core::partial_shape per_channel_vectors_infer_shape_v1_order(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -58,8 +58,8 @@ std::shared_ptr<Class> make_padding_op_three_inputs(const graph::output_port& da
 }
 
 // One output shape from the input shapes, the amounts read through the accessor.
-INFERIUM_API std::vector<core::partial_shape> padding_shape_infer(const padding_op_base& node,
-                                                     const std::vector<core::partial_shape>& input_shapes,
-                                                     const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> padding_shape_infer(
+    const padding_op_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

@@ -44,14 +44,14 @@ class INFERIUM_API adaptive_pool_with_indices_op final : public op_base {
 
 // [N, C, output sizes...]: the sizes from the accessor's tensor or a constant producer, fully
 // dynamic spatial lengths otherwise; a data shape of dynamic rank gives a dynamic rank.
-INFERIUM_API core::partial_shape adaptive_pool_output_shapes(const graph::node_base& node,
-                                                const std::vector<core::partial_shape>& input_shapes,
-                                                const tensor_accessor& accessor);
-INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_one(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& input_shapes,
-                                                                 const tensor_accessor& accessor);
-INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_two(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& input_shapes,
-                                                                 const tensor_accessor& accessor);
+INFERIUM_API core::partial_shape adaptive_pool_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_one(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> adaptive_pool_output_shapes_two(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

@@ -26,9 +26,9 @@ class INFERIUM_API average_pool_op_v14 final : public windowed_op_base_a {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<average_pool_op_v14> make_average_pool_op_v14(const graph::output_port& data, const size_list& strides,
-                                                            const size_list& begin_pads, const size_list& end_pads,
-                                                            const size_list& kernel, bool exclude_pad,
-                                                            pool_rounding_type rounding_mode, padding_mode mode);
+INFERIUM_API std::shared_ptr<average_pool_op_v14> make_average_pool_op_v14(
+    const graph::output_port& data, const size_list& strides, const size_list& begin_pads,
+    const size_list& end_pads, const size_list& kernel, bool exclude_pad, pool_rounding_type rounding_mode,
+    padding_mode mode);
 
 }  // namespace inferium::ops

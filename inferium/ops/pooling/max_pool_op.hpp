@@ -15,9 +15,9 @@
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
-#include "inferium/ops/pooling/pool_shape_inference.hpp"
 #include "inferium/ops/framework/window_modes.hpp"
 #include "inferium/ops/framework/windowed_op_bases.hpp"
+#include "inferium/ops/pooling/pool_shape_inference.hpp"
 
 namespace inferium::ops {
 
@@ -31,10 +31,10 @@ inline constexpr const char* pool_axis_attribute_name = "axis";
 
 // The rounding type through its enumeration adapter (on_enum_adapter), in a scope of its name.
 INFERIUM_API void visit_rounding_type_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                   pool_rounding_type& field);
+                                                pool_rounding_type& field);
 // The padding mode of pooling operations through its enumeration adapter.
 INFERIUM_API void visit_pool_padding_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                       padding_mode& field);
+                                                    padding_mode& field);
 
 // Window sizes, strides, paddings, padding mode and rounding type of every max-pooling class.
 class INFERIUM_API max_pool_base : public op_base {
@@ -189,22 +189,20 @@ class INFERIUM_API indexed_max_pool_v2_op final : public indexed_max_pool_base {
 
 // The shape inference of each class: the output shape once (max_pool_op) or twice (values and
 // indices). The padding lists receive the effective paddings.
-INFERIUM_API std::vector<core::partial_shape> max_pool_shape_infer(const max_pool_op& node,
-                                                      const std::vector<core::partial_shape>& shapes,
-                                                      pool_size_list& pads_begin, pool_size_list& pads_end);
-INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_shape_infer(const indexed_max_pool_op& node,
-                                                              const std::vector<core::partial_shape>& shapes,
-                                                              pool_size_list& pads_begin, pool_size_list& pads_end);
-INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(const indexed_max_pool_v2_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 pool_size_list& pads_begin,
-                                                                 pool_size_list& pads_end);
+INFERIUM_API std::vector<core::partial_shape> max_pool_shape_infer(
+    const max_pool_op& node, const std::vector<core::partial_shape>& shapes, pool_size_list& pads_begin,
+    pool_size_list& pads_end);
+INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_shape_infer(
+    const indexed_max_pool_op& node, const std::vector<core::partial_shape>& shapes,
+    pool_size_list& pads_begin, pool_size_list& pads_end);
+INFERIUM_API std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(
+    const indexed_max_pool_v2_op& node, const std::vector<core::partial_shape>& shapes,
+    pool_size_list& pads_begin, pool_size_list& pads_end);
 
-INFERIUM_API std::shared_ptr<max_pool_op> make_max_pool_op(const graph::output_port& data, const pool_size_list& strides,
-                                              const pool_size_list& pads_begin, const pool_size_list& pads_end,
-                                              const pool_size_list& kernel,
-                                              pool_rounding_type rounding = pool_rounding_type::floor,
-                                              padding_mode mode = padding_mode::explicit_pads);
+INFERIUM_API std::shared_ptr<max_pool_op> make_max_pool_op(
+    const graph::output_port& data, const pool_size_list& strides, const pool_size_list& pads_begin,
+    const pool_size_list& pads_end, const pool_size_list& kernel,
+    pool_rounding_type rounding = pool_rounding_type::floor, padding_mode mode = padding_mode::explicit_pads);
 INFERIUM_API std::shared_ptr<indexed_max_pool_op> make_indexed_max_pool_op(
     const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
     const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,

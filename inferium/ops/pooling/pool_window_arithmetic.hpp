@@ -16,7 +16,7 @@ INFERIUM_API core::dimension dimension_plus_one(const core::dimension& d);
 // unpadded input dimension and b the begin padding. Each bound gains the last window only when
 // that window starts inside the input or its begin padding (q * s <= x + b - 1, in exact
 // arithmetic); a static x gives a static result, an unbounded x an unbounded upper bound.
-INFERIUM_API core::dimension pool_ceil_keep_last_window(const core::dimension& q, std::uint64_t s, const core::dimension& x,
-                                           std::uint64_t b);
+INFERIUM_API core::dimension pool_ceil_keep_last_window(const core::dimension& q, std::uint64_t s,
+                                                        const core::dimension& x, std::uint64_t b);
 
 }  // namespace inferium::ops

@@ -62,13 +62,14 @@ class INFERIUM_API multinomial_op final : public op_base {
 
 // [rows, samples]: rows from input 0 ([?] when its rank is dynamic: dynamic rank), samples from a
 // constant count (non-negative) or dynamic. Failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> multinomial_shape_infer(const graph::node_base& node,
-                                                         const std::vector<core::partial_shape>& shapes,
-                                                         const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> multinomial_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<multinomial_op> make_multinomial_op(const graph::output_port& probabilities,
-                                                    const graph::output_port& count, core::element_type output_type,
-                                                    bool flag_a, bool flag_b, std::uint64_t seed_a,
-                                                    std::uint64_t seed_b);
+                                                                 const graph::output_port& count,
+                                                                 core::element_type output_type, bool flag_a,
+                                                                 bool flag_b, std::uint64_t seed_a,
+                                                                 std::uint64_t seed_b);
 
 }  // namespace inferium::ops

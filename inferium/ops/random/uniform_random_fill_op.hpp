@@ -74,9 +74,9 @@ class INFERIUM_API uniform_random_fill_op final : public op_base {
 
 // The output shape (one) from the three input shapes; the accessor is asked for the values of the
 // shape, the minimum and the maximum first, then their constant producers.
-INFERIUM_API std::vector<core::partial_shape> uniform_random_fill_shape_infer(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> uniform_random_fill_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<uniform_random_fill_op> make_uniform_random_fill_op(
     const graph::output_port& shape, const graph::output_port& minimum, const graph::output_port& maximum,

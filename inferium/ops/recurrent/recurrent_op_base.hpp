@@ -74,8 +74,7 @@ INFERIUM_API const std::vector<std::int64_t>& gate_order_positions(gate_order_fo
 
 // A constant of `type` and `shape`: one value fills every element, otherwise there must be one
 // value per element (a check failure naming the shape and both counts).
-INFERIUM_API std::shared_ptr<graph::constant_node> make_constant_node_from_float_values(core::element_type type,
-                                                                           const core::static_shape& shape,
-                                                                           const std::vector<float>& values);
+INFERIUM_API std::shared_ptr<graph::constant_node> make_constant_node_from_float_values(
+    core::element_type type, const core::static_shape& shape, const std::vector<float>& values);
 
 }  // namespace inferium::ops

@@ -17,18 +17,18 @@ namespace inferium::ops {
 enum class sweep_direction : std::int32_t { forward = 0, reverse = 1, bidirectional = 2 };
 inline const core::enum_text_table& sweep_direction_names() { return core::enum_names_s24b(); }
 
-INFERIUM_API void check_input_ranks(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                       const std::vector<core::dimension>& expected_ranks);
+INFERIUM_API void check_input_ranks(const graph::node_base& node,
+                                    const std::vector<core::partial_shape>& input_shapes,
+                                    const std::vector<core::dimension>& expected_ranks);
 
 // n copies of [batch, hidden].
-INFERIUM_API std::vector<core::partial_shape> recurrent_cell_shape_infer(const graph::node_base& node,
-                                                            const std::vector<core::partial_shape>& input_shapes,
-                                                            std::uint64_t gate_count, std::uint64_t state_count,
-                                                            bool extra_bias_block);
+INFERIUM_API std::vector<core::partial_shape> recurrent_cell_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    std::uint64_t gate_count, std::uint64_t state_count, bool extra_bias_block);
 
 // Y [batch, directions, steps, hidden], then n copies of [batch, directions, hidden].
 INFERIUM_API std::vector<core::partial_shape> recurrent_sequence_shape_infer(
-    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes, std::uint64_t gate_count,
-    std::uint64_t state_count, sweep_direction direction, bool extra_bias_block);
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    std::uint64_t gate_count, std::uint64_t state_count, sweep_direction direction, bool extra_bias_block);
 
 }  // namespace inferium::ops

@@ -69,8 +69,9 @@ class INFERIUM_API single_gate_sequence_op final : public recurrent_op_base {
 
 INFERIUM_API std::shared_ptr<single_gate_sequence_op> make_single_gate_sequence_op(
     const graph::output_port& x, const graph::output_port& h, const graph::output_port& sequence_lengths,
-    const graph::output_port& w, const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
-    sweep_direction direction, const std::vector<std::string>& activation_names,
-    const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas, float clip_threshold);
+    const graph::output_port& w, const graph::output_port& r, const graph::output_port& b,
+    std::int64_t hidden_width, sweep_direction direction, const std::vector<std::string>& activation_names,
+    const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+    float clip_threshold);
 
 }  // namespace inferium::ops

@@ -25,7 +25,6 @@ INFERIUM_OP_DECLARE(three_gate_sequence_op)
 
 inline constexpr const char* extra_bias_block_name = "linear_before_reset";
 
-
 class INFERIUM_API three_gate_cell_op final : public recurrent_op_base {
  public:
   // The activations "sigmoid" and "tanh", no inputs.

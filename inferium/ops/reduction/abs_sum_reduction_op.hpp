@@ -28,7 +28,8 @@ class INFERIUM_API abs_sum_reduction_op final : public arithmetic_reduction_op_b
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<abs_sum_reduction_op> make_abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes,
-                                                                bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<abs_sum_reduction_op> make_abs_sum_reduction_op(const graph::output_port& data,
+                                                                             const graph::output_port& axes,
+                                                                             bool keep_reduced_axes);
 
 }  // namespace inferium::ops

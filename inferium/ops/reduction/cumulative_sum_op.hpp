@@ -40,7 +40,7 @@ class INFERIUM_API cumulative_sum_op final : public graph::node_base {
 };
 
 // The f32 running sums of `data` (shape `shape`) along `axis`, which must lie in [-rank, rank).
-INFERIUM_API void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out, const core::static_shape& shape,
-                               bool exclusive, bool reverse);
+INFERIUM_API void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out,
+                                            const core::static_shape& shape, bool exclusive, bool reverse);
 
 }  // namespace inferium::ops

@@ -22,8 +22,7 @@ class INFERIUM_API logical_and_reduction_op final : public logical_reduction_op_
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(const graph::output_port& data,
-                                                                        const graph::output_port& axes,
-                                                                        bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(
+    const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
 
 }  // namespace inferium::ops

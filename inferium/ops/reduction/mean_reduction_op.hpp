@@ -25,7 +25,8 @@ class INFERIUM_API mean_reduction_op final : public arithmetic_reduction_op_base
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data, const graph::output_port& axes,
-                                                          bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data,
+                                                                       const graph::output_port& axes,
+                                                                       bool keep_reduced_axes);
 
 }  // namespace inferium::ops

@@ -29,7 +29,8 @@ class INFERIUM_API product_reduction_op final : public arithmetic_reduction_op_b
   bool product_bounds_usable() const;
 };
 
-INFERIUM_API std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
-                                                                bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data,
+                                                                             const graph::output_port& axes,
+                                                                             bool keep_reduced_axes);
 
 }  // namespace inferium::ops

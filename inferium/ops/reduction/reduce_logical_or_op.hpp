@@ -23,6 +23,7 @@ class INFERIUM_API reduce_logical_or_op final : public logical_reduction_op_base
 };
 
 INFERIUM_API std::shared_ptr<reduce_logical_or_op> make_reduce_logical_or_op(const graph::output_port& data,
-                                                                const graph::output_port& axes, bool keep_reduced_axes);
+                                                                             const graph::output_port& axes,
+                                                                             bool keep_reduced_axes);
 
 }  // namespace inferium::ops

@@ -22,8 +22,9 @@ class INFERIUM_API reduce_max_op final : public arithmetic_reduction_op_base {
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data, const graph::output_port& axes,
-                                                  bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data,
+                                                               const graph::output_port& axes,
+                                                               bool keep_reduced_axes);
 
 // The data types that maximum and minimum evaluate (16-bit floats through promotion).
 INFERIUM_API bool reduce_max_min_can_evaluate(core::element_type data);

@@ -28,7 +28,7 @@ class INFERIUM_API root_sum_square_reduction_op final : public arithmetic_reduct
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<root_sum_square_reduction_op> make_root_sum_square_reduction_op(const graph::output_port& data, const graph::output_port& axes,
-                                                                                bool keep_reduced_axes);
+INFERIUM_API std::shared_ptr<root_sum_square_reduction_op> make_root_sum_square_reduction_op(
+    const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
 
 }  // namespace inferium::ops

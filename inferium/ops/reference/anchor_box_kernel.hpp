@@ -38,8 +38,9 @@ INFERIUM_API std::int64_t anchor_box_count(const anchor_box_attributes& attribut
 // must be [2, 4 * H * W * anchor_box_count(attributes)]. Attribute combinations that would produce
 // a different number of boxes per position are rejected before anything is written past the output.
 template <typename T>
-INFERIUM_API void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, std::size_t image_count,
-                       float* output, std::size_t output_count, const std::vector<std::int64_t>& output_dims,
-                       const anchor_box_attributes& attributes);
+INFERIUM_API void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image,
+                                    std::size_t image_count, float* output, std::size_t output_count,
+                                    const std::vector<std::int64_t>& output_dims,
+                                    const anchor_box_attributes& attributes);
 
 }  // namespace inferium::ops

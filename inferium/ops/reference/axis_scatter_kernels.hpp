@@ -43,18 +43,19 @@ using axis_scatter_index_types = core::integer_element_codes;
 // failures (see above); a reduction without an initial value or combining function for the type
 // (the mean of booleans) is a general error.
 INFERIUM_API bool axis_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
-                           const core::tensor_handle& indices, const core::tensor_handle& updates,
-                           const core::tensor_handle& output, const core::static_shape& data_shape,
-                           const core::static_shape& indices_shape, std::int64_t axis,
-                           axis_scatter_reduction reduction, bool include_initial_values);
+                                        const core::tensor_handle& indices,
+                                        const core::tensor_handle& updates, const core::tensor_handle& output,
+                                        const core::static_shape& data_shape,
+                                        const core::static_shape& indices_shape, std::int64_t axis,
+                                        axis_scatter_reduction reduction, bool include_initial_values);
 
 // The plain write for every data type: one element of `element_size` bytes from updates[s] to the
 // output at the index element's target, in row-major order of the indices (the last write to a
 // position stays). `index_list` holds one 64-bit index per indices element; the caller has checked
 // the shapes and the indices as axis_scatter_dispatch does.
 INFERIUM_API void axis_scatter_replace_kernel(std::uint64_t element_size, const std::int64_t* index_list,
-                                 const void* updates, std::uint64_t axis, void* output,
-                                 const core::static_shape& data_shape,
-                                 const core::static_shape& indices_shape);
+                                              const void* updates, std::uint64_t axis, void* output,
+                                              const core::static_shape& data_shape,
+                                              const core::static_shape& indices_shape);
 
 }  // namespace inferium::ops

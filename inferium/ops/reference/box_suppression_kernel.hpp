@@ -32,7 +32,7 @@ inline constexpr std::int64_t suppression_values_per_box(suppression_box_layout 
 // Intersection over union of two boxes of the layout (each `suppression_values_per_box` values).
 // A box of zero area (or a non-finite result) gives 0.
 INFERIUM_API double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
-                                 bool clockwise = true);
+                                              bool clockwise = true);
 
 struct INFERIUM_API box_suppression_settings {
   suppression_box_layout layout = suppression_box_layout::corner;
@@ -64,8 +64,8 @@ struct INFERIUM_API box_suppression_extents {
 
 // boxes: [batches, boxes, values per box]; scores: [batches, classes, boxes], both row-major.
 // Negative extents, or null buffers with a non-zero extent, are check failures.
-INFERIUM_API std::vector<box_suppression_selection> box_suppression_select(const float* boxes, const float* scores,
-                                                              const box_suppression_extents& extents,
-                                                              const box_suppression_settings& settings);
+INFERIUM_API std::vector<box_suppression_selection> box_suppression_select(
+    const float* boxes, const float* scores, const box_suppression_extents& extents,
+    const box_suppression_settings& settings);
 
 }  // namespace inferium::ops

@@ -34,11 +34,13 @@ INFERIUM_API void convolution_geometry_check(const convolution_geometry& g, bool
 // data[n, ci, o * stride - pad + k * dilation] * filter[co, ci, k], taps outside the data skipped.
 // Instantiated for float, double, int8, int32, int64 and uint8.
 template <typename T>
-INFERIUM_API void convolution_forward(const T* data, const T* filter, T* output, const convolution_geometry& g);
+INFERIUM_API void convolution_forward(const T* data, const T* filter, T* output,
+                                      const convolution_geometry& g);
 
 // The transposed form: out[n, co, o] = sum of data[n, ci, i] * filter[ci, co, k] over every input
 // position i and tap k with i * stride - pad + k * dilation = o.
 template <typename T>
-INFERIUM_API void convolution_transposed(const T* data, const T* filter, T* output, const convolution_geometry& g);
+INFERIUM_API void convolution_transposed(const T* data, const T* filter, T* output,
+                                         const convolution_geometry& g);
 
 }  // namespace inferium::ops

@@ -76,7 +76,8 @@ INFERIUM_API std::uint64_t broadcast_coordinate_offset(const coordinate& coord, 
 
 // Sum of coord[i] * strides[i] over the coordinate's axes, wrapping in 64 bits; `strides` needs
 // at least as many entries as the coordinate.
-INFERIUM_API std::uint64_t coordinate_dot_strides(const coordinate& coord, const std::vector<std::uint64_t>& strides);
+INFERIUM_API std::uint64_t coordinate_dot_strides(const coordinate& coord,
+                                                  const std::vector<std::uint64_t>& strides);
 
 // Product of the lengths (1 for rank 0).
 INFERIUM_API std::uint64_t shape_element_count(const shape_lengths& shape);

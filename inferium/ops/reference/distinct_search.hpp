@@ -39,8 +39,8 @@ INFERIUM_API std::vector<position_record> make_position_records(std::uint64_t n,
 // 16-bit floats as 32-bit floats. Other types are an unsupported-type error; a present axis outside
 // the shape's rank, and more records than the 32-bit positions hold, are check failures.
 INFERIUM_API distinct_search_result dispatch_distinct_search(core::element_type type, const void* data,
-                                                const core::static_shape& shape, std::optional<std::int64_t> axis,
-                                                bool sorted);
+                                                             const core::static_shape& shape,
+                                                             std::optional<std::int64_t> axis, bool sorted);
 
 // The values, entry and inverse shapes of a search result.
 struct INFERIUM_API distinct_shapes {
@@ -48,7 +48,8 @@ struct INFERIUM_API distinct_shapes {
   core::static_shape entries;
   core::static_shape inverse;
 };
-INFERIUM_API distinct_shapes distinct_output_shapes(const distinct_search_result& result, const core::static_shape& shape,
-                                       std::optional<std::int64_t> axis);
+INFERIUM_API distinct_shapes distinct_output_shapes(const distinct_search_result& result,
+                                                    const core::static_shape& shape,
+                                                    std::optional<std::int64_t> axis);
 
 }  // namespace inferium::ops

@@ -16,28 +16,30 @@ namespace inferium::ops {
 // function. False, with nothing written, when the type is not in Function::types.
 template <typename Function>
 INFERIUM_API bool evaluate_element_wise(const graph::tensor_list& inputs, const core::tensor_handle& output,
-                           const core::broadcast_spec& spec, const Function& function = {});
+                                        const core::broadcast_spec& spec, const Function& function = {});
 
 // One input; the output has its element type and shape. False, with nothing written, when the
 // type is not in Function::types.
 template <typename Function>
-INFERIUM_API bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
-                                 const Function& function = {});
+INFERIUM_API bool evaluate_element_wise_unary(const core::tensor_handle& input,
+                                              const core::tensor_handle& output,
+                                              const Function& function = {});
 
 // The parametric rectifier over data and slope. A one-dimensional slope whose length is the
 // data's channel length (axis 1, or axis 0 for one-dimensional data) applies per channel;
 // otherwise the slope broadcasts numpy-style, and the broadcast must keep the data's shape (a
 // check failure otherwise). The output has the data's shape. False for types outside the list.
 INFERIUM_API bool evaluate_prelu(const core::tensor_handle& data, const core::tensor_handle& slope,
-                    const core::tensor_handle& output);
+                                 const core::tensor_handle& output);
 
 // The slope shape that the rectifier broadcasts against the data (see evaluate_prelu).
-INFERIUM_API core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope);
+INFERIUM_API core::static_shape prelu_effective_slope_shape(const core::static_shape& data,
+                                                            const core::static_shape& slope);
 
 // A boolean condition and two value inputs of one element type (the output's), the then input
 // giving the output's shape under axis-aligned broadcasting.
 INFERIUM_API bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
-                     const core::broadcast_spec& spec);
+                                  const core::broadcast_spec& spec);
 
 extern template bool evaluate_element_wise<add_function>(const graph::tensor_list&, const core::tensor_handle&,
                                                          const core::broadcast_spec&, const add_function&);

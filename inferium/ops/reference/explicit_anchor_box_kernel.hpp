@@ -25,8 +25,9 @@ struct INFERIUM_API explicit_anchor_box_attributes {
 // N1 must be 4 * H * W * |box_widths| and the output must hold 2 * N1 floats, and the variance count
 // must be 0, 1 or 4: anything else is refused before a value is written.
 template <typename T>
-INFERIUM_API void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, std::size_t image_count,
-                                float* output, std::size_t output_count, const std::vector<std::int64_t>& output_dims,
-                                const explicit_anchor_box_attributes& attributes);
+INFERIUM_API void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image,
+                                             std::size_t image_count, float* output, std::size_t output_count,
+                                             const std::vector<std::int64_t>& output_dims,
+                                             const explicit_anchor_box_attributes& attributes);
 
 }  // namespace inferium::ops

@@ -32,7 +32,8 @@ struct INFERIUM_API grid_sampling_extents {
 // (NaN below the first element, infinities beyond the matching end), so no float-to-integer
 // conversion is ever out of range. Negative lengths, a zero-sized data plane with a non-empty
 // output, or null buffers with non-zero counts are check failures.
-INFERIUM_API void grid_sampling_kernel(const float* data, const float* grid, float* out, const grid_sampling_extents& extents,
-                          const grid_sampling_settings& settings);
+INFERIUM_API void grid_sampling_kernel(const float* data, const float* grid, float* out,
+                                       const grid_sampling_extents& extents,
+                                       const grid_sampling_settings& settings);
 
 }  // namespace inferium::ops

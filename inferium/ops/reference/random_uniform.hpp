@@ -119,13 +119,17 @@ class INFERIUM_API zero_word_uniform_converter final : public philox_uniform_con
   using philox_uniform_converter::philox_uniform_converter;
 };
 
-INFERIUM_API std::shared_ptr<random_generator> make_random_generator(std::uint64_t first_seed, std::uint64_t second_seed,
-                                                        random_state state_in, std::uint64_t element_count,
-                                                        std::int32_t algorithm);
+INFERIUM_API std::shared_ptr<random_generator> make_random_generator(std::uint64_t first_seed,
+                                                                     std::uint64_t second_seed,
+                                                                     random_state state_in,
+                                                                     std::uint64_t element_count,
+                                                                     std::int32_t algorithm);
 
 INFERIUM_API std::shared_ptr<uniform_converter> make_uniform_converter(void* output, core::element_type type,
-                                                          std::uint64_t element_count, const void* minimum,
-                                                          const void* maximum, std::int32_t algorithm);
+                                                                       std::uint64_t element_count,
+                                                                       const void* minimum,
+                                                                       const void* maximum,
+                                                                       std::int32_t algorithm);
 
 // Brain-float rounding of the generated values: 0x8000 added when bit 16 is set, upper half kept;
 // a NaN stays a NaN.
@@ -135,10 +139,11 @@ INFERIUM_API std::uint16_t random_bf16_round(float value);
 // writes the generator state after the run to `state_out`, which it returns. With both seeds 0
 // the first seed comes from the calendar time (results are then not reproducible). More shape
 // entries asked for than given, or a negative length, is a check failure.
-INFERIUM_API random_state* random_uniform_fill(random_state* state_out, const std::vector<std::int64_t>& shape_values,
-                                  const void* minimum, const void* maximum, void* output,
-                                  const shape_lengths& shape_of_shape, core::element_type type,
-                                  std::uint64_t first_seed, std::uint64_t second_seed, random_state state_in,
-                                  std::int32_t algorithm);
+INFERIUM_API random_state* random_uniform_fill(random_state* state_out,
+                                               const std::vector<std::int64_t>& shape_values,
+                                               const void* minimum, const void* maximum, void* output,
+                                               const shape_lengths& shape_of_shape, core::element_type type,
+                                               std::uint64_t first_seed, std::uint64_t second_seed,
+                                               random_state state_in, std::int32_t algorithm);
 
 }  // namespace inferium::ops

@@ -41,15 +41,17 @@ struct INFERIUM_API region_sample_table {
 // map of one image serves every box) before anything is written; an unknown alignment mode is an
 // error before any box is read.
 template <core::element_code C>
-INFERIUM_API void region_pooling_kernel(const core::element_type_t<C>* feature, const core::element_type_t<C>* boxes,
-                           const std::vector<std::int64_t>& batch_indices, core::element_type_t<C>* output,
-                           const core::static_shape& feature_shape, const core::static_shape& box_shape,
-                           const core::static_shape& output_shape, const region_pooling_settings& settings);
+INFERIUM_API void region_pooling_kernel(
+    const core::element_type_t<C>* feature, const core::element_type_t<C>* boxes,
+    const std::vector<std::int64_t>& batch_indices, core::element_type_t<C>* output,
+    const core::static_shape& feature_shape, const core::static_shape& box_shape,
+    const core::static_shape& output_shape, const region_pooling_settings& settings);
 
 // The host-evaluation entry: input tensors (feature map, boxes, batch indices) and output 0, which
 // already has its final shape. False, with the output untouched, for a feature map that is not
 // f32, bf16 or f16.
-INFERIUM_API bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs, core::tensor_handle& output,
-                               const region_pooling_settings& settings);
+INFERIUM_API bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs,
+                                            core::tensor_handle& output,
+                                            const region_pooling_settings& settings);
 
 }  // namespace inferium::ops

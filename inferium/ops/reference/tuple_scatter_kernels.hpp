@@ -40,11 +40,11 @@ using tuple_scatter_index_types = core::element_code_list<core::element_code::i3
 // types was handled; false, with nothing written, when the data type is not one of the six or the
 // index type is not i32 or i64. Tensors whose type differs from `data_type` fail the typed data
 // access; shape and index violations are check failures (see above).
-INFERIUM_API bool tuple_scatter_dispatch(core::element_type data_type, const core::tensor_handle& data,
-                            const core::tensor_handle& indices, const core::tensor_handle& updates,
-                            const core::tensor_handle& output, const core::static_shape& data_shape,
-                            const core::static_shape& indices_shape, const core::static_shape& updates_shape,
-                            tuple_scatter_reduction reduction);
+INFERIUM_API bool tuple_scatter_dispatch(
+    core::element_type data_type, const core::tensor_handle& data, const core::tensor_handle& indices,
+    const core::tensor_handle& updates, const core::tensor_handle& output,
+    const core::static_shape& data_shape, const core::static_shape& indices_shape,
+    const core::static_shape& updates_shape, tuple_scatter_reduction reduction);
 
 // Row-major element strides: the last axis 1, each earlier one the product of the later lengths;
 // no strides for rank 0.

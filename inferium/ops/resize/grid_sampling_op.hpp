@@ -61,11 +61,11 @@ class INFERIUM_API grid_sampling_op final : public op_base {
 };
 
 // The output shape from the data and grid shapes; failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> grid_sampling_shape_infer(const graph::node_base& node,
-                                                           const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> grid_sampling_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 INFERIUM_API std::shared_ptr<grid_sampling_op> make_grid_sampling_op(const graph::output_port& data,
-                                                        const graph::output_port& grid,
-                                                        const grid_sampling_settings& settings);
+                                                                     const graph::output_port& grid,
+                                                                     const grid_sampling_settings& settings);
 
 }  // namespace inferium::ops

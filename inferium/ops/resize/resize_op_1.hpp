@@ -59,7 +59,7 @@ class INFERIUM_API resize_op_1 final : public op_base {
 };
 
 INFERIUM_API std::shared_ptr<resize_op_1> make_resize_op_1(const graph::output_port& data,
-                                              const graph::output_port& target_shape,
-                                              const resize_op_1_attributes& attributes);
+                                                           const graph::output_port& target_shape,
+                                                           const resize_op_1_attributes& attributes);
 
 }  // namespace inferium::ops

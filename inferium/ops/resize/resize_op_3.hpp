@@ -35,8 +35,8 @@ class INFERIUM_API resize_op_3 final : public resize_op_base {
 // Copies every element of the data (row-major lengths `lengths`) to its coordinate moved by
 // `begin` in the padded buffer; elements that a negative padding moves outside are dropped.
 INFERIUM_API void copy_into_padded(const void* data, void* padded, std::uint64_t element_size,
-                      const std::vector<std::uint64_t>& lengths,
-                      const std::vector<std::uint64_t>& padded_lengths,
-                      const std::vector<std::int64_t>& begin);
+                                   const std::vector<std::uint64_t>& lengths,
+                                   const std::vector<std::uint64_t>& padded_lengths,
+                                   const std::vector<std::int64_t>& begin);
 
 }  // namespace inferium::ops

@@ -25,7 +25,7 @@ INFERIUM_OP_DECLARE_BASE(axis_scatter_op_base)
 // Names of the reductions, in value order.
 INFERIUM_API const core::enum_text_table& axis_scatter_reduction_names();
 INFERIUM_API void visit_axis_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
-                                  axis_scatter_reduction& field);
+                                               axis_scatter_reduction& field);
 
 class INFERIUM_API axis_scatter_op_base : public op_base {
  public:
@@ -89,9 +89,9 @@ class INFERIUM_API axis_scatter_op_v2 final : public axis_scatter_op_base {
 };
 
 INFERIUM_API std::shared_ptr<axis_scatter_op> make_axis_scatter_op(const graph::output_port& data,
-                                                      const graph::output_port& indices,
-                                                      const graph::output_port& updates,
-                                                      const graph::output_port& axis);
+                                                                   const graph::output_port& indices,
+                                                                   const graph::output_port& updates,
+                                                                   const graph::output_port& axis);
 INFERIUM_API std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
     const graph::output_port& data, const graph::output_port& indices, const graph::output_port& updates,
     const graph::output_port& axis, axis_scatter_reduction reduction, bool include_initial_values);
@@ -99,14 +99,14 @@ INFERIUM_API std::shared_ptr<axis_scatter_op_v2> make_axis_scatter_op_v2(
 // The output shape (one) from the four input shapes; a constant axis (through the accessor or a
 // constant producer) is checked against the data's rank. Failures are check failures naming the
 // node.
-INFERIUM_API std::vector<core::partial_shape> axis_scatter_shape_infer(const axis_scatter_op_base& node,
-                                                          const std::vector<core::partial_shape>& shapes,
-                                                          const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> axis_scatter_shape_infer(
+    const axis_scatter_op_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // The axis of an evaluation from the axis tensor, normalised against `data_rank`: its type must be
 // an integral number type and it must hold a value (check failures), the first value must lie
 // in [-rank, rank) or be 0 (a check failure naming the node).
-INFERIUM_API std::int64_t axis_scatter_read_axis(const graph::node_base& node, const core::tensor_handle& axis,
-                                    std::uint64_t data_rank);
+INFERIUM_API std::int64_t axis_scatter_read_axis(const graph::node_base& node,
+                                                 const core::tensor_handle& axis, std::uint64_t data_rank);
 
 }  // namespace inferium::ops

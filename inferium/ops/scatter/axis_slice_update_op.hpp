@@ -46,9 +46,8 @@ class INFERIUM_API axis_slice_update_op final : public axis_slice_update_base {
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<axis_slice_update_op> make_axis_slice_update_op(const graph::output_port& data,
-                                                                const graph::output_port& indices,
-                                                                const graph::output_port& updates,
-                                                                const graph::output_port& axis);
+INFERIUM_API std::shared_ptr<axis_slice_update_op> make_axis_slice_update_op(
+    const graph::output_port& data, const graph::output_port& indices, const graph::output_port& updates,
+    const graph::output_port& axis);
 
 }  // namespace inferium::ops

@@ -25,7 +25,7 @@ INFERIUM_OP_DECLARE_BASE(tuple_scatter_op_base)
 // scatter's reductions.
 INFERIUM_API const core::enum_text_table& tuple_scatter_reduction_names();
 INFERIUM_API void visit_tuple_scatter_reduction(core::attribute_visitor& visitor, const std::string& name,
-                                   tuple_scatter_reduction& field);
+                                                tuple_scatter_reduction& field);
 
 class INFERIUM_API tuple_scatter_op_base : public op_base {
  public:
@@ -79,15 +79,15 @@ class INFERIUM_API tuple_scatter_op_v2 final : public tuple_scatter_op_base {
 };
 
 INFERIUM_API std::shared_ptr<tuple_scatter_op> make_tuple_scatter_op(const graph::output_port& data,
-                                                        const graph::output_port& indices,
-                                                        const graph::output_port& updates);
+                                                                     const graph::output_port& indices,
+                                                                     const graph::output_port& updates);
 INFERIUM_API std::shared_ptr<tuple_scatter_op_v2> make_tuple_scatter_op_v2(const graph::output_port& data,
-                                                              const graph::output_port& indices,
-                                                              const graph::output_port& updates,
-                                                              tuple_scatter_reduction reduction);
+                                                                           const graph::output_port& indices,
+                                                                           const graph::output_port& updates,
+                                                                           tuple_scatter_reduction reduction);
 
 // The output shape (one) from the three input shapes; failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> tuple_scatter_shape_infer(const tuple_scatter_op_base& node,
-                                                           const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> tuple_scatter_shape_infer(
+    const tuple_scatter_op_base& node, const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -67,14 +67,17 @@ INFERIUM_API std::int64_t constant_first_value_as_int64(const graph::constant_no
 INFERIUM_API std::optional<std::int64_t> read_constant_axis(const distinct_elements_op& op);
 // The values, entry and inverse shapes of the op over data (the op's data element type and the
 // tensor's shape). An axis outside the data's rank is a check failure naming the node.
-INFERIUM_API distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op, const core::tensor_handle& data);
+INFERIUM_API distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op,
+                                                                const core::tensor_handle& data);
 
-INFERIUM_API std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data, bool sorted_output,
-                                                                core::element_type index_type,
-                                                                core::element_type count_type);
 INFERIUM_API std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
-                                                                const graph::output_port& axis, bool sorted_output,
-                                                                core::element_type index_type,
-                                                                core::element_type count_type);
+                                                                             bool sorted_output,
+                                                                             core::element_type index_type,
+                                                                             core::element_type count_type);
+INFERIUM_API std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
+                                                                             const graph::output_port& axis,
+                                                                             bool sorted_output,
+                                                                             core::element_type index_type,
+                                                                             core::element_type count_type);
 
 }  // namespace inferium::ops

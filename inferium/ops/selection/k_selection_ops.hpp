@@ -28,8 +28,10 @@ enum class k_selection_mode : std::int32_t { largest = 0, smallest = 1 };
 // The order of the selected elements: as the selection leaves them, by position, or by value.
 enum class result_order : std::int32_t { none = 0, by_index = 1, by_value = 2 };
 
-INFERIUM_API void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name, k_selection_mode& field);
-INFERIUM_API void visit_result_order(core::attribute_visitor& visitor, const std::string& name, result_order& field);
+INFERIUM_API void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name,
+                                         k_selection_mode& field);
+INFERIUM_API void visit_result_order(core::attribute_visitor& visitor, const std::string& name,
+                                     result_order& field);
 // The order's name; a value without one is a check failure naming the enumeration.
 INFERIUM_API const std::string& result_order_text(result_order order);
 
@@ -139,18 +141,18 @@ class INFERIUM_API k_selection_op_v3 final : public k_selection_op_base {
 
 // The two (equal) output shapes: the data shape with the axis dimension replaced by k, or by an
 // interval when k is not one known value. Failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_base& node,
-                                                         const std::vector<core::partial_shape>& input_shapes,
-                                                         const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> k_selection_shape_infer(
+    const k_selection_op_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
-INFERIUM_API std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
-                                                          core::element_type index_type);
-INFERIUM_API std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
-                                                          core::element_type index_type);
-INFERIUM_API std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
-                                                          core::element_type index_type, bool stable);
+INFERIUM_API std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(
+    const graph::output_port& data, const graph::output_port& k, std::int64_t axis, k_selection_mode mode,
+    result_order order, core::element_type index_type);
+INFERIUM_API std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(
+    const graph::output_port& data, const graph::output_port& k, std::int64_t axis, k_selection_mode mode,
+    result_order order, core::element_type index_type);
+INFERIUM_API std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(
+    const graph::output_port& data, const graph::output_port& k, std::int64_t axis, k_selection_mode mode,
+    result_order order, core::element_type index_type, bool stable);
 
 }  // namespace inferium::ops

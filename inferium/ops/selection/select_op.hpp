@@ -39,12 +39,11 @@ class INFERIUM_API select_op final : public broadcasting_node {
 // shape are aligned to it. Otherwise: the else shape combined with the then shape, then with the
 // condition shape. Shapes that do not combine and an unknown kind are check failures naming the
 // node.
-INFERIUM_API std::vector<core::partial_shape> select_shape_infer(const select_op& node,
-                                                    const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> select_shape_infer(
+    const select_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<select_op> make_select_op(const graph::output_port& condition,
-                                          const graph::output_port& then_value,
-                                          const graph::output_port& else_value,
-                                          const core::broadcast_spec& spec = default_broadcast_spec);
+INFERIUM_API std::shared_ptr<select_op> make_select_op(
+    const graph::output_port& condition, const graph::output_port& then_value,
+    const graph::output_port& else_value, const core::broadcast_spec& spec = default_broadcast_spec);
 
 }  // namespace inferium::ops

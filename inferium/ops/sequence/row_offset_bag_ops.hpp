@@ -85,8 +85,9 @@ INFERIUM_API std::vector<core::partial_shape> row_offset_bag_infer_shape(
 // [number of bags] followed by the table's dimensions from 1 on; the number of bags is dimension
 // 0 of `bags` (open when its rank is). A table of dynamic rank gives a dynamic-rank shape; a
 // scalar table is a check failure naming the node.
-INFERIUM_API core::partial_shape row_bag_output_shape(const graph::node_base& node, const core::partial_shape& table,
-                                         const core::partial_shape& bags);
+INFERIUM_API core::partial_shape row_bag_output_shape(const graph::node_base& node,
+                                                      const core::partial_shape& table,
+                                                      const core::partial_shape& bags);
 
 // Shared by the row-bag evaluations: whether a table type is evaluated, and the one value of a
 // default-index tensor.

@@ -34,8 +34,8 @@ class INFERIUM_API row_segment_bag_op final : public op_base {
 };
 
 // One output shape: [segment count] followed by the table's dimensions from 1 on.
-INFERIUM_API std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_bag_op& node,
-                                                             const std::vector<core::partial_shape>& input_shapes,
-                                                             const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> row_segment_bag_infer_shape(
+    const row_segment_bag_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

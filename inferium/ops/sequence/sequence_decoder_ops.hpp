@@ -88,11 +88,11 @@ class INFERIUM_API sequence_loss_op final : public graph::node_base {
   bool unique_ = false;
 };
 
-INFERIUM_API std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(const graph::node_base& node,
-                                                                           const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 INFERIUM_API std::vector<core::partial_shape> sequence_decoder_with_lengths_output_shapes(
     const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
-INFERIUM_API std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_base& node,
-                                                             const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> sequence_loss_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes);
 
 }  // namespace inferium::ops

@@ -29,8 +29,7 @@ class INFERIUM_API arithmetic_sequence_op final : public op_base {
   bool has_evaluate() const;
 };
 
-INFERIUM_API std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(const graph::output_port& start,
-                                                                    const graph::output_port& stop,
-                                                                    const graph::output_port& step);
+INFERIUM_API std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(
+    const graph::output_port& start, const graph::output_port& stop, const graph::output_port& step);
 
 }  // namespace inferium::ops

@@ -37,10 +37,9 @@ class INFERIUM_API arithmetic_sequence_typed_op final : public op_base {
   core::element_type output_element_type_ = core::element_type_undefined;
 };
 
-INFERIUM_API std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(const graph::output_port& start,
-                                                                                const graph::output_port& stop,
-                                                                                const graph::output_port& step,
-                                                                                core::element_type type);
+INFERIUM_API std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(
+    const graph::output_port& start, const graph::output_port& stop, const graph::output_port& step,
+    core::element_type type);
 
 INFERIUM_API std::vector<core::partial_shape> arithmetic_sequence_typed_shape_infer(
     const arithmetic_sequence_typed_op& node, const std::vector<core::partial_shape>& input_shapes,

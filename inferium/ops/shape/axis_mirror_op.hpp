@@ -32,7 +32,7 @@ INFERIUM_API axis_mirror_mode axis_mirror_mode_from_text(std::string_view text);
 // A value without a name is a check failure naming the enumeration.
 INFERIUM_API const std::string& axis_mirror_mode_to_text(axis_mirror_mode mode);
 INFERIUM_API void visit_axis_mirror_mode(core::attribute_visitor& visitor, const std::string& name,
-                            axis_mirror_mode& field);
+                                         axis_mirror_mode& field);
 
 class INFERIUM_API axis_mirror_op final : public op_base {
  public:
@@ -61,11 +61,12 @@ class INFERIUM_API axis_mirror_op final : public op_base {
 // The output shape (one) from the two input shapes; constant axis indices (through the accessor or
 // a constant producer) are checked against the data's rank. Failures are check failures naming the
 // node.
-INFERIUM_API std::vector<core::partial_shape> axis_mirror_shape_infer(const axis_mirror_op& node,
-                                                         const std::vector<core::partial_shape>& shapes,
-                                                         const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> axis_mirror_shape_infer(
+    const axis_mirror_op& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<axis_mirror_op> make_axis_mirror_op(const graph::output_port& data,
-                                                    const graph::output_port& axes, axis_mirror_mode mode);
+                                                                 const graph::output_port& axes,
+                                                                 axis_mirror_mode mode);
 
 }  // namespace inferium::ops

@@ -35,11 +35,11 @@ class INFERIUM_API axis_replication_op final : public op_base {
 // The output shape (one) from the data and repeats shapes, with the counts read through the
 // accessor (then a constant producer, then value bounds), negative counts taken as 0. Failures are
 // check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> replication_shape_infer(const axis_replication_op& node,
-                                                         const std::vector<core::partial_shape>& shapes,
-                                                         const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> replication_shape_infer(
+    const axis_replication_op& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<axis_replication_op> make_axis_replication_op(const graph::output_port& data,
-                                                              const graph::output_port& repeats);
+                                                                           const graph::output_port& repeats);
 
 }  // namespace inferium::ops

@@ -47,10 +47,12 @@ class INFERIUM_API axis_vector_op final : public op_base {
 };
 
 // The output shape (one) from the two input shapes; failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> axis_vector_shape_infer(const axis_vector_op& node,
-                                                         const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> axis_vector_shape_infer(
+    const axis_vector_op& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<axis_vector_op> make_axis_vector_op(const graph::output_port& data, const graph::output_port& vector,
-                                                    std::int64_t vector_axis, std::int64_t second_axis);
+INFERIUM_API std::shared_ptr<axis_vector_op> make_axis_vector_op(const graph::output_port& data,
+                                                                 const graph::output_port& vector,
+                                                                 std::int64_t vector_axis,
+                                                                 std::int64_t second_axis);
 
 }  // namespace inferium::ops

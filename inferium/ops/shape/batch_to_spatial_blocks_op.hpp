@@ -29,13 +29,14 @@ class INFERIUM_API batch_to_spatial_blocks_op final : public op_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
-INFERIUM_API std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph::node_base& node,
-                                                                     const std::vector<core::partial_shape>& shapes,
-                                                                     const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // Writes the output of the static data shape and the three value lists (each one value per data
 // axis, block 0 equal to 1 and crops of axis 0 equal to 0, as the shape rule ensures); false when
 // the lists are shorter than the rank.
-INFERIUM_API bool batch_to_spatial_blocks_kernel(graph::tensor_list& outputs, const graph::tensor_list& inputs);
+INFERIUM_API bool batch_to_spatial_blocks_kernel(graph::tensor_list& outputs,
+                                                 const graph::tensor_list& inputs);
 
 }  // namespace inferium::ops

@@ -85,9 +85,9 @@ class INFERIUM_API broadcast_to_shape_op_base : public op_base {
 // The two specifications handed to visitors through their adapters under `name` (the general
 // entry), as both versions visit them.
 INFERIUM_API void visit_broadcast_mode_attribute(core::attribute_visitor& visitor, const std::string& name,
-                                    broadcast_mode_spec& spec);
+                                                 broadcast_mode_spec& spec);
 INFERIUM_API void visit_broadcast_spec_as_field(core::attribute_visitor& visitor, const std::string& name,
-                                   core::broadcast_spec& spec);
+                                                core::broadcast_spec& spec);
 
 // The values of an integral tensor (i8 to i64, u8 to u64) as signed 64-bit values, as many as its
 // first dimension holds (u64 bit for bit). Another element type, or a tensor of rank 0, is a
@@ -95,36 +95,43 @@ INFERIUM_API void visit_broadcast_spec_as_field(core::attribute_visitor& visitor
 INFERIUM_API std::vector<std::int64_t> broadcast_tensor_values_as_int64(const core::tensor_handle& tensor);
 
 // Explicit-axes mode: every target axis (0 to target_rank - 1) that no mapping entry names.
-INFERIUM_API broadcast_axes_result explicit_broadcast_axes(const std::vector<std::int64_t>& mapping, std::uint64_t target_rank);
+INFERIUM_API broadcast_axes_result explicit_broadcast_axes(const std::vector<std::int64_t>& mapping,
+                                                           std::uint64_t target_rank);
 // Trailing and start-axis modes: the output axes before the start axis and after the data's
 // last axis, and those whose data length differs from the output length. A start axis below 0
 // is a check failure; so is a data rank that does not fit behind the start axis.
-INFERIUM_API broadcast_axes_result aligned_broadcast_axes(const core::static_shape& data, const core::static_shape& output,
-                                             const broadcast_mode_spec& spec);
+INFERIUM_API broadcast_axes_result aligned_broadcast_axes(const core::static_shape& data,
+                                                          const core::static_shape& output,
+                                                          const broadcast_mode_spec& spec);
 // Start-axis output shape of data P and target T (host evaluation): T with each aligned axis the
 // larger of the two lengths (one of them must be 1 or both equal). Check failures name the node.
-INFERIUM_API core::partial_shape start_axis_broadcast_shape(const graph::node_base& node, const core::partial_shape& data,
-                                               const core::partial_shape& target,
-                                               const broadcast_mode_spec& spec);
+INFERIUM_API core::partial_shape start_axis_broadcast_shape(const graph::node_base& node,
+                                                            const core::partial_shape& data,
+                                                            const core::partial_shape& target,
+                                                            const broadcast_mode_spec& spec);
 // Checks of the host evaluation (static ranks only): trailing alignment, and the explicit axes
 // mapping (strictly ascending, inside the target rank, each target length compatible with the
 // data length or the data length 1).
 INFERIUM_API void trailing_broadcast_check(const graph::node_base& node, const core::partial_shape& data,
-                              const core::partial_shape& target);
+                                           const core::partial_shape& target);
 INFERIUM_API void explicit_axes_check(const graph::node_base& node, const core::partial_shape& data,
-                         const std::vector<std::int64_t>& mapping, const core::partial_shape& target);
+                                      const std::vector<std::int64_t>& mapping,
+                                      const core::partial_shape& target);
 // The data shape brought to the output rank: data axis j at output axis placement[j], 1 on every
 // other axis.
-INFERIUM_API core::static_shape place_data_shape(const core::static_shape& data, const std::vector<std::uint64_t>& placement,
-                                    std::uint64_t rank);
+INFERIUM_API core::static_shape place_data_shape(const core::static_shape& data,
+                                                 const std::vector<std::uint64_t>& placement,
+                                                 std::uint64_t rank);
 // first, first + 1, ..., first + count - 1.
 INFERIUM_API std::vector<std::uint64_t> consecutive_placement(std::uint64_t first, std::uint64_t count);
 // Sets output 0's shape to `output_shape` and repeats the data (seen with its placed shape, of the
 // output's rank) into it along the axes; false (nothing written) when the axes are not known.
 INFERIUM_API bool broadcast_with_axes(graph::tensor_list& outputs, const core::tensor_handle& data,
-                         const core::static_shape& placed_data_shape, const core::static_shape& output_shape,
-                         const broadcast_axes_result& axes);
+                                      const core::static_shape& placed_data_shape,
+                                      const core::static_shape& output_shape,
+                                      const broadcast_axes_result& axes);
 // The target lengths as a static shape; a negative value is a check failure naming the node.
-INFERIUM_API core::static_shape broadcast_target_lengths(const graph::node_base& node, const std::vector<std::int64_t>& values);
+INFERIUM_API core::static_shape broadcast_target_lengths(const graph::node_base& node,
+                                                         const std::vector<std::int64_t>& values);
 
 }  // namespace inferium::ops

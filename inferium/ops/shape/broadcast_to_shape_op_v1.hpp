@@ -48,12 +48,10 @@ class INFERIUM_API broadcast_to_shape_op_v1 final : public broadcast_to_shape_op
 // The base mode of a version-1 kind: 0 explicit axes, 2 start axis, anything else trailing.
 INFERIUM_API broadcast_mode_spec broadcast_mode_of_spec(const core::broadcast_spec& spec);
 
-INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const graph::output_port& axes_mapping,
-                                                                        const core::broadcast_spec& spec);
-INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const core::broadcast_spec& spec);
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(
+    const graph::output_port& data, const graph::output_port& target_shape,
+    const graph::output_port& axes_mapping, const core::broadcast_spec& spec);
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(
+    const graph::output_port& data, const graph::output_port& target_shape, const core::broadcast_spec& spec);
 
 }  // namespace inferium::ops

@@ -40,15 +40,16 @@ class INFERIUM_API broadcast_to_shape_op_v3 final : public broadcast_to_shape_op
 // The two-way output shape of data P and target T: both padded at the front with 1s to the larger
 // rank; static lengths must be equal or one of them 1 (check failure naming the node and both);
 // otherwise the dimension that cannot be 1, or the span of both intervals.
-INFERIUM_API core::partial_shape two_way_broadcast_shape(const graph::node_base& node, const core::partial_shape& data,
-                                            const core::partial_shape& target);
+INFERIUM_API core::partial_shape two_way_broadcast_shape(const graph::node_base& node,
+                                                         const core::partial_shape& data,
+                                                         const core::partial_shape& target);
 // The output axes before the data's first aligned axis and those where the data length differs.
-INFERIUM_API broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data, const core::static_shape& output);
+INFERIUM_API broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data,
+                                                          const core::static_shape& output);
 
-INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const graph::output_port& axes_mapping,
-                                                                        const broadcast_mode_spec& spec);
+INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
+    const graph::output_port& data, const graph::output_port& target_shape,
+    const graph::output_port& axes_mapping, const broadcast_mode_spec& spec);
 INFERIUM_API std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
     const graph::output_port& data, const graph::output_port& target_shape,
     const broadcast_mode_spec& spec = default_broadcast_mode_spec);

@@ -20,9 +20,9 @@ namespace inferium::ops {
 
 // The one-element list of output shapes for the input shapes (data, target shape and, in
 // explicit-axes mode, axes mapping). Check failures name the node.
-INFERIUM_API std::vector<core::partial_shape> broadcast_to_shape_output_shapes(const broadcast_to_shape_op_base& node,
-                                                                  const std::vector<core::partial_shape>& shapes,
-                                                                  const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> broadcast_to_shape_output_shapes(
+    const broadcast_to_shape_op_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 // The same after checking the number of shapes against the mode (3 in explicit-axes mode, else 2).
 INFERIUM_API std::vector<core::partial_shape> broadcast_to_shape_output_shapes_checked(
     const broadcast_to_shape_op_base& node, const std::vector<core::partial_shape>& shapes,
@@ -30,33 +30,38 @@ INFERIUM_API std::vector<core::partial_shape> broadcast_to_shape_output_shapes_c
 
 // The value of input i as unsigned 64-bit values: from the accessor, else from a constant feeding
 // the input; nothing otherwise.
-INFERIUM_API std::optional<std::vector<std::uint64_t>> input_values_as_uint64(const graph::node_base& node, std::uint64_t i,
-                                                                  const tensor_accessor& accessor);
+INFERIUM_API std::optional<std::vector<std::uint64_t>> input_values_as_uint64(
+    const graph::node_base& node, std::uint64_t i, const tensor_accessor& accessor);
 // `count` elements of `data` as unsigned 64-bit values: floats below 0 (and NaN) give 0, values
 // at or above 2^64 the largest value, others are truncated toward zero; signed integers are
 // sign-extended, unsigned ones zero-extended; the packed 4-bit types are read nibble by nibble
 // (low nibble first, i4 sign-extended). A null pointer is a check failure; other element types a
 // general error.
-INFERIUM_API std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const void* data, std::uint64_t count);
+INFERIUM_API std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const void* data,
+                                                             std::uint64_t count);
 
 // The target shape of a broadcast-to-shape node as a partial shape, when any source knows it.
 // Values are lengths: a negative value is a check failure naming the node.
 INFERIUM_API std::optional<core::partial_shape> broadcast_target_from_input(const graph::node_base& node,
-                                                               const tensor_accessor& accessor);
+                                                                            const tensor_accessor& accessor);
 
 // Plain copy assignment of a partial shape (rank flag, static-ness and dimensions).
-INFERIUM_API void partial_shape_copy_assign(core::partial_shape& destination, const core::partial_shape& source);
+INFERIUM_API void partial_shape_copy_assign(core::partial_shape& destination,
+                                            const core::partial_shape& source);
 
 // The mode rules on partial shapes, each only where both ranks are static.
-INFERIUM_API void trailing_broadcast_infer_check(const graph::node_base& node, const core::partial_shape& data,
-                                    const core::partial_shape& target);
+INFERIUM_API void trailing_broadcast_infer_check(const graph::node_base& node,
+                                                 const core::partial_shape& data,
+                                                 const core::partial_shape& target);
 INFERIUM_API core::partial_shape start_axis_broadcast_output_shapes(const graph::node_base& node,
-                                                       const core::partial_shape& data,
-                                                       const core::partial_shape& target,
-                                                       const broadcast_mode_spec& spec);
-INFERIUM_API core::partial_shape two_way_broadcast_output_shapes(const graph::node_base& node, const core::partial_shape& data,
-                                                    core::partial_shape& target);
+                                                                    const core::partial_shape& data,
+                                                                    const core::partial_shape& target,
+                                                                    const broadcast_mode_spec& spec);
+INFERIUM_API core::partial_shape two_way_broadcast_output_shapes(const graph::node_base& node,
+                                                                 const core::partial_shape& data,
+                                                                 core::partial_shape& target);
 INFERIUM_API void explicit_axes_infer_check(const graph::node_base& node, const core::partial_shape& data,
-                               const std::vector<std::uint64_t>& mapping, const core::partial_shape& target);
+                                            const std::vector<std::uint64_t>& mapping,
+                                            const core::partial_shape& target);
 
 }  // namespace inferium::ops

@@ -42,10 +42,11 @@ class INFERIUM_API channel_to_space_op final : public op_base {
   block_layout_mode mode_ = block_layout_mode::blocks_first;
 };
 
-INFERIUM_API std::vector<core::partial_shape> channel_to_space_output_shapes(const channel_to_space_op& node,
-                                                                const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> channel_to_space_output_shapes(
+    const channel_to_space_op& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data, block_layout_mode mode,
-                                                              std::uint64_t block_size);
+INFERIUM_API std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data,
+                                                                           block_layout_mode mode,
+                                                                           std::uint64_t block_size);
 
 }  // namespace inferium::ops

@@ -47,9 +47,10 @@ class INFERIUM_API concatenation_op final : public op_base {
 // The output shape: static-rank inputs merge off the axis and add on it; inputs of dynamic rank
 // only widen the axis length. An empty list, an axis out of range of a static-rank input or
 // shapes that do not merge are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> infer_concatenation_shape(const concatenation_op& node,
-                                                           const std::vector<core::partial_shape>& input_shapes);
+INFERIUM_API std::vector<core::partial_shape> infer_concatenation_shape(
+    const concatenation_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs, std::int64_t axis);
+INFERIUM_API std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs,
+                                                                     std::int64_t axis);
 
 }  // namespace inferium::ops

@@ -47,8 +47,8 @@ class INFERIUM_API diagonal_matrix_op final : public op_base {
 
 // The output shape from the input shapes, with constant values read through the accessor (then
 // constant producers, then bounds). Failures are check failures naming the node and the input.
-INFERIUM_API core::partial_shape diagonal_matrix_infer_shape(const diagonal_matrix_op& node,
-                                                const std::vector<core::partial_shape>& input_shapes,
-                                                const tensor_accessor& accessor);
+INFERIUM_API core::partial_shape diagonal_matrix_infer_shape(
+    const diagonal_matrix_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

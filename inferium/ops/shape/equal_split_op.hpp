@@ -50,11 +50,12 @@ class INFERIUM_API equal_split_op final : public op_base {
 // (interval L; the part is [lo / n, hi / n] in integer division); an
 // unknown axis gives parts of the data's rank with every dimension dynamic. A part count of 0 or
 // above the limit, a data scalar and an axis outside the rank are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& node,
-                                                          const std::vector<core::partial_shape>& input_shapes,
-                                                          const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> infer_equal_split_shapes(
+    const equal_split_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
-INFERIUM_API std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data, const graph::output_port& axis,
-                                                    std::uint64_t part_count);
+INFERIUM_API std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data,
+                                                                 const graph::output_port& axis,
+                                                                 std::uint64_t part_count);
 
 }  // namespace inferium::ops

@@ -44,10 +44,11 @@ class INFERIUM_API group_interleave_op final : public op_base {
 };
 
 // The output shape (one) from the input shape; failures are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> group_interleave_shape_infer(const group_interleave_op& node,
-                                                              const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> group_interleave_shape_infer(
+    const group_interleave_op& node, const std::vector<core::partial_shape>& shapes);
 
 INFERIUM_API std::shared_ptr<group_interleave_op> make_group_interleave_op(const graph::output_port& data,
-                                                              std::int64_t axis, std::int64_t group);
+                                                                           std::int64_t axis,
+                                                                           std::int64_t group);
 
 }  // namespace inferium::ops

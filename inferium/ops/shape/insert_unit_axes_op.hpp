@@ -33,10 +33,10 @@ class INFERIUM_API insert_unit_axes_op final : public op_base {
 };
 
 INFERIUM_API std::shared_ptr<insert_unit_axes_op> make_insert_unit_axes_op(const graph::output_port& data,
-                                                              const graph::output_port& axes);
+                                                                           const graph::output_port& axes);
 
-INFERIUM_API std::vector<core::partial_shape> insert_unit_axes_shape_infer(const graph::node_base& node,
-                                                              const std::vector<core::partial_shape>& input_shapes,
-                                                              const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> insert_unit_axes_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

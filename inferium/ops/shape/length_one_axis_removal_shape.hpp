@@ -26,11 +26,13 @@ INFERIUM_API std::vector<core::partial_shape> infer_length_one_axis_removal_shap
 
 // Evaluation shared by both versions: the shapes of the input tensors as partial shapes, for the
 // rule, with an accessor over the tensors.
-INFERIUM_API std::vector<core::partial_shape> tensor_shapes_as_partial_shapes(const graph::tensor_list& tensors);
+INFERIUM_API std::vector<core::partial_shape> tensor_shapes_as_partial_shapes(
+    const graph::tensor_list& tensors);
 // Gives the single output tensor the (static) shape and copies the data bytes of input 0. An output
 // list of another size, a shape that is not static, or an output whose byte size differs from the
 // data's once shaped, is a check failure.
-INFERIUM_API bool write_length_one_axis_removal_output(graph::tensor_list& outputs, const graph::tensor_list& inputs,
-                                          const core::partial_shape& shape);
+INFERIUM_API bool write_length_one_axis_removal_output(graph::tensor_list& outputs,
+                                                       const graph::tensor_list& inputs,
+                                                       const core::partial_shape& shape);
 
 }  // namespace inferium::ops

@@ -29,12 +29,12 @@ class INFERIUM_API per_axis_amount_op final : public op_base {
 
 // The output shape (one); the accessor is asked only for the axes (input 2). Failures are check
 // failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> per_axis_amount_shape_infer(const graph::node_base& node,
-                                                             const std::vector<core::partial_shape>& shapes,
-                                                             const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> per_axis_amount_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<per_axis_amount_op> make_per_axis_amount_op(const graph::output_port& data,
-                                                            const graph::output_port& amounts,
-                                                            const graph::output_port& axes);
+                                                                         const graph::output_port& amounts,
+                                                                         const graph::output_port& axes);
 
 }  // namespace inferium::ops

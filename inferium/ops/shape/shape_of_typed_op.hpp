@@ -30,7 +30,7 @@ class INFERIUM_API shape_of_typed_op final : public shape_of_op_base {
   core::element_type output_element_type_ = core::element_type_undefined;
 };
 
-INFERIUM_API std::shared_ptr<shape_of_typed_op> make_shape_of_typed_op(const graph::output_port& data,
-                                                          core::element_type output_element_type);
+INFERIUM_API std::shared_ptr<shape_of_typed_op> make_shape_of_typed_op(
+    const graph::output_port& data, core::element_type output_element_type);
 
 }  // namespace inferium::ops

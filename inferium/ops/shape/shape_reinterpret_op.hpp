@@ -46,7 +46,7 @@ class INFERIUM_API shape_reinterpret_op final : public op_base {
 };
 
 INFERIUM_API std::shared_ptr<shape_reinterpret_op> make_shape_reinterpret_op(const graph::output_port& data,
-                                                                const graph::output_port& target,
-                                                                bool zero_copies_input_dim);
+                                                                             const graph::output_port& target,
+                                                                             bool zero_copies_input_dim);
 
 }  // namespace inferium::ops

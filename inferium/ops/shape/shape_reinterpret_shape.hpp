@@ -23,12 +23,13 @@ struct INFERIUM_API reshape_target {
 };
 
 // One dimension per bound pair; (-1, -1) marks the element to infer.
-INFERIUM_API reshape_target target_shape_from_bounds(const graph::node_base& node, const std::vector<value_bounds>& pairs);
+INFERIUM_API reshape_target target_shape_from_bounds(const graph::node_base& node,
+                                                     const std::vector<value_bounds>& pairs);
 // Gives the target's dimensions the value symbols of input 1 when there is one symbol per element.
 INFERIUM_API void attach_target_value_symbols(const graph::node_base& node, reshape_target& target);
 
-INFERIUM_API std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node_base& node, bool zero_copies_input_dim,
-                                                               const std::vector<core::partial_shape>& input_shapes,
-                                                               const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> shape_reinterpret_shape_infer(
+    const graph::node_base& node, bool zero_copies_input_dim,
+    const std::vector<core::partial_shape>& input_shapes, const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

@@ -46,31 +46,37 @@ class INFERIUM_API slice_op final : public op_base {
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
 };
 
-INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
-                                        const graph::output_port& stop, const graph::output_port& step);
-INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data, const graph::output_port& start,
-                                        const graph::output_port& stop, const graph::output_port& step,
-                                        const graph::output_port& axes);
+INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data,
+                                                     const graph::output_port& start,
+                                                     const graph::output_port& stop,
+                                                     const graph::output_port& step);
+INFERIUM_API std::shared_ptr<slice_op> make_slice_op(const graph::output_port& data,
+                                                     const graph::output_port& start,
+                                                     const graph::output_port& stop,
+                                                     const graph::output_port& step,
+                                                     const graph::output_port& axes);
 
-INFERIUM_API std::vector<core::partial_shape> slice_shape_infer(const graph::node_base& node,
-                                                   const std::vector<core::partial_shape>& input_shapes,
-                                                   const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> slice_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 // The constant 0, 1, ..., n - 1 when the port's shape is static [n]; otherwise null.
 INFERIUM_API std::shared_ptr<graph::constant_node> slice_default_axes(const graph::const_output_port& port);
 
 // The output dimension of axis D sliced from a start within `start` to a stop within `stop`.
-INFERIUM_API core::dimension slice_output_dimension(const core::dimension& d, value_bounds start, value_bounds stop,
-                                       std::int64_t step);
+INFERIUM_API core::dimension slice_output_dimension(const core::dimension& d, value_bounds start,
+                                                    value_bounds stop, std::int64_t step);
 // The number of elements start, start + step, ... before stop on an axis of length `length`
 // (-1: open); -1 when the count has no bound. `step` is not 0.
-INFERIUM_API std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop, std::int64_t step);
+INFERIUM_API std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop,
+                                            std::int64_t step);
 
 // Copies output coordinate c from the input coordinate whose entry on listed axis axes[k] is
 // start'[k] + steps[k] * c, other entries c. Lists of unequal length, ranks that differ, axes
 // outside the data rank and source coordinates outside the data are check failures.
 INFERIUM_API void slice_reference_kernel(const void* data, const core::static_shape& data_shape, void* output,
-                            const core::static_shape& output_shape, core::element_type type,
-                            const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& steps,
-                            const std::vector<std::int64_t>& axes);
+                                         const core::static_shape& output_shape, core::element_type type,
+                                         const std::vector<std::int64_t>& starts,
+                                         const std::vector<std::int64_t>& steps,
+                                         const std::vector<std::int64_t>& axes);
 
 }  // namespace inferium::ops

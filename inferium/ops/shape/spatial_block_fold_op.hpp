@@ -40,10 +40,10 @@ class INFERIUM_API spatial_block_fold_op final : public op_base {
 
 // The output shape (one) from the input shape; the node's first stride is the block edge, which
 // the caller has checked to be at least 1.
-INFERIUM_API std::vector<core::partial_shape> spatial_block_fold_shape_infer(const spatial_block_fold_op& node,
-                                                                const std::vector<core::partial_shape>& shapes);
+INFERIUM_API std::vector<core::partial_shape> spatial_block_fold_shape_infer(
+    const spatial_block_fold_op& node, const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<spatial_block_fold_op> make_spatial_block_fold_op(const graph::output_port& data,
-                                                                  const std::vector<std::int64_t>& strides);
+INFERIUM_API std::shared_ptr<spatial_block_fold_op> make_spatial_block_fold_op(
+    const graph::output_port& data, const std::vector<std::int64_t>& strides);
 
 }  // namespace inferium::ops

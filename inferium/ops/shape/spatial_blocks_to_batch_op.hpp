@@ -39,13 +39,12 @@ class INFERIUM_API spatial_blocks_to_batch_op final : public op_base {
 // lists must hold one value per data axis, blocks of the spatial axes must be at least 1, pads not
 // negative and every padded static length must hold a multiple of its block: check failures
 // naming the node.
-INFERIUM_API std::vector<core::partial_shape> infer_spatial_blocks_to_batch_shape(const graph::node_base& node,
-                                                                     const std::vector<core::partial_shape>& input_shapes,
-                                                                     const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> infer_spatial_blocks_to_batch_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
-INFERIUM_API std::shared_ptr<spatial_blocks_to_batch_op> make_spatial_blocks_to_batch_op(const graph::output_port& data,
-                                                                            const graph::output_port& block,
-                                                                            const graph::output_port& pads_begin,
-                                                                            const graph::output_port& pads_end);
+INFERIUM_API std::shared_ptr<spatial_blocks_to_batch_op> make_spatial_blocks_to_batch_op(
+    const graph::output_port& data, const graph::output_port& block, const graph::output_port& pads_begin,
+    const graph::output_port& pads_end);
 
 }  // namespace inferium::ops

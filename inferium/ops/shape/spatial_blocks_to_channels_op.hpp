@@ -24,7 +24,8 @@ enum class block_order_mode : std::int32_t { blocks_first = 0, depth_first = 1 }
 
 // The names, made once on first use: "blocks_first" (0) and "depth_first" (1).
 INFERIUM_API const core::enum_text_table& block_order_mode_names();
-INFERIUM_API void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name, block_order_mode& field);
+INFERIUM_API void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name,
+                                         block_order_mode& field);
 
 inline constexpr const char* spatial_blocks_block_size_name = "block_size";
 inline constexpr const char* spatial_blocks_mode_name = "mode";
@@ -59,8 +60,7 @@ class INFERIUM_API spatial_blocks_to_channels_op final : public op_base {
 INFERIUM_API std::vector<core::partial_shape> infer_spatial_blocks_to_channels_shape(
     const spatial_blocks_to_channels_op& node, const std::vector<core::partial_shape>& input_shapes);
 
-INFERIUM_API std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(const graph::output_port& data,
-                                                                                  block_order_mode mode,
-                                                                                  std::uint64_t block_size);
+INFERIUM_API std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(
+    const graph::output_port& data, block_order_mode mode, std::uint64_t block_size);
 
 }  // namespace inferium::ops

@@ -36,12 +36,12 @@ class INFERIUM_API split_by_lengths_op final : public op_base {
 // (then constant producers, then bounds). A -1 entry takes what the other entries leave of a static
 // axis; lengths that do not add up to a static axis, a length below -1, two -1 entries and a -1
 // with nothing left for it are check failures naming the node.
-INFERIUM_API std::vector<core::partial_shape> infer_split_by_lengths_shapes(const split_by_lengths_op& node,
-                                                               const std::vector<core::partial_shape>& input_shapes,
-                                                               const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> infer_split_by_lengths_shapes(
+    const split_by_lengths_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<split_by_lengths_op> make_split_by_lengths_op(const graph::output_port& data,
-                                                              const graph::output_port& axis,
-                                                              const graph::output_port& lengths);
+                                                                           const graph::output_port& axis,
+                                                                           const graph::output_port& lengths);
 
 }  // namespace inferium::ops

@@ -31,21 +31,26 @@ class INFERIUM_API transpose_op final : public op_base {
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
 };
 
-INFERIUM_API std::shared_ptr<transpose_op> make_transpose_op(const graph::output_port& data, const graph::output_port& order);
+INFERIUM_API std::shared_ptr<transpose_op> make_transpose_op(const graph::output_port& data,
+                                                             const graph::output_port& order);
 
-INFERIUM_API std::vector<core::partial_shape> transpose_shape_infer(const graph::node_base& node,
-                                                       const std::vector<core::partial_shape>& input_shapes,
-                                                       const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> transpose_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor);
 // The permuted shape; an empty `order` is filled with the reversed axes. An invalid order is a
 // check failure naming the node, the order and the data shape.
-INFERIUM_API core::partial_shape permute_partial_shape(const graph::node_base& node, const core::partial_shape& data,
-                                          std::vector<std::int64_t>& order);
-INFERIUM_API core::static_shape permute_static_shape(const graph::node_base& node, const core::static_shape& data,
-                                        std::vector<std::int64_t>& order);
+INFERIUM_API core::partial_shape permute_partial_shape(const graph::node_base& node,
+                                                       const core::partial_shape& data,
+                                                       std::vector<std::int64_t>& order);
+INFERIUM_API core::static_shape permute_static_shape(const graph::node_base& node,
+                                                     const core::static_shape& data,
+                                                     std::vector<std::int64_t>& order);
 
 // Transposes packed 4-bit data (two elements per byte, the even element in the low nibble) one
 // element at a time, for any rank.
-INFERIUM_API void transpose_nibbles(const void* source, void* destination, const core::static_shape& input_shape,
-                       const std::vector<std::int64_t>& order, const core::static_shape& output_shape);
+INFERIUM_API void transpose_nibbles(const void* source, void* destination,
+                                    const core::static_shape& input_shape,
+                                    const std::vector<std::int64_t>& order,
+                                    const core::static_shape& output_shape);
 
 }  // namespace inferium::ops

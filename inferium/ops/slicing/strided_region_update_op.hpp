@@ -40,11 +40,9 @@ class INFERIUM_API strided_region_update_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<strided_region_update_op> make_strided_region_update_op(const graph::output_port& data,
-                                                                        const graph::output_port& updates,
-                                                                        const graph::output_port& start,
-                                                                        const graph::output_port& stop,
-                                                                        const graph::output_port& step);
+INFERIUM_API std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
+    const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
+    const graph::output_port& stop, const graph::output_port& step);
 INFERIUM_API std::shared_ptr<strided_region_update_op> make_strided_region_update_op(
     const graph::output_port& data, const graph::output_port& updates, const graph::output_port& start,
     const graph::output_port& stop, const graph::output_port& step, const graph::output_port& axes);

@@ -82,15 +82,16 @@ class INFERIUM_API strided_slice_op final : public op_base {
 };
 
 INFERIUM_API std::shared_ptr<strided_slice_op> make_strided_slice_op(const graph::output_port& data,
-                                                        const graph::output_port& begin,
-                                                        const graph::output_port& end,
-                                                        const graph::output_port& strides,
-                                                        const strided_slice_masks& masks);
+                                                                     const graph::output_port& begin,
+                                                                     const graph::output_port& end,
+                                                                     const graph::output_port& strides,
+                                                                     const strided_slice_masks& masks);
 
 // The strides a node without a strides input gets: a constant of ones when begin (or else end)
 // has a static length; otherwise ones broadcast over the shape of begin, whose rank must be 1
 // (a check failure otherwise).
-INFERIUM_API graph::node_ptr make_default_strides(const graph::output_port& begin, const graph::output_port& end);
+INFERIUM_API graph::node_ptr make_default_strides(const graph::output_port& begin,
+                                                  const graph::output_port& end);
 
 // The shape rule over the node's own masks.
 INFERIUM_API std::vector<core::partial_shape> infer_strided_slice_shape(
@@ -100,13 +101,15 @@ INFERIUM_API std::vector<core::partial_shape> infer_strided_slice_shape(
 // Supporting rules of bound propagation and folding.
 // True when the shape's rank is static, the upper bound u of its first dimension is finite and
 // not above the mask's length, and mask[k] != 0 for every k < u.
-INFERIUM_API bool mask_covers_index_input(const core::partial_shape& shape, const std::vector<std::int64_t>& mask);
+INFERIUM_API bool mask_covers_index_input(const core::partial_shape& shape,
+                                          const std::vector<std::int64_t>& mask);
 // True when the mask covers input i, or when the input's source has both bounds and they agree at
 // every position outside the mask.
 INFERIUM_API bool index_input_bounds_usable(const graph::node_base& node, std::uint64_t i,
-                               const std::vector<std::int64_t>& mask);
+                                            const std::vector<std::int64_t>& mask);
 // A zero constant in place of input value i when the mask covers it; otherwise the value itself.
-INFERIUM_API graph::output_port replace_fully_masked_index_input(const graph::output_port_list& values, std::uint64_t i,
-                                                    const std::vector<std::int64_t>& mask);
+INFERIUM_API graph::output_port replace_fully_masked_index_input(const graph::output_port_list& values,
+                                                                 std::uint64_t i,
+                                                                 const std::vector<std::int64_t>& mask);
 
 }  // namespace inferium::ops

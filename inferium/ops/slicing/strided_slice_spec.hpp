@@ -34,19 +34,18 @@ INFERIUM_API std::ostream& operator<<(std::ostream& out, const strided_slice_spe
 // Check failures: begins and ends (or ends and steps) of different lengths; more than one ellipsis
 // position; an ellipsis position that is also a new-axis or shrink position; more real slices than
 // the data rank; a shrink index outside [-L, L - 1]; a zero step.
-INFERIUM_API strided_slice_spec compute_strided_slice_spec(const core::static_shape& input_shape,
-                                              const std::vector<std::int64_t>& begins,
-                                              const std::vector<std::int64_t>& ends,
-                                              const std::vector<std::int64_t>& steps,
-                                              const position_set& begin_ignore,
-                                              const position_set& end_ignore, const position_set& new_axes,
-                                              const position_set& shrink_axes, const position_set& ellipsis);
+INFERIUM_API strided_slice_spec compute_strided_slice_spec(
+    const core::static_shape& input_shape, const std::vector<std::int64_t>& begins,
+    const std::vector<std::int64_t>& ends, const std::vector<std::int64_t>& steps,
+    const position_set& begin_ignore, const position_set& end_ignore, const position_set& new_axes,
+    const position_set& shrink_axes, const position_set& ellipsis);
 
 // Copies the elements that the slice record selects from `source` (of `input_shape`) into
 // `destination`, laid out in the record's output shape, reversing the record's reversed axes.
 // Elements are raw blocks of `element_size` bytes. A record whose lists do not fit the input
 // shape is a check failure; nothing is copied when the region holds no element.
-INFERIUM_API void strided_slice_copy_kernel(const void* source, void* destination, const core::static_shape& input_shape,
-                               const strided_slice_spec& spec, std::uint64_t element_size);
+INFERIUM_API void strided_slice_copy_kernel(const void* source, void* destination,
+                                            const core::static_shape& input_shape,
+                                            const strided_slice_spec& spec, std::uint64_t element_size);
 
 }  // namespace inferium::ops

@@ -51,21 +51,23 @@ INFERIUM_API void axis_transform_element_type_checks(const graph::node_base& nod
 // must not exceed r (kind 1) or must stay below r (kind 2); known axes are checked against r (kind
 // 1) or r - 1 (kind 2), normalised in place and must be distinct. The axes rank must be compatible
 // with 1; with three inputs so must the sizes rank, and the two counts must be compatible.
-INFERIUM_API void axis_transform_common_checks(const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
-                                  std::vector<std::int64_t>* axes, std::int64_t kind);
+INFERIUM_API void axis_transform_common_checks(const graph::node_base& node,
+                                               const std::vector<core::partial_shape>& shapes,
+                                               std::vector<std::int64_t>* axes, std::int64_t kind);
 
 // The kind-2 shape rule: the data shape; with three inputs and a static data rank, the known
 // sizes replace the lengths of their axes (a size of -1 keeps the length, and the size input's
 // value symbols are carried over), unknown sizes make those axes dynamic, and unknown axes make
 // every dimension but the last dynamic.
-INFERIUM_API std::vector<core::partial_shape> axis_transform_output_shapes(const graph::node_base& node,
-                                                              const std::vector<core::partial_shape>& shapes,
-                                                              const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> axis_transform_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // Sets output dimension axes[i] from the bounds of size i (the bounds of input 2 through the
 // accessor or the producing output). A pair (-1, -1) keeps the dimension; a negative upper bound
 // other than -1 is a check failure; unknown bounds make every listed axis dynamic.
 INFERIUM_API void axis_transform_apply_sizes(const graph::node_base& node, core::partial_shape& output,
-                                const std::vector<std::int64_t>& axes, const tensor_accessor& accessor);
+                                             const std::vector<std::int64_t>& axes,
+                                             const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

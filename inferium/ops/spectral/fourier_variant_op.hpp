@@ -25,9 +25,9 @@ class INFERIUM_API fourier_variant_op final : public axis_transform_op_base {
 };
 
 INFERIUM_API std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
-                                                            const graph::output_port& axes);
+                                                                         const graph::output_port& axes);
 INFERIUM_API std::shared_ptr<fourier_variant_op> make_fourier_variant_op(const graph::output_port& data,
-                                                            const graph::output_port& axes,
-                                                            const graph::output_port& sizes);
+                                                                         const graph::output_port& axes,
+                                                                         const graph::output_port& sizes);
 
 }  // namespace inferium::ops

@@ -21,8 +21,8 @@ INFERIUM_API core::dimension half_spectrum_length(const core::dimension& d);
 // constant producers. Failures are check failures naming the node: an input count other than 2 or
 // 3, the shared checks of the axis transforms, an empty axes list, a signal-size list whose length
 // differs from the axes list, and a signal size below -1.
-INFERIUM_API std::vector<core::partial_shape> half_spectrum_shape_infer(const graph::node_base& node,
-                                                           const std::vector<core::partial_shape>& shapes,
-                                                           const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> half_spectrum_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 }  // namespace inferium::ops

@@ -30,13 +30,12 @@ class INFERIUM_API inverse_real_dft_op final : public axis_transform_op_base {
 // The output shape from 2 or 3 input shapes and the constant axes and signal sizes when known.
 // A signal size below -1 is a check failure naming the node.
 INFERIUM_API core::partial_shape inverse_real_dft_output_shape(const graph::node_base& node,
-                                                  const std::vector<core::partial_shape>& shapes,
-                                                  const tensor_accessor& accessor);
+                                                               const std::vector<core::partial_shape>& shapes,
+                                                               const tensor_accessor& accessor);
 
 INFERIUM_API std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
-                                                              const graph::output_port& axes);
-INFERIUM_API std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(const graph::output_port& data,
-                                                              const graph::output_port& axes,
-                                                              const graph::output_port& signal_sizes);
+                                                                           const graph::output_port& axes);
+INFERIUM_API std::shared_ptr<inverse_real_dft_op> make_inverse_real_dft_op(
+    const graph::output_port& data, const graph::output_port& axes, const graph::output_port& signal_sizes);
 
 }  // namespace inferium::ops

@@ -26,10 +26,9 @@ class INFERIUM_API real_spectral_transform_op final : public axis_transform_op_b
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
-                                                                            const graph::output_port& axes);
-INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(const graph::output_port& data,
-                                                                            const graph::output_port& axes,
-                                                                            const graph::output_port& signal_sizes);
+INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(
+    const graph::output_port& data, const graph::output_port& axes);
+INFERIUM_API std::shared_ptr<real_spectral_transform_op> make_real_spectral_transform_op(
+    const graph::output_port& data, const graph::output_port& axes, const graph::output_port& signal_sizes);
 
 }  // namespace inferium::ops

@@ -34,7 +34,8 @@ struct INFERIUM_API variable_value final : graph::state_value {
 
 // The state-value map of an evaluation context; a context without one is a check failure naming
 // the node.
-INFERIUM_API graph::state_value_map& variable_values_of(const graph::node_base& node, const core::property_map& context);
+INFERIUM_API graph::state_value_map& variable_values_of(const graph::node_base& node,
+                                                        const core::property_map& context);
 
 class INFERIUM_API variable_write_op_v3 final : public op_base, public variable_holder_with_id_part {
  public:

@@ -36,11 +36,11 @@ INFERIUM_API std::vector<core::partial_shape> infer_byte_ranges_to_strings_shape
     const tensor_accessor& accessor);
 
 // The value checks of offsets input k (only when its shape is static and its values are known).
-INFERIUM_API void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor, const graph::node_base& node,
-                         const std::vector<core::partial_shape>& shapes);
+INFERIUM_API void check_offsets_input(std::uint64_t k, const tensor_accessor& accessor,
+                                      const graph::node_base& node,
+                                      const std::vector<core::partial_shape>& shapes);
 
-INFERIUM_API std::shared_ptr<byte_ranges_to_strings_op> make_byte_ranges_to_strings_op(const graph::output_port& begins,
-                                                                          const graph::output_port& ends,
-                                                                          const graph::output_port& bytes);
+INFERIUM_API std::shared_ptr<byte_ranges_to_strings_op> make_byte_ranges_to_strings_op(
+    const graph::output_port& begins, const graph::output_port& ends, const graph::output_port& bytes);
 
 }  // namespace inferium::ops

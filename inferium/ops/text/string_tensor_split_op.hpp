@@ -34,15 +34,17 @@ class INFERIUM_API string_tensor_split_op final : public op_base {
 
 // Three shapes: the input's twice, then [n] with n the total byte count when the strings are known
 // (through the accessor or a constant producer), else [?].
-INFERIUM_API std::vector<core::partial_shape> string_split_shape_infer(const graph::node_base& node,
-                                                          const std::vector<core::partial_shape>& shapes,
-                                                          const tensor_accessor& accessor);
+INFERIUM_API std::vector<core::partial_shape> string_split_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor);
 
 // The accessor's tensor for the port; else a tensor over a constant producer's data; else an
 // empty handle.
-INFERIUM_API core::tensor_handle input_tensor_from_accessor_or_constant(const graph::node_base& node, std::uint64_t port,
-                                                           const tensor_accessor& accessor);
+INFERIUM_API core::tensor_handle input_tensor_from_accessor_or_constant(const graph::node_base& node,
+                                                                        std::uint64_t port,
+                                                                        const tensor_accessor& accessor);
 
-INFERIUM_API std::shared_ptr<string_tensor_split_op> make_string_tensor_split_op(const graph::output_port& strings);
+INFERIUM_API std::shared_ptr<string_tensor_split_op> make_string_tensor_split_op(
+    const graph::output_port& strings);
 
 }  // namespace inferium::ops

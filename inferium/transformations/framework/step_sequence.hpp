@@ -72,13 +72,13 @@ std::shared_ptr<T> register_step(step_sequence& sequence, Args&&... args) {
 
 // Decides and runs one step; `previous_changed` is the result of the step just before it.
 INFERIUM_API bool run_one_step(const step_sequence& sequence, const std::shared_ptr<transform_step>& step,
-                  const std::shared_ptr<graph::model>& m, bool previous_changed);
+                               const std::shared_ptr<graph::model>& m, bool previous_changed);
 
 // Runs the steps in order under a step run monitor of the sequence's name, which times the whole
 // run and every step and may dump the model after each step, as its environment settings ask.
 // `console` is where the monitor's console lines go (the standard output by default). True when
 // some step changed the model.
 INFERIUM_API bool run_step_sequence(const step_sequence& sequence, const std::shared_ptr<graph::model>& m,
-                       std::ostream* console = nullptr);
+                                    std::ostream* console = nullptr);
 
 }  // namespace inferium::transformations

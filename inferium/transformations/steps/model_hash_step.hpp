@@ -10,8 +10,8 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/export.hpp"
-#include "inferium/transformations/steps/content_hash.hpp"
 #include "inferium/transformations/framework/step_sequence.hpp"
+#include "inferium/transformations/steps/content_hash.hpp"
 
 namespace inferium::transformations {
 
@@ -34,6 +34,6 @@ INFERIUM_API std::uint64_t compute_model_hash(const std::shared_ptr<graph::model
 
 // The compiled-model cache key of a model object, with its serialised hash from the hash step.
 INFERIUM_API std::string model_object_cache_key_by_hash_step(const std::shared_ptr<graph::model>& m,
-                                                const core::property_map& properties);
+                                                             const core::property_map& properties);
 
 }  // namespace inferium::transformations

@@ -26,18 +26,19 @@ class INFERIUM_API builtin_graph_step final : public transformations::model_step
 
 // Registers the built-in graph step (appended, given the sequence's settings, followed by a
 // validation step while the sequence asks for one).
-INFERIUM_API std::shared_ptr<builtin_graph_step> make_builtin_graph_step(transformations::step_sequence& sequence);
+INFERIUM_API std::shared_ptr<builtin_graph_step> make_builtin_graph_step(
+    transformations::step_sequence& sequence);
 
 // The sequences the two entry points run: the built-in graph step then the writer (weights path
 // derived from the description path, version 0), or the writer alone.
 INFERIUM_API transformations::step_sequence make_model_copy_dump_sequence(const std::string& xml_path);
 INFERIUM_API transformations::step_sequence make_model_save_sequence(const std::string& xml_path,
-                                                        const std::string& weights_path,
-                                                        std::uint8_t version);
+                                                                     const std::string& weights_path,
+                                                                     std::uint8_t version);
 
 // Writes a copy of the model; with `prepare` set the copy is first prepared for dumping.
 INFERIUM_API void dump_model_copy_as_xml(graph::model& m, const std::string& xml_path, bool prepare);
 INFERIUM_API void save_model_as_xml(const std::shared_ptr<graph::model>& m, const std::string& xml_path,
-                       const std::string& weights_path, std::uint8_t version);
+                                    const std::string& weights_path, std::uint8_t version);
 
 }  // namespace inferium::transformations

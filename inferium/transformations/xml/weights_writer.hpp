@@ -19,7 +19,8 @@ namespace inferium::transformations {
 // become +0, values beyond +-65504 (infinities too) the largest finite halves, and all others go
 // through f32 with rounding to nearest even. A size that is not a multiple of the element size is
 // a check failure; any other element type a general error naming it.
-INFERIUM_API std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size, core::element_type type);
+INFERIUM_API std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size,
+                                                        core::element_type type);
 
 class INFERIUM_API weights_writer {
  public:

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/transformations/xml/weights_writer.hpp"
 
 namespace inferium::transformations {
 
 // Adapter over a model-valued attribute.
-class INFERIUM_API model_value_adapter final : public core::typed_attribute_adapter<std::shared_ptr<graph::model>> {
+class INFERIUM_API model_value_adapter final
+    : public core::typed_attribute_adapter<std::shared_ptr<graph::model>> {
  public:
   explicit model_value_adapter(std::shared_ptr<graph::model>& model) : model_(&model) {}
   const std::shared_ptr<graph::model>& get() override { return *model_; }
@@ -69,6 +70,6 @@ class INFERIUM_API data_attribute_visitor final : public core::attribute_visitor
 // name: "net" writes it into the visitor's target, a name containing the body word writes it as a
 // body element of the layer.
 INFERIUM_API void visit_model_attribute(core::attribute_visitor& visitor, const std::string& name,
-                           std::shared_ptr<graph::model> model);
+                                        std::shared_ptr<graph::model> model);
 
 }  // namespace inferium::transformations

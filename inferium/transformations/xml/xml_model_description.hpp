@@ -53,6 +53,6 @@ INFERIUM_API std::vector<edge_record> collect_edges(graph::model& m, const layer
 
 // Writes one model into an empty element.
 INFERIUM_API void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
-                         std::int64_t version, bool hash_mode);
+                                      std::int64_t version, bool hash_mode);
 
 }  // namespace inferium::transformations

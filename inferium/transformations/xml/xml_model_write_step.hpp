@@ -28,7 +28,7 @@ INFERIUM_API std::string check_model_path_extension(const std::string& path);
 // second. `version` 0 takes the model's own version entry, else 11; only 10 and 11 are written.
 // In hash mode names are left out and the weights stream receives block hashes.
 INFERIUM_API void serialize_model_xml(std::ostream& description, std::ostream& weights, graph::model& m,
-                         std::uint8_t version, bool hash_mode);
+                                      std::uint8_t version, bool hash_mode);
 
 class INFERIUM_API xml_model_write_step final : public model_step {
  public:

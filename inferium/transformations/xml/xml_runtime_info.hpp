@@ -29,7 +29,8 @@ INFERIUM_API bool is_valid_element_name(const std::string& key);
 INFERIUM_API void write_runtime_info_element(pugi::xml_node parent, const core::property_map& attributes);
 
 // One entry of the model's runtime information under `parent`.
-INFERIUM_API void write_model_runtime_entry(pugi::xml_node parent, const std::string& key, const core::any_value& value);
+INFERIUM_API void write_model_runtime_entry(pugi::xml_node parent, const std::string& key,
+                                            const core::any_value& value);
 
 INFERIUM_API void write_listed_runtime_attributes(pugi::xml_node data, const graph::node_base& node);
 
