@@ -1,6 +1,7 @@
 #include "inferium/core/partial_shape.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 #include "inferium/core/enum_names.hpp"
@@ -27,22 +28,35 @@ std::vector<dimension> fully_dynamic_dimensions(const dimension& rank) {
   return std::vector<dimension>(static_cast<std::size_t>(n));
 }
 
+// The static-ness cache is filled by a const query, so threads that share a shape (the ports of a
+// compiled model read by concurrent requests) may fill it at once: every access goes through an
+// atomic reference. Relaxed order is enough, since every thread that fills it stores the same answer
+// and the answer is read on its own.
+shape_static_cache load_cache(const shape_static_cache& cache) {
+  return std::atomic_ref<shape_static_cache>(const_cast<shape_static_cache&>(cache))
+      .load(std::memory_order_relaxed);
+}
+
+void store_cache(shape_static_cache& cache, shape_static_cache value) {
+  std::atomic_ref<shape_static_cache>(cache).store(value, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 partial_shape::partial_shape(partial_shape&& other) noexcept
-    : rank_is_static_(other.rank_is_static_), cache_(other.cache_), dims_(std::move(other.dims_)) {
+    : rank_is_static_(other.rank_is_static_), cache_(load_cache(other.cache_)), dims_(std::move(other.dims_)) {
   other.rank_is_static_ = true;
-  other.cache_ = shape_static_cache::undetermined;
+  store_cache(other.cache_, shape_static_cache::undetermined);
   other.dims_.clear();
 }
 
 partial_shape& partial_shape::operator=(partial_shape&& other) noexcept {
   if (this != &other) {
     rank_is_static_ = other.rank_is_static_;
-    cache_ = other.cache_;
+    store_cache(cache_, load_cache(other.cache_));
     dims_ = std::move(other.dims_);
     other.rank_is_static_ = true;
-    other.cache_ = shape_static_cache::undetermined;
+    store_cache(other.cache_, shape_static_cache::undetermined);
     other.dims_.clear();
   }
   return *this;
@@ -122,19 +136,20 @@ std::size_t partial_shape_static_rank(const partial_shape& shape) {
 }
 
 bool partial_shape_is_static(const partial_shape& shape) {
-  if (shape.cache_ == shape_static_cache::known_static) return true;
-  if (shape.cache_ == shape_static_cache::known_dynamic) return false;
+  const shape_static_cache cached = load_cache(shape.cache_);
+  if (cached == shape_static_cache::known_static) return true;
+  if (cached == shape_static_cache::known_dynamic) return false;
   const bool result =
       shape.rank_is_static_ && std::all_of(shape.dims_.begin(), shape.dims_.end(),
                                            [](const dimension& d) { return dimension_is_static(d); });
   // After a mutable reference was handed out the answer may go stale, so it is not stored.
-  if (shape.cache_ == shape_static_cache::undetermined) {
-    shape.cache_ = result ? shape_static_cache::known_static : shape_static_cache::known_dynamic;
+  if (cached == shape_static_cache::undetermined) {
+    store_cache(shape.cache_, result ? shape_static_cache::known_static : shape_static_cache::known_dynamic);
   }
   return result;
 }
 
-shape_static_cache partial_shape_cache_state(const partial_shape& shape) { return shape.cache_; }
+shape_static_cache partial_shape_cache_state(const partial_shape& shape) { return load_cache(shape.cache_); }
 
 const std::vector<dimension>& partial_shape_dimensions(const partial_shape& shape) { return shape.dims_; }
 
@@ -145,7 +160,7 @@ const dimension& partial_shape_at(const partial_shape& shape, std::int64_t i) {
 
 dimension& partial_shape_at_mutable(partial_shape& shape, std::int64_t i) {
   const std::uint64_t k = normalize_index_checked(i, shape.dims_.size());
-  shape.cache_ = shape_static_cache::mutable_handed_out;
+  store_cache(shape.cache_, shape_static_cache::mutable_handed_out);
   return shape.dims_[k];
 }
 

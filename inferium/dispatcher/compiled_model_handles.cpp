@@ -38,6 +38,10 @@ void infer_request_impl::set_callback(std::function<void(std::exception_ptr)>) {
   INFERIUM_THROW("This inference request cannot call back when a run ends");
 }
 
+void infer_request_impl::set_tensors(const graph::const_output_port&, const std::vector<core::tensor_handle>&) {
+  INFERIUM_THROW("This inference request takes no batch of tensors for a port");
+}
+
 compiled_model_handle compiled_model_handle_construct(std::shared_ptr<compiled_model_base> implementation,
                                                       std::shared_ptr<void> library) {
   INFERIUM_CHECK(implementation != nullptr, no_compiled_model_text);

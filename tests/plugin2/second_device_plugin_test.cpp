@@ -15,6 +15,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -24,6 +25,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
+#include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
 #include "tests/support/temp_directory.hpp"
 
@@ -297,6 +299,22 @@ TEST_F(SecondPlugin, DispatcherCompilesAndRunsOnGfx) {
   EXPECT_EQ(std::vector<float>(data, data + 6), host_outputs(*m, values));
   const std::vector<std::string> devices = dispatcher->available_devices();
   EXPECT_NE(std::find(devices.begin(), devices.end(), "GFX"), devices.end());
+}
+
+// A model read back from its XML file (constants in the weights file) compiles and runs like the
+// model it was written from.
+TEST_F(SecondPlugin, ModelReadFromXmlRunsLikeTheBuiltModel) {
+  inferium::testing::temp_directory folder;
+  auto built = scaled_bias_model();
+  const std::string xml = folder.path() + "/scaled_bias.xml";
+  transformations::xml_model_write_step(xml, "", 0).run_on_model(built);
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const dispatcher::model_ptr read = dispatcher::core_read_model(core, xml, "");
+  ASSERT_NE(read, nullptr);
+  const dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, read, "GFX", {});
+  for (const std::vector<float>& values : {std::vector<float>{1, 2, 3, 4, 5, 6}, std::vector<float>{-1, 0.5f, 0, 7, 8, -9}}) {
+    EXPECT_EQ(device_outputs(*compiled.implementation(), values), host_outputs(*built, values));
+  }
 }
 
 TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {

@@ -230,24 +230,45 @@ void forwarding_plugin::compute_groups_locked(const std::shared_ptr<plugin_dispa
     std::vector<std::string> list = fallback_names(configured);
     device_group group;
     std::vector<std::string> written;
+    // The list starts at the first entry that is one of the record's own types; entries listed
+    // before it are dropped. Once a type of the list has an instance whose identity cannot be read,
+    // the rest of the list is taken as bare names: the device behind them cannot be matched.
+    bool found = false;
+    bool bare = false;
     for (const std::string& name : list) {
-      if (std::string* full = record.find(name)) {
-        group.push_back(*full);
+      if (!found) {
+        if (std::string* full = record.find(name)) {
+          group.push_back(*full);
+          written.push_back(name);
+          found = true;
+        }
+        continue;
+      }
+      if (bare) {
+        group.push_back(name);
         written.push_back(name);
         continue;
       }
-      // A type not seen under this identity: look for one of its instances with the identity.
-      std::vector<std::string> ids = instances_of(name);
-      for (const std::string& id : ids) {
+      // Look for the instance of this type that has the record's identity.
+      bool matched = false;
+      bool failed = false;
+      for (const std::string& id : instances_of(name)) {
         const std::string full = full_device_name(name, id);
         try {
           if (identity_of(full) != record.identity) continue;
         } catch (const std::exception&) {
+          failed = true;
           continue;
         }
         group.push_back(full);
         written.push_back(name);
+        matched = true;
         break;
+      }
+      if (!matched && failed) {
+        bare = true;
+        group.push_back(name);
+        written.push_back(name);
       }
     }
     if (group.empty()) {

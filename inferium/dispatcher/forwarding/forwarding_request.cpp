@@ -116,6 +116,22 @@ std::vector<core::tensor_handle> forwarding_request::get_tensors(const graph::co
   return tensors;
 }
 
+void forwarding_request::set_tensors(const graph::const_output_port& port,
+                                     const std::vector<core::tensor_handle>& tensors) {
+  std::vector<core::tensor_handle> unwrapped;
+  unwrapped.reserve(tensors.size());
+  for (const auto& tensor : tensors) unwrapped.push_back(forwarding_tensor_unwrap(tensor));
+  inner_->set_tensors(port, unwrapped);
+}
+
+std::vector<request_state_handle> forwarding_request::query_state() const {
+  std::vector<request_state_handle> states = inner_->query_state();
+  for (auto& state : states) {
+    if (!state.library()) state = request_state_handle(state.implementation(), inner_.library());
+  }
+  return states;
+}
+
 const std::vector<graph::const_output_port>& forwarding_request::inputs() const { return inner_->inputs(); }
 const std::vector<graph::const_output_port>& forwarding_request::outputs() const { return inner_->outputs(); }
 void forwarding_request::run() { inner_->run(); }

@@ -105,13 +105,17 @@ class forwarding_request final : public host::promise_task, public infer_request
   core::tensor_handle get_tensor(const graph::const_output_port& port) const override;
   void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override;
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const override;
+  void set_tensors(const graph::const_output_port& port, const std::vector<core::tensor_handle>& tensors) override;
+  // The inner request's states; a state without a library holder gets the inner request's.
+  std::vector<request_state_handle> query_state() const override;
+  // This request's own compiled model (the forwarding one), not the inner request's.
+  std::shared_ptr<compiled_model_base> compiled_model() const override { return compiled_model_; }
   const std::vector<graph::const_output_port>& inputs() const override;
   const std::vector<graph::const_output_port>& outputs() const override;
   void run() override;
   bool wait_for(const std::int64_t& timeout_ms) override;
   void stop() override;
 
-  const std::shared_ptr<compiled_model_base>& compiled_model() const { return compiled_model_; }
   const impl_handle<infer_request_impl>& inner() const { return inner_; }
 
  private:

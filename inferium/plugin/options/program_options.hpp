@@ -61,7 +61,9 @@ enum class layer_group_mode : int {
 inline constexpr double reference_tolerance_default = 0.01;
 inline constexpr std::string_view device_list_default = "ACC,GFX";
 inline constexpr std::string_view layer_group_mode_default = "REP";
-inline constexpr std::string_view branch_merge_axes_default = "1";
+// The branch merge joins like multiplies along axis 0 (weights read transposed) or axis 2; the
+// default selects axis 0, the layout of transposed weights.
+inline constexpr std::string_view branch_merge_axes_default = "0";
 static_assert(device_list_default.size() == 7 && layer_group_mode_default.size() == 3 &&
               branch_merge_axes_default.size() == 1);
 

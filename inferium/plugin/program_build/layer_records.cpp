@@ -1,9 +1,12 @@
 #include "inferium/plugin/program_build/layer_records.hpp"
 
+#include <cctype>
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/ops/framework/op_set.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/plugin/options/option_set.hpp"
 #include "inferium/plugin/options/option_value.hpp"
 #include "inferium/plugin/options/program_options.hpp"
@@ -50,7 +53,39 @@ std::vector<transformations::layer_ptr> layers_in_order(layer_graph& graph) {
   return layers;
 }
 
-void hand_over(layer_build_state& state, const layer_pass_parameters& parameters) {
+// A type name compared without regard to letter case or '_' separators.
+std::string type_name_key(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c != '_') key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return key;
+}
+
+// The type name under which the op sets register a rule's type: the lists write types as
+// "MatMul" or "NonMaxSuppression", the sets register "matmul" and "non_max_suppression", and the
+// layer passes compare the names exactly. A type no set registers is kept lower-cased.
+std::string registered_type_name(const std::string& type) {
+  const std::string wanted = type_name_key(type);
+  for (const auto& entry : ops::op_set_getters()) {
+    for (const core::type_info_record& record : entry.second().types()) {
+      if (record.name != nullptr && type_name_key(record.name) == wanted) return record.name;
+    }
+  }
+  std::string lowered = type;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+void resolve_op_rule_types(std::vector<debug_list_entry>& rules) {
+  for (debug_list_entry& rule : rules) {
+    if (rule.kind == debug_list_op_kind) rule.target = registered_type_name(rule.target);
+  }
+}
+
+void hand_over(layer_build_state& state, layer_pass_parameters parameters) {
+  resolve_op_rule_types(parameters.label_rules);
+  resolve_op_rule_types(parameters.name_rules);
   state.graph->set_grouping_settings(parameters);
 }
 

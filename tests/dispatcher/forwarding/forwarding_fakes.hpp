@@ -55,7 +55,20 @@ class fake_remote_context final : public remote_context_interface {
   bool makes_tensors_;
 };
 
-// Hands back `returned` (and `returned_list`) and remembers what was set.
+// A state that only knows its name.
+class fake_state final : public request_state {
+ public:
+  explicit fake_state(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const override { return name_; }
+  void reset() override {}
+  void set_state(const core::tensor_handle&) override {}
+  core::tensor_handle state() const override { return {}; }
+
+ private:
+  std::string name_;
+};
+
+// Hands back `returned` (and `returned_list`, `states`, `owner`) and remembers what was set.
 class fake_request final : public infer_request_impl {
  public:
   std::vector<profiling_record> profiling_records() const override { return {profiling_record{"node", "run", 0, 0, "", ""}}; }
@@ -64,6 +77,11 @@ class fake_request final : public infer_request_impl {
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override {
     return returned_list;
   }
+  void set_tensors(const graph::const_output_port&, const std::vector<core::tensor_handle>& tensors) override {
+    last_set_list = tensors;
+  }
+  std::vector<request_state_handle> query_state() const override { return states; }
+  std::shared_ptr<compiled_model_base> compiled_model() const override { return owner; }
   const std::vector<graph::const_output_port>& inputs() const override { return ports; }
   const std::vector<graph::const_output_port>& outputs() const override { return ports; }
   void run() override { ++runs; }
@@ -76,6 +94,9 @@ class fake_request final : public infer_request_impl {
   core::tensor_handle returned;
   std::vector<core::tensor_handle> returned_list;
   core::tensor_handle last_set;
+  std::vector<core::tensor_handle> last_set_list;
+  std::vector<request_state_handle> states;
+  std::shared_ptr<compiled_model_base> owner;
   std::vector<graph::const_output_port> ports;
   int runs = 0;
   int stops = 0;

@@ -79,6 +79,35 @@ TEST(ForwardingGroups, UnknownFallbackTypeIsDroppedAndEmptyListTakesFirstInstanc
   EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"A.0"}}));
 }
 
+// The fallback list of the merged A.0/B.1 device against types outside the device order: X has an
+// instance of the same identity, H an instance whose identity cannot be read, C only another identity.
+TEST(ForwardingGroups, FallbackListStartsAtAnOwnTypeAndTurnsBareAfterAnUnreadableIdentity) {
+  struct row {
+    std::vector<std::string> list;
+    device_group group;
+    std::string written;
+  };
+  const row rows[] = {
+      {{"A", "H"}, {"A.0", "H"}, "A H"},
+      {{"X", "A"}, {"A.0"}, "A"},
+      {{"H", "B", "X"}, {"B.1", "X.0"}, "B X"},
+      {{"A", "H", "B", "C"}, {"A.0", "H", "B", "C"}, "A H B C"},
+      {{"A", "C", "X"}, {"A.0", "X.0"}, "A X"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.written);
+    two_types setup;
+    setup.core->instances["X"] = {"0"};
+    setup.core->identities["X.0"] = identity_with(5);
+    setup.core->instances["H"] = {"0"};
+    setup.core->instances["C"] = {"0"};
+    setup.core->identities["C.0"] = identity_with(9);
+    setup.plugin->set_property({{forwarding_fallback_key, texts(r.list)}});
+    EXPECT_EQ(setup.plugin->get_device_groups(), (groups{r.group}));
+    EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "0")), r.written);
+  }
+}
+
 TEST(ForwardingGroups, FailingTypesAndIdentitiesAreSkipped) {
   two_types setup;
   setup.core->identities.erase("B.1");

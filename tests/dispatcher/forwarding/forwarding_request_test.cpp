@@ -110,6 +110,61 @@ TEST(ForwardingRequest, SetTensorPassesTheUnderlyingDeviceTensor) {
   EXPECT_EQ(setup.inner->last_set.implementation().get(), host.implementation().get());
 }
 
+// The batch, state and compiled-model operations reached through the request interface, as the
+// request handle calls them.
+TEST(ForwardingRequest, SetTensorsPassesTheUnderlyingDeviceTensorsInOrder) {
+  auto context = make_forwarding_context_handle("FWD", 0);
+  request_setup setup(context);
+  auto* forwarding = dynamic_cast<forwarding_context*>(context.get());
+  const core::tensor_handle device = forwarding->create_tensor(core::element_type_f32, {3}, {});
+  const core::tensor_handle host = make_host_tensor({3});
+  infer_request_impl& request = *setup.request;
+  request.set_tensors({}, {device, host});
+  ASSERT_EQ(setup.inner->last_set_list.size(), 2u);
+  EXPECT_EQ(setup.inner->last_set_list[0].implementation().get(),
+            dynamic_cast<forwarding_tensor*>(device.implementation().get())->wrapped().implementation().get());
+  EXPECT_EQ(setup.inner->last_set_list[1].implementation().get(), host.implementation().get());
+}
+
+TEST(ForwardingRequest, StatesComeFromTheInnerRequestWithItsLibrary) {
+  request_setup setup(make_forwarding_context_handle("FWD", 0));
+  auto own = std::make_shared<int>(3);
+  setup.inner->states = {request_state_handle(std::make_shared<fake_state>("first"), nullptr),
+                         request_state_handle(std::make_shared<fake_state>("second"), own)};
+  const std::vector<request_state_handle> states = static_cast<infer_request_impl&>(*setup.request).query_state();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]->name(), "first");
+  EXPECT_EQ(states[0].library(), setup.library);
+  EXPECT_EQ(states[1]->name(), "second");
+  EXPECT_EQ(states[1].library(), own);
+}
+
+TEST(ForwardingRequest, CompiledModelIsTheForwardingOneNotTheInnerOne) {
+  request_setup setup(make_forwarding_context_handle("FWD", 0));
+  setup.inner->owner =
+      std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), make_forwarding_context_handle("HW", 0));
+  const infer_request_impl& request = *setup.request;
+  EXPECT_EQ(request.compiled_model(), setup.model);
+}
+
+TEST(InferRequestInterface, OtherRequestsRefuseBatchesAndHaveNoStatesNorModel) {
+  struct plain_request final : infer_request_impl {
+    std::vector<profiling_record> profiling_records() const override { return {}; }
+    core::tensor_handle get_tensor(const graph::const_output_port&) const override { return {}; }
+    void set_tensor(const graph::const_output_port&, const core::tensor_handle&) override {}
+    std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
+    const std::vector<graph::const_output_port>& inputs() const override { return ports; }
+    const std::vector<graph::const_output_port>& outputs() const override { return ports; }
+    void run() override {}
+    bool wait_for(const std::int64_t&) override { return true; }
+    void stop() override {}
+    std::vector<graph::const_output_port> ports;
+  } plain;
+  EXPECT_THROW(plain.set_tensors({}, {make_host_tensor({1})}), core::general_error);
+  EXPECT_TRUE(plain.query_state().empty());
+  EXPECT_EQ(plain.compiled_model(), nullptr);
+}
+
 TEST(ForwardingRequest, RunWaitStopAndRecordsReachTheInnerRequest) {
   request_setup setup(make_forwarding_context_handle("FWD", 0));
   setup.request->run();

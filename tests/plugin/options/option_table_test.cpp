@@ -247,7 +247,7 @@ std::vector<option_row> all_rows() {
                                     "false", bool_ok, bool_bad),
       R<layer_cache_input_path_option>("layer_cache_input_path", 9, G, compile, true,
                                        get_layer_cache_input_path, "", text_ok, {}),
-      R<branch_merge_axes_option>("branch_merge_axes", 8, G, compile, true, get_branch_merge_axes, "1",
+      R<branch_merge_axes_option>("branch_merge_axes", 8, G, compile, true, get_branch_merge_axes, "0",
                                   text_ok, {}),
       R<pre_build_sweep_option>("pre_build_sweep", 14, G, compile, true, get_pre_build_sweep, "false",
                                 bool_ok, bool_bad),

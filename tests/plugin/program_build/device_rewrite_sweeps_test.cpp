@@ -125,7 +125,7 @@ TEST(DeviceRewriteSweeps, AnEmptyPrecisionRunsNoPassSetAndOtherTextsAreErrors) {
 TEST(DeviceRewriteSweeps, RepackPlansTakeTheirTextAndFlagsFromTheOptions) {
   const option_set defaults = options_with({});
   auto first = make_first_repack_plan(defaults, true);
-  EXPECT_EQ(first.option_text, "1");
+  EXPECT_EQ(first.option_text, branch_merge_axes_default);
   EXPECT_TRUE(first.first_build_flag);
   EXPECT_FALSE(make_first_repack_plan(defaults, false).first_build_flag);
   const option_set set = options_with({{key<branch_merge_axes_option>(), "0,2"},

@@ -475,19 +475,29 @@ TEST(FirstRepackSweep, TwoMultipliesOfOneActivationBecomeOneOverConcatenatedInpu
   }
 }
 
-TEST(FirstRepackSweep, WithTheDefaultAxisTextTheGroupIsRecordedButNotMerged) {
-  sweep_fixture f;
-  auto x = f.add_input(f32, {1, 4, 8}, ramp(32, 0.25, -0.5));
-  std::vector<double> a = f.value_of(x).values;
-  const graph::node_ptr gated = add_gated(f, x, a);
-  auto fragment = add_merge(f, gated, a, 0, {3, 5});
-  f.build();
-  const input_repack_plan plan = run_sweeps(f, build_testing::make_options({}));
-  ASSERT_EQ(plan.merge_groups.size(), 1u);
-  EXPECT_EQ(plan.merge_groups.begin()->second.size(), 2u);
-  EXPECT_TRUE(plan.concatenated_inputs.empty());
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(f.result_source(fragment.outputs[i]), fragment.mm[i]);
-  f.expect_values(true);
+// The default options merge two like branches that read their weights transposed (axis 0); a
+// group along axis 2 is recorded and left as it is.
+TEST(FirstRepackSweep, WithTheDefaultOptionsTwoLikeTransposedBranchesMerge) {
+  for (std::int64_t axis : {0, 2}) {
+    SCOPED_TRACE(axis);
+    sweep_fixture f;
+    auto x = f.add_input(f32, {1, 4, 8}, ramp(32, 0.25, -0.5));
+    std::vector<double> a = f.value_of(x).values;
+    const graph::node_ptr gated = add_gated(f, x, a);
+    auto fragment = add_merge(f, gated, a, axis, {3, 5});
+    f.build();
+    const input_repack_plan plan = run_sweeps(f, build_testing::make_options({}));
+    ASSERT_EQ(plan.merge_groups.size(), 1u);
+    EXPECT_EQ(plan.merge_groups.begin()->second.size(), 2u);
+    if (axis == 0) {
+      expect_merged(f, fragment, plan);
+      f.feed_planned_inputs(plan);
+    } else {
+      EXPECT_TRUE(plan.concatenated_inputs.empty());
+      for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(f.result_source(fragment.outputs[i]), fragment.mm[i]);
+    }
+    f.expect_values(true);
+  }
 }
 
 TEST(FirstRepackSweep, TableDecompressionAndOutputWeightsBecomeNewHalfInputs) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../../support/temp_directory.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/plugin/layer_graph/fixed_type_entry.hpp"
+#include "inferium/plugin/layer_graph/marking_rules.hpp"
 #include "program_build_models.hpp"
 #include "tests/plugin/layer_graph/repeated_block_models.hpp"
 
@@ -73,6 +75,46 @@ TEST(layer_records_test, preset_name_expands_and_name_lists_split) {
   EXPECT_EQ(split_name_list("a,,b,"), (strings{"a", "b"}));
   EXPECT_TRUE(split_name_list("").empty());
   EXPECT_TRUE(split_name_list(",,").empty());
+}
+
+// The lists write operation types as "Add" or "MatMul"; the op sets register "add" and "matmul".
+// The rules handed to the layer passes name the registered types, so that they match the model's
+// layers.
+TEST(layer_records_test, op_rules_name_the_types_as_the_op_sets_register_them) {
+  chain_model chain;
+  auto options = make_options({{mode_key, "INIT"},
+                               {std::string(layer_list_option::key), "Op:Add/L"},
+                               {std::string(layer_group_list_option::key), "Op:ADD/N,Op:NonMaxSuppression/S,P:Gelu/G"}});
+  const auto state = build_layer_records(chain.model, options);
+  ASSERT_EQ(state.graph->label_rules().size(), 1u);
+  EXPECT_EQ(state.graph->label_rules()[0].target, "add");
+  ASSERT_EQ(state.graph->name_rules().size(), 3u);
+  EXPECT_EQ(state.graph->name_rules()[0].target, "add");
+  EXPECT_EQ(state.graph->name_rules()[1].target, "non_max_suppression");
+  EXPECT_EQ(state.graph->name_rules()[2].target, "Gelu") << "a pattern rule keeps its target";
+  transformations::apply_label_rules(*state.graph);
+  transformations::apply_name_rules(*state.graph);
+  for (const auto& node : chain.model->ordered_nodes()) {
+    if (node->given_name() != "a" && node->given_name() != "b" && node->given_name() != "c") continue;
+    const auto layer = state.graph->layer_of_node(node);
+    EXPECT_EQ(layer->labels(), (std::set<std::string>{"L"})) << node->given_name();
+    EXPECT_EQ(layer->name(), "N") << node->given_name();
+  }
+}
+
+TEST(layer_records_test, preset_op_rules_name_registered_types) {
+  chain_model chain;
+  auto options = make_options({{mode_key, std::string(layer_group_mode_words[4])}});
+  const auto state = build_layer_records(chain.model, options);
+  std::set<std::string> targets;
+  for (const auto& rule : state.graph->name_rules()) {
+    if (rule.kind == debug_list_op_kind) targets.insert(rule.target);
+  }
+  for (const char* registered : {"matmul", "convolution", "softmax", "mvn", "topk", "non_max_suppression",
+                                 "scatter_update"}) {
+    EXPECT_EQ(targets.count(registered), 1u) << registered;
+    EXPECT_NE(ops::op_set_by_number(11).find_by_name(registered), nullptr) << registered;
+  }
 }
 
 TEST(layer_records_test, whole_model_mode_gives_one_record) {
