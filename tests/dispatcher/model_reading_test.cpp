@@ -300,6 +300,40 @@ TEST(LegacyFixups, NameCollisionsAreCheckFailures) {
   EXPECT_THROW(apply_legacy_version_fixups(named, true), core::check_failure_error);
 }
 
+TEST(LegacyFixups, AnInputFeedingTwoResultsReadsAgainAfterWriting) {
+  // x -> result, x -> result: both results carry the input's tensor. A 16-bit float input gets a
+  // conversion after the new 32-bit input, and each output a conversion to 32-bit floats; a boolean
+  // input keeps its type and each output gets a conversion.
+  for (core::element_type type :
+       {core::element_type_f16, core::element_type_boolean, core::element_type_f32}) {
+    SCOPED_TRACE(core::element_type_name(type));
+    auto x = graph::make_graph_input_node(type, core::partial_shape_from_text("[2]"));
+    x->set_given_name("x");
+    auto m = graph::model::construct_results_parameters(
+        {graph::make_result_node(x->output_port(0)), graph::make_result_node(x->output_port(0))}, {x},
+        "twice");
+    m->attributes()[model_version_attribute] = core::make_any_value<std::int64_t>(10);
+    temp_folder folder;
+    const std::string first = write(m, folder / "twice.xml");
+    model_ptr read;
+    ASSERT_NO_THROW(read = load_model_from_file(first, "", {}, false));
+    EXPECT_EQ(read->parameters().at(0)->given_name(), "x");
+    const std::string second = write(read, folder / "again.xml");
+    model_ptr again;
+    ASSERT_NO_THROW(again = load_model_from_file(second, "", {}, false)) << read_text(second);
+    ASSERT_EQ(again->result_count(), 2u);
+    EXPECT_EQ(again->parameters().at(0)->given_name(), "x");
+    EXPECT_EQ(again->input(0).names(), read->input(0).names());
+    // Outputs that got conversions of their own are two tensors with names of their own.
+    if (type != core::element_type_f32) {
+      EXPECT_NE(again->output(0).descriptor_shared(), again->output(1).descriptor_shared());
+      for (const std::string& name : again->output(0).names()) {
+        EXPECT_EQ(again->output(1).names().count(name), 0u) << name;
+      }
+    }
+  }
+}
+
 TEST(LegacyFixups, ReadingALegacyFileAppliesThem) {
   temp_folder folder;
   model_ptr m = legacy_model(core::element_type_f16, core::element_type_boolean);

@@ -88,16 +88,17 @@ void box_suppression_input_checks(const graph::node_base& node, const shape_list
 
 core::partial_shape box_suppression_single_output_shape(const graph::node_base& node, const shape_list& shapes,
                                                         const tensor_accessor& accessor) {
-  if (!rank_static(shapes[0])) return template_shape({});
+  // Evaluation selects at most min(boxes, count) boxes for every batch item and class, and pads
+  // its output to that many rows: batches x classes x min(boxes, count).
+  if (!rank_static(shapes[0]) || !rank_static(shapes[1])) return template_shape({});
   std::int64_t count = 0;
-  core::dimension selected = constant_count(node, accessor, count) ? core::dimension_from_length(count)
-                                                                   : core::dimension{};
-  if (rank_static(shapes[1])) selected = core::dimension_multiply(selected, dim(shapes[1], 1));
   const core::dimension boxes = dim(shapes[0], 1);
-  core::dimension first;
-  if (core::dimension_is_static(boxes) && core::dimension_is_static(selected)) {
-    first = core::dimension_from_length(std::min(core::dimension_length(boxes), core::dimension_length(selected)));
-  }
+  if (!core::dimension_is_static(boxes) || !constant_count(node, accessor, count)) return template_shape({});
+  const core::dimension batches =
+      core::dimension_is_static(dim(shapes[1], 0)) ? dim(shapes[1], 0) : dim(shapes[0], 0);
+  core::dimension first = core::dimension_from_length(std::min(count, core::dimension_length(boxes)));
+  first = core::dimension_multiply(first, batches);
+  first = core::dimension_multiply(first, dim(shapes[1], 1));
   return template_shape(first);
 }
 

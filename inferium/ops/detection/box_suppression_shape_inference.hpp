@@ -34,7 +34,8 @@ INFERIUM_API bool is_scalar_or_single_element_shape(const core::partial_shape& s
 INFERIUM_API void box_suppression_input_checks(const graph::node_base& node, const shape_list& shapes,
                                                std::int64_t values_per_box = 4);
 
-// No checks (run box_suppression_input_checks first). A negative constant count selects nothing.
+// No checks (run box_suppression_input_checks first): batches x classes x min(boxes, count) rows,
+// the rows that evaluation writes. A negative constant count selects nothing.
 INFERIUM_API core::partial_shape box_suppression_single_output_shape(const graph::node_base& node,
                                                                      const shape_list& shapes,
                                                                      const tensor_accessor& accessor);

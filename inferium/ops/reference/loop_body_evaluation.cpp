@@ -51,6 +51,48 @@ core::tensor_handle iteration_tensor(const graph::graph_input_node& parameter, s
   return t;
 }
 
+// A loop that runs no iteration (trip count 0 or a false first condition): a last-iteration
+// output is the initial value of the carried input that its body result feeds back into; a
+// concatenated output is empty (length 0 along its axis, the body result's other lengths).
+void loop_outputs_without_iterations(const graph::model& body,
+                                     const output_description_list& output_descriptions,
+                                     const input_description_list& input_descriptions,
+                                     graph::tensor_list& outer_outputs,
+                                     const graph::tensor_list& outer_inputs) {
+  for (const auto& d : output_descriptions) {
+    if (const auto* last = dynamic_cast<const body_output_description*>(d.get())) {
+      const merged_input_description* carried = nullptr;
+      for (const auto& in : input_descriptions) {
+        const auto* merged = dynamic_cast<const merged_input_description*>(in.get());
+        if (merged != nullptr && merged->body_result_index == last->body_result_index) carried = merged;
+      }
+      if (carried == nullptr) {
+        INFERIUM_THROW("a loop that runs no iteration has no value for output ", last->output_index,
+                       ": its body result ", last->body_result_index, " is not carried from an input");
+      }
+      core::tensor_handle_copy_into(outer_inputs.at(carried->input_index),
+                                    outer_outputs.at(last->output_index));
+    } else if (const auto* joined = dynamic_cast<const concat_output_description*>(d.get())) {
+      const core::partial_shape& result_shape =
+          body.results().at(joined->body_result_index)->input_partial_shape(0);
+      INFERIUM_CHECK(core::partial_shape_rank_is_static(result_shape),
+                     "a loop that runs no iteration needs the rank of the concatenated body result ",
+                     joined->body_result_index);
+      const auto rank = static_cast<std::int64_t>(core::partial_shape_dimensions(result_shape).size());
+      INFERIUM_CHECK(joined->axis >= -rank && joined->axis < rank, "the concatenation axis ", joined->axis,
+                     " is outside rank ", rank);
+      const auto axis = static_cast<std::size_t>(graph::normalize_axis_value(joined->axis, rank));
+      // The tensor holds no element whatever its other lengths; unknown ones are written as 0.
+      core::static_shape shape(static_cast<std::size_t>(rank), 0);
+      for (std::size_t i = 0; i < shape.size(); ++i) {
+        const core::dimension& length = core::partial_shape_at(result_shape, static_cast<std::int64_t>(i));
+        if (i != axis && core::dimension_is_static(length)) shape[i] = core::dimension_length(length);
+      }
+      core::tensor_handle_set_shape(outer_outputs.at(joined->output_index), shape);
+    }
+  }
+}
+
 }  // namespace
 
 void body_model_evaluate(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs,
@@ -100,8 +142,11 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
     }
   }
   std::int64_t trip_count = read_trip_count(outer_inputs.at(0));
-  INFERIUM_CHECK(trip_count != 0, "a loop must run at least once");
-  if (!first_flag(outer_inputs.at(1))) INFERIUM_THROW("the loop's initial condition is false");
+  if (trip_count == 0 || !first_flag(outer_inputs.at(1))) {
+    loop_outputs_without_iterations(body, output_descriptions, input_descriptions, outer_outputs,
+                                    outer_inputs);
+    return;
+  }
 
   std::vector<const concat_output_description*> concat_outputs;
   for (const auto& d : output_descriptions) {

@@ -37,7 +37,8 @@ constexpr T initial_maximum() {
   return std::numeric_limits<T>::lowest();
 }
 
-// One [batch, channel] plane over three spatial axes; indices are plane positions (-1: none).
+// One [batch, channel] plane over three spatial axes; indices are plane positions. A window that
+// holds no input element (it lies wholly in the padding) gets position 0, the plane's start.
 template <typename T>
 void max_pool_plane_kernel(const T* input, T* values, std::int64_t* positions, const std::uint64_t in[3],
                            const std::uint64_t out[3], const std::uint64_t kernel[3], const std::uint64_t strides[3],
@@ -72,7 +73,7 @@ void max_pool_plane_kernel(const T* input, T* values, std::int64_t* positions, c
           }
         }
         values[o] = best;
-        positions[o] = best_at;
+        positions[o] = best_at < 0 ? 0 : best_at;
       }
     }
   }
@@ -137,11 +138,8 @@ void indexed_max_pool_kernel(const T* input, T* values, I* indices, const max_po
       const std::uint64_t out_at = b * out_batch + c * out_plane;
       max_pool_plane_kernel(input + base, values + out_at, positions.data(), in, out, kernel, strides, dil, pads);
       for (std::uint64_t o = 0; o < out_plane; ++o) {
-        std::int64_t index = positions[o];
-        if (index >= 0) {
-          index += static_cast<std::int64_t>(base);
-          if (g.axis != 0) index %= static_cast<std::int64_t>(divisor);
-        }
+        std::int64_t index = positions[o] + static_cast<std::int64_t>(base);
+        if (g.axis != 0) index %= static_cast<std::int64_t>(divisor);
         indices[out_at + o] = static_cast<I>(index);
       }
     }

@@ -2,7 +2,8 @@
 // Reference kernels of max pooling over one to three spatial axes of [batch, channels, spatial...]
 // data: for every window the largest value and the flat position of the first element (in window
 // walk order) that holds it. Positions in the padding are skipped; a window that holds no input
-// element at all gives the type's lowest value and the index -1 (no element).
+// element at all gives the type's lowest value and the index of the plane's first element (the
+// plane's index base, taken like every index modulo the element count from the index axis on).
 
 #include <cstdint>
 #include <vector>

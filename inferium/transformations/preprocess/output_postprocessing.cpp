@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/result_node.hpp"
 
@@ -40,9 +41,14 @@ void build_output_postprocessing(const output_info& desc, graph::result_list& re
   INFERIUM_CHECK(r != nullptr, "The output description does not belong to a result node");
 
   const graph::output_port producer(r->input_source_node(0), r->input_source(0).index());
-  const graph::tensor_name_set saved_names = producer.names();
-  producer.set_names({});
-  tensor_names_restorer restore(producer, saved_names);
+  // The names of the output's tensor move to the processed tensor, except when the tensor is a
+  // graph input's: its names name the model's input and stay with it.
+  const bool producer_is_input =
+      dynamic_cast<const graph::graph_input_node*>(r->input_source_node(0).get()) != nullptr;
+  const graph::tensor_name_set producer_names = producer.names();
+  const graph::tensor_name_set saved_names = producer_is_input ? graph::tensor_name_set{} : producer_names;
+  if (!producer_is_input) producer.set_names({});
+  tensor_names_restorer restore(producer, producer_names);
 
   if (m.layout_set) graph::output_port_set_layout(r->output_port(0), m.layout);
   postprocess_context context;
@@ -70,13 +76,26 @@ void build_output_postprocessing(const output_info& desc, graph::result_list& re
     port = entry.action(port, context).port;
     applied = true;
   }
-  port.set_names(saved_names);
+  if (!producer_is_input || port != producer) port.set_names(saved_names);
   restore.release();
 
   const graph::node_ptr parent = r->input_source_node(0);
   if (!applied) return;
+  // A producer that feeds several processed outputs hands its name to the first one only: once
+  // another output's last node holds the name, a second node of that name would make two tensors
+  // indistinguishable by their producers' names (as a legacy model names its outputs), so this
+  // output's last node keeps a name of its own. A graph input is never renamed: its name is the
+  // name of the model's input.
+  const bool name_taken =
+      producer_is_input || std::any_of(results.begin(), results.end(), [&](const auto& other) {
+        const graph::node_ptr other_producer = other->input_source_node(0);
+        return other.get() != r.get() && other_producer.get() != parent.get() &&
+               other_producer->given_name() == parent->given_name();
+      });
   if (port.node() == parent.get()) {
     // Steps ran but none inserted a node: the producer keeps its name.
+  } else if (name_taken) {
+    // The inserted node keeps its own name.
   } else if (parent->output_count() == 1) {
     port.node()->set_given_name(parent->given_name());
     parent->set_given_name("");

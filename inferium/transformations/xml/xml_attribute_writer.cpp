@@ -1,5 +1,6 @@
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 
+#include <charconv>
 #include <limits>
 #include <sstream>
 
@@ -22,12 +23,24 @@ constexpr const char* unknown_kind_text = "the XML writer cannot write the attri
 constexpr const char* bad_model_name_text =
     "a model-valued attribute must be the top-level model or a body: ";
 
+// The shortest text that reads back to the same bits (std::to_chars without a precision), so
+// that a model read again computes the same values; independent of the locale.
+template <typename T>
+std::string floating_text(T value) {
+  static_assert(std::is_floating_point_v<T>);
+  char buffer[64];  // the longest shortest form (a double) has 24 characters
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return std::string(buffer, r.ptr);
+}
+
 template <typename T>
 std::string join_numbers(const std::vector<T>& values) {
   std::ostringstream out;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) out << xml_names::list_separator;
-    if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
+    if constexpr (std::is_floating_point_v<T>) {
+      out << floating_text(values[i]);
+    } else if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
       out << static_cast<int>(values[i]);
     } else {
       out << values[i];
@@ -63,8 +76,10 @@ bool write_as(pugi::xml_node target, const std::string& name, core::attribute_ad
   if (typed == nullptr) return false;
   pugi::xml_attribute a = target.append_attribute(name.c_str());
   const T& v = typed->get();
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, float>) {
+  if constexpr (std::is_same_v<T, bool>) {
     a.set_value(v);
+  } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+    a.set_value(floating_text(v).c_str());
   } else if constexpr (std::is_same_v<T, std::string>) {
     a.set_value(v.c_str());
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {

@@ -199,6 +199,61 @@ TEST(DivisionBounds, UnknownInsteadOfRaising) {
   EXPECT_EQ(testing::tensor_values(lower[0]), (std::vector<std::int32_t>{-99}));
 }
 
+std::shared_ptr<graph::graph_input_node> bounded_of_shape(const core::static_shape& shape,
+                                                          const std::vector<std::int32_t>& lower,
+                                                          const std::vector<std::int32_t>& upper) {
+  auto input =
+      graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_static_shape(shape));
+  input->output_descriptor(0).set_value_tensor_1(testing::i32_tensor(lower, shape));
+  input->output_descriptor(0).set_value_tensor_2(testing::i32_tensor(upper, shape));
+  return input;
+}
+
+TEST(DivisionBounds, AxisAlignedDivisorJoinsUnderTheNodesRule) {
+  // [2,3,4] / [3] at axis 1: the divisor's entry c serves the elements of channel c. Dividend
+  // element i lies in [10 + i, 20 + i]; channel 0 divides by [2, 5], channel 1 by [3, 3], and
+  // channel 2 by [-1, 1], which crosses zero and leaves the widest interval.
+  std::vector<std::int32_t> lo0(24), up0(24);
+  for (std::int32_t i = 0; i < 24; ++i) {
+    lo0[static_cast<std::size_t>(i)] = 10 + i;
+    up0[static_cast<std::size_t>(i)] = 20 + i;
+  }
+  const std::vector<std::int32_t> lo1{2, 3, -1}, up1{5, 3, 1};
+  std::vector<std::int32_t> want_lower(24), want_upper(24);
+  for (std::int32_t i = 0; i < 24; ++i) {
+    const std::int32_t c = (i / 4) % 3;
+    const auto at = static_cast<std::size_t>(i);
+    // Positive divisors: the smallest quotient pairs the smallest dividend with the largest divisor.
+    want_lower[at] = c == 2 ? i32_min : (10 + i) / up1[static_cast<std::size_t>(c)];
+    want_upper[at] = c == 2 ? i32_max : (20 + i) / lo1[static_cast<std::size_t>(c)];
+  }
+  auto a = bounded_of_shape({2, 3, 4}, lo0, up0);
+  // The same divisor under each rule: at axis 1 as [3] and as [3,1] (its trailing 1 dropped), and
+  // right-aligned as [3,1].
+  struct divisor_case {
+    const char* name;
+    core::static_shape shape;
+    core::broadcast_spec spec;
+  };
+  const divisor_case cases[] = {
+      {"axis 1", {3}, {core::broadcast_kind::axis_aligned, 1}},
+      {"axis 1, trailing 1", {3, 1}, {core::broadcast_kind::axis_aligned, 1}},
+      {"right-aligned", {3, 1}, {core::broadcast_kind::right_aligned, -1}},
+  };
+  for (const divisor_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = bounded_of_shape(c.shape, lo1, up1);
+    auto node = make_division_op(a->output_port(0), b->output_port(0), false, c.spec);
+    ASSERT_EQ(node->output_partial_shape(0), core::partial_shape_from_lengths({2, 3, 4}));
+    graph::tensor_list lower = {testing::i32_tensor(std::vector<std::int32_t>(24), {2, 3, 4})};
+    graph::tensor_list upper = {testing::i32_tensor(std::vector<std::int32_t>(24), {2, 3, 4})};
+    ASSERT_TRUE(node->compute_lower_values(lower));
+    ASSERT_TRUE(node->compute_upper_values(upper));
+    EXPECT_EQ(testing::tensor_values(lower[0]), want_lower);
+    EXPECT_EQ(testing::tensor_values(upper[0]), want_upper);
+  }
+}
+
 TEST(DivisionBounds, BoundWalkThroughADivision) {
   auto a = testing::bounded_input({10, 7}, {20, 9});
   auto b = testing::bounded_input({2, 3}, {5, 3});

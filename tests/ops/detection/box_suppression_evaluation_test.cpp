@@ -9,6 +9,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/detection/box_suppression_ops.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
@@ -94,7 +95,7 @@ TEST(BoxSuppressionEvaluation, SingleOutputFormsHaveTheRuleRowsPaddedWithMinusOn
   EXPECT_TRUE(batched->has_evaluate());
   // Score order 0 1 2 5 4 3; at 0.4, 2 and 3 are suppressed by 0.
   const rows kept{{0, 0, 0}, {0, 0, 1}, {0, 0, 5}, {0, 0, 4}};
-  // Rows: single-output rule min(6 boxes, 10 x 1 class) = 6; batched rule min(10, 6) x 1 x 1 = 6.
+  // Rows: min(10, 6 boxes) x 1 batch x 1 class = 6 for all three forms.
   EXPECT_EQ(index_rows(run(*first, hand_inputs(10, 0.4f, 0.0f), {i64})[0]), with_padding(kept, 6));
   const core::tensor_handle typed_out = run(*typed, hand_inputs(10, 0.4f, 0.0f), {i32})[0];
   EXPECT_EQ(core::tensor_handle_element_type(typed_out), i32);
@@ -113,10 +114,38 @@ TEST(BoxSuppressionEvaluation, SingleOutputFormsHaveTheRuleRowsPaddedWithMinusOn
   // The largest count: min(count, 6 boxes) bounds the rows without overflow.
   const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(index_rows(run(*batched, hand_inputs(huge, 0.4f, 0.0f), {i64})[0]), with_padding(kept, 6));
-  const rows got = index_rows(run(*first, hand_inputs(huge, 0.4f, 0.0f), {i64})[0]);
-  ASSERT_GE(got.size(), kept.size());
-  ASSERT_LE(got.size(), 6u);
-  EXPECT_EQ(got, with_padding(kept, got.size()));
+  EXPECT_EQ(index_rows(run(*first, hand_inputs(huge, 0.4f, 0.0f), {i64})[0]), with_padding(kept, 6));
+}
+
+TEST(BoxSuppressionEvaluation, SingleOutputFormsEvaluateTheInferredShape) {
+  // Two batches of three separate boxes, one class, at most three per class: 2 x 1 x min(3, 3) = 6
+  // rows, both in the node's inferred shape and in what evaluation writes.
+  const std::vector<float> boxes{0, 0, 1, 1, 0, 2, 1, 3, 0, 4, 1, 5, 0, 0, 1, 1, 0, 2, 1, 3, 0, 4, 1, 5};
+  const std::vector<float> scores{0.9f, 0.8f, 0.7f, 0.3f, 0.6f, 0.1f};
+  std::int64_t max_count = 3;
+  const graph::output_port count_port =
+      std::make_shared<graph::constant_node>(i64, core::static_shape{}, &max_count)->output_port(0);
+  const graph::output_port_list p{input_of(f32, core::partial_shape_from_text("[2,3,4]")),
+                                  input_of(f32, core::partial_shape_from_text("[2,1,3]")), count_port,
+                                  input_of(f32, core::partial_shape_from_text("[]")),
+                                  input_of(f32, core::partial_shape_from_text("[]"))};
+  const std::shared_ptr<graph::node_base> nodes[] = {
+      make_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, false),
+      make_typed_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, false, i64)};
+  for (const auto& node : nodes) {
+    SCOPED_TRACE(node->node_type_info().version);
+    ASSERT_EQ(node->output_partial_shape(0), core::partial_shape_from_text("[6,3]"));
+    // Every box is kept: six rows, no padding.
+    const graph::tensor_list all{floats({2, 3, 4}, boxes), floats({2, 1, 3}, scores), count(3), scalar(0.5f),
+                                 scalar(0.0f)};
+    EXPECT_EQ(index_rows(run(*node, all, {i64})[0]),
+              (rows{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {1, 0, 1}, {1, 0, 0}, {1, 0, 2}}));
+    // Above the score 0.5 four are left; the two rows left over are -1.
+    const graph::tensor_list some{floats({2, 3, 4}, boxes), floats({2, 1, 3}, scores), count(3), scalar(0.5f),
+                                  scalar(0.5f)};
+    EXPECT_EQ(index_rows(run(*node, some, {i64})[0]),
+              with_padding({{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {1, 0, 1}}, 6));
+  }
 }
 
 TEST(BoxSuppressionEvaluation, BatchesAndClassesGroupedOrSortedByScore) {
@@ -131,20 +160,18 @@ TEST(BoxSuppressionEvaluation, BatchesAndClassesGroupedOrSortedByScore) {
     auto batched = make_batched_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, sort);
     // Batched rows: min(2, 3) x 2 batches x 2 classes = 8, all used.
     EXPECT_EQ(index_rows(run(*batched, grouped_inputs(2, 0.1f), {i64})[0]), want);
-    // The single-output rule gives min(3 boxes, 2 x 2 classes) = 3 rows, fewer than the eight
-    // selections: the output holds every selection.
+    // The single-output form has the same eight rows.
     auto first = make_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, sort);
     EXPECT_EQ(index_rows(run(*first, grouped_inputs(2, 0.1f), {i64})[0]), want);
     auto scored = std::make_shared<scored_box_suppression_op>(p, scored_box_suppression_box_encoding::corner, sort);
     EXPECT_EQ(index_rows(run(*scored, grouped_inputs(2, 0.1f), {i64, f32, i64})[0]), want);
   }
-  // Above 0.85 only (0, 0, 1) and (1, 1, 1) are left: 8 - 2 rows of -1 for the batched form,
-  // 3 - 2 for the single-output form.
+  // Above 0.85 only (0, 0, 1) and (1, 1, 1) are left: 8 - 2 rows of -1 for both forms.
   auto batched = make_batched_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, false);
   auto first = make_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, false);
   const rows two{{0, 0, 1}, {1, 1, 1}};
   EXPECT_EQ(index_rows(run(*batched, grouped_inputs(2, 0.85f), {i64})[0]), with_padding(two, 8));
-  EXPECT_EQ(index_rows(run(*first, grouped_inputs(2, 0.85f), {i64})[0]), with_padding(two, 3));
+  EXPECT_EQ(index_rows(run(*first, grouped_inputs(2, 0.85f), {i64})[0]), with_padding(two, 8));
 }
 
 struct scored_result {

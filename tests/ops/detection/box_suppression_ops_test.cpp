@@ -42,11 +42,13 @@ TEST(BoxSuppressionOps, ShapesOfAllSixClasses) {
     std::int64_t count;
     const char *single, *batched, *scored;
   };
-  // single: min(boxes, count x classes); batched: min(count, boxes) x batches x classes;
+  // single and batched: min(count, boxes) x batches x classes (the rows that evaluation writes);
   // scored: [0, min(count, boxes)] x batches x classes.
   const shape_case cases[] = {
-      {"[2,100,4]", "[2,3,100]", 10, "[30,3]", "[60,3]", "[..60,3]"},
-      {"[1,5,4]", "[1,4,5]", 10, "[5,3]", "[20,3]", "[..20,3]"},
+      {"[2,100,4]", "[2,3,100]", 10, "[60,3]", "[60,3]", "[..60,3]"},
+      {"[1,5,4]", "[1,4,5]", 10, "[20,3]", "[20,3]", "[..20,3]"},
+      {"[2,3,4]", "[2,1,3]", 3, "[6,3]", "[6,3]", "[..6,3]"},
+      {"[?,3,4]", "[?,1,3]", 3, "[?,3]", "[?,3]", "[?,3]"},
       {"[2,100,4]", "[2,3,100]", -4, "[0,3]", "[0,3]", "[0,3]"},
       {"...", "[2,3,100]", 10, "[?,3]", "[?,3]", "[?,3]"},
       {"[2,?,4]", "[2,3,?]", 10, "[?,3]", "[?,3]", "[?,3]"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ graph::output_port data_of(core::element_type type, const char* shape) {
 
 // A nested-loop reference over [N, C, H, W] (a rank-3 shape is read as H = 1): the maximum of
 // each window and the whole-tensor flat position of its first holder, then the remainder by the
-// element count from `axis` on; -1 for a window with no input element.
+// element count from `axis` on. A window with no input element names the start of its plane.
 struct reference_result {
   std::vector<double> values;
   std::vector<std::int64_t> indices;
@@ -79,7 +80,8 @@ reference_result reference_pool(const std::vector<double>& in, std::vector<std::
               }
             }
           r.values.push_back(best);
-          r.indices.push_back(at < 0 ? -1 : at % static_cast<std::int64_t>(divisor));
+          if (at < 0) at = static_cast<std::int64_t>((n * C + c) * H * W);
+          r.indices.push_back(at % static_cast<std::int64_t>(divisor));
         }
   return r;
 }
@@ -173,20 +175,20 @@ TEST(MaxPoolKernels, TwoAxesWithPaddingDilationAndCeiling) {
 
 TEST(MaxPoolKernels, WindowsInThePaddingTiesAndNaN) {
   // Begin padding 2 and kernel 1: the first two windows hold no element: the type's lowest value
-  // and the index -1, never a position outside the window.
+  // and the index of the plane's start.
   auto i8_node = make_indexed_max_pool_op(data_of(core::element_type_i8, "[1,1,2]"), {1}, {1}, {2}, {0}, {1});
   core::tensor_handle values, indices;
   ASSERT_TRUE(evaluate_indexed(*i8_node, testing::tensor_of(core::element_type_i8, {1, 1, 2}, std::vector<std::int8_t>{-128, 7}),
                                core::element_type_i64, values, indices));
   EXPECT_EQ(testing::values_of<std::int8_t>(values), (std::vector<std::int8_t>{-128, -128, -128, 7}));
   // The element equal to the lowest value still names its own position.
-  EXPECT_EQ(indices_of<std::int64_t>(indices), (std::vector<std::int64_t>{-1, -1, 0, 1}));
+  EXPECT_EQ(indices_of<std::int64_t>(indices), (std::vector<std::int64_t>{0, 0, 0, 1}));
 
   auto u8_node = make_indexed_max_pool_op(data_of(core::element_type_u8, "[1,1,2]"), {1}, {1}, {1}, {0}, {1});
   ASSERT_TRUE(evaluate_indexed(*u8_node, testing::tensor_of(core::element_type_u8, {1, 1, 2}, std::vector<std::uint8_t>{0, 9}),
                                core::element_type_i32, values, indices));
   EXPECT_EQ(testing::values_of<std::uint8_t>(values), (std::vector<std::uint8_t>{0, 0, 9}));
-  EXPECT_EQ(indices_of<std::int32_t>(indices), (std::vector<std::int64_t>{-1, 0, 1}));
+  EXPECT_EQ(indices_of<std::int32_t>(indices), (std::vector<std::int64_t>{0, 0, 1}));
 
   // Ties: the first in walk order wins.
   auto tie = make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,1,4]"), {4}, {1}, {0}, {0}, {4});
@@ -200,6 +202,46 @@ TEST(MaxPoolKernels, WindowsInThePaddingTiesAndNaN) {
                                core::element_type_i64, values, indices));
   EXPECT_EQ(testing::values_of<float>(values), std::vector<float>{-3});
   EXPECT_EQ(indices_of<std::int64_t>(indices), std::vector<std::int64_t>{1});
+}
+
+TEST(MaxPoolKernels, WindowsWhollyInThePaddingNameTheirPlaneStart) {
+  // [2, 2, 5, 5], kernel 2, stride 2, paddings 1 and 1, ceiling rounding: 4 x 4 windows per plane;
+  // those of the last row and the last column start at 5 and hold no element. With axis 0 their
+  // index is the plane's start: 0, 25, 50 and 75; with axis 2 it is 0 in every plane.
+  std::vector<float> data(100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>((i * 37) % 101) - 50;
+  const double lowest = static_cast<double>(std::numeric_limits<float>::lowest());
+  for (const std::int64_t axis : {std::int64_t{0}, std::int64_t{2}}) {
+    for (const bool v2 : {false, true}) {
+      SCOPED_TRACE(std::string(v2 ? "max_pool 14" : "max_pool 8") + ", axis " + std::to_string(axis));
+      const auto input = data_of(core::element_type_f32, "[2,2,5,5]");
+      const std::shared_ptr<indexed_max_pool_base> node =
+          v2 ? std::shared_ptr<indexed_max_pool_base>(make_indexed_max_pool_v2_op(
+                   input, {2, 2}, {1, 1}, {1, 1}, {1, 1}, {2, 2}, pool_rounding_type::ceil,
+                   padding_mode::explicit_pads, core::element_type_i64, axis))
+             : std::shared_ptr<indexed_max_pool_base>(make_indexed_max_pool_op(
+                   input, {2, 2}, {1, 1}, {1, 1}, {1, 1}, {2, 2}, pool_rounding_type::ceil,
+                   padding_mode::explicit_pads, core::element_type_i64, axis));
+      ASSERT_EQ(node->output_partial_shape(0), partial_shape_from_text("[2,2,4,4]"));
+      core::tensor_handle values, indices;
+      ASSERT_TRUE(evaluate_indexed(*node, testing::tensor_of(core::element_type_f32, {2, 2, 5, 5}, data),
+                                   core::element_type_i64, values, indices));
+      const std::vector<std::int64_t> got = indices_of<std::int64_t>(indices);
+      ASSERT_EQ(got.size(), 64u);
+      for (std::size_t plane = 0; plane < 4; ++plane) {
+        const std::int64_t start = axis == 0 ? static_cast<std::int64_t>(plane * 25) : 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+          EXPECT_EQ(got[plane * 16 + 3 * 4 + k], start) << "plane " << plane << ", last row, column " << k;
+          EXPECT_EQ(got[plane * 16 + k * 4 + 3], start)
+              << "plane " << plane << ", row " << k << ", last column";
+        }
+      }
+      const reference_result r = reference_pool(as_doubles(data), {2, 2, 5, 5}, {2, 2}, {2, 2}, {1, 1},
+                                                {1, 1}, {4, 4}, axis, lowest);
+      EXPECT_EQ(as_doubles(testing::values_of<float>(values)), r.values);
+      EXPECT_EQ(got, r.indices);
+    }
+  }
 }
 
 TEST(MaxPoolKernels, UnusableAxesAndIndexWidthsAreRejected) {

@@ -106,17 +106,70 @@ TEST(LoopBodyEvaluationTest, UnlimitedTripCountStopsOnTheCondition) {
   EXPECT_EQ(values_of<std::int64_t>(outer_outputs[0]), (std::vector<std::int64_t>{0, 1, 2, 3}));
 }
 
+TEST(LoopBodyEvaluationTest, NoIterationGivesInitialValuesAndEmptyConcatenations) {
+  // Body: acc + acc carried back into acc, the sum also concatenated along axis 1 and the
+  // iteration number along axis 0, and an invariant input passed through.
+  auto iteration = parameter(core::element_type_i64, "[1]");
+  auto acc = parameter(core::element_type_f32, "[2,3]");
+  auto x = parameter(core::element_type_i32, "[4]");
+  auto doubled = make_element_wise_add_op(acc->output_port(0), acc->output_port(0));
+  auto body =
+      body_of({true_constant(), doubled->output_port(0), iteration->output_port(0), x->output_port(0)},
+              {iteration, acc, x});
+  const input_description_list inputs{std::make_shared<merged_input_description>(2, 1, 1),
+                                      std::make_shared<invariant_input_description>(3, 2)};
+  const output_description_list outputs{std::make_shared<body_output_description>(1, 0),
+                                        std::make_shared<concat_output_description>(1, 1, 1),
+                                        std::make_shared<concat_output_description>(2, 2, 0)};
+  const std::vector<float> initial{1, 2, 3, 4, 5, 6};
+  struct start_case {
+    const char* name;
+    std::int64_t trip_count;
+    bool condition;
+  };
+  for (const start_case& c : {start_case{"trip count 0", 0, true},
+                              start_case{"first condition false", 5, false}, start_case{"both", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    graph::tensor_list outer_outputs{empty_of(core::element_type_f32), empty_of(core::element_type_f32),
+                                     empty_of(core::element_type_i64)};
+    core::property_map context;
+    loop_body_evaluate(*body, outputs, inputs, {0, 0}, outer_outputs,
+                       {i64_scalar(c.trip_count), flag(c.condition),
+                        tensor_of<float>(core::element_type_f32, {2, 3}, initial),
+                        tensor_of<std::int32_t>(core::element_type_i32, {4}, {7, 8, 9, 10})},
+                       context);
+    EXPECT_EQ(core::tensor_handle_shape(outer_outputs[0]), (core::static_shape{2, 3}));
+    EXPECT_EQ(values_of<float>(outer_outputs[0]), initial);
+    EXPECT_EQ(core::tensor_handle_shape(outer_outputs[1]), (core::static_shape{2, 0}));
+    EXPECT_EQ(core::tensor_handle_shape(outer_outputs[2]), (core::static_shape{0}));
+  }
+  // One iteration for comparison: the carried value doubles once.
+  graph::tensor_list once{empty_of(core::element_type_f32), empty_of(core::element_type_f32),
+                          empty_of(core::element_type_i64)};
+  core::property_map context;
+  loop_body_evaluate(*body, outputs, inputs, {0, 0}, once,
+                     {i64_scalar(1), flag(true), tensor_of<float>(core::element_type_f32, {2, 3}, initial),
+                      tensor_of<std::int32_t>(core::element_type_i32, {4}, {7, 8, 9, 10})},
+                     context);
+  EXPECT_EQ(values_of<float>(once[0]), (std::vector<float>{2, 4, 6, 8, 10, 12}));
+  EXPECT_EQ(core::tensor_handle_shape(once[1]), (core::static_shape{2, 3}));
+  // A last-iteration output that no carried input feeds has no value without an iteration.
+  const output_description_list invariant_last{std::make_shared<body_output_description>(3, 0)};
+  graph::tensor_list plain{empty_of(core::element_type_i32)};
+  expect_general_error_quoting("runs no iteration", [&] {
+    loop_body_evaluate(*body, invariant_last, inputs, {0, 0}, plain,
+                       {i64_scalar(0), flag(true), tensor_of<float>(core::element_type_f32, {2, 3}, initial),
+                        tensor_of<std::int32_t>(core::element_type_i32, {4}, {7, 8, 9, 10})},
+                       context);
+  });
+}
+
 TEST(LoopBodyEvaluationTest, Failures) {
   auto iteration = parameter(core::element_type_i32, "[1]");
   auto body = body_of({true_constant(), iteration->output_port(0)}, {iteration});
   const output_description_list outputs{std::make_shared<concat_output_description>(1, 0, 0)};
   graph::tensor_list outer_outputs{empty_of(core::element_type_i32)};
   core::property_map context;
-  EXPECT_THROW(loop_body_evaluate(*body, outputs, {}, {0, 0}, outer_outputs, {i64_scalar(0), flag(true)}, context),
-               core::check_failure_error);
-  expect_general_error_quoting("initial condition", [&] {
-    loop_body_evaluate(*body, outputs, {}, {0, 0}, outer_outputs, {i64_scalar(2), flag(false)}, context);
-  });
   expect_general_error_quoting("trip count", [&] {
     loop_body_evaluate(*body, outputs, {}, {0, 0}, outer_outputs,
                        {tensor_of<float>(core::element_type_f32, {}, {2}), flag(true)}, context);

@@ -176,7 +176,7 @@ TEST(XmlDescription, AttributeTextsByValueKind) {
       {"axes", "0, -1, 2"},
       {"mode", "nearest"},
       {"flag", "false"},
-      {"ratio", "0.10000000000000001"},
+      {"ratio", "0.1"},  // the shortest text that reads back to the same double
       {"scales", "0.1, 2.5, 1e-07"},
       {"label", "a<b&\"c\""},
       {"words", "x, y z"},
