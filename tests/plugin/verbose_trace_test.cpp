@@ -1,4 +1,5 @@
 #include "inferium/plugin/verbose_trace.hpp"
+#include "tests/support/verbosity_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 namespace inferium::plugin {
 namespace {
 
-// Sets the level for one test and puts it back afterwards.
-class level_scope {
- public:
-  explicit level_scope(int level) : saved_(verbosity_level()) { set_verbosity_level(level); }
-  ~level_scope() { set_verbosity_level(saved_); }
-
- private:
-  int saved_;
-};
+using testing::verbosity_scope;
 
 int evaluations = 0;
 int counted() {
@@ -28,7 +21,7 @@ int counted() {
 // Writes one line of every level 1 to 5 at the given verbosity and returns what reached the
 // standard output.
 std::string lines_of_all_levels(int verbosity) {
-  level_scope level(verbosity);
+  verbosity_scope level(verbosity);
   ::testing::internal::CaptureStdout();
   for (int l = 1; l <= 5; ++l) INFERIUM_TRACE(l, "line ", l, " ", counted());
   return ::testing::internal::GetCapturedStdout();
@@ -57,7 +50,7 @@ TEST(VerboseTrace, LevelPrefixesTellTheLevelsApart) {
 }
 
 TEST(VerboseTrace, GuardsIndentTheLinesOfTheirSection) {
-  level_scope level(5);
+  verbosity_scope level(5);
   ASSERT_EQ(trace_indent_depth(), 0);
   ::testing::internal::CaptureStdout();
   INFERIUM_TRACE(3, "open");

@@ -14,21 +14,14 @@
 #include "inferium/plugin/program_build/dump_selection.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
 #include "program_build_test_support.hpp"
+#include "tests/support/verbosity_scope.hpp"
 
 namespace inferium::plugin {
 namespace {
 
 using testing::host_tensor;
 
-// Sets the level for one test and puts it back afterwards.
-class level_scope {
- public:
-  explicit level_scope(int level) : saved_(verbosity_level()) { set_verbosity_level(level); }
-  ~level_scope() { set_verbosity_level(saved_); }
-
- private:
-  int saved_;
-};
+using testing::verbosity_scope;
 
 // Runs the test body with the working folder moved into a fresh temporary folder.
 class working_folder_scope {
@@ -76,7 +69,7 @@ TEST(DebugDumps, TensorFilesAreReadableByNumpy) {
 
 TEST(DebugDumps, UnopenableFilesAreReportedAtLevelOne) {
   testing::temp_directory dir;
-  level_scope level(1);
+  verbosity_scope level(1);
   ::testing::internal::CaptureStdout();
   dump_buffer_to_binary_file(host_tensor(core::element_type_f32, {1}), dir / "missing/t");
   write_name_list_file(dir / "missing/list", {"a"});
@@ -167,7 +160,7 @@ TEST(DumpSelection, ListOptionWarnings) {
   auto registry = std::make_shared<option_registry>();
   register_program_options(*registry);
   option_set set(registry);
-  level_scope level(2);
+  verbosity_scope level(2);
   ::testing::internal::CaptureStdout();
   trace_debug_option_value<layer_group_list_option>(set);
   trace_debug_option_value<layer_group_keep_list_option>(set);
