@@ -111,6 +111,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendEventReset(ze_command_lis
   command.body = [hEvent](const recorded_command&) {
     std::lock_guard<std::mutex> guard(signal_lock());
     hEvent->signaled = false;
+    hEvent->status = ZE_RESULT_SUCCESS;
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), nullptr, 0, nullptr);
 }
@@ -124,6 +126,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(
   command.arguments = {dstptr};
   command.body = [](const recorded_command& self) {
     *static_cast<uint64_t*>(const_cast<void*>(self.arguments[0])) = device_timestamp();
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
@@ -144,6 +147,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_lis
   command.body = [size](const recorded_command& self) {
     // Updated addresses are not checked for overlap again, so the copy tolerates it.
     std::memmove(const_cast<void*>(self.arguments[0]), self.arguments[1], size);
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
@@ -166,6 +170,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryFill(
     for (size_t at = 0; at < size; at += copy.size()) {
       std::memcpy(out + at, copy.data(), copy.size());
     }
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
