@@ -50,6 +50,14 @@ ze_result_t run_commands(const std::vector<recorded_command>& commands, const st
 
 namespace {
 
+// The queue's last use of a batch's fence; frees a fence destroyed while the queue held it.
+// Called under signal_lock().
+void release_fence(ze_fence_handle_t fence) {
+  if (fence == nullptr) return;
+  --fence->in_flight;
+  if (fence->destroyed && fence->in_flight == 0) delete fence;
+}
+
 void queue_worker(ze_command_queue_handle_t queue) {
   for (;;) {
     queue_batch batch;
@@ -68,6 +76,7 @@ void queue_worker(ze_command_queue_handle_t queue) {
     if (batch.fence != nullptr) {
       batch.fence->status = status;
       batch.fence->signaled = true;
+      release_fence(batch.fence);
     }
     if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
     --queue->unfinished;
@@ -119,6 +128,11 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
     signal_changed().notify_all();
   }
   hCommandQueue->worker.join();
+  {
+    // Batches that never ran release their fences here.
+    std::lock_guard<std::mutex> guard(signal_lock());
+    for (auto& batch : hCommandQueue->pending) release_fence(batch.fence);
+  }
   delete hCommandQueue;
   return ZE_RESULT_SUCCESS;
 }
@@ -144,6 +158,7 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
   if (hFence != nullptr) {
     hFence->signaled = false;
     hFence->status = ZE_RESULT_SUCCESS;
+    ++hFence->in_flight;
   }
   ++hCommandQueue->unfinished;
   hCommandQueue->pending.push_back(std::move(batch));
@@ -180,6 +195,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t hCom
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t hFence) {
   ZE_HOST_ENTRY("zeFenceDestroy");
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  // A caller whose wait failed may give the fence up while the queue still runs a batch that
+  // signals it; the queue then frees it when it is done with it.
+  std::lock_guard<std::mutex> guard(signal_lock());
+  if (hFence->in_flight != 0) {
+    hFence->destroyed = true;
+    return ZE_RESULT_SUCCESS;
+  }
   delete hFence;
   return ZE_RESULT_SUCCESS;
 }

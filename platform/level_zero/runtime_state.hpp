@@ -151,9 +151,13 @@ struct _ze_command_list_handle_t {
 
 struct _ze_fence_handle_t {
   ze_command_queue_handle_t queue;
-  // Guarded by signal_lock(): whether the last submission finished and how it ended.
+  // Guarded by signal_lock(): whether the last submission finished and how it ended, how many
+  // submissions that signal the fence the queue still holds, and whether the fence was destroyed
+  // while it held some (the queue then frees it after the last of them).
   bool signaled = false;
   ze_result_t status = ZE_RESULT_SUCCESS;
+  uint32_t in_flight = 0;
+  bool destroyed = false;
 };
 
 // Commands of one submission, copied at submission, and the fence it signals.

@@ -109,6 +109,20 @@ TEST_F(FailedExecution, AFailingGraphExecutionReachesTheCallerAndTheNextRequestW
   }
 }
 
+TEST_F(FailedExecution, AFailedWaitWhileTheGraphIsInitializedFailsOnlyThatCompile) {
+  // The initialization's fence and queue are given up while the queue may still run the batch.
+  zeHostInjectFault("zeFenceHostSynchronize", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  const std::string text =
+      error_of([&] { dispatcher_->compile_loaded_model(floor_modulo_model(), "ACC", {}); });
+  zeHostClearFaults();
+  EXPECT_NE(text.find("zeFenceHostSynchronize"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZE_RESULT_ERROR_DEVICE_LOST"), std::string::npos) << text;
+  auto again = dispatcher_->compile_loaded_model(floor_modulo_model(), "ACC", {});
+  auto r = dispatcher::compiled_model_handle_create_request(again);
+  EXPECT_EQ(run(r, divisors, false), "no error");
+  EXPECT_EQ(output(r), remainders);
+}
+
 // Every entry point of the runtime, by the name under which it counts its calls.
 std::vector<std::string> runtime_entry_points() {
   std::vector<std::string> names(level_zero::level_zero_entry_point_names.begin(),
