@@ -34,13 +34,14 @@ std::mutex& graph_lock() {
   static std::mutex lock;
   return lock;
 }
+// Never destroyed, so that graphs destroyed from a host program's statics at exit are still found.
 std::set<ze_graph_handle_t>& live_graphs() {
-  static std::set<ze_graph_handle_t> graphs;
-  return graphs;
+  static auto* graphs = new std::set<ze_graph_handle_t>;
+  return *graphs;
 }
 std::string& build_log() {
-  static std::string text;
-  return text;
+  static auto* text = new std::string;
+  return *text;
 }
 void set_build_log(const std::string& text) {
   std::lock_guard<std::mutex> guard(graph_lock());
