@@ -21,6 +21,7 @@ static_assert(command_list_logger_name.size() == 11 && command_queue_logger_name
 
 constexpr const char* destroy_failure_format = "Destroying a %s failed with result 0x%llx";
 constexpr std::string_view compiler_log_text = "; compiler log: ";
+constexpr std::string_view driver_log_text = "; driver log: ";
 constexpr std::string_view workload_entry_name = "pfnSetWorkloadType";
 static_assert(workload_entry_name.size() == 18);
 
@@ -230,6 +231,15 @@ void command_queue::apply_mode(int64_t value) {
 
 void wait_fence(device_fence& fence) {
   INFERIUM_ZE_CHECK("zeFenceHostSynchronize", zeFenceHostSynchronize(fence.handle, UINT64_MAX));
+}
+
+void wait_graph_fence(const command_queue& queue, device_fence& fence) {
+  const int32_t result = static_cast<int32_t>(zeFenceHostSynchronize(fence.handle, UINT64_MAX));
+  if (result == ZE_RESULT_SUCCESS) return;
+  std::string message = checked_call_message("zeFenceHostSynchronize", result);
+  const std::string log = queue.state ? graph_extension_compiler_log(*queue.state) : std::string();
+  if (!log.empty()) message += std::string(driver_log_text) + log;
+  ::inferium::core::throw_general_error(__FILE__, __LINE__, message);
 }
 
 void reset_fence(device_fence& fence) { INFERIUM_ZE_CHECK("zeFenceReset", zeFenceReset(fence.handle)); }

@@ -86,6 +86,10 @@ void update_mutable_argument(command_list& list, uint32_t index, const void* val
 void execute_command_list_with_fence(command_queue& queue, command_list& list, device_fence& fence);
 void set_queue_workload_type(command_queue& queue, ze_command_queue_workload_type_t type);
 void wait_fence(device_fence& fence);
+// Waits for the fence of a submission that ran a graph on `queue`. When the wait fails (the graph's
+// execution failed on the device), the message ends with the driver's log, which holds the
+// device's own account of the failure.
+void wait_graph_fence(const command_queue& queue, device_fence& fence);
 void reset_fence(device_fence& fence);
 
 }  // namespace inferium::level_zero

@@ -97,7 +97,7 @@ void inference_pipeline::push() {
 void inference_pipeline::pull() {
   trace(log_, "Waiting for the command lists");
   for (std::size_t i = 0; i < fences_.size(); ++i) {
-    wait_fence(*fences_[i]);
+    wait_graph_fence(*queue_, *fences_[i]);
     if (timer_) inference_timer_record(timer_->get());
   }
   trace(log_, "The command lists have finished");
@@ -112,7 +112,22 @@ void inference_pipeline::reset() {
 
 void inference_pipeline::recover() {
   if (logger_enabled(log_, 1)) log_line(log_, 1, "Waiting for an unfinished inference before the next one");
-  for (std::size_t i = 0; i < submitted_ && i < fences_.size(); ++i) wait_fence(*fences_[i]);
+  for (std::size_t i = 0; i < submitted_ && i < fences_.size(); ++i) {
+    try {
+      wait_fence(*fences_[i]);
+    } catch (const core::general_error&) {
+      // The fence of a submission whose work failed reports that failure on every wait, and the
+      // caller has learnt of it already; a wait that itself failed is tried once more. So a
+      // second failure means the submission has ended.
+      try {
+        wait_fence(*fences_[i]);
+      } catch (const core::general_error& second) {
+        if (logger_enabled(log_, 1)) {
+          log_line(log_, 1, std::string("The unfinished inference ended with: ") + second.what());
+        }
+      }
+    }
+  }
   reset();
 }
 

@@ -1,6 +1,7 @@
 #include "inferium/level_zero/inference_timer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "inferium/core/errors.hpp"
@@ -76,8 +77,10 @@ void inference_timer_init(inference_timer& timer, std::shared_ptr<level_zero_dev
 void inference_timer_record(inference_timer& timer) {
   INFERIUM_CHECK(timer.start_buffer != nullptr && timer.end_buffer != nullptr,
                  "the inference timer has no timestamp buffers");
-  const int64_t start = *timer.start_buffer;
-  const int64_t end = *timer.end_buffer;
+  // The device writes the buffers atomically: with several slices, the next slice's timestamps
+  // may be written while this slice's are read.
+  const int64_t start = std::atomic_ref<int64_t>(*timer.start_buffer).load(std::memory_order_acquire);
+  const int64_t end = std::atomic_ref<int64_t>(*timer.end_buffer).load(std::memory_order_acquire);
   // A device clock that steps back must not turn into a huge unsigned duration.
   const int64_t duration = end > start ? end - start : 0;
   if (duration < timer.minimum) timer.minimum = duration;

@@ -63,11 +63,14 @@ void load_level_zero_api(level_zero_api_table& table, const std::string& file_na
 }
 
 level_zero_api_table& level_zero_api() {
-  // An initialiser that throws leaves the static unbuilt, so the next call loads again.
-  static level_zero_api_table table = [] {
-    level_zero_api_table built;
-    load_level_zero_api(built);
-    return built;
+  // An initialiser that throws leaves the static unbuilt, so the next call loads again. The table
+  // and its library are never destroyed: objects that live in statics of the host program (a
+  // dispatcher, its devices and queues) call through it from their destructors at exit, which may
+  // run after the destructors of function-local statics made later.
+  static level_zero_api_table& table = *[] {
+    auto built = std::make_unique<level_zero_api_table>();
+    load_level_zero_api(*built);
+    return built.release();
   }();
   return table;
 }

@@ -2,6 +2,7 @@
 // waits, global timestamps, memory copies and fills) that a command queue runs later, in order.
 // Lists created with the mutable descriptor hand out command ids and accept argument updates.
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/level_zero/command_recording.hpp"
@@ -111,6 +112,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendEventReset(ze_command_lis
   command.body = [hEvent](const recorded_command&) {
     std::lock_guard<std::mutex> guard(signal_lock());
     hEvent->signaled = false;
+    hEvent->status = ZE_RESULT_SUCCESS;
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), nullptr, 0, nullptr);
 }
@@ -123,7 +126,17 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendWriteGlobalTimestamp(
   recorded_command command;
   command.arguments = {dstptr};
   command.body = [](const recorded_command& self) {
-    *static_cast<uint64_t*>(const_cast<void*>(self.arguments[0])) = device_timestamp();
+    auto* destination = static_cast<uint64_t*>(const_cast<void*>(self.arguments[0]));
+    const uint64_t now = device_timestamp();
+    // The host may read the timestamp while later commands write the same place again (lists
+    // that share one timestamp buffer), so an aligned destination is written atomically, with
+    // release order towards the host's acquiring read.
+    if (reinterpret_cast<uintptr_t>(destination) % std::atomic_ref<uint64_t>::required_alignment == 0) {
+      std::atomic_ref<uint64_t>(*destination).store(now, std::memory_order_release);
+    } else {
+      std::memcpy(destination, &now, sizeof now);
+    }
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
@@ -144,6 +157,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_lis
   command.body = [size](const recorded_command& self) {
     // Updated addresses are not checked for overlap again, so the copy tolerates it.
     std::memmove(const_cast<void*>(self.arguments[0]), self.arguments[1], size);
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
@@ -166,6 +180,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendMemoryFill(
     for (size_t at = 0; at < size; at += copy.size()) {
       std::memcpy(out + at, copy.data(), copy.size());
     }
+    return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }

@@ -8,9 +8,13 @@ using namespace inferium::platform::ze_host;
 
 namespace inferium::platform::ze_host {
 
-bool run_commands(const std::vector<recorded_command>& commands, const std::function<bool()>& stop) {
+ze_result_t run_commands(const std::vector<recorded_command>& commands, const std::function<bool()>& stop) {
+  ze_result_t outcome = ZE_RESULT_SUCCESS;
   for (const auto& command : commands) {
-    if (!command.wait_events.empty()) {
+    ze_result_t status = outcome;
+    // After a failure the rest of the batch does not run, since it may use what the failed command
+    // did not write; its events are still signalled, with the failure, so that nobody waits forever.
+    if (status == ZE_RESULT_SUCCESS && !command.wait_events.empty()) {
       wait_signal(UINT64_MAX, [&] {
         if (stop()) return true;
         for (auto* event : command.wait_events) {
@@ -19,23 +23,40 @@ bool run_commands(const std::vector<recorded_command>& commands, const std::func
         return true;
       });
       std::lock_guard<std::mutex> guard(signal_lock());
-      if (stop()) return false;
+      if (stop()) return ZE_RESULT_NOT_READY;
+      // Work that waits for failed work fails with it.
+      for (auto* event : command.wait_events) {
+        if (event->status != ZE_RESULT_SUCCESS) {
+          status = event->status;
+          break;
+        }
+      }
     }
-    if (command.body) {
-      command.body(command);
+    if (status == ZE_RESULT_SUCCESS && command.body) {
+      status = command.body(command);
     }
     if (command.signal_event != nullptr) {
       std::lock_guard<std::mutex> guard(signal_lock());
+      command.signal_event->status = status;
       command.signal_event->signaled = true;
       signal_changed().notify_all();
     }
+    outcome = status;
   }
-  return true;
+  return outcome;
 }
 
 }  // namespace inferium::platform::ze_host
 
 namespace {
+
+// The queue's last use of a batch's fence; frees a fence destroyed while the queue held it.
+// Called under signal_lock().
+void release_fence(ze_fence_handle_t fence) {
+  if (fence == nullptr) return;
+  --fence->in_flight;
+  if (fence->destroyed && fence->in_flight == 0) delete fence;
+}
 
 void queue_worker(ze_command_queue_handle_t queue) {
   for (;;) {
@@ -48,9 +69,16 @@ void queue_worker(ze_command_queue_handle_t queue) {
       queue->pending.pop_front();
     }
     // `stopping` is read under the signal lock by the waits inside run_commands.
-    run_commands(batch.commands, [&] { return queue->stopping; });
+    ze_result_t status = run_commands(batch.commands, [&] { return queue->stopping; });
+    // A batch cut short by the queue's destruction is not a failure of its work.
+    if (status == ZE_RESULT_NOT_READY) status = ZE_RESULT_SUCCESS;
     std::lock_guard<std::mutex> guard(signal_lock());
-    if (batch.fence != nullptr) batch.fence->signaled = true;
+    if (batch.fence != nullptr) {
+      batch.fence->status = status;
+      batch.fence->signaled = true;
+      release_fence(batch.fence);
+    }
+    if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
     --queue->unfinished;
     signal_changed().notify_all();
   }
@@ -100,6 +128,11 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
     signal_changed().notify_all();
   }
   hCommandQueue->worker.join();
+  {
+    // Batches that never ran release their fences here.
+    std::lock_guard<std::mutex> guard(signal_lock());
+    for (auto& batch : hCommandQueue->pending) release_fence(batch.fence);
+  }
   delete hCommandQueue;
   return ZE_RESULT_SUCCESS;
 }
@@ -122,7 +155,11 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
     batch.commands.insert(batch.commands.end(), list->commands.begin(), list->commands.end());
   }
   std::lock_guard<std::mutex> guard(signal_lock());
-  if (hFence != nullptr) hFence->signaled = false;
+  if (hFence != nullptr) {
+    hFence->signaled = false;
+    hFence->status = ZE_RESULT_SUCCESS;
+    ++hFence->in_flight;
+  }
   ++hCommandQueue->unfinished;
   hCommandQueue->pending.push_back(std::move(batch));
   signal_changed().notify_all();
@@ -133,7 +170,14 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_h
                                                               uint64_t timeout) {
   ZE_HOST_ENTRY("zeCommandQueueSynchronize");
   if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  return wait_signal(timeout, [&] { return hCommandQueue->unfinished == 0; });
+  const ze_result_t waited = wait_signal(timeout, [&] { return hCommandQueue->unfinished == 0; });
+  if (waited != ZE_RESULT_SUCCESS) return waited;
+  // A failure is reported once, by the synchronisation that follows it; the queue itself goes on
+  // running later submissions.
+  std::lock_guard<std::mutex> guard(signal_lock());
+  const ze_result_t failure = hCommandQueue->failure;
+  hCommandQueue->failure = ZE_RESULT_SUCCESS;
+  return failure;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t hCommandQueue,
@@ -151,6 +195,13 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceCreate(ze_command_queue_handle_t hCom
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t hFence) {
   ZE_HOST_ENTRY("zeFenceDestroy");
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  // A caller whose wait failed may give the fence up while the queue still runs a batch that
+  // signals it; the queue then frees it when it is done with it.
+  std::lock_guard<std::mutex> guard(signal_lock());
+  if (hFence->in_flight != 0) {
+    hFence->destroyed = true;
+    return ZE_RESULT_SUCCESS;
+  }
   delete hFence;
   return ZE_RESULT_SUCCESS;
 }
@@ -158,14 +209,18 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t hFence) {
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFence, uint64_t timeout) {
   ZE_HOST_ENTRY("zeFenceHostSynchronize");
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  return wait_signal(timeout, [&] { return hFence->signaled; });
+  const ze_result_t waited = wait_signal(timeout, [&] { return hFence->signaled; });
+  if (waited != ZE_RESULT_SUCCESS) return waited;
+  // The fence keeps the outcome of its submission until it is reset or used again.
+  std::lock_guard<std::mutex> guard(signal_lock());
+  return hFence->status;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceQueryStatus(ze_fence_handle_t hFence) {
   ZE_HOST_ENTRY("zeFenceQueryStatus");
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   std::lock_guard<std::mutex> guard(signal_lock());
-  return hFence->signaled ? ZE_RESULT_SUCCESS : ZE_RESULT_NOT_READY;
+  return hFence->signaled ? hFence->status : ZE_RESULT_NOT_READY;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceReset(ze_fence_handle_t hFence) {
@@ -173,6 +228,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceReset(ze_fence_handle_t hFence) {
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   std::lock_guard<std::mutex> guard(signal_lock());
   hFence->signaled = false;
+  hFence->status = ZE_RESULT_SUCCESS;
   return ZE_RESULT_SUCCESS;
 }
 

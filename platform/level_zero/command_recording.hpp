@@ -13,7 +13,10 @@ ze_result_t append_command(ze_command_list_handle_t list, recorded_command comma
                            ze_event_handle_t* wait_events);
 
 // Runs commands in order on the calling thread: waits for each command's events (or until `stop`
-// holds), runs its body and signals its event. Returns false when stopped before the end.
-bool run_commands(const std::vector<recorded_command>& commands, const std::function<bool()>& stop);
+// holds), runs its body and signals its event with the body's result. A command whose body fails,
+// or whose wait events carry a failure, fails; the commands after it do not run and signal their
+// events with that failure. Returns the first failure, success, or ZE_RESULT_NOT_READY when
+// stopped before the end.
+ze_result_t run_commands(const std::vector<recorded_command>& commands, const std::function<bool()>& stop);
 
 }  // namespace inferium::platform::ze_host

@@ -120,9 +120,11 @@ struct host_platform {
   }
 };
 
+// The runtime's objects are never destroyed: a host program may destroy its last queues and
+// contexts from its own statics at exit, after the statics of this library.
 host_platform& platform() {
-  static host_platform value;
-  return value;
+  static auto* value = new host_platform;
+  return *value;
 }
 
 bool known_driver(ze_driver_handle_t driver) {
@@ -152,8 +154,8 @@ std::mutex& contexts_lock() {
 }
 
 std::set<ze_context_handle_t>& live_contexts() {
-  static std::set<ze_context_handle_t> contexts;
-  return contexts;
+  static auto* contexts = new std::set<ze_context_handle_t>;
+  return *contexts;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventCreate(ze_event_pool_handle_t hEventP
   std::lock_guard<std::mutex> guard(signal_lock());
   if (hEventPool->used[desc->index]) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   hEventPool->used[desc->index] = true;
-  *phEvent = new _ze_event_handle_t{hEventPool, desc->index, false};
+  *phEvent = new _ze_event_handle_t{hEventPool, desc->index, false, ZE_RESULT_SUCCESS};
   return ZE_RESULT_SUCCESS;
 }
 
@@ -66,6 +66,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventHostSignal(ze_event_handle_t hEvent) 
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   std::lock_guard<std::mutex> guard(signal_lock());
   hEvent->signaled = true;
+  hEvent->status = ZE_RESULT_SUCCESS;
   signal_changed().notify_all();
   return ZE_RESULT_SUCCESS;
 }
@@ -73,14 +74,18 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventHostSignal(ze_event_handle_t hEvent) 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeEventHostSynchronize(ze_event_handle_t hEvent, uint64_t timeout) {
   ZE_HOST_ENTRY("zeEventHostSynchronize");
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  return wait_signal(timeout, [&] { return hEvent->signaled; });
+  const ze_result_t waited = wait_signal(timeout, [&] { return hEvent->signaled; });
+  if (waited != ZE_RESULT_SUCCESS) return waited;
+  // An event signalled by failed work reports the failure to the host.
+  std::lock_guard<std::mutex> guard(signal_lock());
+  return hEvent->status;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeEventQueryStatus(ze_event_handle_t hEvent) {
   ZE_HOST_ENTRY("zeEventQueryStatus");
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   std::lock_guard<std::mutex> guard(signal_lock());
-  return hEvent->signaled ? ZE_RESULT_SUCCESS : ZE_RESULT_NOT_READY;
+  return hEvent->signaled ? hEvent->status : ZE_RESULT_NOT_READY;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeEventHostReset(ze_event_handle_t hEvent) {
@@ -88,6 +93,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventHostReset(ze_event_handle_t hEvent) {
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   std::lock_guard<std::mutex> guard(signal_lock());
   hEvent->signaled = false;
+  hEvent->status = ZE_RESULT_SUCCESS;
   return ZE_RESULT_SUCCESS;
 }
 

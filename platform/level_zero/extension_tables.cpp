@@ -10,7 +10,30 @@ using namespace inferium::platform::ze_host;
 
 namespace {
 
-ze_result_t ZE_APICALL unsupported_entry(void) { return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE; }
+// A refusal of the type of one entry: every slot that the host driver does not offer holds a
+// function of its own entry's type, so that a call through the entry's type is well defined.
+template <typename Entry>
+struct refusal;
+template <typename... Arguments>
+struct refusal<ze_result_t(ZE_APICALL*)(Arguments...)> {
+  static ze_result_t ZE_APICALL entry(Arguments...) { return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE; }
+};
+
+// The table keeps its entries under one pointer type; callers convert back to the entry's type.
+template <typename Entry>
+ze_graph_ext_entry_t refusing_slot() {
+  // Through the generic function type, which converts to and from every function type quietly.
+  return reinterpret_cast<ze_graph_ext_entry_t>(reinterpret_cast<void (*)(void)>(&refusal<Entry>::entry));
+}
+
+// The two older argument-property queries are not offered and their records are not declared
+// here; only the shape of the entries matters: graph, argument index, record.
+struct argument_properties_record;
+struct argument_properties_2_record;
+using get_argument_properties_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t, uint32_t,
+                                                                argument_properties_record*);
+using get_argument_properties_2_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t, uint32_t,
+                                                                  argument_properties_2_record*);
 
 ze_result_t ZE_APICALL append_graph_initialize(ze_command_list_handle_t, ze_graph_handle_t, ze_event_handle_t,
                                                uint32_t, ze_event_handle_t*) {
@@ -33,8 +56,26 @@ ze_result_t ZE_APICALL build_log_get_string(ze_graph_handle_t, uint32_t* pSize, 
 
 ze_graph_dditable_ext_t make_graph_table() {
   ze_graph_dditable_ext_t table{};
-  ze_graph_ext_entry_t* slots = reinterpret_cast<ze_graph_ext_entry_t*>(&table);
-  for (size_t i = 0; i < sizeof table / sizeof(ze_graph_ext_entry_t); ++i) slots[i] = unsupported_entry;
+  table.pfnCreate = refusing_slot<ze_pfnGraphCreate_ext_t>();
+  table.pfnDestroy = refusing_slot<ze_pfnGraphDestroy_ext_t>();
+  table.pfnGetProperties = refusing_slot<ze_pfnGraphGetProperties_ext_t>();
+  table.pfnGetArgumentProperties = refusing_slot<get_argument_properties_entry>();
+  table.pfnSetArgumentValue = refusing_slot<ze_pfnGraphSetArgumentValue_ext_t>();
+  table.pfnGetNativeBinary = refusing_slot<ze_pfnGraphGetNativeBinary_ext_t>();
+  table.pfnDeviceGetGraphProperties = refusing_slot<ze_pfnDeviceGetGraphProperties_ext_t>();
+  table.pfnGraphGetArgumentMetadata = refusing_slot<ze_pfnGraphGetArgumentMetadata_ext_t>();
+  table.pfnGetArgumentProperties2 = refusing_slot<get_argument_properties_2_entry>();
+  table.pfnGetArgumentProperties3 = refusing_slot<ze_pfnGraphGetArgumentProperties3_ext_t>();
+  table.pfnQueryNetworkCreate = refusing_slot<ze_pfnGraphQueryNetworkCreate_ext_t>();
+  table.pfnQueryNetworkDestroy = refusing_slot<ze_pfnGraphQueryNetworkDestroy_ext_t>();
+  table.pfnQueryNetworkGetSupportedLayers = refusing_slot<ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t>();
+  table.pfnCreate2 = refusing_slot<ze_pfnGraphCreate2_ext_t>();
+  table.pfnQueryNetworkCreate2 = refusing_slot<ze_pfnGraphQueryNetworkCreate2_ext_t>();
+  table.pfnQueryContextMemory = refusing_slot<ze_pfnGraphQueryContextMemory_ext_t>();
+  table.pfnDeviceGetProfilingDataProperties = refusing_slot<ze_pfnDeviceGetProfilingDataProperties_ext_t>();
+  table.pfnGetNativeBinary2 = refusing_slot<ze_pfnGraphGetNativeBinary2_ext_t>();
+  table.pfnGetProperties2 = refusing_slot<ze_pfnGraphGetProperties2_ext_t>();
+  table.pfnGraphInitialize = refusing_slot<ze_pfnGraphInitialize_ext_t>();
   table.pfnAppendGraphInitialize = append_graph_initialize;
   table.pfnAppendGraphExecute = append_graph_execute;
   table.pfnBuildLogGetString = build_log_get_string;

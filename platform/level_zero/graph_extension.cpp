@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/level_zero/command_recording.hpp"
@@ -27,17 +28,20 @@ struct _ze_graph_handle_t {
 
 namespace {
 
+constexpr std::string_view graph_execution_failure_text = "graph execution failed: ";
+
 std::mutex& graph_lock() {
   static std::mutex lock;
   return lock;
 }
+// Never destroyed, so that graphs destroyed from a host program's statics at exit are still found.
 std::set<ze_graph_handle_t>& live_graphs() {
-  static std::set<ze_graph_handle_t> graphs;
-  return graphs;
+  static auto* graphs = new std::set<ze_graph_handle_t>;
+  return *graphs;
 }
 std::string& build_log() {
-  static std::string text;
-  return text;
+  static auto* text = new std::string;
+  return *text;
 }
 void set_build_log(const std::string& text) {
   std::lock_guard<std::mutex> guard(graph_lock());
@@ -287,11 +291,15 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
   command.body = [blob](const recorded_command& self) {
     char* log = nullptr;
     const executor_entries& e = executor();
-    if (e.execute(blob->data(), blob->size(), self.arguments.data(), static_cast<uint32_t>(self.arguments.size()),
-                  &log) != 0) {
-      set_build_log(log != nullptr ? log : "graph execution failed");
+    const int failed = e.execute(blob->data(), blob->size(), self.arguments.data(),
+                                 static_cast<uint32_t>(self.arguments.size()), &log);
+    if (failed != 0) {
+      // The executor's message is what the caller learns of the failure: it is read through the
+      // graph extension's log once the queue, fence or event has reported the failure.
+      set_build_log(std::string(graph_execution_failure_text) + (log != nullptr ? log : "no message"));
     }
     e.release(log);
+    return failed != 0 ? ZE_RESULT_ERROR_UNKNOWN : ZE_RESULT_SUCCESS;
   };
   return append_command(list, std::move(command), signal, wait_count, waits);
 }

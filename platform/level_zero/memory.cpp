@@ -27,8 +27,9 @@ std::mutex& registry_lock() {
 }
 
 std::map<uintptr_t, allocation>& registry() {
-  static std::map<uintptr_t, allocation> table;
-  return table;
+  // Never destroyed, so that frees from a host program's statics at exit still find their records.
+  static auto* table = new std::map<uintptr_t, allocation>;
+  return *table;
 }
 
 uint64_t next_allocation_id() {

@@ -30,10 +30,12 @@ std::mutex& counters_lock() {
   return lock;
 }
 
-// Node-based, so references to counters stay valid while names are added.
+// Node-based, so references to counters stay valid while names are added. Never destroyed: the
+// entry points keep references to their counters and may be called from a host program's statics
+// at exit.
 std::map<std::string, entry_point_counter, std::less<>>& counters() {
-  static std::map<std::string, entry_point_counter, std::less<>> table;
-  return table;
+  static auto* table = new std::map<std::string, entry_point_counter, std::less<>>;
+  return *table;
 }
 
 std::mutex& config_lock() {
@@ -54,8 +56,8 @@ driver_config make_default_config() {
 }
 
 driver_config& config() {
-  static driver_config value = make_default_config();
-  return value;
+  static auto* value = new driver_config(make_default_config());
+  return *value;
 }
 
 }  // namespace

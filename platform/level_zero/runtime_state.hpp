@@ -120,17 +120,20 @@ struct _ze_event_handle_t {
   ze_event_pool_handle_t pool;
   uint32_t index;
   bool signaled = false;  // guarded by signal_lock()
+  // How the work that signalled the event ended; a host wait on the event returns it. Guarded by
+  // signal_lock().
+  ze_result_t status = ZE_RESULT_SUCCESS;
 };
 
 // One recorded command: the addresses an update may change, the events it waits for and signals,
-// and its body, which reads the addresses when the command runs.
+// and its body, which reads the addresses when the command runs and returns how the work ended.
 struct recorded_command {
   uint64_t id = 0;
   ze_mutable_command_exp_flags_t mutable_flags = 0;
   std::vector<const void*> arguments;
   ze_event_handle_t signal_event = nullptr;
   std::vector<ze_event_handle_t> wait_events;
-  std::function<void(const recorded_command&)> body;
+  std::function<ze_result_t(const recorded_command&)> body;
 };
 
 struct _ze_command_list_handle_t {
@@ -148,7 +151,13 @@ struct _ze_command_list_handle_t {
 
 struct _ze_fence_handle_t {
   ze_command_queue_handle_t queue;
-  bool signaled = false;  // guarded by signal_lock()
+  // Guarded by signal_lock(): whether the last submission finished and how it ended, how many
+  // submissions that signal the fence the queue still holds, and whether the fence was destroyed
+  // while it held some (the queue then frees it after the last of them).
+  bool signaled = false;
+  ze_result_t status = ZE_RESULT_SUCCESS;
+  uint32_t in_flight = 0;
+  bool destroyed = false;
 };
 
 // Commands of one submission, copied at submission, and the fence it signals.
@@ -163,9 +172,11 @@ struct _ze_command_queue_handle_t {
   ze_command_queue_desc_t desc;
   bool turbo = false;
   std::atomic<int32_t> workload_type{ZE_WORKLOAD_TYPE_DEFAULT};
-  // Guarded by signal_lock(): pending batches, the count of unfinished ones, the stop request.
+  // Guarded by signal_lock(): pending batches, the count of unfinished ones, the stop request,
+  // and the first failure of a batch since the last synchronisation of the queue.
   std::deque<queue_batch> pending;
   uint64_t unfinished = 0;
+  ze_result_t failure = ZE_RESULT_SUCCESS;
   bool stopping = false;
   std::thread worker;
 };

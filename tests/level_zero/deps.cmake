@@ -2,10 +2,12 @@
 # points (fault injection, driver configuration) and some of its entry points directly.
 target_link_libraries(level_zero_tests PRIVATE inferium_ze_loader)
 if(TARGET inferium_incomplete_ze_loader)
-  add_dependencies(level_zero_tests inferium_incomplete_ze_loader inferium_level_zero_loader_probe)
+  add_dependencies(level_zero_tests inferium_incomplete_ze_loader inferium_level_zero_loader_probe
+                   inferium_static_dispatcher_exit)
   target_compile_definitions(level_zero_tests PRIVATE
     INFERIUM_INCOMPLETE_ZE_LOADER_DIR="${INFERIUM_INCOMPLETE_ZE_LOADER_DIR}"
-    INFERIUM_LOADER_PROBE="$<TARGET_FILE:inferium_level_zero_loader_probe>")
+    INFERIUM_LOADER_PROBE="$<TARGET_FILE:inferium_level_zero_loader_probe>"
+    INFERIUM_STATIC_DISPATCHER_EXIT="$<TARGET_FILE:inferium_static_dispatcher_exit>")
 endif()
 # Graph executions and compilations on the host runtime load the graph executor, which reads
 # models with the XML reader library.

@@ -13,7 +13,9 @@
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 #include "platform/level_zero/graph_blob.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
@@ -77,6 +79,122 @@ TEST_F(HostGraphExtension, CompiledGraphDescribesTheModelAndRunsOnTheHost) {
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
   ASSERT_EQ(imported->metadata.inputs.size(), 1u);
   EXPECT_EQ(imported->metadata.inputs[0].name, "x");
+}
+
+// out = floor_mod(x, y) on i32 [1,4].
+std::shared_ptr<graph::model> floor_modulo_model() {
+  auto x = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[1,4]"));
+  x->set_given_name("x");
+  auto y = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[1,4]"));
+  y->set_given_name("y");
+  auto mod = ops::make_floor_modulo_op(x->output_port(0), y->output_port(0));
+  mod->set_given_name("out");
+  return graph::model::construct_results_parameters({graph::make_result_node(mod->output_port(0))}, {x, y},
+                                                    "floor_modulo");
+}
+
+std::string driver_log(const level_zero_device_state& state) {
+  const auto log = state.graph_extension->table->pfnBuildLogGetString;
+  uint32_t size = 0;
+  EXPECT_EQ(log(nullptr, &size, nullptr), ZE_RESULT_SUCCESS);
+  std::string text(size, '\0');
+  EXPECT_EQ(log(nullptr, &size, text.data()), ZE_RESULT_SUCCESS);
+  return text;
+}
+
+TEST_F(HostGraphExtension, AFailedExecutionIsReportedByTheFenceTheEventAndTheQueue) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(floor_modulo_model(), settings);
+  ASSERT_EQ(graph->input_records.size(), 2u);
+  std::vector<int32_t> x = {7, -7, 7, -7};
+  std::vector<int32_t> y = {3, 0, -3, -3};
+  std::vector<int32_t> out(4, 99);
+  std::vector<int32_t> copied(4, 99);
+  graph->set_argument_value(graph->input_records[0].index, x.data());
+  graph->set_argument_value(graph->input_records[1].index, y.data());
+  graph->set_argument_value(graph->output_records[0].index, out.data());
+
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE, 1};
+  ze_event_pool_handle_t pool = nullptr;
+  ASSERT_EQ(zeEventPoolCreate(state_->context, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
+  ze_event_desc_t event_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
+  ze_event_handle_t executed = nullptr;
+  ASSERT_EQ(zeEventCreate(pool, &event_desc, &executed), ZE_RESULT_SUCCESS);
+  {
+    // The graph signals the event; a copy of its output follows it in the same list.
+    auto list = create_command_list(state_, 0, false);
+    auto fence = create_fence(*graph->queue);
+    ASSERT_EQ(state_->graph_extension->entries.pfnAppendGraphExecute(list->handle, graph->handle, nullptr,
+                                                                     executed, 0, nullptr),
+              ZE_RESULT_SUCCESS);
+    ASSERT_EQ(zeCommandListAppendMemoryCopy(list->handle, copied.data(), out.data(), 16, nullptr, 0, nullptr),
+              ZE_RESULT_SUCCESS);
+    close_command_list(*list);
+    execute_command_list_with_fence(*graph->queue, *list, *fence);
+    EXPECT_EQ(zeFenceHostSynchronize(fence->handle, UINT64_MAX), ZE_RESULT_ERROR_UNKNOWN);
+    EXPECT_EQ(zeFenceHostSynchronize(fence->handle, 0), ZE_RESULT_ERROR_UNKNOWN) << "the fence keeps its outcome";
+    EXPECT_EQ(zeEventHostSynchronize(executed, UINT64_MAX), ZE_RESULT_ERROR_UNKNOWN);
+    EXPECT_EQ(zeEventQueryStatus(executed), ZE_RESULT_ERROR_UNKNOWN);
+    // The queue reports the failure once.
+    EXPECT_EQ(zeCommandQueueSynchronize(graph->queue->handle, UINT64_MAX), ZE_RESULT_ERROR_UNKNOWN);
+    EXPECT_EQ(zeCommandQueueSynchronize(graph->queue->handle, UINT64_MAX), ZE_RESULT_SUCCESS);
+    EXPECT_THAT(driver_log(*state_), HasSubstr("division by zero"));
+    // Work after the failed command in its batch does not run.
+    EXPECT_EQ(copied, std::vector<int32_t>(4, 99));
+    // The back-end's wait names the call and carries the driver's account.
+    const std::string text = inferium::testing::error_of([&] { wait_graph_fence(*graph->queue, *fence); });
+    EXPECT_THAT(text, HasSubstr("zeFenceHostSynchronize"));
+    EXPECT_THAT(text, HasSubstr("ZE_RESULT_ERROR_UNKNOWN"));
+    EXPECT_THAT(text, HasSubstr("division by zero"));
+
+    // After a reset the same graph, list and fence run again, and the event reports success.
+    y[1] = 3;
+    reset_fence(*fence);
+    ASSERT_EQ(zeEventHostReset(executed), ZE_RESULT_SUCCESS);
+    execute_command_list_with_fence(*graph->queue, *list, *fence);
+    EXPECT_EQ(zeFenceHostSynchronize(fence->handle, UINT64_MAX), ZE_RESULT_SUCCESS);
+    EXPECT_EQ(zeEventHostSynchronize(executed, UINT64_MAX), ZE_RESULT_SUCCESS);
+    EXPECT_EQ(zeCommandQueueSynchronize(graph->queue->handle, UINT64_MAX), ZE_RESULT_SUCCESS);
+    // Floor modulo worked by hand: the remainder takes the divisor's sign.
+    EXPECT_EQ(out, (std::vector<int32_t>{1, 2, -2, -1}));
+    EXPECT_EQ(copied, out);
+  }
+  EXPECT_EQ(zeEventDestroy(executed), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
+}
+
+TEST_F(HostGraphExtension, EntriesTheHostDoesNotOfferRefuseThroughTheirOwnTypes) {
+  const ze_graph_dditable_ext_t& table = *state_->graph_extension->table;
+  auto as = [](auto entry_type, ze_graph_ext_entry_t slot) {
+    return reinterpret_cast<decltype(entry_type)>(reinterpret_cast<void (*)(void)>(slot));
+  };
+  ze_graph_desc_t desc{};
+  ze_graph_desc_2_t desc2{};
+  auto* untouched = reinterpret_cast<ze_graph_query_network_handle_t>(std::uintptr_t{0x1234});
+  ze_graph_query_network_handle_t query = untouched;
+  EXPECT_EQ(as(ze_pfnGraphQueryNetworkCreate_ext_t{}, table.pfnQueryNetworkCreate)(state_->context, state_->device,
+                                                                                   &desc, &query),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  EXPECT_EQ(as(ze_pfnGraphQueryNetworkCreate2_ext_t{}, table.pfnQueryNetworkCreate2)(state_->context,
+                                                                                     state_->device, &desc2, &query),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  EXPECT_EQ(query, untouched);
+  size_t size = 7;
+  EXPECT_EQ(as(ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t{}, table.pfnQueryNetworkGetSupportedLayers)(
+                query, &size, nullptr),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(as(ze_pfnGraphQueryNetworkDestroy_ext_t{}, table.pfnQueryNetworkDestroy)(query),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  ze_graph_memory_query_t memory{};
+  EXPECT_EQ(as(ze_pfnGraphQueryContextMemory_ext_t{}, table.pfnQueryContextMemory)(
+                state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &memory),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  ze_device_profiling_data_properties_t profiling{};
+  EXPECT_EQ(as(ze_pfnDeviceGetProfilingDataProperties_ext_t{}, table.pfnDeviceGetProfilingDataProperties)(
+                state_->device, &profiling),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
 }
 
 TEST_F(HostGraphExtension, FailuresNameTheCall) {

@@ -196,5 +196,59 @@ TEST_F(host_runtime, injected_fault_hits_only_the_chosen_call) {
   EXPECT_EQ(zeCommandQueueDestroy(queue), ZE_RESULT_SUCCESS);
 }
 
+TEST_F(host_runtime, a_fence_destroyed_after_a_failed_wait_stays_alive_until_its_batch_ends) {
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE,
+                                 1};
+  ze_event_pool_handle_t pool = nullptr;
+  ASSERT_EQ(zeEventPoolCreate(context_, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
+  ze_event_desc_t gate_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
+  ze_event_handle_t gate = nullptr;
+  ASSERT_EQ(zeEventCreate(pool, &gate_desc, &gate), ZE_RESULT_SUCCESS);
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_handle_t queue = nullptr;
+  ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
+  ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
+  ze_command_list_handle_t list = nullptr;
+  ASSERT_EQ(zeCommandListCreate(context_, devices_[0], &list_desc, &list), ZE_RESULT_SUCCESS);
+  uint64_t stamp = 0;
+  ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendWriteGlobalTimestamp(list, &stamp, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListClose(list), ZE_RESULT_SUCCESS);
+  ze_fence_desc_t fence_desc{ZE_STRUCTURE_TYPE_FENCE_DESC, nullptr, 0};
+  ze_fence_handle_t fence = nullptr;
+  ASSERT_EQ(zeFenceCreate(queue, &fence_desc, &fence), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &list, fence), ZE_RESULT_SUCCESS);
+
+  // The wait fails while the batch still waits for the gate, and the caller gives the fence up.
+  zeHostInjectFault("zeFenceHostSynchronize", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  ASSERT_EQ(zeFenceHostSynchronize(fence, UINT64_MAX), ZE_RESULT_ERROR_DEVICE_LOST);
+  ASSERT_EQ(zeFenceDestroy(fence), ZE_RESULT_SUCCESS);
+  // A new fence of the same size often takes the freed one's memory: the running batch must not
+  // signal it.
+  ze_fence_handle_t unused = nullptr;
+  ASSERT_EQ(zeFenceCreate(queue, &fence_desc, &unused), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeEventHostSignal(gate), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueSynchronize(queue, UINT64_MAX), ZE_RESULT_SUCCESS);
+  EXPECT_NE(stamp, 0u);
+  EXPECT_EQ(zeFenceQueryStatus(unused), ZE_RESULT_NOT_READY);
+
+  // A fence given up while two batches still signal it is freed after the second.
+  ASSERT_EQ(zeEventHostReset(gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListReset(list), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListClose(list), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &list, unused), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &list, unused), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeFenceDestroy(unused), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeEventHostSignal(gate), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueSynchronize(queue, UINT64_MAX), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandListDestroy(list), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueDestroy(queue), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventDestroy(gate), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
+}
+
 }  // namespace
 }  // namespace inferium::level_zero

@@ -136,6 +136,23 @@ TEST_F(Pipeline, TimerWrapsTheGraphCommandInBarriersAndTimestamps) {
   EXPECT_LE(timer->get().minimum, timer->get().maximum);
 }
 
+TEST_F(Pipeline, TimerReadsOfOneSliceDoNotRaceWithTheNextSlicesWrites) {
+  // Every slice's list writes the same two timestamp buffers; the host reads them after each
+  // slice's fence while the queue already runs the next slice (a race the thread sanitizer build
+  // reports unless both sides use atomic accesses).
+  auto timer = std::make_shared<scoped_inference_timer>(state, 0);
+  std::vector<uint8_t> in(64), out(64);
+  auto pipeline = make({{{in.data(), 64, true, true}}}, {{out.data(), 64, true, true}}, 4, timer);
+  for (int run = 0; run < 25; ++run) {
+    pipeline->push();
+    pipeline->pull();
+    pipeline->reset();
+  }
+  EXPECT_EQ(timer->get().count, 100u);
+  EXPECT_GE(timer->get().minimum, 0);
+  EXPECT_LE(timer->get().minimum, timer->get().maximum);
+}
+
 TEST_F(Pipeline, UpdateOfASlicePastTheListsIsRefused) {
   std::vector<uint8_t> in(64), out(64), other(64);
   auto pipeline = make({{{in.data(), 64, true, true}}}, {{out.data(), 64, true, true}}, 2);

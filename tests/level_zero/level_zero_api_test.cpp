@@ -119,6 +119,41 @@ TEST(level_zero_api, process_table_retries_after_a_failed_load) {
   EXPECT_THAT(out.substr(first, second - first), HasSubstr("zeCommandListReset"));
   EXPECT_THAT(out.substr(second), HasSubstr("zeCommandListReset"));
 }
+
+TEST(level_zero_api, a_program_with_a_dispatcher_in_a_static_exits_cleanly) {
+  // The dispatcher outlives the entry-point table's first use, so its queues and context are
+  // destroyed at exit through the table. The library folder comes first on the search path: under
+  // the thread sanitizer the back-end's load by name does not see the program's run path.
+  const std::string search_path = std::string("LD_LIBRARY_PATH=") + INFERIUM_LIBRARY_DIR;
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back(const_cast<char*>(search_path.c_str()));
+  env.push_back(nullptr);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  char* argv[] = {const_cast<char*>(INFERIUM_STATIC_DISPATCHER_EXIT), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, INFERIUM_STATIC_DISPATCHER_EXIT, &actions, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_THAT(out, HasSubstr("ran"));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ": "
+                                 << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+}
 #endif
 
 }  // namespace

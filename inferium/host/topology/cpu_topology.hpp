@@ -161,8 +161,15 @@ std::vector<std::int32_t> parse_sysfs_cpu_list(const std::string& text);
 // The task library loads its topology helper with RTLD_DEEPBIND, which the thread and address
 // sanitizers refuse (they end the process). Sanitized builds therefore ask the task library no
 // topology questions: one NUMA node, and arenas without NUMA or core-type constraints.
+// GCC marks sanitized builds with macros, clang answers through __has_feature.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool task_library_topology_queries = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool task_library_topology_queries = false;
+#else
+inline constexpr bool task_library_topology_queries = true;
+#endif
 #else
 inline constexpr bool task_library_topology_queries = true;
 #endif

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "inferium/host/topology/thread_affinity.hpp"
@@ -331,6 +333,36 @@ TEST(ThreadAffinity, PinAndRestore) {
     EXPECT_FALSE(pin_thread_to_processor(0, 0, 0, mask, {-3}));
     EXPECT_EQ(thread_affinity_processors(), allowed);
   }).join();
+}
+
+// The header decides at compile time whether the task library may be asked topology questions;
+// clang marks sanitized builds differently from GCC, so each compiler is asked about the header
+// with each sanitizer. Only the compilers installed here take part.
+TEST(cpu_topology, sanitized_builds_of_either_compiler_ask_the_task_library_nothing) {
+  const std::filesystem::path root = std::filesystem::path(INFERIUM_TEST_SOURCE_DIR).parent_path();
+  const std::filesystem::path probe =
+      std::filesystem::temp_directory_path() / ("topology_probe_" + std::to_string(::getpid()) + ".cpp");
+  struct build_case {
+    const char* flags;
+    bool queries;
+  };
+  const build_case cases[] = {{"", true}, {"-fsanitize=address", false}, {"-fsanitize=thread", false}};
+  int compilers = 0;
+  for (const char* compiler : {"g++", "clang++"}) {
+    if (std::system((std::string("command -v ") + compiler + " >/dev/null 2>&1").c_str()) != 0) continue;
+    ++compilers;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(compiler) + " " + c.flags);
+      std::ofstream(probe) << "#include \"inferium/host/topology/cpu_topology.hpp\"\n"
+                           << "static_assert(inferium::host::task_library_topology_queries == "
+                           << (c.queries ? "true" : "false") << ");\n";
+      const std::string command = std::string(compiler) + " -std=c++20 -fsyntax-only " + c.flags + " -I" +
+                                  root.string() + " " + probe.string() + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+  }
+  std::filesystem::remove(probe);
+  if (compilers == 0) GTEST_SKIP() << "no compiler found";
 }
 
 }  // namespace
