@@ -47,6 +47,25 @@ void copy_block(void* destination, uint64_t destination_size, const void* source
   if (bytes != 0) std::memcpy(destination, source, bytes);
 }
 
+// A host tensor whose elements are not laid out row-major (a strided view) cannot be handed to
+// the device as it is: its elements move through its strides to or from a dense buffer.
+bool needs_strided_copy(const core::tensor_handle& tensor) {
+  return core::handle_is_set(tensor) && as_device_tensor(tensor) == nullptr && !core::tensor_handle_is_dense(tensor);
+}
+
+// A dense view with the shape and element type of `like` over `buffer`, which must hold it.
+core::tensor_handle dense_view_over(void* buffer, uint64_t buffer_size, const core::tensor_handle& like,
+                                    std::string_view what) {
+  const uint64_t bytes = core::tensor_handle_byte_size(like);
+  if (buffer == nullptr) INFERIUM_THROW("Cannot copy the ", what, ": the device buffer has no memory");
+  if (bytes > buffer_size) {
+    INFERIUM_THROW("Cannot copy ", bytes, " bytes of the ", what, ": the device buffer holds ", buffer_size,
+                   " bytes");
+  }
+  return core::tensor_handle_wrap_memory(core::tensor_handle_element_type(like), core::tensor_handle_shape(like),
+                                         buffer);
+}
+
 uint32_t* shape_tensor_values(const core::tensor_handle& tensor, const std::string& name, uint64_t& count) {
   INFERIUM_CHECK(core::handle_is_set(tensor), "The shape tensor ", name, " has no tensor");
   INFERIUM_CHECK(core::element_type_bit_width(core::tensor_handle_element_type(tensor)) == 32,
@@ -162,6 +181,12 @@ void level_zero_infer_request::infer_async() {
       void* destination = core::tensor_handle_data(devices[0]);
       const void* source = tensor_address(users.at(0));
       if (destination != source && logger_enabled(log_, 2)) log_line(log_, 2, "Copying input " + d.name);
+      if (needs_strided_copy(users.at(0))) {
+        core::tensor_handle_copy_into(
+            users[0], dense_view_over(destination, core::tensor_handle_byte_size(devices[0]), users[0],
+                                      "input tensor"));
+        continue;
+      }
       copy_block(destination, core::tensor_handle_byte_size(devices[0]), source,
                  core::tensor_handle_byte_size(users[0]), core::tensor_handle_byte_size(users[0]),
                  "input tensor");
@@ -209,6 +234,13 @@ void level_zero_infer_request::get_result() {
     const void* source = core::tensor_handle_data(device);
     if (destination != source && logger_enabled(log_, 2)) {
       log_line(log_, 2, "Copying output " + metadata_.outputs[i].name);
+    }
+    if (needs_strided_copy(user)) {
+      core::tensor_handle_copy_into(
+          dense_view_over(core::tensor_handle_data(device), core::tensor_handle_byte_size(device), user,
+                          "output tensor"),
+          user);
+      continue;
     }
     const uint64_t bytes = core::handle_is_set(user) ? core::tensor_handle_byte_size(user) : 0;
     copy_block(destination, bytes, source, core::tensor_handle_byte_size(device), bytes, "output tensor");
