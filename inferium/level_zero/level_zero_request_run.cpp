@@ -111,6 +111,44 @@ void level_zero_infer_request::create_inference_pipeline() {
   trace(log_, "The inference pipeline was recorded");
 }
 
+void level_zero_infer_request::follow_moved_buffer(uint64_t index, bool is_input) {
+  core::tensor_handle& target = target_tensor(index, is_input);
+  if (core::handle_is_null(target) || as_device_tensor(target) != nullptr) return;
+  slice_buffer_record& record = target_record(index, is_input);
+  void* data = core::tensor_handle_data(target);
+  if (!record.has_value || data == record.data) return;
+  const std::string& name = descriptor(index, is_input).name;
+  if (pipeline_created_ && state_->mutable_command_list_version == 0) {
+    INFERIUM_THROW("The tensor of ", name,
+                   " moved its memory after the command lists were recorded (it was reshaped to a larger"
+                   " shape), and the driver cannot rebind graph arguments");
+  }
+  const uint64_t bytes = core::tensor_handle_byte_size(target);
+  if (bytes < record.byte_size) {
+    INFERIUM_THROW("The tensor of ", name, " moved its memory and now holds ", bytes, " bytes, less than the ",
+                   record.byte_size, " bytes of its graph argument");
+  }
+  if (is_level_zero_allocation(state_->context, data) && core::tensor_handle_is_dense(target)) {
+    trace(log_, "A bound tensor moved its memory: its graph argument follows it");
+    record.data = data;
+  } else {
+    // The new memory cannot stand for the argument: the request's own buffer receives copies.
+    trace(log_, "A bound tensor moved its memory out of Level Zero memory: a buffer of the request's own"
+                " takes its place");
+    target = allocate_device_tensor(index, is_input, batch_size_);
+    record = {core::tensor_handle_data(target), core::tensor_handle_byte_size(target), true, true};
+  }
+  if (pipeline_created_) pipeline_->update_all_slices(record, argument_index(index, is_input));
+}
+
+void level_zero_infer_request::follow_moved_buffers() {
+  // A batch bound slice by slice holds the caller's tensors, each bound by its own address.
+  for (uint64_t i = 0; i < metadata_.inputs.size(); ++i) {
+    if (device_inputs_.at(i).size() == 1) follow_moved_buffer(i, true);
+  }
+  for (uint64_t k = 0; k < metadata_.outputs.size(); ++k) follow_moved_buffer(k, false);
+}
+
 void level_zero_infer_request::infer_async() {
   trace(log_, "Starting an inference");
   {
@@ -127,6 +165,7 @@ void level_zero_infer_request::infer_async() {
     inference_pending_ = false;
     inference_started_ = false;
   }
+  follow_moved_buffers();
   for (uint64_t h = 0; h < metadata_.inputs.size(); ++h) {
     const graph_io_descriptor& d = metadata_.inputs[h];
     if (d.is_shape_tensor) {

@@ -1,5 +1,6 @@
 // How the memory of the tensors bound to a request on "ACC" reaches the compiled graph: strided
-// views are read and written through their strides.
+// views are read and written through their strides, and a tensor that moves its memory (a
+// reshape that reallocates it) takes the graph argument with it.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,41 @@ TEST_F(RequestTensorMemory, AStridedViewOverLevelZeroMemoryIsCopiedNotBoundAsDen
     dispatcher::infer_request_run(request);
     EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request, 0)),
               (std::vector<float>{11, 22, 33, 44}));
+  }
+}
+
+struct moved_case {
+  const char* name;
+  bool is_input;
+  bool run_before;  // the command lists are recorded before the tensor moves
+};
+
+TEST_F(RequestTensorMemory, TheGraphArgumentFollowsTheRequestsOwnTensorWhenAReshapeMovesIt) {
+  const moved_case cases[] = {
+      {"input, first run after the move", true, false},
+      {"input, moved between runs", true, true},
+      {"output, first run after the move", false, false},
+      {"output, moved between runs", false, true},
+  };
+  for (const moved_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = dispatcher::compiled_model_handle_create_request(compiled_);
+    auto input = dispatcher::infer_request_get_input_tensor(request, 0);
+    auto output = dispatcher::infer_request_get_output_tensor(request, 0);
+    if (c.run_before) {
+      fill(input, {0, 0, 0, 0});
+      dispatcher::infer_request_run(request);
+    }
+    // A larger shape reallocates the tensor; going back keeps the new, larger block.
+    const core::tensor_handle& moved = c.is_input ? input : output;
+    const void* before = core::tensor_handle_data(moved);
+    core::tensor_handle_set_shape(moved, {4, 4});
+    core::tensor_handle_set_shape(moved, {2, 2});
+    ASSERT_NE(core::tensor_handle_data(moved), before);
+    fill(input, {1, 2, 3, 4});
+    dispatcher::infer_request_run(request);
+    EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request, 0)), (std::vector<float>{11, 22, 33, 44}));
+    EXPECT_EQ(floats(output), (std::vector<float>{11, 22, 33, 44}));
   }
 }
 
