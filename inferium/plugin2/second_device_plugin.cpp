@@ -209,8 +209,13 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   std::istream checked(&memory);
   blob_reader reader(checked);
   const auto mode = reader.read_value<std::int32_t>();
-  if (mode != static_cast<std::int32_t>(device_config_get_two_state(config, options::blob_mode)))
-    return nullptr;
+  // A blob of another mode (or with damaged mode bytes) cannot be read by this configuration: it
+  // is refused, not handed back as an empty model the caller would only trip over later.
+  const auto configured = static_cast<std::int32_t>(device_config_get_two_state(config, options::blob_mode));
+  if (mode != configured) {
+    INFERIUM_THROW("The compiled model was exported in blob mode ", mode, "; the device is configured for blob mode ",
+                   configured);
+  }
   const std::string path = device_config_get_string(config, options::weights_path);
   if (mode == 0 && !weights_path_usable(path)) return nullptr;
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());

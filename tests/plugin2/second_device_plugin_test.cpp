@@ -185,10 +185,27 @@ TEST_F(SecondPlugin, ExportThenImportGivesTheSamePortsAndResults) {
   EXPECT_EQ(device_outputs(*imported, values), host_outputs(*m, values));
 }
 
-TEST_F(SecondPlugin, ImportOfAnotherBlobModeGivesNoModel) {
-  const std::int32_t mode = 0;  // refers to a weights file; the configuration writes whole blobs
-  std::stringstream blob(with_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
-  EXPECT_EQ(plugin->import_model(blob, {}), nullptr);
+TEST_F(SecondPlugin, ABlobOfAnotherModeOrWithChangedModeBytesIsRefused) {
+  auto compiled = plugin->compile_model(scaled_bias_model(), {});
+  std::stringstream exported;
+  compiled->export_model(exported);
+  std::string bytes = exported.str();
+  bytes.resize(bytes.size() - 8);
+  // The configuration writes and reads whole blobs, mode 1. Mode 0 refers to a weights file; the
+  // others are no mode at all. The checksum is made valid, so that the mode itself is refused.
+  const std::int32_t modes[] = {0, 2, -1, 0x101, 0x01000001};
+  for (const std::int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    std::string changed = bytes;
+    std::memcpy(changed.data(), &mode, sizeof mode);
+    std::stringstream blob(with_trailer(changed));
+    dispatcher::compiled_model_ptr model;
+    const std::string message = error_text([&] { model = plugin->import_model(blob, {}); });
+    EXPECT_EQ(model, nullptr);
+    EXPECT_NE(message.find("blob mode"), std::string::npos) << message;
+  }
+  std::stringstream unchanged(with_trailer(bytes));
+  EXPECT_NE(plugin->import_model(unchanged, {}), nullptr);
 }
 
 TEST_F(SecondPlugin, ACorruptCountWithAValidChecksumEndsInTheShortReadCheck) {
