@@ -23,6 +23,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/model_compile.hpp"
@@ -137,6 +138,38 @@ TEST_F(ExecutableModel, QueryNamesTheDeviceForTheModelsOperationsWithoutTheCombi
   const auto answer = p->query_model(affine_model(), properties);
   EXPECT_FALSE(answer.empty());
   for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
+}
+
+// s = x + x and d = (s - x)^2 over [1,4] of `type`, both results of the model.
+std::shared_ptr<graph::model> sum_and_square_model(core::element_type type) {
+  auto x = graph::make_graph_input_node(type, core::partial_shape_from_text("[1,4]"));
+  x->set_given_name("x");
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), x->output_port(0));
+  sum->set_given_name("s");
+  auto square = std::make_shared<ops::squared_difference_op>(sum->output_port(0), x->output_port(0));
+  square->set_given_name("d");
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(sum->output_port(0)), graph::make_result_node(square->output_port(0))}, {x}, "sq");
+}
+
+TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostEvaluates) {
+  // The host evaluates an addition of 32-bit integers or floats, a squared difference only of
+  // floats.
+  struct query_case {
+    core::element_type type;
+    bool square_listed;
+  };
+  const query_case table[] = {{core::element_type_f32, true}, {core::element_type_i32, false}};
+  auto p = make_plugin();
+  for (const query_case& c : table) {
+    SCOPED_TRACE(core::element_type_name(c.type));
+    dispatcher::query_result answer;
+    ASSERT_NO_THROW(answer = p->query_model(sum_and_square_model(c.type), {}));
+    EXPECT_EQ(answer.count("x"), 1u);
+    EXPECT_EQ(answer.count("s"), 1u);
+    EXPECT_EQ(answer.count("d"), c.square_listed ? 1u : 0u);
+    for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
+  }
 }
 
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
