@@ -71,8 +71,14 @@ compiled_model_handle compile_and_store_blob(const plugin_dispatcher& dispatcher
     if (plugin_lists_internal_property(&dispatcher, plugin, runtime_properties_key))
       runtime = core::any_as_string(plugin.get_property(runtime_properties_key, {}));
     const blob_write_request request{context, runtime, compiled};
-    context.manager->write_entry(context.key,
-                                 [&request](std::ostream& stream) { write_compiled_blob(request, stream); });
+    try {
+      context.manager->write_entry(context.key,
+                                   [&request](std::ostream& stream) { write_compiled_blob(request, stream); });
+    } catch (const core::fixed_context_error&) {
+      // Some compiled models (an execution graph of the direct route) provide no export: such a
+      // model is handed back as compiled and is simply not stored. The cache writes into a
+      // temporary file and removes it when the writer fails, so nothing is left for the key.
+    }
   }
   return compiled;
 }

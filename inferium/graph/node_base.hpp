@@ -78,6 +78,9 @@ class INFERIUM_API node_base : public std::enable_shared_from_this<node_base> {
   // Forwards to evaluate_on_host, ignoring the context.
   virtual bool evaluate_on_host_with_context(tensor_list& outputs, const tensor_list& inputs,
                                              const core::property_map& context) const;
+  // Whether host evaluation handles this node with its element types. No node does by default;
+  // the operations that evaluate on the host say so for the types they take.
+  virtual bool has_evaluate() const { return false; }
   // Bounds, value symbols and constant folding of the outputs; nothing is known by default.
   virtual bool compute_lower_values(tensor_list& outputs) const;
   virtual bool compute_upper_values(tensor_list& outputs) const;

@@ -1,6 +1,7 @@
 #include "inferium/level_zero/compiled_graph.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
@@ -18,9 +19,7 @@ bool initialize_at_construction(const compiled_graph_options& options) {
 }  // namespace
 
 uint32_t blob_checksum(const uint8_t* data, uint64_t size) {
-  uint32_t h = 1171117u;
-  for (uint64_t i = 0; i < size; ++i) h = h * 129u + data[i];
-  return h;
+  return host::blob_checksum_update(host::blob_checksum_seed, data, size);
 }
 
 ze_command_queue_priority_t queue_priority_from_model_priority(int64_t value) {

@@ -83,6 +83,10 @@ class level_zero_infer_request : public device_infer_request_base {
   void bind_remote_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void bind_host_tensor(const core::tensor_handle& tensor, uint64_t index, bool is_input);
   void create_inference_pipeline();
+  // A tensor that stands for a graph argument may have moved its memory since it was bound (a
+  // reshape to a larger shape reallocates it): the argument follows it before the next run.
+  void follow_moved_buffers();
+  void follow_moved_buffer(uint64_t index, bool is_input);
   // After a failed submission or wait: waits for what was submitted and re-arms the fences.
   void settle_after_failure();
   core::tensor_handle& target_tensor(uint64_t index, bool is_input);

@@ -113,7 +113,10 @@ void level_zero_infer_request::bind_host_tensor(const core::tensor_handle& tenso
                                                 bool is_input) {
   slice_buffer_record& record = target_record(index, is_input);
   bool owned = false;
-  if (is_level_zero_allocation(state_->context, core::tensor_handle_data(tensor))) {
+  // Only a dense tensor can stand for the graph argument itself; the elements of a strided view
+  // are copied through its strides into the request's own buffer at every run.
+  if (core::tensor_handle_is_dense(tensor) &&
+      is_level_zero_allocation(state_->context, core::tensor_handle_data(tensor))) {
     trace(log_, "The tensor's memory is Level Zero memory and is used without copies");
     target_tensor(index, is_input) = tensor;
     owned = false;

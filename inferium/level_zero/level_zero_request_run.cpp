@@ -47,6 +47,25 @@ void copy_block(void* destination, uint64_t destination_size, const void* source
   if (bytes != 0) std::memcpy(destination, source, bytes);
 }
 
+// A host tensor whose elements are not laid out row-major (a strided view) cannot be handed to
+// the device as it is: its elements move through its strides to or from a dense buffer.
+bool needs_strided_copy(const core::tensor_handle& tensor) {
+  return core::handle_is_set(tensor) && as_device_tensor(tensor) == nullptr && !core::tensor_handle_is_dense(tensor);
+}
+
+// A dense view with the shape and element type of `like` over `buffer`, which must hold it.
+core::tensor_handle dense_view_over(void* buffer, uint64_t buffer_size, const core::tensor_handle& like,
+                                    std::string_view what) {
+  const uint64_t bytes = core::tensor_handle_byte_size(like);
+  if (buffer == nullptr) INFERIUM_THROW("Cannot copy the ", what, ": the device buffer has no memory");
+  if (bytes > buffer_size) {
+    INFERIUM_THROW("Cannot copy ", bytes, " bytes of the ", what, ": the device buffer holds ", buffer_size,
+                   " bytes");
+  }
+  return core::tensor_handle_wrap_memory(core::tensor_handle_element_type(like), core::tensor_handle_shape(like),
+                                         buffer);
+}
+
 uint32_t* shape_tensor_values(const core::tensor_handle& tensor, const std::string& name, uint64_t& count) {
   INFERIUM_CHECK(core::handle_is_set(tensor), "The shape tensor ", name, " has no tensor");
   INFERIUM_CHECK(core::element_type_bit_width(core::tensor_handle_element_type(tensor)) == 32,
@@ -92,6 +111,44 @@ void level_zero_infer_request::create_inference_pipeline() {
   trace(log_, "The inference pipeline was recorded");
 }
 
+void level_zero_infer_request::follow_moved_buffer(uint64_t index, bool is_input) {
+  core::tensor_handle& target = target_tensor(index, is_input);
+  if (core::handle_is_null(target) || as_device_tensor(target) != nullptr) return;
+  slice_buffer_record& record = target_record(index, is_input);
+  void* data = core::tensor_handle_data(target);
+  if (!record.has_value || data == record.data) return;
+  const std::string& name = descriptor(index, is_input).name;
+  if (pipeline_created_ && state_->mutable_command_list_version == 0) {
+    INFERIUM_THROW("The tensor of ", name,
+                   " moved its memory after the command lists were recorded (it was reshaped to a larger"
+                   " shape), and the driver cannot rebind graph arguments");
+  }
+  const uint64_t bytes = core::tensor_handle_byte_size(target);
+  if (bytes < record.byte_size) {
+    INFERIUM_THROW("The tensor of ", name, " moved its memory and now holds ", bytes, " bytes, less than the ",
+                   record.byte_size, " bytes of its graph argument");
+  }
+  if (is_level_zero_allocation(state_->context, data) && core::tensor_handle_is_dense(target)) {
+    trace(log_, "A bound tensor moved its memory: its graph argument follows it");
+    record.data = data;
+  } else {
+    // The new memory cannot stand for the argument: the request's own buffer receives copies.
+    trace(log_, "A bound tensor moved its memory out of Level Zero memory: a buffer of the request's own"
+                " takes its place");
+    target = allocate_device_tensor(index, is_input, batch_size_);
+    record = {core::tensor_handle_data(target), core::tensor_handle_byte_size(target), true, true};
+  }
+  if (pipeline_created_) pipeline_->update_all_slices(record, argument_index(index, is_input));
+}
+
+void level_zero_infer_request::follow_moved_buffers() {
+  // A batch bound slice by slice holds the caller's tensors, each bound by its own address.
+  for (uint64_t i = 0; i < metadata_.inputs.size(); ++i) {
+    if (device_inputs_.at(i).size() == 1) follow_moved_buffer(i, true);
+  }
+  for (uint64_t k = 0; k < metadata_.outputs.size(); ++k) follow_moved_buffer(k, false);
+}
+
 void level_zero_infer_request::infer_async() {
   trace(log_, "Starting an inference");
   {
@@ -108,6 +165,7 @@ void level_zero_infer_request::infer_async() {
     inference_pending_ = false;
     inference_started_ = false;
   }
+  follow_moved_buffers();
   for (uint64_t h = 0; h < metadata_.inputs.size(); ++h) {
     const graph_io_descriptor& d = metadata_.inputs[h];
     if (d.is_shape_tensor) {
@@ -162,6 +220,12 @@ void level_zero_infer_request::infer_async() {
       void* destination = core::tensor_handle_data(devices[0]);
       const void* source = tensor_address(users.at(0));
       if (destination != source && logger_enabled(log_, 2)) log_line(log_, 2, "Copying input " + d.name);
+      if (needs_strided_copy(users.at(0))) {
+        core::tensor_handle_copy_into(
+            users[0], dense_view_over(destination, core::tensor_handle_byte_size(devices[0]), users[0],
+                                      "input tensor"));
+        continue;
+      }
       copy_block(destination, core::tensor_handle_byte_size(devices[0]), source,
                  core::tensor_handle_byte_size(users[0]), core::tensor_handle_byte_size(users[0]),
                  "input tensor");
@@ -209,6 +273,13 @@ void level_zero_infer_request::get_result() {
     const void* source = core::tensor_handle_data(device);
     if (destination != source && logger_enabled(log_, 2)) {
       log_line(log_, 2, "Copying output " + metadata_.outputs[i].name);
+    }
+    if (needs_strided_copy(user)) {
+      core::tensor_handle_copy_into(
+          dense_view_over(core::tensor_handle_data(device), core::tensor_handle_byte_size(device), user,
+                          "output tensor"),
+          user);
+      continue;
     }
     const uint64_t bytes = core::handle_is_set(user) ? core::tensor_handle_byte_size(user) : 0;
     copy_block(destination, bytes, source, core::tensor_handle_byte_size(device), bytes, "output tensor");

@@ -7,6 +7,7 @@
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
 #include "inferium/host/executor/stream_count_value.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
@@ -153,7 +154,17 @@ void executable_model::setup_executors() {
 
 void executable_model::export_model(std::ostream& stream) const {
   if (level_zero::logger_enabled(log_, 3)) level_zero::log_line(log_, 3, export_line);
-  compiled_network_->export_blob(stream);
+  // The blob goes out as the device gave it, followed by the checksum trailer that the import
+  // verifies before it hands anything to the device.
+  host::checksum_output_buffer checked(stream.rdbuf());
+  std::ostream out(&checked);
+  compiled_network_->export_blob(out);
+  out.flush();
+  if (!out) {
+    stream.setstate(std::ios::badbit);
+    return;
+  }
+  host::write_checksum_trailer(stream, checked.checksum());
 }
 
 option_set executable_model::options_copy() const {

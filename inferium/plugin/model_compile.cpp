@@ -13,6 +13,7 @@
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
@@ -203,6 +204,26 @@ const std::string& node_name_of(const level_zero::graph_io_descriptor& d) {
   return d.debug_name.empty() ? d.name : d.debug_name;
 }
 
+// The ports of an imported model are rebuilt from the descriptors the device read from the blob,
+// with a stand-in producer of each output's shape: a shape whose buffer could not be sized in 64
+// bits (at most 8 bytes an element) is refused before anything is allocated for it.
+void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& descriptors) {
+  constexpr std::uint64_t max_elements = std::numeric_limits<std::uint64_t>::max() / 8;
+  for (const auto& d : descriptors) {
+    for (const core::partial_shape* shape : {&d.shape, d.second_shape ? &*d.second_shape : nullptr}) {
+      if (shape == nullptr || !core::partial_shape_is_static(*shape)) continue;
+      std::uint64_t elements = 1;
+      for (const std::uint64_t length : core::partial_shape_to_lengths(*shape)) {
+        if (length != 0 && elements > max_elements / length) {
+          INFERIUM_THROW("The compiled model gives ", d.name, " the shape ", core::partial_shape_to_text(*shape),
+                         ", whose size does not fit 64 bits");
+        }
+        elements *= length;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
@@ -260,8 +281,11 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
     level_zero::log_line(logger(), 3, level_zero::format_printf("Read %llu bytes of the compiled model",
                                                                 static_cast<unsigned long long>(size)));
   }
+  host::strip_checksum_trailer(buffer, "compiled model");
   auto compiled = compiler->parse(std::move(buffer), compile_settings_from(options));
   INFERIUM_CHECK(compiled, "The compiler gave no compiled network");
+  check_descriptor_sizes(compiled->metadata.inputs);
+  check_descriptor_sizes(compiled->metadata.outputs);
   compiled->metadata.name = "net" + std::to_string(next_model_number());
   auto model = rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs);
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());

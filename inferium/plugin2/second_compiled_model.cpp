@@ -11,6 +11,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/plugin2/gfx_infer_request.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/program_builder.hpp"
@@ -199,7 +200,11 @@ void second_compiled_model::export_model(std::ostream& stream) const {
   const std::string path = device_config_get_string(config_, options::weights_path);
   if (mode == two_state_option::first && !weights_path_usable(path)) return;
   INFERIUM_CHECK(!graphs_.empty(), no_graph_text);
-  blob_writer writer(stream);
+  // Everything written goes through the checksum, whose trailer follows the graph's data; the
+  // import verifies it before it reads any field.
+  host::checksum_output_buffer checked(stream.rdbuf());
+  std::ostream out(&checked);
+  blob_writer writer(out);
   blob_header header;
   header.blob_mode = static_cast<std::int32_t>(mode);
   for (const auto& port : inputs()) {
@@ -214,6 +219,12 @@ void second_compiled_model::export_model(std::ostream& stream) const {
   }
   blob_write_header(writer, header);
   graph(0)->write(writer);
+  out.flush();
+  if (!out) {
+    stream.setstate(std::ios::badbit);
+    return;
+  }
+  host::write_checksum_trailer(stream, checked.checksum());
 }
 
 std::shared_ptr<device_graph> second_compiled_model::graph(std::size_t index) const {

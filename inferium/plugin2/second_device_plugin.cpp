@@ -12,6 +12,7 @@
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/supported_node_query.hpp"
 #include "inferium/graph/graph_editing.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/libraries/build_version.hpp"
 #include "inferium/plugin2/batch_estimates.hpp"
 #include "inferium/plugin2/custom_op_descriptions.hpp"
@@ -201,10 +202,20 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   device_config config = device_config_for(id);
   device_config_set_user_properties(config, copy);
   device_config_take_device_info(config, context->device_info());
-  blob_reader reader(stream);
+  // The whole blob is read and its checksum verified before any of its fields is looked at.
+  std::vector<std::uint8_t> bytes = host::read_stream_rest(stream, "compiled model");
+  host::strip_checksum_trailer(bytes, "compiled model");
+  host::memory_input_buffer memory(bytes.data(), bytes.size());
+  std::istream checked(&memory);
+  blob_reader reader(checked);
   const auto mode = reader.read_value<std::int32_t>();
-  if (mode != static_cast<std::int32_t>(device_config_get_two_state(config, options::blob_mode)))
-    return nullptr;
+  // A blob of another mode (or with damaged mode bytes) cannot be read by this configuration: it
+  // is refused, not handed back as an empty model the caller would only trip over later.
+  const auto configured = static_cast<std::int32_t>(device_config_get_two_state(config, options::blob_mode));
+  if (mode != configured) {
+    INFERIUM_THROW("The compiled model was exported in blob mode ", mode, "; the device is configured for blob mode ",
+                   configured);
+  }
   const std::string path = device_config_get_string(config, options::weights_path);
   if (mode == 0 && !weights_path_usable(path)) return nullptr;
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());

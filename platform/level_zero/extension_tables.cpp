@@ -79,8 +79,8 @@ ze_graph_dditable_ext_t make_graph_table() {
   table.pfnAppendGraphInitialize = append_graph_initialize;
   table.pfnAppendGraphExecute = append_graph_execute;
   table.pfnBuildLogGetString = build_log_get_string;
-  // The graph entries of the host driver replace the refusals above; the supported-layer query
-  // and the memory query keep refusing.
+  // The graph entries of the host driver, the supported-layer query among them, replace the
+  // refusals above; the memory query keeps refusing.
   fill_graph_entries(table);
   return table;
 }

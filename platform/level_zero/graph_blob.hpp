@@ -19,6 +19,8 @@ inline constexpr char magic[4] = {'I', 'F', 'G', 'B'};
 inline constexpr uint32_t format_version = 1;
 inline constexpr uint32_t max_rank = 5;
 inline constexpr uint32_t max_name = 255;
+inline constexpr uint64_t max_dimension = UINT32_MAX;
+inline constexpr uint64_t max_elements = UINT64_MAX / 8;
 
 struct argument {
   uint32_t kind = 0;
@@ -110,7 +112,19 @@ inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& e
       error = "malformed argument record";
       return false;
     }
-    for (uint64_t d = 0; d < rank; ++d) a.dims.push_back(r.get(8));
+    // The argument records carry 32-bit dimensions, and a buffer of the argument must have a
+    // size that 64 bits hold (at most 8 bytes an element): anything else is a damaged blob,
+    // refused before a caller sizes a buffer by it.
+    uint64_t elements = 1;
+    for (uint64_t d = 0; d < rank; ++d) {
+      const uint64_t length = r.get(8);
+      if (length > max_dimension || (length != 0 && elements > max_elements / length)) {
+        error = "argument dimensions beyond the sizes a buffer can have";
+        return false;
+      }
+      elements *= length;
+      a.dims.push_back(length);
+    }
     const uint64_t length = r.get(4);
     if (length > max_name) {
       error = "argument name too long";

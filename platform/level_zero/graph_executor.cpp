@@ -11,8 +11,11 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
 namespace {
@@ -88,6 +91,31 @@ blob_format::argument argument_of(uint32_t kind, const std::string& name, core::
   return a;
 }
 
+// The description and weights of a serialized model: u32 version, u32 section count (2), u64
+// description size, description, u64 weights size, weights (little-endian).
+void read_serialized_model(const uint8_t* model, size_t size, blob_format::contents& c) {
+  if (model == nullptr || size == 0) INFERIUM_THROW("The serialized model is empty");
+  if (size < 24) INFERIUM_THROW("The serialized model has only ", size, " bytes");
+  if (read_le(model + 4, 4) != 2) INFERIUM_THROW("The serialized model must hold two sections");
+  const uint64_t x = read_le(model + 8, 8);
+  if (x > size - 24) INFERIUM_THROW("The description size ", x, " runs past the serialized model");
+  const uint64_t w = read_le(model + 16 + x, 8);
+  if (w != size - 24 - x) INFERIUM_THROW("The weights size ", w, " does not match the serialized model");
+  c.description.assign(reinterpret_cast<const char*>(model + 16), x);
+  c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
+}
+
+// The host device runs a layer when the host evaluation does: the model's inputs, results and
+// constants, and every operation that reports host evaluation for its types.
+bool runs_on_host(const graph::node_base& node) {
+  if (dynamic_cast<const graph::graph_input_node*>(&node) != nullptr ||
+      dynamic_cast<const graph::result_node*>(&node) != nullptr ||
+      dynamic_cast<const graph::constant_node*>(&node) != nullptr) {
+    return true;
+  }
+  return node.has_evaluate();
+}
+
 }  // namespace
 
 extern "C" {
@@ -96,16 +124,8 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
                                                                   size_t* blob_size, char** log) {
   try {
     if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
-    if (model == nullptr || size == 0) INFERIUM_THROW("The serialized model is empty");
-    if (size < 24) INFERIUM_THROW("The serialized model has only ", size, " bytes");
-    if (read_le(model + 4, 4) != 2) INFERIUM_THROW("The serialized model must hold two sections");
-    const uint64_t x = read_le(model + 8, 8);
-    if (x > size - 24) INFERIUM_THROW("The description size ", x, " runs past the serialized model");
-    const uint64_t w = read_le(model + 16 + x, 8);
-    if (w != size - 24 - x) INFERIUM_THROW("The weights size ", w, " does not match the serialized model");
     blob_format::contents c;
-    c.description.assign(reinterpret_cast<const char*>(model + 16), x);
-    c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
+    read_serialized_model(model, size, c);
     std::string weights = c.weights;
     std::shared_ptr<graph::model> m = read_model(c.description, weights);
     if (m->parameters().empty() && m->results().empty()) INFERIUM_THROW("The model has no inputs and no outputs");
@@ -160,6 +180,26 @@ __attribute__((visibility("default"))) int inferium_graph_execute(const uint8_t*
                     core::tensor_handle_byte_size(outputs[i]));
       }
     }
+    return 0;
+  } catch (const std::exception& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return 1;
+  }
+}
+
+__attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size, char** layers,
+                                                                char** log) {
+  try {
+    if (layers == nullptr) INFERIUM_THROW("No place for the supported layers");
+    blob_format::contents c;
+    read_serialized_model(model, size, c);
+    std::shared_ptr<graph::model> m = read_model(c.description, c.weights);
+    std::string text;
+    for (const auto& node : m->ordered_nodes()) {
+      if (runs_on_host(*node)) text += "<" + node->given_name() + ">";
+    }
+    *layers = copy_text(text);
+    if (*layers == nullptr) INFERIUM_THROW("Out of memory for the supported layers");
     return 0;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());

@@ -19,11 +19,16 @@ typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint
 // Evaluates the blob's model with the arguments in blob order (inputs read, outputs written).
 typedef int (*inferium_graph_execute_fn)(const uint8_t* blob, size_t size, const void* const* arguments,
                                          uint32_t count, char** log);
+// Lists the layers of the serialized model that the host device runs, each name in angle brackets
+// ("<a><b>"), as a text to release with inferium_graph_free; nonzero and a message in `log` when
+// the model cannot be read.
+typedef int (*inferium_graph_query_fn)(const uint8_t* model, size_t size, char** layers, char** log);
 typedef void (*inferium_graph_free_fn)(void* memory);
 
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
 int inferium_graph_execute(const uint8_t* blob, size_t size, const void* const* arguments, uint32_t count,
                            char** log);
+int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
 void inferium_graph_free(void* memory);
 
 #ifdef __cplusplus

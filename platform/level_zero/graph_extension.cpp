@@ -1,10 +1,13 @@
 // The host driver's graph extension. A serialized model is compiled by the graph-executor library
 // (loaded from the runtime's folder on first use) into a compiled-graph blob; a blob is checked and
-// taken as it is. Graph executions on command lists evaluate the blob's model on the host.
+// taken as it is. Graph executions on command lists evaluate the blob's model on the host, and a
+// supported-layer query lists the layers of a serialized model that the host evaluation runs.
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +27,11 @@ struct _ze_graph_handle_t {
   std::vector<uint8_t> blob;
   blob_format::contents contents;
   std::vector<const void*> arguments;
+};
+
+// A supported-layer query: the layer list the graph executor gave for one serialized model.
+struct _ze_graph_query_network_handle_t {
+  std::string layers;
 };
 
 namespace {
@@ -47,6 +55,10 @@ void set_build_log(const std::string& text) {
   std::lock_guard<std::mutex> guard(graph_lock());
   build_log() = text;
 }
+std::set<ze_graph_query_network_handle_t>& live_queries() {
+  static std::set<ze_graph_query_network_handle_t> queries;
+  return queries;
+}
 bool graph_is_live(ze_graph_handle_t graph) {
   std::lock_guard<std::mutex> guard(graph_lock());
   return graph != nullptr && live_graphs().count(graph) != 0;
@@ -55,6 +67,7 @@ bool graph_is_live(ze_graph_handle_t graph) {
 struct executor_entries {
   inferium_graph_compile_fn compile = nullptr;
   inferium_graph_execute_fn execute = nullptr;
+  inferium_graph_query_fn query = nullptr;
   inferium_graph_free_fn release = nullptr;
   std::string error;
 };
@@ -77,8 +90,9 @@ const executor_entries& executor() {
     }
     e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
     e.execute = reinterpret_cast<inferium_graph_execute_fn>(dlsym(library, "inferium_graph_execute"));
+    e.query = reinterpret_cast<inferium_graph_query_fn>(dlsym(library, "inferium_graph_query"));
     e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
-    if (e.compile == nullptr || e.execute == nullptr || e.release == nullptr) {
+    if (e.compile == nullptr || e.execute == nullptr || e.query == nullptr || e.release == nullptr) {
       e.error = "the graph executor library lacks its entry points";
       e.compile = nullptr;
     }
@@ -144,6 +158,82 @@ ze_result_t ZE_APICALL graph_create2(ze_context_handle_t context, ze_device_hand
   ZE_HOST_ENTRY("pfnCreate2");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, graph);
+}
+
+// The layers of a serialized model that the host device runs, as the graph executor lists them.
+ze_result_t create_query(ze_context_handle_t context, ze_device_handle_t device, uint32_t format, size_t size,
+                         const uint8_t* input, ze_graph_query_network_handle_t* query) {
+  if (!context_is_live(context) || !device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (query == nullptr || input == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (size == 0) {
+    set_build_log("the graph description holds no input");
+    return ZE_RESULT_ERROR_INVALID_SIZE;
+  }
+  if (format != ZE_GRAPH_FORMAT_NGRAPH_LITE) {
+    set_build_log("only a serialized model can be queried for its supported layers");
+    return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  }
+  const executor_entries& e = executor();
+  if (e.query == nullptr) {
+    set_build_log(e.error);
+    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+  }
+  char* layers = nullptr;
+  char* log = nullptr;
+  if (e.query(input, size, &layers, &log) != 0) {
+    set_build_log(log != nullptr ? log : "the supported-layer query failed");
+    e.release(log);
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
+  auto made = std::make_unique<_ze_graph_query_network_handle_t>();
+  made->layers = layers != nullptr ? layers : "";
+  e.release(layers);
+  std::lock_guard<std::mutex> guard(graph_lock());
+  *query = made.release();
+  live_queries().insert(*query);
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL query_network_create(ze_context_handle_t context, ze_device_handle_t device,
+                                            const ze_graph_desc_t* desc, ze_graph_query_network_handle_t* query) {
+  ZE_HOST_ENTRY("pfnQueryNetworkCreate");
+  if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  return create_query(context, device, desc->format, desc->inputSize, desc->pInput, query);
+}
+
+ze_result_t ZE_APICALL query_network_create2(ze_context_handle_t context, ze_device_handle_t device,
+                                             const ze_graph_desc_2_t* desc, ze_graph_query_network_handle_t* query) {
+  ZE_HOST_ENTRY("pfnQueryNetworkCreate2");
+  if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  return create_query(context, device, desc->format, desc->inputSize, desc->pInput, query);
+}
+
+// The size asked with no buffer counts the terminating zero; a buffer receives at most its size.
+ze_result_t ZE_APICALL query_network_supported_layers(ze_graph_query_network_handle_t query, size_t* size,
+                                                      char* layers) {
+  ZE_HOST_ENTRY("pfnQueryNetworkGetSupportedLayers");
+  if (size == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  std::lock_guard<std::mutex> guard(graph_lock());
+  if (query == nullptr || live_queries().count(query) == 0) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  const std::string& text = query->layers;
+  if (layers == nullptr) {
+    *size = text.size() + 1;
+    return ZE_RESULT_SUCCESS;
+  }
+  if (*size == 0) return ZE_RESULT_ERROR_INVALID_SIZE;
+  const std::size_t n = std::min<std::size_t>(*size - 1, text.size());
+  std::memcpy(layers, text.data(), n);
+  layers[n] = '\0';
+  *size = n + 1;
+  return ZE_RESULT_SUCCESS;
+}
+
+ze_result_t ZE_APICALL query_network_destroy(ze_graph_query_network_handle_t query) {
+  ZE_HOST_ENTRY("pfnQueryNetworkDestroy");
+  std::lock_guard<std::mutex> guard(graph_lock());
+  if (query == nullptr || live_queries().erase(query) == 0) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  delete query;
+  return ZE_RESULT_SUCCESS;
 }
 
 ze_result_t ZE_APICALL graph_destroy(ze_graph_handle_t graph) {
@@ -325,6 +415,10 @@ void fill_graph_entries(ze_graph_dditable_ext_t& table) {
   table.pfnGetNativeBinary2 = slot(graph_native_binary2);
   table.pfnGetProperties2 = slot(graph_get_properties2);
   table.pfnGraphInitialize = slot(graph_initialize);
+  table.pfnQueryNetworkCreate = slot(query_network_create);
+  table.pfnQueryNetworkCreate2 = slot(query_network_create2);
+  table.pfnQueryNetworkGetSupportedLayers = slot(query_network_supported_layers);
+  table.pfnQueryNetworkDestroy = slot(query_network_destroy);
 }
 
 }  // namespace inferium::platform::ze_host

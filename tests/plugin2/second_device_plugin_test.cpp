@@ -50,6 +50,16 @@ std::shared_ptr<graph::model> scaled_bias_model() {
   return m;
 }
 
+// An exported blob's checksum trailer by hand: "IFCK", then h = 1171117 updated as h = h * 129 + b
+// for each byte, wrapping at 32 bits (little-endian).
+std::string with_trailer(std::string payload) {
+  std::uint32_t h = 1171117u;
+  for (const char c : payload) h = h * 129u + static_cast<std::uint8_t>(c);
+  payload += "IFCK";
+  for (int i = 0; i < 4; ++i) payload += static_cast<char>((h >> (8 * i)) & 0xffu);
+  return payload;
+}
+
 std::vector<float> host_outputs(graph::model& m, std::vector<float> values) {
   graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {2, 3}, values.data())};
   graph::tensor_list outputs(1);
@@ -177,23 +187,69 @@ TEST_F(SecondPlugin, ExportThenImportGivesTheSamePortsAndResults) {
   EXPECT_EQ(device_outputs(*imported, values), host_outputs(*m, values));
 }
 
-TEST_F(SecondPlugin, ImportOfAnotherBlobModeGivesNoModel) {
-  std::stringstream blob;
-  const std::int32_t mode = 0;  // refers to a weights file; the configuration writes whole blobs
-  blob.write(reinterpret_cast<const char*>(&mode), sizeof mode);
-  EXPECT_EQ(plugin->import_model(blob, {}), nullptr);
+TEST_F(SecondPlugin, ABlobOfAnotherModeOrWithChangedModeBytesIsRefused) {
+  auto compiled = plugin->compile_model(scaled_bias_model(), {});
+  std::stringstream exported;
+  compiled->export_model(exported);
+  std::string bytes = exported.str();
+  bytes.resize(bytes.size() - 8);
+  // The configuration writes and reads whole blobs, mode 1. Mode 0 refers to a weights file; the
+  // others are no mode at all. The checksum is made valid, so that the mode itself is refused.
+  const std::int32_t modes[] = {0, 2, -1, 0x101, 0x01000001};
+  for (const std::int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    std::string changed = bytes;
+    std::memcpy(changed.data(), &mode, sizeof mode);
+    std::stringstream blob(with_trailer(changed));
+    dispatcher::compiled_model_ptr model;
+    const std::string message = error_text([&] { model = plugin->import_model(blob, {}); });
+    EXPECT_EQ(model, nullptr);
+    EXPECT_NE(message.find("blob mode"), std::string::npos) << message;
+  }
+  std::stringstream unchanged(with_trailer(bytes));
+  EXPECT_NE(plugin->import_model(unchanged, {}), nullptr);
 }
 
-TEST_F(SecondPlugin, CorruptBlobEndsInTheShortReadCheck) {
+TEST_F(SecondPlugin, ACorruptCountWithAValidChecksumEndsInTheShortReadCheck) {
   auto compiled = plugin->compile_model(scaled_bias_model(), {});
   std::stringstream blob;
   compiled->export_model(blob);
   std::string text = blob.str();
+  text.resize(text.size() - 8);
   // Input count set to a huge number: the import stops at the end of the stream.
   const std::uint64_t huge = 1ull << 60;
   std::memcpy(text.data() + 4, &huge, sizeof huge);
-  std::stringstream corrupt(text);
+  std::stringstream corrupt(with_trailer(text));
   EXPECT_THROW(plugin->import_model(corrupt, {}), core::check_failure_error);
+}
+
+TEST_F(SecondPlugin, TheExportEndsInItsChecksumAndEveryOneBitChangeIsRefused) {
+  auto compiled = plugin->compile_model(scaled_bias_model(), {});
+  std::stringstream blob;
+  compiled->export_model(blob);
+  const std::string bytes = blob.str();
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(bytes, with_trailer(bytes.substr(0, bytes.size() - 8)));
+  std::size_t imported = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string changed = bytes;
+    changed[i] = static_cast<char>(changed[i] ^ (1 << (i % 8)));
+    std::stringstream stream(changed);
+    try {
+      plugin->import_model(stream, {});
+      ++imported;
+      ADD_FAILURE() << "a change of bit " << i % 8 << " of byte " << i << " was imported";
+    } catch (const core::general_error&) {
+    }
+  }
+  EXPECT_EQ(imported, 0u);
+  std::stringstream untrailed(bytes.substr(0, bytes.size() - 8));
+  EXPECT_THROW(plugin->import_model(untrailed, {}), core::general_error);
+  std::stringstream unchanged(bytes);
+  auto model = plugin->import_model(unchanged, {});
+  ASSERT_NE(model, nullptr);
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(device_outputs(*model, values), host_outputs(*scaled_bias_model(), values));
 }
 
 TEST_F(SecondPlugin, StreamCountGivesOneGraphPerStreamAndZeroRefusesRequests) {
@@ -642,9 +698,8 @@ TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsA
   // The same mode on import with an unusable path gives no model.
   plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
                         {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
-  std::stringstream header;
   const std::int32_t mode = 0;
-  header.write(reinterpret_cast<const char*>(&mode), sizeof mode);
+  std::stringstream header(with_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
   EXPECT_EQ(plugin->import_model(header, {}), nullptr);
 }
 

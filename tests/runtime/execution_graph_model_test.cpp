@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "tests/support/affine_test_model.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/property_map_text.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::testing {
 namespace {
@@ -148,6 +150,47 @@ TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
   ASSERT_TRUE(graph);
   EXPECT_EQ(dispatcher::compiled_model_handle_inputs(compiled).size(), 2u);
   EXPECT_EQ(plugin::network_device_name(*graph), "ACC");
+}
+
+// Blob files (finished or partial) in a cache folder.
+std::size_t cache_files(const std::string& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+  return count;
+}
+
+TEST_F(DirectRoute, WithACacheFolderBothRoutesCompileAndOnlyTheExportableModelIsStored) {
+  struct route_case {
+    const char* name;
+    const char* direct;
+    std::size_t stored;
+  };
+  const route_case cases[] = {{"compiled model", "NO", 1}, {"direct route", "YES", 0}};
+  for (const route_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const temp_directory folder;
+    auto properties = text_map({{"NEXG_COMPILE", c.direct}, {"CACHE_DIR", folder.path().c_str()}});
+    if (c.stored == 0) properties.emplace("NEXG_DEVICES", core::any_value("ACC"));
+    // The second compile imports the stored blob or, with nothing stored, compiles again.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      dispatcher::compiled_model_handle compiled;
+      ASSERT_NO_THROW(compiled = dispatcher_->compile_loaded_model(source_, "ACC", properties));
+      EXPECT_EQ(cache_files(folder.path()), c.stored);
+      const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+      std::vector<float> x = {1, 2, 3, 4}, y = {-1, 0.5f, 2, 8};
+      dispatcher::infer_request_set_input_tensor(request, 0,
+                                                 core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
+      dispatcher::infer_request_set_input_tensor(request, 1,
+                                                 core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
+      dispatcher::infer_request_run(request);
+      const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+      const float* values = static_cast<const float*>(core::tensor_handle_data(out));
+      // (x + {1, 2, 3, 4}) * y by hand.
+      const float expected[4] = {-2, 2, 12, 64};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], expected[i]) << i;
+    }
+  }
 }
 
 // A request of the dispatcher's handle runs the graph's network: inputs set by index, the

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/model_compile.hpp"
@@ -137,6 +140,38 @@ TEST_F(ExecutableModel, QueryNamesTheDeviceForTheModelsOperationsWithoutTheCombi
   for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
 }
 
+// s = x + x and d = (s - x)^2 over [1,4] of `type`, both results of the model.
+std::shared_ptr<graph::model> sum_and_square_model(core::element_type type) {
+  auto x = graph::make_graph_input_node(type, core::partial_shape_from_text("[1,4]"));
+  x->set_given_name("x");
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), x->output_port(0));
+  sum->set_given_name("s");
+  auto square = std::make_shared<ops::squared_difference_op>(sum->output_port(0), x->output_port(0));
+  square->set_given_name("d");
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(sum->output_port(0)), graph::make_result_node(square->output_port(0))}, {x}, "sq");
+}
+
+TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostEvaluates) {
+  // The host evaluates an addition of 32-bit integers or floats, a squared difference only of
+  // floats.
+  struct query_case {
+    core::element_type type;
+    bool square_listed;
+  };
+  const query_case table[] = {{core::element_type_f32, true}, {core::element_type_i32, false}};
+  auto p = make_plugin();
+  for (const query_case& c : table) {
+    SCOPED_TRACE(core::element_type_name(c.type));
+    dispatcher::query_result answer;
+    ASSERT_NO_THROW(answer = p->query_model(sum_and_square_model(c.type), {}));
+    EXPECT_EQ(answer.count("x"), 1u);
+    EXPECT_EQ(answer.count("s"), 1u);
+    EXPECT_EQ(answer.count("d"), c.square_listed ? 1u : 0u);
+    for (const auto& [name, device] : answer) EXPECT_EQ(device, "ACC") << name;
+  }
+}
+
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
   auto p = make_plugin();
   auto source = affine_model();
@@ -188,6 +223,44 @@ TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(ExecutableModel, ACorruptedCacheEntryIsRecompiledAndStoredAgain) {
+  const std::string dir = ::testing::TempDir() + "acc_corrupt_cache_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  const core::property_map properties = text_map({{"CACHE_DIR", dir.c_str()}});
+  dispatcher->compile_loaded_model(affine_model(), "ACC", properties);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const auto read_file = [&] {
+    std::ifstream in(files[0], std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string stored = read_file();
+  // One bit in the middle of the device's blob, past the header line of the cache.
+  const std::size_t header_end = stored.find('\n');
+  ASSERT_NE(header_end, std::string::npos);
+  const std::size_t at = header_end + 1 + (stored.size() - header_end - 1) / 2;
+  std::string corrupted = stored;
+  corrupted[at] = static_cast<char>(corrupted[at] ^ 0x10);
+  std::ofstream(files[0], std::ios::binary | std::ios::trunc) << corrupted;
+  auto compiled = dispatcher->compile_loaded_model(affine_model(), "ACC", properties);
+  auto model = std::dynamic_pointer_cast<executable_model>(compiled.implementation());
+  ASSERT_TRUE(model);
+  // A compile keeps the model's name (an import would name it after the counter); it stores a
+  // fresh entry, which the next compile imports.
+  EXPECT_EQ(model->compiled_network()->metadata.name, "affine");
+  EXPECT_NE(read_file(), corrupted);
+  const auto counter = plugin::model_counter_value();
+  auto again = std::dynamic_pointer_cast<executable_model>(
+      dispatcher->compile_loaded_model(affine_model(), "ACC", properties).implementation());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->compiled_network()->metadata.name, "net" + std::to_string(counter));
+  auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request.get(), x, y), expected(x, y));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(ExecutableModel, ExportThenImportRoundTripsWithCounterNames) {
   auto p = make_plugin();
   auto m = compile(*p);
@@ -227,6 +300,88 @@ TEST_F(ExecutableModel, ImportReadsTheRestOfTheStreamAndRefusesBadStreams) {
   auto p = make_plugin();
   std::stringstream garbage("not a compiled model");
   EXPECT_THROW(p->import_model(garbage, {}), std::exception);
+}
+
+// The exported bytes of the affine model: the device's blob, then the checksum trailer.
+std::string exported_affine_blob(device_plugin& p) {
+  std::stringstream blob;
+  std::dynamic_pointer_cast<executable_model>(p.compile_model(affine_model(), {}))->export_model(blob);
+  return blob.str();
+}
+
+// The checksum by hand: h = 1171117, then h = h * 129 + b for each byte, wrapping at 32 bits.
+std::string with_trailer(std::string payload) {
+  std::uint32_t h = 1171117u;
+  for (const char c : payload) h = h * 129u + static_cast<std::uint8_t>(c);
+  payload += "IFCK";
+  for (int i = 0; i < 4; ++i) payload += static_cast<char>((h >> (8 * i)) & 0xffu);
+  return payload;
+}
+
+TEST_F(ExecutableModel, TheExportEndsInTheChecksumOfTheDevicesBlob) {
+  auto p = make_plugin();
+  const std::string bytes = exported_affine_blob(*p);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(bytes, with_trailer(bytes.substr(0, bytes.size() - 8)));
+}
+
+TEST_F(ExecutableModel, EveryOneBitChangeOfAnExportedBlobIsRefused) {
+  auto p = make_plugin();
+  const std::string bytes = exported_affine_blob(*p);
+  std::size_t imported = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string changed = bytes;
+    changed[i] = static_cast<char>(changed[i] ^ (1 << (i % 8)));
+    std::stringstream stream(changed);
+    try {
+      p->import_model(stream, {});
+      ++imported;
+      ADD_FAILURE() << "a change of bit " << i % 8 << " of byte " << i << " was imported";
+    } catch (const core::general_error&) {
+    }
+  }
+  EXPECT_EQ(imported, 0u);
+  // A blob cut short or without its trailer is refused as well.
+  for (const std::string& cut : {bytes.substr(0, bytes.size() - 8), bytes.substr(0, bytes.size() - 1),
+                                 std::string("IFCK")}) {
+    std::stringstream stream(cut);
+    EXPECT_THROW(p->import_model(stream, {}), core::general_error) << cut.size();
+  }
+  // The unchanged blob still imports and runs.
+  std::stringstream stream(bytes);
+  auto model = std::dynamic_pointer_cast<executable_model>(p->import_model(stream, {}));
+  ASSERT_TRUE(model);
+  auto request = model->create_request();
+  for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
+}
+
+TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnythingIsSized) {
+  // The device's blob: "IFGB", u32 format, u32 argument count, then the first argument's u32 kind,
+  // u32 precision, u32 rank and its u64 dimensions from byte 24 on (x: [1,4]).
+  auto p = make_plugin();
+  const std::string bytes = exported_affine_blob(*p);
+  const std::string blob = bytes.substr(0, bytes.size() - 8);
+  ASSERT_EQ(blob.substr(0, 4), "IFGB");
+  std::uint64_t first = 0;
+  std::memcpy(&first, blob.data() + 24, 8);
+  ASSERT_EQ(first, 1u);
+  struct dims_case {
+    const char* name;
+    std::size_t offset;  // of the changed byte
+    char value;
+  };
+  const dims_case table[] = {
+      {"a dimension past 32 bits", 24 + 5, 0x12},         // 0x120000000001
+      {"the largest 64-bit dimension", 24 + 7, '\xff'},   // 0xff00000000000001
+  };
+  for (const dims_case& c : table) {
+    SCOPED_TRACE(c.name);
+    std::string changed = blob;
+    changed[c.offset] = c.value;
+    std::stringstream stream(with_trailer(changed));
+    const std::string message = error_of<core::general_error>([&] { p->import_model(stream, {}); });
+    EXPECT_NE(message.find("dimensions"), std::string::npos) << message;
+  }
 }
 
 TEST_F(ExecutableModel, RebuiltPortsDropExcludedDescriptionsAndUseOverrides) {

@@ -1,0 +1,58 @@
+#pragma once
+// The checksum trailer of an exported compiled model: after the model's own bytes, a 4-byte tag and
+// the 32-bit checksum of every byte before the trailer. An import verifies it before it reads
+// anything else, so a damaged blob is refused instead of being parsed.
+//
+// The checksum starts at 1171117 and takes each byte b as h = h * 129 + b, wrapping at 32 bits.
+// The multiplier is odd, so a change of any single bit of the covered bytes changes the sum.
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
+#include <vector>
+
+namespace inferium::host {
+
+inline constexpr std::uint32_t blob_checksum_seed = 1171117u;
+inline constexpr char checksum_trailer_tag[4] = {'I', 'F', 'C', 'K'};
+inline constexpr std::size_t checksum_trailer_size = 8;  // tag, then the checksum (little-endian)
+
+std::uint32_t blob_checksum_update(std::uint32_t h, const std::uint8_t* data, std::uint64_t size);
+
+// Forwards every byte to `target` and keeps the checksum of what went through.
+class checksum_output_buffer final : public std::streambuf {
+ public:
+  explicit checksum_output_buffer(std::streambuf* target) : target_(target) {}
+  std::uint32_t checksum() const { return checksum_; }
+  std::uint64_t byte_count() const { return count_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  std::streambuf* target_;
+  std::uint32_t checksum_ = blob_checksum_seed;
+  std::uint64_t count_ = 0;
+};
+
+// Writes the trailer for `checksum` to the stream.
+void write_checksum_trailer(std::ostream& out, std::uint32_t checksum);
+
+// Checks the trailer at the end of `bytes` against the bytes before it and removes it. A missing
+// trailer or a checksum that does not match is a general error naming `what`.
+void strip_checksum_trailer(std::vector<std::uint8_t>& bytes, std::string_view what);
+
+// Reads the rest of a seekable stream. A stream that cannot be read or sought is a general error.
+std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view what);
+
+// An input buffer over bytes that the caller keeps alive.
+class memory_input_buffer final : public std::streambuf {
+ public:
+  memory_input_buffer(const std::uint8_t* data, std::size_t size);
+};
+
+}  // namespace inferium::host
