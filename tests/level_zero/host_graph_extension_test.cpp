@@ -169,24 +169,7 @@ TEST_F(HostGraphExtension, EntriesTheHostDoesNotOfferRefuseThroughTheirOwnTypes)
   auto as = [](auto entry_type, ze_graph_ext_entry_t slot) {
     return reinterpret_cast<decltype(entry_type)>(reinterpret_cast<void (*)(void)>(slot));
   };
-  ze_graph_desc_t desc{};
-  ze_graph_desc_2_t desc2{};
-  auto* untouched = reinterpret_cast<ze_graph_query_network_handle_t>(std::uintptr_t{0x1234});
-  ze_graph_query_network_handle_t query = untouched;
-  EXPECT_EQ(as(ze_pfnGraphQueryNetworkCreate_ext_t{}, table.pfnQueryNetworkCreate)(state_->context, state_->device,
-                                                                                   &desc, &query),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
-  EXPECT_EQ(as(ze_pfnGraphQueryNetworkCreate2_ext_t{}, table.pfnQueryNetworkCreate2)(state_->context,
-                                                                                     state_->device, &desc2, &query),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
-  EXPECT_EQ(query, untouched);
-  size_t size = 7;
-  EXPECT_EQ(as(ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t{}, table.pfnQueryNetworkGetSupportedLayers)(
-                query, &size, nullptr),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
-  EXPECT_EQ(size, 7u);
-  EXPECT_EQ(as(ze_pfnGraphQueryNetworkDestroy_ext_t{}, table.pfnQueryNetworkDestroy)(query),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  // The supported-layer query entries are offered; the memory and profiling queries are not.
   ze_graph_memory_query_t memory{};
   EXPECT_EQ(as(ze_pfnGraphQueryContextMemory_ext_t{}, table.pfnQueryContextMemory)(
                 state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &memory),
