@@ -27,6 +27,7 @@
 #include "inferium/plugin2/second_compiled_model.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
+#include "tests/support/blob_trailer.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::plugin2 {
@@ -52,13 +53,7 @@ std::shared_ptr<graph::model> scaled_bias_model() {
 
 // An exported blob's checksum trailer by hand: "IFCK", then h = 1171117 updated as h = h * 129 + b
 // for each byte, wrapping at 32 bits (little-endian).
-std::string with_trailer(std::string payload) {
-  std::uint32_t h = 1171117u;
-  for (const char c : payload) h = h * 129u + static_cast<std::uint8_t>(c);
-  payload += "IFCK";
-  for (int i = 0; i < 4; ++i) payload += static_cast<char>((h >> (8 * i)) & 0xffu);
-  return payload;
-}
+using testing::with_blob_trailer;
 
 std::vector<float> host_outputs(graph::model& m, std::vector<float> values) {
   graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {2, 3}, values.data())};
@@ -200,13 +195,13 @@ TEST_F(SecondPlugin, ABlobOfAnotherModeOrWithChangedModeBytesIsRefused) {
     SCOPED_TRACE(mode);
     std::string changed = bytes;
     std::memcpy(changed.data(), &mode, sizeof mode);
-    std::stringstream blob(with_trailer(changed));
+    std::stringstream blob(with_blob_trailer(changed));
     dispatcher::compiled_model_ptr model;
     const std::string message = error_text([&] { model = plugin->import_model(blob, {}); });
     EXPECT_EQ(model, nullptr);
     EXPECT_NE(message.find("blob mode"), std::string::npos) << message;
   }
-  std::stringstream unchanged(with_trailer(bytes));
+  std::stringstream unchanged(with_blob_trailer(bytes));
   EXPECT_NE(plugin->import_model(unchanged, {}), nullptr);
 }
 
@@ -219,7 +214,7 @@ TEST_F(SecondPlugin, ACorruptCountWithAValidChecksumEndsInTheShortReadCheck) {
   // Input count set to a huge number: the import stops at the end of the stream.
   const std::uint64_t huge = 1ull << 60;
   std::memcpy(text.data() + 4, &huge, sizeof huge);
-  std::stringstream corrupt(with_trailer(text));
+  std::stringstream corrupt(with_blob_trailer(text));
   EXPECT_THROW(plugin->import_model(corrupt, {}), core::check_failure_error);
 }
 
@@ -229,20 +224,10 @@ TEST_F(SecondPlugin, TheExportEndsInItsChecksumAndEveryOneBitChangeIsRefused) {
   compiled->export_model(blob);
   const std::string bytes = blob.str();
   ASSERT_GT(bytes.size(), 8u);
-  EXPECT_EQ(bytes, with_trailer(bytes.substr(0, bytes.size() - 8)));
-  std::size_t imported = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::string changed = bytes;
-    changed[i] = static_cast<char>(changed[i] ^ (1 << (i % 8)));
-    std::stringstream stream(changed);
-    try {
-      plugin->import_model(stream, {});
-      ++imported;
-      ADD_FAILURE() << "a change of bit " << i % 8 << " of byte " << i << " was imported";
-    } catch (const core::general_error&) {
-    }
-  }
-  EXPECT_EQ(imported, 0u);
+  EXPECT_EQ(bytes, with_blob_trailer(bytes.substr(0, bytes.size() - 8)));
+  EXPECT_EQ(testing::imports_after_one_bit_changes(
+                bytes, [&](std::stringstream& stream) { plugin->import_model(stream, {}); }),
+            0u);
   std::stringstream untrailed(bytes.substr(0, bytes.size() - 8));
   EXPECT_THROW(plugin->import_model(untrailed, {}), core::general_error);
   std::stringstream unchanged(bytes);
@@ -699,7 +684,7 @@ TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsA
   plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
                         {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
   const std::int32_t mode = 0;
-  std::stringstream header(with_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
+  std::stringstream header(with_blob_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
   EXPECT_EQ(plugin->import_model(header, {}), nullptr);
 }
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -22,8 +22,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/activation/squared_difference_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/model_compile.hpp"
@@ -33,6 +33,7 @@
 #include "platform/level_zero/level_zero_extensions.h"
 #include "tests/plugin/device/fake_backend.hpp"
 #include "tests/support/affine_test_model.hpp"
+#include "tests/support/blob_trailer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/property_map_text.hpp"
 
@@ -310,37 +311,21 @@ std::string exported_affine_blob(device_plugin& p) {
 }
 
 // The checksum by hand: h = 1171117, then h = h * 129 + b for each byte, wrapping at 32 bits.
-std::string with_trailer(std::string payload) {
-  std::uint32_t h = 1171117u;
-  for (const char c : payload) h = h * 129u + static_cast<std::uint8_t>(c);
-  payload += "IFCK";
-  for (int i = 0; i < 4; ++i) payload += static_cast<char>((h >> (8 * i)) & 0xffu);
-  return payload;
-}
+using testing::with_blob_trailer;
 
 TEST_F(ExecutableModel, TheExportEndsInTheChecksumOfTheDevicesBlob) {
   auto p = make_plugin();
   const std::string bytes = exported_affine_blob(*p);
   ASSERT_GT(bytes.size(), 8u);
-  EXPECT_EQ(bytes, with_trailer(bytes.substr(0, bytes.size() - 8)));
+  EXPECT_EQ(bytes, with_blob_trailer(bytes.substr(0, bytes.size() - 8)));
 }
 
 TEST_F(ExecutableModel, EveryOneBitChangeOfAnExportedBlobIsRefused) {
   auto p = make_plugin();
   const std::string bytes = exported_affine_blob(*p);
-  std::size_t imported = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::string changed = bytes;
-    changed[i] = static_cast<char>(changed[i] ^ (1 << (i % 8)));
-    std::stringstream stream(changed);
-    try {
-      p->import_model(stream, {});
-      ++imported;
-      ADD_FAILURE() << "a change of bit " << i % 8 << " of byte " << i << " was imported";
-    } catch (const core::general_error&) {
-    }
-  }
-  EXPECT_EQ(imported, 0u);
+  EXPECT_EQ(testing::imports_after_one_bit_changes(
+                bytes, [&](std::stringstream& stream) { p->import_model(stream, {}); }),
+            0u);
   // A blob cut short or without its trailer is refused as well.
   for (const std::string& cut : {bytes.substr(0, bytes.size() - 8), bytes.substr(0, bytes.size() - 1),
                                  std::string("IFCK")}) {
@@ -378,7 +363,7 @@ TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnyth
     SCOPED_TRACE(c.name);
     std::string changed = blob;
     changed[c.offset] = c.value;
-    std::stringstream stream(with_trailer(changed));
+    std::stringstream stream(with_blob_trailer(changed));
     const std::string message = error_of<core::general_error>([&] { p->import_model(stream, {}); });
     EXPECT_NE(message.find("dimensions"), std::string::npos) << message;
   }
