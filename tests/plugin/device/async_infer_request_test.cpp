@@ -29,8 +29,18 @@ struct journal {
 class named_executor final : public host::task_executor {
  public:
   named_executor(std::string name, journal& j) : name_(std::move(name)), journal_(j) {}
+  // A stage that runs while the executor goes away may still hand it the next stage: join in rounds
+  // until no thread is left, taking the list under the lock each time.
   ~named_executor() override {
-    for (auto& t : threads_) t.join();
+    for (;;) {
+      std::vector<std::thread> running;
+      {
+        std::lock_guard lock(mutex_);
+        running.swap(threads_);
+      }
+      if (running.empty()) break;
+      for (auto& t : running) t.join();
+    }
   }
   void run(host::task work) override {
     journal_.add("on " + name_);
