@@ -6,9 +6,14 @@ set(INFERIUM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/inferium)
 
 install(TARGETS inferium EXPORT inferium_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The library finds these beside itself: the host Level Zero runtime, the graph executor it loads,
-# the compiler library and the XML model reader.
-foreach(platform_library inferium_ze_loader inferium_graph_executor inferium_compiler inferium_xml_reader)
+# The library finds these beside itself: the XML model reader and, when the host Level Zero runtime
+# is built for the library, the runtime, the graph executor it loads and the compiler library that
+# links the executor (without it they serve the tests alone and the system's loader is used).
+set(_platform_libraries inferium_xml_reader)
+if(INFERIUM_HOST_LEVEL_ZERO)
+  list(APPEND _platform_libraries inferium_ze_loader inferium_graph_executor inferium_compiler)
+endif()
+foreach(platform_library ${_platform_libraries})
   if(TARGET ${platform_library})
     get_target_property(_type ${platform_library} TYPE)
     if(_type STREQUAL "SHARED_LIBRARY")
