@@ -43,6 +43,18 @@ void store_cache(shape_static_cache& cache, shape_static_cache value) {
 
 }  // namespace
 
+partial_shape::partial_shape(const partial_shape& other)
+    : rank_is_static_(other.rank_is_static_), cache_(load_cache(other.cache_)), dims_(other.dims_) {}
+
+partial_shape& partial_shape::operator=(const partial_shape& other) {
+  if (this != &other) {
+    rank_is_static_ = other.rank_is_static_;
+    store_cache(cache_, load_cache(other.cache_));
+    dims_ = other.dims_;
+  }
+  return *this;
+}
+
 partial_shape::partial_shape(partial_shape&& other) noexcept
     : rank_is_static_(other.rank_is_static_), cache_(load_cache(other.cache_)), dims_(std::move(other.dims_)) {
   other.rank_is_static_ = true;

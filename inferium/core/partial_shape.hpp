@@ -101,8 +101,9 @@ class INFERIUM_API partial_shape {
  public:
   // Static rank 0 (a scalar).
   partial_shape() = default;
-  partial_shape(const partial_shape&) = default;
-  partial_shape& operator=(const partial_shape&) = default;
+  // A copy reads the source's static-ness cache atomically: other threads may be filling it.
+  partial_shape(const partial_shape& other);
+  partial_shape& operator=(const partial_shape& other);
   // The source is left a fresh scalar.
   partial_shape(partial_shape&& other) noexcept;
   partial_shape& operator=(partial_shape&& other) noexcept;

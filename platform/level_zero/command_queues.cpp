@@ -59,6 +59,32 @@ void release_fence(ze_fence_handle_t fence) {
   if (fence->destroyed && fence->in_flight == 0) delete fence;
 }
 
+// The events that a batch's commands wait for or signal stay alive while the queue holds the
+// batch, even when the caller destroys them. Both called under signal_lock().
+template <typename Each>
+void for_each_batch_event(const queue_batch& batch, Each each) {
+  for (const auto& command : batch.commands) {
+    for (auto* event : command.wait_events) each(event);
+    if (command.signal_event != nullptr) each(command.signal_event);
+  }
+}
+
+void retain_events(const queue_batch& batch) {
+  for_each_batch_event(batch, [](ze_event_handle_t event) { ++event->in_flight; });
+}
+
+void release_events(const queue_batch& batch) {
+  for_each_batch_event(batch, [](ze_event_handle_t event) {
+    --event->in_flight;
+    if (event->destroyed && event->in_flight == 0) delete event;
+  });
+}
+
+void release_batch(queue_batch& batch) {
+  release_fence(batch.fence);
+  release_events(batch);
+}
+
 // Runs a batch taken from the queue (running is set) and signals its fence.
 void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
   // `stopping` is read under the signal lock by the waits inside run_commands.
@@ -69,8 +95,8 @@ void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
   if (batch.fence != nullptr) {
     batch.fence->status = status;
     batch.fence->signaled = true;
-    release_fence(batch.fence);
   }
+  release_batch(batch);
   if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
   --queue->unfinished;
   queue->running = false;
@@ -141,7 +167,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
     // their fences here.
     std::unique_lock<std::mutex> guard(signal_lock());
     signal_changed().wait(guard, [&] { return !hCommandQueue->running; });
-    for (auto& batch : hCommandQueue->pending) release_fence(batch.fence);
+    for (auto& batch : hCommandQueue->pending) release_batch(batch);
   }
   delete hCommandQueue;
   return ZE_RESULT_SUCCESS;
@@ -170,6 +196,7 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
     hFence->status = ZE_RESULT_SUCCESS;
     ++hFence->in_flight;
   }
+  retain_events(batch);
   ++hCommandQueue->unfinished;
   hCommandQueue->pending.push_back(std::move(batch));
   signal_changed().notify_all();

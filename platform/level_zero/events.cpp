@@ -53,9 +53,12 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeEventCreate(ze_event_pool_handle_t hEventP
 ZE_APIEXPORT ze_result_t ZE_APICALL zeEventDestroy(ze_event_handle_t hEvent) {
   ZE_HOST_ENTRY("zeEventDestroy");
   if (hEvent == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  {
-    std::lock_guard<std::mutex> guard(signal_lock());
-    hEvent->pool->used[hEvent->index] = false;
+  std::lock_guard<std::mutex> guard(signal_lock());
+  hEvent->pool->used[hEvent->index] = false;
+  // A queue that still runs a batch referring to the event frees it when it is done with it.
+  if (hEvent->in_flight != 0) {
+    hEvent->destroyed = true;
+    return ZE_RESULT_SUCCESS;
   }
   delete hEvent;
   return ZE_RESULT_SUCCESS;

@@ -123,6 +123,10 @@ struct _ze_event_handle_t {
   // How the work that signalled the event ended; a host wait on the event returns it. Guarded by
   // signal_lock().
   ze_result_t status = ZE_RESULT_SUCCESS;
+  // Guarded by signal_lock(): how many commands of submitted batches that have not finished refer
+  // to the event, and whether it was destroyed meanwhile (the queue frees it after the last).
+  uint32_t in_flight = 0;
+  bool destroyed = false;
 };
 
 // One recorded command: the addresses an update may change, the events it waits for and signals,

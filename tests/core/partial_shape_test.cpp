@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "inferium/core/enum_names.hpp"
@@ -366,3 +368,33 @@ TEST(PartialShapeValue, CopyAndMove) {
 
 }  // namespace
 }  // namespace inferium::core
+
+// Threads that share one shape copy it while others fill its static-ness cache; the copies give the
+// same answers (the thread-sanitizer suite checks that the cache is read and written atomically).
+TEST(PartialShapeThreads, CopiesWhileTheCacheIsFilledAgree) {
+  for (const char* text : {"[2,3,4]", "[2,?,4]"}) {
+    const inferium::core::partial_shape shared = inferium::core::partial_shape_from_text(text);
+    const bool expected = std::string(text).find('?') == std::string::npos;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 2000; ++i) {
+          if (t % 2 == 0) {
+            if (inferium::core::partial_shape_is_static(shared) != expected) ++wrong;
+          } else {
+            inferium::core::partial_shape copy = shared;
+            inferium::core::partial_shape assigned;
+            assigned = shared;
+            if (inferium::core::partial_shape_is_static(copy) != expected ||
+                inferium::core::partial_shape_is_static(assigned) != expected) {
+              ++wrong;
+            }
+          }
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0) << text;
+  }
+}

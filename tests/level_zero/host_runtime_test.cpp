@@ -250,5 +250,45 @@ TEST_F(host_runtime, a_fence_destroyed_after_a_failed_wait_stays_alive_until_its
   EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
 }
 
+TEST_F(host_runtime, an_event_destroyed_while_a_batch_signals_it_stays_alive_until_the_batch_ends) {
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE,
+                                 2};
+  ze_event_pool_handle_t pool = nullptr;
+  ASSERT_EQ(zeEventPoolCreate(context_, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
+  ze_event_desc_t gate_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
+  ze_event_desc_t done_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 1, 0, 0};
+  ze_event_handle_t gate = nullptr;
+  ze_event_handle_t done = nullptr;
+  ASSERT_EQ(zeEventCreate(pool, &gate_desc, &gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_SUCCESS);
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_handle_t queue = nullptr;
+  ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
+  ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
+  ze_command_list_handle_t list = nullptr;
+  ASSERT_EQ(zeCommandListCreate(context_, devices_[0], &list_desc, &list), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendSignalEvent(list, done), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListClose(list), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &list, nullptr), ZE_RESULT_SUCCESS);
+
+  // The caller gives up the event the waiting batch will signal; a new event takes its slot (and
+  // often its memory): the batch must signal neither.
+  ASSERT_EQ(zeEventDestroy(done), ZE_RESULT_SUCCESS);
+  ze_event_handle_t reused = nullptr;
+  ASSERT_EQ(zeEventCreate(pool, &done_desc, &reused), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeEventHostSignal(gate), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueSynchronize(queue, UINT64_MAX), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventQueryStatus(reused), ZE_RESULT_NOT_READY);
+
+  EXPECT_EQ(zeCommandListDestroy(list), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueDestroy(queue), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventDestroy(reused), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventDestroy(gate), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
+}
+
 }  // namespace
 }  // namespace inferium::level_zero
