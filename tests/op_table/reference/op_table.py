@@ -89,8 +89,9 @@ def _as_array(value, what):
     if not isinstance(value, np.ndarray):
         raise CaseError(f"{what} is {type(value).__name__}, not an np.ndarray")
     element_type(value)
-    # Written as raw little-endian row-major data.
-    return np.ascontiguousarray(value.astype(value.dtype.newbyteorder("<"), copy=False))
+    # Written as raw little-endian row-major data; np.array keeps zero-dimensional arrays as they
+    # are (np.ascontiguousarray would make them one-dimensional).
+    return np.array(value, dtype=value.dtype.newbyteorder("<"), order="C", copy=True)
 
 
 class Const:
