@@ -195,14 +195,16 @@ std::string format_number(double value) {
 std::string compare_output(const tensor_record& want, const core::tensor_handle& got,
                            const std::vector<std::uint8_t>& want_bytes) {
   const std::string got_type = core::element_type_name(core::tensor_handle_element_type(got));
-  if (got_type != want.type) return "output " + std::to_string(want.index) + " has type " + got_type +
-                                    ", want " + want.type;
+  if (got_type != want.type)
+    return "output " + std::to_string(want.index) + " has type " + got_type + ", want " + want.type;
   const core::static_shape& got_shape = core::tensor_handle_shape(got);
-  if (got_shape != want.shape) return "output " + std::to_string(want.index) + " has shape " +
-                                      shape_text(got_shape) + ", want " + shape_text(want.shape);
+  if (got_shape != want.shape)
+    return "output " + std::to_string(want.index) + " has shape " + shape_text(got_shape) + ", want " +
+           shape_text(want.shape);
   const std::uint64_t count = element_count(want.shape);
   const std::uint64_t width = core::element_type_byte_size(core::tensor_handle_element_type(got));
-  if (want_bytes.size() != count * width) return "want_" + std::to_string(want.index) + ".bin has the wrong size";
+  if (want_bytes.size() != count * width)
+    return "want_" + std::to_string(want.index) + ".bin has the wrong size";
   if (count == 0) return {};
   if (!core::tensor_handle_is_dense(got)) return "output " + std::to_string(want.index) + " is not dense";
   const auto* data = static_cast<const std::uint8_t*>(core::tensor_handle_data(got));
@@ -231,9 +233,10 @@ std::string compare_output(const tensor_record& want, const core::tensor_handle&
 
 // Empty when every compared output matches; otherwise the reason. Errors of reading, compiling
 // and running propagate as exceptions.
-std::string run_case(const dispatcher::core_handle& core, const case_record& record, const std::string& device) {
-  const dispatcher::model_ptr model = dispatcher::core_read_model(core, (record.folder / "model.xml").string(),
-                                                                  (record.folder / "model.bin").string());
+std::string run_case(const dispatcher::core_handle& core, const case_record& record,
+                     const std::string& device) {
+  const dispatcher::model_ptr model = dispatcher::core_read_model(
+      core, (record.folder / "model.xml").string(), (record.folder / "model.bin").string());
   if (!model) return "reading the model gave no model";
   const dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, device, {});
   const std::uint64_t input_count = dispatcher::compiled_model_handle_inputs(compiled).size();
@@ -257,14 +260,15 @@ std::string run_case(const dispatcher::core_handle& core, const case_record& rec
         request, input.index, core::tensor_handle_wrap_memory(type, input.shape, input_data.back().data()));
   }
   dispatcher::infer_request_run(request);
-  if (!dispatcher::infer_request_wait_for(request, request_timeout_ms)) return "the request did not finish in time";
+  if (!dispatcher::infer_request_wait_for(request, request_timeout_ms))
+    return "the request did not finish in time";
 
   std::string failures;
   for (const tensor_record& output : record.outputs) {
     if (output.skip) continue;
     const core::tensor_handle got = dispatcher::infer_request_get_output_tensor(request, output.index);
-    const std::string why =
-        compare_output(output, got, read_file(record.folder / ("want_" + std::to_string(output.index) + ".bin")));
+    const std::string why = compare_output(
+        output, got, read_file(record.folder / ("want_" + std::to_string(output.index) + ".bin")));
     if (!why.empty()) failures += (failures.empty() ? "" : "; ") + why;
   }
   return failures;
@@ -316,7 +320,8 @@ int main(int argc, char** argv) {
       record = read_manifest(folder);
     } catch (const std::exception& e) {
       for (const char* device : device_names) {
-        std::cout << "FAIL " << folder.filename().string() << " " << device << ": " << one_line(e.what()) << "\n";
+        std::cout << "FAIL " << folder.filename().string() << " " << device << ": " << one_line(e.what())
+                  << "\n";
         ++failed;
       }
       continue;
