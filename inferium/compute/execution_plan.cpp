@@ -1,0 +1,397 @@
+#include "inferium/compute/execution_plan.hpp"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <sstream>
+#include <utility>
+
+#include "inferium/compute/node_text.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/static_shape_text.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+
+namespace inferium::compute {
+
+namespace {
+
+constexpr std::uint64_t arena_alignment = 64;
+
+enum class value_kind { input, constant, arena, dynamic };
+
+struct value_info {
+  value_kind kind = value_kind::arena;
+  core::element_type type;
+  core::partial_shape shape;
+  core::static_shape lengths;  // the static shape of an input-less value (constant, arena)
+  std::uint64_t bytes = 0;
+  std::uint64_t offset = 0;     // in the arena
+  std::size_t input_index = 0;  // of a model input
+  core::tensor_handle constant;  // a view of a constant's data
+  std::size_t first_step = 0;
+  std::size_t last_step = 0;  // the last step that reads it
+  bool result = false;        // a model output reads it
+};
+
+struct step_info {
+  const graph::node_base* node = nullptr;
+  kernel_ptr kernel;
+  std::vector<std::size_t> inputs;   // value ids
+  std::vector<std::size_t> outputs;  // value ids
+};
+
+std::uint64_t aligned(std::uint64_t bytes) { return (bytes + arena_alignment - 1) / arena_alignment * arena_alignment; }
+
+std::uint64_t byte_size(core::element_type type, const core::static_shape& lengths) {
+  std::uint64_t count = 1;
+  for (std::uint64_t length : lengths) {
+    if (length != 0 && count > UINT64_MAX / length) INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
+    count *= length;
+  }
+  const std::uint64_t bits = core::element_type_bit_width(type);
+  if (bits != 0 && count > (UINT64_MAX - 7) / bits) INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
+  return (count * bits + 7) / 8;
+}
+
+struct aligned_arena {
+  void* memory = nullptr;
+  std::uint64_t bytes = 0;
+  explicit aligned_arena(std::uint64_t size) : bytes(size) {
+    if (size != 0) memory = ::operator new(static_cast<std::size_t>(size), std::align_val_t(arena_alignment));
+  }
+  ~aligned_arena() {
+    if (memory != nullptr) ::operator delete(memory, std::align_val_t(arena_alignment));
+  }
+  aligned_arena(const aligned_arena&) = delete;
+  aligned_arena& operator=(const aligned_arena&) = delete;
+};
+
+}  // namespace
+
+struct execution_plan::layout {
+  std::shared_ptr<graph::model> model;
+  std::vector<value_info> values;
+  std::vector<step_info> steps;
+  std::vector<std::size_t> input_values;   // per model input
+  std::vector<std::size_t> output_values;  // per model output
+  std::vector<core::element_type> output_types;
+  std::vector<core::partial_shape> output_shapes;
+  std::uint64_t arena_bytes = 0;
+};
+
+struct plan_workspace::buffers {
+  aligned_arena arena;
+  tensor_list views;   // per value: the arena view, the constant view, or empty
+  tensor_list values;  // per value, during a run
+  tensor_list step_inputs;
+  tensor_list step_outputs;
+  explicit buffers(std::uint64_t bytes) : arena(bytes) {}
+};
+
+execution_plan::execution_plan() : layout_(std::make_unique<layout>()) {}
+execution_plan::~execution_plan() = default;
+
+namespace {
+
+// Places every arena value by its lifetime: the lowest offset whose range no value alive at the
+// same time holds. Values read by a model output stay alive to the end.
+std::uint64_t place_values(std::vector<value_info>& values, std::size_t step_count) {
+  std::vector<std::size_t> order;
+  for (std::size_t id = 0; id < values.size(); ++id) {
+    if (values[id].kind != value_kind::arena) continue;
+    if (values[id].result) values[id].last_step = step_count;
+    order.push_back(id);
+  }
+  // Larger values first packs tighter; ties by first use keep the order stable.
+  std::sort(order.begin(), order.end(), [&values](std::size_t a, std::size_t b) {
+    if (values[a].bytes != values[b].bytes) return values[a].bytes > values[b].bytes;
+    return a < b;
+  });
+  std::vector<std::size_t> placed;
+  std::uint64_t total = 0;
+  for (std::size_t id : order) {
+    value_info& v = values[id];
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> busy;
+    for (std::size_t other : placed) {
+      const value_info& o = values[other];
+      if (o.first_step <= v.last_step && v.first_step <= o.last_step) busy.emplace_back(o.offset, o.offset + aligned(o.bytes));
+    }
+    std::sort(busy.begin(), busy.end());
+    std::uint64_t offset = 0;
+    const std::uint64_t need = aligned(v.bytes);
+    for (const auto& [begin, end] : busy) {
+      if (offset + need <= begin) break;
+      offset = std::max(offset, end);
+    }
+    v.offset = offset;
+    total = std::max(total, offset + need);
+    placed.push_back(id);
+  }
+  return total;
+}
+
+}  // namespace
+
+std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) {
+  std::vector<std::string> names;
+  for (const auto& node : model.ordered_nodes()) {
+    if (dynamic_cast<const graph::graph_input_node*>(node.get()) != nullptr ||
+        dynamic_cast<const graph::constant_node*>(node.get()) != nullptr ||
+        dynamic_cast<const graph::result_node*>(node.get()) != nullptr) {
+      continue;
+    }
+    kernel_ptr made;
+    try {
+      made = make_kernel(*node);
+    } catch (const std::exception&) {
+    }
+    if (made == nullptr) names.push_back(node_text(*node));
+  }
+  return names;
+}
+
+std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
+  INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
+  std::shared_ptr<execution_plan> plan(new execution_plan());
+  layout& l = *plan->layout_;
+  l.model = model;
+
+  std::map<std::pair<const graph::node_base*, std::uint64_t>, std::size_t> value_of;
+  auto add_value = [&l](const graph::node_base& node, std::uint64_t index) {
+    value_info v;
+    v.type = node.output_element_type(index);
+    v.shape = node.output_partial_shape(index);
+    if (core::partial_shape_is_static(v.shape)) {
+      v.lengths = core::partial_shape_to_lengths(v.shape);
+      v.bytes = byte_size(v.type, v.lengths);
+    } else {
+      v.kind = value_kind::dynamic;
+    }
+    l.values.push_back(std::move(v));
+    return l.values.size() - 1;
+  };
+
+  const graph::parameter_list& parameters = model->parameters();
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const std::size_t id = add_value(*parameters[i], 0);
+    l.values[id].kind = value_kind::input;
+    l.values[id].input_index = i;
+    value_of[{parameters[i].get(), 0}] = id;
+    l.input_values.push_back(id);
+  }
+
+  std::vector<std::string> refused;
+  for (const auto& node : model->ordered_nodes()) {
+    if (dynamic_cast<const graph::graph_input_node*>(node.get()) != nullptr) {
+      if (value_of.count({node.get(), 0}) == 0) INFERIUM_THROW("The input ", node_text(*node), " is not an input of the model");
+      continue;
+    }
+    if (dynamic_cast<const graph::result_node*>(node.get()) != nullptr) continue;
+    if (auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) {
+      const std::size_t id = add_value(*constant, 0);
+      value_info& v = l.values[id];
+      v.kind = value_kind::constant;
+      v.constant = constant->as_tensor();
+      if (!core::handle_is_set(v.constant)) INFERIUM_THROW("The constant ", node_text(*node), " holds no data");
+      value_of[{constant, 0}] = id;
+      continue;
+    }
+    step_info step;
+    step.node = node.get();
+    try {
+      step.kernel = make_kernel(*node);
+    } catch (const std::exception& e) {
+      refused.push_back(node_text(*node) + ": " + e.what());
+      continue;
+    }
+    if (step.kernel == nullptr) {
+      refused.push_back(node_text(*node));
+      continue;
+    }
+    for (std::uint64_t i = 0; i < node->input_count(); ++i) {
+      const graph::const_output_port source = node->input_source(i);
+      auto found = value_of.find({source.node(), source.index()});
+      if (found == value_of.end()) INFERIUM_THROW("The input ", i, " of ", node_text(*node), " has no value before it");
+      step.inputs.push_back(found->second);
+      l.values[found->second].last_step = l.steps.size();
+    }
+    for (std::uint64_t i = 0; i < node->output_count(); ++i) {
+      const std::size_t id = add_value(*node, i);
+      l.values[id].first_step = l.values[id].last_step = l.steps.size();
+      value_of[{node.get(), i}] = id;
+      step.outputs.push_back(id);
+    }
+    l.steps.push_back(std::move(step));
+  }
+  if (!refused.empty()) {
+    std::ostringstream message;
+    message << "The host device cannot run " << (refused.size() == 1 ? "the operation " : "the operations ");
+    for (std::size_t i = 0; i < refused.size(); ++i) message << (i == 0 ? "" : "; ") << refused[i];
+    INFERIUM_THROW(message.str());
+  }
+
+  for (const auto& result : model->results()) {
+    const graph::const_output_port source = result->input_source(0);
+    auto found = value_of.find({source.node(), source.index()});
+    if (found == value_of.end()) INFERIUM_THROW("The output ", node_text(*result), " reads no value");
+    l.values[found->second].result = true;
+    l.output_values.push_back(found->second);
+    l.output_types.push_back(result->output_element_type(0));
+    l.output_shapes.push_back(result->output_partial_shape(0));
+  }
+  l.arena_bytes = place_values(l.values, l.steps.size());
+  return plan;
+}
+
+std::size_t execution_plan::input_count() const { return layout_->input_values.size(); }
+std::size_t execution_plan::output_count() const { return layout_->output_values.size(); }
+core::element_type execution_plan::input_element_type(std::size_t index) const {
+  return layout_->values.at(layout_->input_values.at(index)).type;
+}
+const core::partial_shape& execution_plan::input_shape(std::size_t index) const {
+  return layout_->values.at(layout_->input_values.at(index)).shape;
+}
+core::element_type execution_plan::output_element_type(std::size_t index) const { return layout_->output_types.at(index); }
+const core::partial_shape& execution_plan::output_shape(std::size_t index) const { return layout_->output_shapes.at(index); }
+std::size_t execution_plan::step_count() const { return layout_->steps.size(); }
+std::uint64_t execution_plan::arena_bytes() const { return layout_->arena_bytes; }
+const std::shared_ptr<graph::model>& execution_plan::model() const { return layout_->model; }
+
+plan_workspace::plan_workspace(const execution_plan& plan)
+    : plan_(&plan), buffers_(std::make_unique<buffers>(plan.layout_->arena_bytes)) {
+  const auto& values = plan.layout_->values;
+  buffers_->views.resize(values.size());
+  buffers_->values.resize(values.size());
+  for (std::size_t id = 0; id < values.size(); ++id) {
+    const value_info& v = values[id];
+    if (v.kind == value_kind::constant) {
+      buffers_->views[id] = v.constant;
+    } else if (v.kind == value_kind::arena) {
+      buffers_->views[id] = core::tensor_handle_wrap_memory(
+          v.type, v.lengths, static_cast<char*>(buffers_->arena.memory) + v.offset);
+    }
+  }
+  graph::state_value_map states = graph::make_state_value_map();
+  evaluation_.emplace(graph::state_values_key, core::any_value(graph::make_state_value_map_holder_moved(states)));
+}
+
+plan_workspace::~plan_workspace() = default;
+
+namespace {
+
+bool binds_directly(const core::tensor_handle& out, const value_info& v) {
+  return core::handle_is_set(out) && core::tensor_handle_element_type(out) == v.type &&
+         core::tensor_handle_shape(out) == v.lengths && core::tensor_handle_is_dense(out);
+}
+
+}  // namespace
+
+void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const {
+  const layout& l = *layout_;
+  INFERIUM_CHECK(workspace.plan_ == this, "a workspace runs only the plan it was made for");
+  if (inputs.size() != l.input_values.size()) INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());
+  if (outputs.size() != l.output_values.size()) INFERIUM_THROW("The plan gives ", l.output_values.size(), " outputs, not ", outputs.size());
+  plan_workspace::buffers& b = *workspace.buffers_;
+  tensor_list& values = b.values;
+  for (std::size_t id = 0; id < values.size(); ++id) values[id] = b.views[id];
+
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const value_info& v = l.values[l.input_values[i]];
+    const core::tensor_handle& in = inputs[i];
+    if (!core::handle_is_set(in)) INFERIUM_THROW("Input ", i, " has no tensor");
+    if (core::tensor_handle_element_type(in) != v.type) {
+      INFERIUM_THROW("Input ", i, " holds ", core::element_type_name(core::tensor_handle_element_type(in)), ", not ",
+                     core::element_type_name(v.type));
+    }
+    if (!core::partial_shape_compatible(v.shape, core::partial_shape_from_static_shape(core::tensor_handle_shape(in)))) {
+      std::ostringstream message;
+      message << "Input " << i << " has the shape " << core::static_shape_text(core::tensor_handle_shape(in))
+              << ", which the model's " << v.shape << " does not take";
+      INFERIUM_THROW(message.str());
+    }
+    values[l.input_values[i]] = in;
+  }
+  // A caller's output tensor of the value's own type and shape is written by the kernel directly.
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::size_t id = l.output_values[i];
+    const value_info& v = l.values[id];
+    if (v.kind == value_kind::arena && values[id].implementation() == b.views[id].implementation() &&
+        binds_directly(outputs[i], v)) {
+      values[id] = outputs[i];
+    }
+  }
+
+  kernel_context context;
+  context.evaluation = &workspace.evaluation_context();
+  for (const step_info& step : l.steps) {
+    b.step_inputs.clear();
+    for (std::size_t id : step.inputs) b.step_inputs.push_back(values[id]);
+    b.step_outputs.clear();
+    for (std::size_t id : step.outputs) {
+      const value_info& v = l.values[id];
+      if (v.kind == value_kind::dynamic) {
+        b.step_outputs.push_back(core::tensor_handle_allocate(v.type, {0}, core::make_default_allocator()));
+      } else {
+        b.step_outputs.push_back(values[id]);
+      }
+    }
+    try {
+      step.kernel->run(b.step_outputs, b.step_inputs, context);
+    } catch (const std::exception& e) {
+      const std::string text = node_text(*step.node);
+      if (std::string(e.what()).find(text) != std::string::npos) throw;
+      INFERIUM_THROW(text, ": ", e.what());
+    }
+    for (std::size_t k = 0; k < step.outputs.size(); ++k) {
+      const std::size_t id = step.outputs[k];
+      core::tensor_handle& made = b.step_outputs[k];
+      if (made.implementation() != values[id].implementation() && l.values[id].kind != value_kind::dynamic) {
+        // A kernel that made a tensor of its own: its value goes where readers look for it.
+        if (core::tensor_handle_shape(made) != l.values[id].lengths) {
+          INFERIUM_THROW(node_text(*step.node), " gave output ", k, " the shape ",
+                         core::static_shape_text(core::tensor_handle_shape(made)), ", not ",
+                         core::static_shape_text(l.values[id].lengths));
+        }
+        core::tensor_handle_copy_into(made, values[id]);
+      } else {
+        values[id] = std::move(made);
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::size_t id = l.output_values[i];
+    const core::tensor_handle& value = values[id];
+    core::tensor_handle& out = outputs[i];
+    if (core::handle_is_set(out)) {
+      if (out.implementation() == value.implementation()) continue;
+      if (core::tensor_handle_shape(out) != core::tensor_handle_shape(value)) {
+        core::tensor_handle_set_shape(out, core::tensor_handle_shape(value));
+      }
+      core::tensor_handle_copy_into(value, out);
+      continue;
+    }
+    // A value that the workspace, a caller's input or a constant holds is handed out as a copy.
+    const value_kind kind = l.values[id].kind;
+    if (kind == value_kind::dynamic) {
+      bool shared = false;
+      for (std::size_t j = 0; j < i; ++j) shared = shared || outputs[j].implementation() == value.implementation();
+      if (!shared) {
+        out = value;
+        continue;
+      }
+    }
+    out = core::tensor_handle_allocate(core::tensor_handle_element_type(value), core::tensor_handle_shape(value),
+                                       core::make_default_allocator());
+    core::tensor_handle_copy_into(value, out);
+  }
+  // The workspace keeps no reference to the caller's tensors between runs.
+  for (core::tensor_handle& value : values) value = core::tensor_handle();
+}
+
+}  // namespace inferium::compute

@@ -1,0 +1,86 @@
+#pragma once
+// An execution plan: a model made ready to run many times on the host devices. It is built once
+// from a model: the nodes in dependency order, one kernel bound to each, the intermediate values
+// placed in one arena by their lifetimes (a value's place is reused once its last reader ran),
+// constants read where they are, without copies. A run takes caller-owned input tensors and
+// writes caller-owned output tensors; the plan itself is never changed by a run, so several
+// threads run one plan at once, each with a workspace of its own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/element_type.hpp"
+#include "inferium/core/export.hpp"
+#include "inferium/core/partial_shape.hpp"
+
+namespace inferium::graph {
+class model;
+}
+
+namespace inferium::compute {
+
+class plan_workspace;
+
+class INFERIUM_API execution_plan {
+ public:
+  // Builds the plan of the model, which it keeps. A node that the host devices cannot run is
+  // refused here with a general error naming every such node, its type and version.
+  static std::shared_ptr<const execution_plan> build(std::shared_ptr<graph::model> model);
+
+  // The names of the model's nodes that no kernel runs, as node_text gives them (empty when a
+  // plan of the model builds).
+  static std::vector<std::string> unsupported_nodes(graph::model& model);
+
+  ~execution_plan();
+  execution_plan(const execution_plan&) = delete;
+  execution_plan& operator=(const execution_plan&) = delete;
+
+  std::size_t input_count() const;
+  std::size_t output_count() const;
+  core::element_type input_element_type(std::size_t index) const;
+  const core::partial_shape& input_shape(std::size_t index) const;
+  core::element_type output_element_type(std::size_t index) const;
+  const core::partial_shape& output_shape(std::size_t index) const;
+  // Number of nodes run (kernels bound), and the bytes of the arena that a workspace holds.
+  std::size_t step_count() const;
+  std::uint64_t arena_bytes() const;
+  const std::shared_ptr<graph::model>& model() const;
+
+  // Runs the plan. `inputs` holds one tensor per model input, of its element type and of a shape
+  // the input takes. `outputs` holds one entry per model output: a tensor to write, of the
+  // output's element type and shape, or an empty handle, which the run sets to a new tensor.
+  void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
+
+  struct layout;
+
+ private:
+  execution_plan();
+  std::unique_ptr<layout> layout_;
+  friend class plan_workspace;
+};
+
+// What one run at a time needs of its own: the arena and the run's evaluation context, which keeps
+// the state values (variables) from one run to the next. A request holds one.
+class INFERIUM_API plan_workspace {
+ public:
+  explicit plan_workspace(const execution_plan& plan);
+  ~plan_workspace();
+  plan_workspace(const plan_workspace&) = delete;
+  plan_workspace& operator=(const plan_workspace&) = delete;
+
+  // The context every kernel of a run gets; its state values persist between runs.
+  core::property_map& evaluation_context() { return evaluation_; }
+
+  struct buffers;
+
+ private:
+  friend class execution_plan;
+  const execution_plan* plan_;
+  std::unique_ptr<buffers> buffers_;
+  core::property_map evaluation_;
+};
+
+}  // namespace inferium::compute

@@ -1,0 +1,76 @@
+#pragma once
+// Kernels: the code that computes one operation's outputs from its inputs on the host devices.
+// A kernel is made once for one node of a model, when an execution plan is built, and is run
+// many times, possibly from several threads at once (a kernel keeps no state of a run).
+//
+// A kernel factory is registered for an operation type by name and version ("max_pool",
+// "opset8"); the lookup tries the node's own record, then its parents. A factory returns null
+// when it cannot run the node (an element type it lacks, an attribute value it does not take);
+// the plan builder then refuses the node. An operation with a host evaluation and no kernel of
+// its own runs through its host evaluation.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/core/any_value.hpp"
+#include "inferium/core/export.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
+
+namespace inferium::graph {
+class node_base;
+}
+
+namespace inferium::compute {
+
+using tensor_list = std::vector<core::tensor_handle>;
+
+// What a run gives its kernels besides the tensors: the evaluation context of the run, which
+// keeps the state values of the request (the variables that read-value and assign share).
+struct INFERIUM_API kernel_context {
+  core::property_map* evaluation = nullptr;
+};
+
+class INFERIUM_API kernel {
+ public:
+  virtual ~kernel();
+  // Computes `outputs` from `inputs`. Inputs hold the operation's input values with their run-time
+  // shapes. Each output arrives as a tensor of the output's element type: with its shape and
+  // memory when the shape was static when the plan was built, else empty (one-dimensional, length
+  // 0); a kernel gives such an output its shape with output_shaped before writing it.
+  virtual void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const = 0;
+};
+
+using kernel_ptr = std::unique_ptr<kernel>;
+using kernel_factory = kernel_ptr (*)(const graph::node_base& node);
+
+// Registers the factory for the type; a later registration for the same type replaces it.
+INFERIUM_API void register_kernel(const std::string& type_name, const std::string& version, kernel_factory factory);
+
+// The kernel for the node: a registered factory's for its record or a parent's, else one that
+// runs the node's host evaluation when it has one, else null.
+INFERIUM_API kernel_ptr make_kernel(const graph::node_base& node);
+
+// Whether a kernel factory is registered for the node's record or a parent's.
+INFERIUM_API bool has_registered_kernel(const graph::node_base& node);
+
+// The kernel that runs a node through its host evaluation.
+INFERIUM_API kernel_ptr make_host_evaluation_kernel(const graph::node_base& node);
+
+// Gives output `index` the shape: an output already of that shape is returned as it is, an empty
+// one is given the shape (and memory); an output of another static shape is a general error (the
+// kernel computed a shape other than the one the plan was built for).
+INFERIUM_API core::tensor_handle& output_shaped(tensor_list& outputs, std::size_t index, const core::static_shape& shape);
+
+// Registers a kernel factory when the library loads:
+//   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)
+struct INFERIUM_API kernel_registration {
+  kernel_registration(const char* type_name, const char* version, kernel_factory factory);
+};
+
+#define INFERIUM_COMPUTE_KERNEL(id, type_name, version, factory) \
+  static const ::inferium::compute::kernel_registration inferium_kernel_registration_##id{type_name, version, factory}
+
+}  // namespace inferium::compute

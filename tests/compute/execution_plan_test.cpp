@@ -1,0 +1,146 @@
+#include "inferium/compute/execution_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/support/affine_test_model.hpp"
+#include "tests/support/error_text.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "tests/support/test_nodes.hpp"
+
+namespace inferium::compute {
+namespace {
+
+std::vector<float> values_of(const core::tensor_handle& t) {
+  const float* p = static_cast<const float*>(core::tensor_handle_data(t));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+}
+
+core::tensor_handle tensor_of(std::vector<float>& data, core::static_shape shape) {
+  return core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data());
+}
+
+// (x + {1,2,3,4}) * y, worked by hand.
+std::vector<float> affine(const std::vector<float>& x, const std::vector<float>& y) {
+  std::vector<float> out(4);
+  for (int i = 0; i < 4; ++i) out[i] = (x[i] + static_cast<float>(i + 1)) * y[i];
+  return out;
+}
+
+TEST(ExecutionPlan, RunsIntoCallerTensorsAndIntoTensorsOfItsOwn) {
+  auto plan = execution_plan::build(testing::affine_model());
+  ASSERT_EQ(plan->input_count(), 2u);
+  ASSERT_EQ(plan->output_count(), 1u);
+  EXPECT_EQ(plan->step_count(), 2u);
+  plan_workspace workspace(*plan);
+  std::vector<float> x = {1, -2, 3, 0.5f}, y = {2, 3, -1, 4}, out(4, -7);
+  tensor_list outputs = {tensor_of(out, {1, 4})};
+  plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
+  EXPECT_EQ(out, affine(x, y));
+  EXPECT_EQ(core::tensor_handle_data(outputs[0]), out.data());
+
+  tensor_list fresh(1);
+  x = {0, 0, 0, 0};
+  plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, fresh);
+  ASSERT_TRUE(core::handle_is_set(fresh[0]));
+  EXPECT_EQ(values_of(fresh[0]), affine(x, y));
+  // The handed-out tensor is not the workspace's: another run leaves it as it was.
+  x = {5, 5, 5, 5};
+  tensor_list again(1);
+  plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, again);
+  EXPECT_EQ(values_of(fresh[0]), affine({0, 0, 0, 0}, y));
+  EXPECT_EQ(values_of(again[0]), affine(x, y));
+}
+
+TEST(ExecutionPlan, ReusesArenaPlacesOnceTheirLastReaderRan) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[64]"));
+  graph::output_port last = x->output_port(0);
+  for (int i = 0; i < 6; ++i) last = ops::make_rectify_op(last)->output_port(0);
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(last)}, {x}, "chain");
+  auto plan = execution_plan::build(m);
+  EXPECT_EQ(plan->step_count(), 6u);
+  // Two neighbours of the chain are alive at a time: two places of 256 bytes.
+  EXPECT_EQ(plan->arena_bytes(), 512u);
+  std::vector<float> in(64);
+  for (int i = 0; i < 64; ++i) in[i] = static_cast<float>(i - 32);
+  plan_workspace workspace(*plan);
+  tensor_list outputs(1);
+  plan->run(workspace, {tensor_of(in, {64})}, outputs);
+  const std::vector<float> got = values_of(outputs[0]);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(got[i], std::max(0.0f, in[i]));
+}
+
+TEST(ExecutionPlan, WorkspacesOnThreadsRunOnePlan) {
+  auto plan = execution_plan::build(testing::affine_model());
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      plan_workspace workspace(*plan);
+      for (int round = 0; round < 200; ++round) {
+        std::vector<float> x = {float(t), float(round), 1, 2}, y = {1, 2, float(t), 3}, out(4);
+        tensor_list outputs = {tensor_of(out, {1, 4})};
+        plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
+        if (out != affine(x, y)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// Doubles its input; registered for the pass-through test op, which has no host evaluation.
+class doubling_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const float* in = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(inputs[0]));
+    float* o = static_cast<float*>(core::tensor_handle_data(out));
+    for (std::uint64_t i = 0; i < core::tensor_handle_element_count(out); ++i) o[i] = 2 * in[i];
+  }
+};
+
+std::shared_ptr<graph::model> pass_model(const char* shape) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+  auto op = std::make_shared<testing::pass_op>(graph::output_port_list{x->output_port(0)});
+  op->set_given_name("odd_one");
+  return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x}, "pass");
+}
+
+TEST(ExecutionPlan, RefusesANodeWithoutKernelWhenBuiltAndRunsARegisteredOne) {
+  const std::string refused = testing::error_text([] { execution_plan::build(pass_model("[2]")); });
+  EXPECT_NE(refused.find("cannot run the operation odd_one (pass, test1)"), std::string::npos) << refused;
+  EXPECT_EQ(execution_plan::unsupported_nodes(*pass_model("[2]")), std::vector<std::string>{"odd_one (pass, test1)"});
+
+  register_kernel("pass", "test1", [](const graph::node_base&) -> kernel_ptr { return std::make_unique<doubling_kernel>(); });
+  // A dynamic output is shaped by the kernel at run time.
+  auto plan = execution_plan::build(pass_model("[?]"));
+  plan_workspace workspace(*plan);
+  std::vector<float> x = {1, 2, 3};
+  tensor_list outputs(1);
+  plan->run(workspace, {tensor_of(x, {3})}, outputs);
+  EXPECT_EQ(values_of(outputs[0]), (std::vector<float>{2, 4, 6}));
+
+  const std::string wrong_shape = testing::error_text([&] {
+    tensor_list out(1);
+    std::vector<float> y = {1, 2};
+    execution_plan::build(pass_model("[3]"))->run(workspace, {tensor_of(y, {2})}, out);
+  });
+  EXPECT_NE(wrong_shape.find("workspace runs only the plan"), std::string::npos) << wrong_shape;
+  auto fixed = execution_plan::build(pass_model("[3]"));
+  plan_workspace fixed_workspace(*fixed);
+  const std::string bad_input = testing::error_text([&] {
+    tensor_list out(1);
+    std::vector<float> y = {1, 2};
+    fixed->run(fixed_workspace, {tensor_of(y, {2})}, out);
+  });
+  EXPECT_NE(bad_input.find("Input 0 has the shape [2]"), std::string::npos) << bad_input;
+}
+
+}  // namespace
+}  // namespace inferium::compute
