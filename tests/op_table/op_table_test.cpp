@@ -4,7 +4,9 @@
 // one-operation model, its input data and the outputs an independent reference computed. The
 // model is read through the engine core, compiled on the device, run once, and every output is
 // compared with the expected data: element type, shape, then values (floating outputs within the
-// case's tolerance, others exactly). One line per case and device; the exit status is nonzero
+// case's tolerance, others exactly). A port the manifest marks "carried u8" (a boolean input or
+// output, which the model passes as u8) is fed and read as u8 and compared byte for byte with the
+// boolean data. One line per case and device; the exit status is nonzero
 // when any case fails on any device. A device that is missing or a case that cannot run fails.
 //
 // The cases are found at run time, so this is a plain program rather than a GoogleTest suite;
@@ -38,6 +40,9 @@ constexpr std::int64_t request_timeout_ms = 30000;
 struct tensor_record {
   std::uint64_t index = 0;
   std::string type;
+  // The element type of the model's port when it differs from the operation's (a boolean carried
+  // as u8), else empty.
+  std::string carried;
   core::static_shape shape;
   bool skip = false;
   double rtol = 0;
@@ -94,6 +99,14 @@ case_record read_manifest(const fs::path& folder) {
         }
       }
       if (words.fail()) throw std::runtime_error("malformed line '" + line + "' in case.txt");
+      std::string more;
+      if (words >> more) {
+        if (more != "carried" || !(words >> tensor.carried) || (words >> more))
+          throw std::runtime_error("malformed line '" + line + "' in case.txt");
+        // Only a boolean travels as another type, and only as its bytes.
+        if (tensor.type != "boolean" || tensor.carried != "u8")
+          throw std::runtime_error("line '" + line + "': only a boolean is carried, as u8");
+      }
       auto& list = kind == "input" ? record.inputs : record.outputs;
       if (tensor.index != list.size()) throw std::runtime_error("out-of-order line '" + line + "'");
       list.push_back(tensor);
@@ -195,8 +208,9 @@ std::string format_number(double value) {
 std::string compare_output(const tensor_record& want, const core::tensor_handle& got,
                            const std::vector<std::uint8_t>& want_bytes) {
   const std::string got_type = core::element_type_name(core::tensor_handle_element_type(got));
-  if (got_type != want.type)
-    return "output " + std::to_string(want.index) + " has type " + got_type + ", want " + want.type;
+  const std::string& port_type = want.carried.empty() ? want.type : want.carried;
+  if (got_type != port_type)
+    return "output " + std::to_string(want.index) + " has type " + got_type + ", want " + port_type;
   const core::static_shape& got_shape = core::tensor_handle_shape(got);
   if (got_shape != want.shape)
     return "output " + std::to_string(want.index) + " has shape " + shape_text(got_shape) + ", want " +
@@ -253,7 +267,7 @@ std::string run_case(const dispatcher::core_handle& core, const case_record& rec
   std::vector<std::vector<std::uint8_t>> input_data;
   for (const tensor_record& input : record.inputs) {
     input_data.push_back(read_file(record.folder / ("in_" + std::to_string(input.index) + ".bin")));
-    const core::element_type type(core::element_type_from_name(input.type));
+    const core::element_type type(core::element_type_from_name(input.carried.empty() ? input.type : input.carried));
     if (input_data.back().size() != element_count(input.shape) * core::element_type_byte_size(type))
       return "in_" + std::to_string(input.index) + ".bin has the wrong size";
     dispatcher::infer_request_set_input_tensor(
