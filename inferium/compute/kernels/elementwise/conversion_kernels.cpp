@@ -1,0 +1,55 @@
+// Conversion to the element type of a second input, whose values are never read: the elements
+// of input 0 converted as the element-type conversion operation converts them. And clamp, whose
+// host evaluation the operation has without declaring it: the kernel runs that evaluation for
+// the types it computes (f32 and the integers directly, the 16-bit floats through f32).
+
+#include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/ops/framework/element_conversion.hpp"
+#include "inferium/ops/reference/clamp_kernel.hpp"
+
+namespace inferium::compute::elementwise {
+
+namespace {
+
+class convert_like_kernel final : public kernel {
+ public:
+  explicit convert_like_kernel(core::element_type source) : source_(source) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1, "convert-like takes data and a type sample");
+    core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(inputs[0]));
+    const std::uint64_t n = core::tensor_handle_element_count(inputs[0]);
+    if (n == 0) return;
+    INFERIUM_CHECK(ops::convert_elements(source_, inputs[0], out, n), "no conversion from ",
+                   core::element_type_name(source_), " to ",
+                   core::element_type_name(core::tensor_handle_element_type(out)));
+  }
+
+ private:
+  core::element_type source_;
+};
+
+kernel_ptr make_convert_like(const graph::node_base& node) {
+  if (node.input_count() != 2 || node.output_count() != 1) return nullptr;
+  const core::element_type from = node.input_element_type(0);
+  const core::element_type to = node.output_element_type(0);
+  if (!ops::element_conversion_supported(from, to)) return nullptr;
+  return std::make_unique<convert_like_kernel>(from);
+}
+
+using clamp_evaluated_types = core::element_code_list<code::f16, code::bf16, code::f32, code::i8, code::i16,
+                                                      code::i32, code::i64, code::u8, code::u16, code::u32,
+                                                      code::u64>;
+static_assert(ops::clamp_types::size + 2 == clamp_evaluated_types::size);
+
+kernel_ptr make_clamp(const graph::node_base& node) {
+  if (node.input_count() != 1 || !clamp_evaluated_types::contains(node.input_element_type(0))) return nullptr;
+  return make_host_evaluation_kernel(node);
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(convert_like_v1, "convert_like", "opset1", make_convert_like);
+INFERIUM_COMPUTE_KERNEL(clamp_v1, "clamp", "opset1", make_clamp);
+
+}  // namespace inferium::compute::elementwise

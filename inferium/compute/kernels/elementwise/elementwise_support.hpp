@@ -1,0 +1,197 @@
+#pragma once
+// The shared layer of the element-wise kernels: a broadcasting two-input kernel and a one-input
+// kernel over an element function, and the factory rule of every element-wise kernel here.
+//
+// An element-wise kernel covers the element types an operation's host evaluation leaves out. Its
+// factory hands a node whose host evaluation takes the input's element type (has_evaluate) to
+// that evaluation, builds its own kernel for the types it lists, and refuses the rest.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/element_type.hpp"
+#include "inferium/core/element_type_dispatch.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/reference/broadcast_driver.hpp"
+#include "inferium/ops/reference/element_wise_functions.hpp"
+
+namespace inferium::compute::elementwise {
+
+using code = core::element_code;
+
+// The integer element types, of 8 to 64 bits.
+using integer_types = core::element_code_list<code::i8, code::i16, code::i32, code::i64, code::u8, code::u16,
+                                              code::u32, code::u64>;
+// The integer types and boolean.
+using boolean_or_integer_types = core::element_code_list<code::boolean, code::i8, code::i16, code::i32, code::i64,
+                                                         code::u8, code::u16, code::u32, code::u64>;
+// The real types kept as themselves, and those read and written through 32-bit floats.
+using wide_real_types = core::element_code_list<code::f32, code::f64>;
+using real_types = core::element_code_list<code::f16, code::bf16, code::f32, code::f64>;
+// Every numeric type with an arithmetic element type of its own.
+using numeric_types = core::element_code_list<code::f32, code::f64, code::i8, code::i16, code::i32, code::i64,
+                                              code::u8, code::u16, code::u32, code::u64>;
+
+// The type an element is computed in: the 16-bit floats in 32-bit floats, the rest as themselves.
+template <code C>
+using compute_t = std::conditional_t<C == code::f16 || C == code::bf16, float, core::element_type_t<C>>;
+
+template <code C>
+inline compute_t<C> load(core::element_type_t<C> value) {
+  if constexpr (C == code::f16) {
+    return core::f16_to_f32(value);
+  } else if constexpr (C == code::bf16) {
+    return core::bf16_to_f32(value);
+  } else {
+    return value;
+  }
+}
+
+template <code C>
+inline core::element_type_t<C> store(compute_t<C> value) {
+  if constexpr (C == code::f16) {
+    return core::f32_to_f16(value);
+  } else if constexpr (C == code::bf16) {
+    return core::f32_to_bf16(value);
+  } else {
+    return value;
+  }
+}
+
+// Integer arithmetic that wraps in the element's width: narrow types compute in 32-bit unsigned
+// arithmetic, the others in the unsigned type of their width, so that no signed overflow occurs.
+using ops::wrapping_t;
+
+// The factory rule: the node's host evaluation when it takes input 0's element type, else `make`
+// for a type of `Types`, else null.
+template <typename Types, typename Make>
+kernel_ptr kernel_for(const graph::node_base& node, Make&& make) {
+  if (node.has_evaluate()) return make_host_evaluation_kernel(node);
+  if (node.input_count() == 0) return nullptr;
+  const core::element_type type = node.input_element_type(0);
+  if (!Types::contains(type)) return nullptr;
+  return make(type);
+}
+
+// out = f(a, b) over two inputs of one element type, broadcast by the node's rule. F is called
+// with the code as template argument on the computed values: f.template operator()<C>(x, y); its
+// result is stored as the output element (BooleanOutput: one byte 0 or 1).
+template <typename Types, bool BooleanOutput, typename F>
+class binary_kernel final : public kernel {
+ public:
+  binary_kernel(core::element_type type, const core::broadcast_spec& spec, F f)
+      : type_(type), spec_(spec), f_(std::move(f)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1, "an element-wise kernel of two inputs and one output");
+    const std::array<const core::static_shape*, 2> shapes{&core::tensor_handle_shape(inputs[0]),
+                                                          &core::tensor_handle_shape(inputs[1])};
+    const ops::broadcast_plan plan = ops::plan_broadcast(shapes, spec_);
+    core::tensor_handle& out = output_shaped(outputs, 0, plan.output_shape);
+    if (plan.count == 0) return;
+    core::dispatch_element_type<Types>(type_, [&]<code C>() {
+      using T = core::element_type_t<C>;
+      using O = std::conditional_t<BooleanOutput, std::uint8_t, T>;
+      const core::element_type out_type = BooleanOutput ? core::element_type_boolean : type_;
+      const auto element = [this](T x, T y) -> O {
+        if constexpr (BooleanOutput) {
+          return f_.template operator()<C>(load<C>(x), load<C>(y)) ? 1 : 0;
+        } else {
+          return store<C>(static_cast<compute_t<C>>(f_.template operator()<C>(load<C>(x), load<C>(y))));
+        }
+      };
+      ops::broadcast_run(plan, static_cast<O*>(core::tensor_handle_data(out, out_type)), element,
+                         static_cast<const T*>(core::tensor_handle_data(inputs[0], type_)),
+                         static_cast<const T*>(core::tensor_handle_data(inputs[1], type_)));
+    });
+  }
+
+ private:
+  core::element_type type_;
+  core::broadcast_spec spec_;
+  F f_;
+};
+
+// The broadcast rule of a two-input node (numpy-style for a node without one).
+inline core::broadcast_spec broadcast_rule_of(const graph::node_base& node) {
+  if (const auto* broadcasting = dynamic_cast<const ops::broadcasting_node*>(&node))
+    return broadcasting->get_broadcast_spec();
+  return core::broadcast_spec{core::broadcast_kind::right_aligned, 0};
+}
+
+template <typename Types, bool BooleanOutput = false, typename F>
+kernel_ptr make_binary_kernel(const graph::node_base& node, F f) {
+  return kernel_for<Types>(node, [&](core::element_type type) -> kernel_ptr {
+    return std::make_unique<binary_kernel<Types, BooleanOutput, F>>(type, broadcast_rule_of(node), std::move(f));
+  });
+}
+
+// out = f(x) over one input; the output has the input's shape, and its element type (or boolean).
+// Inputs after the first are handed to f's setup: F::bind(inputs) returns the element function
+// of one run (for parameters that arrive as inputs); a plain F is its own element function.
+template <typename Types, bool BooleanOutput, typename F>
+class unary_kernel final : public kernel {
+ public:
+  unary_kernel(core::element_type type, F f) : type_(type), f_(std::move(f)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(!inputs.empty() && outputs.size() == 1, "an element-wise kernel of one output");
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    const std::uint64_t n = core::tensor_handle_element_count(inputs[0]);
+    if (n == 0) return;
+    core::dispatch_element_type<Types>(type_, [&]<code C>() {
+      using T = core::element_type_t<C>;
+      using O = std::conditional_t<BooleanOutput, std::uint8_t, T>;
+      const core::element_type out_type = BooleanOutput ? core::element_type_boolean : type_;
+      const auto f = f_.template bind<C>(inputs);
+      const T* in = static_cast<const T*>(core::tensor_handle_data(inputs[0], type_));
+      O* result = static_cast<O*>(core::tensor_handle_data(out, out_type));
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if constexpr (BooleanOutput) {
+          result[i] = f(load<C>(in[i])) ? 1 : 0;
+        } else {
+          result[i] = store<C>(static_cast<compute_t<C>>(f(load<C>(in[i]))));
+        }
+      }
+    });
+  }
+
+ private:
+  core::element_type type_;
+  F f_;
+};
+
+template <typename Types, bool BooleanOutput = false, typename F>
+kernel_ptr make_unary_kernel(const graph::node_base& node, F f) {
+  return kernel_for<Types>(node, [&](core::element_type type) -> kernel_ptr {
+    return std::make_unique<unary_kernel<Types, BooleanOutput, F>>(type, std::move(f));
+  });
+}
+
+// An element function of one input without run-time parameters, for make_unary_kernel: the
+// function object G is called with the code as template argument, g.template operator()<C>(x).
+template <typename G>
+struct fixed_function {
+  G g;
+  template <code C>
+  auto bind(const tensor_list&) const {
+    return [g = g](compute_t<C> x) { return g.template operator()<C>(x); };
+  }
+};
+
+template <typename G>
+fixed_function<G> fixed(G g) {
+  return fixed_function<G>{std::move(g)};
+}
+
+}  // namespace inferium::compute::elementwise

@@ -1,0 +1,112 @@
+// One-input real functions whose operations have no host evaluation for the element type: the
+// exponential of 64-bit floats, the exponential linear unit, the Gaussian error linear unit of
+// op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, and the
+// float predicates (finite, NaN, infinite). Single-precision and 16-bit values are computed in
+// double precision and rounded once.
+
+#include <cmath>
+#include <cstring>
+
+#include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/ops/activation/unary_real_parameter_op.hpp"
+#include "inferium/ops/math/float_predicate_flags_op.hpp"
+
+namespace inferium::compute::elementwise {
+
+namespace {
+
+struct exp_element {
+  template <code C>
+  double operator()(compute_t<C> x) const { return std::exp(static_cast<double>(x)); }
+};
+kernel_ptr make_exp(const graph::node_base& node) {
+  return make_unary_kernel<core::element_code_list<code::f64>>(node, fixed(exp_element{}));
+}
+
+// x for x > 0, else alpha (e^x - 1).
+struct elu_element {
+  double alpha;
+  template <code C>
+  double operator()(compute_t<C> x) const {
+    const double v = static_cast<double>(x);
+    return v > 0 ? v : alpha * std::expm1(v);
+  }
+};
+kernel_ptr make_elu(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);
+  if (op == nullptr) return nullptr;
+  return make_unary_kernel<real_types>(node, fixed(elu_element{op->parameter()}));
+}
+
+// x Phi(x) = x (1 + erf(x / sqrt 2)) / 2.
+struct gelu_element {
+  template <code C>
+  double operator()(compute_t<C> x) const {
+    const double v = static_cast<double>(x);
+    return 0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440));
+  }
+};
+kernel_ptr make_gelu_v2(const graph::node_base& node) {
+  return make_unary_kernel<real_types>(node, fixed(gelu_element{}));
+}
+
+// max(0, min(1, alpha x + beta)); alpha and beta are scalar inputs 1 and 2 of the data's type,
+// read once per run.
+struct hard_sigmoid_function {
+  template <code C>
+  auto bind(const tensor_list& inputs) const {
+    INFERIUM_CHECK(inputs.size() == 3, "hard sigmoid takes data, alpha and beta");
+    using T = core::element_type_t<C>;
+    const core::element_type type(C);
+    INFERIUM_CHECK(core::tensor_handle_element_count(inputs[1]) == 1 &&
+                       core::tensor_handle_element_count(inputs[2]) == 1,
+                   "the hard sigmoid's alpha and beta are single values");
+    const double alpha = static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[1], type))));
+    const double beta = static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[2], type))));
+    return [alpha, beta](compute_t<C> x) {
+      const double v = alpha * static_cast<double>(x) + beta;
+      return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    };
+  }
+};
+kernel_ptr make_hard_sigmoid(const graph::node_base& node) {
+  return make_unary_kernel<real_types>(node, hard_sigmoid_function{});
+}
+
+struct is_finite_element {
+  template <code C>
+  bool operator()(compute_t<C> x) const { return std::isfinite(x); }
+};
+struct is_nan_element {
+  template <code C>
+  bool operator()(compute_t<C> x) const { return std::isnan(x); }
+};
+struct is_inf_element {
+  bool negative;
+  bool positive;
+  template <code C>
+  bool operator()(compute_t<C> x) const { return std::isinf(x) && (x < 0 ? negative : positive); }
+};
+kernel_ptr make_is_finite(const graph::node_base& node) {
+  return make_unary_kernel<real_types, true>(node, fixed(is_finite_element{}));
+}
+kernel_ptr make_is_nan(const graph::node_base& node) {
+  return make_unary_kernel<real_types, true>(node, fixed(is_nan_element{}));
+}
+kernel_ptr make_is_inf(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::float_predicate_flags_op*>(&node);
+  if (op == nullptr) return nullptr;
+  return make_unary_kernel<real_types, true>(node, fixed(is_inf_element{op->detect_negative(), op->detect_positive()}));
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(exp_v1, "exp", "opset1", make_exp);
+INFERIUM_COMPUTE_KERNEL(elu_v1, "elu", "opset1", make_elu);
+INFERIUM_COMPUTE_KERNEL(gelu_v2, "gelu", "opset2", make_gelu_v2);
+INFERIUM_COMPUTE_KERNEL(hard_sigmoid_v1, "hard_sigmoid", "opset1", make_hard_sigmoid);
+INFERIUM_COMPUTE_KERNEL(is_finite_v10, "is_finite", "opset10", make_is_finite);
+INFERIUM_COMPUTE_KERNEL(is_nan_v10, "is_nan", "opset10", make_is_nan);
+INFERIUM_COMPUTE_KERNEL(is_inf_v10, "is_inf", "opset10", make_is_inf);
+
+}  // namespace inferium::compute::elementwise
