@@ -153,14 +153,14 @@ std::shared_ptr<graph::model> sum_and_square_model(core::element_type type) {
       {graph::make_result_node(sum->output_port(0)), graph::make_result_node(square->output_port(0))}, {x}, "sq");
 }
 
-TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostEvaluates) {
-  // The host evaluates an addition of 32-bit integers or floats, a squared difference only of
-  // floats.
+TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostComputes) {
+  // The host device computes an addition and a squared difference of 32-bit integers or floats
+  // (what it cannot compute is left out: the execution plan tests hold such a case).
   struct query_case {
     core::element_type type;
     bool square_listed;
   };
-  const query_case table[] = {{core::element_type_f32, true}, {core::element_type_i32, false}};
+  const query_case table[] = {{core::element_type_f32, true}, {core::element_type_i32, true}};
   auto p = make_plugin();
   for (const query_case& c : table) {
     SCOPED_TRACE(core::element_type_name(c.type));
