@@ -470,7 +470,8 @@ def reduction_cases():
             ax = tuple(int(a) for a in axes)
             for keep in (False, True):
                 yield Case(f"conv_{op}_{axes_name}_keep_{int(keep)}", op, "opset1", [Const(xb), Const(axes)],
-                           [fn(xb, axis=ax, keepdims=keep)], attrs={"keep_dims": keep})
+                           [fn(xb, axis=ax, keepdims=keep)], attrs={"keep_dims": keep},
+                           note="boolean data as a constant; the boolean result is a model output")
 
 
 def inverse_cases():
@@ -504,7 +505,8 @@ def attention_cases():
     bmask[..., 0] = True
     yield Case("conv_sdpa_boolean_mask_scale", "scaled_dot_product_attention", "opset13",
                [q, k, v, Const(bmask), Const(np.array(0.3, np.float32))],
-               [attention_reference(q, k, v, bmask, 0.3)], note="a false mask entry drops that key")
+               [attention_reference(q, k, v, bmask, 0.3)],
+               note="a false mask entry drops that key; the boolean mask is a constant")
     # Key and value shared over the query's heads (batch broadcasting).
     kb = rand(2, 1, 6, 8)
     vb = rand(2, 1, 6, 5)
