@@ -301,7 +301,39 @@ def region_yolo_cases():
                rtol=1e-5, atol=1e-6, note="numpy: no outside function is the region layer")
 
 
+def yuv_cases():
+    import cv2
+    h, w = 4, 6
+    frame = rng.integers(0, 256, size=(h * 3 // 2, w), dtype=np.uint8)
+    y = frame[:h]
+    nv12_uv = frame[h:].reshape(h // 2, w // 2, 2)
+    u = frame[h:].reshape(-1)[: h * w // 4].reshape(h // 2, w // 2)
+    v = frame[h:].reshape(-1)[h * w // 4:].reshape(h // 2, w // 2)
+    for order, code_nv12, code_i420 in (("bgr", cv2.COLOR_YUV2BGR_NV12, cv2.COLOR_YUV2BGR_I420),
+                                        ("rgb", cv2.COLOR_YUV2RGB_NV12, cv2.COLOR_YUV2RGB_I420)):
+        nv12 = cv2.cvtColor(frame, code_nv12)[None]
+        i420 = cv2.cvtColor(frame, code_i420)[None]
+        yield Case(f"norm_nv12_to_{order}_single_plane_u8", f"nv12_to_{order}", "opset8",
+                   [frame[None, :, :, None]], [nv12])
+        yield Case(f"norm_nv12_to_{order}_two_planes_u8", f"nv12_to_{order}", "opset8",
+                   [y[None, :, :, None], nv12_uv[None]], [nv12])
+        yield Case(f"norm_nv12_to_{order}_single_plane_f32", f"nv12_to_{order}", "opset8",
+                   [frame[None, :, :, None].astype(np.float32)], [nv12.astype(np.float32)], rtol=0, atol=1.0,
+                   note="OpenCV converts 8-bit images only: its rounded results are within one of the "
+                        "unrounded float conversion")
+        yield Case(f"norm_i420_to_{order}_single_plane_u8", f"i420_to_{order}", "opset8",
+                   [frame[None, :, :, None]], [i420])
+        yield Case(f"norm_i420_to_{order}_three_planes_u8", f"i420_to_{order}", "opset8",
+                   [y[None, :, :, None], u[None, :, :, None], v[None, :, :, None]], [i420])
+        yield Case(f"norm_i420_to_{order}_three_planes_f32", f"i420_to_{order}", "opset8",
+                   [y[None, :, :, None].astype(np.float32), u[None, :, :, None].astype(np.float32),
+                    v[None, :, :, None].astype(np.float32)], [i420.astype(np.float32)], rtol=0, atol=1.0,
+                   note="OpenCV converts 8-bit images only: its rounded results are within one of the "
+                        "unrounded float conversion")
+
+
 def cases():
     for family in (batch_norm_cases, group_norm_cases, mvn_cases, normalize_l2_cases, lrn_cases, softmax_cases,
-                   fake_quantize_cases, grid_sample_cases, resize_cases, region_yolo_cases):
+                   fake_quantize_cases, grid_sample_cases, resize_cases, region_yolo_cases,
+                   yuv_cases):
         yield from family()
