@@ -171,6 +171,33 @@ def fake_quantize_cases():
                atol=1e-5)
 
 
+def f8_round(v, mantissa_bits, min_exponent):
+    """Rounds float64 values to the nearest (ties to even) value of an 8-bit float with the given
+    mantissa width and smallest normal exponent; the values stay inside its range."""
+    a = np.abs(v)
+    e = np.floor(np.log2(np.where(a > 0, a, 1.0)))
+    step = 2.0 ** (np.maximum(e, min_exponent) - mantissa_bits)
+    return np.where(a > 0, np.round(v / step) * step, 0.0)
+
+
+def fake_convert_cases():
+    x = rand(1, 2, 3, 4, low=-6, high=6)
+    for dest, mantissa, emin in (("f8e4m3", 3, -6), ("f8e5m2", 2, -14)):
+        scale = np.array([2.0, 0.5], np.float32).reshape(1, 2, 1, 1)
+        shift = np.array([0.25, -1.0], np.float32).reshape(1, 2, 1, 1)
+        fwd = (x * scale - shift).astype(np.float16).astype(np.float64)
+        back = (f8_round(fwd, mantissa, emin).astype(np.float16).astype(np.float32) + shift) / scale
+        yield Case(f"norm_fake_convert_{dest}_per_channel_shift", "fake_convert", "opset13",
+                   [x, Const(scale), Const(shift)], [back.astype(np.float32)], attrs={"destination_type": dest},
+                   note="numpy from the formula: (round_f8(f16(x * scale - shift)) + shift) / scale")
+        s1 = np.array([4.0], np.float32)
+        fwd = (x * s1).astype(np.float16).astype(np.float64)
+        back = f8_round(fwd, mantissa, emin).astype(np.float16).astype(np.float32) / s1
+        yield Case(f"norm_fake_convert_{dest}_scalar_scale", "fake_convert", "opset13", [x, Const(s1)],
+                   [back.astype(np.float32)], attrs={"destination_type": dest},
+                   note="numpy from the formula: round_f8(f16(x * scale)) / scale")
+
+
 def grid_sample_cases():
     x = rand(1, 2, 4, 5)
     grid = rand(1, 3, 4, 2, low=-1.2, high=1.2)
@@ -334,6 +361,6 @@ def yuv_cases():
 
 def cases():
     for family in (batch_norm_cases, group_norm_cases, mvn_cases, normalize_l2_cases, lrn_cases, softmax_cases,
-                   fake_quantize_cases, grid_sample_cases, resize_cases, region_yolo_cases,
+                   fake_quantize_cases, fake_convert_cases, grid_sample_cases, resize_cases, region_yolo_cases,
                    yuv_cases):
         yield from family()
