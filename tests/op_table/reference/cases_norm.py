@@ -288,6 +288,9 @@ def resize_cases():
     # the downscale over half-pixel centres.
     xa = rand(1, 1, 8, 8)
     ref = np32(F.interpolate(t(xa), size=(4, 3), mode="bilinear", align_corners=False, antialias=True))
+    yield Case("norm_resize_v1_linear_antialias", "resize", "opset1", [xa, Const(np.array([4, 3], np.int64))], [ref],
+               attrs={"axes": [2, 3], "mode": "linear", "align_corners": False, "antialias": True,
+                      "pads_begin": [0], "pads_end": [0]}, rtol=1e-4, atol=1e-5)
     yield Case("norm_resize_v11_linear_antialias", "resize", "opset11",
                [xa, Const(np.array([1, 1, 4, 3], np.int64)), Const(np.ones(4, np.float32))], [ref],
                attrs=dict(common, mode="linear", coordinate_transformation_mode="half_pixel", antialias=True,
