@@ -1,0 +1,328 @@
+// Kernels of the normalisation operations that have no host evaluation: batch normalisation
+// (both input orders), group normalisation, mean-variance normalisation with attribute axes, L2
+// normalisation, local response normalisation and the logarithm of the normalised exponential.
+// Each computes in 32-bit floats (sums in double) over dense row-major data; 16-bit float
+// tensors are widened and narrowed around the computation.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "inferium/compute/kernels/norm/norm_support.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/math/single_axis_op.hpp"
+#include "inferium/ops/normalization/axes_coefficient_op.hpp"
+#include "inferium/ops/normalization/group_normalization_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
+#include "inferium/ops/normalization/normalize_l2_op.hpp"
+#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
+
+namespace inferium::compute::norm {
+namespace {
+
+// ---- batch normalisation ----
+// y = (x - mean[c]) / sqrt(variance[c] + epsilon) * gamma[c] + beta[c] over channel axis 1.
+class batch_norm_kernel final : public kernel {
+ public:
+  batch_norm_kernel(std::size_t data_index, double epsilon) : data_index_(data_index), epsilon_(epsilon) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    // The vectors in gamma, beta, mean, variance order around the data.
+    std::size_t vector_index[4];
+    for (std::size_t k = 0, j = 0; k < 5; ++k)
+      if (k != data_index_) vector_index[j++] = k;
+    const core::tensor_handle& data = inputs.at(data_index_);
+    const core::static_shape& shape = core::tensor_handle_shape(data);
+    INFERIUM_CHECK(shape.size() >= 2, "Batch normalisation needs data of rank 2 or more");
+    const axis_split s = split_at_axis(shape, 1);
+    const float_input x(data), gamma(inputs.at(vector_index[0])), beta(inputs.at(vector_index[1])),
+        mean(inputs.at(vector_index[2])), variance(inputs.at(vector_index[3]));
+    for (std::size_t k = 0; k < 4; ++k) {
+      INFERIUM_CHECK(core::tensor_handle_element_count(inputs.at(vector_index[k])) == s.length,
+                     "Batch normalisation needs one vector entry per channel");
+    }
+    std::vector<float> scale(s.length), shift(s.length);
+    for (std::size_t c = 0; c < s.length; ++c) {
+      const double a = static_cast<double>(gamma[c]) / std::sqrt(static_cast<double>(variance[c]) + epsilon_);
+      scale[c] = static_cast<float>(a);
+      shift[c] = static_cast<float>(static_cast<double>(beta[c]) - a * static_cast<double>(mean[c]));
+    }
+    float_output y(output_shaped(outputs, 0, shape));
+    float* out = y.data();
+    const float* in = x.data();
+    for (std::size_t o = 0; o < s.outer; ++o) {
+      for (std::size_t c = 0; c < s.length; ++c) {
+        const std::size_t base = (o * s.length + c) * s.inner;
+        for (std::size_t i = 0; i < s.inner; ++i) out[base + i] = in[base + i] * scale[c] + shift[c];
+      }
+    }
+    y.finish();
+  }
+
+ private:
+  std::size_t data_index_;
+  double epsilon_;
+};
+
+template <std::size_t data_index>
+kernel_ptr make_batch_norm_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::per_channel_vectors_op_common*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(data_index))) return nullptr;
+  return std::make_unique<batch_norm_kernel>(data_index, op->epsilon());
+}
+
+// ---- group normalisation ----
+// Data [N, C, ...] in G groups of C / G channels: each (n, group) is centred by its mean and
+// divided by sqrt(variance + epsilon) (the biased variance), then scaled and shifted per channel.
+class group_norm_kernel final : public kernel {
+ public:
+  group_norm_kernel(std::int64_t groups, double epsilon) : groups_(groups), epsilon_(epsilon) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    INFERIUM_CHECK(shape.size() >= 2, "Group normalisation needs data of rank 2 or more");
+    const axis_split s = split_at_axis(shape, 1);
+    const auto g = static_cast<std::size_t>(groups_);
+    INFERIUM_CHECK(groups_ > 0 && s.length % g == 0, "Group normalisation cannot split ", s.length,
+                   " channels into ", groups_, " groups");
+    const float_input x(inputs.at(0)), scale(inputs.at(1)), bias(inputs.at(2));
+    INFERIUM_CHECK(core::tensor_handle_element_count(inputs.at(1)) == s.length &&
+                       core::tensor_handle_element_count(inputs.at(2)) == s.length,
+                   "Group normalisation needs one scale and bias per channel");
+    float_output y(output_shaped(outputs, 0, shape));
+    const std::size_t per_group = s.length / g * s.inner;
+    for (std::size_t o = 0; o < s.outer; ++o) {
+      for (std::size_t k = 0; k < g; ++k) {
+        const std::size_t base = (o * g + k) * per_group;
+        const float* in = x.data() + base;
+        double sum = 0;
+        for (std::size_t i = 0; i < per_group; ++i) sum += in[i];
+        const double mean = per_group != 0 ? sum / static_cast<double>(per_group) : 0.0;
+        double squares = 0;
+        for (std::size_t i = 0; i < per_group; ++i) {
+          const double d = in[i] - mean;
+          squares += d * d;
+        }
+        const double variance = per_group != 0 ? squares / static_cast<double>(per_group) : 0.0;
+        const double inverse = 1.0 / std::sqrt(variance + epsilon_);
+        float* out = y.data() + base;
+        for (std::size_t i = 0; i < per_group; ++i) {
+          const std::size_t c = k * (s.length / g) + i / s.inner;
+          out[i] = static_cast<float>((in[i] - mean) * inverse * scale[c] + bias[c]);
+        }
+      }
+    }
+    y.finish();
+  }
+
+ private:
+  std::int64_t groups_;
+  double epsilon_;
+};
+
+kernel_ptr make_group_norm_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::group_normalization_op*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->group_count() <= 0) return nullptr;
+  return std::make_unique<group_norm_kernel>(op->group_count(), op->normalization_epsilon());
+}
+
+// ---- mean-variance normalisation with attribute axes ----
+// The axes are those of the node; when they were left for a rank not known when the model was
+// built, they are filled here the way the node fills them: from axis 1 (across channels) or axis 2
+// to the last. Epsilon is added to the variance under the square root.
+class mvn_attr_axes_kernel final : public kernel {
+ public:
+  mvn_attr_axes_kernel(std::set<std::uint64_t> axes, bool across_channels, bool scale, double epsilon)
+      : axes_(std::move(axes)), across_channels_(across_channels), scale_(scale), epsilon_(epsilon) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    std::set<std::uint64_t> axes = axes_;
+    if (axes.empty()) {
+      for (std::uint64_t k = across_channels_ ? 1 : 2; k < shape.size(); ++k) axes.insert(k);
+    }
+    for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "The normalised axis ", a, " lies outside rank ", shape.size());
+    const float_input x(inputs.at(0));
+    float_output y(output_shaped(outputs, 0, shape));
+    ops::mean_variance_norm_kernel(x.data(), y.data(), shape, axes, scale_, static_cast<float>(epsilon_), 0);
+    y.finish();
+  }
+
+ private:
+  std::set<std::uint64_t> axes_;
+  bool across_channels_;
+  bool scale_;
+  double epsilon_;
+};
+
+kernel_ptr make_mvn_attr_axes_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::mean_variance_norm_attr_axes_op*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  return std::make_unique<mvn_attr_axes_kernel>(op->normalized_axes(), op->includes_channel_axis(),
+                                                op->scale_by_deviation(), op->epsilon());
+}
+
+// ---- L2 normalisation ----
+// y = x / sqrt(sum) with sum the sum of squares over the axes of input 1, where epsilon is either
+// added to the sum or bounds it from below.
+class normalize_l2_kernel final : public kernel {
+ public:
+  normalize_l2_kernel(float epsilon, ops::epsilon_mode mode) : epsilon_(epsilon), mode_(mode) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    const std::set<std::size_t> axes = normalized_axes(ops::tensor_int64_values(inputs.at(1)), shape.size());
+    std::size_t group_count = 0;
+    const std::vector<std::size_t> groups = reduction_groups(shape, axes, group_count);
+    const float_input x(inputs.at(0));
+    std::vector<double> sums(group_count, 0.0);
+    for (std::size_t i = 0; i < groups.size(); ++i) sums[groups[i]] += static_cast<double>(x[i]) * x[i];
+    std::vector<double> inverse(group_count);
+    for (std::size_t k = 0; k < group_count; ++k) {
+      const double bounded = mode_ == ops::epsilon_mode::add ? sums[k] + epsilon_
+                                                              : std::max(sums[k], static_cast<double>(epsilon_));
+      inverse[k] = 1.0 / std::sqrt(bounded);
+    }
+    float_output y(output_shaped(outputs, 0, shape));
+    for (std::size_t i = 0; i < groups.size(); ++i) y.data()[i] = static_cast<float>(x[i] * inverse[groups[i]]);
+    y.finish();
+  }
+
+ private:
+  float epsilon_;
+  ops::epsilon_mode mode_;
+};
+
+kernel_ptr make_normalize_l2_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::normalize_l2_op*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  return std::make_unique<normalize_l2_kernel>(op->epsilon(), op->mode());
+}
+
+// ---- local response normalisation ----
+// y = x / (bias + alpha / size^k * sum)^beta, where sum is the sum of squares over a window of
+// `size` positions along each of the k axes of input 1: size / 2 positions before the element and
+// (size - 1) / 2 after it, cut at the edges.
+class lrn_kernel final : public kernel {
+ public:
+  lrn_kernel(double alpha, double beta, double bias, std::int64_t size)
+      : alpha_(alpha), beta_(beta), bias_(bias), size_(size) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    const std::size_t rank = shape.size();
+    const std::set<std::size_t> axes = normalized_axes(ops::tensor_int64_values(inputs.at(1)), rank);
+    const float_input x(inputs.at(0));
+    float_output y(output_shaped(outputs, 0, shape));
+    std::size_t n = 1;
+    for (std::uint64_t d : shape) n *= d;
+    std::vector<std::size_t> strides(rank, 1);
+    for (std::size_t k = rank; k-- > 1;) strides[k - 1] = strides[k] * shape[k];
+    const std::int64_t before = size_ / 2, after = (size_ - 1) / 2;
+    const double coefficient = alpha_ / std::pow(static_cast<double>(size_), static_cast<double>(axes.size()));
+    const std::vector<std::size_t> window_axes(axes.begin(), axes.end());
+    std::vector<std::int64_t> at(rank, 0), lo(window_axes.size()), hi(window_axes.size()), w(window_axes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t rest = i;
+      for (std::size_t k = 0; k < rank; ++k) {
+        at[k] = static_cast<std::int64_t>(rest / strides[k]);
+        rest %= strides[k];
+      }
+      // The window's corner offsets along the normalised axes, walked like an odometer.
+      std::size_t origin = i;
+      bool empty = false;
+      for (std::size_t j = 0; j < window_axes.size(); ++j) {
+        const std::size_t a = window_axes[j];
+        lo[j] = std::max<std::int64_t>(0, at[a] - before);
+        hi[j] = std::min<std::int64_t>(static_cast<std::int64_t>(shape[a]) - 1, at[a] + after);
+        empty = empty || lo[j] > hi[j];
+        origin -= static_cast<std::size_t>(at[a] - lo[j]) * strides[a];
+        w[j] = lo[j];
+      }
+      double sum = 0;
+      if (!empty) {
+        std::size_t offset = origin;
+        while (true) {
+          sum += static_cast<double>(x[offset]) * x[offset];
+          std::size_t j = window_axes.size();
+          while (j-- > 0) {
+            const std::size_t a = window_axes[j];
+            if (w[j] < hi[j]) {
+              ++w[j];
+              offset += strides[a];
+              break;
+            }
+            offset -= static_cast<std::size_t>(w[j] - lo[j]) * strides[a];
+            w[j] = lo[j];
+          }
+          if (j == static_cast<std::size_t>(-1)) break;
+        }
+      }
+      y.data()[i] = static_cast<float>(x[i] / std::pow(bias_ + coefficient * sum, beta_));
+    }
+    y.finish();
+  }
+
+ private:
+  double alpha_, beta_, bias_;
+  std::int64_t size_;
+};
+
+kernel_ptr make_lrn_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::axes_coefficient_op*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->size_value() <= 0) return nullptr;
+  return std::make_unique<lrn_kernel>(op->coefficient_1(), op->coefficient_2(), op->coefficient_3(), op->size_value());
+}
+
+// ---- log-softmax ----
+// y = x - max - log(sum(exp(x - max))) along one axis.
+class log_softmax_kernel final : public kernel {
+ public:
+  explicit log_softmax_kernel(std::int64_t axis) : axis_(axis) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    const axis_split s = split_at_axis(shape, normalized_axis(axis_, shape.size()));
+    const float_input x(inputs.at(0));
+    float_output y(output_shaped(outputs, 0, shape));
+    std::vector<double> top(s.inner), sum(s.inner);
+    for (std::size_t o = 0; o < s.outer; ++o) {
+      const float* in = x.data() + o * s.length * s.inner;
+      float* out = y.data() + o * s.length * s.inner;
+      std::fill(top.begin(), top.end(), -std::numeric_limits<double>::infinity());
+      std::fill(sum.begin(), sum.end(), 0.0);
+      for (std::size_t c = 0; c < s.length; ++c)
+        for (std::size_t i = 0; i < s.inner; ++i) top[i] = std::max(top[i], static_cast<double>(in[c * s.inner + i]));
+      for (std::size_t c = 0; c < s.length; ++c)
+        for (std::size_t i = 0; i < s.inner; ++i) sum[i] += std::exp(in[c * s.inner + i] - top[i]);
+      for (std::size_t i = 0; i < s.inner; ++i) sum[i] = top[i] + std::log(sum[i]);
+      for (std::size_t c = 0; c < s.length; ++c)
+        for (std::size_t i = 0; i < s.inner; ++i) out[c * s.inner + i] = static_cast<float>(in[c * s.inner + i] - sum[i]);
+    }
+    y.finish();
+  }
+
+ private:
+  std::int64_t axis_;
+};
+
+kernel_ptr make_log_softmax_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::single_axis_op*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  return std::make_unique<log_softmax_kernel>(op->axis());
+}
+
+}  // namespace
+}  // namespace inferium::compute::norm
+
+INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v1, "batch_norm_inference", "opset1",
+                        inferium::compute::norm::make_batch_norm_kernel<2>);
+INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v5, "batch_norm_inference", "opset5",
+                        inferium::compute::norm::make_batch_norm_kernel<0>);
+INFERIUM_COMPUTE_KERNEL(norm_group_normalization, "group_normalization", "opset12",
+                        inferium::compute::norm::make_group_norm_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_mvn_v2, "mvn", "opset2", inferium::compute::norm::make_mvn_attr_axes_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_normalize_l2, "normalize_l2", "opset1", inferium::compute::norm::make_normalize_l2_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_lrn, "lrn", "opset1", inferium::compute::norm::make_lrn_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_log_softmax, "log_softmax", "opset5", inferium::compute::norm::make_log_softmax_kernel);
