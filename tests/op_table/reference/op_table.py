@@ -89,8 +89,9 @@ def _as_array(value, what):
     if not isinstance(value, np.ndarray):
         raise CaseError(f"{what} is {type(value).__name__}, not an np.ndarray")
     element_type(value)
-    # Written as raw little-endian row-major data.
-    return np.ascontiguousarray(value.astype(value.dtype.newbyteorder("<"), copy=False))
+    # Written as raw little-endian row-major data. np.ascontiguousarray would turn a scalar into a
+    # one-element vector; a C-ordered copy keeps the rank.
+    return np.require(value.astype(value.dtype.newbyteorder("<"), copy=False), requirements="C")
 
 
 class Const:
