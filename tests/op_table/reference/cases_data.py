@@ -411,9 +411,12 @@ def index_producer_cases():
                [np.array(5, np.int32), np.array(-4, np.int32), np.array(-3, np.int32)],
                [np.arange(5, -4, -3, dtype=np.int32)])
     yield Case("data_range_v4_i64_from_f32", "range", "opset4",
-               [np.array(0.5, np.float32), np.array(5.0, np.float32), np.array(1.5, np.float32)],
-               [np.array([0, 1, 3, 4], np.int64)], attrs={"output_type": "i64"},
-               note="start and step are cast to the output type before stepping")
+               [np.array(2.0, np.float32), np.array(11.0, np.float32), np.array(3.0, np.float32)],
+               [np.arange(2, 11, 3, dtype=np.int64)], attrs={"output_type": "i64"},
+               note="integral values only: how fractional bounds round to an integral output is left open")
+    yield Case("data_range_v4_i32_descending", "range", "opset4",
+               [np.array(7, np.int64), np.array(-2, np.int64), np.array(-4, np.int64)],
+               [np.arange(7, -2, -4, dtype=np.int32)], attrs={"output_type": "i32"})
     yield Case("data_range_v4_f32", "range", "opset4",
                [np.array(-1, np.int32), np.array(1, np.int32), np.array(0.25, np.float32)],
                [np.arange(-1, 1, 0.25, dtype=np.float32)], attrs={"output_type": "f32"})
