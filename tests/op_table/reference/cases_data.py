@@ -590,6 +590,13 @@ def cum_sum_cases():
     xi = _arange((3, 2), np.int64)
     yield Case("data_cum_sum_i64_exclusive_axis0", "cum_sum", "opset3", [xi, Const(i64(0))],
                [np.cumsum(xi, 0) - xi], attrs={"exclusive": True, "reverse": False})
+    xn = np.array([[3, -1, 4], [1, -5, 9]], np.int32)
+    yield Case("data_cum_sum_i32_reverse", "cum_sum", "opset3", [xn, Const(i32(1))],
+               [np.flip(np.cumsum(np.flip(xn, 1), 1), 1).astype(np.int32)], attrs={"exclusive": False, "reverse": True})
+    xh = np.array([[0.5, 1.25, -2], [4, 0.125, 1]], np.float16)
+    yield Case("data_cum_sum_f16_axis0", "cum_sum", "opset3", [xh, Const(i64(0))],
+               [np.cumsum(xh.astype(np.float32), 0).astype(np.float16)],
+               attrs={"exclusive": False, "reverse": False})
 
 
 def patch_cases():
