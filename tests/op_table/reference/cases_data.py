@@ -455,6 +455,11 @@ def index_producer_cases():
     yield Case("data_unique_axis1", "unique", "opset10", [m, Const(i64(1))],
                [vals, first.astype(np.int64), inverse.reshape(-1).astype(np.int64), counts.astype(np.int64)],
                attrs={"sorted": True, "index_element_type": "i64", "count_element_type": "i64"})
+    rows = np.array([[1, 2], [1, 2], [0, 5]], np.int64)
+    vals, first, inverse, counts = np.unique(rows, axis=0, return_index=True, return_inverse=True, return_counts=True)
+    yield Case("data_unique_rows_sorted_i32_counts", "unique", "opset10", [rows, Const(i32(0))],
+               [vals, first.astype(np.int64), inverse.reshape(-1).astype(np.int64), counts.astype(np.int32)],
+               attrs={"sorted": True, "index_element_type": "i64", "count_element_type": "i32"})
 
 
 def embedding_cases():
