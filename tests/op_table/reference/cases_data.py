@@ -359,6 +359,24 @@ def block_cases():
                attrs={"axis": -1, "group": 2})
 
 
+def reorg(x, s):
+    # The passthrough layer of YOLO version 2: the data read as [N, C / s^2, H * s, W * s], each
+    # s x s block spread over the channels (block offset major), the result's memory taken as the
+    # output shape [N, C * s^2, H / s, W / s].
+    n, c, h, w = x.shape
+    view = x.reshape(n, c // (s * s), h, s, w, s)
+    return view.transpose(0, 3, 5, 1, 2, 4).reshape(n, c * s * s, h // s, w // s)
+
+
+def reorg_cases():
+    x = _arange((1, 4, 2, 2))
+    yield Case("data_reorg_yolo_stride2", "reorg_yolo", "opset2", [x], [reorg(x, 2)], attrs={"stride": 2},
+               note="the data is read as [N, C / s^2, H * s, W * s], as the YOLO version 2 passthrough layer reads it")
+    x = _arange((2, 18, 3, 6), np.int32)
+    yield Case("data_reorg_yolo_stride3_i32", "reorg_yolo", "opset2", [x], [reorg(x, 3)], attrs={"stride": 3},
+               note="the data is read as [N, C / s^2, H * s, W * s], as the YOLO version 2 passthrough layer reads it")
+
+
 def reverse_roll_cases():
     d = _arange((2, 3, 2))
     yield Case("data_reverse_index", "reverse", "opset1", [d, Const(i64([0, 2]))], [d[::-1, :, ::-1]],
@@ -659,6 +677,7 @@ def cases():
     yield from shape_change_cases()
     yield from broadcast_tile_pad_cases()
     yield from block_cases()
+    yield from reorg_cases()
     yield from reverse_roll_cases()
     yield from index_producer_cases()
     yield from embedding_cases()
