@@ -98,6 +98,11 @@ std::optional<uint64_t> detect_batch_size(const network_metadata& metadata, cons
 
 bool check_batch_dimension(uint64_t batch, const std::vector<graph_io_descriptor>& descriptors) {
   for (const graph_io_descriptor& descriptor : descriptors) {
+    // A scalar carries no batch; its argument metadata has no shape entries to give a model shape.
+    if (!descriptor.second_shape.has_value() && core::partial_shape_rank_is_static(descriptor.shape) &&
+        core::partial_shape_static_rank(descriptor.shape) == 0) {
+      return false;
+    }
     INFERIUM_CHECK(descriptor.second_shape.has_value(), "The descriptor ", descriptor.name,
                    " has no model shape to check the batch against");
     if (!shape_is_single_item(descriptor.shape)) return false;

@@ -1,5 +1,6 @@
 #include "inferium/plugin/executable_model.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -66,14 +67,22 @@ class device_request_handle final : public dispatcher::infer_request_impl {
   }
   const std::vector<graph::const_output_port>& inputs() const override { return model_->inputs(); }
   const std::vector<graph::const_output_port>& outputs() const override { return model_->outputs(); }
+  // A run without a completion callback runs on the calling thread, which spares the hand-offs
+  // to the task's executors; with a callback it runs as an asynchronous run does, so that the
+  // callback is called.
   void run() override {
-    async_->begin_run();
-    async_->wait_done();
+    if (has_callback_.load(std::memory_order_acquire)) {
+      async_->begin_run();
+      async_->wait_done();
+    } else {
+      async_->run_to_completion();
+    }
   }
   bool wait_for(const std::int64_t& timeout_ms) override { return async_->wait_with_timeout(timeout_ms); }
   void stop() override { async_->cancel_run(); }
   void start_async() override { async_->begin_run(); }
   void set_callback(std::function<void(std::exception_ptr)> callback) override {
+    has_callback_.store(static_cast<bool>(callback), std::memory_order_release);
     async_->set_completion_callback(std::move(callback));
   }
 
@@ -83,6 +92,7 @@ class device_request_handle final : public dispatcher::infer_request_impl {
   }
   std::shared_ptr<async_infer_request> async_;
   std::shared_ptr<const executable_model> model_;
+  std::atomic<bool> has_callback_{false};
 };
 
 }  // namespace

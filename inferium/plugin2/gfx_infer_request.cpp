@@ -47,7 +47,11 @@ void gfx_infer_request::set_tensor(const graph::const_output_port& port, const c
   sync_->input(static_cast<std::size_t>(i)) = tensor;
 }
 
-void gfx_infer_request::run() { task_->begin_run(); }
+// A run finishes before it returns, on the calling thread; start_async leaves it to the task's
+// executor.
+void gfx_infer_request::run() { task_->run_to_completion(); }
+
+void gfx_infer_request::start_async() { task_->begin_run(); }
 
 bool gfx_infer_request::wait_for(const std::int64_t& timeout_ms) {
   return task_->wait_with_timeout(timeout_ms);

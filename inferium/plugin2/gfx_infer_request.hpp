@@ -26,6 +26,7 @@ class gfx_infer_request final : public dispatcher::infer_request_impl {
   const std::vector<graph::const_output_port>& inputs() const override { return inputs_; }
   const std::vector<graph::const_output_port>& outputs() const override { return outputs_; }
   void run() override;
+  void start_async() override;
   bool wait_for(const std::int64_t& timeout_ms) override;
   void stop() override;
 

@@ -1,5 +1,6 @@
 // Command queues and fences of the host runtime. Each queue has one worker thread that runs the
-// submitted command lists in submission order and then signals the submission's fence.
+// submitted command lists in submission order and then signals the submission's fence; a thread
+// that waits for the fence of the next batch before the worker took it runs the batch itself.
 
 #include "platform/level_zero/command_recording.hpp"
 #include "platform/level_zero/runtime_state.hpp"
@@ -58,29 +59,36 @@ void release_fence(ze_fence_handle_t fence) {
   if (fence->destroyed && fence->in_flight == 0) delete fence;
 }
 
+// Runs a batch taken from the queue (running is set) and signals its fence.
+void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
+  // `stopping` is read under the signal lock by the waits inside run_commands.
+  ze_result_t status = run_commands(batch.commands, [&] { return queue->stopping; });
+  // A batch cut short by the queue's destruction is not a failure of its work.
+  if (status == ZE_RESULT_NOT_READY) status = ZE_RESULT_SUCCESS;
+  std::lock_guard<std::mutex> guard(signal_lock());
+  if (batch.fence != nullptr) {
+    batch.fence->status = status;
+    batch.fence->signaled = true;
+    release_fence(batch.fence);
+  }
+  if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
+  --queue->unfinished;
+  queue->running = false;
+  signal_changed().notify_all();
+}
+
 void queue_worker(ze_command_queue_handle_t queue) {
   for (;;) {
     queue_batch batch;
     {
       std::unique_lock<std::mutex> guard(signal_lock());
-      signal_changed().wait(guard, [&] { return queue->stopping || !queue->pending.empty(); });
+      signal_changed().wait(guard, [&] { return queue->stopping || (!queue->pending.empty() && !queue->running); });
       if (queue->stopping) return;
       batch = std::move(queue->pending.front());
       queue->pending.pop_front();
+      queue->running = true;
     }
-    // `stopping` is read under the signal lock by the waits inside run_commands.
-    ze_result_t status = run_commands(batch.commands, [&] { return queue->stopping; });
-    // A batch cut short by the queue's destruction is not a failure of its work.
-    if (status == ZE_RESULT_NOT_READY) status = ZE_RESULT_SUCCESS;
-    std::lock_guard<std::mutex> guard(signal_lock());
-    if (batch.fence != nullptr) {
-      batch.fence->status = status;
-      batch.fence->signaled = true;
-      release_fence(batch.fence);
-    }
-    if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
-    --queue->unfinished;
-    signal_changed().notify_all();
+    run_batch(queue, batch);
   }
 }
 
@@ -129,8 +137,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
   }
   hCommandQueue->worker.join();
   {
-    // Batches that never ran release their fences here.
-    std::lock_guard<std::mutex> guard(signal_lock());
+    // A batch that a waiting thread runs stops at its next wait; batches that never ran release
+    // their fences here.
+    std::unique_lock<std::mutex> guard(signal_lock());
+    signal_changed().wait(guard, [&] { return !hCommandQueue->running; });
     for (auto& batch : hCommandQueue->pending) release_fence(batch.fence);
   }
   delete hCommandQueue;
@@ -209,6 +219,22 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceDestroy(ze_fence_handle_t hFence) {
 ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFence, uint64_t timeout) {
   ZE_HOST_ENTRY("zeFenceHostSynchronize");
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (timeout == UINT64_MAX) {
+    // A wait without limit for the batch next in line, which the worker has not taken yet, runs
+    // it on this thread; the queue's order holds, since nothing else runs meanwhile.
+    ze_command_queue_handle_t queue = hFence->queue;
+    queue_batch batch;
+    {
+      std::lock_guard<std::mutex> guard(signal_lock());
+      if (!hFence->signaled && !queue->running && !queue->stopping && !queue->pending.empty() &&
+          queue->pending.front().fence == hFence) {
+        batch = std::move(queue->pending.front());
+        queue->pending.pop_front();
+        queue->running = true;
+      }
+    }
+    if (batch.fence != nullptr) run_batch(queue, batch);
+  }
   const ze_result_t waited = wait_signal(timeout, [&] { return hFence->signaled; });
   if (waited != ZE_RESULT_SUCCESS) return waited;
   // The fence keeps the outcome of its submission until it is reset or used again.

@@ -163,7 +163,7 @@ struct _ze_fence_handle_t {
 // Commands of one submission, copied at submission, and the fence it signals.
 struct queue_batch {
   std::vector<recorded_command> commands;
-  ze_fence_handle_t fence;
+  ze_fence_handle_t fence = nullptr;
 };
 
 struct _ze_command_queue_handle_t {
@@ -178,5 +178,8 @@ struct _ze_command_queue_handle_t {
   uint64_t unfinished = 0;
   ze_result_t failure = ZE_RESULT_SUCCESS;
   bool stopping = false;
+  // A batch is running, on the worker or on a thread that waits for its fence (which runs the next
+  // batch itself when the worker has not taken it yet, sparing two thread hand-offs).
+  bool running = false;
   std::thread worker;
 };

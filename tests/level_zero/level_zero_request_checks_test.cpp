@@ -120,6 +120,8 @@ TEST(ZeroRequestChecks, BatchDetection) {
   state.is_state_input = true;
   EXPECT_TRUE(check_batch_dimension(4, {item("a", "[1,3]", "[4,3]"), state}));
   EXPECT_THROW(check_batch_dimension(4, {item("a", "[1,3]", "")}), core::check_failure_error);
+  // A scalar, whose metadata holds no shape entries, carries no batch: no split, and no failure.
+  EXPECT_FALSE(check_batch_dimension(4, {item("a", "[1,3]", "[4,3]"), item("s", "[]", "")}));
   EXPECT_THROW(detect_batch_size(network_metadata{}, log), std::out_of_range);
 }
 

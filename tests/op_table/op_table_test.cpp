@@ -4,7 +4,9 @@
 // one-operation model, its input data and the outputs an independent reference computed. The
 // model is read through the engine core, compiled on the device, run once, and every output is
 // compared with the expected data: element type, shape, then values (floating outputs within the
-// case's tolerance, others exactly). One line per case and device; the exit status is nonzero
+// case's tolerance, others exactly). A port the manifest marks "carried u8" (a boolean input or
+// output, which the model passes as u8) is fed and read as u8 and compared byte for byte with the
+// boolean data. One line per case and device; the exit status is nonzero
 // when any case fails on any device. A device that is missing or a case that cannot run fails.
 //
 // The cases are found at run time, so this is a plain program rather than a GoogleTest suite;
@@ -38,6 +40,9 @@ constexpr std::int64_t request_timeout_ms = 30000;
 struct tensor_record {
   std::uint64_t index = 0;
   std::string type;
+  // The element type of the model's port when it differs from the operation's (a boolean carried
+  // as u8), else empty.
+  std::string carried;
   core::static_shape shape;
   bool skip = false;
   double rtol = 0;
@@ -94,6 +99,14 @@ case_record read_manifest(const fs::path& folder) {
         }
       }
       if (words.fail()) throw std::runtime_error("malformed line '" + line + "' in case.txt");
+      std::string more;
+      if (words >> more) {
+        if (more != "carried" || !(words >> tensor.carried) || (words >> more))
+          throw std::runtime_error("malformed line '" + line + "' in case.txt");
+        // Only a boolean travels as another type, and only as its bytes.
+        if (tensor.type != "boolean" || tensor.carried != "u8")
+          throw std::runtime_error("line '" + line + "': only a boolean is carried, as u8");
+      }
       auto& list = kind == "input" ? record.inputs : record.outputs;
       if (tensor.index != list.size()) throw std::runtime_error("out-of-order line '" + line + "'");
       list.push_back(tensor);
@@ -195,14 +208,17 @@ std::string format_number(double value) {
 std::string compare_output(const tensor_record& want, const core::tensor_handle& got,
                            const std::vector<std::uint8_t>& want_bytes) {
   const std::string got_type = core::element_type_name(core::tensor_handle_element_type(got));
-  if (got_type != want.type) return "output " + std::to_string(want.index) + " has type " + got_type +
-                                    ", want " + want.type;
+  const std::string& port_type = want.carried.empty() ? want.type : want.carried;
+  if (got_type != port_type)
+    return "output " + std::to_string(want.index) + " has type " + got_type + ", want " + port_type;
   const core::static_shape& got_shape = core::tensor_handle_shape(got);
-  if (got_shape != want.shape) return "output " + std::to_string(want.index) + " has shape " +
-                                      shape_text(got_shape) + ", want " + shape_text(want.shape);
+  if (got_shape != want.shape)
+    return "output " + std::to_string(want.index) + " has shape " + shape_text(got_shape) + ", want " +
+           shape_text(want.shape);
   const std::uint64_t count = element_count(want.shape);
   const std::uint64_t width = core::element_type_byte_size(core::tensor_handle_element_type(got));
-  if (want_bytes.size() != count * width) return "want_" + std::to_string(want.index) + ".bin has the wrong size";
+  if (want_bytes.size() != count * width)
+    return "want_" + std::to_string(want.index) + ".bin has the wrong size";
   if (count == 0) return {};
   if (!core::tensor_handle_is_dense(got)) return "output " + std::to_string(want.index) + " is not dense";
   const auto* data = static_cast<const std::uint8_t*>(core::tensor_handle_data(got));
@@ -231,9 +247,10 @@ std::string compare_output(const tensor_record& want, const core::tensor_handle&
 
 // Empty when every compared output matches; otherwise the reason. Errors of reading, compiling
 // and running propagate as exceptions.
-std::string run_case(const dispatcher::core_handle& core, const case_record& record, const std::string& device) {
-  const dispatcher::model_ptr model = dispatcher::core_read_model(core, (record.folder / "model.xml").string(),
-                                                                  (record.folder / "model.bin").string());
+std::string run_case(const dispatcher::core_handle& core, const case_record& record,
+                     const std::string& device) {
+  const dispatcher::model_ptr model = dispatcher::core_read_model(
+      core, (record.folder / "model.xml").string(), (record.folder / "model.bin").string());
   if (!model) return "reading the model gave no model";
   const dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, device, {});
   const std::uint64_t input_count = dispatcher::compiled_model_handle_inputs(compiled).size();
@@ -250,21 +267,22 @@ std::string run_case(const dispatcher::core_handle& core, const case_record& rec
   std::vector<std::vector<std::uint8_t>> input_data;
   for (const tensor_record& input : record.inputs) {
     input_data.push_back(read_file(record.folder / ("in_" + std::to_string(input.index) + ".bin")));
-    const core::element_type type(core::element_type_from_name(input.type));
+    const core::element_type type(core::element_type_from_name(input.carried.empty() ? input.type : input.carried));
     if (input_data.back().size() != element_count(input.shape) * core::element_type_byte_size(type))
       return "in_" + std::to_string(input.index) + ".bin has the wrong size";
     dispatcher::infer_request_set_input_tensor(
         request, input.index, core::tensor_handle_wrap_memory(type, input.shape, input_data.back().data()));
   }
   dispatcher::infer_request_run(request);
-  if (!dispatcher::infer_request_wait_for(request, request_timeout_ms)) return "the request did not finish in time";
+  if (!dispatcher::infer_request_wait_for(request, request_timeout_ms))
+    return "the request did not finish in time";
 
   std::string failures;
   for (const tensor_record& output : record.outputs) {
     if (output.skip) continue;
     const core::tensor_handle got = dispatcher::infer_request_get_output_tensor(request, output.index);
-    const std::string why =
-        compare_output(output, got, read_file(record.folder / ("want_" + std::to_string(output.index) + ".bin")));
+    const std::string why = compare_output(
+        output, got, read_file(record.folder / ("want_" + std::to_string(output.index) + ".bin")));
     if (!why.empty()) failures += (failures.empty() ? "" : "; ") + why;
   }
   return failures;
@@ -316,7 +334,8 @@ int main(int argc, char** argv) {
       record = read_manifest(folder);
     } catch (const std::exception& e) {
       for (const char* device : device_names) {
-        std::cout << "FAIL " << folder.filename().string() << " " << device << ": " << one_line(e.what()) << "\n";
+        std::cout << "FAIL " << folder.filename().string() << " " << device << ": " << one_line(e.what())
+                  << "\n";
         ++failed;
       }
       continue;

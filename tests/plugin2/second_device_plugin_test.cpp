@@ -413,8 +413,8 @@ TEST_F(SecondPlugin, RuntimeFailureOfACopyNamesTheCallAndItsCode) {
   std::vector<float> values(6, 1.0f);
   request->set_tensor(compiled->inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
   zeHostInjectFault("zeCommandListAppendMemoryCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
-  request->run();
-  const std::string text = error_text([&] { request->wait_for(10000); });
+  // A run waits for its end, so it raises the failure itself.
+  const std::string text = error_text([&] { request->run(); });
   zeHostClearFaults();
   EXPECT_NE(text.find("zeCommandListAppendMemoryCopy"), std::string::npos) << text;
   EXPECT_NE(text.find("ZE_RESULT_ERROR_DEVICE_LOST"), std::string::npos) << text;

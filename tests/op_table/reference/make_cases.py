@@ -61,13 +61,47 @@ def port_xml(port_id, shape, indent):
     return lines
 
 
+# The element type that carries a boolean model input or output across the model's boundary: the
+# "ACC" device takes no boolean graph arguments, so a boolean input is a u8 graph input followed by
+# a convert to boolean, and a boolean output is converted to u8 before its result. The operation
+# itself still computes on booleans; the bytes (0 and 1) are the same in both types.
+BOOLEAN_CARRIER = "u8"
+
+
+def carrier(value):
+    """The element type a model input or output travels as, or None when it travels as itself."""
+    return BOOLEAN_CARRIER if element_type(value) == "boolean" else None
+
+
+def layer_head(layer_id, name, op, version):
+    return f'    <layer id="{layer_id}" name={quoteattr(name)} type={quoteattr(op)} version={quoteattr(version)}>'
+
+
+def convert_layer(layer_id, name, destination, shape):
+    """A convert layer of one input (port 0) and one output (port 1)."""
+    lines = [layer_head(layer_id, name, "convert", "opset1"),
+             f'      <data destination_type="{destination}" />', "      <input>"]
+    lines += port_xml(0, shape, "        ")
+    lines += ["      </input>", "      <output>"]
+    lines += port_xml(1, shape, "        ")
+    lines += ["      </output>", "    </layer>"]
+    return lines
+
+
 def model_xml(case, weights):
     """The model description; constant data is appended to `weights` (a bytearray)."""
     layers = []
     edges = []
-    op_id = len(case.inputs)
+    next_id = [0]
+
+    def new_id():
+        next_id[0] += 1
+        return next_id[0] - 1
+
+    op_id = new_id()
     model_input = 0
     for k, entry in enumerate(case.inputs):
+        layer_id = new_id()
         if isinstance(entry, Const):
             value = entry.value
             while len(weights) % WEIGHTS_ALIGNMENT:
@@ -75,45 +109,63 @@ def model_xml(case, weights):
             offset = len(weights)
             data = value.tobytes()
             weights.extend(data)
-            layers.append(f'    <layer id="{k}" name="const_{k}" type="const" version="opset1">')
+            layers.append(layer_head(layer_id, f"const_{k}", "const", "opset1"))
             layers.append(f'      <data element_type="{element_type(value)}" shape="{shape_attribute(value.shape)}"'
                           f' offset="{offset}" size="{len(data)}" />')
+            carried = None
         else:
             value = entry
-            layers.append(f'    <layer id="{k}" name="in_{model_input}" type="graph_input" version="opset1">')
-            layers.append(f'      <data shape="{shape_attribute(value.shape)}" element_type="{element_type(value)}" />')
+            carried = carrier(value)
+            layers.append(layer_head(layer_id, f"in_{model_input}", "graph_input", "opset1"))
+            layers.append(f'      <data shape="{shape_attribute(value.shape)}"'
+                          f' element_type="{carried or element_type(value)}" />')
             model_input += 1
         layers.append("      <output>")
         layers += port_xml(0, value.shape, "        ")
         layers.append("      </output>")
         layers.append("    </layer>")
-        edges.append(f'    <edge from-layer="{k}" from-port="0" to-layer="{op_id}" to-port="{k}" />')
+        if carried:
+            convert_id = new_id()
+            layers += convert_layer(convert_id, f"in_{model_input - 1}_to_{element_type(value)}",
+                                    element_type(value), value.shape)
+            edges.append(f'    <edge from-layer="{layer_id}" from-port="0" to-layer="{convert_id}" to-port="0" />')
+            edges.append(f'    <edge from-layer="{convert_id}" from-port="1" to-layer="{op_id}" to-port="{k}" />')
+        else:
+            edges.append(f'    <edge from-layer="{layer_id}" from-port="0" to-layer="{op_id}" to-port="{k}" />')
 
     data = " ".join(f"{key}={quoteattr(attribute_text(value))}" for key, value in case.attrs.items())
-    layers.append(f'    <layer id="{op_id}" name={quoteattr(case.name)} type={quoteattr(case.op)}'
-                  f' version={quoteattr(case.version)}>')
-    layers.append(f"      <data {data} />" if data else "      <data />")
+    op_layer = [layer_head(op_id, case.name, case.op, case.version)]
+    op_layer.append(f"      <data {data} />" if data else "      <data />")
     if case.inputs:
-        layers.append("      <input>")
+        op_layer.append("      <input>")
         for k, entry in enumerate(case.inputs):
             value = entry.value if isinstance(entry, Const) else entry
-            layers += port_xml(k, value.shape, "        ")
-        layers.append("      </input>")
-    layers.append("      <output>")
+            op_layer += port_xml(k, value.shape, "        ")
+        op_layer.append("      </input>")
+    op_layer.append("      <output>")
     for j in range(len(case.outputs)):
         # The reader infers the output shapes itself.
-        layers.append(f'        <port id="{len(case.inputs) + j}" />')
-    layers.append("      </output>")
-    layers.append("    </layer>")
+        op_layer.append(f'        <port id="{len(case.inputs) + j}" />')
+    op_layer.append("      </output>")
+    op_layer.append("    </layer>")
+    layers += op_layer
 
     for j, want in enumerate(case.outputs):
-        result_id = op_id + 1 + j
-        layers.append(f'    <layer id="{result_id}" name="out_{j}" type="result" version="opset1">')
+        source, source_port = op_id, len(case.inputs) + j
+        carried = carrier(want)
+        if carried:
+            convert_id = new_id()
+            layers += convert_layer(convert_id, f"out_{j}_to_{carried}", carried, want.shape)
+            edges.append(f'    <edge from-layer="{source}" from-port="{source_port}"'
+                         f' to-layer="{convert_id}" to-port="0" />')
+            source, source_port = convert_id, 1
+        result_id = new_id()
+        layers.append(layer_head(result_id, f"out_{j}", "result", "opset1"))
         layers.append("      <input>")
         layers += port_xml(0, want.shape, "        ")
         layers.append("      </input>")
         layers.append("    </layer>")
-        edges.append(f'    <edge from-layer="{op_id}" from-port="{len(case.inputs) + j}"'
+        edges.append(f'    <edge from-layer="{source}" from-port="{source_port}"'
                      f' to-layer="{result_id}" to-port="0" />')
 
     return "\n".join(['<?xml version="1.0"?>', f"<net name={quoteattr(case.name)} version=\"11\">",
@@ -121,18 +173,23 @@ def model_xml(case, weights):
                      ["  </edges>", "</net>", ""])
 
 
+def carried_text(value):
+    carried = carrier(value)
+    return f" carried {carried}" if carried else ""
+
+
 def manifest(case):
     lines = [f"case {case.name}", f"op {case.op} {case.version}"]
     for k, value in enumerate(case.model_inputs()):
-        lines.append(f"input {k} {element_type(value)} {dims_text(value.shape)}")
+        lines.append(f"input {k} {element_type(value)} {dims_text(value.shape)}{carried_text(value)}")
     for k, want in enumerate(case.outputs):
         head = f"output {k} {element_type(want)} {dims_text(want.shape)}"
         if k in case.skip_outputs:
-            lines.append(f"{head} skip")
+            lines.append(f"{head} skip{carried_text(want)}")
         elif is_floating(want):
             lines.append(f"{head} {case.rtol!r} {case.atol!r}")
         else:
-            lines.append(f"{head} 0 0")
+            lines.append(f"{head} 0 0{carried_text(want)}")
     if case.note:
         lines.append(f"note {case.note}")
     return "\n".join(lines) + "\n"

@@ -24,19 +24,25 @@ independent reference (numpy, scipy, torch, OpenCV) computes for them:
 make_cases.py writes every case to OUTDIR/<family>/<case>/:
 
     model.xml, model.bin   the model: one graph-input layer per model input, a constant layer per
-                           Const input, the operation's layer, one result layer per output
+                           Const input, the operation's layer, one result layer per output; a
+                           boolean model input is a u8 graph input converted to boolean before the
+                           operation, and a boolean output is converted to u8 before its result
+                           (the "ACC" device takes no boolean graph arguments)
     in_<k>.bin             model input k (k counts the model inputs only, in input order), raw
                            little-endian, row-major
     want_<k>.bin           expected output k, raw little-endian, row-major
     case.txt               the manifest the C++ runner reads, one record a line:
                              case <name>
                              op <type> <version>
-                             input <k> <type> [<dims>]
-                             output <k> <type> [<dims>] <rtol> <atol>
-                             output <k> <type> [<dims>] skip
+                             input <k> <type> [<dims>] [carried <port type>]
+                             output <k> <type> [<dims>] <rtol> <atol> [carried <port type>]
+                             output <k> <type> [<dims>] skip [carried <port type>]
                              note <free text to the end of the line>
-                           <type> is the short element type name (f32, i64, boolean, ...), <dims>
-                           the lengths joined by commas inside brackets ("[2,3]"; a scalar is "[]").
+                           <type> is the short element type name (f32, i64, boolean, ...) the
+                           operation takes or gives, <dims> the lengths joined by commas inside
+                           brackets ("[2,3]"; a scalar is "[]"). "carried u8" says the model's port
+                           has the element type u8 instead (a boolean carried as its 0/1 bytes):
+                           the runner feeds or reads the port as u8 and compares the bytes exactly.
                            Tolerances of integer and boolean outputs are written as 0 0.
 """
 
@@ -89,9 +95,9 @@ def _as_array(value, what):
     if not isinstance(value, np.ndarray):
         raise CaseError(f"{what} is {type(value).__name__}, not an np.ndarray")
     element_type(value)
-    # Written as raw little-endian row-major data. np.ascontiguousarray would turn a scalar into a
-    # one-element vector; a C-ordered copy keeps the rank.
-    return np.require(value.astype(value.dtype.newbyteorder("<"), copy=False), requirements="C")
+    # Written as raw little-endian row-major data; np.array keeps zero-dimensional arrays as they
+    # are (np.ascontiguousarray would make them one-dimensional).
+    return np.array(value, dtype=value.dtype.newbyteorder("<"), order="C", copy=True)
 
 
 class Const:
