@@ -435,6 +435,10 @@ def index_producer_cases():
     yield Case("data_range_v4_i32_descending", "range", "opset4",
                [np.array(7, np.int64), np.array(-2, np.int64), np.array(-4, np.int64)],
                [np.arange(7, -2, -4, dtype=np.int32)], attrs={"output_type": "i32"})
+    yield Case("data_range_v4_const_inputs_i32", "range", "opset4",
+               [Const(np.array(-3, np.int32)), Const(np.array(8, np.int32)), Const(np.array(4, np.int32))],
+               [np.arange(-3, 8, 4, dtype=np.int32)], attrs={"output_type": "i32"},
+               note="constant bounds give a static length")
     yield Case("data_range_v4_f32", "range", "opset4",
                [np.array(-1, np.int32), np.array(1, np.int32), np.array(0.25, np.float32)],
                [np.arange(-1, 1, 0.25, dtype=np.float32)], attrs={"output_type": "f32"})
@@ -453,6 +457,9 @@ def index_producer_cases():
     zi = np.array([3, 0, 0, 7], np.int32)
     yield Case("data_non_zero_i32_to_i32", "non_zero", "opset3", [zi], [np.array(np.nonzero(zi), np.int32)],
                attrs={"output_type": "i32"})
+    yield Case("data_non_zero_const_u8", "non_zero", "opset3", [Const(np.array([[0, 4], [7, 0], [1, 1]], np.uint8))],
+               [np.array(np.nonzero(np.array([[0, 4], [7, 0], [1, 1]])), np.int64)], attrs={"output_type": "i64"},
+               note="constant data gives a static output shape")
     yield Case("data_non_zero_none", "non_zero", "opset3", [np.zeros((2, 2), np.float32)],
                [np.zeros((2, 0), np.int64)], attrs={"output_type": "i64"})
 
@@ -473,6 +480,11 @@ def index_producer_cases():
     yield Case("data_unique_axis1", "unique", "opset10", [m, Const(i64(1))],
                [vals, first.astype(np.int64), inverse.reshape(-1).astype(np.int64), counts.astype(np.int64)],
                attrs={"sorted": True, "index_element_type": "i64", "count_element_type": "i64"})
+    c = np.array([5, 3, 5, 1], np.int32)
+    yield Case("data_unique_const_data_unsorted", "unique", "opset10", [Const(c)],
+               [np.array([5, 3, 1], np.int32), i64([0, 1, 3]), i64([0, 1, 0, 2]), i64([2, 1, 1])],
+               attrs={"sorted": False, "index_element_type": "i64", "count_element_type": "i64"},
+               note="constant data gives static output shapes; values worked from first occurrences")
     rows = np.array([[1, 2], [1, 2], [0, 5]], np.int64)
     vals, first, inverse, counts = np.unique(rows, axis=0, return_index=True, return_inverse=True, return_counts=True)
     yield Case("data_unique_rows_sorted_i32_counts", "unique", "opset10", [rows, Const(i32(0))],
