@@ -148,7 +148,8 @@ def scatter_cases():
     di = _arange((3, 2), np.int64)
     ind3 = i64([[1], [1], [0]])
     up3 = i64([[5, 6], [7, 8], [1, 1]])
-    for red, fn in (("sum", np.add), ("prod", np.multiply), ("min", np.minimum), ("max", np.maximum)):
+    for red, fn in (("sum", np.add), ("sub", np.subtract), ("prod", np.multiply), ("min", np.minimum),
+                    ("max", np.maximum)):
         want = di.copy()
         for k in range(3):
             r = ind3[k, 0]
@@ -681,6 +682,83 @@ def patch_cases():
                attrs={"sizes": [2, 2], "strides": [3, 3], "rates": [1, 1], "auto_pad": "same_lower"})
 
 
+def element_type_cases():
+    # The kernels move elements by width or compare them in their own type: a row per common
+    # element type beyond f32.
+    h = _arange((3, 4), np.float16)
+    ind = i64([[2, 0, 1, 1], [0, 1, 2, 0]])
+    yield Case("data_gather_elements_f16", "gather_elements", "opset6", [h, Const(ind)],
+               [np.take_along_axis(h, ind, axis=0)], attrs={"axis": 0})
+    u = _arange((2, 3, 2), np.uint8)
+    gi = i32([[0, 2], [1, 0], [0, 0]])
+    yield Case("data_gather_nd_v8_u8", "gather_nd", "opset8", [u, Const(gi)],
+               [np.stack([u[tuple(t)] for t in gi])], attrs={"batch_dims": 0})
+    li = _arange((2, 3, 2), np.int64)
+    yield Case("data_gather_nd_v5_i64_batch", "gather_nd", "opset5", [li, Const(i64([[1], [2]]))],
+               [np.stack([li[0, 1], li[1, 2]])], attrs={"batch_dims": 1})
+    d = _arange((3, 5), np.int64)
+    w = d.copy()
+    w[::2, 1:4] = -_arange((2, 3), np.int64)
+    yield Case("data_slice_scatter_i64", "slice_scatter", "opset15",
+               [d, -_arange((2, 3), np.int64), Const(i32([0, 1])), Const(i32([3, 4])), Const(i32([2, 1])),
+                Const(i32([0, 1]))], [w])
+    yield Case("data_roll_f16", "roll", "opset7", [h, Const(i64([-1])), Const(i64([0]))], [np.roll(h, -1, axis=0)])
+    yield Case("data_roll_u8_3d", "roll", "opset7", [u, Const(i64([1, 1])), Const(i64([2, 1]))],
+               [np.roll(u, (1, 1), axis=(2, 1))])
+    seq = np.array([[1, 5, 9], [2, 2, 8]], np.int64)
+    vals = np.array([[5, 0], [2, 9]], np.int64)
+    want = np.stack([np.searchsorted(seq[b], vals[b], side="right") for b in range(2)]).astype(np.int64)
+    yield Case("data_search_sorted_i64_right", "search_sorted", "opset15", [seq, vals], [want],
+               attrs={"right_mode": True, "output_type": "i64"})
+    bh = np.array([0.5, 1.5], np.float16)
+    xh = np.array([0.25, 0.5, 1, 2], np.float16)
+    yield Case("data_bucketize_f16", "bucketize", "opset3", [xh, Const(bh)],
+               [np.digitize(xh, bh, right=True).astype(np.int32)], attrs={"output_type": "i32", "with_right_bound": True})
+    img = _arange((1, 2, 4, 4), np.uint8)
+    t = torch.from_numpy(img.astype(np.float32))
+    patches = F.unfold(t, kernel_size=2, stride=2).reshape(1, 2, 4, 2, 2).permute(0, 2, 1, 3, 4).reshape(1, 8, 2, 2)
+    yield Case("data_extract_image_patches_u8", "extract_image_patches", "opset3", [img],
+               [patches.numpy().astype(np.uint8)], attrs={"sizes": [2, 2], "strides": [2, 2], "rates": [1, 1],
+                                                          "auto_pad": "valid"})
+    cols = (np.arange(2 * 4 * 4) % 7).astype(np.float16).reshape(1, 8, 4)
+    want = F.fold(torch.from_numpy(cols.astype(np.float32)), output_size=(3, 3), kernel_size=(2, 2)).numpy()
+    yield Case("data_col2im_f16", "col2im", "opset15", [cols, Const(i32([3, 3])), Const(i32([2, 2]))],
+               [want.astype(np.float16)], attrs={"strides": [1, 1], "dilations": [1, 1], "pads_begin": [0, 0],
+                                                "pads_end": [0, 0]})
+    rs = _arange((3, 2), np.float16)
+    want = rs.copy()
+    want[:2, 0] = rs[:2, 0][::-1]
+    want[:3, 1] = rs[:3, 1][::-1]
+    yield Case("data_reverse_sequence_f16", "reverse_sequence", "opset1", [rs, Const(i64([2, 3]))], [want],
+               attrs={"batch_axis": 1, "seq_axis": 0})
+    uf = np.array([2.5, -1, 2.5, 0, -1], np.float16)
+    vals, first, inverse, counts = np.unique(uf, return_index=True, return_inverse=True, return_counts=True)
+    yield Case("data_unique_f16_sorted", "unique", "opset10", [uf],
+               [vals, first.astype(np.int64), inverse.astype(np.int64), counts.astype(np.int64)],
+               attrs={"sorted": True, "index_element_type": "i64", "count_element_type": "i64"})
+    yield Case("data_identity_u8", "identity", "opset16", [u], [u.copy()])
+    yield Case("data_reorg_yolo_f16", "reorg_yolo", "opset2", [_arange((1, 8, 2, 4), np.float16)],
+               [reorg(_arange((1, 8, 2, 4), np.float16), 2)], attrs={"stride": 2},
+               note="the data is read as [N, C / s^2, H * s, W * s], as the YOLO version 2 passthrough layer reads it")
+    # Operations whose host evaluation the devices run, over other element types.
+    ci = _arange((2, 2), np.int64)
+    yield Case("data_concat_u8", "concat", "opset1", [u[:, :, 0], Const(u[:, :, 1])],
+               [np.concatenate([u[:, :, 0], u[:, :, 1]], 1)], attrs={"axis": 1})
+    yield Case("data_unsqueeze_i64", "unsqueeze", "opset1", [ci, Const(i32([1]))], [ci.reshape(2, 1, 2)])
+    yield Case("data_pad_v12_f16_symmetric", "pad", "opset12", [h, Const(i64([1, 0])), Const(i64([0, 2]))],
+               [np.pad(h, ((1, 0), (0, 2)), mode="symmetric")], attrs={"pad_mode": "symmetric"})
+    yield Case("data_pad_v1_i64_edge", "pad", "opset1", [ci, Const(i64([0, 2])), Const(i64([1, 0]))],
+               [np.pad(ci, ((0, 1), (2, 0)), mode="edge")], attrs={"pad_mode": "edge"})
+    sd = np.zeros((3, 2), np.float16)
+    sw = sd.copy()
+    sw[[2, 0]] = np.array([[1, 2], [3, 4]], np.float16)
+    yield Case("data_scatter_update_f16", "scatter_update", "opset3",
+               [sd, Const(i32([2, 0])), np.array([[1, 2], [3, 4]], np.float16), Const(i32(0))], [sw])
+    sc = _arange((1, 4, 2), np.uint8)
+    yield Case("data_shuffle_channels_u8", "shuffle_channels", "opset1", [sc],
+               [sc.reshape(1, 2, 2, 2).transpose(0, 2, 1, 3).reshape(1, 4, 2)], attrs={"axis": 1, "group": 2})
+
+
 def cases():
     yield from gather_cases()
     yield from scatter_cases()
@@ -697,3 +775,4 @@ def cases():
     yield from topk_cases()
     yield from cum_sum_cases()
     yield from patch_cases()
+    yield from element_type_cases()
