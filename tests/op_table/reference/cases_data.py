@@ -759,6 +759,86 @@ def element_type_cases():
                [sc.reshape(1, 2, 2, 2).transpose(0, 2, 1, 3).reshape(1, 4, 2)], attrs={"axis": 1, "group": 2})
 
 
+def host_evaluated_type_cases():
+    # Element types beyond f32 for the operations that run their host evaluation.
+    h = _arange((2, 3), np.float16)
+    l = _arange((2, 3), np.int64)
+    u = _arange((2, 3), np.uint8)
+    m = np.array([[True, False, True], [False, False, True]])
+    yield Case("data_gather_v8_boolean", "gather", "opset8", [m, Const(i64([2, 0])), Const(i64(1))],
+               [np.take(m, [2, 0], axis=1)], attrs={"batch_dims": 0})
+    yield Case("data_concat_boolean", "concat", "opset1", [m, Const(~m)], [np.concatenate([m, ~m], 0)],
+               attrs={"axis": 0})
+    yield Case("data_reshape_boolean", "reshape", "opset1", [m, Const(i64([3, 2]))], [m.reshape(3, 2)],
+               attrs={"special_zero": False})
+    yield Case("data_broadcast_v3_boolean", "broadcast", "opset3", [m[:1], Const(i64([4, 3]))],
+               [np.broadcast_to(m[:1], (4, 3)).copy()], attrs={"mode": "numpy"})
+    yield Case("data_transpose_boolean", "transpose", "opset1", [m, Const(i64([1, 0]))], [m.T.copy()])
+    yield Case("data_strided_slice_boolean", "strided_slice", "opset1",
+               [m, Const(i64([0, 2])), Const(i64([2, 0])), Const(i64([1, -1]))], [m[0:2, 2:0:-1]],
+               attrs={"begin_mask": [0, 0], "end_mask": [0, 0]})
+    yield Case("data_unsqueeze_boolean", "unsqueeze", "opset1", [m, Const(i64([0]))], [m[None]])
+    yield Case("data_squeeze_v1_u8", "squeeze", "opset1", [u[None], Const(i64([0]))], [u])
+    yield Case("data_transpose_f16", "transpose", "opset1", [h, Const(i64([1, 0]))], [h.T.copy()])
+    yield Case("data_transpose_i64", "transpose", "opset1", [l, Const(i64([1, 0]))], [l.T.copy()])
+    yield Case("data_tile_u8", "tile", "opset1", [u, Const(i64([2, 2]))], [np.tile(u, (2, 2))])
+    yield Case("data_tile_f16", "tile", "opset1", [h, Const(i64([1, 3]))], [np.tile(h, (1, 3))])
+    yield Case("data_broadcast_v3_f16", "broadcast", "opset3", [h, Const(i64([2, 2, 3]))],
+               [np.broadcast_to(h, (2, 2, 3)).copy()], attrs={"mode": "numpy"})
+    yield Case("data_broadcast_v1_i64", "broadcast", "opset1", [l[0], Const(i64([2, 3]))],
+               [np.broadcast_to(l[0], (2, 3)).copy()], attrs={"mode": "numpy"})
+    yield Case("data_split_i64", "split", "opset1", [l, Const(i64(1))], list(np.split(l, 3, axis=1)),
+               attrs={"num_splits": 3})
+    yield Case("data_variadic_split_f16", "variadic_split", "opset1", [h, Const(i64(1)), Const(i64([1, 2]))],
+               [h[:, :1], h[:, 1:]])
+    yield Case("data_slice_f16", "slice", "opset8", [h, Const(i64([2])), Const(i64([0])), Const(i64([-1])),
+                                                     Const(i64([1]))], [h[:, 2:0:-1]])
+    yield Case("data_slice_u8", "slice", "opset8", [u, Const(i64([1])), Const(i64([3])), Const(i64([1]))], [u[1:3]])
+    yield Case("data_reverse_i64", "reverse", "opset1", [l, Const(i64([1]))], [l[:, ::-1]], attrs={"mode": "index"})
+    x = _arange((1, 4, 2, 2), np.uint8)
+    yield Case("data_depth_to_space_u8", "depth_to_space", "opset1", [x],
+               [x.reshape(1, 2, 2, 1, 2, 2).transpose(0, 3, 4, 1, 5, 2).reshape(1, 1, 4, 4)],
+               attrs={"block_size": 2, "mode": "blocks_first"})
+    xs = _arange((1, 1, 4, 4), np.float16)
+    yield Case("data_space_to_depth_f16", "space_to_depth", "opset1", [xs],
+               [F.pixel_unshuffle(torch.from_numpy(xs.astype(np.float32)), 2).numpy().astype(np.float16)],
+               attrs={"block_size": 2, "mode": "depth_first"})
+    sb = _arange((1, 1, 2, 4), np.int32)
+    t = sb.reshape(1, 1, 1, 2, 2, 2).transpose(3, 5, 0, 1, 2, 4).reshape(4, 1, 1, 2)
+    yield Case("data_space_to_batch_i32", "space_to_batch", "opset2",
+               [sb, Const(i64([1, 1, 2, 2])), Const(i64([0, 0, 0, 0])), Const(i64([0, 0, 0, 0]))], [t])
+    yield Case("data_batch_to_space_f16", "batch_to_space", "opset2",
+               [t.astype(np.float16), Const(i64([1, 1, 2, 2])), Const(i64([0, 0, 0, 0])), Const(i64([0, 0, 0, 0]))],
+               [sb.astype(np.float16)])
+    oh = i64([2, 0])
+    yield Case("data_one_hot_i64_values", "one_hot", "opset1",
+               [oh, Const(i64(3)), Const(i64(7)), Const(i64(-7))],
+               [np.where(np.eye(3, dtype=bool)[oh], 7, -7).astype(np.int64)], attrs={"axis": -1})
+    yield Case("data_eye_f16", "eye", "opset9", [Const(i64(2)), Const(i64(2)), Const(i64(0))],
+               [np.eye(2, dtype=np.float16)], attrs={"output_type": "f16"})
+    yield Case("data_shape_of_v3_f16_input", "shape_of", "opset3", [h], [i64([2, 3])], attrs={"output_type": "i64"})
+    want = l.copy()
+    np.put_along_axis(want, i64([[1], [0]]), i64([[9], [8]]), axis=1)
+    yield Case("data_scatter_elements_v3_i64", "scatter_elements_update", "opset3",
+               [l, Const(i64([[1], [0]])), i64([[9], [8]]), Const(i64(1))], [want])
+    want = h.copy()
+    want[1] = np.array([7, 8, 9], np.float16)
+    yield Case("data_scatter_nd_v4_f16", "scatter_nd_update", "opset4",
+               [h, Const(i64([[1]])), np.array([[7, 8, 9]], np.float16)], [want])
+    xt = np.array([[3, 1, 2], [0, 5, 4]], np.float16)
+    tv, ti = torch.topk(torch.from_numpy(xt.astype(np.float32)), 2, dim=1)
+    yield Case("data_topk_opset11_f16", "topk", "opset11", [xt, Const(i64(2))],
+               [tv.numpy().astype(np.float16), ti.numpy().astype(np.int32)],
+               attrs={"axis": 1, "mode": "max", "sort": "value", "index_element_type": "i32", "stable": True})
+    xl = np.array([[30, 10, 20]], np.int64)
+    yield Case("data_topk_opset3_i64", "topk", "opset3", [xl, Const(i64(2))],
+               [np.array([[10, 20]], np.int64), np.array([[1, 2]], np.int32)],
+               attrs={"axis": 1, "mode": "min", "sort": "value", "index_element_type": "i32"})
+    table = _arange((3, 2), np.float16)
+    yield Case("data_embedding_bag_packed_sum_f16", "embedding_bag_packed_sum", "opset3",
+               [table, Const(i32([[0, 2], [1, 1]]))], [np.array([table[0] + table[2], 2 * table[1]], np.float16)])
+
+
 def cases():
     yield from gather_cases()
     yield from scatter_cases()
@@ -776,3 +856,4 @@ def cases():
     yield from cum_sum_cases()
     yield from patch_cases()
     yield from element_type_cases()
+    yield from host_evaluated_type_cases()
