@@ -839,7 +839,21 @@ def host_evaluated_type_cases():
                [table, Const(i32([[0, 2], [1, 1]]))], [np.array([table[0] + table[2], 2 * table[1]], np.float16)])
 
 
-def cases():
+# Operations whose outputs are sums or steps of the data; every other operation of the family only
+# moves, picks or compares elements, and its floating outputs must match exactly.
+_ARITHMETIC = {"col2im", "cum_sum", "range", "embedding_bag_offsets", "embedding_bag_offsets_sum",
+               "embedding_bag_packed", "embedding_bag_packed_sum", "embedding_segments_sum"}
+
+
+def _exact_unless_arithmetic(case):
+    reduces = case.op.startswith("scatter") and case.attrs.get("reduction", "none") != "none"
+    if case.op not in _ARITHMETIC and not reduces:
+        case.rtol = 0.0
+        case.atol = 0.0
+    return case
+
+
+def _all_cases():
     yield from gather_cases()
     yield from scatter_cases()
     yield from slice_cases()
@@ -857,3 +871,8 @@ def cases():
     yield from patch_cases()
     yield from element_type_cases()
     yield from host_evaluated_type_cases()
+
+
+def cases():
+    for case in _all_cases():
+        yield _exact_unless_arithmetic(case)
