@@ -28,6 +28,8 @@ class INFERIUM_API cumulative_sum_op final : public graph::node_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool has_evaluate() const;
+  bool exclusive() const { return exclusive_; }
+  bool reverse() const { return reverse_; }
 
   static auto attribute_fields() {
     return std::make_tuple(attribute_field("exclusive", &cumulative_sum_op::exclusive_),

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers of the data movement kernels: row-major index arithmetic, integer inputs read as 64-bit
+// values, and element copies by byte width (data movement does not look at the values).
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/element_type.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
+
+namespace inferium::compute::data {
+
+inline std::uint64_t element_count_of(const core::static_shape& shape) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  return n;
+}
+
+// Row-major strides in elements.
+inline std::vector<std::uint64_t> strides_of(const core::static_shape& shape) {
+  std::vector<std::uint64_t> strides(shape.size(), 1);
+  for (std::size_t i = shape.size(); i-- > 1;) strides[i - 1] = strides[i] * shape[i];
+  return strides;
+}
+
+inline bool is_index_type(core::element_type type) {
+  return type == core::element_type_i32 || type == core::element_type_i64;
+}
+
+// The values of an i32 or i64 tensor as 64-bit integers.
+inline std::vector<std::int64_t> index_values(const core::tensor_handle& t) {
+  const std::uint64_t n = core::tensor_handle_element_count(t);
+  std::vector<std::int64_t> values(n);
+  const core::element_type type = core::tensor_handle_element_type(t);
+  const void* data = core::tensor_handle_data(t);
+  if (type == core::element_type_i64) {
+    std::memcpy(values.data(), data, n * sizeof(std::int64_t));
+  } else if (type == core::element_type_i32) {
+    const auto* p = static_cast<const std::int32_t*>(data);
+    for (std::uint64_t i = 0; i < n; ++i) values[i] = p[i];
+  } else {
+    INFERIUM_THROW("An index input must be i32 or i64, not ", core::element_type_name(type));
+  }
+  return values;
+}
+
+// An axis in [-rank, rank) made non-negative; outside it is a general error.
+inline std::int64_t normalized_axis(std::int64_t axis, std::int64_t rank, const char* what) {
+  if (axis < -rank || axis >= rank) INFERIUM_THROW("The ", what, " ", axis, " is outside a rank of ", rank);
+  return axis < 0 ? axis + rank : axis;
+}
+
+// An index in [-length, length) made non-negative; outside it is a general error.
+inline std::uint64_t normalized_index(std::int64_t index, std::uint64_t length, const char* what) {
+  const auto n = static_cast<std::int64_t>(length);
+  if (index < -n || index >= n) INFERIUM_THROW("The ", what, " ", index, " is outside a length of ", length);
+  return static_cast<std::uint64_t>(index < 0 ? index + n : index);
+}
+
+inline const std::uint8_t* bytes_of(const core::tensor_handle& t) {
+  return static_cast<const std::uint8_t*>(core::tensor_handle_data(t));
+}
+
+inline std::uint8_t* mutable_bytes_of(const core::tensor_handle& t) {
+  return static_cast<std::uint8_t*>(core::tensor_handle_data(t));
+}
+
+inline std::uint64_t byte_width(const core::tensor_handle& t) {
+  return core::element_type_byte_size(core::tensor_handle_element_type(t));
+}
+
+// Whether a data movement kernel takes the element type: any type of whole bytes.
+inline bool movable_type(core::element_type type) {
+  if (!core::element_type_is_static(type) || type == core::element_type_string) return false;
+  const std::uint64_t bits = core::element_type_bit_width(type);
+  return bits == 8 || bits == 16 || bits == 32 || bits == 64;
+}
+
+}  // namespace inferium::compute::data

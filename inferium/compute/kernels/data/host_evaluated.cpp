@@ -1,0 +1,33 @@
+// Operations whose host evaluation is right but that do not report it (their classes have no
+// has_evaluate of their own): the host devices run that evaluation as it is.
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/graph/node_base.hpp"
+
+namespace inferium::compute::data {
+namespace {
+
+kernel_ptr make_movable_host_evaluation(const graph::node_base& node) {
+  if (!movable_type(node.input_element_type(0))) return nullptr;
+  return make_host_evaluation_kernel(node);
+}
+
+kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    if (!core::element_type_is_static(node.input_element_type(i))) return nullptr;
+  }
+  return make_host_evaluation_kernel(node);
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_unsqueeze_v1, "unsqueeze", "opset1", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_scatter_update_v3, "scatter_update", "opset3", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_shuffle_channels_v1, "shuffle_channels", "opset1", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_pad_v1, "pad", "opset1", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_pad_v12, "pad", "opset12", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_range_v4, "range", "opset4", make_range_host_evaluation);
+
+}  // namespace inferium::compute::data

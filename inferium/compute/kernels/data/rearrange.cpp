@@ -1,0 +1,216 @@
+// roll, reverse_sequence and slice_scatter: element moves whose output has the data's shape.
+
+#include <algorithm>
+#include <cstring>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/shape/axis_vector_op.hpp"
+
+namespace inferium::compute::data {
+namespace {
+
+core::tensor_handle& copy_of_input(tensor_list& outputs, const core::tensor_handle& input) {
+  const core::static_shape& shape = core::tensor_handle_shape(input);
+  core::tensor_handle& out = output_shaped(outputs, 0, shape);
+  const std::uint64_t bytes = element_count_of(shape) * byte_width(input);
+  if (bytes != 0 && core::tensor_handle_data(out) != core::tensor_handle_data(input))
+    std::memmove(mutable_bytes_of(out), bytes_of(input), bytes);
+  return out;
+}
+
+// Each element moves by the axis's shift, wrapping around; a shift given for an axis twice adds up,
+// and one shift for several axes applies to each. Rows after the last shifted axis move whole.
+class roll_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    const std::vector<std::int64_t> shifts = index_values(inputs[1]);
+    const std::vector<std::int64_t> axes = index_values(inputs[2]);
+    if (shifts.size() != 1 && shifts.size() != axes.size())
+      INFERIUM_THROW("roll takes one shift or one per axis, not ", shifts.size(), " for ", axes.size(), " axes");
+    const auto rank = static_cast<std::int64_t>(shape.size());
+    std::vector<std::int64_t> shift(shape.size(), 0);
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      const auto a = static_cast<std::size_t>(normalized_axis(axes[i], rank, "roll axis"));
+      shift[a] += shifts.size() == 1 ? shifts[0] : shifts[i];
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    const std::uint64_t count = element_count_of(shape);
+    if (count == 0) return;
+    const std::uint64_t width = byte_width(inputs[0]);
+    std::vector<std::uint64_t> amount(shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const auto n = static_cast<std::int64_t>(shape[i]);
+      amount[i] = static_cast<std::uint64_t>(((shift[i] % n) + n) % n);
+    }
+    // The innermost axes that do not move are copied as one row.
+    std::size_t moved = shape.size();
+    while (moved > 0 && amount[moved - 1] == 0) --moved;
+    std::uint64_t row = 1;
+    for (std::size_t i = moved; i < shape.size(); ++i) row *= shape[i];
+    const std::vector<std::uint64_t> strides = strides_of(shape);
+    const std::uint8_t* src = bytes_of(inputs[0]);
+    std::uint8_t* dst = mutable_bytes_of(out);
+    std::vector<std::uint64_t> coord(moved, 0);
+    for (std::uint64_t from = 0; from < count; from += row) {
+      std::uint64_t to = 0;
+      for (std::size_t i = 0; i < moved; ++i) {
+        std::uint64_t c = coord[i] + amount[i];
+        if (c >= shape[i]) c -= shape[i];
+        to += c * strides[i];
+      }
+      std::memcpy(dst + to * width, src + from * width, row * width);
+      for (std::size_t i = moved; i-- > 0;) {
+        if (++coord[i] < shape[i]) break;
+        coord[i] = 0;
+      }
+    }
+  }
+};
+
+kernel_ptr make_roll_kernel(const graph::node_base& node) {
+  if (!movable_type(node.input_element_type(0)) || !is_index_type(node.input_element_type(1)) ||
+      !is_index_type(node.input_element_type(2)))
+    return nullptr;
+  return std::make_unique<roll_kernel>();
+}
+
+// Along the sequence axis, the first seq_lengths[b] elements of batch entry b are reversed; the
+// rest stay where they are.
+class reverse_sequence_kernel final : public kernel {
+ public:
+  reverse_sequence_kernel(std::int64_t batch_axis, std::int64_t seq_axis) : batch_axis_(batch_axis), seq_axis_(seq_axis) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = copy_of_input(outputs, inputs[0]);
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    const auto rank = static_cast<std::int64_t>(shape.size());
+    const auto batch_axis = static_cast<std::size_t>(normalized_axis(batch_axis_, rank, "batch axis"));
+    const auto seq_axis = static_cast<std::size_t>(normalized_axis(seq_axis_, rank, "sequence axis"));
+    const std::vector<std::int64_t> lengths = sequence_lengths(inputs[1]);
+    if (lengths.size() != shape[batch_axis])
+      INFERIUM_THROW("reverse_sequence has ", lengths.size(), " lengths for a batch of ", shape[batch_axis]);
+    const std::uint64_t count = element_count_of(shape);
+    if (count == 0) return;
+    const std::vector<std::uint64_t> strides = strides_of(shape);
+    const std::uint64_t width = byte_width(inputs[0]);
+    const std::uint8_t* src = bytes_of(inputs[0]);
+    std::uint8_t* dst = mutable_bytes_of(out);
+    std::vector<std::uint64_t> coord(shape.size(), 0);
+    for (std::uint64_t from = 0; from < count; ++from) {
+      const std::int64_t length = lengths[coord[batch_axis]];
+      if (length < 0 || static_cast<std::uint64_t>(length) > shape[seq_axis])
+        INFERIUM_THROW("reverse_sequence length ", length, " is outside the sequence axis of ", shape[seq_axis]);
+      const std::uint64_t s = coord[seq_axis];
+      if (s < static_cast<std::uint64_t>(length)) {
+        const std::uint64_t to = from + (static_cast<std::uint64_t>(length) - 1 - 2 * s) * strides[seq_axis];
+        std::memcpy(dst + to * width, src + from * width, width);
+      }
+      for (std::size_t i = shape.size(); i-- > 0;) {
+        if (++coord[i] < shape[i]) break;
+        coord[i] = 0;
+      }
+    }
+  }
+
+ private:
+  static std::vector<std::int64_t> sequence_lengths(const core::tensor_handle& t) {
+    const core::element_type type = core::tensor_handle_element_type(t);
+    if (is_index_type(type)) return index_values(t);
+    const std::uint64_t n = core::tensor_handle_element_count(t);
+    std::vector<std::int64_t> values(n);
+    const auto* p = static_cast<const float*>(core::tensor_handle_data(t));
+    for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<std::int64_t>(p[i]);
+    return values;
+  }
+
+  std::int64_t batch_axis_;
+  std::int64_t seq_axis_;
+};
+
+kernel_ptr make_reverse_sequence_kernel(const graph::node_base& node) {
+  const auto& op = dynamic_cast<const ops::axis_vector_op&>(node);
+  const core::element_type lengths = node.input_element_type(1);
+  if (!movable_type(node.input_element_type(0)) || !(is_index_type(lengths) || lengths == core::element_type_f32))
+    return nullptr;
+  return std::make_unique<reverse_sequence_kernel>(op.vector_axis(), op.second_axis());
+}
+
+// The output is the data with the region that start, stop and step select (as slice selects it)
+// replaced by the updates, which have the region's shape.
+class slice_scatter_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = copy_of_input(outputs, inputs[0]);
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    const auto rank = static_cast<std::int64_t>(shape.size());
+    const std::vector<std::int64_t> start = index_values(inputs[2]);
+    const std::vector<std::int64_t> stop = index_values(inputs[3]);
+    const std::vector<std::int64_t> step = index_values(inputs[4]);
+    std::vector<std::int64_t> axes;
+    if (inputs.size() > 5) {
+      axes = index_values(inputs[5]);
+    } else {
+      for (std::size_t i = 0; i < start.size(); ++i) axes.push_back(static_cast<std::int64_t>(i));
+    }
+    if (stop.size() != start.size() || step.size() != start.size() || axes.size() != start.size())
+      INFERIUM_THROW("slice_scatter start, stop, step and axes differ in length");
+    // Per axis: first element, signed step and element count of the region.
+    std::vector<std::int64_t> first(shape.size(), 0), stride(shape.size(), 1);
+    core::static_shape region = shape;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      const auto a = static_cast<std::size_t>(normalized_axis(axes[i], rank, "slice_scatter axis"));
+      const auto n = static_cast<std::int64_t>(shape[a]);
+      const std::int64_t s = step[i];
+      if (s == 0) INFERIUM_THROW("slice_scatter takes no zero step");
+      auto clamp = [&](std::int64_t v) {
+        if (v < 0) v += n;
+        return s > 0 ? std::clamp<std::int64_t>(v, 0, n) : std::clamp<std::int64_t>(v, -1, n - 1);
+      };
+      const std::int64_t b = clamp(start[i]), e = clamp(stop[i]);
+      const std::int64_t span = s > 0 ? e - b : b - e;
+      const std::int64_t magnitude = s > 0 ? s : -s;
+      first[a] = b;
+      stride[a] = s;
+      region[a] = span > 0 ? static_cast<std::uint64_t>((span + magnitude - 1) / magnitude) : 0;
+    }
+    const core::static_shape& update_shape = core::tensor_handle_shape(inputs[1]);
+    if (update_shape != region) INFERIUM_THROW("slice_scatter updates do not have the shape of the region");
+    const std::uint64_t count = element_count_of(region);
+    if (count == 0) return;
+    const std::vector<std::uint64_t> strides = strides_of(shape);
+    const std::uint64_t width = byte_width(inputs[0]);
+    const std::uint8_t* src = bytes_of(inputs[1]);
+    std::uint8_t* dst = mutable_bytes_of(out);
+    std::vector<std::uint64_t> coord(region.size(), 0);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::int64_t to = 0;
+      for (std::size_t i = 0; i < region.size(); ++i)
+        to += (first[i] + static_cast<std::int64_t>(coord[i]) * stride[i]) * static_cast<std::int64_t>(strides[i]);
+      std::memcpy(dst + static_cast<std::uint64_t>(to) * width, src + k * width, width);
+      for (std::size_t i = region.size(); i-- > 0;) {
+        if (++coord[i] < region[i]) break;
+        coord[i] = 0;
+      }
+    }
+  }
+};
+
+kernel_ptr make_slice_scatter_kernel(const graph::node_base& node) {
+  if (!movable_type(node.input_element_type(0)) || node.input_element_type(1) != node.input_element_type(0))
+    return nullptr;
+  for (std::uint64_t i = 2; i < node.input_count(); ++i) {
+    if (!is_index_type(node.input_element_type(i))) return nullptr;
+  }
+  return std::make_unique<slice_scatter_kernel>();
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(data_roll_v7, "roll", "opset7", make_roll_kernel);
+INFERIUM_COMPUTE_KERNEL(data_reverse_sequence_v1, "reverse_sequence", "opset1", make_reverse_sequence_kernel);
+INFERIUM_COMPUTE_KERNEL(data_slice_scatter_v15, "slice_scatter", "opset15", make_slice_scatter_kernel);
+
+}  // namespace inferium::compute::data

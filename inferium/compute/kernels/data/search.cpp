@@ -1,0 +1,246 @@
+// search_sorted, bucketize and cum_sum over numeric element types.
+
+#include <algorithm>
+#include <cstring>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/indexing/elementwise_index_op.hpp"
+#include "inferium/ops/indexing/last_axis_index_op.hpp"
+#include "inferium/ops/reduction/cumulative_sum_op.hpp"
+
+namespace inferium::compute::data {
+namespace {
+
+bool comparable_type(core::element_type type) {
+  using core::element_code;
+  switch (type.id()) {
+    case element_code::f16: case element_code::bf16: case element_code::f32: case element_code::f64:
+    case element_code::i8: case element_code::i16: case element_code::i32: case element_code::i64:
+    case element_code::u8: case element_code::u16: case element_code::u32: case element_code::u64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The values of a numeric tensor as doubles (exact for every integer below 2^53), read in one
+// loop per tensor.
+std::vector<double> double_values(const core::tensor_handle& t) {
+  using core::element_code;
+  const std::uint64_t n = core::tensor_handle_element_count(t);
+  std::vector<double> values(n);
+  const void* data = core::tensor_handle_data(t);
+  auto read = [&]<typename T>(T) {
+    const T* p = static_cast<const T*>(data);
+    for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<double>(p[i]);
+  };
+  switch (core::tensor_handle_element_type(t).id()) {
+    case element_code::f16: {
+      const auto* p = static_cast<const std::uint16_t*>(data);
+      for (std::uint64_t i = 0; i < n; ++i) values[i] = core::f16_to_f32(p[i]);
+      break;
+    }
+    case element_code::bf16: {
+      const auto* p = static_cast<const std::uint16_t*>(data);
+      for (std::uint64_t i = 0; i < n; ++i) values[i] = core::bf16_to_f32(p[i]);
+      break;
+    }
+    case element_code::f32: read(float{}); break;
+    case element_code::f64: read(double{}); break;
+    case element_code::i8: read(std::int8_t{}); break;
+    case element_code::i16: read(std::int16_t{}); break;
+    case element_code::i32: read(std::int32_t{}); break;
+    case element_code::i64: read(std::int64_t{}); break;
+    case element_code::u8: read(std::uint8_t{}); break;
+    case element_code::u16: read(std::uint16_t{}); break;
+    case element_code::u32: read(std::uint32_t{}); break;
+    case element_code::u64: read(std::uint64_t{}); break;
+    default:
+      INFERIUM_THROW("No numeric reading of ", core::element_type_name(core::tensor_handle_element_type(t)));
+  }
+  return values;
+}
+
+void write_indices(core::tensor_handle& out, const std::vector<std::int64_t>& values) {
+  if (core::tensor_handle_element_type(out) == core::element_type_i64) {
+    if (!values.empty()) std::memcpy(core::tensor_handle_data(out), values.data(), values.size() * sizeof(std::int64_t));
+  } else {
+    auto* p = static_cast<std::int32_t*>(core::tensor_handle_data(out));
+    for (std::size_t i = 0; i < values.size(); ++i) p[i] = static_cast<std::int32_t>(values[i]);
+  }
+}
+
+// For every value, the position in its row of the sorted sequence where it would be inserted:
+// before the first element not below it (left), or after the last element not above it (right).
+// A one-dimensional sequence serves every value; otherwise rows pair up by their leading axes.
+class search_sorted_kernel final : public kernel {
+ public:
+  explicit search_sorted_kernel(bool right) : right_(right) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& sorted_shape = core::tensor_handle_shape(inputs[0]);
+    const core::static_shape& value_shape = core::tensor_handle_shape(inputs[1]);
+    core::tensor_handle& out = output_shaped(outputs, 0, value_shape);
+    if (sorted_shape.empty()) INFERIUM_THROW("search_sorted takes a sorted sequence of rank 1 or more");
+    const std::uint64_t row = sorted_shape.back();
+    const bool shared = sorted_shape.size() == 1;
+    const std::uint64_t value_row = value_shape.empty() ? 1 : value_shape.back();
+    if (!shared && (sorted_shape.size() != value_shape.size() ||
+                    !std::equal(sorted_shape.begin(), sorted_shape.end() - 1, value_shape.begin())))
+      INFERIUM_THROW("search_sorted sequences and values differ on their leading axes");
+    const std::vector<double> sorted = double_values(inputs[0]);
+    const std::vector<double> values = double_values(inputs[1]);
+    std::vector<std::int64_t> positions(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double* begin = sorted.data() + (shared ? 0 : (i / value_row) * row);
+      const double* at = right_ ? std::upper_bound(begin, begin + row, values[i])
+                                : std::lower_bound(begin, begin + row, values[i]);
+      positions[i] = at - begin;
+    }
+    write_indices(out, positions);
+  }
+
+ private:
+  bool right_;
+};
+
+kernel_ptr make_search_sorted_kernel(const graph::node_base& node) {
+  const auto& op = dynamic_cast<const ops::last_axis_index_op&>(node);
+  if (!comparable_type(node.input_element_type(0)) || !comparable_type(node.input_element_type(1)) ||
+      !is_index_type(node.output_element_type(0)))
+    return nullptr;
+  return std::make_unique<search_sorted_kernel>(op.mode_flag());
+}
+
+// The bucket of every element: the number of boundaries below it (with_right_bound, a boundary
+// closes the bucket on its left) or not above it (the boundary opens the next bucket).
+class bucketize_kernel final : public kernel {
+ public:
+  explicit bucketize_kernel(bool right_bound) : right_bound_(right_bound) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(inputs[0]));
+    const std::vector<double> values = double_values(inputs[0]);
+    const std::vector<double> bounds = double_values(inputs[1]);
+    std::vector<std::int64_t> buckets(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto at = right_bound_ ? std::lower_bound(bounds.begin(), bounds.end(), values[i])
+                                   : std::upper_bound(bounds.begin(), bounds.end(), values[i]);
+      buckets[i] = at - bounds.begin();
+    }
+    write_indices(out, buckets);
+  }
+
+ private:
+  bool right_bound_;
+};
+
+kernel_ptr make_bucketize_kernel(const graph::node_base& node) {
+  const auto& op = dynamic_cast<const ops::elementwise_index_op&>(node);
+  if (!comparable_type(node.input_element_type(0)) || !comparable_type(node.input_element_type(1)) ||
+      !is_index_type(node.output_element_type(0)))
+    return nullptr;
+  return std::make_unique<bucketize_kernel>(op.flag());
+}
+
+// Running sums along one axis, in the element type's own arithmetic (16-bit floats sum in f32).
+template <typename T, typename Acc = T>
+void cumulative_sums(const T* in, T* out, std::uint64_t outer, std::uint64_t length, std::uint64_t inner,
+                     bool exclusive, bool reverse) {
+  std::vector<Acc> sum(inner);
+  for (std::uint64_t o = 0; o < outer; ++o) {
+    std::fill(sum.begin(), sum.end(), Acc{});
+    for (std::uint64_t step = 0; step < length; ++step) {
+      const std::uint64_t j = reverse ? length - 1 - step : step;
+      const T* row_in = in + (o * length + j) * inner;
+      T* row_out = out + (o * length + j) * inner;
+      for (std::uint64_t r = 0; r < inner; ++r) {
+        if (exclusive) {
+          const Acc before = sum[r];
+          sum[r] = static_cast<Acc>(sum[r] + static_cast<Acc>(row_in[r]));
+          row_out[r] = static_cast<T>(before);
+        } else {
+          sum[r] = static_cast<Acc>(sum[r] + static_cast<Acc>(row_in[r]));
+          row_out[r] = static_cast<T>(sum[r]);
+        }
+      }
+    }
+  }
+}
+
+struct f16_value {
+  std::uint16_t bits;
+  f16_value() : bits(0) {}
+  explicit f16_value(float v) : bits(core::f32_to_f16(v)) {}
+  explicit operator float() const { return core::f16_to_f32(bits); }
+};
+
+class cum_sum_kernel final : public kernel {
+ public:
+  cum_sum_kernel(bool exclusive, bool reverse) : exclusive_(exclusive), reverse_(reverse) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    const std::vector<std::int64_t> axis_value = index_values(inputs[1]);
+    if (axis_value.size() != 1) INFERIUM_THROW("cum_sum takes one axis");
+    const auto axis = static_cast<std::size_t>(
+        normalized_axis(axis_value[0], static_cast<std::int64_t>(shape.size()), "cum_sum axis"));
+    std::uint64_t outer = 1, inner = 1;
+    for (std::size_t i = 0; i < axis; ++i) outer *= shape[i];
+    for (std::size_t i = axis + 1; i < shape.size(); ++i) inner *= shape[i];
+    const std::uint64_t length = shape[axis];
+    const void* in = core::tensor_handle_data(inputs[0]);
+    void* o = core::tensor_handle_data(out);
+    using core::element_code;
+    switch (core::tensor_handle_element_type(inputs[0]).id()) {
+      case element_code::f16:
+        cumulative_sums<f16_value, float>(static_cast<const f16_value*>(in), static_cast<f16_value*>(o), outer,
+                                          length, inner, exclusive_, reverse_);
+        break;
+      case element_code::f32:
+        cumulative_sums(static_cast<const float*>(in), static_cast<float*>(o), outer, length, inner, exclusive_, reverse_);
+        break;
+      case element_code::f64:
+        cumulative_sums(static_cast<const double*>(in), static_cast<double*>(o), outer, length, inner, exclusive_, reverse_);
+        break;
+      case element_code::i32:
+        cumulative_sums(static_cast<const std::int32_t*>(in), static_cast<std::int32_t*>(o), outer, length, inner,
+                        exclusive_, reverse_);
+        break;
+      case element_code::i64:
+        cumulative_sums(static_cast<const std::int64_t*>(in), static_cast<std::int64_t*>(o), outer, length, inner,
+                        exclusive_, reverse_);
+        break;
+      default:
+        INFERIUM_THROW("cum_sum does not take ", core::element_type_name(core::tensor_handle_element_type(inputs[0])));
+    }
+  }
+
+ private:
+  bool exclusive_;
+  bool reverse_;
+};
+
+kernel_ptr make_cum_sum_kernel(const graph::node_base& node) {
+  const auto& op = dynamic_cast<const ops::cumulative_sum_op&>(node);
+  // The host evaluation covers f32.
+  if (op.has_evaluate()) return make_host_evaluation_kernel(node);
+  const core::element_type type = node.input_element_type(0);
+  if (node.input_count() < 2 || !is_index_type(node.input_element_type(1))) return nullptr;
+  if (type != core::element_type_f16 && type != core::element_type_f64 && type != core::element_type_i32 &&
+      type != core::element_type_i64)
+    return nullptr;
+  return std::make_unique<cum_sum_kernel>(op.exclusive(), op.reverse());
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(data_search_sorted_v15, "search_sorted", "opset15", make_search_sorted_kernel);
+INFERIUM_COMPUTE_KERNEL(data_bucketize_v3, "bucketize", "opset3", make_bucketize_kernel);
+INFERIUM_COMPUTE_KERNEL(data_cum_sum_v3, "cum_sum", "opset3", make_cum_sum_kernel);
+
+}  // namespace inferium::compute::data
