@@ -1,0 +1,315 @@
+"""Rows of the operation table for the detection family: region pooling, anchor boxes, box
+suppression and the detection post-processing operations.
+
+Every expected value is computed here in numpy from the operation's definition (bilinear sampling,
+box overlap, greedy suppression written out below), independently of the engine's code."""
+
+import math
+
+import numpy as np
+
+from op_table import Case, Const
+
+F32 = np.float32
+F16 = np.float16
+
+
+def _rng(seed):
+    return np.random.default_rng(seed)
+
+
+# ---------------------------------------------------------------- region pooling helpers
+
+
+def _bilinear(plane, y, x):
+    """Bilinear value of a [H, W] plane at (y, x), float64, with the box-pooling border rule: a
+    point more than one cell outside samples 0, one within a cell of an edge moves onto it."""
+    h, w = plane.shape
+    if y < -1.0 or y > h or x < -1.0 or x > w:
+        return 0.0
+    y = max(y, 0.0)
+    x = max(x, 0.0)
+    y0, x0 = int(y), int(x)
+    if y0 >= h - 1:
+        y0 = y1 = h - 1
+        y = float(y0)
+    else:
+        y1 = y0 + 1
+    if x0 >= w - 1:
+        x0 = x1 = w - 1
+        x = float(x0)
+    else:
+        x1 = x0 + 1
+    ly, lx = y - y0, x - x0
+    hy, hx = 1.0 - ly, 1.0 - lx
+    return (hy * hx * plane[y0, x0] + hy * lx * plane[y0, x1] + ly * hx * plane[y1, x0]
+            + ly * lx * plane[y1, x1])
+
+
+def _roi_align(feature, boxes, batch, ph, pw, ratio, scale, mode, aligned):
+    """Box-aligned pooling: each bin of a box averages (or takes the largest of, from 0) a grid of
+    bilinear samples. aligned: asymmetric (box extent at least 1), half_pixel_for_nn (-0.5 after
+    scaling), half_pixel (+0.5 before and -0.5 after scaling)."""
+    f = feature.astype(np.float64)
+    out = np.zeros((boxes.shape[0], f.shape[1], ph, pw))
+    off_in, off_out = {"asymmetric": (0.0, 0.0), "half_pixel_for_nn": (0.0, -0.5),
+                       "half_pixel": (0.5, -0.5)}[aligned]
+    for r, box in enumerate(boxes.astype(np.float64)):
+        x1, y1, x2, y2 = [(v + off_in) * scale + off_out for v in box]
+        bw, bh = x2 - x1, y2 - y1
+        if aligned == "asymmetric":
+            bw, bh = max(bw, 1.0), max(bh, 1.0)
+        bin_w, bin_h = bw / pw, bh / ph
+        sx = ratio if ratio > 0 else int(math.ceil(bin_w))
+        sy = ratio if ratio > 0 else int(math.ceil(bin_h))
+        for c in range(f.shape[1]):
+            plane = f[batch[r], c]
+            for i in range(ph):
+                for j in range(pw):
+                    vals = [_bilinear(plane, y1 + i * bin_h + (iy + 0.5) * bin_h / sy,
+                                      x1 + j * bin_w + (ix + 0.5) * bin_w / sx)
+                            for iy in range(sy) for ix in range(sx)]
+                    out[r, c, i, j] = max([0.0] + vals) if mode == "max" else sum(vals) / (sx * sy)
+    return out
+
+
+def _roi_align_rotated(feature, boxes, batch, ph, pw, ratio, scale, clockwise):
+    """Rotated boxes (centre, size, angle in radians): the bin grid lives in the box's frame, which
+    is turned by the angle (counter-clockwise unless clockwise) about the scaled centre, shifted by
+    half a cell."""
+    f = feature.astype(np.float64)
+    out = np.zeros((boxes.shape[0], f.shape[1], ph, pw))
+    for r, box in enumerate(boxes.astype(np.float64)):
+        cx, cy = box[0] * scale - 0.5, box[1] * scale - 0.5
+        bw, bh = box[2] * scale, box[3] * scale
+        theta = -box[4] if clockwise else box[4]
+        ct, st = math.cos(theta), math.sin(theta)
+        bin_w, bin_h = bw / pw, bh / ph
+        sx = ratio if ratio > 0 else int(math.ceil(bw / pw))
+        sy = ratio if ratio > 0 else int(math.ceil(bh / ph))
+        for c in range(f.shape[1]):
+            plane = f[batch[r], c]
+            for i in range(ph):
+                for j in range(pw):
+                    acc = 0.0
+                    for iy in range(sy):
+                        yy = -bh / 2 + i * bin_h + (iy + 0.5) * bin_h / sy
+                        for ix in range(sx):
+                            xx = -bw / 2 + j * bin_w + (ix + 0.5) * bin_w / sx
+                            acc += _bilinear(plane, yy * ct - xx * st + cy, yy * st + xx * ct + cx)
+                    out[r, c, i, j] = acc / max(sx * sy, 1)
+    return out
+
+
+def _roi_pool_max(feature, boxes, ph, pw, scale):
+    f = feature.astype(np.float64)
+    n, c, h, w = f.shape
+    out = np.zeros((boxes.shape[0], c, ph, pw))
+    for r, box in enumerate(boxes.astype(np.float64)):
+        b = int(box[0])
+        # Half-way values are avoided in the rows, so rounding direction does not matter.
+        sw, sh, ew, eh = [int(np.floor(v * scale + 0.5)) for v in box[1:]]
+        bin_w = max(ew - sw + 1, 1) / pw
+        bin_h = max(eh - sh + 1, 1) / ph
+        for i in range(ph):
+            h0 = min(max(int(math.floor(i * bin_h)) + sh, 0), h)
+            h1 = min(max(int(math.ceil((i + 1) * bin_h)) + sh, 0), h)
+            for j in range(pw):
+                w0 = min(max(int(math.floor(j * bin_w)) + sw, 0), w)
+                w1 = min(max(int(math.ceil((j + 1) * bin_w)) + sw, 0), w)
+                if h1 > h0 and w1 > w0:
+                    out[r, :, i, j] = f[b, :, h0:h1, w0:w1].max(axis=(1, 2))
+    return out
+
+
+def _lerp_point(plane, y, x):
+    """Bilinear value at a point inside the plane from its floor and ceiling neighbours."""
+    t, btm, l, rt = int(math.floor(y)), int(math.ceil(y)), int(math.floor(x)), int(math.ceil(x))
+    dy, dx = y - t, x - l
+    upper = plane[t, l] + (plane[t, rt] - plane[t, l]) * dx
+    lower = plane[btm, l] + (plane[btm, rt] - plane[btm, l]) * dx
+    return upper + (lower - upper) * dy
+
+
+def _roi_pool_bilinear(feature, boxes, ph, pw):
+    """Box corners are fractions of the map; output cell (i, j) is the bilinear value at point i of
+    ph evenly spaced rows spanning the box (its centre row when ph is 1), and likewise for j."""
+    f = feature.astype(np.float64)
+    n, c, h, w = f.shape
+    out = np.zeros((boxes.shape[0], c, ph, pw))
+    for r, box in enumerate(boxes.astype(np.float64)):
+        b = int(box[0])
+        x1, y1, x2, y2 = box[1:]
+        ys = np.linspace(y1 * (h - 1), y2 * (h - 1), ph) if ph > 1 else [0.5 * (y1 + y2) * (h - 1)]
+        xs = np.linspace(x1 * (w - 1), x2 * (w - 1), pw) if pw > 1 else [0.5 * (x1 + x2) * (w - 1)]
+        for i, y in enumerate(ys):
+            for j, x in enumerate(xs):
+                if 0 <= y <= h - 1 and 0 <= x <= w - 1:
+                    for ch in range(c):
+                        out[r, ch, i, j] = _lerp_point(f[b, ch], y, x)
+    return out
+
+
+def _psroi_average(feature, boxes, out_c, size, scale):
+    """Position-sensitive average: cell (c, i, j) averages the whole cells of its bin in channel
+    (c * size + i) * size + j; the corners are rounded, the far one taken one cell out, then scaled."""
+    f = feature.astype(np.float64)
+    n, ch, h, w = f.shape
+    out = np.zeros((boxes.shape[0], out_c, size, size))
+    for r, box in enumerate(boxes.astype(np.float64)):
+        b = int(box[0])
+        sw, sh = np.round(box[1]) * scale, np.round(box[2]) * scale
+        ew, eh = (np.round(box[3]) + 1) * scale, (np.round(box[4]) + 1) * scale
+        bin_w, bin_h = max(ew - sw, 0.1) / size, max(eh - sh, 0.1) / size
+        for c in range(out_c):
+            for i in range(size):
+                h0 = min(max(int(math.floor(i * bin_h + sh)), 0), h)
+                h1 = min(max(int(math.ceil((i + 1) * bin_h + sh)), 0), h)
+                for j in range(size):
+                    w0 = min(max(int(math.floor(j * bin_w + sw)), 0), w)
+                    w1 = min(max(int(math.ceil((j + 1) * bin_w + sw)), 0), w)
+                    if h1 > h0 and w1 > w0:
+                        out[r, c, i, j] = f[b, (c * size + i) * size + j, h0:h1, w0:w1].mean()
+    return out
+
+
+def _psroi_bilinear(feature, boxes, out_c, size, scale, bins_x, bins_y):
+    """Position-sensitive bilinear: the box (fractions of the map, scaled) is split into bins_y by
+    bins_x parts; part (sy, sx) is read from channel (c * bins_y + sy) * bins_x + sx at point (i, j)
+    of a size-by-size grid spanning the part; the cell averages its parts (outside points add 0)."""
+    f = feature.astype(np.float64)
+    n, ch, h, w = f.shape
+    out = np.zeros((boxes.shape[0], out_c, size, size))
+    for r, box in enumerate(boxes.astype(np.float64)):
+        b = int(box[0])
+        x1, y1, x2, y2 = box[1:] * scale
+        bin_w, bin_h = (x2 - x1) / bins_x, (y2 - y1) / bins_y
+        for c in range(out_c):
+            for i in range(size):
+                for j in range(size):
+                    acc = 0.0
+                    for sy in range(bins_y):
+                        py = y1 + sy * bin_h
+                        y = (i * bin_h * (h - 1) / (size - 1) + py * (h - 1)) if size > 1 else (py + bin_h / 2) * (h - 1)
+                        for sx in range(bins_x):
+                            px = x1 + sx * bin_w
+                            x = (j * bin_w * (w - 1) / (size - 1) + px * (w - 1)) if size > 1 else (px + bin_w / 2) * (w - 1)
+                            if 0 <= y <= h - 1 and 0 <= x <= w - 1:
+                                acc += _lerp_point(f[b, (c * bins_y + sy) * bins_x + sx], y, x)
+                    out[r, c, i, j] = acc / (bins_x * bins_y)
+    return out
+
+
+def _region_pooling_cases():
+    cases = []
+    rng = _rng(7)
+    feature = rng.uniform(-1.0, 2.0, (2, 3, 6, 7)).astype(F32)
+    boxes = np.array([[0.5, 0.7, 4.6, 3.9], [1.2, 0.3, 2.1, 5.4], [3.3, 2.2, 6.8, 5.9],
+                      [4.0, 4.0, 4.3, 4.2], [-0.8, -0.4, 7.9, 6.6]], F32)
+    batch = np.array([0, 1, 1, 0, 1], np.int32)
+    for version in ("opset3", "opset9"):
+        for mode in ("avg", "max"):
+            for ratio in (0, 2):
+                attrs = {"pooled_h": 2, "pooled_w": 3, "sampling_ratio": ratio, "spatial_scale": 0.9, "mode": mode}
+                aligned_modes = ("asymmetric", "half_pixel_for_nn", "half_pixel") if version == "opset9" else ("asymmetric",)
+                for aligned in aligned_modes:
+                    a = dict(attrs)
+                    if version == "opset9":
+                        a["aligned_mode"] = aligned
+                    expected = _roi_align(feature, boxes, batch, 2, 3, ratio, 0.9, mode, aligned)
+                    cases.append(Case(f"detect_roi_align_{version}_{mode}_{aligned}_r{ratio}", "roi_align", version,
+                                      [feature, boxes, Const(batch)], [expected.astype(F32)], attrs=a,
+                                      note="max pools from 0: bins of negative samples give 0"
+                                      if mode == "max" else ""))
+    # The first form takes an inverted box as one of extent 1 from its first corner.
+    inverted = np.array([[4.0, 4.0, 3.0, 3.5], [2.5, 1.0, 2.0, 0.5]], F32)
+    for mode in ("avg", "max"):
+        expected = _roi_align(feature, inverted, np.array([1, 0]), 2, 2, 0, 1.0, mode, "asymmetric")
+        cases.append(Case(f"detect_roi_align_opset3_inverted_{mode}", "roi_align", "opset3",
+                          [feature, inverted, Const(np.array([1, 0], np.int64))], [expected.astype(F32)],
+                          attrs={"pooled_h": 2, "pooled_w": 2, "sampling_ratio": 0, "spatial_scale": 1.0,
+                                 "mode": mode}))
+    # f16: values and arithmetic of the 16-bit form; tolerance of f16 rounding of every step.
+    f16_feature = feature.astype(F16)
+    f16_boxes = boxes.astype(F16)
+    for version, extra in (("opset3", {}), ("opset9", {"aligned_mode": "half_pixel"})):
+        expected = _roi_align(f16_feature.astype(np.float64), f16_boxes.astype(np.float64), batch, 2, 3, 2, 0.9,
+                              "avg", extra.get("aligned_mode", "asymmetric"))
+        cases.append(Case(f"detect_roi_align_{version}_f16", "roi_align", version, [f16_feature, f16_boxes, Const(batch)],
+                          [expected.astype(F16)],
+                          attrs={"pooled_h": 2, "pooled_w": 3, "sampling_ratio": 2, "spatial_scale": 0.9, "mode": "avg",
+                                 **extra}, rtol=1e-2, atol=1e-2,
+                          note="f16 computes every step in f16; compared against f64 within f16 rounding"))
+
+    rboxes = np.array([[3.0, 2.5, 4.0, 2.0, 0.0], [3.5, 3.0, 3.2, 2.4, 0.6], [2.0, 4.0, 5.0, 1.5, -1.1],
+                       [4.5, 2.0, 2.0, 3.0, 2.5]], F32)
+    rbatch = np.array([1, 0, 1, 0], np.int64)
+    for clockwise in (False, True):
+        for ratio in (0, 2):
+            expected = _roi_align_rotated(feature, rboxes, rbatch, 3, 2, ratio, 1.1, clockwise)
+            cases.append(Case(f"detect_roi_align_rotated_cw{int(clockwise)}_r{ratio}", "roi_align_rotated", "opset15",
+                              [feature, rboxes, Const(rbatch)], [expected.astype(F32)],
+                              attrs={"pooled_h": 3, "pooled_w": 2, "sampling_ratio": ratio, "spatial_scale": 1.1,
+                                     "clockwise_mode": clockwise}, atol=1e-5))
+    expected = _roi_align_rotated(feature.astype(F16), rboxes.astype(F16), rbatch, 3, 2, 2, 1.1, False)
+    cases.append(Case("detect_roi_align_rotated_f16", "roi_align_rotated", "opset15",
+                      [feature.astype(F16), rboxes.astype(F16), Const(rbatch)], [expected.astype(F16)],
+                      attrs={"pooled_h": 3, "pooled_w": 2, "sampling_ratio": 2, "spatial_scale": 1.1,
+                             "clockwise_mode": False}, rtol=1e-2, atol=1e-2, note="f16 output rounding"))
+
+    pboxes = np.array([[0, 0.2, 0.6, 5.3, 4.2], [1, 2.2, 1.1, 3.3, 7.7], [1, 4.1, 3.2, 4.1, 3.2],
+                       [0, -3.0, -2.2, 1.3, 1.4]], F32)
+    for ph, pw in ((2, 2), (3, 4)):
+        expected = _roi_pool_max(feature, pboxes, ph, pw, 1.0)
+        cases.append(Case(f"detect_roi_pooling_max_{ph}x{pw}", "roi_pooling", "opset2", [feature, pboxes],
+                          [expected.astype(F32)],
+                          attrs={"output_size": [ph, pw], "pooled_h": ph, "pooled_w": pw, "spatial_scale": 1.0,
+                                 "method": "max"}))
+    expected = _roi_pool_max(feature, pboxes, 2, 3, 0.55)
+    cases.append(Case("detect_roi_pooling_max_scaled", "roi_pooling", "opset2", [feature, pboxes], [expected.astype(F32)],
+                      attrs={"output_size": [2, 3], "pooled_h": 2, "pooled_w": 3, "spatial_scale": 0.55,
+                             "method": "max"}))
+    nboxes = np.array([[0, 0.1, 0.2, 0.7, 0.9], [1, 0.0, 0.0, 1.0, 1.0], [1, 0.45, 0.3, 0.55, 0.35],
+                       [0, 0.8, 0.5, 1.2, 0.9]], F32)
+    for ph, pw in ((2, 3), (1, 1), (3, 2)):
+        expected = _roi_pool_bilinear(feature, nboxes, ph, pw)
+        cases.append(Case(f"detect_roi_pooling_bilinear_{ph}x{pw}", "roi_pooling", "opset2", [feature, nboxes],
+                          [expected.astype(F32)],
+                          attrs={"output_size": [ph, pw], "pooled_h": ph, "pooled_w": pw, "spatial_scale": 1.0,
+                                 "method": "bilinear"}))
+    expected = _roi_pool_max(feature.astype(F16), pboxes.astype(F16), 2, 2, 1.0)
+    cases.append(Case("detect_roi_pooling_max_f16", "roi_pooling", "opset2", [feature.astype(F16), pboxes.astype(F16)],
+                      [expected.astype(F16)],
+                      attrs={"output_size": [2, 2], "pooled_h": 2, "pooled_w": 2, "spatial_scale": 1.0,
+                             "method": "max"}))
+
+    group, out_c = 2, 3
+    gfeature = rng.uniform(-1.0, 1.0, (2, out_c * group * group, 8, 9)).astype(F32)
+    gboxes = np.array([[0, 1.2, 0.6, 6.7, 5.2], [1, 0.0, 2.0, 8.0, 7.0], [1, 3.0, 3.0, 3.4, 3.2],
+                       [0, -2.0, -1.0, 2.0, 3.0]], F32)
+    for scale in (1.0, 0.5):
+        expected = _psroi_average(gfeature, gboxes, out_c, group, scale)
+        cases.append(Case(f"detect_psroi_pooling_average_s{int(scale * 10)}", "psroi_pooling", "opset1",
+                          [gfeature, gboxes], [expected.astype(F32)],
+                          attrs={"output_dim": out_c, "group_size": group, "spatial_scale": scale, "mode": "average",
+                                 "spatial_bins_x": 1, "spatial_bins_y": 1}))
+    bins_x, bins_y = 2, 3
+    bfeature = rng.uniform(-1.0, 1.0, (2, out_c * bins_x * bins_y, 6, 5)).astype(F32)
+    bboxes = np.array([[0, 0.1, 0.2, 0.8, 0.9], [1, 0.0, 0.0, 1.0, 1.0], [1, 0.3, 0.5, 0.4, 0.6]], F32)
+    for size in (3, 1):
+        expected = _psroi_bilinear(bfeature, bboxes, out_c, size, 1.0, bins_x, bins_y)
+        cases.append(Case(f"detect_psroi_pooling_bilinear_g{size}", "psroi_pooling", "opset1", [bfeature, bboxes],
+                          [expected.astype(F32)],
+                          attrs={"output_dim": out_c, "group_size": size, "spatial_scale": 1.0, "mode": "bilinear",
+                                 "spatial_bins_x": bins_x, "spatial_bins_y": bins_y}))
+    expected = _psroi_average(gfeature.astype(F16), gboxes.astype(F16), out_c, group, 1.0)
+    cases.append(Case("detect_psroi_pooling_average_f16", "psroi_pooling", "opset1",
+                      [gfeature.astype(F16), gboxes.astype(F16)], [expected.astype(F16)],
+                      attrs={"output_dim": out_c, "group_size": group, "spatial_scale": 1.0, "mode": "average",
+                             "spatial_bins_x": 1, "spatial_bins_y": 1}, rtol=1e-2, atol=1e-2,
+                      note="f16 output rounding"))
+    return cases
+
+
+def cases():
+    return _region_pooling_cases()
