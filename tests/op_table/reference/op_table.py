@@ -90,7 +90,9 @@ def _as_array(value, what):
         raise CaseError(f"{what} is {type(value).__name__}, not an np.ndarray")
     element_type(value)
     # Written as raw little-endian row-major data.
-    return np.ascontiguousarray(value.astype(value.dtype.newbyteorder("<"), copy=False))
+    # np.ascontiguousarray would make a zero-dimensional array one-dimensional; a copy in C order
+    # keeps scalars scalar.
+    return np.array(value.astype(value.dtype.newbyteorder("<"), copy=False), order="C", copy=True)
 
 
 class Const:
