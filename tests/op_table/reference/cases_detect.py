@@ -270,7 +270,7 @@ def _region_pooling_cases():
                       attrs={"output_size": [2, 3], "pooled_h": 2, "pooled_w": 3, "spatial_scale": 0.55,
                              "method": "max"}))
     nboxes = np.array([[0, 0.1, 0.2, 0.7, 0.9], [1, 0.0, 0.0, 1.0, 1.0], [1, 0.45, 0.3, 0.55, 0.35],
-                       [0, 0.8, 0.5, 1.2, 0.9]], F32)
+                       [0, 0.8, 0.5, 1.3, 0.9]], F32)
     for ph, pw in ((2, 3), (1, 1), (3, 2)):
         expected = _roi_pool_bilinear(feature, nboxes, ph, pw)
         cases.append(Case(f"detect_roi_pooling_bilinear_{ph}x{pw}", "roi_pooling", "opset2", [feature, nboxes],
@@ -311,5 +311,174 @@ def _region_pooling_cases():
     return cases
 
 
+
+
+# ---------------------------------------------------------------- box suppression helpers
+
+
+def _corner_box(v, encoding):
+    """(x_min, y_min, x_max, y_max) of a box given as y1, x1, y2, x2 (corner, either order) or as
+    x centre, y centre, width, height (center)."""
+    v = [float(t) for t in v]
+    if encoding == "corner":
+        y1, x1, y2, x2 = v
+    else:
+        x1, x2 = v[0] - v[2] / 2, v[0] + v[2] / 2
+        y1, y2 = v[1] - v[3] / 2, v[1] + v[3] / 2
+    return min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2)
+
+
+def _iou(a, b, encoding):
+    ax1, ay1, ax2, ay2 = _corner_box(a, encoding)
+    bx1, by1, bx2, by2 = _corner_box(b, encoding)
+    area_a, area_b = (ax2 - ax1) * (ay2 - ay1), (bx2 - bx1) * (by2 - by1)
+    if area_a <= 0 or area_b <= 0:
+        return 0.0
+    w, h = min(ax2, bx2) - max(ax1, bx1), min(ay2, by2) - max(ay1, by1)
+    if w <= 0 or h <= 0:
+        return 0.0
+    inter = w * h
+    return inter / (area_a + area_b - inter)
+
+
+def _rotated_iou(a, b, clockwise):
+    """Overlap of two rotated rectangles (centre, size, angle in radians) by OpenCV's rectangle
+    intersection; OpenCV turns its angles clockwise in image coordinates."""
+    import cv2
+    sign = 1.0 if clockwise else -1.0
+    ra = ((float(a[0]), float(a[1])), (float(a[2]), float(a[3])), sign * math.degrees(float(a[4])))
+    rb = ((float(b[0]), float(b[1])), (float(b[2]), float(b[3])), sign * math.degrees(float(b[4])))
+    kind, points = cv2.rotatedRectangleIntersection(ra, rb)
+    if kind == cv2.INTERSECT_NONE or points is None or len(points) < 3:
+        return 0.0
+    inter = cv2.contourArea(cv2.convexHull(points))
+    area_a, area_b = float(a[2] * a[3]), float(b[2] * b[3])
+    return inter / (area_a + area_b - inter)
+
+
+def _suppress(boxes, scores, max_per_class, iou_threshold, score_threshold, overlap, sigma=0.0):
+    """Greedy suppression per batch and class; returns (batch, class, box, score) in grouped order.
+    Hard: a candidate overlapping a kept box by more than the threshold is dropped. Soft (sigma >
+    0): every remaining score decays by exp(-0.5 iou^2 / sigma), scores at or below the score
+    threshold drop out."""
+    selected = []
+    batches, classes, count = scores.shape
+    for b in range(batches):
+        for c in range(classes):
+            cand = [(int(i), float(scores[b, c, i])) for i in range(count) if scores[b, c, i] > score_threshold]
+            kept = []
+            if sigma <= 0:
+                cand.sort(key=lambda t: -t[1])
+                for i, s in cand:
+                    if len(kept) >= min(max_per_class, count):
+                        break
+                    if all(overlap(boxes[b, i], boxes[b, j]) <= iou_threshold for j in kept):
+                        kept.append(i)
+                        selected.append((b, c, i, s))
+            else:
+                while cand and len(kept) < min(max_per_class, count):
+                    best = max(range(len(cand)), key=lambda k: (cand[k][1], -k))
+                    i, s = cand.pop(best)
+                    kept.append(i)
+                    selected.append((b, c, i, s))
+                    cand = [(k, t * math.exp(-0.5 * overlap(boxes[b, k], boxes[b, i]) ** 2 / sigma)) for k, t in cand]
+                    cand = [(k, t) for k, t in cand if t > score_threshold]
+    return selected
+
+
+def _nms_boxes(rng, batches, count, encoding):
+    centres = rng.uniform(0.0, 10.0, (batches, count, 2))
+    sizes = rng.uniform(1.5, 4.0, (batches, count, 2))
+    # A few near copies so that suppression has work to do.
+    centres[:, 1::3] = centres[:, 0::3][:, : centres[:, 1::3].shape[1]] + rng.uniform(-0.4, 0.4, centres[:, 1::3].shape)
+    if encoding == "center":
+        return np.concatenate([centres, sizes], axis=2).astype(F32)
+    y1, x1 = centres[..., 1] - sizes[..., 1] / 2, centres[..., 0] - sizes[..., 0] / 2
+    y2, x2 = y1 + sizes[..., 1], x1 + sizes[..., 0]
+    # Some boxes have their corners the other way round.
+    flip = rng.uniform(size=y1.shape) < 0.3
+    y1, y2 = np.where(flip, y2, y1), np.where(flip, y1, y2)
+    return np.stack([y1, x1, y2, x2], axis=2).astype(F32)
+
+
+def _padded_indices(selected, rows, dtype):
+    out = np.full((max(rows, len(selected)), 3), -1, dtype)
+    for k, (b, c, i, _) in enumerate(selected):
+        out[k] = (b, c, i)
+    return out
+
+
+def _suppression_cases():
+    cases = []
+    rng = _rng(11)
+    batches, classes, count = 2, 3, 9
+    for encoding in ("corner", "center"):
+        boxes = _nms_boxes(rng, batches, count, encoding)
+        scores = rng.uniform(0.0, 1.0, (batches, classes, count)).astype(F32)
+        iou = lambda a, b: _iou(a, b, encoding)
+        for max_count, iou_thr, score_thr in ((4, 0.3, 0.2), (20, 0.5, 0.0), (0, 0.5, 0.0)):
+            hard = _suppress(boxes, scores, max_count, iou_thr, score_thr, iou)
+            for descending in (False, True):
+                order = sorted(hard, key=lambda t: -t[3]) if descending else hard
+                rows = batches * classes * min(max_count, count)
+                consts = [Const(np.array(max_count, np.int64)), Const(np.array(iou_thr, F32)),
+                          Const(np.array(score_thr, F32))]
+                tag = f"{encoding}_k{max_count}_d{int(descending)}"
+                base = {"box_encoding": encoding, "sort_result_descending": descending}
+                cases.append(Case(f"detect_nms_opset1_{tag}", "non_max_suppression", "opset1",
+                                  [boxes, scores] + consts, [_padded_indices(order, rows, np.int64)], attrs=base,
+                                  note="rows padded with -1 to batches x classes x min(boxes, count)"))
+                for version in ("opset3", "opset4"):
+                    for index_type, dtype in (("i64", np.int64), ("i32", np.int32)):
+                        cases.append(Case(f"detect_nms_{version}_{tag}_{index_type}", "non_max_suppression", version,
+                                          [boxes, scores] + consts, [_padded_indices(order, rows, dtype)],
+                                          attrs={**base, "output_type": index_type},
+                                          note="rows padded with -1 to batches x classes x min(boxes, count)"))
+                for version in ("opset5", "opset9"):
+                    for sigma in (0.0, 0.4):
+                        chosen = hard if sigma == 0 else _suppress(boxes, scores, max_count, iou_thr, score_thr, iou, sigma)
+                        if descending:
+                            chosen = sorted(chosen, key=lambda t: -t[3])
+                        for index_type, dtype in (("i64", np.int64), ("i32", np.int32)):
+                            indices = _padded_indices(chosen, 0, dtype)
+                            selected_scores = np.array([[b, c, s] for b, c, _, s in chosen], F32).reshape(-1, 3)
+                            cases.append(Case(
+                                f"detect_nms_{version}_{tag}_s{int(sigma * 10)}_{index_type}", "non_max_suppression",
+                                version, [boxes, scores] + consts + [Const(np.array(sigma, F32))],
+                                [indices, selected_scores, np.array([len(chosen)], dtype)],
+                                attrs={**base, "output_type": index_type},
+                                note="exactly the selections, no padding"))
+    # The count and the thresholds as run-time inputs, the soft-suppression parameter left out.
+    boxes = _nms_boxes(rng, 1, 7, "corner")
+    scores = rng.uniform(0.0, 1.0, (1, 2, 7)).astype(F32)
+    chosen = _suppress(boxes, scores, 3, 0.4, 0.1, lambda a, b: _iou(a, b, "corner"))
+    cases.append(Case("detect_nms_opset5_runtime_thresholds", "non_max_suppression", "opset5",
+                      [boxes, scores, np.array(3, np.int64), np.array(0.4, F32), np.array(0.1, F32)],
+                      [_padded_indices(chosen, 0, np.int64),
+                       np.array([[b, c, s] for b, c, _, s in chosen], F32).reshape(-1, 3),
+                       np.array([len(chosen)], np.int64)],
+                      attrs={"box_encoding": "corner", "sort_result_descending": False, "output_type": "i64"}))
+
+    # Rotated boxes: centre, size, angle.
+    rboxes = np.concatenate([rng.uniform(0, 8, (2, 8, 2)), rng.uniform(1.0, 4.0, (2, 8, 2)),
+                             rng.uniform(-1.5, 1.5, (2, 8, 1))], axis=2).astype(F32)
+    rboxes[:, 1::2, :2] = rboxes[:, 0::2, :2] + rng.uniform(-0.5, 0.5, (2, 4, 2)).astype(F32)
+    rscores = rng.uniform(0.0, 1.0, (2, 2, 8)).astype(F32)
+    for clockwise in (True, False):
+        for descending in (False, True):
+            chosen = _suppress(rboxes, rscores, 5, 0.3, 0.05, lambda a, b: _rotated_iou(a, b, clockwise))
+            if descending:
+                chosen = sorted(chosen, key=lambda t: -t[3])
+            cases.append(Case(f"detect_nms_rotated_cw{int(clockwise)}_d{int(descending)}", "nms_rotated", "opset13",
+                              [rboxes, rscores, Const(np.array(5, np.int64)), Const(np.array(0.3, F32)),
+                               Const(np.array(0.05, F32))],
+                              [_padded_indices(chosen, 0, np.int64),
+                               np.array([[b, c, s] for b, c, _, s in chosen], F32).reshape(-1, 3),
+                               np.array([len(chosen)], np.int64)],
+                              attrs={"sort_result_descending": descending, "output_type": "i64",
+                                     "clockwise": clockwise}))
+    return cases
+
+
 def cases():
-    return _region_pooling_cases()
+    return _region_pooling_cases() + _suppression_cases()
