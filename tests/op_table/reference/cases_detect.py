@@ -480,5 +480,163 @@ def _suppression_cases():
     return cases
 
 
+# ---------------------------------------------------------------- anchor boxes
+
+
+def _prior_box(layer, image, min_sizes=(), max_sizes=(), aspect_ratios=(), densities=(), fixed_ratios=(),
+               fixed_sizes=(), clip=False, flip=False, step=0.0, offset=0.0, variances=(), scale_all_sizes=True,
+               max_before_ratios=True):
+    """Anchor boxes of a grid of layer cells over an image: per position the fixed-size density
+    grids, then per min size its square box, the box of side sqrt(min * max) and the ratio boxes,
+    normalised by the image size; then a row of variances."""
+    h, w = int(layer[0]), int(layer[1])
+    ih, iw = float(image[0]), float(image[1])
+    ratios = [1.0]
+    for r in aspect_ratios:
+        if any(abs(r - e) < 1e-6 for e in ratios):
+            continue
+        ratios.append(r)
+        if flip:
+            ratios.append(1.0 / r)
+    sizes = list(min_sizes)
+    s = step
+    if not scale_all_sizes:
+        s = ih / h if s == -1 else s * ih
+        sizes = [m * ih for m in sizes]
+    step_x, step_y = (iw / w, ih / h) if s == 0 else (s, s)
+    boxes = []
+    for row in range(h):
+        for col in range(w):
+            if s == 0:
+                cx, cy = (col + 0.5) * step_x, (row + 0.5) * step_y
+            else:
+                cx, cy = (offset + col) * s, (offset + row) * s
+
+            def grid(f, d, hw, hh):
+                hu = float(int(f) >> 1)
+                shift = int(f / d)
+                for gy in range(d):
+                    for gx in range(d):
+                        x = gx * shift + (cx - hu + shift * 0.5)
+                        y = gy * shift + (cy - hu + shift * 0.5)
+                        boxes.append([max((x - hw) / iw, 0), max((y - hh) / ih, 0), min((x + hw) / iw, 1),
+                                      min((y + hh) / ih, 1)])
+
+            for j, f in enumerate(fixed_sizes):
+                d = int(densities[j])
+                if not fixed_ratios:
+                    if densities:
+                        grid(f, d, int(f) * 0.5, int(f) * 0.5)
+                    for r in ratios:
+                        if abs(r - 1) >= 1e-6:
+                            grid(f, d, f * 0.5 * math.sqrt(r), f * 0.5 / math.sqrt(r))
+                else:
+                    for r in fixed_ratios:
+                        grid(f, d, f * 0.5 * math.sqrt(r), f * 0.5 / math.sqrt(r))
+            for i, m in enumerate(sizes):
+                square = [[(cx - m / 2) / iw, (cy - m / 2) / ih, (cx + m / 2) / iw, (cy + m / 2) / ih]]
+                big = []
+                if i < len(max_sizes):
+                    v = math.sqrt(m * max_sizes[i]) / 2
+                    big = [[(cx - v) / iw, (cy - v) / ih, (cx + v) / iw, (cy + v) / ih]]
+                turned = []
+                if scale_all_sizes or i == len(sizes) - 1:
+                    b = m if scale_all_sizes else sizes[0]
+                    for r in ratios:
+                        if abs(r - 1) >= 1e-6:
+                            hw, hh = b * 0.5 * math.sqrt(r), b * 0.5 / math.sqrt(r)
+                            turned.append([(cx - hw) / iw, (cy - hh) / ih, (cx + hw) / iw, (cy + hh) / ih])
+                boxes += square + (big + turned if max_before_ratios else turned + big)
+    first = np.array(boxes, np.float64).reshape(-1)
+    if clip:
+        first = np.clip(first, 0.0, 1.0)
+    var = list(variances) or [0.1]
+    second = np.tile(np.array(var * (4 if len(var) == 1 else 1), np.float64), len(boxes))
+    return np.stack([first, second]).astype(F32)
+
+
+def _prior_box_clustered(layer, image, widths, heights, clip=True, step_w=0.0, step_h=0.0, step=0.0, offset=0.0,
+                         variances=()):
+    h, w = int(layer[0]), int(layer[1])
+    ih, iw = float(image[0]), float(image[1])
+    sx = step_w or step
+    sy = step_h or step
+    if sx == 0 and sy == 0:
+        sx, sy = iw / w, ih / h
+    boxes = []
+    for row in range(h):
+        for col in range(w):
+            cx, cy = (col + offset) * sx, (row + offset) * sy
+            for bw, bh in zip(widths, heights):
+                boxes.append([(cx - bw / 2) / iw, (cy - bh / 2) / ih, (cx + bw / 2) / iw, (cy + bh / 2) / ih])
+    first = np.array(boxes, np.float64).reshape(-1)
+    if clip:
+        first = np.clip(first, 0.0, 1.0)
+    var = list(variances) or [0.1]
+    second = np.tile(np.array(var * (4 if len(var) == 1 else 1), np.float64), len(boxes))
+    return np.stack([first, second]).astype(F32)
+
+
+def _anchor_cases():
+    cases = []
+    keys = {"min_sizes": "min_size", "max_sizes": "max_size", "aspect_ratios": "aspect_ratio",
+            "densities": "density", "fixed_ratios": "fixed_ratio", "fixed_sizes": "fixed_size", "clip": "clip",
+            "flip": "flip", "step": "step", "offset": "offset", "variances": "variance",
+            "scale_all_sizes": "scale_all_sizes", "max_before_ratios": "min_max_aspect_ratios_order"}
+    configs = [
+        ("sizes_ratios", [3, 4], [24, 32],
+         dict(min_sizes=[2.0, 5.0], max_sizes=[4.0, 9.0], aspect_ratios=[2.0, 3.0], flip=True, offset=0.5,
+              variances=[0.1, 0.1, 0.2, 0.2])),
+        ("clip_step", [2, 3], [20, 30],
+         dict(min_sizes=[8.0], aspect_ratios=[0.5], flip=False, clip=True, step=9.0, offset=0.25,
+              variances=[0.2])),
+        ("image_fractions", [2, 2], [40, 40],
+         dict(min_sizes=[0.2, 0.45], aspect_ratios=[2.0], flip=True, step=0.3, offset=0.5, scale_all_sizes=False)),
+        ("fixed_density", [2, 2], [16, 16], dict(fixed_sizes=[4.0], densities=[2.0], offset=0.5)),
+        ("fixed_ratio_density", [2, 3], [18, 27],
+         dict(fixed_sizes=[6.0], densities=[3.0], fixed_ratios=[1.0, 2.0], aspect_ratios=[2.0], offset=0.5,
+              variances=[0.1, 0.1, 0.2, 0.2])),
+    ]
+    for version in ("opset1", "opset8"):
+        for tag, layer, image, cfg in configs:
+            expected = _prior_box(layer, image, **cfg)
+            attrs = {keys[k]: (float(v) if k in ("step", "offset") else v) for k, v in cfg.items()}
+            cases.append(Case(f"detect_prior_box_{version}_{tag}", "prior_box", version,
+                              [Const(np.array(layer, np.int64)), Const(np.array(image, np.int64))], [expected],
+                              attrs=attrs))
+    # The later form's order flag: the ratio boxes before the max box.
+    cfg = dict(min_sizes=[2.0, 5.0], max_sizes=[4.0, 9.0], aspect_ratios=[2.0], flip=True, offset=0.5)
+    cases.append(Case("detect_prior_box_opset8_ratios_before_max", "prior_box", "opset8",
+                      [Const(np.array([3, 2], np.int32)), Const(np.array([30, 20], np.int32))],
+                      [_prior_box([3, 2], [30, 20], max_before_ratios=False, **cfg)],
+                      attrs={**{keys[k]: v for k, v in cfg.items()}, "min_max_aspect_ratios_order": False}))
+    # Sizes as model inputs: the output's shape is known only when the model runs.
+    cases.append(Case("detect_prior_box_opset1_runtime_sizes", "prior_box", "opset1",
+                      [np.array([2, 3], np.int32), np.array([16, 24], np.int32)],
+                      [_prior_box([2, 3], [16, 24], min_sizes=[3.0], aspect_ratios=[2.0], flip=True)],
+                      attrs={"min_size": [3.0], "aspect_ratio": [2.0], "flip": True}))
+
+    for tag, layer, image, cfg in (
+            ("derived_step", [2, 3], [20, 30], dict(widths=[4.0, 9.0, 2.5], heights=[6.0, 3.0, 2.5], offset=0.5,
+                                                    variances=[0.1, 0.1, 0.2, 0.2])),
+            ("own_steps_noclip", [3, 2], [24, 16], dict(widths=[5.0, 3.0], heights=[3.0, 7.0], step_w=7.0,
+                                                         step_h=6.0, offset=0.5, clip=False)),
+            ("common_step", [2, 2], [10, 10], dict(widths=[3.0], heights=[4.0], step=4.0, offset=0.3,
+                                                    variances=[0.2]))):
+        attrs = {"width": cfg["widths"], "height": cfg["heights"], "clip": cfg.get("clip", True),
+                 "step_w": cfg.get("step_w", 0.0), "step_h": cfg.get("step_h", 0.0), "step": cfg.get("step", 0.0),
+                 "offset": cfg["offset"]}
+        if "variances" in cfg:
+            attrs["variance"] = cfg["variances"]
+        cases.append(Case(f"detect_prior_box_clustered_{tag}", "prior_box_clustered", "opset1",
+                          [Const(np.array(layer, np.int64)), Const(np.array(image, np.int64))],
+                          [_prior_box_clustered(layer, image, **cfg)], attrs=attrs))
+    cases.append(Case("detect_prior_box_clustered_runtime_sizes", "prior_box_clustered", "opset1",
+                      [np.array([3, 2], np.int64), np.array([30, 20], np.int64)],
+                      [_prior_box_clustered([3, 2], [30, 20], [4.0, 6.0], [5.0, 2.0], offset=0.5)],
+                      attrs={"width": [4.0, 6.0], "height": [5.0, 2.0], "offset": 0.5}))
+    return cases
+
+
 def cases():
-    return _region_pooling_cases() + _suppression_cases()
+    return _region_pooling_cases() + _suppression_cases() + _anchor_cases()
