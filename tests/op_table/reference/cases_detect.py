@@ -638,5 +638,59 @@ def _anchor_cases():
     return cases
 
 
+# ---------------------------------------------------------------- two-stage detector box stages
+
+
+def _prior_grid(priors, feature_shape, image_shape, flatten, h=0, w=0, stride_x=0.0, stride_y=0.0):
+    """Every prior shifted to the centre of every cell of the feature map's grid."""
+    height, width = feature_shape[2], feature_shape[3]
+    sx = stride_x or image_shape[3] / (w or width)
+    sy = stride_y or image_shape[2] / (h or height)
+    ys, xs = np.meshgrid((np.arange(height) + 0.5) * sy, (np.arange(width) + 0.5) * sx, indexing="ij")
+    shift = np.stack([xs, ys, xs, ys], axis=-1)[:, :, None, :]
+    out = priors.astype(np.float64)[None, None, :, :] + shift
+    return (out.reshape(-1, 4) if flatten else out).astype(priors.dtype)
+
+
+def _top_rois(boxes, probs, count):
+    order = np.argsort(-probs.astype(np.float64), kind="stable")[:count]
+    out = np.zeros((count, 4), boxes.dtype)
+    out[: len(order)] = boxes[order]
+    return out
+
+
+def _detectron_cases():
+    cases = []
+    rng = _rng(23)
+    priors = np.array([[-8, -8, 8, 8], [-16, -4, 16, 4], [-3.5, -9, 3.5, 9]], F32)
+    for flatten in (False, True):
+        for tag, extra in (("derived", {}), ("strides", {"stride_x": 6.0, "stride_y": 5.0})):
+            feature = rng.uniform(size=(1, 2, 3, 4)).astype(F32)
+            image = rng.uniform(size=(1, 3, 24, 40)).astype(F32)
+            attrs = {"flatten": flatten, "h": 0, "w": 0, "stride_x": extra.get("stride_x", 0.0),
+                     "stride_y": extra.get("stride_y", 0.0)}
+            cases.append(Case(f"detect_prior_grid_{tag}_f{int(flatten)}", "detectron_prior_grid_generator", "opset6",
+                              [priors, feature, image],
+                              [_prior_grid(priors, feature.shape, image.shape, flatten, **extra)], attrs=attrs))
+    feature = rng.uniform(size=(1, 2, 3, 4)).astype(F16)
+    image = rng.uniform(size=(1, 3, 24, 40)).astype(F16)
+    cases.append(Case("detect_prior_grid_f16", "detectron_prior_grid_generator", "opset6",
+                      [priors.astype(F16), feature, image],
+                      [_prior_grid(priors.astype(F16), feature.shape, image.shape, True)],
+                      attrs={"flatten": True, "h": 0, "w": 0, "stride_x": 0.0, "stride_y": 0.0}))
+
+    boxes = rng.uniform(0, 50, (9, 4)).astype(F32)
+    probs = rng.uniform(size=9).astype(F32)
+    for count in (4, 9):
+        cases.append(Case(f"detect_topk_rois_{count}", "detectron_topk_rois", "opset6", [boxes, probs],
+                          [_top_rois(boxes, probs, count)], attrs={"max_rois": count}))
+    cases.append(Case("detect_topk_rois_more_than_boxes", "detectron_topk_rois", "opset6", [boxes, probs],
+                      [_top_rois(boxes, probs, 12)], attrs={"max_rois": 12},
+                      note="rows beyond the number of boxes are 0"))
+    cases.append(Case("detect_topk_rois_f16", "detectron_topk_rois", "opset6", [boxes.astype(F16), probs.astype(F16)],
+                      [_top_rois(boxes.astype(F16), probs.astype(F16), 5)], attrs={"max_rois": 5}))
+    return cases
+
+
 def cases():
-    return _region_pooling_cases() + _suppression_cases() + _anchor_cases()
+    return _region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
