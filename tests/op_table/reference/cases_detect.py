@@ -692,5 +692,119 @@ def _detectron_cases():
     return cases
 
 
+# ---------------------------------------------------------------- region proposals
+
+
+def _proposal(scores, deltas, info, base_size, pre_nms, post_nms, nms_thresh, stride, min_size, ratios, scales,
+              clip_before=True, clip_after=False, normalize=False, size_scale=1.0, coord_scale=1.0):
+    """Region proposals with whole-pixel boxes (x2 - x1 + 1 wide): anchors (ratio-major, rounded
+    ratio sizes) shifted to every cell, adjusted by the deltas, clipped, scored by the foreground
+    half of the scores (0 below the smallest size), the best pre_nms by score through greedy
+    suppression (overlap above the threshold drops), post_nms rows per image; missing rows are
+    (-1, 0, 0, 0, 0) with score 0."""
+    n, two_a, h, w = scores.shape
+    a = two_a // 2
+    anchors = []
+    centre = 0.5 * (base_size - 1)
+    for r in ratios:
+        rw = np.round(np.sqrt(base_size * base_size / r))
+        rh = np.round(rw * r)
+        for sc in scales:
+            hw, hh = 0.5 * (rw * sc - 1), 0.5 * (rh * sc - 1)
+            anchors.append([centre - hw, centre - hh, centre + hw, centre + hh])
+    anchors = np.array(anchors)
+    img_h, img_w = float(info[0]), float(info[1])
+    min_h = min_size * float(info[2])
+    min_w = min_size * float(info[3] if len(info) == 4 else info[2])
+    rois = np.zeros((n, post_nms, 5))
+    probs = np.zeros((n, post_nms))
+    for b in range(n):
+        ys, xs = np.meshgrid(np.arange(h) * stride, np.arange(w) * stride, indexing="ij")
+        # Order: cell row, cell column, anchor.
+        shifted = anchors[None, None] + np.stack([xs, ys, xs, ys], -1)[:, :, None, :]
+        d = deltas[b].astype(np.float64).reshape(a, 4, h, w).transpose(2, 3, 0, 1)
+        bw = shifted[..., 2] - shifted[..., 0] + 1
+        bh = shifted[..., 3] - shifted[..., 1] + 1
+        cx, cy = shifted[..., 0] + 0.5 * bw, shifted[..., 1] + 0.5 * bh
+        px, py = d[..., 0] / coord_scale * bw + cx, d[..., 1] / coord_scale * bh + cy
+        pw, ph = np.exp(d[..., 2] / size_scale) * bw, np.exp(d[..., 3] / size_scale) * bh
+        box = np.stack([px - 0.5 * pw, py - 0.5 * ph, px + 0.5 * pw, py + 0.5 * ph], -1).reshape(-1, 4)
+        if clip_before:
+            box[:, 0::2] = np.clip(box[:, 0::2], 0, img_w - 1)
+            box[:, 1::2] = np.clip(box[:, 1::2], 0, img_h - 1)
+        fg = scores[b, a:].astype(np.float64).transpose(1, 2, 0).reshape(-1)
+        big = ((box[:, 2] - box[:, 0] + 1) >= min_w) & ((box[:, 3] - box[:, 1] + 1) >= min_h)
+        fg = np.where(big, fg, 0.0)
+        order = np.argsort(-fg, kind="stable")[:pre_nms]
+        kept = []
+        for i in order:
+            if len(kept) >= post_nms:
+                break
+            ok = True
+            for j in kept:
+                iw = max(0.0, min(box[i, 2], box[j, 2]) - max(box[i, 0], box[j, 0]) + 1)
+                ih = max(0.0, min(box[i, 3], box[j, 3]) - max(box[i, 1], box[j, 1]) + 1)
+                inter = iw * ih
+                area_i = (box[i, 2] - box[i, 0] + 1) * (box[i, 3] - box[i, 1] + 1)
+                area_j = (box[j, 2] - box[j, 0] + 1) * (box[j, 3] - box[j, 1] + 1)
+                if inter / (area_i + area_j - inter) > nms_thresh:
+                    ok = False
+                    break
+            if ok:
+                kept.append(i)
+        rois[b, :, 0] = -1
+        for r, i in enumerate(kept):
+            x = box[i].copy()
+            if clip_after:
+                x[0::2] = np.clip(x[0::2], 0, img_w)
+                x[1::2] = np.clip(x[1::2], 0, img_h)
+            if normalize:
+                x[0::2] /= img_w
+                x[1::2] /= img_h
+            rois[b, r] = [b, *x]
+            probs[b, r] = fg[i]
+    return rois.reshape(-1, 5).astype(scores.dtype), probs.reshape(-1).astype(scores.dtype)
+
+
+def _proposal_cases():
+    cases = []
+    rng = _rng(31)
+    ratios, scales = [0.5, 1.0, 2.0], [2.0, 4.0]
+    a = len(ratios) * len(scales)
+    n, h, w = 2, 4, 5
+    scores = rng.uniform(0, 1, (n, 2 * a, h, w)).astype(F32)
+    deltas = rng.uniform(-0.3, 0.3, (n, 4 * a, h, w)).astype(F32)
+    info = np.array([64, 80, 1.0], F32)
+    configs = [
+        ("default", dict(pre_nms=60, post_nms=12, nms_thresh=0.6), {}),
+        ("padded", dict(pre_nms=10, post_nms=16, nms_thresh=0.5), {}),
+        ("clip_after_normalize", dict(pre_nms=80, post_nms=10, nms_thresh=0.7),
+         dict(clip_before=False, clip_after=True, normalize=True)),
+        ("scaled_deltas", dict(pre_nms=50, post_nms=8, nms_thresh=0.7), dict(size_scale=2.0, coord_scale=4.0)),
+    ]
+    for version in ("opset1", "opset4"):
+        for tag, main, extra in configs:
+            rois, probs = _proposal(scores, deltas, info, 8, main["pre_nms"], main["post_nms"], main["nms_thresh"], 16,
+                                    4, ratios, scales, **extra)
+            attrs = {"base_size": 8, "pre_nms_topn": main["pre_nms"], "post_nms_topn": main["post_nms"],
+                     "nms_thresh": main["nms_thresh"], "feat_stride": 16, "min_size": 4, "ratio": ratios,
+                     "scale": scales, "clip_before_nms": extra.get("clip_before", True),
+                     "clip_after_nms": extra.get("clip_after", False), "normalize": extra.get("normalize", False),
+                     "box_size_scale": extra.get("size_scale", 1.0),
+                     "box_coordinate_scale": extra.get("coord_scale", 1.0), "framework": ""}
+            outputs = [rois] if version == "opset1" else [rois, probs]
+            cases.append(Case(f"detect_proposal_{version}_{tag}", "proposal", version, [scores, deltas, info], outputs,
+                              attrs=attrs, atol=1e-4,
+                              note="rows beyond the survivors are (-1, 0, 0, 0, 0), score 0" if tag == "padded" else ""))
+    # The smallest size filters boxes out (score 0); an image description with a width scale.
+    info4 = np.array([64, 80, 2.0, 3.0], F32)
+    rois, probs = _proposal(scores, deltas, info4, 8, 40, 6, 0.6, 16, 9, ratios, scales)
+    cases.append(Case("detect_proposal_opset4_min_size", "proposal", "opset4", [scores, deltas, info4], [rois, probs],
+                      attrs={"base_size": 8, "pre_nms_topn": 40, "post_nms_topn": 6, "nms_thresh": 0.6,
+                             "feat_stride": 16, "min_size": 9, "ratio": ratios, "scale": scales}, atol=1e-4))
+    return cases
+
+
 def cases():
-    return _region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
+    return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
+            + _proposal_cases())
