@@ -805,6 +805,144 @@ def _proposal_cases():
     return cases
 
 
+# ---------------------------------------------------------------- multi-class box selection
+
+
+def _xy_iou(a, b, normalized):
+    extra = 0.0 if normalized else 1.0
+    ax1, ax2 = sorted((float(a[0]), float(a[2])))
+    ay1, ay2 = sorted((float(a[1]), float(a[3])))
+    bx1, bx2 = sorted((float(b[0]), float(b[2])))
+    by1, by2 = sorted((float(b[1]), float(b[3])))
+    w = min(ax2, bx2) - max(ax1, bx1) + extra
+    h = min(ay2, by2) - max(ay1, by1) + extra
+    if w <= 0 or h <= 0:
+        return 0.0
+    inter = w * h
+    return inter / ((ax2 - ax1 + extra) * (ay2 - ay1 + extra) + (bx2 - bx1 + extra) * (by2 - by1 + extra) - inter)
+
+
+def _select(boxes, scores, order="none", across=False, score_threshold=0.0, nms_top_k=-1, keep_top_k=-1,
+            background=-1, normalized=True, iou_threshold=0.0, eta=1.0, decay=None, sigma=2.0, post_threshold=0.0):
+    """Multi-class selection; decay None: greedy suppression (overlap above the threshold drops;
+    the threshold shrinks by eta after each kept box while above 0.5); decay "linear"/"gaussian":
+    each score scaled by its worst decay against the better boxes, measured against their own
+    largest overlap (Gaussian: exp((m^2 - iou^2) sigma), linear: (1 - iou) / (1 - m)), kept above
+    post_threshold. Rows (class, score, box), index b N + n, count per item."""
+    b_count, c_count, n = scores.shape
+    rows, counts = [], []
+    for b in range(b_count):
+        item = []
+        for c in range(c_count):
+            if c == background:
+                continue
+            cand = [(float(scores[b, c, i]), i) for i in range(n) if scores[b, c, i] > score_threshold]
+            cand.sort(key=lambda t: -t[0])
+            if nms_top_k >= 0:
+                cand = cand[:nms_top_k]
+            iou = lambda i, j: _xy_iou(boxes[b, i], boxes[b, j], normalized)
+            if decay is None:
+                thr, kept = iou_threshold, []
+                for sc, i in cand:
+                    if all(iou(i, j) <= thr for _, j in kept):
+                        kept.append((sc, i))
+                        if eta < 1 and thr > 0.5:
+                            thr *= eta
+                item += [(b, c, i, sc) for sc, i in kept]
+            else:
+                m = [max([iou(cand[i][1], cand[j][1]) for j in range(i)] or [0.0]) for i in range(len(cand))]
+                for i, (sc, bi) in enumerate(cand):
+                    f = 1.0
+                    for j in range(i):
+                        r = iou(bi, cand[j][1])
+                        d = math.exp((m[j] ** 2 - r ** 2) * sigma) if decay == "gaussian" else (1 - r) / (1 - m[j])
+                        f = min(f, d)
+                    if sc * f > post_threshold:
+                        item.append((b, c, bi, sc * f))
+        if keep_top_k >= 0 and len(item) > keep_top_k:
+            item = sorted(item, key=lambda t: -t[3])[:keep_top_k]
+        if order == "score":
+            item.sort(key=lambda t: -t[3])
+        elif order == "classid":
+            item.sort(key=lambda t: (t[1], -t[3]))
+        counts.append(len(item))
+        rows += item
+    if across and order == "score":
+        rows.sort(key=lambda t: -t[3])
+    elif across and order == "classid":
+        rows.sort(key=lambda t: (t[1], -t[3]))
+    selected = np.array([[c, sc, *boxes[b, i]] for b, c, i, sc in rows], np.float64).reshape(-1, 6)
+    indices = np.array([b * n + i for b, c, i, sc in rows], np.int64).reshape(-1, 1)
+    return selected, indices, np.array(counts, np.int64)
+
+
+def _selection_boxes(rng, batches, count, scale):
+    centres = rng.uniform(0.2, 0.8, (batches, count, 2)) * scale
+    centres[:, 1::2] = centres[:, 0::2][:, : centres[:, 1::2].shape[1]] + rng.uniform(-0.05, 0.05, centres[:, 1::2].shape) * scale
+    sizes = rng.uniform(0.1, 0.35, (batches, count, 2)) * scale
+    return np.concatenate([centres - sizes / 2, centres + sizes / 2], axis=2).astype(F32)
+
+
+def _selection_cases():
+    cases = []
+    rng = _rng(41)
+    batches, classes, count = 2, 3, 10
+    boxes = _selection_boxes(rng, batches, count, 1.0)
+    pixel_boxes = _selection_boxes(rng, batches, count, 40.0)
+    scores = rng.uniform(0, 1, (batches, classes, count)).astype(F32)
+    common = [
+        ("classid", dict(order="classid", iou_threshold=0.3, score_threshold=0.1)),
+        ("score_topk", dict(order="score", iou_threshold=0.5, nms_top_k=4, keep_top_k=7, score_threshold=0.05)),
+        ("across_batch", dict(order="score", across=True, iou_threshold=0.4, keep_top_k=6)),
+        ("none_background", dict(order="none", iou_threshold=0.4, background=1)),
+        ("eta", dict(order="classid", iou_threshold=0.9, eta=0.7, score_threshold=0.2)),
+        ("pixels", dict(order="classid", iou_threshold=0.3, normalized=False)),
+    ]
+    for version in ("opset8", "opset9"):
+        for tag, cfg in common:
+            b = pixel_boxes if not cfg.get("normalized", True) else boxes
+            for index_type, dtype in (("i64", np.int64), ("i32", np.int32)):
+                sel, idx, cnt = _select(b, scores, **cfg)
+                attrs = {"sort_result_type": cfg.get("order", "none"), "output_type": index_type,
+                         "nms_top_k": cfg.get("nms_top_k", -1), "keep_top_k": cfg.get("keep_top_k", -1),
+                         "sort_result_across_batch": cfg.get("across", False),
+                         "iou_threshold": cfg.get("iou_threshold", 0.0),
+                         "score_threshold": cfg.get("score_threshold", 0.0),
+                         "background_class": cfg.get("background", -1), "nms_eta": cfg.get("eta", 1.0),
+                         "normalized": cfg.get("normalized", True)}
+                cases.append(Case(f"detect_multiclass_nms_{version}_{tag}_{index_type}", "multiclass_nms", version,
+                                  [b, scores], [sel.astype(F32), idx.astype(dtype), cnt.astype(dtype)], attrs=attrs,
+                                  note="exactly the selected rows"))
+    sel, idx, cnt = _select(boxes.astype(F16).astype(np.float64), scores.astype(F16).astype(np.float64),
+                            order="classid", iou_threshold=0.3)
+    cases.append(Case("detect_multiclass_nms_opset9_f16", "multiclass_nms", "opset9",
+                      [boxes.astype(F16), scores.astype(F16)], [sel.astype(F16), idx, cnt],
+                      attrs={"sort_result_type": "classid", "output_type": "i64", "iou_threshold": 0.3,
+                             "score_threshold": 0.0, "nms_top_k": -1, "keep_top_k": -1, "background_class": -1,
+                             "nms_eta": 1.0, "normalized": True, "sort_result_across_batch": False}))
+
+    matrix = [
+        ("linear_classid", dict(order="classid", decay="linear", score_threshold=0.1, post_threshold=0.05)),
+        ("gaussian_score", dict(order="score", decay="gaussian", sigma=2.0, score_threshold=0.1, post_threshold=0.1,
+                                nms_top_k=6, keep_top_k=8)),
+        ("gaussian_across", dict(order="score", across=True, decay="gaussian", sigma=0.5, post_threshold=0.2)),
+        ("linear_background_pixels", dict(order="classid", decay="linear", background=0, post_threshold=0.1,
+                                          normalized=False)),
+    ]
+    for tag, cfg in matrix:
+        b = pixel_boxes if not cfg.get("normalized", True) else boxes
+        sel, idx, cnt = _select(b, scores, **cfg)
+        attrs = {"sort_result_type": cfg["order"], "output_type": "i32", "nms_top_k": cfg.get("nms_top_k", -1),
+                 "keep_top_k": cfg.get("keep_top_k", -1), "sort_result_across_batch": cfg.get("across", False),
+                 "score_threshold": cfg.get("score_threshold", 0.0), "background_class": cfg.get("background", -1),
+                 "decay_function": cfg["decay"], "gaussian_sigma": cfg.get("sigma", 2.0),
+                 "post_threshold": cfg["post_threshold"], "normalized": cfg.get("normalized", True)}
+        cases.append(Case(f"detect_matrix_nms_{tag}", "matrix_nms", "opset8", [b, scores],
+                          [sel.astype(F32), idx.astype(np.int32), cnt.astype(np.int32)], attrs=attrs,
+                          note="exactly the selected rows; scores are the decayed scores"))
+    return cases
+
+
 def cases():
     return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
-            + _proposal_cases())
+            + _proposal_cases() + _selection_cases())
