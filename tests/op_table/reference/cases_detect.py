@@ -659,6 +659,32 @@ def _top_rois(boxes, probs, count):
     return out
 
 
+def _pyramid_pool(rois, levels, scales, size, ratio, aligned):
+    """Each box pooled from the level its size picks: floor(2 + log2(sqrt(area) / 224)), area in
+    whole pixels, clamped to the levels; box-aligned averaging of bilinear samples there."""
+    out = np.zeros((rois.shape[0], levels[0].shape[1], size, size))
+    offset = 0.5 if aligned else 0.0
+    for r, box in enumerate(rois.astype(np.float64)):
+        area = (box[2] - box[0] + 1) * (box[3] - box[1] + 1)
+        level = min(max(int(math.floor(2 + math.log2(math.sqrt(area) / 224 + 1e-6))), 0), len(levels) - 1)
+        scale = 1.0 / scales[level]
+        x1, y1, x2, y2 = [v * scale - offset for v in box]
+        bw, bh = x2 - x1, y2 - y1
+        if not aligned:
+            bw, bh = max(bw, 1.0), max(bh, 1.0)
+        sx = ratio if ratio > 0 else int(math.ceil(bw / size))
+        sy = ratio if ratio > 0 else int(math.ceil(bh / size))
+        f = levels[level][0].astype(np.float64)
+        for c in range(f.shape[0]):
+            for i in range(size):
+                for j in range(size):
+                    vals = [_bilinear(f[c], y1 + i * bh / size + (iy + 0.5) * bh / size / sy,
+                                      x1 + j * bw / size + (ix + 0.5) * bw / size / sx)
+                            for iy in range(sy) for ix in range(sx)]
+                    out[r, c, i, j] = sum(vals) / max(sx * sy, 1)
+    return out
+
+
 def _detectron_cases():
     cases = []
     rng = _rng(23)
@@ -687,6 +713,19 @@ def _detectron_cases():
     cases.append(Case("detect_topk_rois_more_than_boxes", "detectron_topk_rois", "opset6", [boxes, probs],
                       [_top_rois(boxes, probs, 12)], attrs={"max_rois": 12},
                       note="rows beyond the number of boxes are 0"))
+    # Pyramid pooling: levels 0..3 of strides 4, 8, 16, 32; boxes of about 40, 100, 250 and 600
+    # pixels go to levels 0 (clamped), 1, 2 and 3.
+    scales_ = [4, 8, 16, 32]
+    levels = [rng.uniform(-1, 1, (1, 3, 160 // s_, 192 // s_)).astype(F32) for s_ in scales_]
+    rois = np.array([[10, 12, 50, 48], [20, 30, 118, 132], [5, 8, 250, 260], [0, 0, 600, 620],
+                     [60, 40, 95, 90], [100, 20, 180, 160]], F32)
+    for aligned in (False, True):
+        for ratio in (0, 2):
+            pooled = _pyramid_pool(rois, levels, scales_, 3, ratio, aligned)
+            cases.append(Case(f"detect_roi_feature_extractor_a{int(aligned)}_r{ratio}", "detectron_roi_feature_extractor",
+                              "opset6", [rois] + levels, [pooled.astype(F32), rois],
+                              attrs={"output_size": 3, "sampling_ratio": ratio, "pyramid_scales": scales_,
+                                     "aligned": aligned}, atol=1e-5))
     cases.append(Case("detect_topk_rois_f16", "detectron_topk_rois", "opset6", [boxes.astype(F16), probs.astype(F16)],
                       [_top_rois(boxes.astype(F16), probs.astype(F16), 5)], attrs={"max_rois": 5}))
     return cases

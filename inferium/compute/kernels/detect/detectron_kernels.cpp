@@ -1,7 +1,8 @@
 // Kernels of the box stages of two-stage detectors: prior boxes laid over every cell of a feature
-// map grid, and the boxes of highest probability.
+// map grid, the boxes of highest probability, and box features pooled from a feature pyramid.
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
@@ -98,8 +99,97 @@ kernel_ptr make_top_rois(const graph::node_base& node) {
   return std::make_unique<top_rois_kernel>(op->max_rois());
 }
 
+// ---- features from a pyramid ----
+// Each box [x1, y1, x2, y2] in image pixels picks its pyramid level from its size (boxes of 224
+// pixels on a side go to level 2, each doubling one level up, clamped to the levels there are;
+// the size counts whole pixels, x2 - x1 + 1), then is pooled from that level into S x S bins by
+// averaging bilinear samples, the level's scale being 1 / pyramid_scales[level]. Aligned boxes
+// are shifted by half a cell; others get an extent of at least 1. Output 1 is the boxes.
+
+class pyramid_pooling_kernel final : public kernel {
+ public:
+  explicit pyramid_pooling_kernel(const ops::roi_feature_pyramid_op::attributes& a) : a_(a) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& bs = core::tensor_handle_shape(inputs[0]);
+    INFERIUM_CHECK(bs.size() == 2 && bs[1] == 4, "pyramid pooling takes boxes [R, 4]");
+    const std::size_t levels = inputs.size() - 1;
+    INFERIUM_CHECK(levels == a_.pyramid_scales.size(), "pyramid pooling has ", a_.pyramid_scales.size(),
+                   " scales for ", levels, " feature maps");
+    const std::uint64_t channels = core::tensor_handle_shape(inputs[1])[1];
+    const auto size = static_cast<std::uint64_t>(a_.output_size);
+    const std::vector<float> boxes = float_values(inputs[0]);
+    std::vector<std::vector<float>> maps(levels);
+    for (std::size_t l = 0; l < levels; ++l) {
+      const core::static_shape& fs = core::tensor_handle_shape(inputs[l + 1]);
+      INFERIUM_CHECK(fs.size() == 4 && fs[0] == 1 && fs[1] == channels, "pyramid level ", l,
+                     " must be [1, ", channels, ", H, W]");
+      maps[l] = float_values(inputs[l + 1]);
+    }
+    const std::uint64_t count = bs[0];
+    std::vector<float> result(count * channels * size * size, 0.0f);
+    const float offset = a_.aligned ? 0.5f : 0.0f;
+    for (std::uint64_t r = 0; r < count; ++r) {
+      const float* box = boxes.data() + r * 4;
+      const float area = (box[2] - box[0] + 1.0f) * (box[3] - box[1] + 1.0f);
+      std::int64_t level = 0;
+      if (area > 0.0f) {
+        level = static_cast<std::int64_t>(std::floor(2.0f + std::log2(std::sqrt(area) / 224.0f + 1e-6f)));
+        level = std::clamp<std::int64_t>(level, 0, static_cast<std::int64_t>(levels) - 1);
+      }
+      const core::static_shape& fs = core::tensor_handle_shape(inputs[static_cast<std::size_t>(level) + 1]);
+      const auto height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+      const float scale = 1.0f / static_cast<float>(a_.pyramid_scales[static_cast<std::size_t>(level)]);
+      const float x1 = box[0] * scale - offset, y1 = box[1] * scale - offset;
+      float box_w = box[2] * scale - offset - x1, box_h = box[3] * scale - offset - y1;
+      if (!a_.aligned) {
+        box_w = std::max(box_w, 1.0f);
+        box_h = std::max(box_h, 1.0f);
+      }
+      const float bin_w = box_w / static_cast<float>(size), bin_h = box_h / static_cast<float>(size);
+      const auto sy = a_.sampling_ratio > 0 ? a_.sampling_ratio : static_cast<std::int64_t>(std::ceil(box_h / static_cast<float>(size)));
+      const auto sx = a_.sampling_ratio > 0 ? a_.sampling_ratio : static_cast<std::int64_t>(std::ceil(box_w / static_cast<float>(size)));
+      const float divisor = static_cast<float>(std::max<std::int64_t>(sx * sy, 1));
+      for (std::uint64_t c = 0; c < channels; ++c) {
+        const float* plane = maps[static_cast<std::size_t>(level)].data() + c * static_cast<std::uint64_t>(height * width);
+        for (std::uint64_t ph = 0; ph < size; ++ph) {
+          for (std::uint64_t pw = 0; pw < size; ++pw) {
+            float sum = 0.0f;
+            for (std::int64_t iy = 0; iy < sy; ++iy) {
+              const float y = y1 + static_cast<float>(ph) * bin_h + (static_cast<float>(iy) + 0.5f) * bin_h / static_cast<float>(sy);
+              for (std::int64_t ix = 0; ix < sx; ++ix) {
+                const float x = x1 + static_cast<float>(pw) * bin_w + (static_cast<float>(ix) + 0.5f) * bin_w / static_cast<float>(sx);
+                sum += bilinear_sample(plane, height, width, y, x);
+              }
+            }
+            result[((r * channels + c) * size + ph) * size + pw] = sum / divisor;
+          }
+        }
+      }
+    }
+    store_floats(output_shaped(outputs, 0, {count, channels, size, size}), result);
+    store_floats(output_shaped(outputs, 1, {count, 4}), boxes);
+  }
+
+ private:
+  ops::roi_feature_pyramid_op::attributes a_;
+};
+
+kernel_ptr make_pyramid_pooling(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::roi_feature_pyramid_op*>(&node);
+  if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
+  const ops::roi_feature_pyramid_op::attributes& a = op->get_attributes();
+  if (a.output_size <= 0 || a.sampling_ratio < 0 || a.pyramid_scales.size() + 1 != node.input_count()) return nullptr;
+  for (std::int64_t s : a.pyramid_scales) {
+    if (s <= 0) return nullptr;
+  }
+  return std::make_unique<pyramid_pooling_kernel>(a);
+}
+
 }  // namespace
 
+INFERIUM_COMPUTE_KERNEL(detect_detectron_roi_feature_extractor_v6, "detectron_roi_feature_extractor", "opset6",
+                        make_pyramid_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_prior_grid_generator_v6, "detectron_prior_grid_generator", "opset6",
                         make_prior_grid);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_topk_rois_v6, "detectron_topk_rois", "opset6", make_top_rois);
