@@ -982,6 +982,125 @@ def _selection_cases():
     return cases
 
 
+# ---------------------------------------------------------------- single-shot detections
+
+
+def _detections(loc, conf, priors, classes, background=0, top_k=-1, keep_top_k=-1, code="corner",
+                share_location=True, nms_threshold=0.45, confidence_threshold=0.0, variance_in_target=False,
+                clip_before=False, clip_after=False):
+    """Per image: priors decoded by their predictions (corner offsets, or centre-size in log space,
+    scaled by the priors' variances), greedy suppression per class above the confidence threshold
+    (top_k best first), the keep_top_k best kept; rows by image, label, descending score; free
+    rows (-1, 0, ...)."""
+    n = loc.shape[0]
+    p_count = priors.shape[2] // 4
+    loc_classes = 1 if share_location else classes
+    if keep_top_k > 0:
+        rows = n * keep_top_k
+    elif keep_top_k == -1 and top_k > 0:
+        rows = n * top_k * classes
+    else:
+        rows = n * p_count * classes
+    out = []
+    for b in range(n):
+        pr = priors[0 if priors.shape[0] == 1 else b].astype(np.float64)
+        boxes = pr[0].reshape(p_count, 4)
+        var = np.ones((p_count, 4)) if variance_in_target else pr[1].reshape(p_count, 4)
+        l = loc[b].astype(np.float64).reshape(p_count, loc_classes, 4)
+        if code == "corner":
+            dec = boxes[:, None, :] + var[:, None, :] * l
+        else:
+            pw, ph = boxes[:, 2] - boxes[:, 0], boxes[:, 3] - boxes[:, 1]
+            cx, cy = (boxes[:, 0] + boxes[:, 2]) / 2, (boxes[:, 1] + boxes[:, 3]) / 2
+            x = var[:, None, 0] * l[..., 0] * pw[:, None] + cx[:, None]
+            y = var[:, None, 1] * l[..., 1] * ph[:, None] + cy[:, None]
+            w = np.exp(var[:, None, 2] * l[..., 2]) * pw[:, None]
+            h = np.exp(var[:, None, 3] * l[..., 3]) * ph[:, None]
+            dec = np.stack([x - w / 2, y - h / 2, x + w / 2, y + h / 2], -1)
+        if clip_before:
+            dec = np.clip(dec, 0, 1)
+        sc = conf[b].astype(np.float64).reshape(p_count, classes)
+        kept = {}
+        for c in range(classes):
+            if c == background:
+                continue
+            cand = sorted([(sc[p, c], p) for p in range(p_count) if sc[p, c] > confidence_threshold],
+                          key=lambda t: -t[0])
+            if top_k > -1:
+                cand = cand[:top_k]
+            lc = 0 if share_location else c
+            chosen = []
+            for s_, p in cand:
+                if all(_xy_iou(dec[p, lc], dec[q, lc], True) <= nms_threshold for _, q in chosen):
+                    chosen.append((s_, p))
+            if chosen:
+                kept[c] = chosen
+        total = sum(len(v) for v in kept.values())
+        if keep_top_k > -1 and total > keep_top_k:
+            flat = sorted([(s_, c, p) for c, v in kept.items() for s_, p in v], key=lambda t: -t[0])[:keep_top_k]
+            kept = {}
+            for s_, c, p in flat:
+                kept.setdefault(c, []).append((s_, p))
+        for c in sorted(kept):
+            lc = 0 if share_location else c
+            for s_, p in sorted(kept[c], key=lambda t: -t[0]):
+                box = dec[p, lc]
+                if clip_after:
+                    box = np.clip(box, 0, 1)
+                out.append([b, c, s_, *box])
+    while len(out) < rows:
+        out.append([-1, 0, 0, 0, 0, 0, 0])
+    return np.array(out, np.float64).reshape(1, 1, rows, 7).astype(F32)
+
+
+def _detection_output_cases():
+    cases = []
+    rng = _rng(53)
+    n, p_count, classes = 2, 12, 4
+    centres = rng.uniform(0.15, 0.85, (p_count, 2))
+    centres[1::2] = centres[0::2] + rng.uniform(-0.04, 0.04, (p_count // 2, 2))
+    sizes = rng.uniform(0.1, 0.4, (p_count, 2))
+    prior_boxes = np.concatenate([centres - sizes / 2, centres + sizes / 2], 1).reshape(-1)
+    variances = np.tile([0.1, 0.1, 0.2, 0.2], p_count)
+    priors = np.stack([prior_boxes, variances])[None].astype(F32)
+    conf = rng.uniform(0, 1, (n, p_count * classes)).astype(F32)
+    configs = [
+        ("corner_keep", dict(code="corner", keep_top_k=10, nms_threshold=0.3, confidence_threshold=0.2)),
+        ("center_topk", dict(code="center_size", top_k=5, nms_threshold=0.4, confidence_threshold=0.1,
+                             clip_after=True)),
+        ("center_all_rows", dict(code="center_size", nms_threshold=0.5, confidence_threshold=0.6, background=-1,
+                                 clip_before=True)),
+        ("per_class_locations", dict(code="center_size", share_location=False, keep_top_k=12, nms_threshold=0.35,
+                                     confidence_threshold=0.15)),
+        ("variance_in_target", dict(code="corner", variance_in_target=True, keep_top_k=8, nms_threshold=0.45,
+                                    confidence_threshold=0.3, background=2)),
+    ]
+    for tag, cfg in configs:
+        loc_classes = 1 if cfg.get("share_location", True) else classes
+        loc = rng.uniform(-0.5, 0.5, (n, p_count * loc_classes * 4)).astype(F32)
+        if cfg.get("variance_in_target"):
+            loc *= 0.1
+        pri = priors[:, :1] if cfg.get("variance_in_target") else priors
+        expected = _detections(loc, conf, pri, classes, **cfg)
+        attrs = {"background_label_id": cfg.get("background", 0), "top_k": cfg.get("top_k", -1),
+                 "variance_encoded_in_target": cfg.get("variance_in_target", False),
+                 "keep_top_k": [cfg.get("keep_top_k", -1)],
+                 "code_type": "caffe.PriorBoxParameter.CORNER" if cfg["code"] == "corner"
+                 else "caffe.PriorBoxParameter.CENTER_SIZE",
+                 "share_location": cfg.get("share_location", True), "nms_threshold": cfg["nms_threshold"],
+                 "confidence_threshold": cfg["confidence_threshold"], "clip_after_nms": cfg.get("clip_after", False),
+                 "clip_before_nms": cfg.get("clip_before", False), "decrease_label_id": False, "normalized": True,
+                 "input_height": 1, "input_width": 1, "objectness_score": 0.0}
+        for version in ("opset1", "opset8"):
+            a = dict(attrs)
+            if version == "opset1":
+                a["num_classes"] = classes
+            cases.append(Case(f"detect_detection_output_{version}_{tag}", "detection_output", version,
+                              [loc, conf, pri], [expected], attrs=a, atol=1e-5,
+                              note="rows beyond the detections are (-1, 0, 0, 0, 0, 0, 0)"))
+    return cases
+
+
 def cases():
     return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
-            + _proposal_cases() + _selection_cases())
+            + _proposal_cases() + _selection_cases() + _detection_output_cases())
