@@ -1101,6 +1101,115 @@ def _detection_output_cases():
     return cases
 
 
+# ---------------------------------------------------------------- proposals from given anchors
+
+
+def _generate(info, anchors, deltas, scores, min_size, nms_threshold, pre_nms, post_nms, offset):
+    """Anchors [cells * A, 4] (cell-major) moved by deltas [4 A, cells], sizes capped at
+    log(1000/16), the far corner pulled in by the offset (1 for whole-pixel boxes), clipped,
+    dropped below the scaled smallest size; the pre_nms best through greedy suppression; at most
+    post_nms survive. Returns boxes [k, 4], scores [k]."""
+    a_count, cells = scores.shape
+    anchors = anchors.astype(np.float64).reshape(cells, a_count, 4)
+    d = deltas.astype(np.float64).reshape(a_count, 4, cells).transpose(2, 0, 1)
+    sc = scores.astype(np.float64).T
+    w = anchors[..., 2] - anchors[..., 0] + offset
+    h = anchors[..., 3] - anchors[..., 1] + offset
+    cx, cy = anchors[..., 0] + 0.5 * w, anchors[..., 1] + 0.5 * h
+    cap = math.log(1000.0 / 16.0)
+    px, py = d[..., 0] * w + cx, d[..., 1] * h + cy
+    pw, ph = np.exp(np.minimum(d[..., 2], cap)) * w, np.exp(np.minimum(d[..., 3], cap)) * h
+    box = np.stack([px - 0.5 * pw, py - 0.5 * ph, px + 0.5 * pw - offset, py + 0.5 * ph - offset], -1)
+    box[..., 0::2] = np.clip(box[..., 0::2], 0, float(info[1]) - offset)
+    box[..., 1::2] = np.clip(box[..., 1::2], 0, float(info[0]) - offset)
+    box, sc = box.reshape(-1, 4), sc.reshape(-1)
+    min_h = min_size * float(info[2])
+    min_w = min_size * float(info[3] if len(info) == 4 else info[2])
+    ok = ((box[:, 2] - box[:, 0] + offset) >= min_w) & ((box[:, 3] - box[:, 1] + offset) >= min_h)
+    box, sc = box[ok], sc[ok]
+    order = np.argsort(-sc, kind="stable")[:pre_nms]
+    kept = []
+    for i in order:
+        if len(kept) >= post_nms:
+            break
+        good = True
+        for j in kept:
+            iw = max(0.0, min(box[i, 2], box[j, 2]) - max(box[i, 0], box[j, 0]) + offset)
+            ih = max(0.0, min(box[i, 3], box[j, 3]) - max(box[i, 1], box[j, 1]) + offset)
+            inter = iw * ih
+            total = ((box[i, 2] - box[i, 0] + offset) * (box[i, 3] - box[i, 1] + offset)
+                     + (box[j, 2] - box[j, 0] + offset) * (box[j, 3] - box[j, 1] + offset) - inter)
+            if inter / total > nms_threshold:
+                good = False
+                break
+        if good:
+            kept.append(i)
+    return box[kept].reshape(-1, 4), sc[kept]
+
+
+def _anchor_grid(rng, h, w, a_count, stride):
+    ys, xs = np.meshgrid(np.arange(h) * stride, np.arange(w) * stride, indexing="ij")
+    sizes = rng.uniform(6, 24, (a_count, 2))
+    grid = []
+    for y, x in zip(ys.reshape(-1), xs.reshape(-1)):
+        for sw, sh in sizes:
+            grid.append([x - sw / 2, y - sh / 2, x + sw / 2, y + sh / 2])
+    return np.array(grid, F32).reshape(h, w, a_count, 4)
+
+
+def _generation_cases():
+    cases = []
+    rng = _rng(61)
+    h, w, a_count = 4, 5, 3
+    anchors = _anchor_grid(rng, h, w, a_count, 8.0)
+    for tag, cfg in (("default", dict(min_size=2.0, nms_threshold=0.5, pre_nms=40, post_nms=15)),
+                     ("padded_min_size", dict(min_size=9.0, nms_threshold=0.4, pre_nms=12, post_nms=20))):
+        info = np.array([36.0, 44.0, 1.0], F32)
+        deltas = rng.uniform(-0.4, 0.4, (4 * a_count, h, w)).astype(F32)
+        scores = rng.uniform(0, 1, (a_count, h, w)).astype(F32)
+        boxes, sc = _generate(info, anchors, deltas.reshape(4 * a_count, -1), scores.reshape(a_count, -1),
+                              cfg["min_size"], cfg["nms_threshold"], cfg["pre_nms"], cfg["post_nms"], 1.0)
+        rows = np.zeros((cfg["post_nms"], 4))
+        rows[: len(boxes)] = boxes
+        probs = np.zeros(cfg["post_nms"])
+        probs[: len(sc)] = sc
+        cases.append(Case(f"detect_detectron_generate_proposals_{tag}", "detectron_generate_proposals", "opset6",
+                          [info, anchors.reshape(-1, 4), deltas, scores], [rows.astype(F32), probs.astype(F32)],
+                          attrs={"min_size": cfg["min_size"], "nms_threshold": cfg["nms_threshold"],
+                                 "pre_nms_count": cfg["pre_nms"], "post_nms_count": cfg["post_nms"]}, atol=1e-4,
+                          note="rows beyond the survivors are 0"))
+
+    n = 2
+    for tag, normalized, cfg, info in (
+            ("pixels", False, dict(min_size=2.0, nms_threshold=0.5, pre_nms=40, post_nms=12),
+             np.array([[36.0, 44.0, 1.0], [30.0, 40.0, 1.0]], F32)),
+            ("pixels_scales", False, dict(min_size=4.0, nms_threshold=0.6, pre_nms=30, post_nms=25),
+             np.array([[36.0, 44.0, 2.0, 1.5], [30.0, 40.0, 1.0, 2.0]], F32)),
+            ("normalized", True, dict(min_size=0.05, nms_threshold=0.5, pre_nms=40, post_nms=10),
+             np.array([[1.0, 1.0, 1.0], [1.0, 1.0, 1.0]], F32))):
+        anc = anchors / np.array([44.0, 36.0, 44.0, 36.0], F32) if normalized else anchors
+        deltas = rng.uniform(-0.4, 0.4, (n, 4 * a_count, h, w)).astype(F32)
+        scores = rng.uniform(0, 1, (n, a_count, h, w)).astype(F32)
+        all_boxes, all_scores, counts = [], [], []
+        for b in range(n):
+            bx, sc = _generate(info[b], anc.reshape(-1, 4), deltas[b].reshape(4 * a_count, -1),
+                               scores[b].reshape(a_count, -1), cfg["min_size"], cfg["nms_threshold"],
+                               cfg["pre_nms"], cfg["post_nms"], 0.0 if normalized else 1.0)
+            all_boxes.append(bx)
+            all_scores.append(sc)
+            counts.append(len(sc))
+        for count_type, dtype in (("i64", np.int64), ("i32", np.int32)):
+            cases.append(Case(f"detect_generate_proposals_{tag}_{count_type}", "generate_proposals", "opset9",
+                              [info, anc.astype(F32), deltas, scores],
+                              [np.concatenate(all_boxes).astype(F32), np.concatenate(all_scores).astype(F32),
+                               np.array(counts, dtype)],
+                              attrs={"min_size": cfg["min_size"], "nms_threshold": cfg["nms_threshold"],
+                                     "pre_nms_count": cfg["pre_nms"], "post_nms_count": cfg["post_nms"],
+                                     "normalized": normalized, "nms_eta": 1.0, "roi_num_type": count_type},
+                              atol=1e-4, note="exactly the surviving proposals of every image in turn"))
+    return cases
+
+
 def cases():
     return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
-            + _proposal_cases() + _selection_cases() + _detection_output_cases())
+            + _proposal_cases() + _selection_cases() + _detection_output_cases() + _generation_cases())
