@@ -1210,6 +1210,76 @@ def _generation_cases():
     return cases
 
 
+def _class_detections(rois, deltas, scores, info, weights, max_delta, score_threshold, nms_threshold, post_nms,
+                      max_detections):
+    """Boxes refined per class (whole pixels, deltas over their weights, size deltas capped),
+    clipped; greedy suppression per class but class 0; the best max_detections of all classes by
+    descending score; free rows 0."""
+    n, k = scores.shape
+    b = rois.astype(np.float64)
+    w, h = b[:, 2] - b[:, 0] + 1, b[:, 3] - b[:, 1] + 1
+    cx, cy = b[:, 0] + 0.5 * w, b[:, 1] + 0.5 * h
+    d = deltas.astype(np.float64).reshape(n, k, 4) / np.array(weights, np.float64)
+    px, py = d[..., 0] * w[:, None] + cx[:, None], d[..., 1] * h[:, None] + cy[:, None]
+    pw = np.exp(np.minimum(d[..., 2], max_delta)) * w[:, None]
+    ph = np.exp(np.minimum(d[..., 3], max_delta)) * h[:, None]
+    ref = np.stack([px - 0.5 * pw, py - 0.5 * ph, px + 0.5 * pw - 1, py + 0.5 * ph - 1], -1)
+    ref[..., 0::2] = np.clip(ref[..., 0::2], 0, float(info[1]) - 1)
+    ref[..., 1::2] = np.clip(ref[..., 1::2], 0, float(info[0]) - 1)
+
+    def iou(p, q):
+        iw = max(0.0, min(p[2], q[2]) - max(p[0], q[0]) + 1)
+        ih = max(0.0, min(p[3], q[3]) - max(p[1], q[1]) + 1)
+        inter = iw * ih
+        return inter / ((p[2] - p[0] + 1) * (p[3] - p[1] + 1) + (q[2] - q[0] + 1) * (q[3] - q[1] + 1) - inter)
+
+    found = []
+    for c in range(1, k):
+        cand = sorted([(float(scores[i, c]), i) for i in range(n) if scores[i, c] > score_threshold],
+                      key=lambda t: -t[0])
+        kept = []
+        for s_, i in cand:
+            if len(kept) >= post_nms:
+                break
+            if all(iou(ref[i, c], ref[j, c]) <= nms_threshold for _, j in kept):
+                kept.append((s_, i))
+        found += [(s_, c, i) for s_, i in kept]
+    found = sorted(found, key=lambda t: -t[0])[:max_detections]
+    boxes = np.zeros((max_detections, 4))
+    classes = np.zeros(max_detections, np.int32)
+    out_scores = np.zeros(max_detections)
+    for r, (s_, c, i) in enumerate(found):
+        boxes[r], classes[r], out_scores[r] = ref[i, c], c, s_
+    return boxes.astype(F32), classes, out_scores.astype(F32)
+
+
+def _class_detection_cases():
+    cases = []
+    rng = _rng(71)
+    n, k = 14, 4
+    centres = rng.uniform(10, 50, (n, 2))
+    centres[1::2] = centres[0::2] + rng.uniform(-2, 2, (n // 2, 2))
+    sizes = rng.uniform(8, 24, (n, 2))
+    rois = np.concatenate([centres - sizes / 2, centres + sizes / 2], 1).astype(F32)
+    info = np.array([[60.0, 64.0, 1.0]], F32)
+    for tag, cfg in (("default", dict(weights=[10.0, 10.0, 5.0, 5.0], max_delta=4.135, score_threshold=0.05,
+                                      nms_threshold=0.5, post_nms=6, max_detections=12)),
+                     ("padded", dict(weights=[1.0, 1.0, 1.0, 1.0], max_delta=0.2, score_threshold=0.6,
+                                     nms_threshold=0.3, post_nms=3, max_detections=16))):
+        deltas = rng.uniform(-0.5, 0.5, (n, 4 * k)).astype(F32)
+        scores = rng.uniform(0, 1, (n, k)).astype(F32)
+        boxes, classes, sc = _class_detections(rois, deltas, scores, info[0], **cfg)
+        cases.append(Case(f"detect_detectron_detection_output_{tag}", "detectron_detection_output", "opset6",
+                          [rois, deltas, scores, info], [boxes, classes, sc],
+                          attrs={"score_threshold": cfg["score_threshold"], "nms_threshold": cfg["nms_threshold"],
+                                 "max_delta_log_wh": cfg["max_delta"], "num_classes": k,
+                                 "post_nms_count": cfg["post_nms"], "max_detections_per_image": cfg["max_detections"],
+                                 "class_agnostic_box_regression": False, "deltas_weights": cfg["weights"]},
+                          atol=1e-4, note="rows beyond the detections are 0"))
+    return cases
+
+
 def cases():
     return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
-            + _proposal_cases() + _selection_cases() + _detection_output_cases() + _generation_cases())
+            + _proposal_cases() + _selection_cases() + _detection_output_cases() + _generation_cases()
+            + _class_detection_cases())

@@ -1,5 +1,6 @@
 // Kernels of the box stages of two-stage detectors: prior boxes laid over every cell of a feature
-// map grid, the boxes of highest probability, and box features pooled from a feature pyramid.
+// map grid, the boxes of highest probability, box features pooled from a feature pyramid, and the
+// final per-class detections.
 
 #include <algorithm>
 #include <cmath>
@@ -186,8 +187,116 @@ kernel_ptr make_pyramid_pooling(const graph::node_base& node) {
   return std::make_unique<pyramid_pooling_kernel>(a);
 }
 
+// ---- per-class detections ----
+// Each box [x1, y1, x2, y2] (whole pixels: x2 - x1 + 1 wide) is refined for every class by that
+// class's deltas divided by the delta weights (size deltas capped at max_delta_log_wh) and
+// clipped to the image; for every class but the background class 0, the boxes scoring above the
+// threshold go best first through greedy suppression, at most post_nms_count per class; the
+// max_detections_per_image best of all classes come out by descending score (boxes, classes,
+// scores), the rows they leave free 0.
+
+class class_detection_kernel final : public kernel {
+ public:
+  explicit class_detection_kernel(const ops::detection_output_op::attributes& a) : a_(a) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& bs = core::tensor_handle_shape(inputs[0]);
+    const auto classes = static_cast<std::uint64_t>(a_.num_classes);
+    INFERIUM_CHECK(bs.size() == 2 && bs[1] == 4 && core::tensor_handle_element_count(inputs[1]) == bs[0] * 4 * classes &&
+                       core::tensor_handle_element_count(inputs[2]) == bs[0] * classes,
+                   "detections take boxes [N, 4], deltas [N, 4 K] and scores [N, K] for K = ", classes);
+    const std::vector<float> boxes = float_values(inputs[0]);
+    const std::vector<float> deltas = float_values(inputs[1]);
+    const std::vector<float> scores = float_values(inputs[2]);
+    const std::vector<float> info = float_values(inputs[3]);
+    INFERIUM_CHECK(info.size() >= 2, "the image information holds height and width");
+    const std::uint64_t count = bs[0];
+    std::vector<float> refined(count * classes * 4);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const float* b = boxes.data() + i * 4;
+      const float w = b[2] - b[0] + 1.0f, h = b[3] - b[1] + 1.0f;
+      const float cx = b[0] + 0.5f * w, cy = b[1] + 0.5f * h;
+      for (std::uint64_t c = 0; c < classes; ++c) {
+        const float* d = deltas.data() + (i * classes + c) * 4;
+        const float dx = d[0] / a_.deltas_weights[0], dy = d[1] / a_.deltas_weights[1];
+        const float dw = std::min(d[2] / a_.deltas_weights[2], a_.max_delta_log_wh);
+        const float dh = std::min(d[3] / a_.deltas_weights[3], a_.max_delta_log_wh);
+        const float px = dx * w + cx, py = dy * h + cy;
+        const float pw = std::exp(dw) * w, ph = std::exp(dh) * h;
+        float* r = refined.data() + (i * classes + c) * 4;
+        r[0] = std::clamp(px - 0.5f * pw, 0.0f, info[1] - 1.0f);
+        r[1] = std::clamp(py - 0.5f * ph, 0.0f, info[0] - 1.0f);
+        r[2] = std::clamp(px + 0.5f * pw - 1.0f, 0.0f, info[1] - 1.0f);
+        r[3] = std::clamp(py + 0.5f * ph - 1.0f, 0.0f, info[0] - 1.0f);
+      }
+    }
+    auto iou = [&](const float* p, const float* q) {
+      const float w = std::max(0.0f, std::min(p[2], q[2]) - std::max(p[0], q[0]) + 1.0f);
+      const float h = std::max(0.0f, std::min(p[3], q[3]) - std::max(p[1], q[1]) + 1.0f);
+      const float inter = w * h;
+      const float total = (p[2] - p[0] + 1.0f) * (p[3] - p[1] + 1.0f) + (q[2] - q[0] + 1.0f) * (q[3] - q[1] + 1.0f) - inter;
+      return total > 0.0f ? inter / total : 0.0f;
+    };
+    struct detection {
+      float score;
+      std::uint64_t class_index, box;
+    };
+    std::vector<detection> all;
+    for (std::uint64_t c = 1; c < classes; ++c) {
+      std::vector<detection> candidates;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const float s = scores[i * classes + c];
+        if (s > a_.score_threshold) candidates.push_back({s, c, i});
+      }
+      std::stable_sort(candidates.begin(), candidates.end(),
+                       [](const detection& x, const detection& y) { return x.score > y.score; });
+      std::vector<detection> kept;
+      for (const detection& k : candidates) {
+        if (static_cast<std::int64_t>(kept.size()) >= a_.post_nms_count) break;
+        const float* kb = refined.data() + (k.box * classes + c) * 4;
+        if (std::none_of(kept.begin(), kept.end(), [&](const detection& j) {
+              return iou(kb, refined.data() + (j.box * classes + c) * 4) > a_.nms_threshold;
+            })) {
+          kept.push_back(k);
+        }
+      }
+      all.insert(all.end(), kept.begin(), kept.end());
+    }
+    std::stable_sort(all.begin(), all.end(), [](const detection& x, const detection& y) { return x.score > y.score; });
+    const auto rows = static_cast<std::uint64_t>(a_.max_detections_per_image);
+    if (all.size() > rows) all.resize(rows);
+    std::vector<float> out_boxes(rows * 4, 0.0f), out_scores(rows, 0.0f);
+    std::vector<std::int64_t> out_classes(rows, 0);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      std::copy_n(refined.data() + (all[k].box * classes + all[k].class_index) * 4, 4, out_boxes.data() + k * 4);
+      out_classes[k] = static_cast<std::int64_t>(all[k].class_index);
+      out_scores[k] = all[k].score;
+    }
+    store_floats(output_shaped(outputs, 0, {rows, 4}), out_boxes);
+    store_integers(output_shaped(outputs, 1, {rows}), out_classes);
+    store_floats(output_shaped(outputs, 2, {rows}), out_scores);
+  }
+
+ private:
+  ops::detection_output_op::attributes a_;
+};
+
+kernel_ptr make_class_detections(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::detection_output_op*>(&node);
+  if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
+  const ops::detection_output_op::attributes& a = op->get_attributes();
+  // Class-agnostic regression (one set of deltas for every class) is not taken.
+  if (a.class_agnostic_box_regression || a.num_classes <= 0 || a.deltas_weights.size() != 4 ||
+      a.max_detections_per_image < 0 || a.post_nms_count < 0) {
+    return nullptr;
+  }
+  return std::make_unique<class_detection_kernel>(a);
+}
+
 }  // namespace
 
+INFERIUM_COMPUTE_KERNEL(detect_detectron_detection_output_v6, "detectron_detection_output", "opset6",
+                        make_class_detections);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_roi_feature_extractor_v6, "detectron_roi_feature_extractor", "opset6",
                         make_pyramid_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_prior_grid_generator_v6, "detectron_prior_grid_generator", "opset6",
