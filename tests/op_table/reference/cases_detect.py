@@ -1279,7 +1279,67 @@ def _class_detection_cases():
     return cases
 
 
+# ---------------------------------------------------------------- position-sensitive pooling with offsets
+
+
+def _deformable_psroi(feature, rois, offsets, out_c, size, scale, bins_x, bins_y, trans_std, part):
+    """Boxes rounded to cells, scaled, shifted by half a cell; bin (i, j) of channel c reads
+    channel (c size + i) size + j, moved by offset * trans_std * box extent (offset grid cell
+    floor(i / size * part)), averaging the bilinear values of its samples inside the map."""
+    f = feature.astype(np.float64)
+    _, ch, h, w = f.shape
+    out = np.zeros((rois.shape[0], out_c, size, size))
+    classes = 1 if offsets is None else offsets.shape[1] // 2
+    per_class = max(out_c // classes, 1)
+    for r, box in enumerate(rois.astype(np.float64)):
+        b = int(box[0])
+        sw, sh = math.floor(box[1] + 0.5) * scale - 0.5, math.floor(box[2] + 0.5) * scale - 0.5
+        ew, eh = (math.floor(box[3] + 0.5) + 1) * scale - 0.5, (math.floor(box[4] + 0.5) + 1) * scale - 0.5
+        bw, bh = max(ew - sw, 0.1), max(eh - sh, 0.1)
+        for c in range(out_c):
+            cls = min(c // per_class, classes - 1)
+            for i in range(size):
+                for j in range(size):
+                    tx = ty = 0.0
+                    if offsets is not None:
+                        pi, pj = int(math.floor(i / size * part)), int(math.floor(j / size * part))
+                        tx = offsets[r, 2 * cls, pi, pj] * trans_std
+                        ty = offsets[r, 2 * cls + 1, pi, pj] * trans_std
+                    x0 = j * bw / size + sw + tx * bw
+                    y0 = i * bh / size + sh + ty * bh
+                    plane = f[b, (c * size + i) * size + j]
+                    vals = []
+                    for iy in range(bins_y):
+                        for ix in range(bins_x):
+                            x, y = x0 + ix * bw / size / bins_x, y0 + iy * bh / size / bins_y
+                            if x < -0.5 or x > w - 0.5 or y < -0.5 or y > h - 0.5:
+                                continue
+                            vals.append(_lerp_point(plane, min(max(y, 0), h - 1), min(max(x, 0), w - 1)))
+                    out[r, c, i, j] = sum(vals) / len(vals) if vals else 0.0
+    return out
+
+
+def _deformable_cases():
+    cases = []
+    rng = _rng(83)
+    out_c, size = 2, 3
+    feature = rng.uniform(-1, 1, (2, out_c * size * size, 10, 12)).astype(F32)
+    rois = np.array([[0, 1.2, 0.7, 8.3, 7.9], [1, 3.1, 2.2, 10.8, 9.4], [1, 0.0, 0.0, 2.2, 2.4],
+                     [0, -2.2, -1.1, 5.3, 4.2]], F32)
+    for tag, scale, bins, part, classes, trans in (("no_offsets", 1.0, 2, 0, 0, 0.0),
+                                                   ("offsets", 0.8, 2, 3, 1, 0.1),
+                                                   ("class_offsets", 1.0, 3, 2, 2, 0.2)):
+        offsets = rng.uniform(-1, 1, (4, 2 * classes, part, part)).astype(F32) if classes else None
+        expected = _deformable_psroi(feature, rois, offsets, out_c, size, scale, bins, bins, trans, part)
+        inputs = [feature, rois] + ([offsets] if offsets is not None else [])
+        attrs = {"output_dim": out_c, "spatial_scale": scale, "group_size": size, "mode": "bilinear_deformable",
+                 "spatial_bins_x": bins, "spatial_bins_y": bins, "trans_std": trans, "part_size": max(part, 1)}
+        cases.append(Case(f"detect_deformable_psroi_{tag}", "deformable_psroi_pooling", "opset1", inputs,
+                          [expected.astype(F32)], attrs=attrs, atol=1e-5))
+    return cases
+
+
 def cases():
     return (_region_pooling_cases() + _suppression_cases() + _anchor_cases() + _detectron_cases()
             + _proposal_cases() + _selection_cases() + _detection_output_cases() + _generation_cases()
-            + _class_detection_cases())
+            + _class_detection_cases() + _deformable_cases())

@@ -1,5 +1,6 @@
 // Region pooling kernels: box-aligned pooling with a choice of box alignment, its rotated-box
-// form, max and bilinear pooling over fixed grids, and position-sensitive pooling.
+// form, max and bilinear pooling over fixed grids, and position-sensitive pooling, plain and with
+// learned offsets.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
 #include "inferium/ops/detection/grouped_region_pooling_op.hpp"
+#include "inferium/ops/detection/offset_region_pooling_op.hpp"
 #include "inferium/ops/detection/region_pooling_ops.hpp"
 #include "inferium/ops/detection/sized_region_pooling_op.hpp"
 #include "inferium/ops/reference/region_pooling_kernel.hpp"
@@ -386,8 +388,118 @@ kernel_ptr make_grouped_region_pooling(const graph::node_base& node) {
                                                          op->bins_2(), bilinear);
 }
 
+// ---- position-sensitive pooling with offsets ----
+// Boxes (batch index, x1, y1, x2, y2) are rounded to cells, scaled and shifted by half a cell;
+// bin (ph, pw) of output channel c reads channel (c * size + ph) * size + pw. The bin is moved by
+// the offsets (a part_size x part_size grid of (x, y) pairs per class, the channels split evenly
+// among the classes) times trans_std times the box's extent, and averages the bilinear values of
+// its spatial_bins_y x spatial_bins_x samples that fall inside the map.
+
+class offset_region_pooling_kernel final : public kernel {
+ public:
+  explicit offset_region_pooling_kernel(const ops::offset_region_pooling_attributes& a) : a_(a) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
+    const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
+    INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, "offset pooling needs a 4-D map and boxes of 5");
+    const auto n = static_cast<std::int64_t>(fs[0]), channels = static_cast<std::int64_t>(fs[1]);
+    const auto height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+    const std::int64_t size = a_.group_size, out_c = a_.output_channels;
+    INFERIUM_CHECK(channels >= out_c * size * size, "offset pooling needs ", out_c * size * size, " channels, not ",
+                   channels);
+    const bool moved = inputs.size() == 3;
+    std::vector<float> offsets;
+    std::int64_t offset_classes = 1, part = a_.third_count;
+    if (moved) {
+      const core::static_shape& os = core::tensor_handle_shape(inputs[2]);
+      INFERIUM_CHECK(os.size() == 4 && os[0] == bs[0] && os[1] % 2 == 0 && os[1] > 0 &&
+                         static_cast<std::int64_t>(os[2]) == part && static_cast<std::int64_t>(os[3]) == part,
+                     "offsets must be [R, 2 classes, part_size, part_size]");
+      offset_classes = static_cast<std::int64_t>(os[1] / 2);
+      offsets = float_values(inputs[2]);
+    }
+    const std::int64_t per_class = std::max<std::int64_t>(out_c / offset_classes, 1);
+    const std::uint64_t count = bs[0];
+    const std::vector<float> feature = float_values(inputs[0]);
+    const std::vector<float> boxes = float_values(inputs[1]);
+    std::vector<float> result(count * static_cast<std::uint64_t>(out_c * size * size), 0.0f);
+    const std::int64_t sx = a_.first_count, sy = a_.second_count;
+    for (std::uint64_t r = 0; r < count; ++r) {
+      const float* box = boxes.data() + r * 5;
+      const auto image = static_cast<std::int64_t>(box[0]);
+      INFERIUM_CHECK(image >= 0 && image < n, "offset pooling: box ", r, " names image ", box[0], " of ", n);
+      const float start_w = std::round(box[1]) * a_.scale - 0.5f, start_h = std::round(box[2]) * a_.scale - 0.5f;
+      const float end_w = (std::round(box[3]) + 1.0f) * a_.scale - 0.5f;
+      const float end_h = (std::round(box[4]) + 1.0f) * a_.scale - 0.5f;
+      const float box_w = std::max(end_w - start_w, 0.1f), box_h = std::max(end_h - start_h, 0.1f);
+      const float bin_w = box_w / static_cast<float>(size), bin_h = box_h / static_cast<float>(size);
+      const float step_w = bin_w / static_cast<float>(sx), step_h = bin_h / static_cast<float>(sy);
+      for (std::int64_t c = 0; c < out_c; ++c) {
+        const std::int64_t cls = std::min(c / per_class, offset_classes - 1);
+        for (std::int64_t ph = 0; ph < size; ++ph) {
+          for (std::int64_t pw = 0; pw < size; ++pw) {
+            float tx = 0.0f, ty = 0.0f;
+            if (moved) {
+              const auto part_h = static_cast<std::int64_t>(std::floor(static_cast<float>(ph) / static_cast<float>(size) * static_cast<float>(part)));
+              const auto part_w = static_cast<std::int64_t>(std::floor(static_cast<float>(pw) / static_cast<float>(size) * static_cast<float>(part)));
+              const float* o = offsets.data() + ((r * static_cast<std::uint64_t>(offset_classes) + static_cast<std::uint64_t>(cls)) * 2) * static_cast<std::uint64_t>(part * part);
+              tx = o[part_h * part + part_w] * a_.offset_factor;
+              ty = o[part * part + part_h * part + part_w] * a_.offset_factor;
+            }
+            const float w0 = static_cast<float>(pw) * bin_w + start_w + tx * box_w;
+            const float h0 = static_cast<float>(ph) * bin_h + start_h + ty * box_h;
+            const float* plane = feature.data() + (image * channels + (c * size + ph) * size + pw) * height * width;
+            float sum = 0.0f;
+            std::int64_t used = 0;
+            for (std::int64_t iy = 0; iy < sy; ++iy) {
+              for (std::int64_t ix = 0; ix < sx; ++ix) {
+                float x = w0 + static_cast<float>(ix) * step_w, y = h0 + static_cast<float>(iy) * step_h;
+                if (x < -0.5f || x > static_cast<float>(width) - 0.5f || y < -0.5f || y > static_cast<float>(height) - 0.5f) {
+                  continue;
+                }
+                x = std::clamp(x, 0.0f, static_cast<float>(width - 1));
+                y = std::clamp(y, 0.0f, static_cast<float>(height - 1));
+                const auto x1 = static_cast<std::int64_t>(std::floor(x)), x2 = static_cast<std::int64_t>(std::ceil(x));
+                const auto y1 = static_cast<std::int64_t>(std::floor(y)), y2 = static_cast<std::int64_t>(std::ceil(y));
+                const float dx = x - static_cast<float>(x1), dy = y - static_cast<float>(y1);
+                sum += (1.0f - dx) * (1.0f - dy) * plane[y1 * width + x1] + (1.0f - dx) * dy * plane[y2 * width + x1] +
+                       dx * (1.0f - dy) * plane[y1 * width + x2] + dx * dy * plane[y2 * width + x2];
+                ++used;
+              }
+            }
+            result[((r * static_cast<std::uint64_t>(out_c) + static_cast<std::uint64_t>(c)) * static_cast<std::uint64_t>(size) +
+                    static_cast<std::uint64_t>(ph)) * static_cast<std::uint64_t>(size) + static_cast<std::uint64_t>(pw)] =
+                used > 0 ? sum / static_cast<float>(used) : 0.0f;
+          }
+        }
+      }
+    }
+    store_floats(output_shaped(outputs, 0,
+                               {count, static_cast<std::uint64_t>(out_c), static_cast<std::uint64_t>(size),
+                                static_cast<std::uint64_t>(size)}),
+                 result);
+  }
+
+ private:
+  ops::offset_region_pooling_attributes a_;
+};
+
+kernel_ptr make_offset_region_pooling(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::offset_region_pooling_op*>(&node);
+  if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
+  const ops::offset_region_pooling_attributes& a = op->attributes();
+  if (a.mode != "bilinear_deformable" || a.output_channels <= 0 || a.group_size <= 0 || a.first_count <= 0 ||
+      a.second_count <= 0 || (node.input_count() == 3 && a.third_count <= 0)) {
+    return nullptr;
+  }
+  return std::make_unique<offset_region_pooling_kernel>(a);
+}
+
 }  // namespace
 
+INFERIUM_COMPUTE_KERNEL(detect_deformable_psroi_pooling_v1, "deformable_psroi_pooling", "opset1",
+                        make_offset_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_roi_align_v9, "roi_align", "opset9", make_aligned_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_roi_align_rotated_v15, "roi_align_rotated", "opset15", make_rotated_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_roi_pooling_v2, "roi_pooling", "opset2", make_grid_region_pooling);
