@@ -861,25 +861,45 @@ def _xy_iou(a, b, normalized):
     return inter / ((ax2 - ax1 + extra) * (ay2 - ay1 + extra) + (bx2 - bx1 + extra) * (by2 - by1 + extra) - inter)
 
 
-def _select(boxes, scores, order="none", across=False, score_threshold=0.0, nms_top_k=-1, keep_top_k=-1,
-            background=-1, normalized=True, iou_threshold=0.0, eta=1.0, decay=None, sigma=2.0, post_threshold=0.0):
-    """Multi-class selection; decay None: greedy suppression (overlap above the threshold drops;
-    the threshold shrinks by eta after each kept box while above 0.5); decay "linear"/"gaussian":
-    each score scaled by its worst decay against the better boxes, measured against their own
-    largest overlap (Gaussian: exp((m^2 - iou^2) sigma), linear: (1 - iou) / (1 - m)), kept above
-    post_threshold. Rows (class, score, box), index b N + n, count per item."""
+def _select(boxes, scores, **rules):
+    """Multi-class selection over boxes [B, N, 4] and scores [B, C, N]; a row's index is b N + n."""
     b_count, c_count, n = scores.shape
+    items = [[(c, boxes[b], scores[b, c], b * n) for c in range(c_count)] for b in range(b_count)]
+    return _select_items(items, boxes.reshape(-1, 4), **rules)
+
+
+def _select_per_class(boxes, scores, owned, **rules):
+    """The form of boxes per class [C, M, 4], scores [C, M] and a box count per batch item: item b
+    owns the next owned[b] boxes of every class; a row's index is c M + m."""
+    c_count, m = scores.shape
+    items, first = [], 0
+    for k in owned:
+        items.append([(c, boxes[c, first:first + k], scores[c, first:first + k], c * m + first)
+                      for c in range(c_count)])
+        first += k
+    return _select_items(items, boxes.reshape(-1, 4), **rules)
+
+
+def _select_items(items, flat_boxes, order="none", across=False, score_threshold=0.0, nms_top_k=-1, keep_top_k=-1,
+                  background=-1, normalized=True, iou_threshold=0.0, eta=1.0, decay=None, sigma=2.0,
+                  post_threshold=0.0):
+    """Per item and class (the background skipped): decay None is greedy suppression (overlap above
+    the threshold drops; the threshold shrinks by eta after each kept box while above 0.5); decay
+    "linear"/"gaussian" scales each score by its worst decay against the better boxes, measured
+    against their own largest overlap (Gaussian: exp((m^2 - iou^2) sigma), linear:
+    (1 - iou) / (1 - m)), kept above post_threshold. Then keep_top_k per item, ordering, and rows
+    (class, score, box), flattened indices, counts per item."""
     rows, counts = [], []
-    for b in range(b_count):
+    for b, classes in enumerate(items):
         item = []
-        for c in range(c_count):
+        for c, cboxes, cscores, first in classes:
             if c == background:
                 continue
-            cand = [(float(scores[b, c, i]), i) for i in range(n) if scores[b, c, i] > score_threshold]
+            cand = [(float(cscores[i]), i) for i in range(len(cscores)) if cscores[i] > score_threshold]
             cand.sort(key=lambda t: -t[0])
             if nms_top_k >= 0:
                 cand = cand[:nms_top_k]
-            iou = lambda i, j: _xy_iou(boxes[b, i], boxes[b, j], normalized)
+            iou = lambda i, j: _xy_iou(cboxes[i], cboxes[j], normalized)
             if decay is None:
                 thr, kept = iou_threshold, []
                 for sc, i in cand:
@@ -887,7 +907,7 @@ def _select(boxes, scores, order="none", across=False, score_threshold=0.0, nms_
                         kept.append((sc, i))
                         if eta < 1 and thr > 0.5:
                             thr *= eta
-                item += [(b, c, i, sc) for sc, i in kept]
+                item += [(b, c, first + i, sc) for sc, i in kept]
             else:
                 m = [max([iou(cand[i][1], cand[j][1]) for j in range(i)] or [0.0]) for i in range(len(cand))]
                 for i, (sc, bi) in enumerate(cand):
@@ -897,7 +917,7 @@ def _select(boxes, scores, order="none", across=False, score_threshold=0.0, nms_
                         d = math.exp((m[j] ** 2 - r ** 2) * sigma) if decay == "gaussian" else (1 - r) / (1 - m[j])
                         f = min(f, d)
                     if sc * f > post_threshold:
-                        item.append((b, c, bi, sc * f))
+                        item.append((b, c, first + bi, sc * f))
         if keep_top_k >= 0 and len(item) > keep_top_k:
             item = sorted(item, key=lambda t: -t[3])[:keep_top_k]
         if order == "score":
@@ -910,8 +930,8 @@ def _select(boxes, scores, order="none", across=False, score_threshold=0.0, nms_
         rows.sort(key=lambda t: -t[3])
     elif across and order == "classid":
         rows.sort(key=lambda t: (t[1], -t[3]))
-    selected = np.array([[c, sc, *boxes[b, i]] for b, c, i, sc in rows], np.float64).reshape(-1, 6)
-    indices = np.array([b * n + i for b, c, i, sc in rows], np.int64).reshape(-1, 1)
+    selected = np.array([[c, sc, *flat_boxes[k]] for b, c, k, sc in rows], np.float64).reshape(-1, 6)
+    indices = np.array([k for b, c, k, sc in rows], np.int64).reshape(-1, 1)
     return selected, indices, np.array(counts, np.int64)
 
 
@@ -959,6 +979,24 @@ def _selection_cases():
                       attrs={"sort_result_type": "classid", "output_type": "i64", "iou_threshold": 0.3,
                              "score_threshold": 0.0, "nms_top_k": -1, "keep_top_k": -1, "background_class": -1,
                              "nms_eta": 1.0, "normalized": True, "sort_result_across_batch": False}))
+
+    # Boxes per class with a box count per batch item.
+    per_class_boxes = _selection_boxes(rng, classes, 11, 1.0)
+    per_class_scores = rng.uniform(0, 1, (classes, 11)).astype(F32)
+    for tag, owned, cfg in (("per_class_boxes", [4, 7], dict(order="classid", iou_threshold=0.3)),
+                            ("per_class_boxes_score", [6, 0, 5], dict(order="score", iou_threshold=0.4,
+                                                                     keep_top_k=5, background=0))):
+        for count_type, dtype in (("i64", np.int64), ("i32", np.int32)):
+            sel, idx, cnt = _select_per_class(per_class_boxes, per_class_scores, owned, **cfg)
+            cases.append(Case(f"detect_multiclass_nms_opset9_{tag}_{count_type}", "multiclass_nms", "opset9",
+                              [per_class_boxes, per_class_scores, np.array(owned, dtype)],
+                              [sel.astype(F32), idx.astype(np.int64), cnt.astype(np.int64)],
+                              attrs={"sort_result_type": cfg["order"], "output_type": "i64",
+                                     "iou_threshold": cfg["iou_threshold"], "score_threshold": 0.0, "nms_top_k": -1,
+                                     "keep_top_k": cfg.get("keep_top_k", -1),
+                                     "background_class": cfg.get("background", -1), "nms_eta": 1.0,
+                                     "normalized": True, "sort_result_across_batch": False},
+                              note="a row's index is c M + m in the boxes flattened to rows of 4"))
 
     matrix = [
         ("linear_classid", dict(order="classid", decay="linear", score_threshold=0.1, post_threshold=0.05)),

@@ -4,8 +4,10 @@
 // with a threshold that may shrink after each kept box, or by decaying every score by its overlap
 // with the better boxes. Each item then keeps its keep_top_k best rows, and the rows are ordered
 // by class or by score, per item or across the batch. Outputs: the rows (class, score, x1, y1,
-// x2, y2), their box index in the flattened batch (b N + n), and the row count of each item,
-// exactly as many rows as were selected.
+// x2, y2), their box index in the boxes flattened to rows of 4 (b N + n), and the row count of
+// each item, exactly as many rows as were selected. The later multi-class form also takes boxes
+// per class [C, M, 4] with scores [C, M] and the number of boxes of each batch item [B]: item b
+// owns the next that many boxes of every class, and a row's index is c M + m.
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +40,9 @@ struct selection_rules {
 };
 
 struct selected_row {
-  std::int64_t batch, class_index, box;
+  std::int64_t batch, class_index;
+  std::int64_t box;    // within the boxes the selection of its item and class chose from
+  std::int64_t index;  // of its box in the boxes input flattened to rows of 4
   float score;
 };
 
@@ -63,27 +67,44 @@ class box_selection_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& bs = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& ss = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(bs.size() == 3 && bs[2] == 4 && ss.size() == 3 && ss[0] == bs[0] && ss[2] == bs[1],
-                   "box selection takes boxes [B, N, 4] and scores [B, C, N]");
-    const auto batches = static_cast<std::int64_t>(bs[0]), count = static_cast<std::int64_t>(bs[1]);
-    const auto classes = static_cast<std::int64_t>(ss[1]);
     const std::vector<float> boxes = float_values(inputs[0]);
     const std::vector<float> scores = float_values(inputs[1]);
     std::vector<selected_row> rows;
-    std::vector<std::int64_t> per_item(static_cast<std::size_t>(batches), 0);
-    for (std::int64_t b = 0; b < batches; ++b) {
-      std::vector<selected_row> item;
-      for (std::int64_t c = 0; c < classes; ++c) {
-        if (c == rules_.background_class) continue;
-        select_class(boxes.data() + b * count * 4, scores.data() + (b * classes + c) * count, count, b, c, item);
+    std::vector<std::int64_t> per_item;
+    if (inputs.size() == 2) {
+      INFERIUM_CHECK(bs.size() == 3 && bs[2] == 4 && ss.size() == 3 && ss[0] == bs[0] && ss[2] == bs[1],
+                     "box selection takes boxes [B, N, 4] and scores [B, C, N]");
+      const auto batches = static_cast<std::int64_t>(bs[0]), count = static_cast<std::int64_t>(bs[1]);
+      const auto classes = static_cast<std::int64_t>(ss[1]);
+      for (std::int64_t b = 0; b < batches; ++b) {
+        std::vector<selected_row> item;
+        for (std::int64_t c = 0; c < classes; ++c) {
+          if (c == rules_.background_class) continue;
+          select_class(boxes.data() + b * count * 4, scores.data() + (b * classes + c) * count, count, b, c,
+                       b * count, item);
+        }
+        finish_item(item, rows, per_item);
       }
-      if (rules_.per_item_limit >= 0 && static_cast<std::int64_t>(item.size()) > rules_.per_item_limit) {
-        std::stable_sort(item.begin(), item.end(), by_score);
-        item.resize(static_cast<std::size_t>(rules_.per_item_limit));
+    } else {
+      // Boxes of every class [C, M, 4], scores [C, M], and the number of boxes of each batch item,
+      // which owns the next that many boxes of every class.
+      INFERIUM_CHECK(bs.size() == 3 && bs[2] == 4 && ss.size() == 2 && ss[0] == bs[0] && ss[1] == bs[1],
+                     "box selection takes boxes [C, M, 4], scores [C, M] and box counts [B]");
+      const auto classes = static_cast<std::int64_t>(bs[0]), count = static_cast<std::int64_t>(bs[1]);
+      const std::vector<std::int64_t> owned = graph::tensor_values_as_int64(inputs[2]);
+      std::int64_t first = 0;
+      for (std::size_t b = 0; b < owned.size(); ++b) {
+        INFERIUM_CHECK(owned[b] >= 0 && first + owned[b] <= count, "box counts of the batch items exceed the ",
+                       count, " boxes");
+        std::vector<selected_row> item;
+        for (std::int64_t c = 0; c < classes; ++c) {
+          if (c == rules_.background_class) continue;
+          select_class(boxes.data() + (c * count + first) * 4, scores.data() + c * count + first, owned[b],
+                       static_cast<std::int64_t>(b), c, c * count + first, item);
+        }
+        finish_item(item, rows, per_item);
+        first += owned[b];
       }
-      order_rows(item);
-      per_item[static_cast<std::size_t>(b)] = static_cast<std::int64_t>(item.size());
-      rows.insert(rows.end(), item.begin(), item.end());
     }
     if (rules_.across_batch) {
       if (rules_.order == row_order::by_score) std::stable_sort(rows.begin(), rows.end(), by_score);
@@ -96,13 +117,13 @@ class box_selection_kernel final : public kernel {
     std::vector<std::int64_t> indices;
     indices.reserve(n);
     for (const selected_row& r : rows) {
-      const float* box = boxes.data() + (r.batch * count + r.box) * 4;
+      const float* box = boxes.data() + r.index * 4;
       values.insert(values.end(), {static_cast<float>(r.class_index), r.score, box[0], box[1], box[2], box[3]});
-      indices.push_back(r.batch * count + r.box);
+      indices.push_back(r.index);
     }
     store_floats(output_shaped(outputs, 0, {n, 6}), values);
     store_integers(output_shaped(outputs, 1, {n, 1}), indices);
-    store_integers(output_shaped(outputs, 2, {static_cast<std::uint64_t>(batches)}), per_item);
+    store_integers(output_shaped(outputs, 2, {static_cast<std::uint64_t>(per_item.size())}), per_item);
   }
 
  private:
@@ -111,16 +132,25 @@ class box_selection_kernel final : public kernel {
     return x.class_index != y.class_index ? x.class_index < y.class_index : x.score > y.score;
   }
 
-  void order_rows(std::vector<selected_row>& item) const {
+  // The item's keep_top_k best rows, in the row order, appended to the rows with their count.
+  void finish_item(std::vector<selected_row>& item, std::vector<selected_row>& rows,
+                   std::vector<std::int64_t>& per_item) const {
+    if (rules_.per_item_limit >= 0 && static_cast<std::int64_t>(item.size()) > rules_.per_item_limit) {
+      std::stable_sort(item.begin(), item.end(), by_score);
+      item.resize(static_cast<std::size_t>(rules_.per_item_limit));
+    }
     if (rules_.order == row_order::by_score) std::stable_sort(item.begin(), item.end(), by_score);
     if (rules_.order == row_order::by_class) std::stable_sort(item.begin(), item.end(), by_class_then_score);
+    per_item.push_back(static_cast<std::int64_t>(item.size()));
+    rows.insert(rows.end(), item.begin(), item.end());
   }
 
+  // Selection among `count` boxes of one item and class; box i's flattened index is first + i.
   void select_class(const float* boxes, const float* scores, std::int64_t count, std::int64_t b, std::int64_t c,
-                    std::vector<selected_row>& out) const {
+                    std::int64_t first, std::vector<selected_row>& out) const {
     std::vector<selected_row> candidates;
     for (std::int64_t i = 0; i < count; ++i) {
-      if (scores[i] > rules_.score_threshold) candidates.push_back({b, c, i, scores[i]});
+      if (scores[i] > rules_.score_threshold) candidates.push_back({b, c, i, first + i, scores[i]});
     }
     std::stable_sort(candidates.begin(), candidates.end(), by_score);
     if (rules_.per_class_limit >= 0 && static_cast<std::int64_t>(candidates.size()) > rules_.per_class_limit) {
@@ -163,7 +193,7 @@ class box_selection_kernel final : public kernel {
       }
       const float decayed = candidates[i].score * factor;
       if (decayed <= rules_.post_threshold) continue;
-      out.push_back({b, c, candidates[i].box, decayed});
+      out.push_back({b, c, candidates[i].box, candidates[i].index, decayed});
     }
   }
 
@@ -177,10 +207,10 @@ bool selection_types_taken(const graph::node_base& node, core::element_type inde
 
 kernel_ptr make_multi_class_selection(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::multi_class_box_selection_base*>(&node);
-  // The form with per-class boxes and per-item box counts (three inputs) is not taken.
-  if (op == nullptr || node.input_count() != 2) return nullptr;
+  if (op == nullptr) return nullptr;
   const ops::multi_class_box_selection_settings& s = op->settings();
   if (!selection_types_taken(node, s.index_element_type)) return nullptr;
+  if (node.input_count() == 3 && !is_index_type(node.input_element_type(2))) return nullptr;
   selection_rules rules;
   rules.order = static_cast<row_order>(static_cast<std::int32_t>(s.selection_mode));
   rules.across_batch = s.first_flag;
