@@ -302,6 +302,17 @@ def _region_pooling_cases():
                           [expected.astype(F32)],
                           attrs={"output_dim": out_c, "group_size": size, "spatial_scale": 1.0, "mode": "bilinear",
                                  "spatial_bins_x": bins_x, "spatial_bins_y": bins_y}))
+    expected = _psroi_bilinear(bfeature.astype(F16), bboxes.astype(F16), out_c, 3, 1.0, bins_x, bins_y)
+    cases.append(Case("detect_psroi_pooling_bilinear_f16", "psroi_pooling", "opset1",
+                      [bfeature.astype(F16), bboxes.astype(F16)], [expected.astype(F16)],
+                      attrs={"output_dim": out_c, "group_size": 3, "spatial_scale": 1.0, "mode": "bilinear",
+                             "spatial_bins_x": bins_x, "spatial_bins_y": bins_y}, rtol=1e-2, atol=1e-2,
+                      note="f16 output rounding"))
+    expected = _roi_pool_bilinear(feature.astype(F16), nboxes.astype(F16), 2, 3)
+    cases.append(Case("detect_roi_pooling_bilinear_f16", "roi_pooling", "opset2",
+                      [feature.astype(F16), nboxes.astype(F16)], [expected.astype(F16)],
+                      attrs={"output_size": [2, 3], "pooled_h": 2, "pooled_w": 3, "spatial_scale": 1.0,
+                             "method": "bilinear"}, rtol=1e-2, atol=1e-2, note="f16 output rounding"))
     expected = _psroi_average(gfeature.astype(F16), gboxes.astype(F16), out_c, group, 1.0)
     cases.append(Case("detect_psroi_pooling_average_f16", "psroi_pooling", "opset1",
                       [gfeature.astype(F16), gboxes.astype(F16)], [expected.astype(F16)],
@@ -726,6 +737,12 @@ def _detectron_cases():
                               "opset6", [rois] + levels, [pooled.astype(F32), rois],
                               attrs={"output_size": 3, "sampling_ratio": ratio, "pyramid_scales": scales_,
                                      "aligned": aligned}, atol=1e-5))
+    levels16 = [lv.astype(F16) for lv in levels]
+    pooled = _pyramid_pool(rois.astype(F16), levels16, scales_, 2, 2, True)
+    cases.append(Case("detect_roi_feature_extractor_f16", "detectron_roi_feature_extractor", "opset6",
+                      [rois.astype(F16)] + levels16, [pooled.astype(F16), rois.astype(F16)],
+                      attrs={"output_size": 2, "sampling_ratio": 2, "pyramid_scales": scales_, "aligned": True},
+                      rtol=1e-2, atol=1e-2, note="f16 output rounding"))
     cases.append(Case("detect_topk_rois_f16", "detectron_topk_rois", "opset6", [boxes.astype(F16), probs.astype(F16)],
                       [_top_rois(boxes.astype(F16), probs.astype(F16), 5)], attrs={"max_rois": 5}))
     return cases
@@ -835,6 +852,14 @@ def _proposal_cases():
             cases.append(Case(f"detect_proposal_{version}_{tag}", "proposal", version, [scores, deltas, info], outputs,
                               attrs=attrs, atol=1e-4,
                               note="rows beyond the survivors are (-1, 0, 0, 0, 0), score 0" if tag == "padded" else ""))
+    # f16: scores distinct in f16 so that the order is the same in every precision.
+    distinct = (rng.permutation(n * 2 * a * h * w).reshape(n, 2 * a, h, w) / 512.0).astype(F16)
+    rois16, probs16 = _proposal(distinct, deltas.astype(F16), info.astype(F16), 8, 60, 12, 0.6, 16, 4, ratios, scales)
+    cases.append(Case("detect_proposal_opset4_f16", "proposal", "opset4",
+                      [distinct, deltas.astype(F16), info.astype(F16)], [rois16, probs16],
+                      attrs={"base_size": 8, "pre_nms_topn": 60, "post_nms_topn": 12, "nms_thresh": 0.6,
+                             "feat_stride": 16, "min_size": 4, "ratio": ratios, "scale": scales},
+                      rtol=2e-3, atol=5e-2, note="f16 output rounding of coordinates up to 80"))
     # The smallest size filters boxes out (score 0); an image description with a width scale.
     info4 = np.array([64, 80, 2.0, 3.0], F32)
     rois, probs = _proposal(scores, deltas, info4, 8, 40, 6, 0.6, 16, 9, ratios, scales)
@@ -1374,6 +1399,13 @@ def _deformable_cases():
                  "spatial_bins_x": bins, "spatial_bins_y": bins, "trans_std": trans, "part_size": max(part, 1)}
         cases.append(Case(f"detect_deformable_psroi_{tag}", "deformable_psroi_pooling", "opset1", inputs,
                           [expected.astype(F32)], attrs=attrs, atol=1e-5))
+    offsets = rng.uniform(-1, 1, (4, 2, 2, 2)).astype(F16)
+    expected = _deformable_psroi(feature.astype(F16), rois.astype(F16), offsets, out_c, size, 1.0, 2, 2, 0.1, 2)
+    cases.append(Case("detect_deformable_psroi_f16", "deformable_psroi_pooling", "opset1",
+                      [feature.astype(F16), rois.astype(F16), offsets], [expected.astype(F16)],
+                      attrs={"output_dim": out_c, "spatial_scale": 1.0, "group_size": size,
+                             "mode": "bilinear_deformable", "spatial_bins_x": 2, "spatial_bins_y": 2,
+                             "trans_std": 0.1, "part_size": 2}, rtol=1e-2, atol=1e-2, note="f16 output rounding"))
     return cases
 
 
