@@ -459,6 +459,22 @@ def _suppression_cases():
                                 [indices, selected_scores, np.array([len(chosen)], dtype)],
                                 attrs={**base, "output_type": index_type},
                                 note="exactly the selections, no padding"))
+    # f16 boxes and scores (scores distinct in f16); selected scores come out as f32.
+    boxes16 = _nms_boxes(rng, batches, count, "corner").astype(F16)
+    scores16 = (rng.permutation(batches * classes * count).reshape(batches, classes, count) / 64.0).astype(F16)
+    iou16 = lambda a, b: _iou(a, b, "corner")
+    chosen = _suppress(boxes16.astype(np.float64), scores16.astype(np.float64), 4, 0.4, 0.1, iou16)
+    consts16 = [Const(np.array(4, np.int64)), Const(np.array(0.4, F32)), Const(np.array(0.1, F32))]
+    cases.append(Case("detect_nms_opset4_f16", "non_max_suppression", "opset4", [boxes16, scores16] + consts16,
+                      [_padded_indices(chosen, batches * classes * 4, np.int64)],
+                      attrs={"box_encoding": "corner", "sort_result_descending": False, "output_type": "i64"},
+                      note="rows padded with -1 to batches x classes x min(boxes, count)"))
+    cases.append(Case("detect_nms_opset9_f16", "non_max_suppression", "opset9",
+                      [boxes16, scores16] + consts16 + [Const(np.array(0.0, F32))],
+                      [_padded_indices(chosen, 0, np.int64),
+                       np.array([[b, c, s_] for b, c, _, s_ in chosen], F32).reshape(-1, 3),
+                       np.array([len(chosen)], np.int64)],
+                      attrs={"box_encoding": "corner", "sort_result_descending": False, "output_type": "i64"}))
     # The count and the thresholds as run-time inputs, the soft-suppression parameter left out.
     boxes = _nms_boxes(rng, 1, 7, "corner")
     scores = rng.uniform(0.0, 1.0, (1, 2, 7)).astype(F32)

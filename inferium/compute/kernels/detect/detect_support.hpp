@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the detection kernels: reading and writing f32 or f16 tensors as float values,
+// Helpers shared by the detection kernels: reading and writing f32 or f16 tensors as float values,
 // integer inputs as int64 values, and the bilinear sample of one feature-map plane that the
 // region-pooling kernels share.
 
