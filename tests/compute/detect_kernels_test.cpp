@@ -1,0 +1,165 @@
+// The region-pooling kernels run through execution plans on maps whose values are a linear function
+// of the position, f(y, x) = x + 10 y, so that every bilinear sample and every bin average is
+// worked by hand. The operation table compares them with the Python references on random data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/detection/grouped_region_pooling_op.hpp"
+#include "inferium/ops/detection/region_pooling_ops.hpp"
+#include "inferium/ops/detection/sized_region_pooling_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+
+std::vector<float> linear_map(std::uint64_t height, std::uint64_t width) {
+  std::vector<float> v;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) v.push_back(static_cast<float>(x) + 10.0f * static_cast<float>(y));
+  }
+  return v;
+}
+
+struct input_value {
+  core::element_type type;
+  core::static_shape shape;
+  std::vector<float> floats;
+  std::vector<std::int32_t> integers;
+};
+
+input_value floats(core::static_shape shape, std::vector<float> v) { return {core::element_type_f32, shape, v, {}}; }
+input_value integers(core::static_shape shape, std::vector<std::int32_t> v) {
+  return {core::element_type_i32, shape, {}, v};
+}
+
+// Builds the model of one node over graph inputs of the values' types and shapes and runs it.
+template <typename MakeNode>
+std::vector<float> run_node(std::vector<input_value> values, MakeNode make_node) {
+  graph::parameter_list parameters;
+  graph::output_port_list ports;
+  for (const input_value& v : values) {
+    auto p = graph::make_graph_input_node(v.type, core::partial_shape_from_static_shape(v.shape));
+    parameters.push_back(p);
+    ports.push_back(p->output_port(0));
+  }
+  graph::node_ptr node = make_node(ports);
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, parameters,
+                                                      "detect");
+  auto plan = execution_plan::build(m);
+  plan_workspace workspace(*plan);
+  tensor_list inputs;
+  for (input_value& v : values) {
+    void* data = v.type == core::element_type_f32 ? static_cast<void*>(v.floats.data()) : v.integers.data();
+    inputs.push_back(core::tensor_handle_wrap_memory(v.type, v.shape, data));
+  }
+  tensor_list outputs(1);
+  plan->run(workspace, inputs, outputs);
+  const float* p = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(outputs[0]));
+}
+
+void expect_near(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4f) << "value " << i;
+}
+
+struct aligned_case {
+  ops::region_pooling_v2_mode mode;
+  ops::region_pooling_alignment alignment;
+  float expected;
+};
+
+TEST(DetectKernels, AlignedRegionPoolingShiftsBoxesByItsAlignment) {
+  // Box (0.5, 0.5)-(2.5, 2.5), one bin of 2x2 samples: asymmetric and half-pixel sample at 1 and 2
+  // (mean 16.5); half-pixel-for-nearest shifts the box by -0.5, sampling at 0.5 and 1.5 (mean 11).
+  const aligned_case rows[] = {
+      {ops::region_pooling_v2_mode::average, ops::region_pooling_alignment::asymmetric, 16.5f},
+      {ops::region_pooling_v2_mode::average, ops::region_pooling_alignment::half_pixel, 16.5f},
+      {ops::region_pooling_v2_mode::average, ops::region_pooling_alignment::half_pixel_nearest, 11.0f},
+      {ops::region_pooling_v2_mode::maximum, ops::region_pooling_alignment::half_pixel, 22.0f},
+  };
+  for (const aligned_case& row : rows) {
+    const std::vector<float> got =
+        run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 4}, {0.5f, 0.5f, 2.5f, 2.5f}), integers({1}, {0})},
+                 [&](const graph::output_port_list& in) {
+                   return std::make_shared<ops::region_pooling_op_v2>(in[0], in[1], in[2], 1, 1, 2, 1.0f, row.mode,
+                                                                      row.alignment);
+                 });
+    expect_near(got, {row.expected});
+  }
+}
+
+TEST(DetectKernels, RotatedRegionPoolingTurnsTheBinGridByTheAngle) {
+  // Centre (2, 2) shifted to (1.5, 1.5), size 2x2, two bins along the box's x axis. Unturned, the
+  // bins' centres are x = 1 and 2 (values 16, 17); a quarter turn counter-clockwise moves them to
+  // y = 2 and 1 (21.5, 11.5); clockwise the other way round.
+  struct row {
+    float angle;
+    bool clockwise;
+    std::vector<float> expected;
+  };
+  const row rows[] = {{0.0f, false, {16.0f, 17.0f}}, {pi / 2, false, {21.5f, 11.5f}}, {pi / 2, true, {11.5f, 21.5f}}};
+  for (const row& r : rows) {
+    const std::vector<float> got = run_node(
+        {floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 5}, {2.0f, 2.0f, 2.0f, 2.0f, r.angle}), integers({1}, {0})},
+        [&](const graph::output_port_list& in) {
+          return std::make_shared<ops::region_pooling_flag_op>(in[0], in[1], in[2], 1, 2, 2, 1.0f, r.clockwise);
+        });
+    expect_near(got, r.expected);
+  }
+}
+
+TEST(DetectKernels, GridRegionPoolingTakesBinMaximaOrBilinearPoints) {
+  // Max: box columns 1..3, rows 1..2 in two bins of columns [1, 3) and [2, 4).
+  expect_near(run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 5}, {0, 1, 1, 3, 2})},
+                       [](const graph::output_port_list& in) {
+                         return ops::make_sized_region_pooling_op(in[0], in[1], {1, 2}, 1.0f, "max");
+                       }),
+              {22.0f, 23.0f});
+  // Bilinear: the whole map gives its corners, a smaller box the points of its evenly spaced grid
+  // (rows 1.5 and 3, columns 1 and 2); a grid of one gives the box's centre.
+  expect_near(run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({2, 5}, {0, 0, 0, 1, 1, 0, 0.25f, 0.5f, 0.5f, 1})},
+                       [](const graph::output_port_list& in) {
+                         return ops::make_sized_region_pooling_op(in[0], in[1], {2, 2}, 1.0f, "bilinear");
+                       }),
+              {0.0f, 4.0f, 30.0f, 34.0f, 16.0f, 17.0f, 31.0f, 32.0f});
+  expect_near(run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 5}, {0, 0.25f, 0.5f, 0.5f, 1})},
+                       [](const graph::output_port_list& in) {
+                         return ops::make_sized_region_pooling_op(in[0], in[1], {1, 1}, 1.0f, "bilinear");
+                       }),
+              {24.0f});
+}
+
+TEST(DetectKernels, PositionSensitivePoolingReadsOneChannelPerCellOrPart) {
+  // Average: four constant channels 1..4; cell (i, j) of a 2x2 grid reads channel 2i + j.
+  std::vector<float> channels;
+  for (int c = 0; c < 4; ++c) channels.insert(channels.end(), 16, static_cast<float>(c + 1));
+  expect_near(run_node({floats({1, 4, 4, 4}, channels), floats({1, 5}, {0, 0, 0, 3, 3})},
+                       [](const graph::output_port_list& in) {
+                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 2, 1.0f, 1, 1, "average");
+                       }),
+              {1.0f, 2.0f, 3.0f, 4.0f});
+  // Bilinear, two parts along x: part 0 reads channel 0 (x) at x = 0.25 * 4, part 1 the constant
+  // channel 1 (100); the cell averages them.
+  std::vector<float> parts;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) parts.push_back(static_cast<float>(x));
+  }
+  parts.insert(parts.end(), 20, 100.0f);
+  expect_near(run_node({floats({1, 2, 4, 5}, parts), floats({1, 5}, {0, 0, 0, 1, 1})},
+                       [](const graph::output_port_list& in) {
+                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 1, 1.0f, 2, 1, "bilinear");
+                       }),
+              {50.5f});
+}
+
+}  // namespace
+}  // namespace inferium::compute
