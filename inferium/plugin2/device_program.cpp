@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "inferium/compute/node_text.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -38,6 +39,30 @@ graph::tensor_list evaluate_on_device(const device_primitive& primitive, const g
   core::property_map context;
   if (!node.evaluate_on_host_with_context(outputs, inputs, context)) {
     INFERIUM_THROW("The device could not run ", primitive.source_op_type, " ", primitive.source_op_name);
+  }
+  return outputs;
+}
+
+// Runs the operation's kernel over the values of the primitive's inputs. Outputs of a dynamic
+// shape start empty; the kernel gives them their shape.
+template <typename ValueOf>
+graph::tensor_list run_on_device(const device_primitive& primitive, const graph::node_base& node,
+                                 const compute::kernel& kernel, const ValueOf& value_of) {
+  graph::tensor_list inputs;
+  for (const primitive_input_info& i : primitive.inputs) inputs.push_back(value_of(i));
+  graph::tensor_list outputs(node.output_count());
+  for (std::uint64_t i = 0; i < outputs.size(); ++i) {
+    outputs[i] =
+        graph::tensor_handle_from_port(node.output_port_read_only(i), core::make_default_allocator());
+  }
+  core::property_map evaluation;
+  compute::kernel_context context;
+  context.evaluation = &evaluation;
+  try {
+    kernel.run(outputs, inputs, context);
+  } catch (const std::exception& e) {
+    INFERIUM_THROW("The device could not run ", primitive.source_op_type, " ", primitive.source_op_name, ": ",
+                   e.what());
   }
   return outputs;
 }
@@ -83,6 +108,16 @@ device_program::device_program(std::shared_ptr<gfx_engine> engine, device_topolo
       std::shared_ptr<void> memory = engine_->allocate(static_cast<std::size_t>(bytes));
       engine_->copy(memory.get(), core::tensor_handle_data(data->data), static_cast<std::size_t>(bytes));
       constants_.emplace(id, std::move(memory));
+    } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
+      // An operation that no kernel computes is refused here, when the program is built.
+      compute::kernel_ptr kernel;
+      try {
+        kernel = compute::make_kernel(*op->node);
+      } catch (const std::exception& e) {
+        INFERIUM_THROW("The device cannot run ", compute::node_text(*op->node), ": ", e.what());
+      }
+      if (kernel == nullptr) INFERIUM_THROW("The device cannot run ", compute::node_text(*op->node));
+      kernels_.emplace(id, std::move(kernel));
     }
   }
 }
@@ -144,7 +179,7 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
                                                     core::tensor_handle_shape(data->data),
                                                     constants_.at(id).get())};
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
-      values[id] = evaluate_on_device(*op, *op->node, value_of);
+      values[id] = run_on_device(*op, *op->node, *kernels_.at(id), value_of);
     } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {
       // A description's device code cannot be compiled here: the operation's host evaluation
       // stands in for it.

@@ -1,7 +1,8 @@
 #pragma once
 // Device primitives, the topology a program is built from, the operation-factory registry and the
-// built program. On this machine a primitive runs through the host evaluation of the operation
-// it was made from; tensors move into and out of the device memory of the engine.
+// built program. On this machine an operation primitive runs the compute floor's kernel for the
+// operation it was made from (the same kernels that the host graph extension's plans run);
+// tensors move into and out of the device memory of the engine.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/compute/kernel.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -58,8 +60,8 @@ class data_primitive final : public device_primitive {
   core::tensor_handle data;
 };
 
-// An operation run through its host evaluation. It carries the place of its weights in a weights
-// file (offset and size) when the model gives one.
+// An operation, run by the compute floor's kernel for it. It carries the place of its weights in a
+// weights file (offset and size) when the model gives one.
 class host_eval_primitive final : public device_primitive {
  public:
   host_eval_primitive(std::string id, std::vector<primitive_input_info> inputs,
@@ -126,6 +128,8 @@ class device_program {
   std::shared_ptr<gfx_engine> engine_;
   device_topology topology_;
   std::map<std::string, std::shared_ptr<void>> constants_;  // device copies of the data primitives
+  // The kernel of each operation primitive, made when the program is built.
+  std::map<std::string, compute::kernel_ptr> kernels_;
   std::uint64_t output_count_ = 0;
   std::uint64_t input_count_ = 0;
 };

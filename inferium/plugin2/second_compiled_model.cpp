@@ -91,7 +91,20 @@ std::vector<core::tensor_handle> device_graph::infer(const std::vector<core::ten
 }
 
 gfx_sync_request::gfx_sync_request(std::shared_ptr<const second_compiled_model> model)
-    : model_(std::move(model)), inputs_(model_->inputs().size()), outputs_(model_->outputs().size()) {}
+    : model_(std::move(model)), inputs_(model_->inputs().size()), outputs_(model_->outputs().size()) {
+  // A request starts with tensors of its own for the inputs and outputs of static shape, which the
+  // caller fills and reads in place; a tensor the caller sets replaces its input's.
+  auto own_tensor = [](const graph::const_output_port& port) {
+    const core::partial_shape& shape = port.partial_shape();
+    if (!core::partial_shape_is_static(shape) || !core::element_type_is_static(port.element_type())) {
+      return core::tensor_handle();
+    }
+    return core::tensor_handle_allocate(port.element_type(), core::partial_shape_to_lengths(shape),
+                                        core::make_default_allocator());
+  };
+  for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i] = own_tensor(model_->inputs()[i]);
+  for (std::size_t i = 0; i < outputs_.size(); ++i) outputs_[i] = own_tensor(model_->outputs()[i]);
+}
 
 void gfx_sync_request::check_before_run() {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {

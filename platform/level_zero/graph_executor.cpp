@@ -1,20 +1,23 @@
 // The graph-executor library: reads the model of a serialized model or compiled-graph blob with
-// the engine's model reader and evaluates it on the host with the engine's own evaluation.
+// the engine's model reader, and runs it on the host through an execution plan of the compute
+// floor, built once per graph.
 
 #include "platform/level_zero/graph_executor.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
@@ -105,16 +108,52 @@ void read_serialized_model(const uint8_t* model, size_t size, blob_format::conte
   c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
 }
 
-// The host device runs a layer when the host evaluation does: the model's inputs, results and
-// constants, and every operation that reports host evaluation for its types.
+// The host device runs a layer when an execution plan can: the model's inputs, results and
+// constants, and every operation that a kernel computes.
 bool runs_on_host(const graph::node_base& node) {
   if (dynamic_cast<const graph::graph_input_node*>(&node) != nullptr ||
       dynamic_cast<const graph::result_node*>(&node) != nullptr ||
       dynamic_cast<const graph::constant_node*>(&node) != nullptr) {
     return true;
   }
-  return node.has_evaluate();
+  try {
+    return compute::make_kernel(node) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
+
+// A blob made ready to run: its contents (the weights that the model's constants read), the
+// execution plan of its model, and the workspaces of finished runs, reused by the next ones.
+struct prepared_graph {
+  blob_format::contents contents;
+  std::vector<core::element_type> types;  // per argument
+  std::shared_ptr<const compute::execution_plan> plan;
+  std::mutex lock;
+  std::vector<std::unique_ptr<compute::plan_workspace>> idle;
+};
+
+// A workspace of the graph for one run: an idle one, or a new one when every one is in use.
+struct workspace_lease {
+  prepared_graph& graph;
+  std::unique_ptr<compute::plan_workspace> workspace;
+  explicit workspace_lease(prepared_graph& g) : graph(g) {
+    {
+      std::lock_guard<std::mutex> guard(g.lock);
+      if (!g.idle.empty()) {
+        workspace = std::move(g.idle.back());
+        g.idle.pop_back();
+      }
+    }
+    if (workspace == nullptr) workspace = std::make_unique<compute::plan_workspace>(*g.plan);
+  }
+  ~workspace_lease() {
+    std::lock_guard<std::mutex> guard(graph.lock);
+    graph.idle.push_back(std::move(workspace));
+  }
+  workspace_lease(const workspace_lease&) = delete;
+  workspace_lease& operator=(const workspace_lease&) = delete;
+};
 
 }  // namespace
 
@@ -148,43 +187,57 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
   }
 }
 
-__attribute__((visibility("default"))) int inferium_graph_execute(const uint8_t* blob, size_t size,
-                                                                  const void* const* arguments, uint32_t count,
+__attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t* blob, size_t size, void** program,
                                                                   char** log) {
   try {
-    blob_format::contents c;
+    if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
+    auto made = std::make_unique<prepared_graph>();
     std::string error;
-    if (!blob_format::read(blob, size, c, error)) INFERIUM_THROW(error);
-    if (count != c.arguments.size()) INFERIUM_THROW("The graph takes ", c.arguments.size(), " arguments, not ", count);
-    std::shared_ptr<graph::model> m = read_model(c.description, c.weights);
-    graph::tensor_list inputs;
-    graph::tensor_list outputs;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (arguments[i] == nullptr) INFERIUM_THROW("Graph argument ", i, " is not bound");
-      const auto& a = c.arguments[i];
-      core::tensor_handle t =
-          core::tensor_handle_wrap_memory(type_of(a.precision), a.dims, const_cast<void*>(arguments[i]));
-      (a.kind == 0 ? inputs : outputs).push_back(t);
+    if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
+    std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
+    made->plan = compute::execution_plan::build(m);
+    std::size_t inputs = 0;
+    for (const auto& a : made->contents.arguments) inputs += a.kind == 0 ? 1 : 0;
+    if (inputs != made->plan->input_count() || made->contents.arguments.size() - inputs != made->plan->output_count()) {
+      INFERIUM_THROW("The blob lists ", inputs, " inputs and ", made->contents.arguments.size() - inputs,
+                     " outputs; its model has ", made->plan->input_count(), " and ", made->plan->output_count());
     }
-    core::property_map context;
-    // Bound outputs are written in place; an output the evaluation replaced is copied back.
-    graph::tensor_list results = outputs;
-    graph::model_evaluate(*m, results, inputs, context);
-    if (results.size() != outputs.size()) INFERIUM_THROW("The model gave ", results.size(), " outputs");
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      if (results[i].implementation() != outputs[i].implementation()) {
-        if (core::tensor_handle_byte_size(results[i]) != core::tensor_handle_byte_size(outputs[i])) {
-          INFERIUM_THROW("Output ", i, " came out with another size than its argument");
-        }
-        std::memcpy(core::tensor_handle_data(outputs[i]), core::tensor_handle_data(results[i]),
-                    core::tensor_handle_byte_size(outputs[i]));
-      }
-    }
+    for (const auto& a : made->contents.arguments) made->types.push_back(type_of(a.precision));
+    *program = made.release();
     return 0;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
   }
+}
+
+__attribute__((visibility("default"))) int inferium_graph_run(void* program, const void* const* arguments,
+                                                              uint32_t count, char** log) {
+  try {
+    if (program == nullptr) INFERIUM_THROW("No prepared graph");
+    prepared_graph& g = *static_cast<prepared_graph*>(program);
+    if (count != g.contents.arguments.size()) {
+      INFERIUM_THROW("The graph takes ", g.contents.arguments.size(), " arguments, not ", count);
+    }
+    compute::tensor_list inputs;
+    compute::tensor_list outputs;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (arguments[i] == nullptr) INFERIUM_THROW("Graph argument ", i, " is not bound");
+      const auto& a = g.contents.arguments[i];
+      core::tensor_handle t = core::tensor_handle_wrap_memory(g.types[i], a.dims, const_cast<void*>(arguments[i]));
+      (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
+    }
+    workspace_lease lease(g);
+    g.plan->run(*lease.workspace, inputs, outputs);
+    return 0;
+  } catch (const std::exception& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return 1;
+  }
+}
+
+__attribute__((visibility("default"))) void inferium_graph_release(void* program) {
+  delete static_cast<prepared_graph*>(program);
 }
 
 __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size, char** layers,

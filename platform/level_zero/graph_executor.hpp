@@ -1,6 +1,7 @@
 #pragma once
 // Entry points of the graph-executor library, which the host runtime loads on first use: it
-// compiles a serialized model into a compiled-graph blob and evaluates a blob's model on the host.
+// compiles a serialized model into a compiled-graph blob, and prepares a blob's model once into
+// an execution plan that each graph execution runs on the host.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -16,9 +17,14 @@ extern "C" {
 // (also to release), which may be null.
 typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size,
                                          char** log);
-// Evaluates the blob's model with the arguments in blob order (inputs read, outputs written).
-typedef int (*inferium_graph_execute_fn)(const uint8_t* blob, size_t size, const void* const* arguments,
-                                         uint32_t count, char** log);
+// Makes a blob ready to run: reads its model once and builds its execution plan. On success returns
+// 0 and a program to run with inferium_graph_run and to release with inferium_graph_release;
+// else nonzero and a message in `log` (a model holding an operation the host device cannot run is
+// refused here, naming the operation).
+typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, void** program, char** log);
+// Runs a prepared program with the arguments in blob order; several threads may run one program.
+typedef int (*inferium_graph_run_fn)(void* program, const void* const* arguments, uint32_t count, char** log);
+typedef void (*inferium_graph_release_fn)(void* program);
 // Lists the layers of the serialized model that the host device runs, each name in angle brackets
 // ("<a><b>"), as a text to release with inferium_graph_free; nonzero and a message in `log` when
 // the model cannot be read.
@@ -26,9 +32,10 @@ typedef int (*inferium_graph_query_fn)(const uint8_t* model, size_t size, char**
 typedef void (*inferium_graph_free_fn)(void* memory);
 
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
-int inferium_graph_execute(const uint8_t* blob, size_t size, const void* const* arguments, uint32_t count,
-                           char** log);
 int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
+int inferium_graph_prepare(const uint8_t* blob, size_t size, void** program, char** log);
+int inferium_graph_run(void* program, const void* const* arguments, uint32_t count, char** log);
+void inferium_graph_release(void* program);
 void inferium_graph_free(void* memory);
 
 #ifdef __cplusplus

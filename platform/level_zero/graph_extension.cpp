@@ -1,7 +1,8 @@
 // The host driver's graph extension. A serialized model is compiled by the graph-executor library
 // (loaded from the runtime's folder on first use) into a compiled-graph blob; a blob is checked and
-// taken as it is. Graph executions on command lists evaluate the blob's model on the host, and a
-// supported-layer query lists the layers of a serialized model that the host evaluation runs.
+// taken as it is. Making a graph prepares the blob's model once into an execution plan; graph
+// executions on command lists run that plan on the host, and a supported-layer query lists the
+// layers of a serialized model that the plan builder takes.
 
 #include <dlfcn.h>
 
@@ -27,6 +28,9 @@ struct _ze_graph_handle_t {
   std::vector<uint8_t> blob;
   blob_format::contents contents;
   std::vector<const void*> arguments;
+  // The graph executor's program of the blob (its model's execution plan), prepared when the graph
+  // is made; recorded executions share it, so that they run even after the graph is gone.
+  std::shared_ptr<void> program;
 };
 
 // A supported-layer query: the layer list the graph executor gave for one serialized model.
@@ -66,7 +70,9 @@ bool graph_is_live(ze_graph_handle_t graph) {
 
 struct executor_entries {
   inferium_graph_compile_fn compile = nullptr;
-  inferium_graph_execute_fn execute = nullptr;
+  inferium_graph_prepare_fn prepare = nullptr;
+  inferium_graph_run_fn run = nullptr;
+  inferium_graph_release_fn release_program = nullptr;
   inferium_graph_query_fn query = nullptr;
   inferium_graph_free_fn release = nullptr;
   std::string error;
@@ -89,10 +95,13 @@ const executor_entries& executor() {
       return e;
     }
     e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
-    e.execute = reinterpret_cast<inferium_graph_execute_fn>(dlsym(library, "inferium_graph_execute"));
+    e.prepare = reinterpret_cast<inferium_graph_prepare_fn>(dlsym(library, "inferium_graph_prepare"));
+    e.run = reinterpret_cast<inferium_graph_run_fn>(dlsym(library, "inferium_graph_run"));
+    e.release_program = reinterpret_cast<inferium_graph_release_fn>(dlsym(library, "inferium_graph_release"));
     e.query = reinterpret_cast<inferium_graph_query_fn>(dlsym(library, "inferium_graph_query"));
     e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
-    if (e.compile == nullptr || e.execute == nullptr || e.query == nullptr || e.release == nullptr) {
+    if (e.compile == nullptr || e.prepare == nullptr || e.run == nullptr || e.release_program == nullptr ||
+        e.query == nullptr || e.release == nullptr) {
       e.error = "the graph executor library lacks its entry points";
       e.compile = nullptr;
     }
@@ -139,6 +148,21 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
     return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
   }
   made->arguments.assign(made->contents.arguments.size(), nullptr);
+  // The model is read and its plan built once, here: a model the host device cannot run is
+  // refused when the graph is made, not when it runs.
+  const executor_entries& e = executor();
+  if (e.compile == nullptr) {
+    set_build_log(e.error);
+    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+  }
+  void* program = nullptr;
+  char* log = nullptr;
+  if (e.prepare(made->blob.data(), made->blob.size(), &program, &log) != 0) {
+    set_build_log(log != nullptr ? log : "the graph could not be prepared");
+    e.release(log);
+    return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
+  }
+  made->program = std::shared_ptr<void>(program, e.release_program);
   std::lock_guard<std::mutex> guard(graph_lock());
   *graph = made.release();
   live_graphs().insert(*graph);
@@ -370,19 +394,12 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
                                             uint32_t wait_count, ze_event_handle_t* waits) {
   ZE_HOST_ENTRY("pfnAppendGraphExecute");
   if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-  if (executor().execute == nullptr) {
-    set_build_log(executor().error);
-    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
-  }
   recorded_command command;
   command.arguments = graph->arguments;
-  // The command keeps its own copy of the blob, so that it runs even after the graph is gone.
-  auto blob = std::make_shared<std::vector<uint8_t>>(graph->blob);
-  command.body = [blob](const recorded_command& self) {
+  command.body = [program = graph->program](const recorded_command& self) {
     char* log = nullptr;
     const executor_entries& e = executor();
-    const int failed = e.execute(blob->data(), blob->size(), self.arguments.data(),
-                                 static_cast<uint32_t>(self.arguments.size()), &log);
+    const int failed = e.run(program.get(), self.arguments.data(), static_cast<uint32_t>(self.arguments.size()), &log);
     if (failed != 0) {
       // The executor's message is what the caller learns of the failure: it is read through the
       // graph extension's log once the queue, fence or event has reported the failure.

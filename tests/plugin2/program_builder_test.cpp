@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "inferium/compute/kernel.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -23,6 +24,21 @@ namespace inferium::plugin2 {
 namespace {
 
 using inferium::testing::pass_op;
+
+// The programs built here hold the pass-through test op, which has no host evaluation: a kernel
+// that copies input 0 into every output lets the program build take it.
+class pass_kernel final : public compute::kernel {
+ public:
+  void run(compute::tensor_list& outputs, const compute::tensor_list& inputs,
+           const compute::kernel_context&) const override {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      compute::output_shaped(outputs, i, core::tensor_handle_shape(inputs.at(0)));
+      core::tensor_handle_copy_into(inputs[0], outputs[i]);
+    }
+  }
+};
+INFERIUM_COMPUTE_KERNEL(test_pass, "pass", "test1",
+                        [](const graph::node_base&) -> compute::kernel_ptr { return std::make_unique<pass_kernel>(); });
 
 const core::type_info_record& chain_root_type() {
   static const core::type_info_record r("chain_root", "test1", nullptr);
