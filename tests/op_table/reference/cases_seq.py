@@ -1,0 +1,361 @@
+"""Recurrent cells and sequences, the Fourier transforms, sequence decoders and losses, with
+references from torch (nn.RNNCell/GRUCell/LSTMCell and nn.RNN/GRU/LSTM with their weights put in
+the gate order the engine's units use), numpy.fft and torch.stft, and the gate equations written
+out in numpy where torch has no such unit (peepholes, clip, other activations, a gated unit whose
+reset gate acts before the recurrent product)."""
+
+import numpy as np
+import torch
+
+from op_table import Case, Const
+
+torch.set_default_dtype(torch.float64)
+
+
+def _rng(seed):
+    return np.random.default_rng(seed)
+
+
+def _f32(a):
+    return np.ascontiguousarray(np.asarray(a, dtype=np.float32))
+
+
+def _t(a):
+    return torch.from_numpy(np.asarray(a, dtype=np.float64))
+
+
+def _np(t):
+    return t.detach().numpy()
+
+
+# ---------------------------------------------------------------------------------------------
+# Gate equations in numpy (float64), for the units torch does not have.
+
+def _sigmoid(x):
+    return 1.0 / (1.0 + np.exp(-x))
+
+
+_ACTIVATIONS = {
+    "sigmoid": lambda x, a, b: _sigmoid(x),
+    "tanh": lambda x, a, b: np.tanh(x),
+    "relu": lambda x, a, b: np.maximum(x, 0.0),
+    "hardsigmoid": lambda x, a, b: np.clip(a * x + b, 0.0, 1.0),
+}
+
+
+def _act(name, alpha=0.2, beta=0.5):
+    fn = _ACTIVATIONS[name]
+    return lambda x: fn(x, alpha, beta)
+
+
+def _clip(x, clip):
+    return np.clip(x, -clip, clip) if clip > 0 else x
+
+
+def np_rnn_step(x, h, w, r, b, f=np.tanh, clip=0.0):
+    return f(_clip(x @ w.T + h @ r.T + b, clip))
+
+
+def np_gru_step(x, h, w, r, b, lbr, f=_sigmoid, g=np.tanh, clip=0.0):
+    hid = h.shape[-1]
+    wz, wr, wh = w[:hid], w[hid:2 * hid], w[2 * hid:]
+    rz, rr, rh = r[:hid], r[hid:2 * hid], r[2 * hid:]
+    z = f(_clip(x @ wz.T + h @ rz.T + b[:hid], clip))
+    rg = f(_clip(x @ wr.T + h @ rr.T + b[hid:2 * hid], clip))
+    if lbr:
+        cand = g(_clip(x @ wh.T + b[2 * hid:3 * hid] + rg * (h @ rh.T + b[3 * hid:]), clip))
+    else:
+        cand = g(_clip(x @ wh.T + (rg * h) @ rh.T + b[2 * hid:], clip))
+    return (1 - z) * cand + z * h
+
+
+def np_lstm_step(x, h, c, w, r, b, p=None, f=_sigmoid, g=np.tanh, hh=np.tanh, clip=0.0):
+    """Weights in the order f, i, c, o; peepholes in the order i, o, f."""
+    hid = h.shape[-1]
+    gates = x @ w.T + h @ r.T + b
+    gf, gi, gc, go = (gates[..., k * hid:(k + 1) * hid] for k in range(4))
+    if p is not None:
+        gi = gi + p[:hid] * c
+        gf = gf + p[2 * hid:] * c
+    i = f(_clip(gi, clip))
+    fg = f(_clip(gf, clip))
+    cc = g(_clip(gc, clip))
+    c_new = fg * c + i * cc
+    if p is not None:
+        go = go + p[hid:2 * hid] * c_new
+    o = f(_clip(go, clip))
+    return o * hh(c_new), c_new
+
+
+def np_sweep(step, x, lengths, reverse, *state):
+    """Runs `step(x_t, *state) -> state tuple` over each row of x [batch, steps, input] up to its
+    length, forward or backward; returns Y [batch, steps, hidden] (zeros past the length) and the
+    last states."""
+    batch, steps, _ = x.shape
+    hid = state[0].shape[-1]
+    y = np.zeros((batch, steps, hid))
+    last = [s.copy() for s in state]
+    for n in range(batch):
+        cur = tuple(s[n:n + 1] for s in state)
+        order = range(lengths[n] - 1, -1, -1) if reverse else range(lengths[n])
+        for t in order:
+            cur = step(x[n:n + 1, t], *cur)
+            y[n, t] = cur[0][0]
+        for k, s in enumerate(cur):
+            last[k][n] = s[0]
+    return y, last
+
+
+# ---------------------------------------------------------------------------------------------
+# torch's gate blocks in the engine's orders.
+
+def _blocks(a, order, hid):
+    return np.concatenate([a[k * hid:(k + 1) * hid] for k in order], axis=0)
+
+
+# torch LSTM i, f, g, o -> f, i, c, o
+_LSTM_FROM_TORCH = (1, 0, 2, 3)
+# torch GRU r, z, n -> z, r, h
+_GRU_FROM_TORCH = (1, 0, 2)
+
+
+def _torch_unit_weights(module, suffix, kind, hid):
+    w_ih = _np(getattr(module, "weight_ih" + suffix))
+    w_hh = _np(getattr(module, "weight_hh" + suffix))
+    b_ih = _np(getattr(module, "bias_ih" + suffix))
+    b_hh = _np(getattr(module, "bias_hh" + suffix))
+    if kind == "lstm":
+        order = _LSTM_FROM_TORCH
+    elif kind == "gru":
+        order = _GRU_FROM_TORCH
+    else:
+        order = (0,)
+    w = _blocks(w_ih, order, hid)
+    r = _blocks(w_hh, order, hid)
+    if kind == "gru":
+        bi = _blocks(b_ih, order, hid)
+        bh = _blocks(b_hh, order, hid)
+        # torch's GRU applies the reset gate to (R h + Rb): the linear_before_reset form.
+        b = np.concatenate([bi[:2 * hid] + bh[:2 * hid], bi[2 * hid:], bh[2 * hid:]])
+    else:
+        b = _blocks(b_ih, order, hid) + _blocks(b_hh, order, hid)
+    return w, r, b
+
+
+def _rounded_params(module):
+    # Parameters rounded to f32 first, so the engine's f32 weights are exactly torch's.
+    with torch.no_grad():
+        for p in module.parameters():
+            p.copy_(p.float().double())
+
+
+def _torch_sequence(kind, x, lengths, hid, bidirectional, nonlinearity="tanh", seed=0):
+    torch.manual_seed(seed)
+    batch, steps, input_size = x.shape
+    dirs = 2 if bidirectional else 1
+    if kind == "lstm":
+        m = torch.nn.LSTM(input_size, hid, batch_first=True, bidirectional=bidirectional)
+    elif kind == "gru":
+        m = torch.nn.GRU(input_size, hid, batch_first=True, bidirectional=bidirectional)
+    else:
+        m = torch.nn.RNN(input_size, hid, batch_first=True, bidirectional=bidirectional, nonlinearity=nonlinearity)
+    _rounded_params(m)
+    rng = _rng(seed + 1)
+    h0 = _f32(rng.uniform(-1, 1, (batch, dirs, hid)))
+    c0 = _f32(rng.uniform(-1, 1, (batch, dirs, hid)))
+    packed = torch.nn.utils.rnn.pack_padded_sequence(_t(x), torch.tensor(lengths), batch_first=True,
+                                                     enforce_sorted=False)
+    h0t = _t(h0).transpose(0, 1).contiguous()
+    c0t = _t(c0).transpose(0, 1).contiguous()
+    with torch.no_grad():
+        if kind == "lstm":
+            out, (hn, cn) = m(packed, (h0t, c0t))
+        else:
+            out, hn = m(packed, h0t)
+            cn = None
+    y, _ = torch.nn.utils.rnn.pad_packed_sequence(out, batch_first=True, total_length=steps)
+    y = _np(y).reshape(batch, steps, dirs, hid).transpose(0, 2, 1, 3)
+    suffixes = ["_l0", "_l0_reverse"][:dirs]
+    ws, rs, bs = zip(*(_torch_unit_weights(m, s, kind, hid) for s in suffixes))
+    res = {
+        "y": _f32(y), "h": _f32(_np(hn).transpose(1, 0, 2)), "h0": h0, "c0": c0,
+        "w": _f32(np.stack(ws)), "r": _f32(np.stack(rs)), "b": _f32(np.stack(bs)),
+    }
+    if cn is not None:
+        res["c"] = _f32(_np(cn).transpose(1, 0, 2))
+    return res
+
+
+def recurrent_cases():
+    rng = _rng(7)
+    batch, input_size, hid = 3, 4, 5
+
+    # Plain unit: torch's RNNCell (tanh, and relu).
+    for nonlin in ("tanh", "relu"):
+        torch.manual_seed(11)
+        cell = torch.nn.RNNCell(input_size, hid, nonlinearity=nonlin)
+        _rounded_params(cell)
+        x = _f32(rng.uniform(-1, 1, (batch, input_size)))
+        h = _f32(rng.uniform(-1, 1, (batch, hid)))
+        with torch.no_grad():
+            want = _np(cell(_t(x), _t(h)))
+        w, r, b = _torch_unit_weights(cell, "", "rnn", hid)
+        yield Case(f"seq_rnn_cell_{nonlin}_torch", "rnn_cell", "opset1",
+                   [x, h, Const(_f32(w)), Const(_f32(r)), Const(_f32(b))], [_f32(want)],
+                   attrs={"hidden_size": hid, "activations": nonlin, "clip": 0.0})
+
+    # Plain unit with clip and the hard sigmoid with its parameters: numpy.
+    x = _f32(rng.uniform(-2, 2, (batch, input_size)))
+    h = _f32(rng.uniform(-1, 1, (batch, hid)))
+    w = _f32(rng.uniform(-1, 1, (hid, input_size)))
+    r = _f32(rng.uniform(-1, 1, (hid, hid)))
+    b = _f32(rng.uniform(-1, 1, (hid,)))
+    want = np_rnn_step(x.astype(np.float64), h, w, r, b, f=_act("hardsigmoid", 0.3, 0.4), clip=0.7)
+    yield Case("seq_rnn_cell_hardsigmoid_clip", "rnn_cell", "opset1", [x, h, w, r, b], [_f32(want)],
+               attrs={"hidden_size": hid, "activations": "hardsigmoid", "activations_alpha": [0.3],
+                      "activations_beta": [0.4], "clip": 0.7})
+
+    # Gated unit, reset after the recurrent product: torch's GRUCell.
+    torch.manual_seed(12)
+    cell = torch.nn.GRUCell(input_size, hid)
+    _rounded_params(cell)
+    x = _f32(rng.uniform(-1, 1, (batch, input_size)))
+    h = _f32(rng.uniform(-1, 1, (batch, hid)))
+    with torch.no_grad():
+        want = _np(cell(_t(x), _t(h)))
+    w, r, b = _torch_unit_weights(cell, "", "gru", hid)
+    yield Case("seq_gru_cell_linear_before_reset_torch", "gru_cell", "opset3",
+               [x, h, Const(_f32(w)), Const(_f32(r)), Const(_f32(b))], [_f32(want)],
+               attrs={"hidden_size": hid, "linear_before_reset": True})
+
+    # Gated unit, reset before the recurrent product, with clip: numpy.
+    w = _f32(rng.uniform(-1, 1, (3 * hid, input_size)))
+    r = _f32(rng.uniform(-1, 1, (3 * hid, hid)))
+    b = _f32(rng.uniform(-1, 1, (3 * hid,)))
+    x = _f32(rng.uniform(-2, 2, (batch, input_size)))
+    want = np_gru_step(x.astype(np.float64), h, w, r, b, lbr=False, clip=1.5)
+    yield Case("seq_gru_cell_reset_first_clip", "gru_cell", "opset3", [x, h, w, r, b], [_f32(want)],
+               attrs={"hidden_size": hid, "linear_before_reset": False, "clip": 1.5,
+                      "activations": "sigmoid, tanh"})
+    want = np_gru_step(x.astype(np.float64), h, w, r, b, lbr=False, f=_act("hardsigmoid", 0.25, 0.45),
+                       g=_act("relu"))
+    yield Case("seq_gru_cell_hardsigmoid_relu", "gru_cell", "opset3", [x, h, w, r, b], [_f32(want)],
+               attrs={"hidden_size": hid, "activations": "hardsigmoid, relu", "activations_alpha": [0.25],
+                      "activations_beta": [0.45]})
+
+    # Long short-term memory: torch's LSTMCell, f32 and f16.
+    torch.manual_seed(13)
+    cell = torch.nn.LSTMCell(input_size, hid)
+    _rounded_params(cell)
+    x = _f32(rng.uniform(-1, 1, (batch, input_size)))
+    h = _f32(rng.uniform(-1, 1, (batch, hid)))
+    c = _f32(rng.uniform(-1, 1, (batch, hid)))
+    with torch.no_grad():
+        hn, cn = cell(_t(x), (_t(h), _t(c)))
+    w, r, b = _torch_unit_weights(cell, "", "lstm", hid)
+    yield Case("seq_lstm_cell_v4_torch", "lstm_cell", "opset4",
+               [x, h, c, Const(_f32(w)), Const(_f32(r)), Const(_f32(b))], [_f32(_np(hn)), _f32(_np(cn))],
+               attrs={"hidden_size": hid})
+    f16 = [a.astype(np.float16) for a in (x, h, c, w, r, b)]
+    with torch.no_grad():
+        c16 = torch.nn.LSTMCell(input_size, hid)
+        # The same unit on the f16-rounded values, computed in double.
+        for name in ("weight_ih", "weight_hh", "bias_ih", "bias_hh"):
+            getattr(c16, name).copy_(getattr(cell, name).half().double())
+        hn16, cn16 = c16(_t(f16[0].astype(np.float64)), (_t(f16[1].astype(np.float64)), _t(f16[2].astype(np.float64))))
+    w16, r16, b16 = _torch_unit_weights(c16, "", "lstm", hid)
+    yield Case("seq_lstm_cell_v4_f16_torch", "lstm_cell", "opset4",
+               [f16[0], f16[1], f16[2], Const(w16.astype(np.float16)), Const(r16.astype(np.float16)),
+                Const(b16.astype(np.float16))],
+               [_np(hn16).astype(np.float16), _np(cn16).astype(np.float16)], attrs={"hidden_size": hid},
+               rtol=2e-3, atol=2e-3,
+               note="f16 inputs and outputs: the engine computes in f32 and rounds to f16 once")
+    # A clip and other activations: numpy.
+    w, r, b = _f32(w), _f32(r), _f32(b)
+    want_h, want_c = np_lstm_step(x.astype(np.float64), h, c, w, r, b, f=_act("hardsigmoid"),
+                                  g=_act("relu"), hh=_act("tanh"), clip=0.5)
+    yield Case("seq_lstm_cell_v4_activations_clip", "lstm_cell", "opset4",
+               [x, h, c, Const(w), Const(r), Const(b)], [_f32(want_h), _f32(want_c)],
+               attrs={"hidden_size": hid, "activations": "hardsigmoid, relu, tanh", "clip": 0.5})
+
+    # The peephole cell: its blocks are stacked in the declared format; torch's own stacking is
+    # i, f, g, o, the format "ifco". Zero peepholes leave torch's unit.
+    zero_p = np.zeros(3 * hid, np.float32)
+    w_t = _f32(_np(cell.weight_ih))
+    r_t = _f32(_np(cell.weight_hh))
+    b_t = _f32(_np(cell.bias_ih) + _np(cell.bias_hh))
+    yield Case("seq_lstm_cell_v1_ifco_torch", "lstm_cell", "opset1",
+               [x, h, c, Const(w_t), Const(r_t), Const(b_t), Const(zero_p)], [_f32(_np(hn)), _f32(_np(cn))],
+               attrs={"hidden_size": hid, "weights_format": "ifco", "input_forget": False})
+    # Format "iofc": torch's blocks i, f, g, o put as i, o, f, c.
+    iofc = (0, 3, 1, 2)
+    yield Case("seq_lstm_cell_v1_iofc_torch", "lstm_cell", "opset1",
+               [x, h, c, Const(_blocks(w_t, iofc, hid)), Const(_blocks(r_t, iofc, hid)), Const(_blocks(b_t, iofc, hid)),
+                Const(zero_p)], [_f32(_np(hn)), _f32(_np(cn))],
+               attrs={"hidden_size": hid, "weights_format": "iofc", "input_forget": False})
+    # Peepholes (stacked i, o, f) and clip, format "fico": numpy.
+    p = _f32(rng.uniform(-1, 1, (3 * hid,)))
+    want_h, want_c = np_lstm_step(x.astype(np.float64), h, c, w, r, b, p=p, clip=0.9)
+    yield Case("seq_lstm_cell_v1_peepholes_clip", "lstm_cell", "opset1",
+               [x, h, c, w, r, b, p], [_f32(want_h), _f32(want_c)],
+               attrs={"hidden_size": hid, "weights_format": "fico", "clip": 0.9, "input_forget": False,
+                      "activations": "sigmoid, tanh, tanh"})
+
+    # Sequences through torch's nn.RNN/GRU/LSTM over packed rows of different lengths.
+    steps = 4
+    x = _f32(_rng(21).uniform(-1, 1, (batch, steps, input_size)))
+    lengths = [4, 2, 3]
+    full = [4, 4, 4]
+    for kind, op, direction, lens, extra in (
+            ("lstm", "lstm_sequence", "forward", full, {}),
+            ("lstm", "lstm_sequence", "bidirectional", lengths, {}),
+            ("gru", "gru_sequence", "forward", lengths, {"linear_before_reset": True}),
+            ("gru", "gru_sequence", "bidirectional", full, {"linear_before_reset": True}),
+            ("rnn", "rnn_sequence", "forward", lengths, {}),
+            ("rnn", "rnn_sequence", "bidirectional", lengths, {})):
+        ref = _torch_sequence(kind, x, lens, hid, direction == "bidirectional", seed=31)
+        lens_arr = np.array(lens, np.int32 if kind == "gru" else np.int64)
+        if kind == "lstm":
+            inputs = [x, ref["h0"], ref["c0"], Const(lens_arr), Const(ref["w"]), Const(ref["r"]), Const(ref["b"])]
+            outputs = [ref["y"], ref["h"], ref["c"]]
+        else:
+            inputs = [x, ref["h0"], Const(lens_arr), Const(ref["w"]), Const(ref["r"]), Const(ref["b"])]
+            outputs = [ref["y"], ref["h"]]
+        tag = "full" if lens is full else "lengths"
+        yield Case(f"seq_{op}_{direction}_{tag}_torch", op, "opset5", inputs, outputs,
+                   attrs={"hidden_size": hid, "direction": direction, **extra})
+
+    # Reverse sweeps, other activations and clip: numpy over the gate equations.
+    rng = _rng(41)
+    lens = np.array([3, 4, 1], np.int64)
+    x64 = x.astype(np.float64)
+    h0 = _f32(rng.uniform(-1, 1, (batch, 1, hid)))
+    c0 = _f32(rng.uniform(-1, 1, (batch, 1, hid)))
+    w = _f32(rng.uniform(-0.8, 0.8, (1, 4 * hid, input_size)))
+    r = _f32(rng.uniform(-0.8, 0.8, (1, 4 * hid, hid)))
+    b = _f32(rng.uniform(-0.8, 0.8, (1, 4 * hid)))
+    y, (hl, cl) = np_sweep(lambda xt, hh, cc: np_lstm_step(xt, hh, cc, w[0], r[0], b[0], clip=0.6), x64, lens, True,
+                           h0[:, 0].astype(np.float64), c0[:, 0].astype(np.float64))
+    yield Case("seq_lstm_sequence_reverse_clip", "lstm_sequence", "opset5",
+               [x, h0, c0, lens, w, r, b], [_f32(y[:, None]), _f32(hl[:, None]), _f32(cl[:, None])],
+               attrs={"hidden_size": hid, "direction": "reverse", "clip": 0.6})
+    w = _f32(rng.uniform(-0.8, 0.8, (1, 3 * hid, input_size)))
+    r = _f32(rng.uniform(-0.8, 0.8, (1, 3 * hid, hid)))
+    b = _f32(rng.uniform(-0.8, 0.8, (1, 3 * hid)))
+    y, (hl,) = np_sweep(lambda xt, hh: (np_gru_step(xt, hh, w[0], r[0], b[0], lbr=False),), x64, lens, True,
+                        h0[:, 0].astype(np.float64))
+    yield Case("seq_gru_sequence_reverse_reset_first", "gru_sequence", "opset5",
+               [x, h0, lens, w, r, b], [_f32(y[:, None]), _f32(hl[:, None])],
+               attrs={"hidden_size": hid, "direction": "reverse", "linear_before_reset": False})
+    w = _f32(rng.uniform(-0.8, 0.8, (1, hid, input_size)))
+    r = _f32(rng.uniform(-0.8, 0.8, (1, hid, hid)))
+    b = _f32(rng.uniform(-0.8, 0.8, (1, hid)))
+    y, (hl,) = np_sweep(lambda xt, hh: (np_rnn_step(xt, hh, w[0], r[0], b[0], f=_act("relu"), clip=0.8),), x64,
+                        lens, True, h0[:, 0].astype(np.float64))
+    yield Case("seq_rnn_sequence_reverse_relu_clip", "rnn_sequence", "opset5",
+               [x, h0, lens.astype(np.int32), w, r, b], [_f32(y[:, None]), _f32(hl[:, None])],
+               attrs={"hidden_size": hid, "direction": "reverse", "activations": "relu", "clip": 0.8})
+
+
+def cases():
+    yield from recurrent_cases()
