@@ -357,5 +357,73 @@ def recurrent_cases():
                attrs={"hidden_size": hid, "direction": "reverse", "activations": "relu", "clip": 0.8})
 
 
+# ---------------------------------------------------------------------------------------------
+# Fourier transforms: numpy.fft.
+
+def _pairs(c):
+    return _f32(np.stack([c.real, c.imag], axis=-1))
+
+
+def _complex(pairs):
+    return pairs[..., 0].astype(np.float64) + 1j * pairs[..., 1].astype(np.float64)
+
+
+def _lengths(shape, axes, sizes, real_inverse=False):
+    out = []
+    for i, (a, s) in enumerate(zip(axes, sizes)):
+        n = shape[a]
+        if real_inverse and i == len(axes) - 1:
+            n = 2 * (n - 1)
+        out.append(n if s == -1 else s)
+    return out
+
+
+def spectral_cases():
+    rng = _rng(51)
+    pair_data = _f32(rng.uniform(-1, 1, (2, 6, 8, 2)))
+    c = _complex(pair_data)
+    real_data = _f32(rng.uniform(-1, 1, (2, 6, 8)))
+    for op, fn in (("dft", np.fft.fftn), ("idft", np.fft.ifftn)):
+        yield Case(f"seq_{op}_last_axis", op, "opset7", [pair_data, Const(np.array([-1], np.int64))],
+                   [_pairs(fn(c, axes=[2]))], atol=1e-5)
+        yield Case(f"seq_{op}_two_axes_odd_length", op, "opset7", [pair_data, Const(np.array([0, 1], np.int32))],
+                   [_pairs(fn(c, axes=[0, 1]))], atol=1e-5)
+        # Signal sizes: axis 1 cut from 6 to 5 (not a power of two), axis 2 padded from 8 to 10.
+        yield Case(f"seq_{op}_signal_size", op, "opset7",
+                   [pair_data, Const(np.array([2, 1], np.int64)), Const(np.array([10, 5], np.int64))],
+                   [_pairs(fn(c, s=[10, 5], axes=[2, 1]))], atol=1e-5)
+        yield Case(f"seq_{op}_signal_size_keep", op, "opset7",
+                   [pair_data, Const(np.array([1, 2], np.int64)), Const(np.array([-1, 4], np.int64))],
+                   [_pairs(fn(c, s=[6, 4], axes=[1, 2]))], atol=1e-5)
+    half = pair_data.astype(np.float16)
+    yield Case("seq_dft_f16", "dft", "opset7", [half, Const(np.array([1, 2], np.int64))],
+               [_pairs(np.fft.fftn(_complex(half), axes=[1, 2])).astype(np.float16)], rtol=2e-3, atol=2e-2,
+               note="f16 values summed over 48 points: the engine sums in double, rounds once")
+
+    yield Case("seq_rdft_last_axis", "rdft", "opset9", [real_data, Const(np.array([2], np.int64))],
+               [_pairs(np.fft.rfftn(real_data, axes=[2]))], atol=1e-5)
+    yield Case("seq_rdft_two_axes_halves_last_listed", "rdft", "opset9", [real_data, Const(np.array([2, 1], np.int64))],
+               [_pairs(np.fft.rfftn(real_data, axes=[2, 1]))], atol=1e-5)
+    yield Case("seq_rdft_signal_size", "rdft", "opset9",
+               [real_data, Const(np.array([0, -1], np.int64)), Const(np.array([3, 7], np.int64))],
+               [_pairs(np.fft.rfftn(real_data, s=[3, 7], axes=[0, 2]))], atol=1e-5)
+
+    spec = _f32(rng.uniform(-1, 1, (2, 6, 5, 2)))
+    cs = _complex(spec)
+    yield Case("seq_irdft_last_axis", "irdft", "opset9", [spec, Const(np.array([2], np.int64))],
+               [_f32(np.fft.irfftn(cs, axes=[2]))], atol=1e-5)
+    yield Case("seq_irdft_two_axes", "irdft", "opset9", [spec, Const(np.array([1, 2], np.int64))],
+               [_f32(np.fft.irfftn(cs, axes=[1, 2]))], atol=1e-5)
+    # An odd output length (9 from a half spectrum of 5) and a cut of axis 0.
+    yield Case("seq_irdft_signal_size", "irdft", "opset9",
+               [spec, Const(np.array([0, 2], np.int64)), Const(np.array([1, 9], np.int64))],
+               [_f32(np.fft.irfftn(cs, s=[1, 9], axes=[0, 2]))], atol=1e-5)
+    yield Case("seq_irdft_signal_size_keep_and_pad", "irdft", "opset9",
+               [spec, Const(np.array([2, 1], np.int64)), Const(np.array([-1, 7], np.int64))],
+               [_f32(np.fft.irfftn(cs, s=_lengths(spec.shape, [2, 1], [-1, 7], real_inverse=True), axes=[2, 1]))],
+               atol=1e-5)
+
+
 def cases():
     yield from recurrent_cases()
+    yield from spectral_cases()
