@@ -89,8 +89,9 @@ def _as_array(value, what):
     if not isinstance(value, np.ndarray):
         raise CaseError(f"{what} is {type(value).__name__}, not an np.ndarray")
     element_type(value)
-    # Written as raw little-endian row-major data.
-    return np.ascontiguousarray(value.astype(value.dtype.newbyteorder("<"), copy=False))
+    # Written as raw little-endian row-major data. (np.ascontiguousarray would make a scalar a
+    # one-element list; np.asarray with order "C" keeps its rank 0.)
+    return np.asarray(value, dtype=value.dtype.newbyteorder("<"), order="C")
 
 
 class Const:
