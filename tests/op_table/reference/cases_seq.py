@@ -424,6 +424,39 @@ def spectral_cases():
                atol=1e-5)
 
 
+def _torch_stft(signal, window, frame_size, step):
+    out = torch.stft(_t(signal), n_fft=frame_size, hop_length=step, win_length=len(window), window=_t(window),
+                     center=False, onesided=True, return_complex=True)
+    return _np(torch.view_as_real(out))  # [batch,] bins, frames, 2
+
+
+def frame_spectrum_cases():
+    rng = _rng(61)
+    signal = _f32(rng.uniform(-1, 1, (2, 48)))
+    hann = _f32(np.hanning(16))
+    want = _torch_stft(signal, hann, 16, 4)
+    yield Case("seq_frame_spectrum_batch_transposed", "frame_spectrum", "opset15",
+               [signal, hann, Const(np.array(16, np.int64)), Const(np.array(4, np.int64))], [_f32(want)],
+               attrs={"transpose_frames": True}, atol=1e-5)
+    yield Case("seq_frame_spectrum_batch_frames_first", "frame_spectrum", "opset15",
+               [signal, hann, Const(np.array(16, np.int64)), Const(np.array(4, np.int64))],
+               [_f32(np.swapaxes(want, 1, 2))], attrs={"transpose_frames": False}, atol=1e-5)
+    # One signal, an odd frame size (not a power of two), a window shorter than the frame
+    # (centred in it by torch as well) and a step that leaves samples over.
+    one = _f32(rng.uniform(-1, 1, (40,)))
+    short = _f32(rng.uniform(0, 1, (6,)))
+    want = _torch_stft(one, short, 9, 5)
+    yield Case("seq_frame_spectrum_short_window", "frame_spectrum", "opset15",
+               [one, short, Const(np.array(9, np.int32)), Const(np.array(5, np.int32))],
+               [_f32(np.swapaxes(want, 0, 1))], attrs={"transpose_frames": False}, atol=1e-5)
+    short7 = _f32(rng.uniform(0, 1, (7,)))
+    want = _torch_stft(one, short7, 10, 3)
+    yield Case("seq_frame_spectrum_odd_window_even_frame", "frame_spectrum", "opset15",
+               [one, short7, Const(np.array(10, np.int64)), Const(np.array(3, np.int64))], [_f32(want)],
+               attrs={"transpose_frames": True}, atol=1e-5)
+
+
 def cases():
     yield from recurrent_cases()
     yield from spectral_cases()
+    yield from frame_spectrum_cases()

@@ -19,6 +19,7 @@
 #include "inferium/ops/spectral/fourier_variant_op.hpp"
 #include "inferium/ops/spectral/inverse_real_dft_op.hpp"
 #include "inferium/ops/spectral/real_spectral_transform_op.hpp"
+#include "inferium/ops/spectral/windowed_frame_spectrum_op.hpp"
 
 namespace inferium::compute::seq {
 namespace {
@@ -117,8 +118,74 @@ kernel_ptr make_dft(const graph::node_base& node) {
   return std::make_unique<dft_kernel>(Kind);
 }
 
+// The short-time spectrum: inputs signal [batch,] samples, window [w <= frame size], frame size
+// and frame step (scalars). Frame f takes samples f * step to f * step + frame size - 1, each
+// multiplied by the window centred in the frame (zeros on both sides when it is shorter: the
+// left side takes the smaller half), and gives the frame's half spectrum.
+class frame_spectrum_kernel final : public kernel {
+ public:
+  explicit frame_spectrum_kernel(bool transpose_frames) : transpose_frames_(transpose_frames) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    INFERIUM_CHECK(shape.size() == 1 || shape.size() == 2, "a short-time spectrum takes a signal of rank 1 or 2");
+    const std::int64_t batch = shape.size() == 2 ? static_cast<std::int64_t>(shape[0]) : 1;
+    const std::int64_t samples = static_cast<std::int64_t>(shape.back());
+    const std::vector<float> signal = read_floats(inputs[0]);
+    const std::vector<float> window = read_floats(inputs[1]);
+    const std::vector<std::int64_t> size_value = read_indices(inputs[2]);
+    const std::vector<std::int64_t> step_value = read_indices(inputs[3]);
+    INFERIUM_CHECK(size_value.size() == 1 && step_value.size() == 1, "frame size and step are single values");
+    const std::int64_t frame_size = size_value[0], step = step_value[0];
+    const std::int64_t window_size = static_cast<std::int64_t>(window.size());
+    INFERIUM_CHECK(frame_size > 0 && frame_size <= samples, "a frame size of ", frame_size, " for ", samples,
+                   " samples");
+    INFERIUM_CHECK(step > 0, "a frame step of ", step);
+    INFERIUM_CHECK(window_size >= 1 && window_size <= frame_size, "a window of ", window_size,
+                   " samples for frames of ", frame_size);
+    std::vector<double> frame_window(frame_size, 0.0);
+    const std::int64_t left = (frame_size - window_size) / 2;
+    for (std::int64_t k = 0; k < window_size; ++k) frame_window[left + k] = window[k];
+    const std::int64_t frames = (samples - frame_size) / step + 1;
+    const std::int64_t bins = frame_size / 2 + 1;
+    std::vector<float> out(batch * frames * bins * 2);
+    std::vector<complex_value> line(frame_size), scratch;
+    for (std::int64_t n = 0; n < batch; ++n) {
+      for (std::int64_t f = 0; f < frames; ++f) {
+        const float* x = signal.data() + n * samples + f * step;
+        for (std::int64_t k = 0; k < frame_size; ++k) line[k] = complex_value(x[k] * frame_window[k], 0.0);
+        line.resize(frame_size);
+        transform_line(line, false, scratch);
+        for (std::int64_t b = 0; b < bins; ++b) {
+          const std::int64_t at = n * frames * bins + (transpose_frames_ ? b * frames + f : f * bins + b);
+          out[2 * at] = static_cast<float>(line[b].real());
+          out[2 * at + 1] = static_cast<float>(line[b].imag());
+        }
+      }
+    }
+    core::static_shape out_shape;
+    if (shape.size() == 2) out_shape.push_back(static_cast<std::uint64_t>(batch));
+    out_shape.push_back(static_cast<std::uint64_t>(transpose_frames_ ? bins : frames));
+    out_shape.push_back(static_cast<std::uint64_t>(transpose_frames_ ? frames : bins));
+    out_shape.push_back(2);
+    write_floats(output_shaped(outputs, 0, out_shape), out);
+  }
+
+ private:
+  bool transpose_frames_;
+};
+
+kernel_ptr make_frame_spectrum(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::windowed_frame_spectrum_op*>(&node);
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_float_type(node.input_element_type(1)) ||
+      !is_index_type(node.input_element_type(2)) || !is_index_type(node.input_element_type(3)))
+    return nullptr;
+  return std::make_unique<frame_spectrum_kernel>(op->transpose_frames());
+}
+
 }  // namespace
 
+INFERIUM_COMPUTE_KERNEL(seq_frame_spectrum_v15, "frame_spectrum", "opset15", make_frame_spectrum);
 INFERIUM_COMPUTE_KERNEL(seq_dft_v7, "dft", "opset7", (make_dft<ops::complex_pair_axis_transform_op, transform_kind::forward>));
 INFERIUM_COMPUTE_KERNEL(seq_idft_v7, "idft", "opset7", (make_dft<ops::fourier_variant_op, transform_kind::inverse>));
 INFERIUM_COMPUTE_KERNEL(seq_rdft_v9, "rdft", "opset9", (make_dft<ops::real_spectral_transform_op, transform_kind::real_forward>));
