@@ -456,7 +456,123 @@ def frame_spectrum_cases():
                attrs={"transpose_frames": True}, atol=1e-5)
 
 
+# ---------------------------------------------------------------------------------------------
+# Connectionist temporal classification: greedy decoding from numpy's argmax, the loss from
+# torch.nn.functional.ctc_loss (on the log-softmax of the scores) or, for alignments that keep
+# repeated labels, a sum over every path in numpy.
+
+def _greedy(scores_tc, blank, merge):
+    out, prev = [], -1
+    for c in np.argmax(scores_tc, axis=-1):
+        if c != blank and not (merge and c == prev):
+            out.append(int(c))
+        prev = c
+    return out
+
+
+def _torch_ctc(logits, logit_lengths, targets, target_lengths, blank):
+    lp = torch.log_softmax(_t(logits), dim=-1).transpose(0, 1)
+    return _np(torch.nn.functional.ctc_loss(lp, torch.tensor(targets, dtype=torch.long), torch.tensor(logit_lengths),
+                                            torch.tensor(target_lengths), blank=blank, reduction="none"))
+
+
+def _all_paths_ctc(logits, length, target, blank, merge):
+    import itertools
+    lp = _np(torch.log_softmax(_t(logits[:length]), dim=-1))
+    total = 0.0
+    for path in itertools.product(range(logits.shape[-1]), repeat=length):
+        labels, prev = [], None
+        for c in path:
+            if c != blank and not (merge and c == prev):
+                labels.append(c)
+            prev = c
+        if labels == list(target):
+            total += np.exp(sum(lp[t, c] for t, c in enumerate(path)))
+    return -np.log(total)
+
+
+def ctc_cases():
+    rng = _rng(71)
+    steps, batch, classes = 6, 3, 4
+    scores = _f32(rng.uniform(0, 1, (steps, batch, classes)))
+    # Repeats and blanks (class 3) on purpose in row 0.
+    scores[:, 0] = _f32(np.eye(classes)[[1, 1, 3, 1, 2, 2]] + 0.1 * rng.uniform(0, 1, (steps, classes)))
+    mask = np.ones((steps, batch), np.float32)
+    mask[4:, 1] = 0
+    mask[2:, 2] = 0
+    for merge in (True, False):
+        want = np.full((batch, steps, 1, 1), -1, np.float32)
+        for n in range(batch):
+            length = int(np.argmin(np.append(mask[:, n], 0)))
+            dec = _greedy(scores[:length, n], classes - 1, merge)
+            want[n, :len(dec), 0, 0] = dec
+        yield Case(f"seq_ctc_greedy_decoder_merge_{str(merge).lower()}", "ctc_greedy_decoder", "opset1",
+                   [scores, mask], [want], attrs={"ctc_merge_repeated": merge})
+
+    bt = _f32(np.transpose(scores, (1, 0, 2)))
+    lengths = np.array([6, 4, 2], np.int32)
+    for merge, blank, itype in ((True, None, "i32"), (False, 0, "i64"), (True, 1, "i64")):
+        b = classes - 1 if blank is None else blank
+        dec = np.full((batch, steps), -1, np.int64)
+        counts = np.zeros(batch, np.int64)
+        for n in range(batch):
+            d = _greedy(bt[n, :lengths[n]], b, merge)
+            dec[n, :len(d)] = d
+            counts[n] = len(d)
+        inputs = [bt, lengths] + ([] if blank is None else [Const(np.array(blank, np.int32))])
+        dtype = np.int32 if itype == "i32" else np.int64
+        yield Case(f"seq_ctc_greedy_decoder_seq_len_merge_{str(merge).lower()}_blank_{b}",
+                   "ctc_greedy_decoder_seq_len", "opset6", inputs, [dec.astype(dtype), counts.astype(np.int32)],
+                   attrs={"merge_repeated": merge, "classes_index_type": itype, "sequence_length_type": "i32"})
+
+    # The loss.
+    rng = _rng(73)
+    n, t, c = 3, 8, 5
+    logits = _f32(rng.uniform(-2, 2, (n, t, c)))
+    logit_lengths = np.array([8, 6, 7], np.int64)
+    # Labels are [batch, steps] like the scores; the label lengths say how many count.
+    labels = np.array([[1, 2, 2, 3, 0, 0, 0, 0], [0, 1, 0, 0, 2, 2, 2, 2], [3, 3, 1, 1, 0, 0, 0, 0]], np.int64)
+    label_lengths = np.array([4, 2, 3], np.int64)
+    flags = {"preprocess_collapse_repeated": False, "ctc_merge_repeated": True, "unique": False}
+    want = _torch_ctc(logits, logit_lengths, labels, label_lengths, blank=c - 1)
+    yield Case("seq_ctc_loss_default_blank", "ctc_loss", "opset4",
+               [logits, logit_lengths, labels, label_lengths], [_f32(want)], attrs=flags, rtol=1e-4)
+    want = _torch_ctc(logits, logit_lengths, labels, label_lengths, blank=2)
+    yield Case("seq_ctc_loss_blank_input", "ctc_loss", "opset4",
+               [logits, logit_lengths.astype(np.int32), labels.astype(np.int32), label_lengths.astype(np.int32),
+                Const(np.array(2, np.int32))], [_f32(want)], attrs=flags, rtol=1e-4)
+    # Collapsing repeated labels first: [1 2 2 3] -> [1 2 3], [3 3 1] -> [3 1].
+    collapsed = np.array([[1, 2, 3], [0, 1, 0], [3, 1, 0]], np.int64)
+    want = _torch_ctc(logits, logit_lengths, collapsed, np.array([3, 2, 2]), blank=c - 1)
+    yield Case("seq_ctc_loss_collapse_repeated", "ctc_loss", "opset4",
+               [logits, logit_lengths, labels, label_lengths], [_f32(want)],
+               attrs={**flags, "preprocess_collapse_repeated": True}, rtol=1e-4)
+    # Unique labels: [1 2 2 3] -> [1 2 3], [0 1] stays, [3 3 1] -> [3 1].
+    yield Case("seq_ctc_loss_unique", "ctc_loss", "opset4",
+               [logits, logit_lengths, labels, label_lengths], [_f32(want)],
+               attrs={**flags, "unique": True}, rtol=1e-4)
+    # Alignments that keep repeats: every path of a short sequence, summed.
+    n, t, c = 2, 5, 3
+    logits = _f32(rng.uniform(-2, 2, (n, t, c)))
+    logit_lengths = np.array([5, 4], np.int64)
+    labels = np.array([[0, 0, 1, 1, 1], [1, 0, 0, 1, 1]], np.int64)
+    label_lengths = np.array([3, 2], np.int64)
+    for merge in (False, True):
+        want = [_all_paths_ctc(logits[k], logit_lengths[k], labels[k, :label_lengths[k]], c - 1, merge)
+                for k in range(n)]
+        yield Case(f"seq_ctc_loss_all_paths_merge_{str(merge).lower()}", "ctc_loss", "opset4",
+                   [logits, logit_lengths, labels, label_lengths], [_f32(want)],
+                   attrs={**flags, "ctc_merge_repeated": merge}, rtol=1e-4)
+    half = logits.astype(np.float16)
+    want = [_all_paths_ctc(half[k].astype(np.float64), logit_lengths[k], labels[k, :label_lengths[k]], c - 1, True)
+            for k in range(n)]
+    yield Case("seq_ctc_loss_f16", "ctc_loss", "opset4", [half, logit_lengths, labels, label_lengths],
+               [np.array(want, np.float16)], attrs=flags, rtol=2e-3, atol=1e-3,
+               note="f16 scores and loss: computed in double from the f16 values, rounded once")
+
+
 def cases():
     yield from recurrent_cases()
     yield from spectral_cases()
     yield from frame_spectrum_cases()
+    yield from ctc_cases()
