@@ -571,8 +571,106 @@ def ctc_cases():
                note="f16 scores and loss: computed in double from the f16 values, rounded once")
 
 
+# ---------------------------------------------------------------------------------------------
+# Random values. The pytorch convention draws MT19937 words seeded with the global seed: torch.rand
+# (24 bits per float) and numpy's MT19937 with the classic seeding give them. The tensorflow
+# convention runs Philox4x32-10 keyed by the global seed with the op seed as the counter's high
+# half: written out below from the published algorithm and checked on its known-answer vector.
+
+_M32 = 0xFFFFFFFF
+
+
+def _philox4x32_10(counter, key):
+    c = list(counter)
+    k0, k1 = key
+    for r in range(10):
+        p0 = 0xD2511F53 * c[0]
+        p1 = 0xCD9E8D57 * c[2]
+        c = [((p1 >> 32) ^ c[1] ^ k0) & _M32, p1 & _M32, ((p0 >> 32) ^ c[3] ^ k1) & _M32, p0 & _M32]
+        k0 = (k0 + 0x9E3779B9) & _M32
+        k1 = (k1 + 0xBB67AE85) & _M32
+    return c
+
+
+# The known-answer vectors of the Random123 distribution.
+assert _philox4x32_10([0, 0, 0, 0], [0, 0]) == [0x6627E8D5, 0xE169C58D, 0xBC57AC4C, 0x9B00DBD8]
+assert _philox4x32_10([_M32] * 4, [_M32, _M32]) == [0x408F276D, 0x41C83B0E, 0xA20BC7C6, 0x6D5451FD]
+
+
+def _philox_words(global_seed, op_seed, blocks):
+    key = [global_seed & _M32, global_seed >> 32]
+    words = []
+    for n in range(blocks):
+        counter = [n & _M32, (n >> 32) & _M32, op_seed & _M32, op_seed >> 32]
+        words += _philox4x32_10(counter, key)
+    return np.array(words, np.uint64)
+
+
+def _mt_words(seed, count):
+    bg = np.random.MT19937()
+    bg._legacy_seeding(seed)
+    return bg.random_raw(count).astype(np.uint64)
+
+
+def random_cases():
+    shape = np.array([2, 5], np.int64)
+    n = 10
+    # pytorch convention, f32: torch.rand's floats, scaled in f32.
+    torch.manual_seed(1234)
+    u = torch.rand(n, dtype=torch.float32).numpy()
+    lo, hi = np.float32(-2.0), np.float32(3.0)
+    yield Case("seq_random_uniform_pytorch_f32", "random_uniform", "opset8",
+               [Const(shape), Const(np.array([lo])), Const(np.array([hi]))],
+               [(u * (hi - lo) + lo).astype(np.float32).reshape(2, 5)],
+               attrs={"output_type": "f32", "global_seed": 1234, "op_seed": 9, "alignment": "pytorch"}, rtol=0, atol=0)
+    # pytorch convention, i32: the words modulo the range.
+    w = _mt_words(77, n)
+    yield Case("seq_random_uniform_pytorch_i32", "random_uniform", "opset8",
+               [Const(shape), Const(np.array([-5], np.int32)), Const(np.array([12], np.int32))],
+               [((w % 17).astype(np.int64) - 5).astype(np.int32).reshape(2, 5)],
+               attrs={"output_type": "i32", "global_seed": 77, "op_seed": 0, "alignment": "pytorch"})
+    # tensorflow convention, f32: the low 23 bits as the mantissa of a float in [1, 2), minus 1.
+    w = _philox_words(150, 10, 3)[:n]
+    u = ((w & 0x7FFFFF) | 0x3F800000).astype(np.uint32).view(np.float32) - np.float32(1.0)
+    yield Case("seq_random_uniform_tensorflow_f32", "random_uniform", "opset8",
+               [Const(shape), Const(np.array([lo])), Const(np.array([hi]))],
+               [(u * (hi - lo) + lo).astype(np.float32).reshape(2, 5)],
+               attrs={"output_type": "f32", "global_seed": 150, "op_seed": 10, "alignment": "tensorflow"},
+               rtol=0, atol=0)
+    # tensorflow convention, i64: two words per value, the second one high.
+    w = _philox_words(7, 3, 5)
+    pairs = (w[1::2] << np.uint64(32)) + w[0::2]
+    yield Case("seq_random_uniform_tensorflow_i64", "random_uniform", "opset8",
+               [Const(np.array([3, 3], np.int32)), Const(np.array([100], np.int64)), Const(np.array([1100], np.int64))],
+               [((pairs[:9] % np.uint64(1000)).astype(np.int64) + 100).reshape(3, 3)],
+               attrs={"output_type": "i64", "global_seed": 7, "op_seed": 3, "alignment": "tensorflow"})
+
+    # Multinomial sampling: the generator is the engine's choice, so rows with a single class of
+    # probability above 0 fix the values; other rows compare shape and type only.
+    probs = np.array([[0, 0, 1, 0], [0.7, 0, 0, 0], [0, 0, 0, 2.5]], np.float32)
+    want = np.array([[2] * 5, [0] * 5, [3] * 5], np.int64)
+    yield Case("seq_multinomial_single_class_rows", "multinomial", "opset13",
+               [probs, Const(np.array(5, np.int64))], [want],
+               attrs={"convert_type": "i64", "with_replacement": True, "log_probs": False, "global_seed": 3,
+                      "op_seed": 4})
+    with np.errstate(divide="ignore"):
+        logp = np.log(probs)
+    yield Case("seq_multinomial_log_probs", "multinomial", "opset13",
+               [logp, Const(np.array([3], np.int32))], [want[:, :3].astype(np.int32)],
+               attrs={"convert_type": "i32", "with_replacement": True, "log_probs": True, "global_seed": 5,
+                      "op_seed": 6})
+    # Without replacement: a class of probability 1 - 1e-30 is drawn first by any sampler, then
+    # it leaves the row and the class of 1e-30 is the only one left.
+    rows = np.array([[1, 0, 0, 1e-30], [0, 1e-30, 1, 0]], np.float32)
+    yield Case("seq_multinomial_without_replacement", "multinomial", "opset13",
+               [rows, Const(np.array(2, np.int64))], [np.array([[0, 3], [2, 1]], np.int64)],
+               attrs={"convert_type": "i64", "with_replacement": False, "log_probs": False, "global_seed": 8,
+                      "op_seed": 9})
+
+
 def cases():
     yield from recurrent_cases()
     yield from spectral_cases()
     yield from frame_spectrum_cases()
     yield from ctc_cases()
+    yield from random_cases()
