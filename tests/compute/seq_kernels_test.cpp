@@ -1,9 +1,10 @@
 // The kernels of the sequence family that the operation table cannot express: state kept by
-// variables from one run to the next. Each model runs through an execution plan and on both
-// host devices, and the values are worked out in the test.
+// variables from one run to the next, and the operations that own bodies. Each model runs
+// through an execution plan and on the host devices, and the values are worked out in the test.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,52 +12,68 @@
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/comparison/greater_op.hpp"
+#include "inferium/ops/control/body_port_ops.hpp"
+#include "inferium/ops/control/conditional_op.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/spectral/real_spectral_transform_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 
 namespace inferium::compute {
 namespace {
 
-using runs = std::vector<std::vector<float>>;
+// The f32 outputs of one run.
+using values = std::vector<std::vector<float>>;
 
-// Runs the model once per input in `inputs`, through one plan workspace (or one request), and
-// gives every run's outputs.
-using runner = std::vector<runs> (*)(const std::shared_ptr<graph::model>&, const runs&);
+core::tensor_handle f32(const std::vector<float>& data, core::static_shape shape) {
+  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  std::memcpy(core::tensor_handle_data(t), data.data(), data.size() * sizeof(float));
+  return t;
+}
+
+// The switch of the conditional model: a positive value chooses the then body.
+core::tensor_handle choice(bool then_body) { return f32({then_body ? 1.0f : -1.0f}, {1}); }
 
 std::vector<float> floats_of(const core::tensor_handle& t) {
   const float* p = static_cast<const float*>(core::tensor_handle_data(t));
   return std::vector<float>(p, p + core::tensor_handle_element_count(t));
 }
 
-std::vector<runs> run_plan(const std::shared_ptr<graph::model>& model, const runs& inputs) {
+// Runs the model once per entry of `feeds`, through one plan workspace (or one request), and
+// gives every run's outputs.
+using runner = std::vector<values> (*)(const std::shared_ptr<graph::model>&, const std::vector<tensor_list>&);
+
+std::vector<values> run_plan(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
-  std::vector<runs> all;
-  for (std::vector<float> x : inputs) {
+  std::vector<values> all;
+  for (const tensor_list& feed : feeds) {
     tensor_list outputs(plan->output_count());
-    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, {x.size()}, x.data())}, outputs);
-    runs got;
+    plan->run(workspace, feed, outputs);
+    values got;
     for (const auto& out : outputs) got.push_back(floats_of(out));
     all.push_back(got);
   }
   return all;
 }
 
-std::vector<runs> run_device(const std::string& device, const std::shared_ptr<graph::model>& model,
-                             const runs& inputs) {
+std::vector<values> run_device(const std::string& device, const std::shared_ptr<graph::model>& model,
+                               const std::vector<tensor_list>& feeds) {
   const dispatcher::core_handle core = dispatcher::core_create("");
   const auto compiled = dispatcher::core_compile_model(core, model, device, {});
   const auto request = dispatcher::compiled_model_handle_create_request(compiled);
   const std::uint64_t output_count = dispatcher::compiled_model_handle_outputs(compiled).size();
-  std::vector<runs> all;
-  for (std::vector<float> x : inputs) {
-    dispatcher::infer_request_set_input_tensor(
-        request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {x.size()}, x.data()));
+  std::vector<values> all;
+  for (const tensor_list& feed : feeds) {
+    for (std::size_t i = 0; i < feed.size(); ++i) dispatcher::infer_request_set_input_tensor(request, i, feed[i]);
     dispatcher::infer_request_run(request);
     EXPECT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
-    runs got;
+    values got;
     for (std::uint64_t i = 0; i < output_count; ++i) {
       got.push_back(floats_of(dispatcher::infer_request_get_output_tensor(request, i)));
     }
@@ -65,11 +82,11 @@ std::vector<runs> run_device(const std::string& device, const std::shared_ptr<gr
   return all;
 }
 
-std::vector<runs> run_acc(const std::shared_ptr<graph::model>& model, const runs& inputs) {
-  return run_device("ACC", model, inputs);
+std::vector<values> run_acc(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+  return run_device("ACC", model, feeds);
 }
-std::vector<runs> run_gfx(const std::shared_ptr<graph::model>& model, const runs& inputs) {
-  return run_device("GFX", model, inputs);
+std::vector<values> run_gfx(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+  return run_device("GFX", model, feeds);
 }
 
 struct target {
@@ -77,7 +94,26 @@ struct target {
   runner run;
 };
 
-const target targets[] = {{"plan", run_plan}, {"ACC", run_acc}};
+const target every_target[] = {{"plan", run_plan}, {"ACC", run_acc}, {"GFX", run_gfx}};
+
+void expect_on(std::initializer_list<target> targets, const std::shared_ptr<graph::model>& model,
+               const std::vector<tensor_list>& feeds, const std::vector<values>& want) {
+  for (const target& t : targets) {
+    SCOPED_TRACE(t.name);
+    try {
+      EXPECT_EQ(t.run(model, feeds), want);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+void expect_everywhere(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds,
+                       const std::vector<values>& want) {
+  for (const target& t : every_target) expect_on({t}, model, feeds, want);
+}
+
+// ---- variables ----
 
 // x -> read the variable (initially x) -> r; r + x is written back. Outputs: r and r + x.
 std::shared_ptr<graph::model> accumulator(bool later_version) {
@@ -99,44 +135,145 @@ std::shared_ptr<graph::model> accumulator(bool later_version) {
       later_version ? "accumulator_v6" : "accumulator_v3");
 }
 
-const runs accumulator_inputs = {{1, 2, 3}, {10, 20, 30}, {-1, 0, 1}};
+const std::vector<tensor_list> accumulator_feeds() {
+  return {{f32({1, 2, 3}, {3})}, {f32({10, 20, 30}, {3})}, {f32({-1, 0, 1}, {3})}};
+}
 // Run 1 reads the initial value x; every run writes r + x and the next one reads it.
-const std::vector<runs> accumulator_want = {
+const std::vector<values> accumulator_want = {
     {{1, 2, 3}, {2, 4, 6}},
     {{2, 4, 6}, {12, 24, 36}},
     {{12, 24, 36}, {11, 24, 37}},
 };
 
 TEST(SeqKernels, VariablesKeepTheirValueFromOneRunToTheNext) {
-  for (const target& t : targets) {
-    SCOPED_TRACE(t.name);
-    EXPECT_EQ(t.run(accumulator(false), accumulator_inputs), accumulator_want);
-  }
-  EXPECT_EQ(run_plan(accumulator(true), accumulator_inputs), accumulator_want);
+  expect_on({every_target[0], every_target[1]}, accumulator(false), accumulator_feeds(), accumulator_want);
+  expect_on({every_target[0]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
 // The first device writes the model as XML when it compiles it, and the XML writer cannot write
 // the variable handle of the later reader and writer. Enable once it can (and the reader reads it).
 TEST(SeqKernels, DISABLED_LaterVariableVersionsOnTheFirstDevice) {
-  EXPECT_EQ(run_acc(accumulator(true), accumulator_inputs), accumulator_want);
+  expect_on({every_target[1]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
 // The second device runs every kernel with an evaluation context of its own, made for that one
 // kernel: a variable finds no state values there, and none would outlive the request. Enable
 // once its requests keep state values.
 TEST(SeqKernels, DISABLED_VariablesKeepTheirValueOnTheSecondDevice) {
-  for (bool later : {false, true}) EXPECT_EQ(run_gfx(accumulator(later), accumulator_inputs), accumulator_want);
+  for (bool later : {false, true}) expect_on({every_target[2]}, accumulator(later), accumulator_feeds(), accumulator_want);
 }
 
 TEST(SeqKernels, EveryWorkspaceStartsFromTheInitialValue) {
   auto plan = execution_plan::build(accumulator(false));
-  std::vector<float> x = {1, 1, 1};
   for (int fresh = 0; fresh < 2; ++fresh) {
     plan_workspace workspace(*plan);
     tensor_list outputs(2);
-    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, {3}, x.data())}, outputs);
-    EXPECT_EQ(floats_of(outputs[0]), x);
+    plan->run(workspace, {f32({1, 1, 1}, {3})}, outputs);
+    EXPECT_EQ(floats_of(outputs[0]), (std::vector<float>{1, 1, 1}));
   }
+}
+
+// ---- bodies ----
+
+std::shared_ptr<graph::graph_input_node> parameter(const char* shape) {
+  return graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+}
+
+graph::output_port i64_constant(std::vector<std::int64_t> v, core::static_shape shape) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, shape, v)->output_port(0);
+}
+
+graph::output_port half_spectrum(const graph::output_port& x) {
+  return ops::make_real_spectral_transform_op(x, i64_constant({0}, {1}))->output_port(0);
+}
+
+// Condition s > 0 (computed in the model: the first device takes no boolean or rank-0 model
+// input): then gives the half spectrum of x, else that of x + x (a kernel of the family runs
+// inside either body).
+std::shared_ptr<graph::model> conditional_spectrum() {
+  auto s = parameter("[1]");
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto x = parameter("[4]");
+  auto then_p = parameter("[4]");
+  auto then_r = graph::make_result_node(half_spectrum(then_p->output_port(0)));
+  auto else_p = parameter("[4]");
+  auto doubled = ops::make_element_wise_add_op(else_p->output_port(0), else_p->output_port(0));
+  auto else_r = graph::make_result_node(half_spectrum(doubled->output_port(0)));
+  auto op = std::make_shared<ops::conditional_op>(c->output_port(0));
+  op->set_body(0, graph::model::construct_results_parameters({then_r}, {then_p}));
+  op->set_body(1, graph::model::construct_results_parameters({else_r}, {else_p}));
+  ops::multi_body_set_input(*op, x->output_port(0), graph::parameter_list{then_p, else_p});
+  const graph::output_port out = ops::multi_body_set_output(*op, graph::result_list{then_r, else_r});
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {s, x}, "conditional");
+}
+
+TEST(SeqKernels, ConditionalRunsTheChosenBody) {
+  const std::vector<tensor_list> feeds = {{choice(true), f32({1, 0, 0, 0}, {4})},
+                                          {choice(false), f32({1, 0, 0, 0}, {4})},
+                                          {choice(true), f32({1, 1, 1, 1}, {4})}};
+  const std::vector<values> want = {{{1, 0, 1, 0, 1, 0}}, {{2, 0, 2, 0, 2, 0}}, {{4, 0, 0, 0, 0, 0}}};
+  expect_everywhere(conditional_spectrum(), feeds, want);
+}
+
+// Three iterations of acc <- acc + y from acc = x; outputs: the last acc and every acc joined.
+std::shared_ptr<graph::model> accumulating_loop() {
+  auto x = parameter("[2]");
+  auto y = parameter("[2]");
+  auto acc = parameter("[2]");
+  auto step = parameter("[2]");
+  auto next = ops::make_element_wise_add_op(acc->output_port(0), step->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto next_r = graph::make_result_node(next->output_port(0));
+  auto body = graph::model::construct_results_parameters({next_r, graph::make_result_node(go_on->output_port(0))},
+                                                         {acc, step});
+  auto trip = i64_constant({3}, {});
+  auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                        std::vector<std::int64_t>{1});
+  auto op = std::make_shared<ops::loop_op>(trip, execute->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_merged_input(*op, acc, x->output_port(0), next->output_port(0));
+  ops::body_set_invariant_input(*op, step, y->output_port(0));
+  const graph::output_port last = ops::body_get_iter_value(*op, next->output_port(0), -1);
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, next->output_port(0), 0);
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(last), graph::make_result_node(joined)}, {x, y}, "loop");
+}
+
+TEST(SeqKernels, LoopRunsItsBodyForTheTripCount) {
+  const std::vector<tensor_list> feeds = {{f32({1, 2}, {2}), f32({10, 20}, {2})}};
+  const std::vector<values> want = {{{31, 62}, {11, 22, 21, 42, 31, 62}}};
+  expect_everywhere(accumulating_loop(), feeds, want);
+}
+
+// x [3, 2] in slices along axis 0 (forward or backward), each slice plus y; the results joined.
+std::shared_ptr<graph::model> sliced_sum(bool backward) {
+  auto x = parameter("[3,2]");
+  auto y = parameter("[1,2]");
+  auto part = parameter("[1,2]");
+  auto bias = parameter("[1,2]");
+  auto sum = ops::make_element_wise_add_op(part->output_port(0), bias->output_port(0));
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {part, bias});
+  auto op = std::make_shared<ops::sliced_body_iteration_op>();
+  op->set_first_body(body);
+  if (backward) {
+    ops::body_set_sliced_input(*op, part, x->output_port(0), -1, -1, 1, 0, 0);
+  } else {
+    ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
+  }
+  ops::body_set_invariant_input(*op, bias, y->output_port(0));
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, sum->output_port(0), 0, 1, 1, -1, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x, y}, "sliced");
+}
+
+TEST(SeqKernels, SlicedIterationRunsItsBodyPerSlice) {
+  const std::vector<tensor_list> feeds = {{f32({1, 2, 3, 4, 5, 6}, {3, 2}), f32({10, 100}, {1, 2})}};
+  expect_everywhere(sliced_sum(false), feeds, {{{11, 102, 13, 104, 15, 106}}});
+  // Walked from the last slice, joined in iteration order.
+  expect_everywhere(sliced_sum(true), feeds, {{{15, 106, 13, 104, 11, 102}}});
 }
 
 }  // namespace

@@ -302,3 +302,18 @@ TEST(SlicedBodyIterationOp, EvaluationRefusesUnsupportedSlicing) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// Whatever runs a model runs the operation through its evaluation once it has a body.
+TEST(SlicedBodyIterationOp, SaysItEvaluatesOnceItHasABody) {
+  sliced_body_iteration_op op;
+  EXPECT_FALSE(op.has_evaluate());
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1]"));
+  op.set_first_body(graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}));
+  EXPECT_TRUE(op.has_evaluate());
+}
+
+}  // namespace
+}  // namespace inferium::ops
