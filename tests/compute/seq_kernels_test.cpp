@@ -23,6 +23,8 @@
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"
 #include "inferium/ops/spectral/real_spectral_transform_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
+#include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
+#include "inferium/ops/text/string_tensor_split_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -274,6 +276,49 @@ TEST(SeqKernels, SlicedIterationRunsItsBodyPerSlice) {
   expect_everywhere(sliced_sum(false), feeds, {{{11, 102, 13, 104, 15, 106}}});
   // Walked from the last slice, joined in iteration order.
   expect_everywhere(sliced_sum(true), feeds, {{{15, 106, 13, 104, 11, 102}}});
+}
+
+// ---- strings ----
+
+// Strings [2, 2] split into byte ranges (outputs 0 to 2), and the ranges joined back (output 3).
+std::shared_ptr<graph::model> string_round_trip() {
+  auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2,2]"));
+  auto split = ops::make_string_tensor_split_op(text->output_port(0));
+  auto join = ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(split->output_port(0)), graph::make_result_node(split->output_port(1)),
+       graph::make_result_node(split->output_port(2)), graph::make_result_node(join->output_port(0))},
+      {text}, "strings");
+}
+
+core::tensor_handle strings_of(const std::vector<std::string>& texts, core::static_shape shape) {
+  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_string, shape, core::make_default_allocator());
+  auto* to = static_cast<std::string*>(core::tensor_handle_data(t, core::element_type_string));
+  for (std::size_t i = 0; i < texts.size(); ++i) to[i] = texts[i];
+  return t;
+}
+
+template <typename T>
+std::vector<T> elements_of(const core::tensor_handle& t) {
+  const T* p = static_cast<const T*>(core::tensor_handle_data(t));
+  return std::vector<T>(p, p + core::tensor_handle_element_count(t));
+}
+
+TEST(SeqKernels, StringsSplitIntoByteRangesAndBack) {
+  const std::vector<std::string> texts = {"ab", "", "xyz", "\xc3\xa9!"};
+  auto plan = execution_plan::build(string_round_trip());
+  plan_workspace workspace(*plan);
+  for (int run = 0; run < 2; ++run) {
+    tensor_list outputs(4);
+    plan->run(workspace, {strings_of(texts, {2, 2})}, outputs);
+    EXPECT_EQ(elements_of<std::int32_t>(outputs[0]), (std::vector<std::int32_t>{0, 2, 2, 5}));
+    EXPECT_EQ(elements_of<std::int32_t>(outputs[1]), (std::vector<std::int32_t>{2, 2, 5, 8}));
+    EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 2}));
+    const std::vector<std::uint8_t> bytes = elements_of<std::uint8_t>(outputs[2]);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abxyz\xc3\xa9!");
+    EXPECT_EQ(core::tensor_handle_shape(outputs[3]), (core::static_shape{2, 2}));
+    EXPECT_EQ(elements_of<std::string>(outputs[3]), texts);
+  }
 }
 
 }  // namespace
