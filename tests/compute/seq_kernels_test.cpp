@@ -321,5 +321,36 @@ TEST(SeqKernels, StringsSplitIntoByteRangesAndBack) {
   }
 }
 
+// The round trip on a device, one request run twice.
+void expect_string_round_trip_on(const std::string& device) {
+  SCOPED_TRACE(device);
+  const std::vector<std::string> texts = {"ab", "", "xyz", "\xc3\xa9!"};
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, string_round_trip(), device, {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (int run = 0; run < 2; ++run) {
+    dispatcher::infer_request_set_input_tensor(request, 0, strings_of(texts, {2, 2}));
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 0)),
+              (std::vector<std::int32_t>{0, 2, 2, 5}));
+    EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 1)),
+              (std::vector<std::int32_t>{2, 2, 5, 8}));
+    const std::vector<std::uint8_t> bytes =
+        elements_of<std::uint8_t>(dispatcher::infer_request_get_output_tensor(request, 2));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abxyz\xc3\xa9!");
+    EXPECT_EQ(elements_of<std::string>(dispatcher::infer_request_get_output_tensor(request, 3)), texts);
+  }
+}
+
+// The first device's compiler inputs have no text for the string element type, so a model with
+// string inputs or outputs does not compile there. Enable once they carry strings.
+TEST(SeqKernels, DISABLED_StringsRoundTripOnTheFirstDevice) { expect_string_round_trip_on("ACC"); }
+
+// The second device moves every input and output through device memory as bytes, which copies
+// string objects bit for bit (their heap parts end up freed twice). Enable once it copies
+// strings as strings.
+TEST(SeqKernels, DISABLED_StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_on("GFX"); }
+
 }  // namespace
 }  // namespace inferium::compute
