@@ -271,6 +271,22 @@ std::shared_ptr<graph::model> sliced_sum(bool backward) {
   return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x, y}, "sliced");
 }
 
+// The loop and the sliced iteration run their bodies through the bodies' host evaluations, so a
+// body holding an operation that only a kernel computes (here the half spectrum) fails when it
+// runs. Enable once those bodies run as execution plans.
+TEST(SeqKernels, DISABLED_SlicedIterationRunsABodyOfKernels) {
+  auto x = parameter("[2,4]");
+  auto part = parameter("[1,4]");
+  auto spec = ops::make_real_spectral_transform_op(part->output_port(0), i64_constant({1}, {1}));
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(spec->output_port(0))}, {part});
+  auto op = std::make_shared<ops::sliced_body_iteration_op>();
+  op->set_first_body(body);
+  ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, spec->output_port(0), 0, 1, 1, -1, 0);
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "sliced_spectra");
+  expect_everywhere(m, {{f32({1, 0, 0, 0, 1, 1, 1, 1}, {2, 4})}}, {{{1, 0, 1, 0, 1, 0, 4, 0, 0, 0, 0, 0}}});
+}
+
 TEST(SeqKernels, SlicedIterationRunsItsBodyPerSlice) {
   const std::vector<tensor_list> feeds = {{f32({1, 2, 3, 4, 5, 6}, {3, 2}), f32({10, 100}, {1, 2})}};
   expect_everywhere(sliced_sum(false), feeds, {{{11, 102, 13, 104, 15, 106}}});
