@@ -251,6 +251,31 @@ TEST(SeqKernels, LoopRunsItsBodyForTheTripCount) {
   expect_everywhere(accumulating_loop(), feeds, want);
 }
 
+// Two iterations of a body that takes the half spectrum of x [4] (a kernel-only operation);
+// output: both spectra joined.
+std::shared_ptr<graph::model> spectrum_loop() {
+  auto x = parameter("[4]");
+  auto signal = parameter("[4]");
+  auto spectrum = half_spectrum(signal->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(spectrum), graph::make_result_node(go_on->output_port(0))}, {signal});
+  auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                        std::vector<std::int64_t>{1});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({2}, {}), execute->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_invariant_input(*op, signal, x->output_port(0));
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, spectrum, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "spectrum_loop");
+}
+
+TEST(SeqKernels, LoopRunsABodyOfKernels) {
+  const std::vector<tensor_list> feeds = {{f32({1, 1, 1, 1}, {4})}};
+  expect_everywhere(spectrum_loop(), feeds, {{{4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0}}});
+}
+
 // x [3, 2] in slices along axis 0 (forward or backward), each slice plus y; the results joined.
 std::shared_ptr<graph::model> sliced_sum(bool backward) {
   auto x = parameter("[3,2]");
@@ -271,10 +296,8 @@ std::shared_ptr<graph::model> sliced_sum(bool backward) {
   return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x, y}, "sliced");
 }
 
-// The loop and the sliced iteration run their bodies through the bodies' host evaluations, so a
-// body holding an operation that only a kernel computes (here the half spectrum) fails when it
-// runs. Enable once those bodies run as execution plans.
-TEST(SeqKernels, DISABLED_SlicedIterationRunsABodyOfKernels) {
+// A body holding an operation that only a kernel computes (here the half spectrum).
+TEST(SeqKernels, SlicedIterationRunsABodyOfKernels) {
   auto x = parameter("[2,4]");
   auto part = parameter("[1,4]");
   auto spec = ops::make_real_spectral_transform_op(part->output_port(0), i64_constant({1}, {1}));

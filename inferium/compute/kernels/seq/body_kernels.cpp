@@ -1,10 +1,13 @@
-// The conditional operation: one of two bodies, chosen by a boolean condition, runs on the
-// inputs its input descriptions hand it, and its results become the outputs its output
-// descriptions name. Each body runs as an execution plan of its own, built with the kernel, so
-// a body holds any operation the host devices run. A run of a body starts from a workspace of
-// its own: state values of variables inside a body do not outlive the run.
+// The operations that own bodies. The conditional: one of two bodies, chosen by a boolean
+// condition, runs on the inputs its input descriptions hand it, and its results become the
+// outputs its output descriptions name. The loop and the sliced iteration keep their host
+// evaluations, which drive the iterations; each body evaluation they make runs through a body
+// runner in the evaluation context. Every body runs as an execution plan of its own, built with
+// the kernel, so a body holds any operation the host devices run. A run of a body starts from a
+// workspace of its own: state values of variables inside a body do not outlive the run.
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,8 +17,12 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/core/any_value.hpp"
 #include "inferium/ops/control/conditional_op.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
 #include "inferium/ops/framework/body_port_descriptions.hpp"
+#include "inferium/ops/reference/loop_body_evaluation.hpp"
 
 namespace inferium::compute::seq {
 namespace {
@@ -94,8 +101,65 @@ kernel_ptr make_conditional(const graph::node_base& node) {
   return std::make_unique<conditional_kernel>(std::move(then_branch), std::move(else_branch));
 }
 
+// Runs the bodies of one operation through their plans.
+class plan_body_runner final : public ops::body_runner {
+ public:
+  void add(const graph::model* body, std::shared_ptr<const execution_plan> plan) { plans_[body] = std::move(plan); }
+
+  void run(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
+    const auto found = plans_.find(&body);
+    INFERIUM_CHECK(found != plans_.end(), "a body without a plan");
+    const execution_plan& plan = *found->second;
+    plan_workspace workspace(plan);
+    plan.run(workspace, inputs, outputs);
+  }
+
+ private:
+  std::map<const graph::model*, std::shared_ptr<const execution_plan>> plans_;
+};
+
+// The host evaluation of the node, with the node's bodies run by their plans.
+class body_owner_kernel final : public kernel {
+ public:
+  body_owner_kernel(const graph::node_base& node, std::shared_ptr<const ops::body_runner> runner)
+      : node_(node), runner_(std::move(runner)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::property_map local;
+    if (context.evaluation != nullptr) local = *context.evaluation;
+    local[ops::body_runner_key] = core::make_any_value(runner_);
+    if (!node_.evaluate_on_host_with_context(outputs, inputs, local)) {
+      INFERIUM_THROW("The host device could not compute the body-owning operation ", node_.type_name());
+    }
+  }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+  std::shared_ptr<const ops::body_runner> runner_;
+};
+
+template <typename Op>
+kernel_ptr make_body_owner(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr || !node.has_evaluate()) return nullptr;
+  auto runner = std::make_shared<plan_body_runner>();
+  for (const ops::body_model_ptr& body : op->multi_body_op_bodies()) {
+    if (body == nullptr) return nullptr;
+    try {
+      runner->add(body.get(), execution_plan::build(body));
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  return std::make_unique<body_owner_kernel>(node, std::move(runner));
+}
+
 }  // namespace
 
+INFERIUM_COMPUTE_KERNEL(seq_loop_v5, "loop", "opset5", make_body_owner<ops::loop_op>);
+INFERIUM_COMPUTE_KERNEL(seq_sliced_iteration_v1, "sliced_iteration", "opset1",
+                        make_body_owner<ops::sliced_body_iteration_op>);
 INFERIUM_COMPUTE_KERNEL(seq_if_v8, "if", "opset8", make_conditional);
 
 }  // namespace inferium::compute::seq
