@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "inferium/ops/control/conditional_op.hpp"
 #include "inferium/ops/control/loop_op.hpp"
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/recurrent/four_gate_ops.hpp"
 #include "inferium/ops/spectral/real_spectral_transform_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 #include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
@@ -315,6 +317,60 @@ TEST(SeqKernels, SlicedIterationRunsItsBodyPerSlice) {
   expect_everywhere(sliced_sum(false), feeds, {{{11, 102, 13, 104, 15, 106}}});
   // Walked from the last slice, joined in iteration order.
   expect_everywhere(sliced_sum(true), feeds, {{{15, 106, 13, 104, 11, 102}}});
+}
+
+// ---- shapes known only when a run starts ----
+
+// A long short-term memory sweep over X [?, ?, 1] with zero weights and biases: every gate is
+// 1/2 and the candidate 0, so each step halves the cell state and the hidden state is
+// tanh(c) / 2. Lengths [2, 1] over two steps; the initial cell state is 1.
+TEST(SeqKernels, RecurrentSequenceTakesShapesFromItsTensors) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,?,1]"));
+  auto h0 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,1,1]"));
+  auto c0 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,1,1]"));
+  auto lengths = graph::make_graph_input_node(core::element_type_i64, core::partial_shape_from_text("[?]"));
+  auto zeros = [](core::static_shape shape) {
+    std::uint64_t n = 1;
+    for (auto d : shape) n *= d;
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, std::vector<std::int64_t>(n, 0))
+        ->output_port(0);
+  };
+  auto op = std::make_shared<ops::four_gate_sequence_op>(
+      graph::output_port_list{x->output_port(0), h0->output_port(0), c0->output_port(0), lengths->output_port(0),
+                              zeros({1, 4, 1}), zeros({1, 4, 1}), zeros({1, 4})},
+      1, ops::sweep_direction::forward, std::vector<float>{}, std::vector<float>{},
+      std::vector<std::string>{"sigmoid", "tanh", "tanh"}, 0.0f);
+  auto m = graph::model::construct_results_parameters(
+      {graph::make_result_node(op->output_port(0)), graph::make_result_node(op->output_port(1)),
+       graph::make_result_node(op->output_port(2))},
+      {x, h0, c0, lengths}, "dynamic_lstm");
+  auto plan = execution_plan::build(m);
+  plan_workspace workspace(*plan);
+  core::tensor_handle lens = core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator());
+  static_cast<std::int64_t*>(core::tensor_handle_data(lens))[0] = 2;
+  static_cast<std::int64_t*>(core::tensor_handle_data(lens))[1] = 1;
+  tensor_list outputs(3);
+  plan->run(workspace, {f32({3, -1, 2, 5}, {2, 2, 1}), f32({0, 0}, {2, 1, 1}), f32({1, 1}, {2, 1, 1}), lens}, outputs);
+  EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 1, 2, 1}));
+  EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 1, 1}));
+  const float half = 0.5f * std::tanh(0.5f), quarter = 0.5f * std::tanh(0.25f);
+  const std::vector<float> y = floats_of(outputs[0]), h = floats_of(outputs[1]), c = floats_of(outputs[2]);
+  const std::vector<float> want_y = {half, quarter, half, 0.0f}, want_h = {quarter, half}, want_c = {0.25f, 0.5f};
+  ASSERT_EQ(y.size(), want_y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], want_y[i], 1e-6f) << i;
+  ASSERT_EQ(h.size(), want_h.size());
+  for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], want_h[i], 1e-6f) << i;
+  ASSERT_EQ(c.size(), want_c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) EXPECT_NEAR(c[i], want_c[i], 1e-6f) << i;
+}
+
+// The half spectrum of x [?]: lengths 4 and 6 in one plan.
+TEST(SeqKernels, SpectrumTakesShapesFromItsTensors) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?]"));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(half_spectrum(x->output_port(0)))},
+                                                      {x}, "dynamic_rdft");
+  expect_on({every_target[0]}, m, {{f32({1, 1, 1, 1}, {4})}, {f32({1, 0, 0, 0, 0, 0}, {6})}},
+            {{{4, 0, 0, 0, 0, 0}}, {{1, 0, 1, 0, 1, 0, 1, 0}}});
 }
 
 // ---- strings ----
