@@ -166,7 +166,9 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     value_info v;
     v.type = node.output_element_type(index);
     v.shape = node.output_partial_shape(index);
-    if (core::partial_shape_is_static(v.shape)) {
+    // String elements are objects that must be constructed and destroyed: a string value gets a
+    // tensor of its own in every run, as a value of a dynamic shape does, never arena bytes.
+    if (core::partial_shape_is_static(v.shape) && v.type != core::element_type_string) {
       v.lengths = core::partial_shape_to_lengths(v.shape);
       v.bytes = byte_size(v.type, v.lengths);
     } else {

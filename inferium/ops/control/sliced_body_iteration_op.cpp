@@ -217,6 +217,12 @@ void sliced_body_iteration_op::validate_node() {
 
 bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs,
                                                 const graph::tensor_list& inputs) const {
+  return evaluate_on_host_with_context(outputs, inputs, core::property_map{});
+}
+
+bool sliced_body_iteration_op::evaluate_on_host_with_context(graph::tensor_list& outputs,
+                                                             const graph::tensor_list& inputs,
+                                                             const core::property_map& outer_context) const {
   INFERIUM_NODE_CHECK(*this, body(0) != nullptr, "The body is not set");
   INFERIUM_NODE_CHECK(*this, inputs.size() == input_count() && outputs.size() == output_count(),
                       "Evaluation takes ", input_count(), " inputs and ", output_count(), " outputs, not ",
@@ -276,7 +282,7 @@ bool sliced_body_iteration_op::evaluate_on_host(graph::tensor_list& outputs,
 
   std::vector<graph::tensor_list> collected(outputs.size());
   graph::tensor_list body_outputs;
-  core::property_map context;
+  core::property_map context = outer_context;
   for (std::int64_t k = 0; k < iterations; ++k) {
     for (const sliced_input& s : sliced) body_inputs[s.parameter] = s.parts[static_cast<std::size_t>(k)];
     body_model_evaluate(model, body_outputs, body_inputs, context);

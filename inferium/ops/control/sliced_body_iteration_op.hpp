@@ -38,6 +38,11 @@ class INFERIUM_API sliced_body_iteration_op : public multi_body_op_base {
   // size, bounds outside the input, a slice count that differs between inputs, strings and packed
   // element types are check failures. The output tensors are given with their element types.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  // The same; every body evaluation sees (a copy of) the context.
+  bool evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                                     const core::property_map& context) const override;
+  // True once the body is set: the evaluation runs it.
+  bool has_evaluate() const override { return body(0) != nullptr; }
   // The body and both description lists (the iteration count is not visited).
   bool visit_attributes(core::attribute_visitor& visitor) override;
 

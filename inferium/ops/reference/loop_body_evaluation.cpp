@@ -106,8 +106,18 @@ void body_model_evaluate(graph::model& body, graph::tensor_list& outputs, const 
       outputs.emplace_back();
     }
   }
+  const auto found = context.find(body_runner_key);
+  if (found != context.end() && found->second.is<std::shared_ptr<const body_runner>>()) {
+    const auto& runner = found->second.as<std::shared_ptr<const body_runner>>();
+    if (runner != nullptr) {
+      runner->run(body, outputs, inputs);
+      return;
+    }
+  }
   graph::model_evaluate(body, outputs, inputs, context);
 }
+
+body_runner::~body_runner() = default;
 
 void loop_body_evaluate(graph::model& body, const output_description_list& output_descriptions,
                         const input_description_list& input_descriptions, const loop_special_ports& ports,

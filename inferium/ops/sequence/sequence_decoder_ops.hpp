@@ -32,6 +32,7 @@ class INFERIUM_API time_major_sequence_decoder_op final : public graph::node_bas
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, *this, attribute_fields());
   }
+  bool merge_repeated() const { return merge_; }
 
  private:
   bool merge_ = true;
@@ -58,6 +59,9 @@ class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_b
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, *this, attribute_fields());
   }
+  bool merge_repeated() const { return merge_; }
+  core::element_type index_type() const { return index_type_; }
+  core::element_type length_type() const { return length_type_; }
 
  private:
   bool merge_ = true;
@@ -81,6 +85,9 @@ class INFERIUM_API sequence_loss_op final : public graph::node_base {
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, *this, attribute_fields());
   }
+  bool collapse_repeated() const { return collapse_repeated_; }
+  bool merge_repeated() const { return merge_repeated_; }
+  bool unique() const { return unique_; }
 
  private:
   bool collapse_repeated_ = false;

@@ -47,6 +47,8 @@ class INFERIUM_API variable_write_op_v3 final : public op_base, public variable_
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                      const core::property_map& context) const override;
+  // The evaluation takes every element type: it copies bytes.
+  bool has_evaluate() const override { return true; }
 };
 
 class INFERIUM_API variable_write_op_v6 final : public op_base, public variable_holder_part {
@@ -59,6 +61,8 @@ class INFERIUM_API variable_write_op_v6 final : public op_base, public variable_
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                      const core::property_map& context) const override;
+  // The evaluation takes every element type: it copies bytes.
+  bool has_evaluate() const override { return true; }
 };
 
 class INFERIUM_API variable_read_op_v3 final : public op_base, public variable_holder_with_id_part {
@@ -82,6 +86,8 @@ class INFERIUM_API variable_read_op_v6 final : public op_base, public variable_h
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                      const core::property_map& context) const override;
+  // The evaluation takes every element type: it copies bytes.
+  bool has_evaluate() const override { return true; }
 };
 
 }  // namespace inferium::ops

@@ -8,6 +8,8 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/control/body_port_ops.hpp"
+#include "inferium/ops/reference/loop_body_evaluation.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
@@ -298,6 +300,62 @@ TEST(SlicedBodyIterationOp, EvaluationRefusesUnsupportedSlicing) {
   });
   EXPECT_NE(stride.find("stride must be plus or minus the part size 1, not 2"), std::string::npos) << stride;
   EXPECT_THROW(c.op->evaluate_on_host(outputs, {}), std::exception);
+}
+
+}  // namespace
+}  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// Whatever runs a model runs the operation through its evaluation once it has a body.
+TEST(SlicedBodyIterationOp, SaysItEvaluatesOnceItHasABody) {
+  sliced_body_iteration_op op;
+  EXPECT_FALSE(op.has_evaluate());
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1]"));
+  op.set_first_body(graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}));
+  EXPECT_TRUE(op.has_evaluate());
+}
+
+}  // namespace
+}  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// A runner that counts the bodies it runs and gives every result the value 7.
+struct counting_runner final : body_runner {
+  mutable int runs = 0;
+  void run(graph::model&, graph::tensor_list& outputs, const graph::tensor_list&) const override {
+    ++runs;
+    for (auto& out : outputs) {
+      auto* p = static_cast<float*>(core::tensor_handle_data(out));
+      for (std::uint64_t i = 0; i < core::tensor_handle_element_count(out); ++i) p[i] = 7.0F;
+    }
+  }
+};
+
+// The body evaluations of the operation go to the context's body runner, once per slice.
+TEST(SlicedBodyIterationOp, BodiesRunThroughTheContextsRunner) {
+  auto part = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,2]"));
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(part->output_port(0))}, {part});
+  auto op = std::make_shared<sliced_body_iteration_op>();
+  op->set_first_body(body);
+  body_set_sliced_input(*op, part, testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,2]")),
+                        0, 1, 1, -1, 0);
+  body_get_concatenated_slices(*op, part->output_port(0), 0, 1, 1, -1, 0);
+  std::vector<float> x = {1, 2, 3, 4, 5, 6};
+  graph::tensor_list outputs = {core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator())};
+  auto runner = std::make_shared<counting_runner>();
+  core::property_map context;
+  context[body_runner_key] = core::make_any_value(std::shared_ptr<const body_runner>(runner));
+  ASSERT_TRUE(op->evaluate_on_host_with_context(
+      outputs, {core::tensor_handle_wrap_memory(core::element_type_f32, {3, 2}, x.data())}, context));
+  EXPECT_EQ(runner->runs, 3);
+  EXPECT_EQ(testing::values_of<float>(outputs[0]), (std::vector<float>(6, 7.0F)));
+  // Without a runner the body's own nodes evaluate: the slices come back as they were.
+  ASSERT_TRUE(op->evaluate_on_host(outputs, {core::tensor_handle_wrap_memory(core::element_type_f32, {3, 2}, x.data())}));
+  EXPECT_EQ(testing::values_of<float>(outputs[0]), x);
 }
 
 }  // namespace

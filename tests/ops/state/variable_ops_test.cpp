@@ -100,3 +100,22 @@ TEST(VariableOps, ValuesLiveInTheEvaluationContext) {
 
 }  // namespace
 }  // namespace inferium::ops
+
+namespace inferium::ops {
+namespace {
+
+// The classes that evaluate on the host say so, so that whatever runs a model runs them through
+// their evaluation; the first reader has no evaluation of its own.
+TEST(VariableOps, TheEvaluatingClassesSaySo) {
+  const auto x = input_of(core::element_type_f32, core::partial_shape_from_lengths({2}));
+  const auto v = variable("[2]", core::element_type_f32);
+  const auto first_reader = std::make_shared<variable_read_op_v3>(x, "w");
+  EXPECT_FALSE(first_reader->has_evaluate());
+  EXPECT_TRUE(variable_write_op_v3(first_reader->output_port(0), "w").has_evaluate());
+  EXPECT_TRUE(variable_read_op_v6(x, v).has_evaluate());
+  EXPECT_TRUE(variable_read_op_v6(v).has_evaluate());
+  EXPECT_TRUE(variable_write_op_v6(x, v).has_evaluate());
+}
+
+}  // namespace
+}  // namespace inferium::ops

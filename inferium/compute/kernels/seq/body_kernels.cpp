@@ -1,0 +1,165 @@
+// The operations that own bodies. The conditional: one of two bodies, chosen by a boolean
+// condition, runs on the inputs its input descriptions hand it, and its results become the
+// outputs its output descriptions name. The loop and the sliced iteration keep their host
+// evaluations, which drive the iterations; each body evaluation they make runs through a body
+// runner in the evaluation context. Every body runs as an execution plan of its own, built with
+// the kernel, so a body holds any operation the host devices run. A run of a body starts from a
+// workspace of its own: state values of variables inside a body do not outlive the run.
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/core/any_value.hpp"
+#include "inferium/ops/control/conditional_op.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/framework/body_port_descriptions.hpp"
+#include "inferium/ops/reference/loop_body_evaluation.hpp"
+
+namespace inferium::compute::seq {
+namespace {
+
+struct body_branch {
+  std::shared_ptr<const execution_plan> plan;
+  // Operation input feeding each body parameter, in parameter order.
+  std::vector<std::uint64_t> parameter_sources;
+  // Body result giving each operation output, or -1 when the branch gives none.
+  std::vector<std::int64_t> output_sources;
+};
+
+class conditional_kernel final : public kernel {
+ public:
+  conditional_kernel(body_branch then_branch, body_branch else_branch)
+      : branches_{std::move(then_branch), std::move(else_branch)} {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(core::tensor_handle_element_count(inputs[0]) == 1, "the condition is one value");
+    const bool condition = *static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])) != 0;
+    const body_branch& branch = branches_[condition ? 0 : 1];
+    tensor_list body_inputs;
+    for (std::uint64_t source : branch.parameter_sources) body_inputs.push_back(inputs.at(source));
+    tensor_list body_outputs(branch.plan->output_count());
+    plan_workspace workspace(*branch.plan);
+    branch.plan->run(workspace, body_inputs, body_outputs);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const std::int64_t result = branch.output_sources[i];
+      INFERIUM_CHECK(result >= 0, "the ", condition ? "then" : "else", " body gives no value for output ", i);
+      const core::tensor_handle& value = body_outputs[static_cast<std::size_t>(result)];
+      core::tensor_handle& out = output_shaped(outputs, i, core::tensor_handle_shape(value));
+      INFERIUM_CHECK(core::tensor_handle_element_type(out) == core::tensor_handle_element_type(value),
+                     "the body's result ", result, " is of another element type than output ", i);
+      const std::uint64_t bytes = core::tensor_handle_byte_size(value);
+      if (bytes != 0) std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(value), bytes);
+    }
+  }
+
+ private:
+  body_branch branches_[2];
+};
+
+// The branch of body `index`, or false when its plan cannot be built or its descriptions do not
+// fit the operation.
+bool make_branch(const ops::conditional_op& op, std::uint64_t index, body_branch& branch) {
+  const ops::body_model_ptr& body = op.multi_body_op_body(index);
+  if (body == nullptr || op.input_descriptions().size() != 2 || op.output_descriptions().size() != 2) return false;
+  const std::uint64_t parameters = body->parameters().size();
+  branch.parameter_sources.assign(parameters, UINT64_MAX);
+  for (const auto& d : op.input_descriptions()[index]) {
+    if (dynamic_cast<const ops::invariant_input_description*>(d.get()) == nullptr) return false;
+    if (d->body_parameter_index >= parameters || d->input_index >= op.input_count()) return false;
+    branch.parameter_sources[d->body_parameter_index] = d->input_index;
+  }
+  for (std::uint64_t source : branch.parameter_sources) {
+    if (source == UINT64_MAX) return false;
+  }
+  branch.output_sources.assign(op.output_count(), -1);
+  for (const auto& d : op.output_descriptions()[index]) {
+    if (d->output_index >= op.output_count() || d->body_result_index >= body->results().size()) return false;
+    branch.output_sources[d->output_index] = static_cast<std::int64_t>(d->body_result_index);
+  }
+  try {
+    branch.plan = execution_plan::build(body);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+kernel_ptr make_conditional(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::conditional_op*>(&node);
+  if (op == nullptr || node.input_element_type(0) != core::element_type_boolean) return nullptr;
+  body_branch then_branch, else_branch;
+  if (!make_branch(*op, 0, then_branch) || !make_branch(*op, 1, else_branch)) return nullptr;
+  return std::make_unique<conditional_kernel>(std::move(then_branch), std::move(else_branch));
+}
+
+// Runs the bodies of one operation through their plans.
+class plan_body_runner final : public ops::body_runner {
+ public:
+  void add(const graph::model* body, std::shared_ptr<const execution_plan> plan) { plans_[body] = std::move(plan); }
+
+  void run(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
+    const auto found = plans_.find(&body);
+    INFERIUM_CHECK(found != plans_.end(), "a body without a plan");
+    const execution_plan& plan = *found->second;
+    plan_workspace workspace(plan);
+    plan.run(workspace, inputs, outputs);
+  }
+
+ private:
+  std::map<const graph::model*, std::shared_ptr<const execution_plan>> plans_;
+};
+
+// The host evaluation of the node, with the node's bodies run by their plans.
+class body_owner_kernel final : public kernel {
+ public:
+  body_owner_kernel(const graph::node_base& node, std::shared_ptr<const ops::body_runner> runner)
+      : node_(node), runner_(std::move(runner)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::property_map local;
+    if (context.evaluation != nullptr) local = *context.evaluation;
+    local[ops::body_runner_key] = core::make_any_value(runner_);
+    if (!node_.evaluate_on_host_with_context(outputs, inputs, local)) {
+      INFERIUM_THROW("The host device could not compute the body-owning operation ", node_.type_name());
+    }
+  }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+  std::shared_ptr<const ops::body_runner> runner_;
+};
+
+template <typename Op>
+kernel_ptr make_body_owner(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr || !node.has_evaluate()) return nullptr;
+  auto runner = std::make_shared<plan_body_runner>();
+  for (const ops::body_model_ptr& body : op->multi_body_op_bodies()) {
+    if (body == nullptr) return nullptr;
+    try {
+      runner->add(body.get(), execution_plan::build(body));
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  return std::make_unique<body_owner_kernel>(node, std::move(runner));
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(seq_loop_v5, "loop", "opset5", make_body_owner<ops::loop_op>);
+INFERIUM_COMPUTE_KERNEL(seq_sliced_iteration_v1, "sliced_iteration", "opset1",
+                        make_body_owner<ops::sliced_body_iteration_op>);
+INFERIUM_COMPUTE_KERNEL(seq_if_v8, "if", "opset8", make_conditional);
+
+}  // namespace inferium::compute::seq

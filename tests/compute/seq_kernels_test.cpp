@@ -1,0 +1,451 @@
+// The kernels of the sequence family that the operation table cannot express: state kept by
+// variables from one run to the next, and the operations that own bodies. Each model runs
+// through an execution plan and on the host devices, and the values are worked out in the test.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/comparison/greater_op.hpp"
+#include "inferium/ops/control/body_port_ops.hpp"
+#include "inferium/ops/control/conditional_op.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/recurrent/four_gate_ops.hpp"
+#include "inferium/ops/spectral/real_spectral_transform_op.hpp"
+#include "inferium/ops/state/variable_ops.hpp"
+#include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
+#include "inferium/ops/text/string_tensor_split_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+// The f32 outputs of one run.
+using values = std::vector<std::vector<float>>;
+
+core::tensor_handle f32(const std::vector<float>& data, core::static_shape shape) {
+  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  std::memcpy(core::tensor_handle_data(t), data.data(), data.size() * sizeof(float));
+  return t;
+}
+
+// The switch of the conditional model: a positive value chooses the then body.
+core::tensor_handle choice(bool then_body) { return f32({then_body ? 1.0f : -1.0f}, {1}); }
+
+std::vector<float> floats_of(const core::tensor_handle& t) {
+  const float* p = static_cast<const float*>(core::tensor_handle_data(t));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+}
+
+// Runs the model once per entry of `feeds`, through one plan workspace (or one request), and
+// gives every run's outputs.
+using runner = std::vector<values> (*)(const std::shared_ptr<graph::model>&, const std::vector<tensor_list>&);
+
+std::vector<values> run_plan(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+  auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  std::vector<values> all;
+  for (const tensor_list& feed : feeds) {
+    tensor_list outputs(plan->output_count());
+    plan->run(workspace, feed, outputs);
+    values got;
+    for (const auto& out : outputs) got.push_back(floats_of(out));
+    all.push_back(got);
+  }
+  return all;
+}
+
+std::vector<values> run_device(const std::string& device, const std::shared_ptr<graph::model>& model,
+                               const std::vector<tensor_list>& feeds) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, model, device, {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  const std::uint64_t output_count = dispatcher::compiled_model_handle_outputs(compiled).size();
+  std::vector<values> all;
+  for (const tensor_list& feed : feeds) {
+    for (std::size_t i = 0; i < feed.size(); ++i) dispatcher::infer_request_set_input_tensor(request, i, feed[i]);
+    dispatcher::infer_request_run(request);
+    EXPECT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    values got;
+    for (std::uint64_t i = 0; i < output_count; ++i) {
+      got.push_back(floats_of(dispatcher::infer_request_get_output_tensor(request, i)));
+    }
+    all.push_back(got);
+  }
+  return all;
+}
+
+std::vector<values> run_acc(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+  return run_device("ACC", model, feeds);
+}
+std::vector<values> run_gfx(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+  return run_device("GFX", model, feeds);
+}
+
+struct target {
+  const char* name;
+  runner run;
+};
+
+const target every_target[] = {{"plan", run_plan}, {"ACC", run_acc}, {"GFX", run_gfx}};
+
+void expect_on(std::initializer_list<target> targets, const std::shared_ptr<graph::model>& model,
+               const std::vector<tensor_list>& feeds, const std::vector<values>& want) {
+  for (const target& t : targets) {
+    SCOPED_TRACE(t.name);
+    try {
+      EXPECT_EQ(t.run(model, feeds), want);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+void expect_everywhere(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds,
+                       const std::vector<values>& want) {
+  for (const target& t : every_target) expect_on({t}, model, feeds, want);
+}
+
+// ---- variables ----
+
+// x -> read the variable (initially x) -> r; r + x is written back. Outputs: r and r + x.
+std::shared_ptr<graph::model> accumulator(bool later_version) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({3}));
+  graph::node_ptr read, write;
+  if (later_version) {
+    auto v = std::make_shared<graph::state_variable>(
+        graph::state_variable{core::partial_shape_from_lengths({3}), core::element_type_f32, "acc"});
+    read = std::make_shared<ops::variable_read_op_v6>(x->output_port(0), v);
+    auto sum = ops::make_element_wise_add_op(read->output_port(0), x->output_port(0));
+    write = std::make_shared<ops::variable_write_op_v6>(sum->output_port(0), v);
+  } else {
+    read = std::make_shared<ops::variable_read_op_v3>(x->output_port(0), "acc");
+    auto sum = ops::make_element_wise_add_op(read->output_port(0), x->output_port(0));
+    write = std::make_shared<ops::variable_write_op_v3>(sum->output_port(0), "acc");
+  }
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      later_version ? "accumulator_v6" : "accumulator_v3");
+}
+
+const std::vector<tensor_list> accumulator_feeds() {
+  return {{f32({1, 2, 3}, {3})}, {f32({10, 20, 30}, {3})}, {f32({-1, 0, 1}, {3})}};
+}
+// Run 1 reads the initial value x; every run writes r + x and the next one reads it.
+const std::vector<values> accumulator_want = {
+    {{1, 2, 3}, {2, 4, 6}},
+    {{2, 4, 6}, {12, 24, 36}},
+    {{12, 24, 36}, {11, 24, 37}},
+};
+
+TEST(SeqKernels, VariablesKeepTheirValueFromOneRunToTheNext) {
+  expect_on({every_target[0], every_target[1]}, accumulator(false), accumulator_feeds(), accumulator_want);
+  expect_on({every_target[0]}, accumulator(true), accumulator_feeds(), accumulator_want);
+}
+
+// The first device writes the model as XML when it compiles it, and the XML writer cannot write
+// the variable handle of the later reader and writer. Enable once it can (and the reader reads it).
+TEST(SeqKernels, DISABLED_LaterVariableVersionsOnTheFirstDevice) {
+  expect_on({every_target[1]}, accumulator(true), accumulator_feeds(), accumulator_want);
+}
+
+// The second device runs every kernel with an evaluation context of its own, made for that one
+// kernel: a variable finds no state values there, and none would outlive the request. Enable
+// once its requests keep state values.
+TEST(SeqKernels, DISABLED_VariablesKeepTheirValueOnTheSecondDevice) {
+  for (bool later : {false, true}) expect_on({every_target[2]}, accumulator(later), accumulator_feeds(), accumulator_want);
+}
+
+TEST(SeqKernels, EveryWorkspaceStartsFromTheInitialValue) {
+  auto plan = execution_plan::build(accumulator(false));
+  for (int fresh = 0; fresh < 2; ++fresh) {
+    plan_workspace workspace(*plan);
+    tensor_list outputs(2);
+    plan->run(workspace, {f32({1, 1, 1}, {3})}, outputs);
+    EXPECT_EQ(floats_of(outputs[0]), (std::vector<float>{1, 1, 1}));
+  }
+}
+
+// ---- bodies ----
+
+std::shared_ptr<graph::graph_input_node> parameter(const char* shape) {
+  return graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
+}
+
+graph::output_port i64_constant(std::vector<std::int64_t> v, core::static_shape shape) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, shape, v)->output_port(0);
+}
+
+graph::output_port half_spectrum(const graph::output_port& x) {
+  return ops::make_real_spectral_transform_op(x, i64_constant({0}, {1}))->output_port(0);
+}
+
+// Condition s > 0 (computed in the model: the first device takes no boolean or rank-0 model
+// input): then gives the half spectrum of x, else that of x + x (a kernel of the family runs
+// inside either body).
+std::shared_ptr<graph::model> conditional_spectrum() {
+  auto s = parameter("[1]");
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto x = parameter("[4]");
+  auto then_p = parameter("[4]");
+  auto then_r = graph::make_result_node(half_spectrum(then_p->output_port(0)));
+  auto else_p = parameter("[4]");
+  auto doubled = ops::make_element_wise_add_op(else_p->output_port(0), else_p->output_port(0));
+  auto else_r = graph::make_result_node(half_spectrum(doubled->output_port(0)));
+  auto op = std::make_shared<ops::conditional_op>(c->output_port(0));
+  op->set_body(0, graph::model::construct_results_parameters({then_r}, {then_p}));
+  op->set_body(1, graph::model::construct_results_parameters({else_r}, {else_p}));
+  ops::multi_body_set_input(*op, x->output_port(0), graph::parameter_list{then_p, else_p});
+  const graph::output_port out = ops::multi_body_set_output(*op, graph::result_list{then_r, else_r});
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {s, x}, "conditional");
+}
+
+TEST(SeqKernels, ConditionalRunsTheChosenBody) {
+  const std::vector<tensor_list> feeds = {{choice(true), f32({1, 0, 0, 0}, {4})},
+                                          {choice(false), f32({1, 0, 0, 0}, {4})},
+                                          {choice(true), f32({1, 1, 1, 1}, {4})}};
+  const std::vector<values> want = {{{1, 0, 1, 0, 1, 0}}, {{2, 0, 2, 0, 2, 0}}, {{4, 0, 0, 0, 0, 0}}};
+  expect_everywhere(conditional_spectrum(), feeds, want);
+}
+
+// Three iterations of acc <- acc + y from acc = x; outputs: the last acc and every acc joined.
+std::shared_ptr<graph::model> accumulating_loop() {
+  auto x = parameter("[2]");
+  auto y = parameter("[2]");
+  auto acc = parameter("[2]");
+  auto step = parameter("[2]");
+  auto next = ops::make_element_wise_add_op(acc->output_port(0), step->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto next_r = graph::make_result_node(next->output_port(0));
+  auto body = graph::model::construct_results_parameters({next_r, graph::make_result_node(go_on->output_port(0))},
+                                                         {acc, step});
+  auto trip = i64_constant({3}, {});
+  auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                        std::vector<std::int64_t>{1});
+  auto op = std::make_shared<ops::loop_op>(trip, execute->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_merged_input(*op, acc, x->output_port(0), next->output_port(0));
+  ops::body_set_invariant_input(*op, step, y->output_port(0));
+  const graph::output_port last = ops::body_get_iter_value(*op, next->output_port(0), -1);
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, next->output_port(0), 0);
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(last), graph::make_result_node(joined)}, {x, y}, "loop");
+}
+
+TEST(SeqKernels, LoopRunsItsBodyForTheTripCount) {
+  const std::vector<tensor_list> feeds = {{f32({1, 2}, {2}), f32({10, 20}, {2})}};
+  const std::vector<values> want = {{{31, 62}, {11, 22, 21, 42, 31, 62}}};
+  expect_everywhere(accumulating_loop(), feeds, want);
+}
+
+// Two iterations of a body that takes the half spectrum of x [4] (a kernel-only operation);
+// output: both spectra joined.
+std::shared_ptr<graph::model> spectrum_loop() {
+  auto x = parameter("[4]");
+  auto signal = parameter("[4]");
+  auto spectrum = half_spectrum(signal->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(spectrum), graph::make_result_node(go_on->output_port(0))}, {signal});
+  auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                        std::vector<std::int64_t>{1});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({2}, {}), execute->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_invariant_input(*op, signal, x->output_port(0));
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, spectrum, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "spectrum_loop");
+}
+
+TEST(SeqKernels, LoopRunsABodyOfKernels) {
+  const std::vector<tensor_list> feeds = {{f32({1, 1, 1, 1}, {4})}};
+  expect_everywhere(spectrum_loop(), feeds, {{{4, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0}}});
+}
+
+// x [3, 2] in slices along axis 0 (forward or backward), each slice plus y; the results joined.
+std::shared_ptr<graph::model> sliced_sum(bool backward) {
+  auto x = parameter("[3,2]");
+  auto y = parameter("[1,2]");
+  auto part = parameter("[1,2]");
+  auto bias = parameter("[1,2]");
+  auto sum = ops::make_element_wise_add_op(part->output_port(0), bias->output_port(0));
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {part, bias});
+  auto op = std::make_shared<ops::sliced_body_iteration_op>();
+  op->set_first_body(body);
+  if (backward) {
+    ops::body_set_sliced_input(*op, part, x->output_port(0), -1, -1, 1, 0, 0);
+  } else {
+    ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
+  }
+  ops::body_set_invariant_input(*op, bias, y->output_port(0));
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, sum->output_port(0), 0, 1, 1, -1, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x, y}, "sliced");
+}
+
+// A body holding an operation that only a kernel computes (here the half spectrum).
+TEST(SeqKernels, SlicedIterationRunsABodyOfKernels) {
+  auto x = parameter("[2,4]");
+  auto part = parameter("[1,4]");
+  auto spec = ops::make_real_spectral_transform_op(part->output_port(0), i64_constant({1}, {1}));
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(spec->output_port(0))}, {part});
+  auto op = std::make_shared<ops::sliced_body_iteration_op>();
+  op->set_first_body(body);
+  ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, spec->output_port(0), 0, 1, 1, -1, 0);
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "sliced_spectra");
+  expect_everywhere(m, {{f32({1, 0, 0, 0, 1, 1, 1, 1}, {2, 4})}}, {{{1, 0, 1, 0, 1, 0, 4, 0, 0, 0, 0, 0}}});
+}
+
+TEST(SeqKernels, SlicedIterationRunsItsBodyPerSlice) {
+  const std::vector<tensor_list> feeds = {{f32({1, 2, 3, 4, 5, 6}, {3, 2}), f32({10, 100}, {1, 2})}};
+  expect_everywhere(sliced_sum(false), feeds, {{{11, 102, 13, 104, 15, 106}}});
+  // Walked from the last slice, joined in iteration order.
+  expect_everywhere(sliced_sum(true), feeds, {{{15, 106, 13, 104, 11, 102}}});
+}
+
+// ---- shapes known only when a run starts ----
+
+// A long short-term memory sweep over X [?, ?, 1] with zero weights and biases: every gate is
+// 1/2 and the candidate 0, so each step halves the cell state and the hidden state is
+// tanh(c) / 2. Lengths [2, 1] over two steps; the initial cell state is 1.
+TEST(SeqKernels, RecurrentSequenceTakesShapesFromItsTensors) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,?,1]"));
+  auto h0 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,1,1]"));
+  auto c0 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,1,1]"));
+  auto lengths = graph::make_graph_input_node(core::element_type_i64, core::partial_shape_from_text("[?]"));
+  auto zeros = [](core::static_shape shape) {
+    std::uint64_t n = 1;
+    for (auto d : shape) n *= d;
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, std::vector<std::int64_t>(n, 0))
+        ->output_port(0);
+  };
+  auto op = std::make_shared<ops::four_gate_sequence_op>(
+      graph::output_port_list{x->output_port(0), h0->output_port(0), c0->output_port(0), lengths->output_port(0),
+                              zeros({1, 4, 1}), zeros({1, 4, 1}), zeros({1, 4})},
+      1, ops::sweep_direction::forward, std::vector<float>{}, std::vector<float>{},
+      std::vector<std::string>{"sigmoid", "tanh", "tanh"}, 0.0f);
+  auto m = graph::model::construct_results_parameters(
+      {graph::make_result_node(op->output_port(0)), graph::make_result_node(op->output_port(1)),
+       graph::make_result_node(op->output_port(2))},
+      {x, h0, c0, lengths}, "dynamic_lstm");
+  auto plan = execution_plan::build(m);
+  plan_workspace workspace(*plan);
+  core::tensor_handle lens = core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator());
+  static_cast<std::int64_t*>(core::tensor_handle_data(lens))[0] = 2;
+  static_cast<std::int64_t*>(core::tensor_handle_data(lens))[1] = 1;
+  tensor_list outputs(3);
+  plan->run(workspace, {f32({3, -1, 2, 5}, {2, 2, 1}), f32({0, 0}, {2, 1, 1}), f32({1, 1}, {2, 1, 1}), lens}, outputs);
+  EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 1, 2, 1}));
+  EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 1, 1}));
+  const float half = 0.5f * std::tanh(0.5f), quarter = 0.5f * std::tanh(0.25f);
+  const std::vector<float> y = floats_of(outputs[0]), h = floats_of(outputs[1]), c = floats_of(outputs[2]);
+  const std::vector<float> want_y = {half, quarter, half, 0.0f}, want_h = {quarter, half}, want_c = {0.25f, 0.5f};
+  ASSERT_EQ(y.size(), want_y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], want_y[i], 1e-6f) << i;
+  ASSERT_EQ(h.size(), want_h.size());
+  for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], want_h[i], 1e-6f) << i;
+  ASSERT_EQ(c.size(), want_c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) EXPECT_NEAR(c[i], want_c[i], 1e-6f) << i;
+}
+
+// The half spectrum of x [?]: lengths 4 and 6 in one plan.
+TEST(SeqKernels, SpectrumTakesShapesFromItsTensors) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?]"));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(half_spectrum(x->output_port(0)))},
+                                                      {x}, "dynamic_rdft");
+  expect_on({every_target[0]}, m, {{f32({1, 1, 1, 1}, {4})}, {f32({1, 0, 0, 0, 0, 0}, {6})}},
+            {{{4, 0, 0, 0, 0, 0}}, {{1, 0, 1, 0, 1, 0, 1, 0}}});
+}
+
+// ---- strings ----
+
+// Strings [2, 2] split into byte ranges (outputs 0 to 2), and the ranges joined back (output 3).
+std::shared_ptr<graph::model> string_round_trip() {
+  auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2,2]"));
+  auto split = ops::make_string_tensor_split_op(text->output_port(0));
+  auto join = ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(split->output_port(0)), graph::make_result_node(split->output_port(1)),
+       graph::make_result_node(split->output_port(2)), graph::make_result_node(join->output_port(0))},
+      {text}, "strings");
+}
+
+core::tensor_handle strings_of(const std::vector<std::string>& texts, core::static_shape shape) {
+  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_string, shape, core::make_default_allocator());
+  auto* to = static_cast<std::string*>(core::tensor_handle_data(t, core::element_type_string));
+  for (std::size_t i = 0; i < texts.size(); ++i) to[i] = texts[i];
+  return t;
+}
+
+template <typename T>
+std::vector<T> elements_of(const core::tensor_handle& t) {
+  const T* p = static_cast<const T*>(core::tensor_handle_data(t));
+  return std::vector<T>(p, p + core::tensor_handle_element_count(t));
+}
+
+TEST(SeqKernels, StringsSplitIntoByteRangesAndBack) {
+  const std::vector<std::string> texts = {"ab", "", "xyz", "\xc3\xa9!"};
+  auto plan = execution_plan::build(string_round_trip());
+  plan_workspace workspace(*plan);
+  for (int run = 0; run < 2; ++run) {
+    tensor_list outputs(4);
+    plan->run(workspace, {strings_of(texts, {2, 2})}, outputs);
+    EXPECT_EQ(elements_of<std::int32_t>(outputs[0]), (std::vector<std::int32_t>{0, 2, 2, 5}));
+    EXPECT_EQ(elements_of<std::int32_t>(outputs[1]), (std::vector<std::int32_t>{2, 2, 5, 8}));
+    EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 2}));
+    const std::vector<std::uint8_t> bytes = elements_of<std::uint8_t>(outputs[2]);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abxyz\xc3\xa9!");
+    EXPECT_EQ(core::tensor_handle_shape(outputs[3]), (core::static_shape{2, 2}));
+    EXPECT_EQ(elements_of<std::string>(outputs[3]), texts);
+  }
+}
+
+// The round trip on a device, one request run twice.
+void expect_string_round_trip_on(const std::string& device) {
+  SCOPED_TRACE(device);
+  const std::vector<std::string> texts = {"ab", "", "xyz", "\xc3\xa9!"};
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, string_round_trip(), device, {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (int run = 0; run < 2; ++run) {
+    dispatcher::infer_request_set_input_tensor(request, 0, strings_of(texts, {2, 2}));
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 0)),
+              (std::vector<std::int32_t>{0, 2, 2, 5}));
+    EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 1)),
+              (std::vector<std::int32_t>{2, 2, 5, 8}));
+    const std::vector<std::uint8_t> bytes =
+        elements_of<std::uint8_t>(dispatcher::infer_request_get_output_tensor(request, 2));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abxyz\xc3\xa9!");
+    EXPECT_EQ(elements_of<std::string>(dispatcher::infer_request_get_output_tensor(request, 3)), texts);
+  }
+}
+
+// The first device's compiler inputs have no text for the string element type, so a model with
+// string inputs or outputs does not compile there. Enable once they carry strings.
+TEST(SeqKernels, DISABLED_StringsRoundTripOnTheFirstDevice) { expect_string_round_trip_on("ACC"); }
+
+// The second device moves every input and output through device memory as bytes, which copies
+// string objects bit for bit (their heap parts end up freed twice). Enable once it copies
+// strings as strings.
+TEST(SeqKernels, DISABLED_StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_on("GFX"); }
+
+}  // namespace
+}  // namespace inferium::compute
