@@ -47,7 +47,8 @@ graph::tensor_list evaluate_on_device(const device_primitive& primitive, const g
 // shape start empty; the kernel gives them their shape.
 template <typename ValueOf>
 graph::tensor_list run_on_device(const device_primitive& primitive, const graph::node_base& node,
-                                 const compute::kernel& kernel, const ValueOf& value_of) {
+                                 const compute::kernel& kernel, const ValueOf& value_of,
+                                 core::property_map& evaluation) {
   graph::tensor_list inputs;
   for (const primitive_input_info& i : primitive.inputs) inputs.push_back(value_of(i));
   graph::tensor_list outputs(node.output_count());
@@ -55,7 +56,6 @@ graph::tensor_list run_on_device(const device_primitive& primitive, const graph:
     outputs[i] =
         graph::tensor_handle_from_port(node.output_port_read_only(i), core::make_default_allocator());
   }
-  core::property_map evaluation;
   compute::kernel_context context;
   context.evaluation = &evaluation;
   try {
@@ -149,7 +149,8 @@ std::int64_t device_program::value_bytes() const {
   return total;
 }
 
-std::vector<core::tensor_handle> device_program::run(const std::vector<core::tensor_handle>& inputs) const {
+std::vector<core::tensor_handle> device_program::run(const std::vector<core::tensor_handle>& inputs,
+                                                     core::property_map& evaluation) const {
   INFERIUM_CHECK(inputs.size() == input_count_, "The program takes ", input_count_, " inputs, not ",
                  inputs.size());
   std::map<std::string, std::vector<core::tensor_handle>> values;
@@ -179,7 +180,7 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
                                                     core::tensor_handle_shape(data->data),
                                                     constants_.at(id).get())};
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
-      values[id] = run_on_device(*op, *op->node, *kernels_.at(id), value_of);
+      values[id] = run_on_device(*op, *op->node, *kernels_.at(id), value_of, evaluation);
     } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {
       // A description's device code cannot be compiled here: the operation's host evaluation
       // stands in for it.

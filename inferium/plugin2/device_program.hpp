@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -115,8 +116,10 @@ void register_op_factory(const core::type_info_record& type, op_factory factory)
 class device_program {
  public:
   device_program(std::shared_ptr<gfx_engine> engine, device_topology topology);
-  // Runs every primitive: inputs in parameter order, one output tensor per result.
-  std::vector<core::tensor_handle> run(const std::vector<core::tensor_handle>& inputs) const;
+  // Runs every primitive: inputs in parameter order, one output tensor per result. The evaluation
+  // context reaches every kernel and keeps the request's state values (variables) between runs.
+  std::vector<core::tensor_handle> run(const std::vector<core::tensor_handle>& inputs,
+                                       core::property_map& evaluation) const;
   const device_topology& topology() const { return topology_; }
   std::uint64_t output_count() const { return output_count_; }
   std::uint64_t input_count() const { return input_count_; }

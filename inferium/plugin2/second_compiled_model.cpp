@@ -8,6 +8,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
@@ -84,10 +86,11 @@ void device_graph::write(blob_writer& writer) const {
   blob_write_string(writer, weights.str());
 }
 
-std::vector<core::tensor_handle> device_graph::infer(const std::vector<core::tensor_handle>& inputs) const {
+std::vector<core::tensor_handle> device_graph::infer(const std::vector<core::tensor_handle>& inputs,
+                                                    core::property_map& evaluation) const {
   INFERIUM_CHECK(program_ != nullptr, "The device graph is not built");
   std::lock_guard<std::mutex> lock(run_mutex_);
-  return program_->run(inputs);
+  return program_->run(inputs, evaluation);
 }
 
 gfx_sync_request::gfx_sync_request(std::shared_ptr<const second_compiled_model> model)
@@ -104,6 +107,8 @@ gfx_sync_request::gfx_sync_request(std::shared_ptr<const second_compiled_model> 
   };
   for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i] = own_tensor(model_->inputs()[i]);
   for (std::size_t i = 0; i < outputs_.size(); ++i) outputs_[i] = own_tensor(model_->outputs()[i]);
+  graph::state_value_map states = graph::make_state_value_map();
+  evaluation_.emplace(graph::state_values_key, core::any_value(graph::make_state_value_map_holder_moved(states)));
 }
 
 void gfx_sync_request::check_before_run() {
@@ -122,7 +127,7 @@ void gfx_sync_request::check_before_run() {
 
 void gfx_sync_request::infer() {
   check_before_run();
-  std::vector<core::tensor_handle> results = model_->graph(0)->infer(inputs_);
+  std::vector<core::tensor_handle> results = model_->graph(0)->infer(inputs_, evaluation_);
   INFERIUM_CHECK(results.size() == outputs_.size(), "The device gave ", results.size(), " outputs for ",
                  outputs_.size());
   for (std::size_t i = 0; i < results.size(); ++i) {

@@ -38,7 +38,8 @@ class device_graph {
   // The model's description and weights, each as a blob string.
   void write(blob_writer& writer) const;
   std::shared_ptr<graph::model> runtime_model() const { return model_; }
-  std::vector<core::tensor_handle> infer(const std::vector<core::tensor_handle>& inputs) const;
+  std::vector<core::tensor_handle> infer(const std::vector<core::tensor_handle>& inputs,
+                                         core::property_map& evaluation) const;
   std::uint16_t stream() const { return stream_; }
   const std::shared_ptr<device_program>& program() const { return program_; }
 
@@ -69,6 +70,8 @@ class gfx_sync_request final : public host::blocking_request {
   std::shared_ptr<const second_compiled_model> model_;
   std::vector<core::tensor_handle> inputs_;
   std::vector<core::tensor_handle> outputs_;
+  // The request's evaluation context: its state values live here from one run to the next.
+  core::property_map evaluation_;
 };
 
 class second_compiled_model final : public dispatcher::compiled_model_base {

@@ -160,10 +160,8 @@ TEST(SeqKernels, DISABLED_LaterVariableVersionsOnTheFirstDevice) {
   expect_on({every_target[1]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
-// The second device runs every kernel with an evaluation context of its own, made for that one
-// kernel: a variable finds no state values there, and none would outlive the request. Enable
-// once its requests keep state values.
-TEST(SeqKernels, DISABLED_VariablesKeepTheirValueOnTheSecondDevice) {
+// A request of the second device keeps its state values from one run to the next.
+TEST(SeqKernels, VariablesKeepTheirValueOnTheSecondDevice) {
   for (bool later : {false, true}) expect_on({every_target[2]}, accumulator(later), accumulator_feeds(), accumulator_want);
 }
 
