@@ -119,8 +119,34 @@ network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, z
   for (uint32_t i = 0; i < properties.numGraphArgs; ++i) {
     read_graph_argument(wrapper, graph, i, metadata.inputs, metadata.outputs);
   }
+  link_shape_tensors(metadata.inputs);
+  link_shape_tensors(metadata.outputs);
   metadata.count = 1;
   return metadata;
+}
+
+void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors) {
+  std::vector<bool> taken(descriptors.size(), false);
+  for (graph_io_descriptor& shape_tensor : descriptors) {
+    if (!shape_tensor.is_shape_tensor) continue;
+    // Descriptors of one name (outputs of one node) go, in order, to the shape tensors of that
+    // name, those of a dynamic model shape first.
+    std::optional<uint64_t> found;
+    for (const bool dynamic_only : {true, false}) {
+      for (uint64_t j = 0; j < descriptors.size() && !found; ++j) {
+        const graph_io_descriptor& d = descriptors[j];
+        if (taken[j] || d.is_shape_tensor || d.is_state_input || d.is_state_output || d.name != shape_tensor.name) {
+          continue;
+        }
+        const bool dynamic = d.second_shape.has_value() && !core::partial_shape_is_static(*d.second_shape);
+        if (dynamic || !dynamic_only) found = j;
+      }
+      if (found) break;
+    }
+    if (!found) continue;
+    taken[*found] = true;
+    shape_tensor.related_descriptor_index = *found;
+  }
 }
 
 }  // namespace inferium::level_zero

@@ -60,6 +60,11 @@ INFERIUM_API std::string bounded_field_text(const char* field, std::size_t size)
 INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph,
                                       uint32_t index, std::vector<graph_io_descriptor>& inputs,
                                       std::vector<graph_io_descriptor>& outputs);
+// Relates each shape tensor of the list to the descriptor whose shape it carries: one of the same
+// name without a special role, one of a dynamic model shape first, each taken by one shape tensor.
+// A shape tensor without such a descriptor keeps no related index.
+INFERIUM_API void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors);
+// The graph's descriptors, in argument order, with their shape tensors related.
 INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper,
                                                     ze_graph_handle_t graph);
 

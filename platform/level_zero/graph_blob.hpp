@@ -1,12 +1,19 @@
 #pragma once
 // The compiled-graph blob of the host graph extension: the arguments (kind, precision, shape,
-// name) followed by the model description and weights it evaluates. Reading checks every length
-// against the bytes that are left.
+// name, model shape, shape-tensor link) followed by the model description and weights it
+// evaluates. Reading checks every length against the bytes that are left.
 //
-//   "IFGB" | u32 format 1 | u32 argument count |
+//   "IFGB" | u32 format 2 | u32 argument count |
 //   per argument: u32 kind (0 input, 1 output) | u32 precision | u32 rank | u64 dims[rank] |
 //                 u32 name length | name |
+//                 u32 model rank (= rank) | u64 model dims[rank] | u32 shape of |
 //   u64 description size | description | u64 weights size | weights        (little-endian)
+//
+// The dims size the argument's buffer; the model dims are what the argument metadata reports,
+// open_dimension for a dimension that the model leaves open (its length is known after a run, up
+// to the dims). An output whose model dims are open has a shape-tensor argument: "shape of" is 1
+// plus the index of the output whose lengths it holds (u32, reverse order), 0 for every other
+// argument. Format 1 (no model dims, no links: every argument of static shape) reads as well.
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +23,10 @@
 namespace inferium::platform::graph_blob {
 
 inline constexpr char magic[4] = {'I', 'F', 'G', 'B'};
-inline constexpr uint32_t format_version = 1;
+inline constexpr uint32_t format_version = 2;
+inline constexpr uint32_t first_format_version = 1;
+inline constexpr uint64_t open_dimension = UINT64_MAX;
+inline constexpr uint32_t shape_tensor_precision = 10;  // u32
 inline constexpr uint32_t max_rank = 5;
 inline constexpr uint32_t max_name = 255;
 inline constexpr uint64_t max_dimension = UINT32_MAX;
@@ -27,6 +37,17 @@ struct argument {
   uint32_t precision = 0;
   std::vector<uint64_t> dims;
   std::string name;
+  std::vector<uint64_t> model_dims;  // empty: the dims
+  uint32_t shape_of = 0;
+
+  // The dims the argument metadata reports.
+  const std::vector<uint64_t>& reported_dims() const { return model_dims.empty() ? dims : model_dims; }
+  bool has_open_dimension() const {
+    for (const uint64_t d : model_dims) {
+      if (d == open_dimension) return true;
+    }
+    return false;
+  }
 };
 
 struct contents {
@@ -77,6 +98,10 @@ inline std::vector<uint8_t> write(const contents& c) {
     for (const uint64_t d : a.dims) detail::put(out, d, 8);
     detail::put(out, a.name.size(), 4);
     out.insert(out.end(), a.name.begin(), a.name.end());
+    const std::vector<uint64_t>& model = a.reported_dims();
+    detail::put(out, model.size(), 4);
+    for (const uint64_t d : model) detail::put(out, d, 8);
+    detail::put(out, a.shape_of, 4);
   }
   detail::put(out, c.description.size(), 8);
   out.insert(out.end(), c.description.begin(), c.description.end());
@@ -92,7 +117,8 @@ inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& e
     return false;
   }
   detail::reader r{data, size, 4};
-  if (r.get(4) != format_version) {
+  const uint64_t version = r.get(4);
+  if (version != format_version && version != first_format_version) {
     error = "unknown compiled graph format version";
     return false;
   }
@@ -131,7 +157,50 @@ inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& e
       return false;
     }
     a.name = r.text(length);
+    if (version != first_format_version) {
+      const uint64_t model_rank = r.get(4);
+      if (!r.ok) break;
+      if (model_rank != rank) {
+        error = "malformed argument record: its model rank differs from its rank";
+        return false;
+      }
+      for (uint64_t d = 0; d < rank; ++d) {
+        const uint64_t model_length = r.get(8);
+        if (!r.ok) break;
+        // A dimension of the model is open or the length its buffer is sized by.
+        if (model_length != open_dimension && model_length != a.dims[d]) {
+          error = "malformed argument record: a model dimension differs from its dimension";
+          return false;
+        }
+        a.model_dims.push_back(model_length);
+      }
+      a.shape_of = static_cast<uint32_t>(r.get(4));
+      if (!r.ok) break;
+      // A shape tensor: an output of u32 lengths, one per dimension of an earlier output that
+      // has an open dimension.
+      if (a.shape_of != 0) {
+        const uint64_t related = a.shape_of - 1;
+        if (a.kind != 1 || related >= c.arguments.size() || c.arguments[related].kind != 1 ||
+            c.arguments[related].shape_of != 0 || !c.arguments[related].has_open_dimension() ||
+            a.precision != shape_tensor_precision || a.dims.size() != 1 || a.has_open_dimension() ||
+            a.dims[0] != c.arguments[related].dims.size()) {
+          error = "malformed shape-tensor argument record";
+          return false;
+        }
+      }
+    }
     c.arguments.push_back(std::move(a));
+  }
+  // Every output of open shape has exactly one shape tensor; an input's shape is never open.
+  std::vector<uint32_t> links(c.arguments.size(), 0);
+  for (const argument& a : c.arguments) {
+    if (a.shape_of != 0) ++links[a.shape_of - 1];
+  }
+  for (std::size_t i = 0; i < c.arguments.size() && r.ok; ++i) {
+    if (c.arguments[i].has_open_dimension() && (c.arguments[i].kind != 1 || links[i] != 1)) {
+      error = "an argument of open shape without exactly one shape tensor";
+      return false;
+    }
   }
   c.description = r.text(r.get(8));
   c.weights = r.text(r.get(8));

@@ -12,13 +12,16 @@
 #include <string>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/static_shape_text.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/level_zero/network_metadata.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
 namespace {
@@ -80,17 +83,54 @@ std::shared_ptr<graph::model> read_model(const std::string& description, std::st
   return dispatcher::core_read_model_from_memory(engine, description, tensor);
 }
 
+// The argument of a model input or result. A result whose shape is known only after a run gets
+// a buffer of its upper bounds and reports its open dimensions; every other shape is static.
 blob_format::argument argument_of(uint32_t kind, const std::string& name, core::element_type type,
                                   const core::partial_shape& shape) {
-  if (!core::partial_shape_is_static(shape)) {
+  const bool open = kind == 1 && !core::partial_shape_is_static(shape);
+  if (!core::partial_shape_is_static(shape) && !open) {
     INFERIUM_THROW("The host graph extension needs static shapes; ", name, " has ", shape);
+  }
+  if (open && !core::partial_shape_rank_is_static(shape)) {
+    INFERIUM_THROW("The host graph extension cannot size the output ", name, ": its shape ", shape,
+                   " has no static rank");
   }
   blob_format::argument a;
   a.kind = kind;
   a.precision = precision_of(type);
-  for (const auto& d : core::partial_shape_dimensions(shape)) a.dims.push_back(static_cast<uint64_t>(core::dimension_min_length(d)));
+  uint64_t elements = 1;
+  for (const auto& d : core::partial_shape_dimensions(shape)) {
+    const int64_t upper = core::dimension_max_length(d);
+    if (upper == core::interval_unbounded || upper < 0) {
+      INFERIUM_THROW("The host graph extension cannot size the output ", name, ": its shape ", shape,
+                     " has a dimension without an upper bound");
+    }
+    const uint64_t length = static_cast<uint64_t>(upper);
+    if (length > blob_format::max_dimension || (length != 0 && elements > blob_format::max_elements / length)) {
+      INFERIUM_THROW("The argument ", name, " has the shape ", shape, ", larger than a buffer can be");
+    }
+    elements *= length;
+    a.dims.push_back(length);
+    a.model_dims.push_back(core::dimension_is_static(d) ? length : blob_format::open_dimension);
+  }
   if (a.dims.size() > blob_format::max_rank) INFERIUM_THROW("The argument ", name, " has more than 5 dimensions");
   a.name = name.substr(0, blob_format::max_name);
+  return a;
+}
+
+// The shape-tensor argument of the output at `index`: its lengths as u32, in reverse order.
+blob_format::argument shape_tensor_of(const blob_format::argument& output, std::size_t index) {
+  const std::string name = std::string(level_zero::shape_tensor_prefix) + output.name;
+  if (name.size() > blob_format::max_name) {
+    INFERIUM_THROW("The name of the output ", output.name, " is too long for the name of its shape tensor");
+  }
+  blob_format::argument a;
+  a.kind = 1;
+  a.precision = blob_format::shape_tensor_precision;
+  a.dims = {output.dims.size()};
+  a.model_dims = a.dims;
+  a.name = name;
+  a.shape_of = static_cast<uint32_t>(index + 1);
   return a;
 }
 
@@ -155,6 +195,34 @@ struct workspace_lease {
   workspace_lease& operator=(const workspace_lease&) = delete;
 };
 
+// Copies the value a run made for an output of open shape densely into the start of the output's
+// buffer, and writes its lengths (reverse order) into the output's shape tensor.
+void write_open_output(const blob_format::argument& a, core::element_type type, const core::tensor_handle& value,
+                       void* buffer, uint32_t* lengths) {
+  if (!core::handle_is_set(value)) INFERIUM_THROW("The run made no value for the output ", a.name);
+  if (core::tensor_handle_element_type(value) != type) {
+    INFERIUM_THROW("The run made a value of ", core::element_type_name(core::tensor_handle_element_type(value)),
+                   " for the output ", a.name, " of ", core::element_type_name(type));
+  }
+  const core::static_shape& shape = core::tensor_handle_shape(value);
+  if (shape.size() != a.dims.size()) {
+    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " for the output ", a.name,
+                   " of rank ", a.dims.size());
+  }
+  uint64_t capacity = 1;
+  for (const uint64_t d : a.dims) capacity *= d;
+  capacity = core::element_storage_bytes(type, capacity);
+  const uint64_t bytes = core::tensor_handle_byte_size(value);
+  bool fits = bytes <= capacity;
+  for (const uint64_t d : shape) fits = fits && d <= blob_format::max_dimension;
+  if (!fits) {
+    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " (", bytes,
+                   " bytes) for the output ", a.name, ", more than its buffer of ", capacity, " bytes");
+  }
+  if (bytes != 0) core::tensor_handle_copy_into(value, core::tensor_handle_wrap_memory(type, shape, buffer));
+  for (std::size_t j = 0; j < shape.size(); ++j) lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,6 +242,11 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     for (const auto& r : m->results()) {
       c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
                                         r->output_partial_shape(0)));
+    }
+    // The shape tensors follow every output of the model, in the order of their outputs.
+    const std::size_t arguments = c.arguments.size();
+    for (std::size_t i = 0; i < arguments; ++i) {
+      if (c.arguments[i].has_open_dimension()) c.arguments.push_back(shape_tensor_of(c.arguments[i], i));
     }
     const std::vector<uint8_t> bytes = blob_format::write(c);
     *blob = static_cast<uint8_t*>(std::malloc(bytes.size()));
@@ -197,10 +270,15 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
     made->plan = compute::execution_plan::build(m);
     std::size_t inputs = 0;
-    for (const auto& a : made->contents.arguments) inputs += a.kind == 0 ? 1 : 0;
-    if (inputs != made->plan->input_count() || made->contents.arguments.size() - inputs != made->plan->output_count()) {
-      INFERIUM_THROW("The blob lists ", inputs, " inputs and ", made->contents.arguments.size() - inputs,
-                     " outputs; its model has ", made->plan->input_count(), " and ", made->plan->output_count());
+    std::size_t shape_tensors = 0;
+    for (const auto& a : made->contents.arguments) {
+      inputs += a.kind == 0 ? 1 : 0;
+      shape_tensors += a.shape_of != 0 ? 1 : 0;
+    }
+    const std::size_t outputs = made->contents.arguments.size() - inputs - shape_tensors;
+    if (inputs != made->plan->input_count() || outputs != made->plan->output_count()) {
+      INFERIUM_THROW("The blob lists ", inputs, " inputs and ", outputs, " outputs; its model has ",
+                     made->plan->input_count(), " and ", made->plan->output_count());
     }
     for (const auto& a : made->contents.arguments) made->types.push_back(type_of(a.precision));
     *program = made.release();
@@ -221,14 +299,31 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     }
     compute::tensor_list inputs;
     compute::tensor_list outputs;
+    std::vector<uint32_t> output_arguments;  // per model output
     for (uint32_t i = 0; i < count; ++i) {
       if (arguments[i] == nullptr) INFERIUM_THROW("Graph argument ", i, " is not bound");
       const auto& a = g.contents.arguments[i];
-      core::tensor_handle t = core::tensor_handle_wrap_memory(g.types[i], a.dims, const_cast<void*>(arguments[i]));
+      if (a.shape_of != 0) continue;
+      // An output of open shape is made by the run and copied into its buffer afterwards.
+      core::tensor_handle t =
+          a.has_open_dimension()
+              ? core::tensor_handle()
+              : core::tensor_handle_wrap_memory(g.types[i], a.dims, const_cast<void*>(arguments[i]));
+      if (a.kind != 0) output_arguments.push_back(i);
       (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
     }
     workspace_lease lease(g);
     g.plan->run(*lease.workspace, inputs, outputs);
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto& shape_tensor = g.contents.arguments[i];
+      if (shape_tensor.shape_of == 0) continue;
+      const uint32_t related = shape_tensor.shape_of - 1;
+      std::size_t k = 0;
+      while (k < output_arguments.size() && output_arguments[k] != related) ++k;
+      if (k == output_arguments.size() || k >= outputs.size()) INFERIUM_THROW("The shape tensor ", i, " has no output");
+      write_open_output(g.contents.arguments[related], g.types[related], outputs[k],
+                        const_cast<void*>(arguments[related]), static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
+    }
     return 0;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());

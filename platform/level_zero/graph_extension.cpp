@@ -319,8 +319,10 @@ ze_result_t ZE_APICALL graph_argument_metadata(ze_graph_handle_t graph, uint32_t
   const blob_format::argument& a = graph->contents.arguments[index];
   std::strncpy(metadata->friendly_name, a.name.c_str(), ZE_MAX_GRAPH_ARGUMENT_NAME - 1);
   metadata->type = a.kind;
-  metadata->shape_size = static_cast<uint32_t>(a.dims.size());
-  for (std::size_t i = 0; i < a.dims.size(); ++i) metadata->shape[i] = a.dims[i];
+  // The model's shape: a dimension it leaves open is an entry past the signed range.
+  const std::vector<uint64_t>& shape = a.reported_dims();
+  metadata->shape_size = static_cast<uint32_t>(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) metadata->shape[i] = shape[i];
   return ZE_RESULT_SUCCESS;
 }
 

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 #include "tests/level_zero/fake_graph_driver.hpp"
@@ -272,6 +275,45 @@ TEST_F(GraphExtensionWrapper, MetadataOfAGraph) {
   EXPECT_THROW(read_network_metadata(*w15, fake::graph_token()), core::general_error);
   fake::current().failures["pfnGetProperties"] = ZE_RESULT_ERROR_UNKNOWN;
   EXPECT_THROW(read_network_metadata(*w15, fake::graph_token()), core::general_error);
+}
+
+}  // namespace
+}  // namespace inferium::level_zero
+
+namespace inferium::level_zero {
+namespace {
+
+TEST(ShapeTensorLinks, EachShapeTensorRelatesToOneDescriptorOfItsName) {
+  const auto descriptor = [](const char* name, const char* model_shape, bool shape_tensor) {
+    graph_io_descriptor d;
+    d.name = name;
+    d.is_shape_tensor = shape_tensor;
+    if (model_shape != nullptr) d.second_shape = core::partial_shape_from_text(model_shape);
+    return d;
+  };
+  struct link_case {
+    const char* name;
+    std::vector<graph_io_descriptor> descriptors;
+    std::vector<std::optional<uint64_t>> expected;  // per descriptor
+  };
+  const std::optional<uint64_t> none;
+  const link_case cases[] = {
+      {"one output", {descriptor("a", "[?,3]", false), descriptor("a", nullptr, true)}, {none, 0}},
+      {"no output of the name", {descriptor("a", "[?,3]", false), descriptor("b", nullptr, true)}, {none, none}},
+      {"one name, the static shape first",
+       {descriptor("n", "[1]", false), descriptor("n", "[?,3]", false), descriptor("n", nullptr, true)},
+       {none, none, 1}},
+      {"two shape tensors of one name",
+       {descriptor("n", "[?]", false), descriptor("n", "[?,2]", false), descriptor("n", nullptr, true),
+        descriptor("n", nullptr, true)},
+       {none, none, 0, 1}},
+  };
+  for (link_case c : cases) {
+    link_shape_tensors(c.descriptors);
+    for (std::size_t i = 0; i < c.descriptors.size(); ++i) {
+      EXPECT_EQ(c.descriptors[i].related_descriptor_index, c.expected[i]) << c.name << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
@@ -225,7 +226,7 @@ TEST_F(HostGraphExtension, UnsupportedExtensionVersionIsRefusedBeforeTheCall) {
 TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {
   namespace blob = inferium::platform::graph_blob;
   blob::contents c;
-  c.arguments = {{0, 1, {1, 4}, "x"}, {1, 1, {1, 4}, "y"}};
+  c.arguments = {{0, 1, {1, 4}, "x", {}, 0}, {1, 1, {1, 4}, "y", {}, 0}};
   c.description = "<net/>";
   c.weights = "wwww";
   const std::vector<uint8_t> bytes = blob::write(c);
@@ -245,6 +246,86 @@ TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {
   huge_count[8] = 0xff;
   huge_count[9] = 0xff;
   EXPECT_FALSE(blob::read(huge_count.data(), huge_count.size(), back, error));
+}
+
+TEST(HostGraphBlob, OpenOutputsNeedOneWellFormedShapeTensor) {
+  namespace blob = inferium::platform::graph_blob;
+  constexpr uint64_t open = blob::open_dimension;
+  const blob::argument x{0, 1, {1, 4}, "x", {}, 0};
+  const blob::argument y{1, 4, {2, 6}, "y", {2, open}, 0};
+  const blob::argument y_shape{1, 10, {2}, "shape_y", {2}, 2};
+  const auto reads = [](std::vector<blob::argument> arguments, blob::contents& back) {
+    blob::contents c;
+    c.arguments = std::move(arguments);
+    const std::vector<uint8_t> bytes = blob::write(c);
+    std::string error;
+    return blob::read(bytes.data(), bytes.size(), back, error);
+  };
+  blob::contents back;
+  ASSERT_TRUE(reads({x, y, y_shape}, back));
+  ASSERT_EQ(back.arguments.size(), 3u);
+  EXPECT_EQ(back.arguments[1].reported_dims(), (std::vector<uint64_t>{2, open}));
+  EXPECT_EQ(back.arguments[1].dims, (std::vector<uint64_t>{2, 6}));
+  EXPECT_EQ(back.arguments[2].shape_of, 2u);
+  EXPECT_EQ(back.arguments[0].reported_dims(), (std::vector<uint64_t>{1, 4}));
+
+  auto changed = [](blob::argument a, const std::function<void(blob::argument&)>& change) {
+    change(a);
+    return a;
+  };
+  struct bad_case {
+    const char* name;
+    std::vector<blob::argument> arguments;
+  };
+  const bad_case bad[] = {
+      {"an open output without a shape tensor", {x, y}},
+      {"two shape tensors of one output", {x, y, y_shape, y_shape}},
+      {"a shape tensor of an input", {x, y, y_shape, changed(y_shape, [](auto& a) { a.shape_of = 1; })}},
+      {"a shape tensor of a static output",
+       {x, changed(y, [](auto& a) { a.model_dims = {}; }), changed(y_shape, [](auto& a) { a.shape_of = 2; })}},
+      {"a shape tensor of a later argument", {x, changed(y_shape, [](auto& a) { a.shape_of = 3; }), y}},
+      {"a shape tensor past the arguments", {x, y, changed(y_shape, [](auto& a) { a.shape_of = 9; })}},
+      {"a shape tensor not of u32", {x, y, changed(y_shape, [](auto& a) { a.precision = 5; })}},
+      {"a shape tensor of another rank", {x, y, changed(y_shape, [](auto& a) { a.dims = a.model_dims = {3}; })}},
+      {"an input of open shape", {changed(x, [](auto& a) { a.model_dims = {1, open}; }), y, y_shape}},
+      {"a model dimension unlike its dimension", {x, changed(y, [](auto& a) { a.model_dims = {3, open}; }), y_shape}},
+      {"a model rank unlike its rank", {x, changed(y, [](auto& a) { a.model_dims = {2, open, 1}; }), y_shape}},
+  };
+  for (const bad_case& c : bad) {
+    EXPECT_FALSE(reads(c.arguments, back)) << c.name;
+  }
+}
+
+TEST(HostGraphBlob, BlobsOfTheFirstFormatStillRead) {
+  namespace blob = inferium::platform::graph_blob;
+  // "IFGB", format 1, one input x: f32 [1,4], then the description and the weights.
+  std::vector<uint8_t> bytes = {'I', 'F', 'G', 'B'};
+  const auto put = [&](uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(1, 4);
+  put(1, 4);
+  put(0, 4);
+  put(1, 4);
+  put(2, 4);
+  put(1, 8);
+  put(4, 8);
+  put(1, 4);
+  bytes.push_back('x');
+  put(6, 8);
+  for (const char ch : std::string("<net/>")) bytes.push_back(static_cast<uint8_t>(ch));
+  put(0, 8);
+  blob::contents back;
+  std::string error;
+  ASSERT_TRUE(blob::read(bytes.data(), bytes.size(), back, error)) << error;
+  ASSERT_EQ(back.arguments.size(), 1u);
+  EXPECT_EQ(back.arguments[0].name, "x");
+  EXPECT_EQ(back.arguments[0].reported_dims(), (std::vector<uint64_t>{1, 4}));
+  EXPECT_EQ(back.arguments[0].shape_of, 0u);
+  EXPECT_EQ(back.description, "<net/>");
+  bytes[4] = 3;
+  EXPECT_FALSE(blob::read(bytes.data(), bytes.size(), back, error));
+  EXPECT_THAT(error, HasSubstr("version"));
 }
 
 }  // namespace
