@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,8 @@ struct case_record {
   std::string version;
   std::vector<tensor_record> inputs;
   std::vector<tensor_record> outputs;
+  // Device name -> a text the device's refusal to compile the model must hold.
+  std::map<std::string, std::string> refused;
 };
 
 core::static_shape parse_dims(const std::string& text) {
@@ -110,6 +113,12 @@ case_record read_manifest(const fs::path& folder) {
       auto& list = kind == "input" ? record.inputs : record.outputs;
       if (tensor.index != list.size()) throw std::runtime_error("out-of-order line '" + line + "'");
       list.push_back(tensor);
+    } else if (kind == "refused") {
+      std::string device, text;
+      words >> device;
+      std::getline(words >> std::ws, text);
+      if (device.empty() || text.empty()) throw std::runtime_error("malformed line '" + line + "' in case.txt");
+      record.refused[device] = text;
     } else if (kind != "note" && !kind.empty()) {
       throw std::runtime_error("unknown line '" + line + "' in case.txt");
     }
@@ -342,10 +351,14 @@ int main(int argc, char** argv) {
     }
     for (const char* device : device_names) {
       std::string why;
+      const auto refusal = record.refused.find(device);
       try {
         why = run_case(core, record, device);
+        if (refusal != record.refused.end() && why.empty()) why = "ran, but the device must refuse it";
       } catch (const std::exception& e) {
         why = std::string("error: ") + e.what();
+        // An expected refusal passes when its message holds the case's text.
+        if (refusal != record.refused.end() && why.find(refusal->second) != std::string::npos) why.clear();
       } catch (...) {
         why = "error: an exception that is not a standard exception";
       }

@@ -428,21 +428,24 @@ def index_producer_cases():
                [np.arange(1.0, 2.6, 0.5, dtype=np.float32)])
     yield Case("data_range_v1_i32_negative", "range", "opset1",
                [np.array(5, np.int32), np.array(-4, np.int32), np.array(-3, np.int32)],
-               [np.arange(5, -4, -3, dtype=np.int32)])
+               [np.arange(5, -4, -3, dtype=np.int32)], refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound')
     yield Case("data_range_v4_i64_from_f32", "range", "opset4",
                [np.array(2.0, np.float32), np.array(11.0, np.float32), np.array(3.0, np.float32)],
                [np.arange(2, 11, 3, dtype=np.int64)], attrs={"output_type": "i64"},
-               note="integral values only: how fractional bounds round to an integral output is left open")
+               note='integral values only: how fractional bounds round to an integral output is left open; ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound', refused_on={"ACC": "without an upper bound"})
     yield Case("data_range_v4_i32_descending", "range", "opset4",
                [np.array(7, np.int64), np.array(-2, np.int64), np.array(-4, np.int64)],
-               [np.arange(7, -2, -4, dtype=np.int32)], attrs={"output_type": "i32"})
+               [np.arange(7, -2, -4, dtype=np.int32)], attrs={"output_type": "i32"}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound')
     yield Case("data_range_v4_const_inputs_i32", "range", "opset4",
                [Const(np.array(-3, np.int32)), Const(np.array(8, np.int32)), Const(np.array(4, np.int32))],
                [np.arange(-3, 8, 4, dtype=np.int32)], attrs={"output_type": "i32"},
                note="constant bounds give a static length")
     yield Case("data_range_v4_f32", "range", "opset4",
                [np.array(-1, np.int32), np.array(1, np.int32), np.array(0.25, np.float32)],
-               [np.arange(-1, 1, 0.25, dtype=np.float32)], attrs={"output_type": "f32"})
+               [np.arange(-1, 1, 0.25, dtype=np.float32)], attrs={"output_type": "f32"}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound')
 
     yield Case("data_eye_shifted", "eye", "opset9", [Const(i64(3)), Const(i64(4)), Const(i64(1))],
                [np.eye(3, 4, k=1, dtype=np.float32)], attrs={"output_type": "f32"})
@@ -450,7 +453,8 @@ def index_producer_cases():
                [Const(i32(3)), Const(i32(2)), Const(i32(-1)), Const(i32([2]))],
                [np.broadcast_to(np.eye(3, 2, k=-1, dtype=np.int32), (2, 3, 2)).copy()], attrs={"output_type": "i32"})
     yield Case("data_eye_runtime_u8", "eye", "opset9", [i64(2), i64(3), i64(5)],
-               [np.eye(2, 3, k=5, dtype=np.uint8)], attrs={"output_type": "u8"})
+               [np.eye(2, 3, k=5, dtype=np.uint8)], attrs={"output_type": "u8"}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound')
 
     z = np.array([[0, 1.5, 0], [2, 0, -1]], np.float32)
     yield Case("data_non_zero_f32", "non_zero", "opset3", [z], [np.array(np.nonzero(z), np.int64)],

@@ -484,7 +484,8 @@ def _suppression_cases():
                       [_padded_indices(chosen, 0, np.int64),
                        np.array([[b, c, s] for b, c, _, s in chosen], F32).reshape(-1, 3),
                        np.array([len(chosen)], np.int64)],
-                      attrs={"box_encoding": "corner", "sort_result_descending": False, "output_type": "i64"}))
+                      attrs={"box_encoding": "corner", "sort_result_descending": False, "output_type": "i64"}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound'))
 
     # Rotated boxes: centre, size, angle.
     rboxes = np.concatenate([rng.uniform(0, 8, (2, 8, 2)), rng.uniform(1.0, 4.0, (2, 8, 2)),
@@ -641,7 +642,8 @@ def _anchor_cases():
     cases.append(Case("detect_prior_box_opset1_runtime_sizes", "prior_box", "opset1",
                       [np.array([2, 3], np.int32), np.array([16, 24], np.int32)],
                       [_prior_box([2, 3], [16, 24], min_sizes=[3.0], aspect_ratios=[2.0], flip=True)],
-                      attrs={"min_size": [3.0], "aspect_ratio": [2.0], "flip": True}))
+                      attrs={"min_size": [3.0], "aspect_ratio": [2.0], "flip": True}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound'))
 
     for tag, layer, image, cfg in (
             ("derived_step", [2, 3], [20, 30], dict(widths=[4.0, 9.0, 2.5], heights=[6.0, 3.0, 2.5], offset=0.5,
@@ -661,7 +663,8 @@ def _anchor_cases():
     cases.append(Case("detect_prior_box_clustered_runtime_sizes", "prior_box_clustered", "opset1",
                       [np.array([3, 2], np.int64), np.array([30, 20], np.int64)],
                       [_prior_box_clustered([3, 2], [30, 20], [4.0, 6.0], [5.0, 2.0], offset=0.5)],
-                      attrs={"width": [4.0, 6.0], "height": [5.0, 2.0], "offset": 0.5}))
+                      attrs={"width": [4.0, 6.0], "height": [5.0, 2.0], "offset": 0.5}, refused_on={"ACC": "without an upper bound"},
+               note='ACC sizes its graph arguments when it compiles: an output whose length comes from run-time values has no upper bound'))
     return cases
 
 

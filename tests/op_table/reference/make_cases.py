@@ -192,6 +192,8 @@ def manifest(case):
             lines.append(f"{head} 0 0{carried_text(want)}")
     if case.note:
         lines.append(f"note {case.note}")
+    for device, text in sorted(case.refused_on.items()):
+        lines.append(f"refused {device} {text}")
     return "\n".join(lines) + "\n"
 
 

@@ -4,7 +4,8 @@ A rows file tests/op_table/reference/cases_<family>.py defines a function `cases
 an iterable of `Case`. Each case is one operation with its inputs and the outputs that an
 independent reference (numpy, scipy, torch, OpenCV) computes for them:
 
-    Case(name, op, version, inputs, outputs, attrs=None, rtol=None, atol=None, skip_outputs=(), note="")
+    Case(name, op, version, inputs, outputs, attrs=None, rtol=None, atol=None, skip_outputs=(), note="",
+         refused_on=None)
 
 - name: unique case name, [a-z0-9_]+ (unique over every family).
 - op: the type name as the operation sets register it ("add", "max_pool", ...).
@@ -20,6 +21,9 @@ independent reference (numpy, scipy, torch, OpenCV) computes for them:
   NaN equals NaN and an infinity equals the infinity of the same sign. Default rtol 1e-5, atol 1e-6.
   Integer and boolean outputs always compare exactly.
 - skip_outputs: indices of outputs not compared; the note says why.
+- refused_on: device name -> a text. That device must refuse to compile the model with an error
+  that holds the text (for example "ACC" sizes its graph arguments when it compiles, so an output
+  without an upper bound is refused there); the note says why. The other devices run the case.
 
 make_cases.py writes every case to OUTDIR/<family>/<case>/:
 
@@ -38,6 +42,7 @@ make_cases.py writes every case to OUTDIR/<family>/<case>/:
                              output <k> <type> [<dims>] <rtol> <atol> [carried <port type>]
                              output <k> <type> [<dims>] skip [carried <port type>]
                              note <free text to the end of the line>
+                             refused <device> <text to the end of the line>
                            <type> is the short element type name (f32, i64, boolean, ...) the
                            operation takes or gives, <dims> the lengths joined by commas inside
                            brackets ("[2,3]"; a scalar is "[]"). "carried u8" says the model's port
@@ -139,7 +144,7 @@ def attribute_text(value):
 
 class Case:
     def __init__(self, name, op, version, inputs, outputs, attrs=None, rtol=None, atol=None,
-                 skip_outputs=(), note=""):
+                 skip_outputs=(), note="", refused_on=None):
         if not isinstance(name, str) or not _NAME.match(name):
             raise CaseError(f"case name {name!r} is not [a-z0-9_]+")
         if not isinstance(op, str) or not op:
@@ -182,6 +187,12 @@ class Case:
         if "\n" in note:
             raise CaseError(f"case {name}: the note spans lines")
         self.note = note
+        self.refused_on = dict(refused_on or {})
+        for device, text in self.refused_on.items():
+            if device not in ("ACC", "GFX") or not isinstance(text, str) or not text.strip() or "\n" in text:
+                raise CaseError(f"case {name}: refused_on needs a device (ACC, GFX) and a one-line text")
+        if self.refused_on and not note:
+            raise CaseError(f"case {name}: a refusal needs a note that says why")
 
     def model_inputs(self):
         return [entry for entry in self.inputs if not isinstance(entry, Const)]
