@@ -333,9 +333,30 @@ class model_parser {
         pugi::xml_attribute listed = data.attribute(key);
         if (listed) node->attributes()[key] = core::any_value(std::string(listed.value()));
       }
+      read_runtime_information(record, *node);
       record.node = std::move(node);
     } catch (const std::exception& e) {
       INFERIUM_READER_MALFORMED(layer_label(record), " in ", settings_.source, colon_text, e.what());
+    }
+  }
+
+  // The runtime information of the layer and of its ports, in the order the ports are listed;
+  // the layer's own element follows its data element, a port's follows its dims.
+  static void read_runtime_information(const layer_record& record, graph::node_base& node) {
+    transformations::read_runtime_info_element(record.element.child(xml_names::rt_info), node.attributes());
+    std::uint64_t j = 0;
+    for (pugi::xml_node port : record.element.child(xml_names::input).children(xml_names::port)) {
+      if (j >= node.input_count()) break;
+      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
+                                                 node.input_port(j).entry_attributes());
+      ++j;
+    }
+    std::uint64_t k = 0;
+    for (pugi::xml_node port : record.element.child(xml_names::output).children(xml_names::port)) {
+      if (k >= node.output_count()) break;
+      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
+                                                 node.output_descriptor(k).attributes());
+      ++k;
     }
   }
 

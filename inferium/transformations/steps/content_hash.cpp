@@ -1,14 +1,10 @@
 #include "inferium/transformations/steps/content_hash.hpp"
 
-#include <bit>
-#include <cstring>
+#include "inferium/host/codegen/buffer_hash.hpp"
 
 namespace inferium::transformations {
 
 namespace {
-
-constexpr std::uint64_t mix_multiplier = 0x9fb21c651e98df25ULL;
-constexpr std::uint64_t seed_value = 0x2d358dccaa6c78a5ULL;
 
 std::uint64_t load_le(const unsigned char* p, std::size_t n) {
   std::uint64_t v = 0;
@@ -16,41 +12,15 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
   return v;
 }
 
-std::uint64_t mix_word(std::uint64_t h, std::uint64_t w) {
-  w *= mix_multiplier;
-  w ^= w >> 29;
-  h = (h ^ w) * mix_multiplier;
-  return h ^ (h >> 32);
-}
-
-std::uint64_t avalanche(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
 }  // namespace
 
 std::uint64_t content_hash64(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::uint64_t h = mix_word(seed_value, static_cast<std::uint64_t>(size));
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes + i, 8);
-    if constexpr (std::endian::native == std::endian::big) w = load_le(bytes + i, 8);
-    h = mix_word(h, w);
-  }
-  if (i < size) h = mix_word(h, load_le(bytes + i, size - i) ^ (0xffULL << 56));
-  return avalanche(h);
+  return host::compute_buffer_hash(data, static_cast<std::uint64_t>(size));
 }
 
 std::streamsize description_hash_sink::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
-  state_ = hash_combine64(state_, content_hash64(s, static_cast<std::size_t>(n)));
+  state_ = hash_combine64(state_, host::compute_buffer_hash(s, static_cast<std::uint64_t>(n)));
   count_ += static_cast<std::uint64_t>(n);
   return n;
 }

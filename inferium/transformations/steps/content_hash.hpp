@@ -1,6 +1,6 @@
 #pragma once
-// A 64-bit hash of a byte range, the same for the same bytes in every process and build, and the
-// stream buffers that fold what a serializer writes into one hash instead of keeping it.
+// A 64-bit hash of a byte range and the stream buffers that fold what a serializer writes into one
+// hash instead of keeping it.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,10 @@
 
 namespace inferium::transformations {
 
-// Reads the bytes as little-endian 8-byte words (the 0 to 7 last bytes as one short word) and
-// mixes each into the state with multiplications and shifts; the length enters first and a
-// final avalanche spreads every bit.
+// The buffer hash of the host code generation (host::compute_buffer_hash) under the name the writer
+// code has always used: equal bytes give equal values within one process, and on one processor
+// the value never changes between processes (it takes the generated CRC-64 path where the processor
+// allows, else a scalar one).
 INFERIUM_API std::uint64_t content_hash64(const void* data, std::size_t size);
 
 // Mixing of one 64-bit value into a hash, all arithmetic modulo 2^64.

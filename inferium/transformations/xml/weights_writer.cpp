@@ -6,6 +6,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
+#include "inferium/host/codegen/buffer_hash.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"
 #include "inferium/transformations/steps/content_hash.hpp"
 
@@ -75,7 +76,7 @@ std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, 
     put(bytes, written);
     return offset;
   }
-  const std::uint64_t h = content_hash64(bytes, written);
+  const std::uint64_t h = host::compute_buffer_hash(bytes, written);
   if (dedup_ && reuse) {
     auto [first, last] = blocks_.equal_range(h);
     for (auto it = first; it != last; ++it) {

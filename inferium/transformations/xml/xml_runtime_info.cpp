@@ -1,9 +1,17 @@
 #include "inferium/transformations/xml/xml_runtime_info.hpp"
 
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/folding_marker.hpp"
+#include "inferium/graph/half_compression_marks.hpp"
+#include "inferium/graph/input_marker_attribute.hpp"
+#include "inferium/graph/marker_attributes.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
+#include "inferium/ops/framework/preprocessing_node_marker.hpp"
+#include "inferium/ops/framework/subgraph_builder_marker.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 
 namespace inferium::transformations {
@@ -13,6 +21,49 @@ namespace {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// An attribute class that the reader can rebuild from its name and version alone: its record,
+// the key it is stored under and a fresh value of it.
+struct marker_class {
+  const core::type_info_record& (*record)();
+  const std::string& (*key)();
+  core::any_value (*make)();
+};
+
+template <typename Marker>
+core::any_value shared_marker_value() {
+  return core::any_value(std::make_shared<graph::marker_holder<Marker>>(std::make_shared<Marker>()));
+}
+
+const std::vector<marker_class>& marker_classes() {
+  static const std::vector<marker_class> classes = {
+      {&graph::input_marker_attribute::type_info, &graph::input_marker_attribute::key,
+       &shared_marker_value<graph::input_marker_attribute>},
+      {&graph::bound_walk_exemption_marker::type_info, &graph::bound_walk_exemption_marker::key,
+       &shared_marker_value<graph::bound_walk_exemption_marker>},
+      {&graph::compression_excluded_mark::type_info, &graph::compression_excluded_mark::key,
+       [] { return graph::make_attribute_value(graph::compression_excluded_mark()); }},
+      {&graph::deferred_compression_mark::type_info, &graph::deferred_compression_mark::key,
+       [] { return graph::make_attribute_value(graph::deferred_compression_mark()); }},
+      {&graph::decompression_mark::type_info, &graph::decompression_mark::key,
+       [] { return graph::make_attribute_value(graph::decompression_mark()); }},
+      {&graph::second_marker_attribute::type_info, &graph::second_marker_attribute::key,
+       [] { return graph::make_attribute_value(graph::second_marker_attribute()); }},
+      {&graph::folding_disabled_attribute::type_info, &graph::folding_disabled_attribute_key,
+       [] { return core::any_value(graph::make_folding_disabled_holder()); }},
+      {&graph::promoted_folding_attribute::type_info, &graph::promoted_folding_attribute_key,
+       [] { return core::any_value(graph::make_promoted_folding_holder()); }},
+      {&ops::preprocessing_node_marker::type_info, &ops::preprocessing_node_marker::key,
+       [] { return graph::make_attribute_value(ops::preprocessing_node_marker{}); }},
+      {&ops::subgraph_builder_marker::type_info, &ops::subgraph_builder_marker::key, [] {
+         return core::any_value(
+             std::make_shared<ops::subgraph_builder_marker_holder>(std::make_shared<ops::subgraph_builder_marker>()));
+       }},
+  };
+  return classes;
+}
+
+std::string record_text(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
@@ -40,6 +91,19 @@ void write_runtime_info_element(pugi::xml_node parent, const core::property_map&
     kept = true;
   }
   if (!kept) parent.remove_child(info);
+}
+
+void read_runtime_info_element(pugi::xml_node info, core::property_map& attributes) {
+  for (pugi::xml_node element : info.children(xml_names::rt_attribute)) {
+    const std::string name = element.attribute(xml_names::name).value();
+    const std::string version = element.attribute(xml_names::version).value();
+    for (const marker_class& c : marker_classes()) {
+      const core::type_info_record& record = c.record();
+      if (record_text(record.name) != name || record_text(record.version) != version) continue;
+      attributes[c.key()] = c.make();
+      break;
+    }
+  }
 }
 
 void write_model_runtime_entry(pugi::xml_node parent, const std::string& key, const core::any_value& value) {

@@ -28,6 +28,13 @@ INFERIUM_API bool is_valid_element_name(const std::string& key);
 // keeps nothing is removed again.
 INFERIUM_API void write_runtime_info_element(pugi::xml_node parent, const core::property_map& attributes);
 
+// Reads a layer's or a port's runtime-information element back into `attributes`: every attribute
+// element whose name and version are those of an attribute class without fields of its own (the
+// markers) becomes a fresh attribute of that class under the class's key, replacing an entry
+// there. Elements of other classes are skipped: their fields are not in the description, so they
+// cannot be rebuilt. A null element reads nothing.
+INFERIUM_API void read_runtime_info_element(pugi::xml_node info, core::property_map& attributes);
+
 // One entry of the model's runtime information under `parent`.
 INFERIUM_API void write_model_runtime_entry(pugi::xml_node parent, const std::string& key,
                                             const core::any_value& value);

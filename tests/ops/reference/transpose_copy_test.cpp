@@ -98,6 +98,38 @@ TEST(TransposeCopyTest, EqualsNaiveIndexMappingForRanksAndElementSizes) {
   }
 }
 
+// Every one of the 720 orders of rank 6, on shapes that reach the different walks: a length-1
+// axis that drops out, axes that merge, innermost runs shorter and longer than one 8 x 8 block,
+// and a narrow innermost axis grouped with its neighbours. The serial walk and the walk split over
+// three threads both match the index mapping.
+TEST(TransposeCopyTest, EveryRankSixOrderEqualsNaiveIndexMapping) {
+  const std::vector<shape_lengths> shapes = {{2, 3, 1, 4, 2, 3}, {3, 2, 17, 2, 9, 4}, {2, 3, 4, 5, 6, 16}};
+  axis_order order = {0, 1, 2, 3, 4, 5};
+  std::size_t orders = 0;
+  do {
+    ++orders;
+    for (const shape_lengths& shape : shapes) {
+      for (std::uint64_t element_size : {1u, 3u, 4u, 8u}) {
+        SCOPED_TRACE(::testing::PrintToString(order) + " shape " + ::testing::PrintToString(shape) + " size " +
+                     std::to_string(element_size));
+        std::uint64_t count = 1;
+        for (std::uint64_t l : shape) count *= l;
+        const std::vector<std::uint8_t> in = pattern_bytes(count, element_size);
+        const std::vector<std::uint8_t> expected = naive_transpose(in, shape, order, element_size);
+        const shape_lengths out_shape = permuted(shape, order);
+        std::vector<std::uint8_t> out(in.size(), 0xee);
+        transpose_copy(in.data(), out.data(), shape, order, out_shape, element_size);
+        ASSERT_EQ(out, expected);
+        std::vector<std::uint8_t> split(in.size(), 0xee);
+        transpose_detail::transpose_fixed_rank_blocks(in.data(), split.data(), shape, order, out_shape,
+                                                      element_size, 3);
+        ASSERT_EQ(split, expected);
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(orders, 720u);
+}
+
 TEST(TransposeCopyTest, SerialAndBlockedPathsGiveIdenticalBytes) {
   const std::vector<shape_lengths> shapes = {
       {37, 29}, {5, 7, 11}, {3, 4, 5, 6}, {2, 3, 4, 5, 3}, {2, 3, 2, 4, 3, 2}};

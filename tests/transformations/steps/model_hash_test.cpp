@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/codegen/buffer_hash.hpp"
 #include "inferium/transformations/steps/model_hash_step.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "tests/support/xml_writer_test_ops.hpp"
@@ -98,6 +100,46 @@ TEST(ModelHash, EveryWeightByteAttributesAndStructureCount) {
   built kept = build(false);
   kept.op->values.count = -7;
   EXPECT_EQ(compute_model_hash(kept.m), h);
+}
+
+// Keeps every block a serializer writes, as the description sink receives them.
+class recording_buffer final : public std::streambuf {
+ public:
+  std::vector<std::string> blocks;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > 0) blocks.emplace_back(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    blocks.emplace_back(1, traits_type::to_char_type(c));
+    return c;
+  }
+};
+
+// The model hash folds the host buffer hash of every description block and of every distinct
+// weight block.
+TEST(ModelHash, FoldsTheHostBufferHashOfDescriptionAndWeights) {
+  built b = build(false);
+  recording_buffer recorded;
+  weights_hash_sink weights_sink;
+  std::ostream description(&recorded), weights(&weights_sink);
+  serialize_model_xml(description, weights, *b.m, 0, true);
+  description.flush();
+  ASSERT_FALSE(recorded.blocks.empty());
+  std::uint64_t description_state = 0;
+  for (const std::string& block : recorded.blocks)
+    description_state =
+        hash_combine64(description_state, host::compute_buffer_hash(block.data(), block.size()));
+  // The layer order meets the second branch's weight first.
+  const std::vector<float> first = {6, 5, 4, 3, 2, 1}, second = {1, 2, 3, 4, 5, 6};
+  std::uint64_t weights_state = 0;
+  weights_state = hash_combine64(weights_state, host::compute_buffer_hash(first.data(), 24));
+  weights_state = hash_combine64(weights_state, host::compute_buffer_hash(second.data(), 24));
+  EXPECT_EQ(weights_sink.state(), weights_state);
+  EXPECT_EQ(compute_model_hash(b.m), hash_combine64(hash_combine64(0, description_state), weights_state));
 }
 
 TEST(ModelHash, ARepeatedConstantAddsNothingToTheWeightsButChangesTheDescription) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/host/codegen/buffer_hash.hpp"
 #include "inferium/transformations/steps/content_hash.hpp"
 #include "inferium/transformations/xml/weights_writer.hpp"
 
@@ -139,6 +141,31 @@ TEST(WeightsWriter, HashOnlyWritesEightBytesPerNewBlock) {
   const std::uint64_t expected = hash_combine64(hash_combine64(0, content_hash64(a.data(), a.size())),
                                                 content_hash64(b.data(), b.size()));
   out.flush();
+  EXPECT_EQ(sink.state(), expected);
+}
+
+// Deduplication and the hash-only form key blocks by the host buffer hash of the bytes written:
+// a compressed block by its half-precision bytes, a repeated block not at all.
+TEST(WeightsWriter, HashOnlyBlocksCarryTheHostBufferHash) {
+  weights_hash_sink sink;
+  std::ostream out(&sink);
+  weights_writer w(out, true);
+  ASSERT_TRUE(w.hash_only());
+  const std::vector<std::int32_t> ints = {1, -2, 3, 0x7fffffff, 5};
+  const std::vector<float> floats = {0.5f, -2.0f, 1e6f};
+  // The half patterns of 0.5, -2 and 1e6 (clamped to 65504), worked out by hand.
+  const std::vector<std::uint16_t> halves = {0x3800, 0xC000, 0x7BFF};
+  std::uint64_t written = 0;
+  EXPECT_EQ(w.append(ints.data(), 20, written, false, core::element_type_i32), 0u);
+  EXPECT_EQ(w.append(floats.data(), 12, written, true, core::element_type_f32), 8u);
+  EXPECT_EQ(written, 6u);
+  EXPECT_EQ(w.append(ints.data(), 20, written, false, core::element_type_i32), 0u);
+  EXPECT_EQ(w.append(ints.data(), 3, written, false, core::element_type_u8), 16u);
+  out.flush();
+  std::uint64_t expected = 0;
+  expected = hash_combine64(expected, host::compute_buffer_hash(ints.data(), 20));
+  expected = hash_combine64(expected, host::compute_buffer_hash(halves.data(), 6));
+  expected = hash_combine64(expected, host::compute_buffer_hash(ints.data(), 3));
   EXPECT_EQ(sink.state(), expected);
 }
 
