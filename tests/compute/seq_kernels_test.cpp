@@ -154,9 +154,9 @@ TEST(SeqKernels, VariablesKeepTheirValueFromOneRunToTheNext) {
   expect_on({every_target[0]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
-// The first device writes the model as XML when it compiles it, and the XML writer cannot write
-// the variable handle of the later reader and writer. Enable once it can (and the reader reads it).
-TEST(SeqKernels, DISABLED_LaterVariableVersionsOnTheFirstDevice) {
+// The first device writes the model as XML when it compiles it: the later reader and writer name
+// their variable by its identifier there, and the model read back shares one variable again.
+TEST(SeqKernels, LaterVariableVersionsOnTheFirstDevice) {
   expect_on({every_target[1]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
