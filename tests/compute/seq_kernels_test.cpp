@@ -436,10 +436,6 @@ void expect_string_round_trip_on(const std::string& device) {
   }
 }
 
-// The first device's compiler inputs have no text for the string element type, so a model with
-// string inputs or outputs does not compile there. Enable once they carry strings.
-TEST(SeqKernels, DISABLED_StringsRoundTripOnTheFirstDevice) { expect_string_round_trip_on("ACC"); }
-
 // The second device keeps string values as strings: inputs, outputs and the values between
 // operations are copied element by element, never as bytes of device memory.
 TEST(SeqKernels, StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_on("GFX"); }
@@ -470,6 +466,51 @@ void expect_string_constant_split(const dispatcher::infer_request_handle& reques
   const std::vector<std::uint8_t> bytes =
       elements_of<std::uint8_t>(dispatcher::infer_request_get_output_tensor(request, 2));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hi\xc3\xa9t\xc3\xa9");
+}
+
+// The first device's requests take no string tensors, but strings that stay inside the model
+// (a string constant whose byte ranges leave it) run there.
+TEST(SeqKernels, StringsInsideTheModelOnTheFirstDevice) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, string_constant_split(false), "ACC", {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (int run = 0; run < 2; ++run) {
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    expect_string_constant_split(request);
+  }
+}
+
+// The compile error of a string port names the port and its element type.
+void expect_refused_on_the_first_device(const std::shared_ptr<graph::model>& model, const std::string& port) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  try {
+    dispatcher::core_compile_model(core, model, "ACC", {});
+    ADD_FAILURE() << "a model with a string " << port << " compiled";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(port), std::string::npos) << message;
+    EXPECT_NE(message.find("string"), std::string::npos) << message;
+  }
+}
+
+TEST(SeqKernels, StringInputsAreRefusedOnTheFirstDevice) {
+  auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2]"));
+  text->set_given_name("texts_in");
+  auto split = ops::make_string_tensor_split_op(text->output_port(0));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(split->output_port(1))}, {text},
+                                                      "string_input");
+  expect_refused_on_the_first_device(m, "texts_in");
+}
+
+TEST(SeqKernels, StringOutputsAreRefusedOnTheFirstDevice) {
+  auto m = string_constant_split(true);
+  m->results()[3]->input_source_node(0)->set_given_name("joined_texts");
+  expect_refused_on_the_first_device(m, "joined_texts");
+  // The round trip has a string input and a string output.
+  auto round_trip = string_round_trip();
+  round_trip->parameters()[0]->set_given_name("round_trip_texts");
+  expect_refused_on_the_first_device(round_trip, "round_trip_texts");
 }
 
 TEST(SeqKernels, StringConstantsOnTheSecondDevice) {
