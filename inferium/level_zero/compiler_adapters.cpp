@@ -37,6 +37,7 @@ uint32_t driver_compiler_adapter::compiler_version() const {
 std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std::shared_ptr<graph::model>& m,
                                                                       const compile_settings& settings) {
   INFERIUM_CHECK(m != nullptr, "No model to compile");
+  check_no_string_ports(*m);
   if (logger_enabled(log_, 2)) {
     log_line(log_, 2, format_printf("Highest supported operation set: %u", properties_.maxOVOpsetVersionSupported));
   }
@@ -153,6 +154,7 @@ std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::make_graph(network
 std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::compile(const std::shared_ptr<graph::model>& m,
                                                                       const compile_settings& settings) {
   INFERIUM_CHECK(m != nullptr, "No model to compile");
+  check_no_string_ports(*m);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating graph.");
   compiled_network network = compiler_.compiler->compile(m, settings.graph.option_text);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Graph made.");

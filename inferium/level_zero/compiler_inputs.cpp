@@ -168,6 +168,24 @@ std::string compiler_layout_text(uint64_t rank) {
   }
 }
 
+void check_no_string_ports(const graph::model& m) {
+  auto check = [](const char* kind, uint64_t i, const std::string& name, core::element_type type) {
+    if (type != core::element_type_string) return;
+    core::throw_general_error(__FILE__, __LINE__,
+                              "The device takes no string tensors at its inputs and outputs: " + std::string(kind) +
+                                  " " + std::to_string(i) + " '" + name + "' has the element type " +
+                                  core::element_type_name(type));
+  };
+  uint64_t i = 0;
+  for (const auto& parameter : m.parameters()) {
+    check("input", i++, parameter->given_name(), parameter->output_element_type(0));
+  }
+  i = 0;
+  for (const auto& result : m.results()) {
+    check("output", i++, result->input_source_node(0)->given_name(), result->output_element_type(0));
+  }
+}
+
 std::string compiler_io_text(const graph::model& m, bool use_indices) {
   auto open = [](std::string_view key) {
     std::string text(key);

@@ -55,6 +55,10 @@ INFERIUM_API serialized_model serialize_model_blob(const std::shared_ptr<graph::
 INFERIUM_API std::string compiler_element_type_text(core::element_type type);
 INFERIUM_API std::string compiler_layout_text(uint64_t rank);
 INFERIUM_API std::string compiler_io_text(const graph::model& m, bool use_indices);
+// Requests bind their tensors as bytes of device memory, which cannot hold string objects:
+// strings may flow inside a model but not through its inputs and outputs. A string input or
+// output is a general error naming the port (input or output, index, name) and its type.
+INFERIUM_API void check_no_string_ports(const graph::model& m);
 
 // The option keys and value texts the version rules touch. They belong to the device plugin's
 // options, which fill this record from their own definitions.

@@ -24,6 +24,12 @@ core::tensor_handle host_tensor_like(const core::tensor_handle& source) {
   return copy;
 }
 
+// String elements own heap memory: copying their bytes would leave two strings owning one
+// buffer. Values of the string type stay host tensors and are copied element by element.
+bool holds_strings(const core::tensor_handle& t) {
+  return core::tensor_handle_element_type(t) == core::element_type_string;
+}
+
 // Runs the operation's host evaluation over the values of the primitive's inputs. Outputs of a
 // dynamic shape start empty; the evaluation gives them their shape.
 template <typename ValueOf>
@@ -103,7 +109,9 @@ device_program::device_program(std::shared_ptr<gfx_engine> engine, device_topolo
       input_count_ =
           std::max<std::uint64_t>(input_count_, static_cast<std::uint64_t>(in->parameter_index) + 1);
     } else if (auto* data = dynamic_cast<data_primitive*>(p.get())) {
-      // Constants live in device memory for the life of the program.
+      // Constants live in device memory for the life of the program; string constants stay in
+      // their host tensor.
+      if (holds_strings(data->data)) continue;
       const std::uint64_t bytes = core::tensor_handle_byte_size(data->data);
       std::shared_ptr<void> memory = engine_->allocate(static_cast<std::size_t>(bytes));
       engine_->copy(memory.get(), core::tensor_handle_data(data->data), static_cast<std::size_t>(bytes));
@@ -168,6 +176,10 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
       // The input moves into device memory.
       const core::tensor_handle& source = inputs.at(static_cast<std::size_t>(in->parameter_index));
       INFERIUM_CHECK(core::handle_is_set(source), "Input ", in->parameter_index, " has no tensor");
+      if (holds_strings(source)) {
+        values[id] = {host_tensor_like(source)};
+        continue;
+      }
       const std::uint64_t bytes = core::tensor_handle_byte_size(source);
       std::shared_ptr<void> memory = engine_->allocate(static_cast<std::size_t>(bytes));
       core::tensor_handle dense = core::tensor_handle_is_dense(source) ? source : host_tensor_like(source);
@@ -176,6 +188,10 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
                                                     core::tensor_handle_shape(source), memory.get())};
       device_memory.push_back(std::move(memory));
     } else if (auto* data = dynamic_cast<data_primitive*>(p.get())) {
+      if (holds_strings(data->data)) {
+        values[id] = {data->data};
+        continue;
+      }
       values[id] = {core::tensor_handle_wrap_memory(core::tensor_handle_element_type(data->data),
                                                     core::tensor_handle_shape(data->data),
                                                     constants_.at(id).get())};
@@ -191,6 +207,11 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
       INFERIUM_CHECK(out->inputs.size() == 1, "an output primitive reads one value");
       // The result moves back out of device memory into a tensor of its own.
       const core::tensor_handle& source = value_of(out->inputs[0]);
+      if (holds_strings(source)) {
+        outputs[out->result_index] = host_tensor_like(source);
+        values[id] = {outputs[out->result_index]};
+        continue;
+      }
       core::tensor_handle result =
           core::tensor_handle_allocate(core::tensor_handle_element_type(source),
                                        core::tensor_handle_shape(source), core::make_default_allocator());

@@ -52,6 +52,8 @@ constexpr const char* text_count_text = "the text block holds ";
 constexpr const char* text_count_mid = " texts but the constant has ";
 constexpr const char* text_offsets_text =
     "the end offsets of the text block are not ascending inside the block";
+constexpr const char* no_variables_text = "' names a state variable, which cannot be read here";
+constexpr const char* empty_variable_text = "' names a state variable by an empty identifier";
 constexpr const char* negative_dimension_text = "a shape holds the negative length ";
 constexpr const char* huge_shape_text = "a shape's element count does not fit 64 bits";
 
@@ -242,9 +244,23 @@ bool parse_bool(const std::string& name, const char* text) {
   INFERIUM_READER_MALFORMED(attribute_open, name, not_bool_text, text, quote_close);
 }
 
+std::shared_ptr<graph::state_variable> state_variable_table::variable_of(const std::string& identifier) {
+  std::shared_ptr<graph::state_variable>& slot = by_identifier_[identifier];
+  if (!slot) {
+    slot = std::make_shared<graph::state_variable>(
+        graph::state_variable{core::partial_shape_make_dynamic(), core::element_type_dynamic, identifier});
+    in_order_.push_back(slot);
+  }
+  return slot;
+}
+
 xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, const weights_view& weights,
-                                           body_parser bodies)
-    : layer_(layer), data_(layer.child(xml_names::data)), weights_(weights), bodies_(std::move(bodies)) {}
+                                           body_parser bodies, state_variable_table* variables)
+    : layer_(layer),
+      data_(layer.child(xml_names::data)),
+      weights_(weights),
+      bodies_(std::move(bodies)),
+      variables_(variables) {}
 
 const char* xml_attribute_reader::find(const std::string& name) const {
   pugi::xml_attribute attribute = data_.attribute(name.c_str());
@@ -343,6 +359,14 @@ void xml_attribute_reader::on_other_adapter(const std::string& name, core::attri
     const char* text = find(name);
     if (text == nullptr) return;
     ports->set(transformations::read_special_body_ports(text));
+    return;
+  }
+  if (auto* variable =
+          dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::state_variable>>*>(&adapter)) {
+    const char* identifier = require(name);
+    if (variables_ == nullptr) INFERIUM_READER_MALFORMED(attribute_open, name, no_variables_text);
+    if (*identifier == '\0') INFERIUM_READER_MALFORMED(attribute_open, name, empty_variable_text);
+    variable->set(variables_->variable_of(identifier));
     return;
   }
   if (auto* body = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::model>>*>(&adapter)) {

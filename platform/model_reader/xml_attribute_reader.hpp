@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
 
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/state_variable.hpp"
 #include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::model_reader {
@@ -23,13 +25,30 @@ struct weights_view {
   std::string source;
 };
 
+// The state variables of one model, one per identifier: every operation that names an
+// identifier shares the variable of that identifier, whichever of them is read first.
+class state_variable_table {
+ public:
+  // The variable of `identifier`, made (of dynamic type and shape, which its reading operation
+  // declares) when the identifier is new.
+  std::shared_ptr<graph::state_variable> variable_of(const std::string& identifier);
+  // The variables in the order their identifiers first appeared.
+  const graph::state_variable_list& variables() const { return in_order_; }
+
+ private:
+  std::map<std::string, std::shared_ptr<graph::state_variable>> by_identifier_;
+  graph::state_variable_list in_order_;
+};
+
 // Reads the body model stored in `element`.
 using body_parser = std::function<std::shared_ptr<graph::model>(pugi::xml_node element)>;
 
 class xml_attribute_reader final : public core::attribute_visitor {
  public:
-  // `layer` is the layer element; its data element holds the attributes.
-  xml_attribute_reader(pugi::xml_node layer, const weights_view& weights, body_parser bodies);
+  // `layer` is the layer element; its data element holds the attributes. Operations that hold a
+  // state variable take it from `variables` (none: such an operation cannot be read).
+  xml_attribute_reader(pugi::xml_node layer, const weights_view& weights, body_parser bodies,
+                       state_variable_table* variables = nullptr);
 
   void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override;
   void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override;
@@ -52,6 +71,7 @@ class xml_attribute_reader final : public core::attribute_visitor {
   pugi::xml_node data_;
   weights_view weights_;
   body_parser bodies_;
+  state_variable_table* variables_;
   core::attribute_scope_stack scopes_;
 };
 

@@ -1,5 +1,6 @@
 #include "xml_model_parser.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -178,7 +179,10 @@ class model_parser {
       }
     }
 
-    for (std::size_t index : dependency_order(records)) make_node(records, records[index], depth);
+    // The variables of this model; a body has its own.
+    state_variable_table variables;
+    for (std::size_t index : dependency_order(records))
+      make_node(records, records[index], depth, variables);
 
     graph::result_list results;
     graph::sink_list sinks;
@@ -193,7 +197,23 @@ class model_parser {
       }
     }
     pugi::xml_attribute name = element.attribute(xml_names::name);
-    auto m = graph::model::construct(results, sinks, parameters, name ? name.value() : std::string());
+    const std::string model_name = name ? name.value() : std::string();
+    std::shared_ptr<graph::model> m;
+    if (variables.variables().empty()) {
+      m = graph::model::construct(results, sinks, parameters, model_name);
+    } else {
+      // The model lists the variables read here first, then any other variable an operation made
+      // for itself (those that name theirs by identifier only declare it when they validate).
+      graph::state_variable_list states = variables.variables();
+      for (const layer_record& record : records) {
+        const auto* access = dynamic_cast<const graph::state_access_interface*>(record.node.get());
+        if (access == nullptr) continue;
+        std::shared_ptr<graph::state_variable> variable = access->state_access_variable();
+        if (variable && std::find(states.begin(), states.end(), variable) == states.end())
+          states.push_back(std::move(variable));
+      }
+      m = graph::model::construct_with_states(results, sinks, parameters, states, model_name);
+    }
     for (pugi::xml_node entry : element.child(xml_names::rt_info).children()) {
       if (entry.type() != pugi::node_element) continue;
       std::string key = entry.name();
@@ -281,7 +301,8 @@ class model_parser {
     return order;
   }
 
-  void make_node(std::vector<layer_record>& records, layer_record& record, int depth) {
+  void make_node(std::vector<layer_record>& records, layer_record& record, int depth,
+                 state_variable_table& variables) {
     try {
       std::string type = record.type;
       if (type == xml_names::constant_layer_type) type = graph::constant_node::type_info().name;
@@ -303,7 +324,8 @@ class model_parser {
       node->set_input_sources(inputs);
 
       xml_attribute_reader reader(record.element, settings_.weights,
-                                  [this, depth](pugi::xml_node body) { return parse(body, depth + 1); });
+                                  [this, depth](pugi::xml_node body) { return parse(body, depth + 1); },
+                                  &variables);
       if (!node->visit_attributes(reader)) INFERIUM_READER_MALFORMED(visit_failed_text);
       if (!record.name.empty()) node->set_given_name(record.name);
       node->revalidate();

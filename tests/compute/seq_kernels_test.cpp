@@ -154,9 +154,9 @@ TEST(SeqKernels, VariablesKeepTheirValueFromOneRunToTheNext) {
   expect_on({every_target[0]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
-// The first device writes the model as XML when it compiles it, and the XML writer cannot write
-// the variable handle of the later reader and writer. Enable once it can (and the reader reads it).
-TEST(SeqKernels, DISABLED_LaterVariableVersionsOnTheFirstDevice) {
+// The first device writes the model as XML when it compiles it: the later reader and writer name
+// their variable by its identifier there, and the model read back shares one variable again.
+TEST(SeqKernels, LaterVariableVersionsOnTheFirstDevice) {
   expect_on({every_target[1]}, accumulator(true), accumulator_feeds(), accumulator_want);
 }
 
@@ -436,14 +436,95 @@ void expect_string_round_trip_on(const std::string& device) {
   }
 }
 
-// The first device's compiler inputs have no text for the string element type, so a model with
-// string inputs or outputs does not compile there. Enable once they carry strings.
-TEST(SeqKernels, DISABLED_StringsRoundTripOnTheFirstDevice) { expect_string_round_trip_on("ACC"); }
+// The second device keeps string values as strings: inputs, outputs and the values between
+// operations are copied element by element, never as bytes of device memory.
+TEST(SeqKernels, StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_on("GFX"); }
 
-// The second device moves every input and output through device memory as bytes, which copies
-// string objects bit for bit (their heap parts end up freed twice). Enable once it copies
-// strings as strings.
-TEST(SeqKernels, DISABLED_StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_on("GFX"); }
+// A string constant [3] split into byte ranges (outputs 0 to 2), and, when `joined`, the ranges
+// joined back into strings (output 3).
+std::shared_ptr<graph::model> string_constant_split(bool joined) {
+  const std::vector<std::string> texts = {"hi", "", "\xc3\xa9t\xc3\xa9"};
+  auto words = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{3}, texts.data());
+  auto split = ops::make_string_tensor_split_op(words->output_port(0));
+  graph::result_list results = {graph::make_result_node(split->output_port(0)),
+                                graph::make_result_node(split->output_port(1)),
+                                graph::make_result_node(split->output_port(2))};
+  if (joined) {
+    auto join =
+        ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+    results.push_back(graph::make_result_node(join->output_port(0)));
+  }
+  return graph::model::construct_results_parameters(results, {}, joined ? "string_constant_joined" : "string_constant");
+}
+
+// "hi" is bytes 0 to 2, "" is empty at 2, "\xc3\xa9t\xc3\xa9" (5 bytes) is 2 to 7.
+void expect_string_constant_split(const dispatcher::infer_request_handle& request) {
+  EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 0)),
+            (std::vector<std::int32_t>{0, 2, 2}));
+  EXPECT_EQ(elements_of<std::int32_t>(dispatcher::infer_request_get_output_tensor(request, 1)),
+            (std::vector<std::int32_t>{2, 2, 7}));
+  const std::vector<std::uint8_t> bytes =
+      elements_of<std::uint8_t>(dispatcher::infer_request_get_output_tensor(request, 2));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hi\xc3\xa9t\xc3\xa9");
+}
+
+// The first device's requests take no string tensors, but strings that stay inside the model
+// (a string constant whose byte ranges leave it) run there.
+TEST(SeqKernels, StringsInsideTheModelOnTheFirstDevice) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, string_constant_split(false), "ACC", {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (int run = 0; run < 2; ++run) {
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    expect_string_constant_split(request);
+  }
+}
+
+// The compile error of a string port names the port and its element type.
+void expect_refused_on_the_first_device(const std::shared_ptr<graph::model>& model, const std::string& port) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  try {
+    dispatcher::core_compile_model(core, model, "ACC", {});
+    ADD_FAILURE() << "a model with a string " << port << " compiled";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(port), std::string::npos) << message;
+    EXPECT_NE(message.find("string"), std::string::npos) << message;
+  }
+}
+
+TEST(SeqKernels, StringInputsAreRefusedOnTheFirstDevice) {
+  auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2]"));
+  text->set_given_name("texts_in");
+  auto split = ops::make_string_tensor_split_op(text->output_port(0));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(split->output_port(1))}, {text},
+                                                      "string_input");
+  expect_refused_on_the_first_device(m, "texts_in");
+}
+
+TEST(SeqKernels, StringOutputsAreRefusedOnTheFirstDevice) {
+  auto m = string_constant_split(true);
+  m->results()[3]->input_source_node(0)->set_given_name("joined_texts");
+  expect_refused_on_the_first_device(m, "joined_texts");
+  // The round trip has a string input and a string output.
+  auto round_trip = string_round_trip();
+  round_trip->parameters()[0]->set_given_name("round_trip_texts");
+  expect_refused_on_the_first_device(round_trip, "round_trip_texts");
+}
+
+TEST(SeqKernels, StringConstantsOnTheSecondDevice) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, string_constant_split(true), "GFX", {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  for (int run = 0; run < 2; ++run) {
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
+    expect_string_constant_split(request);
+    EXPECT_EQ(elements_of<std::string>(dispatcher::infer_request_get_output_tensor(request, 3)),
+              (std::vector<std::string>{"hi", "", "\xc3\xa9t\xc3\xa9"}));
+  }
+}
 
 }  // namespace
 }  // namespace inferium::compute

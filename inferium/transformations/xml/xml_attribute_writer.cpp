@@ -10,6 +10,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/packed_string_tensor.hpp"
+#include "inferium/graph/state_variable.hpp"
 #include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
@@ -20,6 +21,7 @@ namespace inferium::transformations {
 namespace {
 
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
+constexpr const char* no_variable_text = "the operation holds no state variable to write as ";
 constexpr const char* bad_model_name_text =
     "a model-valued attribute must be the top-level model or a body: ";
 
@@ -207,6 +209,14 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, core::att
   }
   if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
     target_.append_attribute(name.c_str()).set_value(special_body_ports_text(ports->get()).c_str());
+    return;
+  }
+  // A state variable is written as its identifier; the reader binds every operation of one
+  // identifier to one variable again. Its type and shape are attributes of the reading operation.
+  if (auto* variable = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::state_variable>>*>(&adapter)) {
+    const std::shared_ptr<graph::state_variable>& held = variable->get();
+    if (!held) INFERIUM_THROW(no_variable_text, name);
+    target_.append_attribute(name.c_str()).set_value(held->identifier.c_str());
     return;
   }
   if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
