@@ -1,8 +1,9 @@
 #pragma once
 // An attribute visitor for tests: it logs every call in order ("begin x", "int64 x", "end x", ...),
-// records the value read through each typed adapter under the qualified name, and stores the
-// values placed in its `store_*` maps back through the adapters of those names, so that a test
-// reads, changes and reads again an operation's attributes.
+// records the value read through each typed adapter (and through the general entry, for bools)
+// under the qualified name, and stores the values placed in its `store_*` maps back through the
+// adapters of those names, so that a test reads, changes and reads again an operation's
+// attributes.
 
 #include <cstdint>
 #include <map>
@@ -23,6 +24,8 @@ class recording_attribute_visitor : public core::attribute_visitor {
   std::map<std::string, std::vector<float>> float_lists;
   std::map<std::string, std::vector<std::int64_t>> int_lists;
   std::map<std::string, std::vector<std::string>> text_lists;
+  // Bool attributes reach the general entry; their values are recorded here as well.
+  std::map<std::string, bool> bools;
   // Adapters handed to the general entry, by name (valid only during the visit).
   std::vector<std::string> others;
 
@@ -31,6 +34,7 @@ class recording_attribute_visitor : public core::attribute_visitor {
   std::map<std::string, std::string> store_texts;
   std::map<std::string, std::vector<float>> store_float_lists;
   std::map<std::string, std::vector<std::int64_t>> store_int_lists;
+  std::map<std::string, bool> store_bools;
   // Stored through the general entry's set_from_any.
   std::map<std::string, core::any_value> store_any;
 
@@ -66,6 +70,10 @@ class recording_attribute_visitor : public core::attribute_visitor {
   void on_other_adapter(const std::string& name, core::attribute_adapter& adapter) override {
     calls.push_back("other " + name);
     others.push_back(name);
+    if (auto* flag = dynamic_cast<core::typed_attribute_adapter<bool>*>(&adapter)) {
+      bools[name] = flag->get();
+      if (auto it = store_bools.find(name); it != store_bools.end()) flag->set(it->second);
+    }
     if (auto it = store_any.find(name); it != store_any.end()) adapter.set_from_any(it->second);
   }
   std::string qualified_name() override {

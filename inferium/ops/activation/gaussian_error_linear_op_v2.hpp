@@ -1,7 +1,8 @@
 #pragma once
 // The Gaussian error linear activation in its first form, without attributes. The output has the
 // input's element type and shape; a static element type that is not real is a check failure
-// naming the node. Host evaluation is not built for this class yet.
+// naming the node. This form has no host evaluation; the later form with an approximation mode
+// (gaussian_error_linear_op_v7) evaluates on the host.
 
 #include <memory>
 #include <tuple>

@@ -7,7 +7,7 @@
 namespace inferium::ops {
 
 // 0 explicit paddings; 1 and 2 paddings derived from the input size so that the output keeps it
-// (1 gives the larger half of an odd total to the end, 2 to the beginning); 3 no padding.
+// (1 gives the larger half of an odd total to the beginning, 2 to the end); 3 no padding.
 enum class padding_mode : std::int32_t { explicit_pads = 0, same_upper = 1, same_lower = 2, valid = 3 };
 
 // 0 round the output length down, 1 up, 2 up unless the last window would start in the end padding.

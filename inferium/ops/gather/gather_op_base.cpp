@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_default_behaviour.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
@@ -10,6 +11,7 @@
 #include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/reference/gather_copy.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 
 namespace inferium::ops {
 
@@ -223,9 +225,9 @@ bool gather_op_base::fold_from_concatenation(graph::output_port_list& outputs) c
       graph::values_as_int64(axis->element_type(), axis->data(), axis->element_count());
   if (axis_values.empty() || axis_values[0] != 0 || concat->concat_axis() != 0) return false;
   const core::static_shape& index_shape = indices->shape();
-  // A scalar index would need the picked one-element input with its axis removed; only the
-  // one-element list form, whose output keeps the axis, is replaced here.
-  if (!(index_shape.size() == 1 && index_shape[0] == 1)) return false;
+  // One index value: a one-element list keeps the gathered axis, a scalar removes it.
+  const bool scalar_index = index_shape.empty();
+  if (!scalar_index && !(index_shape.size() == 1 && index_shape[0] == 1)) return false;
   const core::partial_shape& concat_shape = concat->output_partial_shape(0);
   if (!core::partial_shape_is_static(concat_shape) || core::partial_shape_static_rank(concat_shape) == 0) {
     return false;
@@ -240,7 +242,14 @@ bool gather_op_base::fold_from_concatenation(graph::output_port_list& outputs) c
                  " concatenated inputs");
   const auto source = static_cast<std::uint64_t>(t);
   if (outputs.empty()) outputs.resize(1);
-  outputs[0] = graph::output_port(concat->input_source_node(source), concat->input_source(source).index());
+  graph::output_port picked(concat->input_source_node(source), concat->input_source(source).index());
+  if (scalar_index) {
+    // The picked input keeps the axis of length 1 that the scalar index drops.
+    auto first_axis = std::make_shared<graph::constant_node>(core::element_type_i32, core::static_shape{1},
+                                                             std::vector<std::int32_t>{0});
+    picked = make_length_one_axis_removal_op_v1(picked, first_axis->output_port(0))->output_port(0);
+  }
+  outputs[0] = picked;
   return true;
 }
 }  // namespace inferium::ops

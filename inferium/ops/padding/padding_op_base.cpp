@@ -211,8 +211,8 @@ bool padding_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph:
     output_shape[i] = static_cast<std::uint64_t>(*length);
   }
   core::tensor_handle_set_shape(outputs[0], output_shape);
-  pad_copy(core::tensor_handle_data(inputs[0]), fill, core::tensor_handle_data(outputs[0]), s, data_shape,
-           output_shape, begin, end, mode_);
+  pad_copy(core::tensor_handle_data(inputs[0]), fill, core::tensor_handle_data(outputs[0]),
+           core::tensor_handle_byte_size(outputs[0]), s, data_shape, output_shape, begin, end, mode_);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The fill value that the three-input padding forms supply: a scalar zero constant of the data's
-// element type.
+// element type (the empty string for string data).
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/output_port.hpp"

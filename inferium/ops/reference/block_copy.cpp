@@ -128,9 +128,9 @@ void split_copy(const void* source, const shape_lengths& input_shape, std::uint6
   }
 }
 
-void tile_copy(const void* source, void* destination, const shape_lengths& input_shape,
-               const shape_lengths& output_shape, std::uint64_t element_size,
-               const std::vector<std::uint64_t>& repeats) {
+void tile_copy(const void* source, void* destination, std::uint64_t destination_size,
+               const shape_lengths& input_shape, const shape_lengths& output_shape,
+               std::uint64_t element_size, const std::vector<std::uint64_t>& repeats) {
   const std::size_t rank = output_shape.size();
   INFERIUM_CHECK(rank >= 1 && repeats.size() == rank && input_shape.size() <= rank,
                  "tile of an input of rank ", input_shape.size(), " to rank ", rank, " with ", repeats.size(),
@@ -145,7 +145,12 @@ void tile_copy(const void* source, void* destination, const shape_lengths& input
                    a, " is not ", s[a], " times ", repeats[a]);
   }
   INFERIUM_CHECK(element_count_fits(output_shape), "tile output has more elements than 64 bits count");
-  if (shape_element_count(output_shape) == 0) return;
+  const std::uint64_t count = shape_element_count(output_shape);
+  std::uint64_t bytes = 0;
+  INFERIUM_CHECK(!__builtin_mul_overflow(count, element_size, &bytes) && bytes <= destination_size,
+                 "tile output of ", count, " elements of ", element_size,
+                 " bytes does not fit the destination of ", destination_size, " bytes");
+  if (count == 0) return;
   const std::vector<std::uint64_t> out_strides = row_major_element_strides(output_shape);
   const std::uint64_t row = s[rank - 1] * element_size;
   const char* in = static_cast<const char*>(source);
@@ -204,7 +209,13 @@ void broadcast_copy(const void* source, void* destination, const shape_lengths& 
                    padded_in[i]);
     repeats[i] = padded_in[i] != 0 ? padded_out[i] / padded_in[i] : 1;
   }
-  tile_copy(source, destination, padded_in, padded_out, element_size, repeats);
+  // The destination holds the output shape: its size comes from that shape, so the check in the tile
+  // copy covers the shape arithmetic only.
+  std::uint64_t bytes = 0;
+  INFERIUM_CHECK(element_count_fits(padded_out) &&
+                     !__builtin_mul_overflow(shape_element_count(padded_out), element_size, &bytes),
+                 "broadcast output has more bytes than 64 bits count");
+  tile_copy(source, destination, bytes, padded_in, padded_out, element_size, repeats);
 }
 
 }  // namespace inferium::ops

@@ -33,10 +33,11 @@ void split_copy(const void* source, const shape_lengths& input_shape, std::uint6
 // Repeats the input repeats[a] times along every output axis a (leading unit axes are added to
 // the input). Writes nothing when a repeat count or an input length is 0. The output shape must
 // be the padded input lengths times the repeats (in exact arithmetic), with one repeat per output
-// axis and an element count within 64 bits (check failure).
-void tile_copy(const void* source, void* destination, const shape_lengths& input_shape,
-               const shape_lengths& output_shape, std::uint64_t element_size,
-               const std::vector<std::uint64_t>& repeats);
+// axis and an element count within 64 bits, and its bytes must fit the destination's
+// `destination_size` bytes (check failures, raised before anything is written).
+void tile_copy(const void* source, void* destination, std::uint64_t destination_size,
+               const shape_lengths& input_shape, const shape_lengths& output_shape,
+               std::uint64_t element_size, const std::vector<std::uint64_t>& repeats);
 
 // Expands the input to the output shape: unit axes are inserted at the listed axes (ascending)
 // until the input has the larger of the two ranks, then every output length must be a multiple

@@ -1,6 +1,10 @@
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 
+#include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include "inferium/core/errors.hpp"
 
 namespace inferium::ops {
 
@@ -14,6 +18,14 @@ bool any_zero_length(const shape_lengths& shape) {
     if (length == 0) return true;
   }
   return false;
+}
+
+std::string shape_text(const shape_lengths& shape) {
+  std::ostringstream out;
+  out << '(';
+  for (std::size_t i = 0; i < shape.size(); ++i) out << (i == 0 ? "" : ", ") << shape[i];
+  out << ')';
+  return out.str();
 }
 
 }  // namespace
@@ -83,17 +95,28 @@ std::uint64_t coordinate_dot_strides(const coordinate& coord, const std::vector<
 }
 
 std::uint64_t shape_element_count(const shape_lengths& shape) {
+  // A zero length empties the shape whatever the other lengths are, even when their product alone
+  // would not fit.
+  if (any_zero_length(shape)) return 0;
   std::uint64_t count = 1;
-  for (std::uint64_t length : shape) count *= length;
+  for (std::uint64_t length : shape) {
+    INFERIUM_CHECK(!__builtin_mul_overflow(count, length, &count), "The shape ", shape_text(shape),
+                   " has more elements than 64 bits count");
+  }
   return count;
 }
 
 std::vector<std::uint64_t> row_major_element_strides(const shape_lengths& shape) {
   std::vector<std::uint64_t> strides(shape.size());
+  // An empty shape addresses no element, so a stride beyond 64 bits is harmless there and is left
+  // wrapped; for any other shape it would send offsets to the wrong elements.
+  const bool empty = any_zero_length(shape);
   std::uint64_t stride = 1;
   for (std::size_t i = shape.size(); i-- > 0;) {
     strides[i] = stride;
-    stride *= shape[i];
+    if (i == 0) break;
+    const bool wraps = __builtin_mul_overflow(stride, shape[i], &stride);
+    INFERIUM_CHECK(!wraps || empty, "The strides of the shape ", shape_text(shape), " do not fit 64 bits");
   }
   return strides;
 }

@@ -79,10 +79,12 @@ INFERIUM_API std::uint64_t broadcast_coordinate_offset(const coordinate& coord, 
 INFERIUM_API std::uint64_t coordinate_dot_strides(const coordinate& coord,
                                                   const std::vector<std::uint64_t>& strides);
 
-// Product of the lengths (1 for rank 0).
+// Product of the lengths (1 for rank 0, 0 when a length is 0). A product of non-zero lengths
+// beyond 64 bits is a check failure.
 INFERIUM_API std::uint64_t shape_element_count(const shape_lengths& shape);
 
 // Row-major element strides: the last axis 1, each earlier one the product of the later lengths.
+// A stride beyond 64 bits is a check failure unless the shape holds no element (a length of 0).
 INFERIUM_API std::vector<std::uint64_t> row_major_element_strides(const shape_lengths& shape);
 
 }  // namespace inferium::ops

@@ -51,11 +51,11 @@ class edge_pad_context final : public pad_context {
 class reflect_pad_context final : public pad_context {
  public:
   reflect_pad_context(const void* source, const void* pad_value, void* destination,
-                      std::uint64_t element_size, const shape_lengths& input_shape,
-                      const shape_lengths& output_shape, const pad_widths& pads_begin,
-                      const pad_widths& pads_end, pad_fill_mode mode)
-      : pad_context(source, pad_value, destination, element_size, input_shape, output_shape, pads_begin,
-                    pads_end, mode),
+                      std::uint64_t destination_size, std::uint64_t element_size,
+                      const shape_lengths& input_shape, const shape_lengths& output_shape,
+                      const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode)
+      : pad_context(source, pad_value, destination, destination_size, element_size, input_shape, output_shape,
+                    pads_begin, pads_end, mode),
         symmetric_(mode == pad_fill_mode::symmetric ? 1 : 0) {}
 
   const std::vector<std::int64_t>* map(const coordinate& out) override { return pad_map_reflect(out); }
@@ -110,6 +110,11 @@ void check_pad_shapes(const pad_context& c) {
                    "pad lengths and pads at axis ", i, " do not fit the signed 64-bit coordinates");
     output_empty = output_empty || c.output_shape[i] == 0;
   }
+  std::uint64_t bytes = 0;
+  INFERIUM_CHECK(!__builtin_mul_overflow(shape_element_count(c.output_shape), c.element_size, &bytes) &&
+                     bytes <= c.destination_size,
+                 "pad output of ", shape_element_count(c.output_shape), " elements of ", c.element_size,
+                 " bytes does not fit the destination of ", c.destination_size, " bytes");
   if (output_empty || c.mode == pad_fill_mode::constant) return;
   for (std::size_t i = 0; i < rank; ++i) {
     INFERIUM_CHECK(c.input_shape[i] != 0, "cannot pad from the empty input axis ", i, " in this mode");
@@ -119,12 +124,13 @@ void check_pad_shapes(const pad_context& c) {
 }  // namespace
 
 pad_context::pad_context(const void* source, const void* pad_value, void* destination,
-                         std::uint64_t element_size, const shape_lengths& input_shape,
-                         const shape_lengths& output_shape, const pad_widths& pads_begin,
-                         const pad_widths& pads_end, pad_fill_mode mode)
+                         std::uint64_t destination_size, std::uint64_t element_size,
+                         const shape_lengths& input_shape, const shape_lengths& output_shape,
+                         const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode)
     : source(static_cast<const char*>(source)),
       pad_value(pad_value),
       destination(static_cast<char*>(destination)),
+      destination_size(destination_size),
       element_size(element_size),
       input_shape(input_shape),
       output_shape(output_shape),
@@ -155,23 +161,26 @@ void pad_copy_walk(pad_context& context) {
   }
 }
 
-void pad_copy(const void* source, const void* pad_value, void* destination, std::uint64_t element_size,
-              const shape_lengths& input_shape, const shape_lengths& output_shape,
+void pad_copy(const void* source, const void* pad_value, void* destination, std::uint64_t destination_size,
+              std::uint64_t element_size, const shape_lengths& input_shape, const shape_lengths& output_shape,
               const pad_widths& pads_begin, const pad_widths& pads_end, pad_fill_mode mode) {
   std::unique_ptr<pad_context> context;
   switch (mode) {
     case pad_fill_mode::constant:
-      context = std::make_unique<constant_pad_context>(source, pad_value, destination, element_size,
-                                                       input_shape, output_shape, pads_begin, pads_end, mode);
+      context = std::make_unique<constant_pad_context>(source, pad_value, destination, destination_size,
+                                                       element_size, input_shape, output_shape, pads_begin,
+                                                       pads_end, mode);
       break;
     case pad_fill_mode::edge:
-      context = std::make_unique<edge_pad_context>(source, pad_value, destination, element_size, input_shape,
-                                                   output_shape, pads_begin, pads_end, mode);
+      context =
+          std::make_unique<edge_pad_context>(source, pad_value, destination, destination_size, element_size,
+                                             input_shape, output_shape, pads_begin, pads_end, mode);
       break;
     case pad_fill_mode::reflect:
     case pad_fill_mode::symmetric:
-      context = std::make_unique<reflect_pad_context>(source, pad_value, destination, element_size,
-                                                      input_shape, output_shape, pads_begin, pads_end, mode);
+      context = std::make_unique<reflect_pad_context>(source, pad_value, destination, destination_size,
+                                                      element_size, input_shape, output_shape, pads_begin,
+                                                      pads_end, mode);
       break;
     default:
       return;

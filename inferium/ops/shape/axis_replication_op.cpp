@@ -108,7 +108,8 @@ bool axis_replication_op::evaluate_on_host(graph::tensor_list& outputs, const gr
     if (r == 0) return true;
   }
   tile_copy(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[0]),
-            core::tensor_handle_shape(inputs[0]), output_shape, element_size, repeats);
+            core::tensor_handle_byte_size(outputs[0]), core::tensor_handle_shape(inputs[0]), output_shape,
+            element_size, repeats);
   return true;
 }
 

@@ -1,8 +1,11 @@
 #include "inferium/ops/shape/equal_split_op.hpp"
 
 #include <cmath>
+#include <cstring>
 
+#include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/graph/packed_elements.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -26,9 +29,57 @@ void check_part_count(const equal_split_op& node) {
 }
 
 // Element types whose values move as whole bytes.
-bool splittable_type(core::element_type type) {
+bool whole_byte_type(core::element_type type) {
   return type != core::element_type_string && type.id() != core::element_code::undefined &&
          type.id() != core::element_code::dynamic && core::element_type_bit_width(type) % 8 == 0;
+}
+
+bool splittable_type(core::element_type type) {
+  return whole_byte_type(type) || graph::element_type_is_packed(type);
+}
+
+// Several elements share a byte in the packed types, so their parts are cut element by element in
+// the type's own bit layout. Each destination is cleared first, so that the unused bits of its last
+// byte are zero.
+template <int Width>
+void split_packed_parts(const void* source, const core::static_shape& shape, std::uint64_t axis,
+                        std::uint64_t part_count, const graph::tensor_list& outputs) {
+  std::uint64_t outer = 1;
+  std::uint64_t inner = 1;
+  for (std::uint64_t a = 0; a < axis; ++a) outer *= shape[a];
+  for (std::uint64_t a = axis + 1; a < shape.size(); ++a) inner *= shape[a];
+  const std::uint64_t length = shape[axis];
+  const std::uint64_t part = length / part_count;
+  const auto* from = static_cast<const std::uint8_t*>(source);
+  for (std::uint64_t p = 0; p < part_count; ++p) {
+    auto* to = static_cast<std::uint8_t*>(core::tensor_handle_data(outputs[p]));
+    std::memset(to, 0, core::tensor_handle_byte_size(outputs[p]));
+    std::uint64_t written = 0;
+    for (std::uint64_t o = 0; o < outer; ++o) {
+      const std::uint64_t first = (o * length + p * part) * inner;
+      for (std::uint64_t k = 0; k < part * inner; ++k) {
+        graph::packed_field_set<Width>(to, written++, graph::packed_field_get<Width>(from, first + k));
+      }
+    }
+  }
+}
+
+void split_packed(core::element_type type, const void* source, const core::static_shape& shape,
+                  std::uint64_t axis, std::uint64_t part_count, const graph::tensor_list& outputs) {
+  switch (core::element_type_bit_width(type)) {
+    case 1:
+      return split_packed_parts<1>(source, shape, axis, part_count, outputs);
+    case 2:
+      return split_packed_parts<2>(source, shape, axis, part_count, outputs);
+    case 3:
+      return split_packed_parts<3>(source, shape, axis, part_count, outputs);
+    case 4:
+      return split_packed_parts<4>(source, shape, axis, part_count, outputs);
+    case 6:
+      return split_packed_parts<6>(source, shape, axis, part_count, outputs);
+    default:
+      INFERIUM_THROW("A split cannot cut elements of type ", type);
+  }
 }
 
 }  // namespace
@@ -131,8 +182,13 @@ bool equal_split_op::evaluate_on_host(graph::tensor_list& outputs, const graph::
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
   const std::int64_t axis =
       graph::normalize_axis_value(tensor_int64_values(inputs[1]).at(0), static_cast<std::int64_t>(data_shape.size()));
-  split_copy(core::tensor_handle_data(inputs[0]), data_shape, core::element_type_byte_size(type),
-             static_cast<std::uint64_t>(axis), part_count_, destinations);
+  if (whole_byte_type(type)) {
+    split_copy(core::tensor_handle_data(inputs[0]), data_shape, core::element_type_byte_size(type),
+               static_cast<std::uint64_t>(axis), part_count_, destinations);
+  } else {
+    split_packed(type, core::tensor_handle_data(inputs[0]), data_shape, static_cast<std::uint64_t>(axis),
+                 part_count_, outputs);
+  }
   return true;
 }
 

@@ -15,10 +15,10 @@ namespace inferium::transformations {
 
 namespace {
 
-// Type names of the anchor operations, whose input 0 dimension 0 is the batch. A class is looked
-// up by its registered name in the newest operation set, so that an anchor class counts once it
-// is registered (the grouped convolutions are not built yet and count from then on; the offset
-// convolution is not an anchor).
+// Type names of the anchor operations, whose input 0 dimension 0 is the batch: the plain and
+// grouped convolutions, forward and transposed, and the matrix multiplication. Each is looked up
+// by its registered name in the newest operation set; a name that set does not register adds no
+// anchor. The offset convolution is not an anchor.
 constexpr const char* anchor_type_names[] = {"convolution", "transposed_convolution", "group_convolution",
                                              "group_transposed_convolution", "matmul"};
 
@@ -33,7 +33,8 @@ std::vector<std::pair<core::type_info_record, anchor>> batch_anchor_table() {
   for (const char* name : anchor_type_names) {
     if (const core::type_info_record* record = newest.find_by_name(name)) table.push_back({*record, anchor{}});
   }
-  // The matrix multiplication record exists before its class; its name is the table's.
+  // The matrix multiplication is an anchor through its own record as well, so that it counts even
+  // if the newest set registered no class under the table's name.
   bool has_matmul = false;
   for (const auto& entry : table) has_matmul = has_matmul || core::type_info_record_equal(entry.first, ops::matrix_multiply_op_type_info());
   if (!has_matmul) table.push_back({ops::matrix_multiply_op_type_info(), anchor{}});

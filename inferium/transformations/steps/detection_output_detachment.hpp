@@ -9,8 +9,9 @@
 
 namespace inferium::transformations {
 
-// Type name under which the detection-output classes register. Those classes are not built yet:
-// until one registers under this name, no node matches and nothing is detached.
+// Type name under which the two detection-output classes (prior_box_detection_op_v1 and _v8)
+// register; a node matches when its class is, or derives from, a class some operation set holds
+// under this name.
 inline constexpr const char* detection_output_type_name = "detection_output";
 
 // True when the model's output list changed.

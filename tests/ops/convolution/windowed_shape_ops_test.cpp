@@ -150,6 +150,8 @@ TEST(OffsetConvolutionOps, ShapeRules) {
   masked->visit_attributes(v);
   EXPECT_EQ(v.calls.front(), "begin bilinear_interpolation_pad");
   EXPECT_EQ(v.ints["deformable_group"], 1);
+  ASSERT_EQ(v.bools.count("bilinear_interpolation_pad"), 1u);
+  EXPECT_TRUE(v.bools["bilinear_interpolation_pad"]);
   auto copy = masked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), in("[1,9,8,8]")});
   EXPECT_EQ(copy->input_count(), 4u);
   EXPECT_TRUE(std::dynamic_pointer_cast<offset_convolution_op_v8>(copy)->flag());
@@ -157,6 +159,12 @@ TEST(OffsetConvolutionOps, ShapeRules) {
                                                              stride_list{1, 1}, padding_list{}, padding_list{},
                                                              stride_list{1, 1}, padding_mode::explicit_pads, 1, 1, false);
   EXPECT_EQ(unmasked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]")})->input_count(), 3u);
+  // The flag reads back as stored and takes a new value through the visitor.
+  recording_attribute_visitor flags;
+  flags.store_bools["bilinear_interpolation_pad"] = true;
+  unmasked->visit_attributes(flags);
+  EXPECT_FALSE(flags.bools.at("bilinear_interpolation_pad"));
+  EXPECT_TRUE(unmasked->flag());
   EXPECT_THROW(masked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]")}), std::exception);
 }
 

@@ -8,7 +8,9 @@
 
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -152,6 +154,39 @@ TEST(GatherOpsTest, FoldsOverConcatenationOfOneElementInputs) {
   auto two = make_gather_op_1(concat->output_port(0), i64_constant({2}, {0, 1}), i64_constant({}, {0}));
   EXPECT_FALSE(two->fold_constants(outputs, {concat->output_port(0), two->input_source_node(1)->output_port(0),
                                              two->input_source_node(2)->output_port(0)}));
+}
+
+TEST(GatherOpsTest, ScalarIndexOverConcatenationFoldsToTheInputWithoutItsAxis) {
+  struct scalar_case {
+    const char* part_shape;
+    std::int64_t index;
+    std::size_t picked;
+    const char* folded_shape;
+  };
+  // Five one-element inputs; a negative index counts from the end.
+  const std::vector<scalar_case> cases = {
+      {"[1]", 2, 2, "[]"}, {"[1]", -1, 4, "[]"}, {"[1]", 0, 0, "[]"}, {"[1,1]", 3, 3, "[1]"}};
+  for (const scalar_case& c : cases) {
+    SCOPED_TRACE(std::string(c.part_shape) + " index " + std::to_string(c.index));
+    graph::output_port_list parts;
+    for (int i = 0; i < 5; ++i) parts.push_back(input_of(core::element_type_i64, ps(c.part_shape)));
+    auto concat = make_concatenation_op(parts, 0);
+    auto node = make_gather_op_1(concat->output_port(0), i64_constant({}, {c.index}), i64_constant({}, {0}));
+    graph::output_port_list outputs;
+    ASSERT_TRUE(node->fold_constants(outputs, {concat->output_port(0), node->input_source_node(1)->output_port(0),
+                                               node->input_source_node(2)->output_port(0)}));
+    ASSERT_EQ(outputs.size(), 1u);
+    const graph::node_ptr removal = outputs[0].node_shared();
+    EXPECT_NE(std::dynamic_pointer_cast<length_one_axis_removal_op_v1>(removal), nullptr);
+    EXPECT_EQ(removal->input_source_node(0).get(), parts[c.picked].node());
+    const std::shared_ptr<graph::constant_node> axes = graph::cast_to_constant(removal->input_source_node(1));
+    ASSERT_NE(axes, nullptr);
+    EXPECT_EQ(axes->shape(), (core::static_shape{1}));
+    EXPECT_EQ(*axes->typed_data<std::int32_t>(core::element_type_i32), 0);
+    // The fold gives what the gather gives: the picked element without the concatenated axis.
+    EXPECT_EQ(core::partial_shape_to_text(outputs[0].partial_shape()), c.folded_shape);
+    EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), c.folded_shape);
+  }
 }
 
 }  // namespace

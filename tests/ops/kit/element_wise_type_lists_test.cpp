@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
@@ -53,7 +54,7 @@ const kit_class classes[] = {
     row<less_equal_op>("less_equal", true),    row<not_equal_op>("not_equal", true),
     row<logical_xor_op>("logical_xor", true),  row<elementwise_maximum_op>("maximum", false),
     row<elementwise_minimum_op>("minimum", false), row<elementwise_remainder_op>("remainder", false),
-    row<power_op>("power", false),
+    row<power_op>("power", false),             row<squared_difference_op>("squared_difference", false),
 };
 
 TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {

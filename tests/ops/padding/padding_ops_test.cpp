@@ -49,6 +49,31 @@ TEST(PaddingOpsTest, ThreeInputFormAddsAZeroFillValue) {
   EXPECT_FALSE(graph::has_input_marker_attribute(const_cast<padding_op_first_version&>(node).input_port(3)));
 }
 
+TEST(PaddingOpsTest, ThreeInputFormOnStringsFillsTheEmptyString) {
+  const graph::output_port data = input_of(core::element_type_string, ps("[2]"));
+  const auto check_fill = [](const graph::node_base& node) {
+    ASSERT_EQ(node.input_count(), 4u);
+    const std::shared_ptr<graph::constant_node> fill = graph::cast_to_constant(node.input_source_node(3));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->element_type(), core::element_type_string);
+    EXPECT_TRUE(fill->shape().empty());
+    EXPECT_EQ(*static_cast<const std::string*>(fill->data()), "");
+    EXPECT_EQ(node.output_element_type(0), core::element_type_string);
+    EXPECT_EQ(core::partial_shape_to_text(node.output_partial_shape(0)), "[5]");
+  };
+  const padding_op_first_version first(data, ints({1}), ints({2}), pad_fill_mode::constant);
+  check_fill(first);
+  const auto later = make_padding_op_three_inputs<padding_op_later_version>(data, ints({1}), ints({2}),
+                                                                            pad_fill_mode::constant);
+  check_fill(*later);
+  // A reader's three-input node gets the fill when it is copied.
+  padding_op_later_version three;
+  three.set_input_sources({data, ints({1}), ints({2})});
+  three.set_output_count(1);
+  three.run_validation();
+  check_fill(*three.clone_on_inputs({data, ints({1}), ints({2})}));
+}
+
 TEST(PaddingOpsTest, CopiesOntoThreeOrFourInputs) {
   const graph::output_port data = input_of(core::element_type_i32, ps("[4]"));
   // A node a reader connected to three sources: copied onto four, the fourth a fresh zero.

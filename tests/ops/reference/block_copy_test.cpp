@@ -240,17 +240,41 @@ TEST(TileCopyTest, RepeatsMatchModularIndexing) {
     shape_lengths out_shape(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) out_shape[i] = s[i] * c.repeats[i];
     std::vector<std::int32_t> out(count_of(out_shape) + 1, -1);
-    tile_copy(in.data(), out.data(), c.shape, out_shape, 4, c.repeats);
+    tile_copy(in.data(), out.data(), out.size() * 4, c.shape, out_shape, 4, c.repeats);
     EXPECT_EQ(out.back(), -1);
     out.pop_back();
     EXPECT_EQ(out, tile_reference(in, c.shape, out_shape));
   }
   const std::vector<std::int32_t> in = {1, 2, 3};
   std::int32_t untouched = -1;
-  tile_copy(in.data(), &untouched, {3}, {0, 3}, 4, {0, 1});
+  tile_copy(in.data(), &untouched, 4, {3}, {0, 3}, 4, {0, 1});
   EXPECT_EQ(untouched, -1);
-  EXPECT_THROW(tile_copy(in.data(), &untouched, {3}, {2, 3}, 4, {2}), core::check_failure_error);
-  EXPECT_THROW(tile_copy(in.data(), &untouched, {3}, {2, 4}, 4, {2, 1}), core::check_failure_error);
+  EXPECT_THROW(tile_copy(in.data(), &untouched, 4, {3}, {2, 3}, 4, {2}), core::check_failure_error);
+  EXPECT_THROW(tile_copy(in.data(), &untouched, 4, {3}, {2, 4}, 4, {2, 1}), core::check_failure_error);
+}
+
+TEST(TileCopyTest, OutputsLargerThanTheDestinationAreRefused) {
+  const std::vector<std::int32_t> in = {1, 2, 3, 4, 5, 6};
+  struct size_case {
+    shape_lengths input, output;
+    std::vector<std::uint64_t> repeats;
+  };
+  const std::vector<size_case> cases = {
+      {{3}, {6}, {2}},
+      {{2, 3}, {4, 3}, {2, 1}},
+      {{3}, {2, 3}, {2, 1}},
+      {{1}, {1}, {1}},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.output));
+    const std::uint64_t bytes = count_of(c.output) * 4;
+    std::vector<std::int32_t> out(16, -1);
+    EXPECT_THROW(tile_copy(in.data(), out.data(), bytes - 1, c.input, c.output, 4, c.repeats),
+                 core::check_failure_error);
+    EXPECT_EQ(out, std::vector<std::int32_t>(16, -1));
+    tile_copy(in.data(), out.data(), bytes, c.input, c.output, 4, c.repeats);
+    EXPECT_EQ(out[count_of(c.output)], -1);
+  }
 }
 
 TEST(TileCopyTest, RepeatsWhoseProductWrapsAreRefused) {
@@ -272,7 +296,7 @@ TEST(TileCopyTest, RepeatsWhoseProductWrapsAreRefused) {
     SCOPED_TRACE(::testing::PrintToString(c.repeats));
     const std::vector<std::int32_t> in = {1, 2};
     std::vector<std::int32_t> out(2, -1);
-    EXPECT_THROW(tile_copy(in.data(), out.data(), c.input, c.output, 4, c.repeats),
+    EXPECT_THROW(tile_copy(in.data(), out.data(), out.size() * 4, c.input, c.output, 4, c.repeats),
                  core::check_failure_error);
     EXPECT_EQ(out, (std::vector<std::int32_t>{-1, -1}));
   }

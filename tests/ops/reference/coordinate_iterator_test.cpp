@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <thread>
+
+#include "inferium/core/errors.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -145,6 +148,34 @@ TEST(CoordinateOffsetTest, DotStridesAndRowMajorStrides) {
   EXPECT_EQ(row_major_element_strides({}), (std::vector<std::uint64_t>{}));
   EXPECT_EQ(shape_element_count({}), 1u);
   EXPECT_EQ(shape_element_count({2, 0, 3}), 0u);
+}
+
+TEST(CoordinateOffsetTest, CountsAndStridesBeyond64BitsAreRefused) {
+  constexpr std::uint64_t p32 = std::uint64_t{1} << 32;
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  // Element counts that would wrap: 2^32 * 2^32 = 2^64, 3 * 2^63, (2^64 - 1) * 2 and 2 * 2^64.
+  for (const shape_lengths& shape : {shape_lengths{p32, p32}, shape_lengths{3, std::uint64_t{1} << 63},
+                                     shape_lengths{top, 2}, shape_lengths{2, p32, p32}}) {
+    SCOPED_TRACE(::testing::PrintToString(shape));
+    EXPECT_THROW(shape_element_count(shape), core::check_failure_error);
+  }
+  // Strides that would wrap: the stride of axis 0 is 2^32 * 2^32 or 2^63 * 2.
+  for (const shape_lengths& shape : {shape_lengths{2, p32, p32}, shape_lengths{1, std::uint64_t{1} << 63, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(shape));
+    EXPECT_THROW(row_major_element_strides(shape), core::check_failure_error);
+  }
+  // Counts that just fit: 2^32 * (2^32 - 1) and 2^64 - 1 itself.
+  EXPECT_EQ(shape_element_count({p32, p32 - 1}), p32 * (p32 - 1));
+  EXPECT_EQ(shape_element_count({top}), top);
+  EXPECT_EQ(shape_element_count({1, top, 1}), top);
+  // The first length never enters a stride, so it may be as large as the count allows.
+  EXPECT_EQ(row_major_element_strides({top, 1}), (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(row_major_element_strides({2, p32, p32 - 1}),
+            (std::vector<std::uint64_t>{p32 * (p32 - 1), p32 - 1, 1}));
+  // A zero length empties the shape whatever the others are.
+  EXPECT_EQ(shape_element_count({p32, p32, 0}), 0u);
+  EXPECT_EQ(shape_element_count({0, top, top}), 0u);
+  EXPECT_NO_THROW(row_major_element_strides({0, p32, p32}));
 }
 
 }  // namespace

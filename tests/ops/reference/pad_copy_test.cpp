@@ -63,7 +63,7 @@ std::vector<std::uint32_t> run_pad(const std::vector<std::uint32_t>& in, const s
   shape_lengths out_shape;
   for (std::size_t i = 0; i < shape.size(); ++i) out_shape.push_back(shape[i] + begin[i] + end[i]);
   std::vector<std::uint32_t> out(out_count, untouched);
-  pad_copy(in.data(), &pad_value, out.data(), 4, shape, out_shape, begin, end, mode);
+  pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, shape, out_shape, begin, end, mode);
   return out;
 }
 
@@ -120,9 +120,9 @@ TEST(PadCopyTest, OddElementSizesCopyWholeElements) {
   const std::vector<std::uint8_t> in = {1, 2, 3, 4, 5, 6};  // two 3-byte elements
   const std::uint8_t value[3] = {9, 9, 9};
   std::vector<std::uint8_t> out(12, 0);
-  pad_copy(in.data(), value, out.data(), 3, {2}, {4}, {1}, {1}, pad_fill_mode::edge);
+  pad_copy(in.data(), value, out.data(), out.size(), 3, {2}, {4}, {1}, {1}, pad_fill_mode::edge);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6}));
-  pad_copy(in.data(), value, out.data(), 3, {2}, {4}, {1}, {1}, pad_fill_mode::constant);
+  pad_copy(in.data(), value, out.data(), out.size(), 3, {2}, {4}, {1}, {1}, pad_fill_mode::constant);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{9, 9, 9, 1, 2, 3, 4, 5, 6, 9, 9, 9}));
 }
 
@@ -149,10 +149,49 @@ TEST(PadCopyTest, EdgeCasesAndBadArguments) {
   EXPECT_THROW(run_pad(x, {0}, {1}, {1}, pad_fill_mode::edge, 2), core::check_failure_error);
   std::vector<std::uint32_t> out(16);
   EXPECT_THROW(
-      pad_copy(x.data(), &pad_value, out.data(), 4, {1, 1}, {3, 3}, {1}, {1}, pad_fill_mode::constant),
+      pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, {3, 3}, {1}, {1}, pad_fill_mode::constant),
       std::out_of_range);
-  EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
+  EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
                core::check_failure_error);
+}
+
+TEST(PadCopyTest, OutputsLargerThanTheDestinationAreRefused) {
+  const std::vector<std::uint32_t> in = {1, 2, 3, 4, 5, 6};
+  struct size_case {
+    shape_lengths input, output;
+    std::int64_t begin, end;
+    std::uint64_t destination_bytes;
+  };
+  // Output lengths input + begin + end, four bytes an element; each destination is one byte short.
+  const std::vector<size_case> cases = {
+      {{3}, {5}, 1, 1, 19},
+      {{3}, {3}, 0, 0, 11},
+      {{3}, {1}, -1, -1, 3},
+      {{2, 3}, {4, 5}, 1, 1, 79},
+  };
+  for (const size_case& c : cases) {
+    for (pad_fill_mode mode : all_modes) {
+      SCOPED_TRACE(::testing::PrintToString(c.output) + " mode " + std::to_string(static_cast<int>(mode)));
+      std::vector<std::uint32_t> out(32, untouched);
+      const pad_widths begin(c.input.size(), c.begin), end(c.input.size(), c.end);
+      EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), c.destination_bytes, 4, c.input, c.output, begin,
+                            end, mode),
+                   core::check_failure_error);
+      EXPECT_EQ(out, std::vector<std::uint32_t>(32, untouched));
+      // One byte more is enough.
+      pad_copy(in.data(), &pad_value, out.data(), c.destination_bytes + 1, 4, c.input, c.output, begin, end,
+               mode);
+      EXPECT_EQ(out[(c.destination_bytes + 1) / 4], untouched);
+    }
+  }
+  // Lengths that each fit the signed range but whose element count does not fit 64 bits.
+  std::vector<std::uint32_t> out(4, untouched);
+  const shape_lengths huge = {std::uint64_t{1} << 32, std::uint64_t{1} << 32};
+  EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, huge,
+                        {0, 0}, {(std::int64_t{1} << 32) - 1, (std::int64_t{1} << 32) - 1},
+                        pad_fill_mode::constant),
+               core::check_failure_error);
+  EXPECT_EQ(out, std::vector<std::uint32_t>(4, untouched));
 }
 
 TEST(PadCopyTest, ShapesThatOnlyFitWhenArithmeticWrapsAreRefused) {
@@ -178,7 +217,7 @@ TEST(PadCopyTest, ShapesThatOnlyFitWhenArithmeticWrapsAreRefused) {
       SCOPED_TRACE(::testing::PrintToString(c.output) + " mode " + std::to_string(static_cast<int>(mode)));
       std::vector<std::uint32_t> in(4, 1), out(4, untouched);
       EXPECT_THROW(
-          pad_copy(in.data(), &pad_value, out.data(), 4, c.input, c.output, {c.begin}, {c.end}, mode),
+          pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, c.input, c.output, {c.begin}, {c.end}, mode),
           core::check_failure_error);
       EXPECT_EQ(out, std::vector<std::uint32_t>(4, untouched));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 #include "inferium/graph/constant_node.hpp"
@@ -110,6 +111,56 @@ TEST(EqualSplitOpTest, HostEvaluationCutsEqualColumnBlocks) {
   node->set_part_count(0);
   graph::tensor_list none;
   EXPECT_THROW(node->evaluate_on_host(none, inputs), graph::node_check_error);
+}
+
+TEST(EqualSplitOpTest, HostEvaluationCutsPackedElements) {
+  // Bytes written out by hand in each type's layout: u1 keeps its first element in the top bit,
+  // u2 its first in the top two bits, the 4-bit types their first in the low nibble.
+  struct packed_case {
+    core::element_type type;
+    core::static_shape data;
+    std::int64_t axis;
+    std::uint64_t parts;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::vector<std::uint8_t>> expected;
+  };
+  const std::vector<packed_case> cases = {
+      // u1 [16] = 1011 0010 0110 1101 into 2: each part one byte.
+      {core::element_type_u1, {16}, 0, 2, {0xB2, 0x6D}, {{0xB2}, {0x6D}}},
+      // u1 [2, 4] = rows 1100 and 0101 split along axis 1: parts 11 / 01 and 00 / 01.
+      {core::element_type_u1, {2, 4}, 1, 2, {0xC5}, {{0xD0}, {0x10}}},
+      // u1 [3] into 3: one bit each, the rest of the byte zero.
+      {core::element_type_u1, {3}, 0, 3, {0xA0}, {{0x80}, {0x00}, {0x80}}},
+      // u4 [6] = 1 2 3 4 5 6 into 3: (1 2), (3 4), (5 6).
+      {core::element_type_u4, {6}, 0, 3, {0x21, 0x43, 0x65}, {{0x21}, {0x43}, {0x65}}},
+      // i4 [2, 3] = rows (-1 2 -3) and (4 -5 6) along axis 0: one row of three nibbles each.
+      {core::element_type_i4, {2, 3}, 0, 2, {0x2F, 0x4D, 0x6B}, {{0x2F, 0x0D}, {0xB4, 0x06}}},
+      // u4 [2, 2] = rows (7 8) and (9 10) along axis 1: columns (7 9) and (8 10).
+      {core::element_type_u4, {2, 2}, 1, 2, {0x87, 0xA9}, {{0x97}, {0xA8}}},
+      // u2 [4] = 3 0 2 1 into 2: (3 0) in the top bits, (2 1).
+      {core::element_type_u2, {4}, 0, 2, {0xC9}, {{0xC0}, {0x90}}},
+  };
+  for (const packed_case& c : cases) {
+    SCOPED_TRACE(core::element_type_name(c.type) + " " + ::testing::PrintToString(c.data));
+    auto node = make_equal_split_op(input_of(c.type, core::partial_shape_from_static_shape(c.data)),
+                                    axis_constant(c.axis), c.parts);
+    ASSERT_TRUE(node->has_evaluate());
+    graph::tensor_list outputs;
+    for (std::uint64_t i = 0; i < c.parts; ++i) {
+      // Filled with ones so that a bit the split forgets to clear shows.
+      outputs.push_back(core::tensor_handle_allocate(c.type, {8}, core::make_default_allocator()));
+      std::memset(core::tensor_handle_data(outputs.back()), 0xFF, core::tensor_handle_byte_size(outputs.back()));
+    }
+    const core::tensor_handle data = core::tensor_handle_allocate(c.type, c.data, core::make_default_allocator());
+    ASSERT_EQ(core::tensor_handle_byte_size(data), c.bytes.size());
+    std::memcpy(core::tensor_handle_data(data), c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(node->evaluate_on_host(outputs, {data, tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
+    for (std::uint64_t i = 0; i < c.parts; ++i) {
+      SCOPED_TRACE(i);
+      const auto* out = static_cast<const std::uint8_t*>(core::tensor_handle_data(outputs[i]));
+      EXPECT_EQ(std::vector<std::uint8_t>(out, out + core::tensor_handle_byte_size(outputs[i])), c.expected[i]);
+    }
+  }
 }
 
 TEST(EqualSplitOpTest, HostEvaluationMatchesNumpySplit) {
