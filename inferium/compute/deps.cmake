@@ -1,0 +1,13 @@
+# The compute floor's fast kernels run oneDNN primitives. Debian's package configuration file also
+# asks for the OpenCL development files, which the CPU engine does not need, so the library and its
+# headers are found directly.
+find_library(INFERIUM_DNNL_LIBRARY NAMES dnnl REQUIRED)
+find_path(INFERIUM_DNNL_INCLUDE_DIR oneapi/dnnl/dnnl.hpp REQUIRED)
+if(NOT TARGET inferium_dnnl)
+  add_library(inferium_dnnl INTERFACE IMPORTED GLOBAL)
+  set_target_properties(inferium_dnnl PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${INFERIUM_DNNL_INCLUDE_DIR}
+    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${INFERIUM_DNNL_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES ${INFERIUM_DNNL_LIBRARY})
+endif()
+list(APPEND INFERIUM_LIBS inferium_dnnl)
