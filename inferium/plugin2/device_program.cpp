@@ -30,25 +30,6 @@ bool holds_strings(const core::tensor_handle& t) {
   return core::tensor_handle_element_type(t) == core::element_type_string;
 }
 
-// Runs the operation's host evaluation over the values of the primitive's inputs. Outputs of a
-// dynamic shape start empty; the evaluation gives them their shape.
-template <typename ValueOf>
-graph::tensor_list evaluate_on_device(const device_primitive& primitive, const graph::node_base& node,
-                                      const ValueOf& value_of) {
-  graph::tensor_list inputs;
-  for (const primitive_input_info& i : primitive.inputs) inputs.push_back(value_of(i));
-  graph::tensor_list outputs(node.output_count());
-  for (std::uint64_t i = 0; i < outputs.size(); ++i) {
-    outputs[i] =
-        graph::tensor_handle_from_port(node.output_port_read_only(i), core::make_default_allocator());
-  }
-  core::property_map context;
-  if (!node.evaluate_on_host_with_context(outputs, inputs, context)) {
-    INFERIUM_THROW("The device could not run ", primitive.source_op_type, " ", primitive.source_op_name);
-  }
-  return outputs;
-}
-
 // Runs the operation's kernel over the values of the primitive's inputs. Outputs of a dynamic
 // shape start empty; the kernel gives them their shape.
 template <typename ValueOf>
@@ -71,6 +52,19 @@ graph::tensor_list run_on_device(const device_primitive& primitive, const graph:
                    e.what());
   }
   return outputs;
+}
+
+// The kernel of an operation primitive; an operation that no kernel computes is refused here, when
+// the program is built.
+compute::kernel_ptr kernel_for(const graph::node_base& node) {
+  compute::kernel_ptr kernel;
+  try {
+    kernel = compute::make_kernel(node);
+  } catch (const std::exception& e) {
+    INFERIUM_THROW("The device cannot run ", compute::node_text(node), ": ", e.what());
+  }
+  if (kernel == nullptr) INFERIUM_THROW("The device cannot run ", compute::node_text(node));
+  return kernel;
 }
 
 }  // namespace
@@ -117,15 +111,9 @@ device_program::device_program(std::shared_ptr<gfx_engine> engine, device_topolo
       engine_->copy(memory.get(), core::tensor_handle_data(data->data), static_cast<std::size_t>(bytes));
       constants_.emplace(id, std::move(memory));
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
-      // An operation that no kernel computes is refused here, when the program is built.
-      compute::kernel_ptr kernel;
-      try {
-        kernel = compute::make_kernel(*op->node);
-      } catch (const std::exception& e) {
-        INFERIUM_THROW("The device cannot run ", compute::node_text(*op->node), ": ", e.what());
-      }
-      if (kernel == nullptr) INFERIUM_THROW("The device cannot run ", compute::node_text(*op->node));
-      kernels_.emplace(id, std::move(kernel));
+      kernels_.emplace(id, kernel_for(*op->node));
+    } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {
+      kernels_.emplace(id, kernel_for(*custom->node));
     }
   }
 }
@@ -198,9 +186,9 @@ std::vector<core::tensor_handle> device_program::run(const std::vector<core::ten
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
       values[id] = run_on_device(*op, *op->node, *kernels_.at(id), value_of, evaluation);
     } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {
-      // A description's device code cannot be compiled here: the operation's host evaluation
-      // stands in for it.
-      values[id] = evaluate_on_device(*custom, *custom->node, value_of);
+      // A description's device code cannot be compiled here (no device compiler on this
+      // machine): the operation's kernel computes it instead.
+      values[id] = run_on_device(*custom, *custom->node, *kernels_.at(id), value_of, evaluation);
     } else if (dynamic_cast<select_output_primitive*>(p.get()) != nullptr) {
       values[id] = {value_of(p->inputs.at(0))};
     } else if (auto* out = dynamic_cast<output_primitive*>(p.get())) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/index_values.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -29,23 +30,6 @@ inline std::vector<std::uint64_t> strides_of(const core::static_shape& shape) {
 
 inline bool is_index_type(core::element_type type) {
   return type == core::element_type_i32 || type == core::element_type_i64;
-}
-
-// The values of an i32 or i64 tensor as 64-bit integers.
-inline std::vector<std::int64_t> index_values(const core::tensor_handle& t) {
-  const std::uint64_t n = core::tensor_handle_element_count(t);
-  std::vector<std::int64_t> values(n);
-  const core::element_type type = core::tensor_handle_element_type(t);
-  const void* data = core::tensor_handle_data(t);
-  if (type == core::element_type_i64) {
-    std::memcpy(values.data(), data, n * sizeof(std::int64_t));
-  } else if (type == core::element_type_i32) {
-    const auto* p = static_cast<const std::int32_t*>(data);
-    for (std::uint64_t i = 0; i < n; ++i) values[i] = p[i];
-  } else {
-    INFERIUM_THROW("An index input must be i32 or i64, not ", core::element_type_name(type));
-  }
-  return values;
 }
 
 // An axis in [-rank, rank) made non-negative; outside it is a general error.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/index_values.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
@@ -76,22 +77,7 @@ inline void write_floats(const core::tensor_handle& tensor, const std::vector<fl
 }
 
 // The values of an i32 or i64 tensor.
-inline std::vector<std::int64_t> read_indices(const core::tensor_handle& tensor) {
-  const std::uint64_t n = core::tensor_handle_element_count(tensor);
-  const core::element_type type = core::tensor_handle_element_type(tensor);
-  std::vector<std::int64_t> values(n);
-  if (n == 0) return values;
-  const void* data = core::tensor_handle_data(tensor);
-  if (type == core::element_type_i64) {
-    std::memcpy(values.data(), data, n * sizeof(std::int64_t));
-  } else if (type == core::element_type_i32) {
-    const auto* p = static_cast<const std::int32_t*>(data);
-    for (std::uint64_t i = 0; i < n; ++i) values[i] = p[i];
-  } else {
-    INFERIUM_THROW("An index tensor was expected, not one of ", type);
-  }
-  return values;
-}
+inline std::vector<std::int64_t> read_indices(const core::tensor_handle& tensor) { return index_values(tensor); }
 
 // Writes integers into an i32 or i64 tensor.
 inline void write_indices(const core::tensor_handle& tensor, const std::vector<std::int64_t>& values) {
