@@ -29,6 +29,21 @@ class host_runtime : public testing::host_runtime_test {
     host_runtime_test::TearDown();
   }
 
+  // A queue and a command list on the accelerator, for the tests of submitted work.
+  ze_command_queue_handle_t make_queue() {
+    ze_command_queue_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
+                                 ZE_COMMAND_QUEUE_MODE_DEFAULT, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+    ze_command_queue_handle_t queue = nullptr;
+    EXPECT_EQ(zeCommandQueueCreate(context_, devices_[0], &desc, &queue), ZE_RESULT_SUCCESS);
+    return queue;
+  }
+  ze_command_list_handle_t make_list() {
+    ze_command_list_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
+    ze_command_list_handle_t list = nullptr;
+    EXPECT_EQ(zeCommandListCreate(context_, devices_[0], &desc, &list), ZE_RESULT_SUCCESS);
+    return list;
+  }
+
   ze_driver_handle_t driver_ = nullptr;
   ze_device_handle_t devices_[2] = {};
   ze_context_handle_t context_ = nullptr;
@@ -134,14 +149,10 @@ TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
   ASSERT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_ERROR_INVALID_ARGUMENT);
 
-  ze_command_queue_desc_t queue_desc{
-      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
-      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
-  ze_command_queue_handle_t queue = nullptr;
-  ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
-  ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
-  ze_command_list_handle_t list = nullptr;
-  ASSERT_EQ(zeCommandListCreate(context_, devices_[0], &list_desc, &list), ZE_RESULT_SUCCESS);
+  ze_command_queue_handle_t queue = make_queue();
+  ze_command_list_handle_t list = make_list();
+  ASSERT_NE(queue, nullptr);
+  ASSERT_NE(list, nullptr);
   uint64_t stamp = 0;
   ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendWriteGlobalTimestamp(list, &stamp, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
@@ -204,14 +215,10 @@ TEST_F(host_runtime, a_fence_destroyed_after_a_failed_wait_stays_alive_until_its
   ze_event_desc_t gate_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
   ze_event_handle_t gate = nullptr;
   ASSERT_EQ(zeEventCreate(pool, &gate_desc, &gate), ZE_RESULT_SUCCESS);
-  ze_command_queue_desc_t queue_desc{
-      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
-      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
-  ze_command_queue_handle_t queue = nullptr;
-  ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
-  ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
-  ze_command_list_handle_t list = nullptr;
-  ASSERT_EQ(zeCommandListCreate(context_, devices_[0], &list_desc, &list), ZE_RESULT_SUCCESS);
+  ze_command_queue_handle_t queue = make_queue();
+  ze_command_list_handle_t list = make_list();
+  ASSERT_NE(queue, nullptr);
+  ASSERT_NE(list, nullptr);
   uint64_t stamp = 0;
   ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendWriteGlobalTimestamp(list, &stamp, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
@@ -261,14 +268,10 @@ TEST_F(host_runtime, an_event_destroyed_while_a_batch_signals_it_stays_alive_unt
   ze_event_handle_t done = nullptr;
   ASSERT_EQ(zeEventCreate(pool, &gate_desc, &gate), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeEventCreate(pool, &done_desc, &done), ZE_RESULT_SUCCESS);
-  ze_command_queue_desc_t queue_desc{
-      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
-      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
-  ze_command_queue_handle_t queue = nullptr;
-  ASSERT_EQ(zeCommandQueueCreate(context_, devices_[0], &queue_desc, &queue), ZE_RESULT_SUCCESS);
-  ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
-  ze_command_list_handle_t list = nullptr;
-  ASSERT_EQ(zeCommandListCreate(context_, devices_[0], &list_desc, &list), ZE_RESULT_SUCCESS);
+  ze_command_queue_handle_t queue = make_queue();
+  ze_command_list_handle_t list = make_list();
+  ASSERT_NE(queue, nullptr);
+  ASSERT_NE(list, nullptr);
   ASSERT_EQ(zeCommandListAppendWaitOnEvents(list, 1, &gate), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendSignalEvent(list, done), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListClose(list), ZE_RESULT_SUCCESS);
