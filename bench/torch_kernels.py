@@ -1,0 +1,48 @@
+"""PyTorch's times for the shapes of bench_compute_kernels, on one thread: one line per shape,
+'name milliseconds', the mean of the runs after a warm-up. The names and shapes are those of the
+benchmark program."""
+
+import sys
+import time
+
+import torch
+
+
+def timed(fn, runs=30, warmup=3):
+    for _ in range(warmup):
+        fn()
+    start = time.perf_counter()
+    for _ in range(runs):
+        fn()
+    return (time.perf_counter() - start) / runs * 1000.0
+
+
+def main():
+    torch.set_num_threads(1)
+    torch.manual_seed(0)
+    results = {}
+    with torch.no_grad():
+        x = torch.rand(1, 64, 56, 56) - 0.5
+        w = torch.rand(64, 64, 3, 3) - 0.5
+        results["conv3x3_64_56"] = timed(lambda: torch.nn.functional.conv2d(x, w, stride=1, padding=1))
+
+        xd = torch.rand(1, 128, 56, 56) - 0.5
+        wd = torch.rand(128, 1, 3, 3) - 0.5
+        results["depthwise3x3_128_56"] = timed(
+            lambda: torch.nn.functional.conv2d(xd, wd, stride=1, padding=1, groups=128))
+
+        xt = torch.rand(1, 64, 28, 28) - 0.5
+        wt = torch.rand(64, 32, 4, 4) - 0.5
+        results["transposed4x4_64_28"] = timed(
+            lambda: torch.nn.functional.conv_transpose2d(xt, wt, stride=2, padding=1))
+
+        a = torch.rand(512, 512) - 0.5
+        b = torch.rand(512, 512) - 0.5
+        results["matmul_512"] = timed(lambda: torch.matmul(a, b))
+    for name, ms in results.items():
+        print(name, f"{ms:.4f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

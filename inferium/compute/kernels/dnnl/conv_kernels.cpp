@@ -1,0 +1,285 @@
+// Convolution kernels over oneDNN primitives: the forward convolution (plain, grouped and
+// depthwise as a grouped one of one channel per group) and the transposed convolution (plain and
+// grouped), in f32, over 1 to 3 spatial axes. The primitive is made when the kernel is, from the
+// node's static shapes and its paddings as shape inference derives them; a constant filter is
+// reordered into the primitive's layout then, once. Data and output stay in the caller's plain
+// layout and are reordered around the primitive when it works in a blocked one.
+//
+// A node of another element type, of a dynamic shape, of negative paddings or whose requested
+// output size is not a constant runs through its host evaluation.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/convolution/transposed_convolution_op.hpp"
+#include "inferium/ops/convolution/windowed_shape_inference.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+// What the primitive is made from: oneDNN's logical weights dims (with the group axis first for a
+// grouped node) and the strides by which the node's filter holds them, and the window arithmetic
+// in oneDNN's terms (dilation 0 is a dense window).
+struct convolution_geometry {
+  core::static_shape data;
+  core::static_shape output;
+  dnnl::memory::dims weights_dims;
+  dnnl::memory::dims weights_strides;
+  dnnl::memory::dims strides;
+  dnnl::memory::dims dilations;
+  dnnl::memory::dims padding_begin;
+  dnnl::memory::dims padding_end;
+};
+
+class convolution_kernel final : public kernel {
+ public:
+  convolution_kernel(const graph::node_base& node, const convolution_geometry& g, bool transposed)
+      : fallback_(make_host_evaluation_kernel(node)), output_shape_(g.output) {
+    using tag = dnnl::memory::format_tag;
+    const dnnl::memory::desc src_plain = dense_f32(to_dims(g.data));
+    const dnnl::memory::desc dst_plain = dense_f32(to_dims(g.output));
+    const dnnl::memory::desc weights_plain(g.weights_dims, dnnl::memory::data_type::f32, g.weights_strides);
+    const dnnl::memory::desc src_any(src_plain.dims(), dnnl::memory::data_type::f32, tag::any);
+    const dnnl::memory::desc dst_any(dst_plain.dims(), dnnl::memory::data_type::f32, tag::any);
+    const dnnl::memory::desc weights_any(g.weights_dims, dnnl::memory::data_type::f32, tag::any);
+    const dnnl::primitive_attr attr = user_scratchpad_attr();
+    dnnl::memory::desc src_wanted, weights_wanted, dst_wanted;
+    if (transposed) {
+      const dnnl::deconvolution_forward::desc d(dnnl::prop_kind::forward_inference,
+                                                dnnl::algorithm::deconvolution_direct, src_any, weights_any, dst_any,
+                                                g.strides, g.dilations, g.padding_begin, g.padding_end);
+      const dnnl::deconvolution_forward::primitive_desc pd(d, attr, cpu_engine());
+      primitive_ = std::make_unique<dnnl::deconvolution_forward>(pd);
+      src_wanted = pd.src_desc();
+      weights_wanted = pd.weights_desc();
+      dst_wanted = pd.dst_desc();
+      scratchpad_ = pd.scratchpad_desc();
+    } else {
+      const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                              src_any, weights_any, dst_any, g.strides, g.dilations, g.padding_begin,
+                                              g.padding_end);
+      const dnnl::convolution_forward::primitive_desc pd(d, attr, cpu_engine());
+      primitive_ = std::make_unique<dnnl::convolution_forward>(pd);
+      src_wanted = pd.src_desc();
+      weights_wanted = pd.weights_desc();
+      dst_wanted = pd.dst_desc();
+      scratchpad_ = pd.scratchpad_desc();
+    }
+    src_.set_input(src_plain, src_wanted);
+    dst_.set_output(dst_plain, dst_wanted);
+    if (const graph::constant_node* filter = constant_input(node, 1)) {
+      packed_ = pack_weights(weights_plain, filter->data(), weights_wanted);
+    } else {
+      weights_.set_input(weights_plain, weights_wanted);
+    }
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    if (!all_dense(inputs)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, output_shape_);
+    if (!core::tensor_handle_is_dense(out)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    void* out_data = core::tensor_handle_data(out);
+    dnnl::stream stream(cpu_engine());
+    std::unordered_map<int, dnnl::memory> args;
+    args[DNNL_ARG_SRC] = src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
+    if (packed_) {
+      args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get());
+    } else {
+      args[DNNL_ARG_WEIGHTS] = weights_.input(stream, core::tensor_handle_data(inputs[1]), buffer_slot::weights);
+    }
+    const dnnl::memory dst = dst_.output(out_data, buffer_slot::destination);
+    args[DNNL_ARG_DST] = dst;
+    add_scratchpad(args, scratchpad_);
+    primitive_->execute(stream, args);
+    dst_.finish_output(stream, dst, out_data);
+    stream.wait();
+  }
+
+ private:
+  kernel_ptr fallback_;
+  core::static_shape output_shape_;
+  std::unique_ptr<dnnl::primitive> primitive_;
+  dnnl::memory::desc scratchpad_;
+  operand_layout src_;
+  operand_layout weights_;
+  operand_layout dst_;
+  std::optional<packed_weights> packed_;
+};
+
+dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n, std::int64_t subtract) {
+  dnnl::memory::dims d(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t v = i < values.size() ? static_cast<std::int64_t>(values[i]) : 1;
+    d[i] = v - subtract;
+  }
+  return d;
+}
+
+// The window attributes and paddings of the node for `spatial` axes; false when a padding is
+// negative or a list is of another length.
+bool fill_window(const ops::windowed_op_base& op, std::size_t spatial, const ops::padding_list& begin,
+                 const ops::padding_list& end, convolution_geometry& g) {
+  if (begin.size() != spatial || end.size() != spatial) return false;
+  if ((!op.strides().empty() && op.strides().size() != spatial) ||
+      (!op.dilations().empty() && op.dilations().size() != spatial))
+    return false;
+  g.strides = window_dims(op.strides(), spatial, 0);
+  g.dilations = window_dims(op.dilations(), spatial, 1);
+  for (std::size_t i = 0; i < spatial; ++i) {
+    if (begin[i] < 0 || end[i] < 0 || g.strides[i] <= 0 || g.dilations[i] < 0) return false;
+  }
+  g.padding_begin.assign(begin.begin(), begin.end());
+  g.padding_end.assign(end.begin(), end.end());
+  return true;
+}
+
+// The filter [dims...] seen as oneDNN's logical weights through an order of its axes: logical
+// axis i is the filter's axis order[i].
+void weights_from_filter(const core::static_shape& filter, const std::vector<std::size_t>& order,
+                         convolution_geometry& g) {
+  const dnnl::memory::dims physical = to_dims(filter);
+  const dnnl::memory::dims strides = dense_strides(physical);
+  g.weights_dims.clear();
+  g.weights_strides.clear();
+  for (std::size_t axis : order) {
+    g.weights_dims.push_back(physical[axis]);
+    g.weights_strides.push_back(strides[axis]);
+  }
+}
+
+bool takes_types(const graph::node_base& node) {
+  for (std::uint64_t i = 0; i < 2; ++i)
+    if (node.input_element_type(i) != core::element_type_f32) return false;
+  return node.output_element_type(0) == core::element_type_f32;
+}
+
+// The paddings and output that the forward rules give for the node's static shapes.
+template <typename Op, typename Infer>
+std::optional<convolution_geometry> forward_geometry(const Op& op, std::size_t filter_lead, Infer infer) {
+  convolution_geometry g;
+  g.data = op.input_static_shape(0);
+  const core::static_shape filter = op.input_static_shape(1);
+  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead) return std::nullopt;
+  const std::size_t spatial = g.data.size() - 2;
+  ops::padding_list begin = op.padding_begin(), end = op.padding_end();
+  const std::vector<core::partial_shape> shapes = {core::partial_shape_from_static_shape(g.data),
+                                                   core::partial_shape_from_static_shape(filter)};
+  const core::partial_shape out = infer(op, shapes, begin, end).at(0);
+  if (!core::partial_shape_is_static(out)) return std::nullopt;
+  g.output = core::partial_shape_to_lengths(out);
+  if (g.output != op.output_static_shape(0)) return std::nullopt;
+  if (!fill_window(op, spatial, begin, end, g)) return std::nullopt;
+  std::vector<std::size_t> order(filter.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  weights_from_filter(filter, order, g);  // [O, I, window] and [G, O, I, window] as they are
+  return g;
+}
+
+// The transposed rules: the output and the begin paddings as shape inference gives them; the end
+// paddings are those by which the forward arithmetic of oneDNN meets that output.
+template <typename Op, typename Infer>
+std::optional<convolution_geometry> transposed_geometry(const Op& op, std::size_t filter_lead, Infer infer) {
+  convolution_geometry g;
+  g.data = op.input_static_shape(0);
+  const core::static_shape filter = op.input_static_shape(1);
+  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead) return std::nullopt;
+  const std::size_t spatial = g.data.size() - 2;
+  tensor_list known(op.input_count());
+  if (op.input_count() == 3) {
+    const graph::constant_node* sizes = constant_input(op, 2);
+    if (sizes == nullptr) return std::nullopt;
+    known[2] = sizes->as_tensor();
+  }
+  const ops::vector_tensor_accessor accessor(known);
+  ops::padding_list begin = op.padding_begin(), end = op.padding_end();
+  std::vector<core::partial_shape> shapes;
+  for (std::uint64_t i = 0; i < op.input_count(); ++i)
+    shapes.push_back(core::partial_shape_from_static_shape(op.input_static_shape(i)));
+  const core::partial_shape out = infer(op, shapes, begin, end, accessor).at(0);
+  if (!core::partial_shape_is_static(out)) return std::nullopt;
+  g.output = core::partial_shape_to_lengths(out);
+  if (g.output != op.output_static_shape(0)) return std::nullopt;
+  if (begin.size() != spatial) return std::nullopt;
+  // Window extents from the filter: its last `spatial` axes.
+  end.assign(spatial, 0);
+  for (std::size_t i = 0; i < spatial; ++i) {
+    const std::int64_t s = op.strides().empty() ? 1 : static_cast<std::int64_t>(op.strides().at(i));
+    const std::int64_t d = op.dilations().empty() ? 1 : static_cast<std::int64_t>(op.dilations().at(i));
+    const std::int64_t k = static_cast<std::int64_t>(filter[filter.size() - spatial + i]);
+    const std::int64_t in = static_cast<std::int64_t>(g.data[2 + i]);
+    const std::int64_t o = static_cast<std::int64_t>(g.output[2 + i]);
+    end[i] = (in - 1) * s + (k - 1) * d + 1 - begin[i] - o;
+  }
+  if (!fill_window(op, spatial, begin, end, g)) return std::nullopt;
+  // The filter is [I, O, window] or [G, I, O, window]; oneDNN's weights are [O, I, window] and
+  // [G, O, I, window].
+  std::vector<std::size_t> order;
+  if (filter_lead == 1) order.push_back(0);
+  order.push_back(filter_lead + 1);
+  order.push_back(filter_lead);
+  for (std::size_t i = filter_lead + 2; i < filter.size(); ++i) order.push_back(i);
+  weights_from_filter(filter, order, g);
+  return g;
+}
+
+template <typename Op>
+kernel_ptr make_kernel_for(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr) return nullptr;
+  if (!shapes_static(node) || !takes_types(node) || node.input_count() < 2) return fallback_kernel(node);
+  try {
+    std::optional<convolution_geometry> g;
+    bool transposed = false;
+    if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+      g = forward_geometry(*op, 0, [](const auto& o, const auto& s, auto& b, auto& e) {
+        return ops::convolution_shape_infer(o, s, b, e);
+      });
+    } else if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
+      g = forward_geometry(*op, 1, [](const auto& o, const auto& s, auto& b, auto& e) {
+        return ops::grouped_convolution_shape_infer(o, s, b, e);
+      });
+    } else if constexpr (std::is_same_v<Op, ops::transposed_convolution_op>) {
+      transposed = true;
+      g = transposed_geometry(*op, 0, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
+        return ops::transposed_convolution_shape_infer(o, s, b, e, a);
+      });
+    } else {
+      transposed = true;
+      g = transposed_geometry(*op, 1, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
+        return ops::grouped_transposed_convolution_shape_infer(o, s, b, e, a);
+      });
+    }
+    if (g) return std::make_unique<convolution_kernel>(node, *g, transposed);
+  } catch (const std::exception&) {
+    // A shape the primitives do not take (oneDNN refuses to make one): the host evaluation runs it.
+  }
+  return fallback_kernel(node);
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(dnnl_convolution_v1, "convolution", "opset1", make_kernel_for<ops::convolution_op>);
+INFERIUM_COMPUTE_KERNEL(dnnl_group_convolution_v1, "group_convolution", "opset1",
+                        make_kernel_for<ops::grouped_convolution_op>);
+INFERIUM_COMPUTE_KERNEL(dnnl_transposed_convolution_v1, "transposed_convolution", "opset1",
+                        make_kernel_for<ops::transposed_convolution_op>);
+INFERIUM_COMPUTE_KERNEL(dnnl_group_transposed_convolution_v1, "group_transposed_convolution", "opset1",
+                        make_kernel_for<ops::grouped_transposed_convolution_op>);
+
+}  // namespace inferium::compute::dnnl_conv

@@ -1,0 +1,187 @@
+#pragma once
+// Helpers of the convolution and matrix-product kernels that run oneDNN primitives.
+//
+// Threading: Debian builds oneDNN with the OpenMP runtime (DNNL_CPU_THREADING_RUNTIME is
+// DNNL_RUNTIME_OMP in its dnnl_config.h), so a primitive runs on as many threads as OpenMP gives
+// the calling thread: omp_get_max_threads(), which OMP_NUM_THREADS or omp_set_num_threads set.
+// The kernels do not pick a count of their own.
+//
+// A primitive is created once, when its kernel is made, and is executed from any number of
+// threads at once with memory objects of each call's own. What a call needs besides the caller's
+// tensors (the primitive's scratchpad, data reordered into the primitive's layout) lives in
+// buffers of the calling thread, which grow to the largest size asked and are kept for the
+// thread's next call; the kernel itself keeps no state of a run.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <unordered_map>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/partial_shape.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/node_base.hpp"
+
+namespace inferium::compute::dnnl_conv {
+
+// The one CPU engine all the kernels' primitives are made for.
+inline const dnnl::engine& cpu_engine() {
+  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
+  return *engine;
+}
+
+// Memory aligned for the primitives (oneDNN asks for 64 bytes).
+struct aligned_block_deleter {
+  void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
+};
+using aligned_block = std::unique_ptr<void, aligned_block_deleter>;
+
+inline aligned_block allocate_aligned(std::size_t bytes) {
+  return aligned_block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)));
+}
+
+// The calling thread's buffer `slot`, of at least `bytes` bytes. Its contents are not kept
+// between calls; one call of a kernel uses each slot for one purpose.
+enum class buffer_slot : std::size_t { scratchpad, source, weights, destination, count };
+
+inline void* thread_buffer(buffer_slot slot, std::size_t bytes) {
+  struct held {
+    aligned_block block;
+    std::size_t bytes = 0;
+  };
+  thread_local held buffers[static_cast<std::size_t>(buffer_slot::count)];
+  held& b = buffers[static_cast<std::size_t>(slot)];
+  if (b.bytes < bytes) {
+    b.block.reset();
+    b.block = allocate_aligned(bytes);
+    b.bytes = bytes;
+  }
+  return b.block.get();
+}
+
+// The constant node that feeds input `index`, or null.
+inline const graph::constant_node* constant_input(const graph::node_base& node, std::uint64_t index) {
+  return dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+}
+
+// Whether every input and output shape of the node is static.
+inline bool shapes_static(const graph::node_base& node) {
+  for (std::uint64_t i = 0; i < node.input_count(); ++i)
+    if (!core::partial_shape_is_static(node.input_partial_shape(i))) return false;
+  for (std::uint64_t i = 0; i < node.output_count(); ++i)
+    if (!core::partial_shape_is_static(node.output_partial_shape(i))) return false;
+  return true;
+}
+
+inline dnnl::memory::dims to_dims(const core::static_shape& shape) {
+  dnnl::memory::dims d;
+  for (std::uint64_t v : shape) d.push_back(static_cast<dnnl::memory::dim>(v));
+  return d;
+}
+
+// Row-major strides of dense dims.
+inline dnnl::memory::dims dense_strides(const dnnl::memory::dims& dims) {
+  dnnl::memory::dims strides(dims.size(), 1);
+  for (std::size_t i = dims.size(); i-- > 1;) strides[i - 1] = strides[i] * dims[i];
+  return strides;
+}
+
+inline dnnl::memory::desc dense_f32(const dnnl::memory::dims& dims) {
+  return dnnl::memory::desc(dims, dnnl::memory::data_type::f32, dense_strides(dims));
+}
+
+// Weights held in the layout a primitive asked for, reordered once from the constant's data.
+struct packed_weights {
+  dnnl::memory::desc desc;
+  aligned_block data;
+};
+
+inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* values, const dnnl::memory::desc& wanted) {
+  packed_weights packed;
+  packed.desc = wanted;
+  packed.data = allocate_aligned(wanted.get_size());
+  const dnnl::engine& engine = cpu_engine();
+  dnnl::stream stream(engine);
+  dnnl::memory from(plain, engine, const_cast<void*>(values));
+  dnnl::memory to(wanted, engine, packed.data.get());
+  dnnl::reorder(from, to).execute(stream, from, to);
+  stream.wait();
+  return packed;
+}
+
+// An operand as the caller holds it (`plain`) and as the primitive takes it (`wanted`), with the
+// reorder between them when they differ, made once.
+struct operand_layout {
+  dnnl::memory::desc plain;
+  dnnl::memory::desc wanted;
+  std::unique_ptr<dnnl::reorder> to_wanted;    // plain -> wanted (inputs)
+  std::unique_ptr<dnnl::reorder> to_plain;     // wanted -> plain (outputs)
+
+  void set_input(const dnnl::memory::desc& caller, const dnnl::memory::desc& primitive) {
+    plain = caller;
+    wanted = primitive;
+    if (caller != primitive) {
+      to_wanted = std::make_unique<dnnl::reorder>(dnnl::reorder::primitive_desc(cpu_engine(), caller, cpu_engine(), primitive));
+    }
+  }
+  void set_output(const dnnl::memory::desc& caller, const dnnl::memory::desc& primitive) {
+    plain = caller;
+    wanted = primitive;
+    if (caller != primitive) {
+      to_plain = std::make_unique<dnnl::reorder>(dnnl::reorder::primitive_desc(cpu_engine(), primitive, cpu_engine(), caller));
+    }
+  }
+
+  // The memory the primitive reads for the caller's `data`: the data itself, or the calling
+  // thread's buffer `slot` with the data reordered into it.
+  dnnl::memory input(dnnl::stream& stream, const void* data, buffer_slot slot) const {
+    dnnl::memory user(plain, cpu_engine(), const_cast<void*>(data));
+    if (!to_wanted) return user;
+    dnnl::memory held(wanted, cpu_engine(), thread_buffer(slot, wanted.get_size()));
+    to_wanted->execute(stream, user, held);
+    return held;
+  }
+  // The memory the primitive writes for the caller's `data`; finish_output then moves it there.
+  dnnl::memory output(void* data, buffer_slot slot) const {
+    if (!to_plain) return dnnl::memory(plain, cpu_engine(), data);
+    return dnnl::memory(wanted, cpu_engine(), thread_buffer(slot, wanted.get_size()));
+  }
+  void finish_output(dnnl::stream& stream, const dnnl::memory& written, void* data) const {
+    if (!to_plain) return;
+    dnnl::memory user(plain, cpu_engine(), data);
+    to_plain->execute(stream, const_cast<dnnl::memory&>(written), user);
+  }
+};
+
+// Primitive attributes of every kernel: the scratchpad is the caller's (a thread buffer), so
+// that one primitive runs from several threads at once.
+inline dnnl::primitive_attr user_scratchpad_attr() {
+  dnnl::primitive_attr attr;
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  return attr;
+}
+
+inline void add_scratchpad(std::unordered_map<int, dnnl::memory>& args, const dnnl::memory::desc& scratchpad) {
+  if (scratchpad.get_size() == 0) return;
+  args[DNNL_ARG_SCRATCHPAD] =
+      dnnl::memory(scratchpad, cpu_engine(), thread_buffer(buffer_slot::scratchpad, scratchpad.get_size()));
+}
+
+// Whether every tensor is dense (a strided view goes the node's host evaluation instead).
+inline bool all_dense(const tensor_list& tensors) {
+  for (const core::tensor_handle& t : tensors)
+    if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t)) return false;
+  return true;
+}
+
+// The kernel for a node that the primitives do not take: its host evaluation when it has one.
+inline kernel_ptr fallback_kernel(const graph::node_base& node) {
+  if (node.has_evaluate()) return make_host_evaluation_kernel(node);
+  return nullptr;
+}
+
+}  // namespace inferium::compute::dnnl_conv

@@ -1,0 +1,218 @@
+// The convolution and matrix-product kernels that run oneDNN primitives, on shapes the operation
+// table lacks (many channels, steps with dilations, derived padding modes, 3-D windows, a filter
+// that is not a constant, requested output sizes, broadcast batches), each checked against the
+// node's host evaluation within the compute table's tolerance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/convolution/transposed_convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+std::uint64_t count_of(const core::static_shape& s) {
+  std::uint64_t n = 1;
+  for (std::uint64_t v : s) n *= v;
+  return n;
+}
+
+std::vector<float> values(const core::static_shape& shape, unsigned seed) {
+  std::vector<float> v(count_of(shape));
+  std::uint32_t x = seed;
+  for (float& f : v) {
+    x = x * 1664525u + 1013904223u;
+    f = static_cast<float>((x >> 9) % 2001) / 1000.0f - 1.0f;
+  }
+  return v;
+}
+
+// An operand of the case: a model input or a constant, with its values.
+struct operand {
+  core::static_shape shape;
+  bool constant = false;
+  std::vector<float> data;
+  std::shared_ptr<graph::graph_input_node> input;
+  std::shared_ptr<graph::constant_node> node;
+  graph::output_port port() const { return constant ? node->output_port(0) : input->output_port(0); }
+};
+
+operand make_operand(core::static_shape shape, bool constant, unsigned seed) {
+  operand o;
+  o.shape = std::move(shape);
+  o.constant = constant;
+  o.data = values(o.shape, seed);
+  if (constant) {
+    o.node = std::make_shared<graph::constant_node>(core::element_type_f32, o.shape, o.data.data());
+  } else {
+    o.input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(o.shape));
+  }
+  return o;
+}
+
+// Runs the node as a plan of a one-operation model (its registered kernel) and through its host
+// evaluation, and compares the two.
+void expect_plan_matches_host_evaluation(const graph::node_ptr& op, std::vector<operand*> operands) {
+  ASSERT_TRUE(has_registered_kernel(*op));
+  graph::parameter_list parameters;
+  tensor_list plan_inputs;
+  tensor_list host_inputs;
+  for (operand* o : operands) {
+    core::tensor_handle t = core::tensor_handle_wrap_memory(core::element_type_f32, o->shape, o->data.data());
+    if (!o->constant) {
+      parameters.push_back(o->input);
+      plan_inputs.push_back(t);
+    }
+    host_inputs.push_back(t);
+  }
+  const auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                                parameters, "case");
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  const core::static_shape out_shape = op->output_static_shape(0);
+  std::vector<float> ours(count_of(out_shape), -7.0f), reference(count_of(out_shape), 7.0f);
+  tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, ours.data())};
+  plan->run(workspace, plan_inputs, outputs);
+  tensor_list host_outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
+  make_host_evaluation_kernel(*op)->run(host_outputs, host_inputs, kernel_context{});
+  float scale = 1.0f;
+  for (float r : reference) scale = std::max(scale, std::fabs(r));
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (std::fabs(ours[i] - reference[i]) > 1e-5f * scale + 1e-4f * std::fabs(reference[i])) {
+      if (++bad <= 5) ADD_FAILURE() << "element " << i << ": " << ours[i] << " against " << reference[i];
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+const ops::stride_list ones2{1, 1};
+const ops::padding_list zeros2{0, 0};
+
+TEST(DnnlConvKernels, ManyChannelsWithStepsDilationsAndUnevenPads) {
+  operand data = make_operand({2, 96, 21, 19}, false, 1);
+  operand filter = make_operand({128, 96, 3, 3}, true, 2);
+  const auto op = ops::make_convolution_op(data.port(), filter.port(), {2, 2}, {2, 1}, {1, 2}, {2, 2});
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, SameUpperWithAFilterThatIsAnInput) {
+  operand data = make_operand({1, 24, 16, 15}, false, 3);
+  operand filter = make_operand({40, 24, 4, 3}, false, 4);
+  const auto op = ops::make_convolution_op(data.port(), filter.port(), {2, 3}, zeros2, zeros2, ones2,
+                                           ops::padding_mode::same_upper);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, ThreeSpatialAxesValid) {
+  operand data = make_operand({1, 16, 6, 9, 8}, false, 5);
+  operand filter = make_operand({24, 16, 3, 2, 3}, true, 6);
+  const auto op = ops::make_convolution_op(data.port(), filter.port(), {1, 2, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 2},
+                                           ops::padding_mode::valid);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
+  operand data = make_operand({1, 64, 17, 18}, false, 7);
+  operand filter = make_operand({64, 1, 1, 5, 5}, true, 8);
+  const auto op = ops::make_grouped_convolution_op(data.port(), filter.port(), {2, 2}, zeros2, zeros2, ones2,
+                                                   ops::padding_mode::same_lower);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
+  operand data = make_operand({2, 32, 15, 15}, false, 9);
+  operand filter = make_operand({4, 16, 8, 3, 3}, true, 10);
+  const auto op = ops::make_grouped_convolution_op(data.port(), filter.port(), ones2, {1, 1}, {1, 1}, {2, 2});
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, TransposedWithStepAndPads) {
+  operand data = make_operand({1, 48, 9, 10}, false, 11);
+  operand filter = make_operand({48, 40, 3, 3}, true, 12);
+  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1}, ones2,
+                                                      ops::padding_mode::explicit_pads, zeros2);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, TransposedWithDilationAndAFilterThatIsAnInput) {
+  operand data = make_operand({2, 12, 7, 6}, false, 13);
+  operand filter = make_operand({12, 20, 3, 2}, false, 14);
+  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {3, 1}, {0, 1}, {2, 0}, {2, 2},
+                                                      ops::padding_mode::explicit_pads, zeros2);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, TransposedToARequestedOutputSize) {
+  operand data = make_operand({1, 16, 8, 8}, false, 15);
+  operand filter = make_operand({16, 8, 3, 3}, true, 16);
+  const auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                            std::vector<std::int64_t>{16, 16});
+  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), sizes->output_port(0), {2, 2},
+                                                      zeros2, zeros2, ones2, ops::padding_mode::same_upper, zeros2);
+  // The sizes constant is part of the model but not an operand of the comparison's inputs list:
+  // the host evaluation reads it as input 2.
+  graph::parameter_list parameters{data.input};
+  const auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                                parameters, "case");
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  const core::static_shape out_shape = op->output_static_shape(0);
+  ASSERT_EQ(out_shape, (core::static_shape{1, 8, 16, 16}));
+  std::vector<float> ours(count_of(out_shape)), reference(count_of(out_shape));
+  const core::tensor_handle d = core::tensor_handle_wrap_memory(core::element_type_f32, data.shape, data.data.data());
+  const core::tensor_handle f =
+      core::tensor_handle_wrap_memory(core::element_type_f32, filter.shape, filter.data.data());
+  tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, ours.data())};
+  plan->run(workspace, {d}, outputs);
+  tensor_list host_outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
+  make_host_evaluation_kernel(*op)->run(host_outputs, {d, f, sizes->as_tensor()}, kernel_context{});
+  for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], reference[i], 1e-4f) << "element " << i;
+}
+
+TEST(DnnlConvKernels, GroupedTransposedWithStep) {
+  operand data = make_operand({1, 32, 6, 7}, false, 17);
+  operand filter = make_operand({4, 8, 6, 4, 4}, true, 18);
+  const auto op = ops::make_grouped_transposed_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1},
+                                                              ones2, ops::padding_mode::explicit_pads, zeros2);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlMatmulKernel, BroadcastBatchesBothWays) {
+  operand a = make_operand({3, 1, 40, 70}, false, 19);
+  operand b = make_operand({5, 70, 30}, false, 20);
+  const auto op = ops::make_matrix_multiply_op(a.port(), b.port());
+  expect_plan_matches_host_evaluation(op, {&a, &b});
+}
+
+TEST(DnnlMatmulKernel, BothTransposedWithAConstantSecondOperand) {
+  operand a = make_operand({2, 128, 64}, false, 21);
+  operand b = make_operand({96, 128}, true, 22);
+  const auto op = ops::make_matrix_multiply_op(a.port(), b.port(), true, true);
+  expect_plan_matches_host_evaluation(op, {&a, &b});
+}
+
+TEST(DnnlMatmulKernel, LargeSquareAndAVectorOperand) {
+  operand a = make_operand({256, 300}, false, 23);
+  operand b = make_operand({300, 200}, true, 24);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
+  operand v = make_operand({300}, false, 25);
+  operand m = make_operand({4, 300, 33}, false, 26);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(v.port(), m.port()), {&v, &m});
+}
+
+}  // namespace
+}  // namespace inferium::compute
