@@ -11,6 +11,7 @@
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
+#include "inferium/runtime/execution_graph_properties.hpp"
 
 namespace inferium::runtime {
 namespace {
@@ -154,15 +155,21 @@ core::tensor_handle runtime_network::network_make_port_tensor(const request_port
   return network_make_tensor(port.element_type(), port.static_shape(), device_name);
 }
 
+std::string runtime_network::network_tensor_device() const {
+  const std::string name = plugin::network_device_name(*graph_);
+  return name == plugin::graph_fallback_device_name ? std::string(host_device_name) : name;
+}
+
 core::tensor_handle runtime_network::network_make_output_tensor(std::uint64_t i) {
-  return network_make_port_tensor(graph_->outputs().at(i), network_tensor_device);
+  return network_make_port_tensor(graph_->outputs().at(i), network_tensor_device());
 }
 
 void runtime_network::network_allocate_port_tensors() {
   INFERIUM_TRACE(3, "Allocating the tensors of the network's inputs");
   const auto& inputs = graph_->inputs();
+  const std::string device = network_tensor_device();
   for (std::uint64_t i = 0; i < inputs.size(); ++i) {
-    core::tensor_handle tensor = network_make_port_tensor(inputs[i], network_tensor_device);
+    core::tensor_handle tensor = network_make_port_tensor(inputs[i], device);
     input_tensors_.push_back(tensor);
     own_data_.insert(data_address(tensor));
     port_bindings_[inputs[i]] = port_binding{tensor, true, 0, 0};

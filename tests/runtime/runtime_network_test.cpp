@@ -170,6 +170,34 @@ TEST_F(RuntimeNetwork, TensorsOfZeroSizeAreHostTensors) {
   EXPECT_EQ(test_devices().device_tensors.load(), before + 1);
 }
 
+TEST_F(RuntimeNetwork, GraphInputAndOutputTensorsAreMadeOnTheProgramsDevice) {
+  // The device-name option names the program's device; without it, steps on devices other than
+  // this plugin's leave the tensors on the host.
+  struct row {
+    const char* device_option;
+    bool alternative;
+    bool on_device;
+  };
+  for (const row r : {row{"", true, false}, row{"", false, false}, row{"B", true, true}, row{"B", false, true}}) {
+    SCOPED_TRACE(std::string(r.device_option) + (r.alternative ? " alternative" : " main"));
+    std::map<std::string, std::string> options{{"NEXG_DEVICES", "B"}};
+    if (*r.device_option != '\0') options[std::string(plugin::device_name_override_option::key)] = r.device_option;
+    const auto graph = compile(options, r.alternative);
+    const int before = test_devices().device_tensors.load();
+    const auto network = create_infer_request(*graph);
+    ASSERT_NE(network, nullptr);
+    const int made = test_devices().device_tensors.load() - before;
+    if (r.on_device) {
+      // At least the graph's one input; the output too unless a planned step tensor serves it.
+      EXPECT_GE(made, 1);
+      EXPECT_LE(made, 2);
+    } else {
+      EXPECT_EQ(made, 0);
+    }
+    expect_host_results(*network, *graph, {1.0f});
+  }
+}
+
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
   const auto network = create_infer_request(*graph);
