@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ struct test_device_state {
   std::vector<const void*> run_requests;
   // Devices whose step requests add 1 to every output element (f32) after the evaluation.
   std::set<std::string> wrong_results;
+  // Configuration keys each device lists as supported, besides the list keys themselves.
+  std::map<std::string, std::vector<std::string>> accepted_keys;
   std::vector<compile_record> compiles;
   std::atomic<int> runs{0};
   std::atomic<int> device_tensors{0};
@@ -59,6 +62,7 @@ struct test_device_state {
     async_runs.clear();
     run_requests.clear();
     wrong_results.clear();
+    accepted_keys.clear();
     compiles.clear();
     runs = 0;
     device_tensors = 0;
@@ -214,6 +218,15 @@ class test_device_plugin final : public dispatcher::refusing_plugin {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       if (test_devices().listing_step_flag.count(device_name()) != 0)
         names.push_back({"PROGRAM_STEP_COMPILATION", 1});
+      return core::make_any_value(names);
+    }
+    if (name == dispatcher::supported_properties_key) {
+      std::vector<core::property_name_entry> names{{dispatcher::supported_properties_key, 1}};
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      const auto accepted = test_devices().accepted_keys.find(device_name());
+      if (accepted != test_devices().accepted_keys.end()) {
+        for (const std::string& key : accepted->second) names.push_back({key, 1});
+      }
       return core::make_any_value(names);
     }
     return refusing_plugin::get_property(name, arguments);
