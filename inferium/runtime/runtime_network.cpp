@@ -280,6 +280,22 @@ bool runtime_network::network_step_has_request(std::uint64_t i) const {
   return step_requests_.at(i).implementation() != nullptr;
 }
 
+void runtime_network::network_set_step_callback(std::uint64_t i, std::function<void()> callback) {
+  step_callbacks_.at(i) = std::move(callback);
+  const step_request_handle& request = step_requests_.at(network_step_name_source(i));
+  if (request.implementation() == nullptr) return;
+  std::function<void(std::exception_ptr)> on_end;
+  if (step_callbacks_[i]) {
+    // A failed run reaches the network through its wait; the callback only learns that it ended.
+    on_end = [callback = step_callbacks_[i]](std::exception_ptr) { callback(); };
+  }
+  try {
+    dispatcher::infer_request_set_callback(request, std::move(on_end));
+  } catch (const std::exception& e) {
+    INFERIUM_TRACE(3, "Step ", i, " runs without a callback: ", e.what());
+  }
+}
+
 std::vector<dispatcher::profiling_record> runtime_network::network_collect_profiling() const {
   std::vector<dispatcher::profiling_record> records;
   for (std::uint64_t j = 0; j < step_requests_.size(); ++j) {

@@ -121,6 +121,9 @@ class runtime_network : public infer_request_base, public host::blocking_request
   std::pair<std::uint64_t, bool> network_current_step() const { return current_step_; }
   std::uint64_t network_step_request_count() const { return step_requests_.size(); }
   bool network_step_has_request(std::uint64_t i) const;
+  // Keeps `callback` as step i's and hands it to the request of i's owner, called when each of its
+  // runs ends. A request that cannot call back runs without it.
+  void network_set_step_callback(std::uint64_t i, std::function<void()> callback);
   std::vector<dispatcher::profiling_record> network_collect_profiling() const;
 
   // Step tensor binding.

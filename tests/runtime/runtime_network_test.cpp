@@ -198,6 +198,30 @@ TEST_F(RuntimeNetwork, GraphInputAndOutputTensorsAreMadeOnTheProgramsDevice) {
   }
 }
 
+TEST_F(RuntimeNetwork, EveryStepsRequestGetsTheStepCallbackAndCallsItWhenItsRunEnds) {
+  struct row {
+    const char* what;
+    std::map<std::string, std::string> options;
+  };
+  const row rows[] = {
+      {"main", {{"NEXG_DEVICES", "B"}}},
+      // Step 0 fails on A and moves to B: its new request gets the callback too.
+      {"after a fallback", {{"NEXG_DEVICES", "A,B"}, {"NEXG_STEP_DEVICE_ASG", "0:A,1:B,2:B"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    test_devices().reset();
+    if (r.options.count("NEXG_STEP_DEVICE_ASG") != 0) test_devices().failing_runs = {"A"};
+    const auto graph = compile(r.options, false);
+    ASSERT_EQ(graph->steps.size(), 3u);
+    const auto network = create_infer_request(*graph);
+    expect_host_results(*network, *graph, {1.0f, 2.0f});
+    // Three steps, two inferences: each successful run ends with one call.
+    EXPECT_EQ(test_devices().callbacks_called.load(), 6);
+    EXPECT_GE(test_devices().callbacks_set.load(), 6);
+  }
+}
+
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
   const auto network = create_infer_request(*graph);

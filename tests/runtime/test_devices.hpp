@@ -52,6 +52,9 @@ struct test_device_state {
   std::atomic<int> runs{0};
   std::atomic<int> device_tensors{0};
   std::atomic<int> contexts{0};
+  // Callbacks the step requests were given, and calls of them at the ends of runs.
+  std::atomic<int> callbacks_set{0};
+  std::atomic<int> callbacks_called{0};
 
   void reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -67,6 +70,8 @@ struct test_device_state {
     runs = 0;
     device_tensors = 0;
     contexts = 0;
+    callbacks_set = 0;
+    callbacks_called = 0;
   }
   std::vector<const void*> ran_on() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -136,6 +141,10 @@ class test_step_request final : public dispatcher::infer_request_impl {
     return true;
   }
   void stop() override {}
+  void set_callback(std::function<void(std::exception_ptr)> callback) override {
+    if (callback) ++test_devices().callbacks_set;
+    callback_ = std::move(callback);
+  }
   ~test_step_request() override {
     if (pending_.valid()) pending_.wait();
   }
@@ -158,16 +167,22 @@ class test_step_request final : public dispatcher::infer_request_impl {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       wrong = test_devices().wrong_results.count(device_) != 0;
     }
-    if (!wrong) return;
-    for (const auto& out : outs) {
-      if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
-      float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
-      for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+    if (wrong) {
+      for (const auto& out : outs) {
+        if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
+        float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
+        for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+      }
+    }
+    if (callback_) {
+      ++test_devices().callbacks_called;
+      callback_(nullptr);
     }
   }
 
   runtime::infer_request_base base_;
   std::future<void> pending_;
+  std::function<void(std::exception_ptr)> callback_;
   dispatcher::model_ptr model_;
   std::string device_;
 };
