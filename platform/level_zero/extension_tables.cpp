@@ -1,6 +1,7 @@
-// Dispatch tables of the driver extensions the host driver offers. The command-queue extension
-// sets workload types and profiling reports its data version; graph entries and profiling pools
-// answer "unsupported" until graph support fills them in.
+// Dispatch tables of the driver extensions the host driver offers: the graph extension (its graph
+// entries come from the host driver's graph support, its memory query and profiling-data version
+// from here, and the entries the host does not offer refuse), the command-queue extension, which
+// sets workload types, and the profiling extension, whose pools and queries record no data.
 
 #include <cstring>
 #include <mutex>
@@ -55,6 +56,8 @@ using get_argument_properties_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t
 using get_argument_properties_2_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t, uint32_t,
                                                                   argument_properties_2_record*);
 
+// Defaults of three graph entries: the host driver's graph entries replace them when the table is
+// made (fill_graph_entries). Without that, graph work is refused and the build log is empty.
 ze_result_t ZE_APICALL append_graph_initialize(ze_command_list_handle_t, ze_graph_handle_t, ze_event_handle_t,
                                                uint32_t, ze_event_handle_t*) {
   return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
@@ -68,7 +71,6 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t, ze_graph_h
 
 ze_result_t ZE_APICALL build_log_get_string(ze_graph_handle_t, uint32_t* pSize, char* pBuildLog) {
   if (pSize == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  // No compiler runs yet, so the log is empty.
   if (pBuildLog != nullptr && *pSize > 0) pBuildLog[0] = '\0';
   *pSize = 0;
   return ZE_RESULT_SUCCESS;
@@ -228,8 +230,9 @@ ze_graph_dditable_ext_t make_graph_table() {
   table.pfnAppendGraphInitialize = append_graph_initialize;
   table.pfnAppendGraphExecute = append_graph_execute;
   table.pfnBuildLogGetString = build_log_get_string;
-  // The graph entries of the host driver, the supported-layer query among them, replace the
-  // refusals above.
+  // The graph entries of the host driver replace the refusals and defaults above: creation,
+  // properties, arguments, native binaries, initialisation and execution, the build log and the
+  // supported-layer query.
   fill_graph_entries(table);
   return table;
 }
