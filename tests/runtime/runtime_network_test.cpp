@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -220,6 +223,45 @@ TEST_F(RuntimeNetwork, EveryStepsRequestGetsTheStepCallbackAndCallsItWhenItsRunE
     EXPECT_EQ(test_devices().callbacks_called.load(), 6);
     EXPECT_GE(test_devices().callbacks_set.load(), 6);
   }
+}
+
+TEST_F(RuntimeNetwork, TheHostRequestRunsWithAndWithoutACompletionCallback) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  const std::shared_ptr<dispatcher::infer_request_impl> request = graph->create_request();
+  std::atomic<int> calls{0};
+  std::atomic<int> failures{0};
+  struct row {
+    const char* how;
+    bool callback;
+    bool asynchronous;
+    int calls_after;
+  };
+  for (const row r : {row{"plain run", false, false, 0}, row{"run with a callback", true, false, 1},
+                      row{"started with a callback", true, true, 2}, row{"callback removed", false, false, 2}}) {
+    if (r.callback) {
+      request->set_callback([&](std::exception_ptr error) {
+        if (error) ++failures;
+        ++calls;
+      });
+    } else {
+      request->set_callback({});
+    }
+    const auto x = input_tensor(2.0f + static_cast<float>(r.calls_after));
+    request->set_tensor(graph->inputs().at(0), x);
+    if (r.asynchronous) {
+      request->start_async();
+      EXPECT_TRUE(request->wait_for(10000)) << r.how;
+    } else {
+      request->run();
+    }
+    EXPECT_EQ(values(request->get_tensor(graph->outputs().at(0))), host_reference(x)) << r.how;
+    // The callback runs on the graph's callback executor: give it a moment.
+    for (int waited = 0; calls.load() < r.calls_after && waited < 500; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(calls.load(), r.calls_after) << r.how;
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
