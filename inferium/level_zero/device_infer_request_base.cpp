@@ -258,6 +258,18 @@ core::tensor_handle device_infer_request_base::allocate_request_tensor(
     INFERIUM_CHECK(core::handle_is_set(tensor), "The input related to the state output ", descriptor.name,
                    " has no tensor yet");
   } else {
+    // A dimension without an upper bound has no size the request could allocate ahead of the
+    // inference (a length of 0 would leave the device a buffer of no bytes to write into).
+    if (core::partial_shape_rank_is_static(descriptor.shape)) {
+      const auto& dimensions = core::partial_shape_dimensions(descriptor.shape);
+      for (std::size_t i = batch ? 1 : 0; i < dimensions.size(); ++i) {
+        const int64_t upper = core::dimension_max_length(dimensions[i]);
+        INFERIUM_CHECK(core::dimension_is_static(dimensions[i]) || (upper != core::interval_unbounded && upper >= 0),
+                       "The request cannot allocate a tensor for ", descriptor.name, ": dimension ", i,
+                       " of its shape ", core::partial_shape_to_text(descriptor.shape),
+                       " has no upper bound; bind a tensor of the shape to run with instead");
+      }
+    }
     tensor = core::tensor_handle_allocate(
         descriptor.type, shape, core::handle_is_set(allocator) ? allocator : core::make_default_allocator());
   }

@@ -93,7 +93,8 @@ class device_infer_request_base {
 };
 
 // The lengths of a descriptor shape as the request allocates it: static lengths as they are, a
-// dynamic length at its upper bound when it has one, else 0; no lengths for a dynamic rank.
+// dynamic length at its upper bound when it has one, else 0 (a length `allocate_request_tensor`
+// refuses to allocate); no lengths for a dynamic rank.
 core::static_shape descriptor_allocation_shape(const core::partial_shape& shape);
 
 }  // namespace inferium::level_zero

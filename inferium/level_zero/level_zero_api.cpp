@@ -7,6 +7,7 @@
 #include "inferium/level_zero/level_zero_api.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/files/path_checks.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
 #include "inferium/host/files/utf_codec.hpp"
 
@@ -38,19 +39,19 @@ const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot) 
   return found;
 }
 
-namespace {
-
-// File name under which the loader library is loaded (found through the library's run path).
-std::string level_zero_loader_file_name() {
-  // An empty folder: the dynamic loader searches the library's run path. The loader is loaded
-  // under its versioned name, which every installed loader carries.
+std::string level_zero_loader_file_name(const std::string& library_folder) {
+  // The loader is loaded under its versioned name, which every installed loader carries.
+  const std::string beside =
+      host::make_library_path(library_folder, std::string(loader_base_name)) + std::string(loader_version_suffix);
+  if (!library_folder.empty() && host::file_exists(beside)) return beside;
+  // A bare name: the dynamic loader searches the run path of the object that asks. Under a
+  // sanitizer that intercepts the load, that object is the sanitizer's runtime, whose search can
+  // end at the system's loader; the folder above is therefore tried first.
   return host::make_library_path("", std::string(loader_base_name)) + std::string(loader_version_suffix);
 }
 
-}  // namespace
-
 void load_level_zero_api(level_zero_api_table& table) {
-  load_level_zero_api(table, level_zero_loader_file_name());
+  load_level_zero_api(table, level_zero_loader_file_name(host::module_directory()));
 }
 
 void load_level_zero_api(level_zero_api_table& table, const std::string& file_name) {

@@ -77,6 +77,10 @@ const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot);
 // to the caller and the next call tries again.
 level_zero_api_table& level_zero_api();
 
+// The file the loader library is loaded from: the loader in `library_folder` (this library's own
+// folder) when there is one, otherwise its bare versioned name for the dynamic loader's search.
+std::string level_zero_loader_file_name(const std::string& library_folder);
+
 // Fills `table` from the loader library: loads it and resolves every slot in order. A missing
 // library or name throws; the slots after the failing one stay empty.
 void load_level_zero_api(level_zero_api_table& table);

@@ -1,6 +1,5 @@
 #include "inferium/plugin/executable_model.hpp"
 
-#include <atomic>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -11,6 +10,7 @@
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/host_request_adapter.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/plugin_options.hpp"
@@ -42,57 +42,6 @@ class level_zero_sync_request final : public device_sync_request {
 
  private:
   std::shared_ptr<level_zero::level_zero_infer_request> request_;
-};
-
-// The host-facing request: tensors through the device request, runs through the asynchronous one.
-class device_request_handle final : public dispatcher::infer_request_impl {
- public:
-  device_request_handle(std::shared_ptr<async_infer_request> async, std::shared_ptr<const executable_model> model)
-      : async_(std::move(async)), model_(std::move(model)) {}
-  ~device_request_handle() override { async_.reset(); }
-  std::vector<dispatcher::profiling_record> profiling_records() const override {
-    return device()->profiling_info();
-  }
-  core::tensor_handle get_tensor(const graph::const_output_port& port) const override {
-    return device()->request_get_tensor(port);
-  }
-  void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override {
-    async_->ensure_not_running();
-    device()->request_set_tensor(port, tensor);
-  }
-  std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const override {
-    auto tensors = device()->request_get_tensors(port);
-    if (tensors.size() <= 1) return {};
-    return tensors;
-  }
-  const std::vector<graph::const_output_port>& inputs() const override { return model_->inputs(); }
-  const std::vector<graph::const_output_port>& outputs() const override { return model_->outputs(); }
-  // A run without a completion callback runs on the calling thread, which spares the hand-offs
-  // to the task's executors; with a callback it runs as an asynchronous run does, so that the
-  // callback is called.
-  void run() override {
-    if (has_callback_.load(std::memory_order_acquire)) {
-      async_->begin_run();
-      async_->wait_done();
-    } else {
-      async_->run_to_completion();
-    }
-  }
-  bool wait_for(const std::int64_t& timeout_ms) override { return async_->wait_with_timeout(timeout_ms); }
-  void stop() override { async_->cancel_run(); }
-  void start_async() override { async_->begin_run(); }
-  void set_callback(std::function<void(std::exception_ptr)> callback) override {
-    has_callback_.store(static_cast<bool>(callback), std::memory_order_release);
-    async_->set_completion_callback(std::move(callback));
-  }
-
- private:
-  level_zero::level_zero_infer_request* device() const {
-    return static_cast<level_zero_sync_request*>(async_->sync_request().get())->request().get();
-  }
-  std::shared_ptr<async_infer_request> async_;
-  std::shared_ptr<const executable_model> model_;
-  std::atomic<bool> has_callback_{false};
 };
 
 }  // namespace
@@ -221,7 +170,17 @@ std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request
       callback_executor());
   auto self = std::static_pointer_cast<const executable_model>(
       std::dynamic_pointer_cast<executable_model>(shared_from_this()));
-  return std::make_shared<device_request_handle>(std::move(async), std::move(self));
+  // The device request lives as long as the task that owns it.
+  level_zero::level_zero_infer_request* device =
+      static_cast<level_zero_sync_request*>(async->sync_request().get())->request().get();
+  request_target target;
+  target.get_tensor = [device](const graph::const_output_port& port) { return device->request_get_tensor(port); };
+  target.set_tensor = [device](const graph::const_output_port& port, const core::tensor_handle& tensor) {
+    device->request_set_tensor(port, tensor);
+  };
+  target.get_tensors = [device](const graph::const_output_port& port) { return device->request_get_tensors(port); };
+  target.profiling_records = [device] { return device->profiling_info(); };
+  return make_host_request_adapter(std::move(async), std::move(self), std::move(target));
 }
 
 core::any_value executable_model::get_property(const std::string& name) const {

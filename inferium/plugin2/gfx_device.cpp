@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/libraries/shared_library.hpp"
 #include "inferium/level_zero/level_zero_api.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
@@ -157,17 +158,52 @@ std::shared_ptr<void> gfx_engine::allocate(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     in_use_ += bytes;
     if (in_use_ > peak_) peak_ = in_use_;
+    if (context_ == nullptr) host_allocations_[reinterpret_cast<std::uintptr_t>(memory)] = bytes;
   }
   _ze_context_handle_t* context = context_;
   return std::shared_ptr<void>(memory, [this, context, bytes](void* p) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (context != nullptr) {
       zeMemFree(context, p);
     } else {
+      host_allocations_.erase(reinterpret_cast<std::uintptr_t>(p));
       ::operator delete (p, std::align_val_t{64});
     }
-    std::lock_guard<std::mutex> lock(mutex_);
     in_use_ -= bytes;
   });
+}
+
+gfx_engine::memory_handle_range gfx_engine::resolve_memory_handle(std::uint64_t handle) const {
+  INFERIUM_CHECK(handle != 0, "A shared tensor needs a non-zero memory handle");
+  if (context_ == nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uintptr_t key = static_cast<std::uintptr_t>(handle);
+    auto holder = host_allocations_.upper_bound(key);
+    INFERIUM_CHECK(holder != host_allocations_.begin(), "The device does not know the memory handle ", handle);
+    --holder;
+    INFERIUM_CHECK(key < holder->first + holder->second, "The device does not know the memory handle ", handle);
+    return {reinterpret_cast<void*>(key), holder->first + holder->second - key};
+  }
+  // The runtime answers for its own allocations only: it looks the handle up, it never reads
+  // through it. The range query is asked of the loaded runtime library directly (it is not one of
+  // the entry points the back-end forwards).
+  const void* const id = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(handle));
+  ze_memory_allocation_properties_t properties{};
+  properties.stype = ZE_STRUCTURE_TYPE_MEMORY_ALLOCATION_PROPERTIES;
+  INFERIUM_ZE_CHECK("zeMemGetAllocProperties", zeMemGetAllocProperties(context_, id, &properties, nullptr));
+  INFERIUM_CHECK(properties.type != ZE_MEMORY_TYPE_UNKNOWN && properties.id != 0,
+                 "The device does not know the memory handle ", handle);
+  using range_query = ze_result_t(ZE_APICALL*)(ze_context_handle_t, const void*, void**, size_t*);
+  const auto query = reinterpret_cast<range_query>(
+      host::shared_library_symbol(level_zero::level_zero_api().library, "zeMemGetAddressRange"));
+  void* base = nullptr;
+  std::size_t size = 0;
+  INFERIUM_ZE_CHECK("zeMemGetAddressRange", query(context_, id, &base, &size));
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t key = static_cast<std::uintptr_t>(handle);
+  INFERIUM_CHECK(base != nullptr && key >= start && key - start < size,
+                 "The device does not know the memory handle ", handle);
+  return {reinterpret_cast<void*>(key), size - (key - start)};
 }
 
 void gfx_engine::copy(void* destination, const void* source, std::size_t bytes) {

@@ -84,6 +84,15 @@ class gfx_engine {
   size_map memory_statistics() const;
   // Device memory of `bytes` bytes (at least 1), released when the last reference goes.
   std::shared_ptr<void> allocate(std::size_t bytes);
+  // What a host's memory handle stands for: the address it names and the bytes from there to the
+  // end of its allocation. A handle is an id the device knows or not, never an address to follow:
+  // the runtime is asked about it (the engine's own allocations without runtime handles), and a
+  // handle it does not know is a check failure.
+  struct memory_handle_range {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+  };
+  memory_handle_range resolve_memory_handle(std::uint64_t handle) const;
   // Copies through a command list on the engine's queue and waits for its fence.
   void copy(void* destination, const void* source, std::size_t bytes);
 
@@ -92,6 +101,8 @@ class gfx_engine {
   _ze_context_handle_t* context_ = nullptr;
   _ze_command_queue_handle_t* queue_ = nullptr;
   mutable std::mutex mutex_;
+  // Allocations made without runtime handles, by address, with their sizes.
+  std::map<std::uintptr_t, std::size_t> host_allocations_;
   std::uint64_t in_use_ = 0;
   std::uint64_t peak_ = 0;
 };

@@ -22,8 +22,10 @@ gfx_tensor::gfx_tensor(std::shared_ptr<second_plugin_context> context, const cor
     : context_(std::move(context)), type_(type), memory_(memory) {
   const bool engine_memory = memory_.kind == 1 || memory_.kind == 4 || memory_.kind == 5;
   if (!engine_memory) {
-    INFERIUM_CHECK(memory_.handle != 0, "A shared tensor needs a non-zero memory handle");
-    data_ = reinterpret_cast<void*>(memory_.handle);
+    // The handle names memory of the device's: the device says where it is and how large.
+    const gfx_engine::memory_handle_range range = context_->engine()->resolve_memory_handle(memory_.handle);
+    data_ = range.data;
+    capacity_ = range.bytes;
   }
   place(shape);
 }
@@ -38,10 +40,9 @@ void gfx_tensor::place(const core::static_shape& shape) {
     capacity_ = bytes;
     data_ = owned_.get();
   } else if (!engine_memory) {
-    // Shared memory cannot grow: the host's buffer keeps the size it had at creation.
-    if (capacity_ == 0) capacity_ = bytes;
-    INFERIUM_CHECK(bytes <= capacity_, "A shared tensor cannot grow beyond the ", capacity_,
-                   " bytes it was created with");
+    // Shared memory cannot grow: the tensor stays within the allocation its handle names.
+    INFERIUM_CHECK(bytes <= capacity_, "A shared tensor of ", bytes, " bytes does not fit the ", capacity_,
+                   " bytes its memory handle names");
   }
 }
 

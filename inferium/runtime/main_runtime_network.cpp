@@ -39,6 +39,10 @@ struct second_request {
   bool has_next = false;
 };
 
+// The callback every step's request gets. The network runs the steps one after another and waits
+// for each run itself, so the end of a run needs nothing more.
+void step_end_callback() {}
+
 // Carries an error of preparing the next step out of a step's run, so that it ends the inference
 // instead of moving the step to another device.
 struct preparation_failure {
@@ -300,6 +304,7 @@ class main_runtime_network final : public runtime_network {
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       current_step_ = {i, true};
       if (!network_step_has_request(network_step_name_source(i))) continue;
+      network_set_step_callback(i, step_end_callback);
       bool fallback = false;
       network_execute_step(i, fallback);
       changed = changed || fallback;
@@ -495,6 +500,8 @@ class main_runtime_network final : public runtime_network {
     // The new request has neither the weights nor the network inputs the old one was given.
     network_bind_step_stored_tensors(graph_->steps[i].owner_index ? i : p, step_requests_[p]);
     network_bind_step_inputs(i, step_requests_[p]);
+    // The step's callback goes to the new request as well.
+    network_set_step_callback(i, step_callbacks_.at(i));
   }
 
   void network_execute_step(std::uint64_t i, bool& fallback) {

@@ -11,6 +11,7 @@
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/program_build/tensor_utilities.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
+#include "inferium/runtime/execution_graph_properties.hpp"
 
 namespace inferium::runtime {
 namespace {
@@ -154,15 +155,21 @@ core::tensor_handle runtime_network::network_make_port_tensor(const request_port
   return network_make_tensor(port.element_type(), port.static_shape(), device_name);
 }
 
+std::string runtime_network::network_tensor_device() const {
+  const std::string name = plugin::network_device_name(*graph_);
+  return name == plugin::graph_fallback_device_name ? std::string(host_device_name) : name;
+}
+
 core::tensor_handle runtime_network::network_make_output_tensor(std::uint64_t i) {
-  return network_make_port_tensor(graph_->outputs().at(i), network_tensor_device);
+  return network_make_port_tensor(graph_->outputs().at(i), network_tensor_device());
 }
 
 void runtime_network::network_allocate_port_tensors() {
   INFERIUM_TRACE(3, "Allocating the tensors of the network's inputs");
   const auto& inputs = graph_->inputs();
+  const std::string device = network_tensor_device();
   for (std::uint64_t i = 0; i < inputs.size(); ++i) {
-    core::tensor_handle tensor = network_make_port_tensor(inputs[i], network_tensor_device);
+    core::tensor_handle tensor = network_make_port_tensor(inputs[i], device);
     input_tensors_.push_back(tensor);
     own_data_.insert(data_address(tensor));
     port_bindings_[inputs[i]] = port_binding{tensor, true, 0, 0};
@@ -271,6 +278,22 @@ std::uint64_t runtime_network::network_next_runnable_step(std::uint64_t a) const
 
 bool runtime_network::network_step_has_request(std::uint64_t i) const {
   return step_requests_.at(i).implementation() != nullptr;
+}
+
+void runtime_network::network_set_step_callback(std::uint64_t i, std::function<void()> callback) {
+  step_callbacks_.at(i) = std::move(callback);
+  const step_request_handle& request = step_requests_.at(network_step_name_source(i));
+  if (request.implementation() == nullptr) return;
+  std::function<void(std::exception_ptr)> on_end;
+  if (step_callbacks_[i]) {
+    // A failed run reaches the network through its wait; the callback only learns that it ended.
+    on_end = [callback = step_callbacks_[i]](std::exception_ptr) { callback(); };
+  }
+  try {
+    dispatcher::infer_request_set_callback(request, std::move(on_end));
+  } catch (const std::exception& e) {
+    INFERIUM_TRACE(3, "Step ", i, " runs without a callback: ", e.what());
+  }
 }
 
 std::vector<dispatcher::profiling_record> runtime_network::network_collect_profiling() const {

@@ -41,9 +41,6 @@ struct step_port_table {
 
 // The host device's name: tensors made for it are host tensors, steps on it take tensors as they are.
 inline constexpr const char* host_device_name = "CPU";
-// The name of the device the network makes the graph's own input and output tensors for. The
-// network keeps them in host memory.
-inline constexpr const char* network_tensor_device = host_device_name;
 
 // Decides per chunk of a chunked step whether the chunk runs. The default lets every chunk run.
 class chunk_filter {
@@ -107,6 +104,9 @@ class runtime_network : public infer_request_base, public host::blocking_request
   core::tensor_handle network_make_tensor(const core::element_type& type, const core::static_shape& shape,
                                           const std::string& device_name);
   core::tensor_handle network_make_port_tensor(const request_port& port, const std::string& device_name);
+  // The device the graph's own input and output tensors are made for: the program's device, or
+  // the host when no step runs on this plugin's device.
+  std::string network_tensor_device() const;
   virtual core::tensor_handle network_make_output_tensor(std::uint64_t i);
   void network_allocate_port_tensors();
   void network_build_step_port_tables();
@@ -121,6 +121,9 @@ class runtime_network : public infer_request_base, public host::blocking_request
   std::pair<std::uint64_t, bool> network_current_step() const { return current_step_; }
   std::uint64_t network_step_request_count() const { return step_requests_.size(); }
   bool network_step_has_request(std::uint64_t i) const;
+  // Keeps `callback` as step i's and hands it to the request of i's owner, called when each of its
+  // runs ends. A request that cannot call back runs without it.
+  void network_set_step_callback(std::uint64_t i, std::function<void()> callback);
   std::vector<dispatcher::profiling_record> network_collect_profiling() const;
 
   // Step tensor binding.

@@ -297,7 +297,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeDeviceGetMemoryProperties(
     pMemProperties[i].flags = 0;
     pMemProperties[i].maxClockRate = 1600;
     pMemProperties[i].maxBusWidth = 64;
-    pMemProperties[i].totalSize = 8ull << 30;
+    pMemProperties[i].totalSize = device_memory_total;
     std::strncpy(pMemProperties[i].name, "host heap", ZE_MAX_DEVICE_NAME - 1);
   });
 }

@@ -417,6 +417,8 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
 
 namespace inferium::platform::ze_host {
 
+bool graph_handle_is_live(ze_graph_handle_t graph) { return graph_is_live(graph); }
+
 void fill_graph_entries(ze_graph_dditable_ext_t& table) {
   auto slot = [](auto f) { return reinterpret_cast<ze_graph_ext_entry_t>(reinterpret_cast<void (*)(void)>(f)); };
   table.pfnCreate = slot(graph_create);

@@ -86,6 +86,15 @@ std::map<uintptr_t, allocation>::iterator find_holding(uintptr_t address) {
 
 namespace inferium::platform::ze_host {
 
+uint64_t context_allocated_bytes(ze_context_handle_t context) {
+  std::lock_guard<std::mutex> guard(registry_lock());
+  uint64_t bytes = 0;
+  for (const auto& [address, held] : registry()) {
+    if (held.context == context) bytes += held.size;
+  }
+  return bytes;
+}
+
 void release_context_allocations(ze_context_handle_t context) {
   std::lock_guard<std::mutex> guard(registry_lock());
   auto& table = registry();

@@ -75,8 +75,16 @@ std::condition_variable& signal_changed();
 // UINT64_MAX waits without limit; 0 only tests. Returns success or ZE_RESULT_NOT_READY.
 ze_result_t wait_signal(uint64_t timeout_ns, const std::function<bool()>& ready);
 
+// The memory every host device reports: the size of its one memory, which the graph extension's
+// memory query reports as the total too.
+inline constexpr uint64_t device_memory_total = 8ull << 30;
+
 // Handle checks and cross-object services of the entry points.
 bool device_is_valid(ze_device_handle_t device);
+// Whether the graph handle names a graph that was made and not destroyed.
+bool graph_handle_is_live(ze_graph_handle_t graph);
+// Bytes of the live allocations made in the context.
+uint64_t context_allocated_bytes(ze_context_handle_t context);
 bool context_is_live(ze_context_handle_t context);
 // Frees what a context still holds when it is destroyed.
 void release_context_allocations(ze_context_handle_t context);

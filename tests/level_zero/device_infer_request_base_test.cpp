@@ -248,6 +248,43 @@ TEST_F(RequestBase, AllocationBindsOnceAndStateOutputsShareTheirInput) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], static_cast<float>(i));
 }
 
+TEST_F(RequestBase, AllocationRefusesDimensionsWithoutUpperBound) {
+  make(adder_metadata());
+  struct row {
+    const char* shape;
+    std::optional<uint64_t> batch;
+    core::static_shape allocated;  // empty: refused
+  };
+  const row rows[] = {
+      {"[?,3]", std::nullopt, {}},
+      {"[2,?]", std::nullopt, {}},
+      {"[2,3..]", std::nullopt, {}},
+      {"[?,3]", 4, {4, 3}},       // the batch gives the first dimension its length
+      {"[4,?]", 2, {}},           // but not the others
+      {"[2,1..8]", std::nullopt, {2, 8}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shape);
+    const graph_io_descriptor d = make_descriptor("x", core::element_type_f32, r.shape);
+    if (r.allocated.empty()) {
+      try {
+        request_->allocate_request_tensor(d, 0, true, {}, r.batch);
+        ADD_FAILURE() << "allocated";
+      } catch (const core::check_failure_error& e) {
+        EXPECT_NE(std::string(e.what()).find("has no upper bound"), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(core::handle_is_null(request_->request_user_input(0)));
+    } else {
+      auto tensor = request_->allocate_request_tensor(d, 0, true, {}, r.batch);
+      EXPECT_EQ(core::tensor_handle_shape(tensor), r.allocated);
+      uint64_t elements = 1;
+      for (uint64_t length : r.allocated) elements *= length;
+      EXPECT_EQ(core::tensor_handle_byte_size(tensor), elements * sizeof(float));
+      request_->request_user_input(0) = core::tensor_handle();
+    }
+  }
+}
+
 TEST(RequestBaseShapes, AllocationShapeOfDynamicDescriptors) {
   EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[2,3]")), (core::static_shape{2, 3}));
   EXPECT_EQ(descriptor_allocation_shape(core::partial_shape_from_text("[2,1..8]")),

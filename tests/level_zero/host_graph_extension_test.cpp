@@ -165,20 +165,108 @@ TEST_F(HostGraphExtension, AFailedExecutionIsReportedByTheFenceTheEventAndTheQue
   EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
 }
 
-TEST_F(HostGraphExtension, EntriesTheHostDoesNotOfferRefuseThroughTheirOwnTypes) {
+TEST_F(HostGraphExtension, MemoryQueriesAnswerTheDeviceMemoryAndTheContextsAllocations) {
   const ze_graph_dditable_ext_t& table = *state_->graph_extension->table;
   auto as = [](auto entry_type, ze_graph_ext_entry_t slot) {
     return reinterpret_cast<decltype(entry_type)>(reinterpret_cast<void (*)(void)>(slot));
   };
-  // The supported-layer query entries are offered; the memory and profiling queries are not.
-  ze_graph_memory_query_t memory{};
-  EXPECT_EQ(as(ze_pfnGraphQueryContextMemory_ext_t{}, table.pfnQueryContextMemory)(
-                state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &memory),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  const auto query = as(ze_pfnGraphQueryContextMemory_ext_t{}, table.pfnQueryContextMemory);
+
+  // The device's one memory: asked for the count first, then filled; a larger count is cut to 1.
+  uint32_t count = 0;
+  ASSERT_EQ(zeDeviceGetMemoryProperties(state_->device, &count, nullptr), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  std::vector<ze_device_memory_properties_t> records(2);
+  for (auto& r : records) r.stype = ZE_STRUCTURE_TYPE_DEVICE_MEMORY_PROPERTIES;
+  count = 2;
+  ASSERT_EQ(zeDeviceGetMemoryProperties(state_->device, &count, records.data()), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  const uint64_t total = records[0].totalSize;
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(zeDeviceGetMemoryProperties(nullptr, &count, records.data()), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(zeDeviceGetMemoryProperties(state_->device, nullptr, records.data()),
+            ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+
+  // The graph extension's query: the same total, and the bytes the context holds.
+  ze_graph_memory_query_t before{};
+  ASSERT_EQ(query(state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &before), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(before.total, total);
+  EXPECT_LE(before.allocated, before.total);
+  ze_host_mem_alloc_desc_t host_desc{};
+  host_desc.stype = ZE_STRUCTURE_TYPE_HOST_MEM_ALLOC_DESC;
+  void* memory = nullptr;
+  ASSERT_EQ(zeMemAllocHost(state_->context, &host_desc, 12288, 64, &memory), ZE_RESULT_SUCCESS);
+  ze_graph_memory_query_t during{};
+  ASSERT_EQ(query(state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &during), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(during.allocated, before.allocated + 12288);
+  ASSERT_EQ(zeMemFree(state_->context, memory), ZE_RESULT_SUCCESS);
+  ze_graph_memory_query_t after{};
+  ASSERT_EQ(query(state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, &after), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(after.allocated, before.allocated);
+  EXPECT_EQ(query(nullptr, ZE_GRAPH_QUERY_MEMORY_DDR, &after), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(query(state_->context, ZE_GRAPH_QUERY_MEMORY_DDR, nullptr), ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  EXPECT_EQ(query(state_->context, 0x2u, &after), ZE_RESULT_ERROR_INVALID_ENUMERATION);
+
+  // The version of the profiling data the device writes.
   ze_device_profiling_data_properties_t profiling{};
+  profiling.stype = ZE_STRUCTURE_TYPE_PROFILING_DATA_EXT_PROPERTIES;
   EXPECT_EQ(as(ze_pfnDeviceGetProfilingDataProperties_ext_t{}, table.pfnDeviceGetProfilingDataProperties)(
                 state_->device, &profiling),
-            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+            ZE_RESULT_SUCCESS);
+  EXPECT_EQ(profiling.extensionVersion, ZE_MAKE_VERSION(1, 0));
+}
+
+TEST_F(HostGraphExtension, ProfilingPoolsHandOutQueriesOfTheirSlots) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(add_model(), settings);
+  ASSERT_NE(state_->profiling_extension, nullptr);
+  const ze_graph_profiling_dditable_ext_t& p = state_->profiling_extension->entries;
+
+  ze_graph_profiling_pool_handle_t pool = nullptr;
+  EXPECT_EQ(p.pfnProfilingPoolCreate(nullptr, 2, &pool), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(p.pfnProfilingPoolCreate(graph->handle, 2, nullptr), ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  EXPECT_EQ(p.pfnProfilingPoolCreate(graph->handle, 0, &pool), ZE_RESULT_ERROR_INVALID_SIZE);
+  ASSERT_EQ(p.pfnProfilingPoolCreate(graph->handle, 2, &pool), ZE_RESULT_SUCCESS);
+  ASSERT_NE(pool, nullptr);
+
+  ze_graph_profiling_query_handle_t first = nullptr;
+  ze_graph_profiling_query_handle_t second = nullptr;
+  ze_graph_profiling_query_handle_t extra = nullptr;
+  ASSERT_EQ(p.pfnProfilingQueryCreate(pool, 0, &first), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(p.pfnProfilingQueryCreate(pool, 0, &extra), ZE_RESULT_ERROR_INVALID_ARGUMENT);  // slot taken
+  EXPECT_EQ(p.pfnProfilingQueryCreate(pool, 2, &extra), ZE_RESULT_ERROR_INVALID_ARGUMENT);  // past the pool
+  EXPECT_EQ(p.pfnProfilingQueryCreate(pool, 1, nullptr), ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  ASSERT_EQ(p.pfnProfilingQueryCreate(pool, 1, &second), ZE_RESULT_SUCCESS);
+  EXPECT_NE(first, second);
+
+  // Nothing is recorded on the host: both kinds report no bytes; other kinds are refused.
+  for (const ze_graph_profiling_type_t type : {ZE_GRAPH_PROFILING_LAYER_LEVEL, ZE_GRAPH_PROFILING_RAW}) {
+    uint32_t size = 77;
+    EXPECT_EQ(p.pfnProfilingQueryGetData(first, type, &size, nullptr), ZE_RESULT_SUCCESS);
+    EXPECT_EQ(size, 0u);
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(p.pfnProfilingQueryGetData(first, static_cast<ze_graph_profiling_type_t>(2), &size, nullptr),
+            ZE_RESULT_ERROR_INVALID_ENUMERATION);
+  EXPECT_EQ(p.pfnProfilingQueryGetData(first, ZE_GRAPH_PROFILING_RAW, nullptr, nullptr),
+            ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  char log[4] = {'x', 'x', 'x', 'x'};
+  size = sizeof log;
+  EXPECT_EQ(p.pfnProfilingLogGetString(first, &size, log), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(log[0], '\0');
+
+  // A destroyed query frees its slot; the pool takes its queries with it.
+  ASSERT_EQ(p.pfnProfilingQueryDestroy(first), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(p.pfnProfilingQueryDestroy(first), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(p.pfnProfilingQueryGetData(first, ZE_GRAPH_PROFILING_RAW, &size, nullptr),
+            ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  ASSERT_EQ(p.pfnProfilingQueryCreate(pool, 0, &first), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(p.pfnProfilingPoolDestroy(pool), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(p.pfnProfilingPoolDestroy(pool), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(p.pfnProfilingQueryDestroy(second), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(p.pfnProfilingQueryCreate(pool, 0, &extra), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
 }
 
 TEST_F(HostGraphExtension, FailuresNameTheCall) {

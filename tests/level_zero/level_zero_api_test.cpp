@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "tests/support/temp_directory.hpp"
 
 extern char** environ;
 
@@ -51,6 +53,28 @@ TEST(level_zero_api, slots_follow_the_fixed_order) {
             reinterpret_cast<const void*>(level_zero_api().zeInit));
 }
 
+TEST(level_zero_api, loader_beside_the_library_comes_before_the_search_by_name) {
+  testing::temp_directory folder;
+  ASSERT_FALSE(folder.path().empty());
+  struct row {
+    const char* what;
+    std::string folder;
+    bool loader_there;
+    std::string expected;
+  };
+  const std::string beside = folder / "libze_loader.so.1";
+  const row rows[] = {
+      {"no loader in the folder", folder.path(), false, "libze_loader.so.1"},
+      {"a loader in the folder", folder.path(), true, beside},
+      {"no folder", "", false, "libze_loader.so.1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.loader_there) std::ofstream(beside) << "loader";
+    EXPECT_EQ(level_zero_loader_file_name(r.folder), r.expected);
+  }
+}
+
 TEST(level_zero_api, missing_library_fails_naming_it) {
   level_zero_api_table table;
   try {
@@ -79,8 +103,9 @@ TEST(level_zero_api, library_lacking_one_name_fails_as_a_whole) {
 }
 
 TEST(level_zero_api, process_table_retries_after_a_failed_load) {
-  // A separate process whose search path finds the incomplete loader first.
-  const std::string search_path = std::string("LD_LIBRARY_PATH=") + INFERIUM_INCOMPLETE_ZE_LOADER_DIR;
+  // A separate process beside the incomplete loader, whose search path finds a complete one: the
+  // loader in the library's own folder is taken, and the search by name is not asked.
+  const std::string search_path = std::string("LD_LIBRARY_PATH=") + INFERIUM_LIBRARY_DIR;
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env.push_back(*e);

@@ -656,18 +656,76 @@ TEST_F(FakeDevices, DeviceTensorsAreEngineMemoryAndSharedOnesStayInPlace) {
     EXPECT_NE(core::tensor_handle_data(plain), nullptr);
   }
   EXPECT_EQ(used(), before);
-  std::vector<float> host(6, 1.5f);
+  const std::shared_ptr<void> device_memory = context->engine()->allocate(24);
   const core::property_map shared{
       {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
-      {context_keys::memory_handle.name, make_handle_value(reinterpret_cast<std::uint64_t>(host.data()))}};
+      {context_keys::memory_handle.name, make_handle_value(reinterpret_cast<std::uint64_t>(device_memory.get()))}};
   core::tensor_handle over = context->create_tensor(f32, {2, 3}, shared);
-  EXPECT_EQ(core::tensor_handle_data(over), host.data());
-  // Shared memory cannot grow past what the host gave.
+  EXPECT_EQ(core::tensor_handle_data(over), device_memory.get());
+  // Shared memory cannot grow past the allocation its handle names.
   EXPECT_THROW(core::tensor_handle_set_shape(over, {4, 3}), core::check_failure_error);
   const core::property_map null_handle{
       {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
       {context_keys::memory_handle.name, make_handle_value(0)}};
   EXPECT_THROW(context->create_tensor(f32, {2}, null_handle), core::check_failure_error);
+}
+
+// A memory handle is an id the device knows or refuses: the tensor's memory is what the device
+// says the handle stands for, and it must hold the whole tensor.
+void check_memory_handles(second_plugin_context& context) {
+  const std::shared_ptr<void> memory = context.engine()->allocate(64);
+  const std::uint64_t base = reinterpret_cast<std::uint64_t>(memory.get());
+  std::vector<float> host(16, 1.0f);
+  struct row {
+    const char* what;
+    shared_memory_kind kind;
+    std::uint64_t handle;
+    core::static_shape shape;
+    bool accepted;
+  };
+  const row rows[] = {
+      {"the allocation", shared_memory_kind::native_buffer, base, {4, 4}, true},
+      {"inside it", shared_memory_kind::user_buffer, base + 16, {12}, true},
+      {"an image over it", shared_memory_kind::native_image, base, {2, 2}, true},
+      {"past its end", shared_memory_kind::native_buffer, base + 64, {1}, false},
+      {"larger than it", shared_memory_kind::native_buffer, base + 16, {13}, false},
+      {"a host address", shared_memory_kind::native_buffer, reinterpret_cast<std::uint64_t>(host.data()), {4}, false},
+      {"a made-up id", shared_memory_kind::user_buffer, 0x1234, {1}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const core::property_map parameters{{context_keys::memory_kind.name, make_shared_memory_kind_value(r.kind)},
+                                        {context_keys::memory_handle.name, make_handle_value(r.handle)}};
+    if (r.accepted) {
+      core::tensor_handle tensor = context.create_tensor(f32, r.shape, parameters);
+      EXPECT_EQ(reinterpret_cast<std::uint64_t>(core::tensor_handle_data(tensor)), r.handle);
+    } else {
+      EXPECT_THROW(context.create_tensor(f32, r.shape, parameters), core::check_failure_error);
+    }
+  }
+  // A handle of memory that was freed is not known any more.
+  std::shared_ptr<void> gone = context.engine()->allocate(8);
+  const std::uint64_t gone_handle = reinterpret_cast<std::uint64_t>(gone.get());
+  gone.reset();
+  const core::property_map freed{
+      {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
+      {context_keys::memory_handle.name, make_handle_value(gone_handle)}};
+  if (gone_handle < base || gone_handle >= base + 64) {
+    EXPECT_THROW(context.create_tensor(f32, {1}, freed), core::check_failure_error);
+  }
+}
+
+TEST_F(FakeDevices, MemoryHandlesAreAskedOfTheDevice) {
+  auto plugin = second_device_plugin_make_shared();
+  check_memory_handles(*plugin->get_device_context("0"));
+}
+
+TEST(RuntimeDevices, MemoryHandlesAreAskedOfTheRuntime) {
+  const gfx_device_map devices = enumerate_gfx_devices({});
+  ASSERT_FALSE(devices.empty()) << "the host Level Zero runtime offers no device";
+  ASSERT_NE(devices.begin()->second->driver(), nullptr);
+  auto context = std::make_shared<second_plugin_context>("GFX", std::vector<gfx_device_ptr>{devices.begin()->second});
+  check_memory_handles(*context);
 }
 
 TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsAPath) {

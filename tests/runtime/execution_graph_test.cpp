@@ -171,6 +171,29 @@ TEST_F(ExecutionGraph, DevicesGetTheConfigurationTextAndTheStepFlag) {
   }
 }
 
+TEST_F(ExecutionGraph, EachDeviceGetsTheForwardedEntriesItAccepts) {
+  test_devices().accepted_keys = {{"A", {"FIRST_KEY"}}, {"B", {"FIRST_KEY", "SECOND_KEY"}}};
+  const auto graph = compile({{"NEXG_DEVICES", "A,B,C"},
+                               {"NEXG_STEP_DEVICE_ASG", "0:A,1:B,2:C"},
+                               {"FIRST_KEY", "one"},
+                               {"SECOND_KEY", "two"},
+                               {"UNKNOWN_KEY", "three"}});
+  ASSERT_EQ(step_devices(*graph), (strings{"A", "B", "C"}));
+  const std::map<std::string, std::set<std::string>> expected{
+      {"A", {"FIRST_KEY"}}, {"B", {"FIRST_KEY", "SECOND_KEY"}}, {"C", {}}};
+  for (const auto& r : test_devices().records()) {
+    SCOPED_TRACE(r.device);
+    std::set<std::string> forwarded;
+    for (const auto& [key, value] : r.config) {
+      if (key.find("_KEY") != std::string::npos) forwarded.insert(key);
+    }
+    EXPECT_EQ(forwarded, expected.at(r.device));
+    if (r.config.count("FIRST_KEY") != 0) {
+      EXPECT_EQ(r.config.at("FIRST_KEY").as_string(), "one");
+    }
+  }
+}
+
 TEST_F(ExecutionGraph, ASingleStepAsksForNoListAndGetsNoStepFlag) {
   test_devices().listing_step_flag = {"B"};
   const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_LAYER_GROUP_MDE", "NONE"}}, false);

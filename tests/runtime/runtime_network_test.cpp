@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -168,6 +171,97 @@ TEST_F(RuntimeNetwork, TensorsOfZeroSizeAreHostTensors) {
   EXPECT_EQ(test_devices().device_tensors.load(), before + 1);
   network->network_make_tensor(core::element_type_f32, {2, 3}, host_device_name);
   EXPECT_EQ(test_devices().device_tensors.load(), before + 1);
+}
+
+TEST_F(RuntimeNetwork, GraphInputAndOutputTensorsAreMadeOnTheProgramsDevice) {
+  // The device-name option names the program's device; without it, steps on devices other than
+  // this plugin's leave the tensors on the host.
+  struct row {
+    const char* device_option;
+    bool alternative;
+    bool on_device;
+  };
+  for (const row r : {row{"", true, false}, row{"", false, false}, row{"B", true, true}, row{"B", false, true}}) {
+    SCOPED_TRACE(std::string(r.device_option) + (r.alternative ? " alternative" : " main"));
+    std::map<std::string, std::string> options{{"NEXG_DEVICES", "B"}};
+    if (*r.device_option != '\0') options[std::string(plugin::device_name_override_option::key)] = r.device_option;
+    const auto graph = compile(options, r.alternative);
+    const int before = test_devices().device_tensors.load();
+    const auto network = create_infer_request(*graph);
+    ASSERT_NE(network, nullptr);
+    const int made = test_devices().device_tensors.load() - before;
+    if (r.on_device) {
+      // At least the graph's one input; the output too unless a planned step tensor serves it.
+      EXPECT_GE(made, 1);
+      EXPECT_LE(made, 2);
+    } else {
+      EXPECT_EQ(made, 0);
+    }
+    expect_host_results(*network, *graph, {1.0f});
+  }
+}
+
+TEST_F(RuntimeNetwork, EveryStepsRequestGetsTheStepCallbackAndCallsItWhenItsRunEnds) {
+  struct row {
+    const char* what;
+    std::map<std::string, std::string> options;
+  };
+  const row rows[] = {
+      {"main", {{"NEXG_DEVICES", "B"}}},
+      // Step 0 fails on A and moves to B: its new request gets the callback too.
+      {"after a fallback", {{"NEXG_DEVICES", "A,B"}, {"NEXG_STEP_DEVICE_ASG", "0:A,1:B,2:B"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    test_devices().reset();
+    if (r.options.count("NEXG_STEP_DEVICE_ASG") != 0) test_devices().failing_runs = {"A"};
+    const auto graph = compile(r.options, false);
+    ASSERT_EQ(graph->steps.size(), 3u);
+    const auto network = create_infer_request(*graph);
+    expect_host_results(*network, *graph, {1.0f, 2.0f});
+    // Three steps, two inferences: each successful run ends with one call.
+    EXPECT_EQ(test_devices().callbacks_called.load(), 6);
+    EXPECT_GE(test_devices().callbacks_set.load(), 6);
+  }
+}
+
+TEST_F(RuntimeNetwork, TheHostRequestRunsWithAndWithoutACompletionCallback) {
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  const std::shared_ptr<dispatcher::infer_request_impl> request = graph->create_request();
+  std::atomic<int> calls{0};
+  std::atomic<int> failures{0};
+  struct row {
+    const char* how;
+    bool callback;
+    bool asynchronous;
+    int calls_after;
+  };
+  for (const row r : {row{"plain run", false, false, 0}, row{"run with a callback", true, false, 1},
+                      row{"started with a callback", true, true, 2}, row{"callback removed", false, false, 2}}) {
+    if (r.callback) {
+      request->set_callback([&](std::exception_ptr error) {
+        if (error) ++failures;
+        ++calls;
+      });
+    } else {
+      request->set_callback({});
+    }
+    const auto x = input_tensor(2.0f + static_cast<float>(r.calls_after));
+    request->set_tensor(graph->inputs().at(0), x);
+    if (r.asynchronous) {
+      request->start_async();
+      EXPECT_TRUE(request->wait_for(10000)) << r.how;
+    } else {
+      request->run();
+    }
+    EXPECT_EQ(values(request->get_tensor(graph->outputs().at(0))), host_reference(x)) << r.how;
+    // The callback runs on the graph's callback executor: give it a moment.
+    for (int waited = 0; calls.load() < r.calls_after && waited < 500; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(calls.load(), r.calls_after) << r.how;
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,10 +46,15 @@ struct test_device_state {
   std::vector<const void*> run_requests;
   // Devices whose step requests add 1 to every output element (f32) after the evaluation.
   std::set<std::string> wrong_results;
+  // Configuration keys each device lists as supported, besides the list keys themselves.
+  std::map<std::string, std::vector<std::string>> accepted_keys;
   std::vector<compile_record> compiles;
   std::atomic<int> runs{0};
   std::atomic<int> device_tensors{0};
   std::atomic<int> contexts{0};
+  // Callbacks the step requests were given, and calls of them at the ends of runs.
+  std::atomic<int> callbacks_set{0};
+  std::atomic<int> callbacks_called{0};
 
   void reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -59,10 +65,13 @@ struct test_device_state {
     async_runs.clear();
     run_requests.clear();
     wrong_results.clear();
+    accepted_keys.clear();
     compiles.clear();
     runs = 0;
     device_tensors = 0;
     contexts = 0;
+    callbacks_set = 0;
+    callbacks_called = 0;
   }
   std::vector<const void*> ran_on() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -132,6 +141,10 @@ class test_step_request final : public dispatcher::infer_request_impl {
     return true;
   }
   void stop() override {}
+  void set_callback(std::function<void(std::exception_ptr)> callback) override {
+    if (callback) ++test_devices().callbacks_set;
+    callback_ = std::move(callback);
+  }
   ~test_step_request() override {
     if (pending_.valid()) pending_.wait();
   }
@@ -154,16 +167,22 @@ class test_step_request final : public dispatcher::infer_request_impl {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       wrong = test_devices().wrong_results.count(device_) != 0;
     }
-    if (!wrong) return;
-    for (const auto& out : outs) {
-      if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
-      float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
-      for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+    if (wrong) {
+      for (const auto& out : outs) {
+        if (core::tensor_handle_element_type(out) != core::element_type_f32) continue;
+        float* p = core::tensor_handle_data_as<float>(out, core::element_type_f32);
+        for (std::uint64_t k = 0; k < core::tensor_handle_element_count(out); ++k) p[k] += 1.0f;
+      }
+    }
+    if (callback_) {
+      ++test_devices().callbacks_called;
+      callback_(nullptr);
     }
   }
 
   runtime::infer_request_base base_;
   std::future<void> pending_;
+  std::function<void(std::exception_ptr)> callback_;
   dispatcher::model_ptr model_;
   std::string device_;
 };
@@ -214,6 +233,15 @@ class test_device_plugin final : public dispatcher::refusing_plugin {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       if (test_devices().listing_step_flag.count(device_name()) != 0)
         names.push_back({"PROGRAM_STEP_COMPILATION", 1});
+      return core::make_any_value(names);
+    }
+    if (name == dispatcher::supported_properties_key) {
+      std::vector<core::property_name_entry> names{{dispatcher::supported_properties_key, 1}};
+      std::lock_guard<std::mutex> lock(test_devices().mutex);
+      const auto accepted = test_devices().accepted_keys.find(device_name());
+      if (accepted != test_devices().accepted_keys.end()) {
+        for (const std::string& key : accepted->second) names.push_back({key, 1});
+      }
       return core::make_any_value(names);
     }
     return refusing_plugin::get_property(name, arguments);

@@ -44,6 +44,12 @@ const std::vector<graph::const_output_port>& forwarding_compiled_model::inputs()
 }
 void forwarding_compiled_model::export_model(std::ostream& stream) const { wrapped_model_->export_model(stream); }
 
+core::any_value forwarding_compiled_model::get_property(const std::string& name) const {
+  core::any_value value = wrapped_model_->get_property(name);
+  if (value.library_holder() == nullptr) return core::any_value::attach_library(value, wrapped_model_.library());
+  return value;
+}
+
 std::shared_ptr<host::blocking_request> forwarding_compiled_model::create_sync_infer_request() const {
   INFERIUM_NOT_PROVIDED("A forwarding compiled model has no synchronous request of its own");
 }

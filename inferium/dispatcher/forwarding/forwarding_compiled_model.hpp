@@ -20,6 +20,9 @@ class forwarding_compiled_model final : public compiled_model_base {
   const std::vector<graph::const_output_port>& outputs() const override;
   const std::vector<graph::const_output_port>& inputs() const override;
   void export_model(std::ostream& stream) const override;
+  // The hardware model's answer; a value without a library holder keeps the hardware model's
+  // library loaded while it lives.
+  core::any_value get_property(const std::string& name) const override;
   // Requests of this model run through the hardware model's request; a synchronous request of
   // its own is refused.
   std::shared_ptr<host::blocking_request> create_sync_infer_request() const override;

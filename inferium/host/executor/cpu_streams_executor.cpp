@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -228,6 +229,20 @@ struct cpu_streams_executor::impl {
     return reused;
   }
 
+  // True when a task queued through `run` could only be run by the calling thread itself: it is
+  // one of the workers, or (without streams) a caller whose stream is already draining its private
+  // queue, which runs new work only after the current task returns.
+  bool run_needs_the_calling_thread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    if (worker_ids.count(self)) return true;
+    if (registry->config.streams > 0) return false;
+    std::lock_guard<std::mutex> lock(caller_mutex);
+    for (const auto& [tracker, stream] : caller_streams) {
+      if (tracker->thread_id == self) return stream->running;
+    }
+    return false;
+  }
+
   bool thread_is_known() const {
     const std::thread::id self = std::this_thread::get_id();
     if (worker_ids.count(self)) return true;
@@ -308,6 +323,22 @@ void cpu_streams_executor::run(task work) {
 }
 
 void cpu_streams_executor::execute_on_caller(task work) { impl_->defer(std::move(work)); }
+
+void cpu_streams_executor::run_and_wait(const std::vector<task>& tasks) {
+  if (!impl_->run_needs_the_calling_thread()) {
+    task_executor::run_and_wait(tasks);
+    return;
+  }
+  std::exception_ptr first_failure;
+  for (const task& work : tasks) {
+    try {
+      work();
+    } catch (...) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+}
 
 std::int32_t cpu_streams_executor::current_stream_id() {
   return impl_->thread_is_known() ? impl_->local_stream()->stream_id : 0;

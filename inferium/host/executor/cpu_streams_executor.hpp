@@ -22,6 +22,10 @@ class cpu_streams_executor : public streams_executor {
   // With streams: queued for a worker. Without: run on the calling thread's stream before returning.
   void run(task work) override;
   void execute_on_caller(task work) override;
+  // From inside one of this executor's tasks on a worker (or, without streams, on a caller that is
+  // draining its stream), queued work could wait for the very thread that waits for it: the tasks
+  // run there, in order, and the first failure is rethrown after all ran. Elsewhere, as usual.
+  void run_and_wait(const std::vector<task>& tasks) override;
   std::int32_t current_stream_id() override;
   std::int32_t current_numa_node_id() override;
   std::int32_t current_socket_id() override;

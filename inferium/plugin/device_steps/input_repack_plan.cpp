@@ -136,6 +136,7 @@ void plan_merge_candidate(input_repack_plan& plan, const graph::output_port& act
 
 void plan_f16_input(input_repack_plan& plan, graph::node_ptr input) {
   auto& in = as_input(input, "the 16-bit float input");
+  plan.f16_input_former_types.emplace(input, input->single_output_element_type());
   plan.f16_inputs.insert(input);
   in.set_declared_element_type(core::element_type_f16);
   in.revalidate();

@@ -44,6 +44,8 @@ struct input_repack_plan {
   bool second_build_flag = true;
   std::map<graph::node_ptr, std::vector<std::int64_t>> transposed_inputs;
   std::set<graph::node_ptr> f16_inputs;
+  // The element type each retyped input had before it was first retyped.
+  std::map<graph::node_ptr, core::element_type> f16_input_former_types;
   std::map<std::pair<graph::output_port, std::int64_t>, std::vector<input_triple>, merge_group_key_less>
       merge_groups;
   std::map<graph::node_ptr, std::pair<std::vector<graph::node_ptr>, std::int64_t>> concatenated_inputs;

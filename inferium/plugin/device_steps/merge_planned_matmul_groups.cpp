@@ -132,6 +132,10 @@ void merge_planned_matmul_groups(graph::model& m, input_repack_plan& plan) {
   merge_planned_matmul_groups(m, plan, selects);
 }
 
-void install_merge_axis_selector(merge_axis_selector selects) { installed_selector() = std::move(selects); }
+merge_axis_selector install_merge_axis_selector(merge_axis_selector selects) {
+  merge_axis_selector previous = std::move(installed_selector());
+  installed_selector() = std::move(selects);
+  return previous;
+}
 
 }  // namespace inferium::transformations

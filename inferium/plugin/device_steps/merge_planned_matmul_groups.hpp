@@ -24,9 +24,10 @@ using merge_axis_selector = std::function<bool(std::uint64_t axis, std::string_v
 
 void merge_planned_matmul_groups(graph::model& m, input_repack_plan& plan, const merge_axis_selector& selects);
 
-// The form the program build calls: the selector installed by the layer that owns the option texts.
-// Without one installed it is a general error.
+// The form over the selector installed by the layer that owns the option texts (the program
+// build installs its own when the library is loaded). Without one installed it is a general error.
 void merge_planned_matmul_groups(graph::model& m, input_repack_plan& plan);
-void install_merge_axis_selector(merge_axis_selector selects);
+// Installs the selector of the two-argument form and returns the one it replaces.
+merge_axis_selector install_merge_axis_selector(merge_axis_selector selects);
 
 }  // namespace inferium::transformations

@@ -19,6 +19,14 @@ namespace inferium::plugin {
 
 namespace {
 
+// The plan's option text selects the merge axes, with no limit on their numbers. Installed when
+// the library is loaded, so that every caller of the two-argument merge reads the texts this way.
+bool option_text_selects_merge_axis(std::uint64_t axis, std::string_view text) {
+  return option_text_selects_id(axis, text, selection_no_limit);
+}
+[[maybe_unused]] const bool merge_axis_selector_installed =
+    (transformations::install_merge_axis_selector(option_text_selects_merge_axis), true);
+
 using transformations::input_repack_plan;
 using transformations::rewrite_sweep;
 
@@ -58,10 +66,7 @@ void run_first_repack_sweeps(const std::shared_ptr<graph::model>& model, const o
   if (get_typed_option<final_pass_first_sweep_option>(options)) {
     run_sweep(model, transformations::register_second_repack_steps, &plan);
   }
-  // The plan's option text selects the merge axes, with no limit on their numbers.
-  transformations::merge_planned_matmul_groups(*model, plan, [](std::uint64_t axis, std::string_view text) {
-    return option_text_selects_id(axis, text, selection_no_limit);
-  });
+  transformations::merge_planned_matmul_groups(*model, plan);
 }
 
 bool final_repack_requested(const option_set& options) {

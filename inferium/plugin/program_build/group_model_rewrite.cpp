@@ -15,8 +15,10 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
+#include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/program_build/group_chain_steps.hpp"
@@ -98,8 +100,36 @@ void apply_transpositions(const sub_model_record& sub_model, program_group& grou
   }
 }
 
+namespace {
+
+// A retyped step input: its value comes from the step before, in the type that step gives, so the
+// input keeps that type and a conversion inside the sub-model gives its readers the new one.
+void convert_step_input_inside(graph::model& model, const group_rewrite_record& record,
+                               const std::shared_ptr<graph::node_base>& parameter) {
+  auto* input = dynamic_cast<graph::graph_input_node*>(parameter.get());
+  const auto former = record.f16_input_former_types.find(parameter);
+  INFERIUM_CHECK(input != nullptr && former != record.f16_input_former_types.end(),
+                 "the retyped step input ", parameter->given_name(), " of the sub-model ", model.name(),
+                 " has no former element type");
+  const core::element_type retyped = parameter->single_output_element_type();
+  input->set_declared_element_type(former->second);
+  input->revalidate();
+  if (former->second == retyped) return;
+  auto conversion = ops::make_element_type_conversion_op(parameter->output_port(0), retyped);
+  INFERIUM_CHECK(graph::replace_output_port(parameter->output_port(0), conversion->output_port(0)),
+                 "the readers of the retyped step input ", parameter->given_name(), " of the sub-model ",
+                 model.name(), " cannot read its conversion");
+}
+
+}  // namespace
+
 void apply_conversions(const sub_model_record& sub_model, program_group& group, const group_rewrite_record& record) {
   for (const auto& parameter : record.f16_inputs) {
+    const std::int64_t position = position_in(*sub_model.model, parameter);
+    if (position >= 0 && static_cast<std::uint64_t>(position) < sub_model.step_input_count) {
+      convert_step_input_inside(*sub_model.model, record, parameter);
+      continue;
+    }
     const std::uint64_t slot = constant_slot_of(sub_model, parameter);
     for_each_instance(group.steps.size(), [&, slot](std::size_t i) {
       program_step& step = *group.steps[i];
@@ -233,6 +263,8 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   validation.run_on_model(sub_model.model);
   apply_transpositions(sub_model, group, final_record);
   apply_conversions(sub_model, group, final_record);
+  // Conversions of retyped step inputs were added inside the sub-model.
+  sub_model.model->validate();
   INFERIUM_TRACE(4, trace_section_end_text);
   destroy_group_rewrite_record(final_record);
 }

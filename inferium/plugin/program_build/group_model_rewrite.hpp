@@ -28,7 +28,9 @@ void for_each_instance(std::size_t n, const std::function<void(std::size_t)>& bo
 std::uint64_t constant_slot_of(const sub_model_record& sub_model, const std::shared_ptr<graph::node_base>& node);
 
 // Replace every instance's source at the slot of each listed parameter by its transposition in
-// the recorded order, or by its conversion to the conversion element type.
+// the recorded order, or by its conversion to the conversion element type. A retyped parameter
+// that is a step input has no constant source: it keeps its former type and a conversion inside
+// the sub-model gives its readers the new one (the caller validates the sub-model afterwards).
 void apply_transpositions(const sub_model_record& sub_model, program_group& group,
                           const group_rewrite_record& record);
 void apply_conversions(const sub_model_record& sub_model, program_group& group, const group_rewrite_record& record);

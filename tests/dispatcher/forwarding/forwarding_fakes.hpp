@@ -2,6 +2,7 @@
 // Small stand-ins for hardware objects behind the forwarding plugin: a device context that makes
 // device tensors, a request that hands back and records tensors, and a compiled model over them.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +118,13 @@ class fake_compiled_model final : public compiled_model_base {
     requests.push_back(request);
     return request;
   }
+  core::any_value get_property(const std::string& name) const override {
+    const auto found = properties.find(name);
+    if (found == properties.end()) return compiled_model_base::get_property(name);
+    return found->second;
+  }
   std::vector<std::shared_ptr<fake_request>> requests;
+  std::map<std::string, core::any_value> properties;
 };
 
 }  // namespace inferium::testing

@@ -75,6 +75,31 @@ TEST(ForwardingModels, CompiledModelForwardsPortsAndExport) {
   EXPECT_EQ(setup.core->compiled_devices[0], "A.0");
 }
 
+TEST(ForwardingModels, CompiledModelAnswersPropertiesFromTheHardwareModel) {
+  two_groups setup;
+  compiled_model_ptr compiled = setup.plugin->compile_model(nullptr, {});
+  auto* forwarding = dynamic_cast<forwarding_compiled_model*>(compiled.get());
+  ASSERT_NE(forwarding, nullptr);
+  auto* hardware = dynamic_cast<fake_compiled_model*>(forwarding->wrapped_model().get());
+  ASSERT_NE(hardware, nullptr);
+  const auto own_holder = std::make_shared<int>(7);
+  hardware->properties["PLAIN"] = core::any_value("plain");
+  hardware->properties["HELD"] = core::any_value::attach_library(core::any_value("held"), own_holder);
+  struct row {
+    const char* name;
+    const char* text;
+    std::shared_ptr<void> holder;
+  };
+  for (const row& r : {row{"PLAIN", "plain", setup.core->library}, row{"HELD", "held", own_holder}}) {
+    SCOPED_TRACE(r.name);
+    const core::any_value value = compiled->get_property(r.name);
+    EXPECT_EQ(value.as_string(), r.text);
+    EXPECT_EQ(value.library_holder(), r.holder);
+  }
+  // A name the hardware model does not know gets its error.
+  EXPECT_THROW(compiled->get_property("MISSING"), core::general_error);
+}
+
 TEST(ForwardingModels, ImportGoesToTheFallbackDevice) {
   two_groups setup;
   std::istringstream blob("payload");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -252,6 +253,88 @@ TEST(CpuStreamsExecutor, EndedStreamsGiveTheirProcessorsBackUnlessMarked) {
     const bool marked = name != "plain";
     EXPECT_EQ(topology.copy_type_table().at(0)[type_column::all], marked ? before - 1 : before);
     topology.set_owner(config.stream_processors[0], processor_free);
+  }
+}
+
+TEST(CpuStreamsExecutor, TaskRunningAndWaitingOnItsOwnExecutorFinishes) {
+  // Without streams the nested list would sit behind the running task; with one stream, or with
+  // every worker busy in such a task, no worker is left to take it.
+  struct row {
+    std::int32_t streams;
+    int outer_tasks;
+  };
+  for (const row r : {row{0, 1}, row{1, 1}, row{2, 2}}) {
+    SCOPED_TRACE(r.streams);
+    // Leaked when the call hangs, so the failure does not also hang the test program.
+    auto* executor = new cpu_streams_executor(plain_config("nested", r.streams));
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::vector<std::string> failures;
+    rendezvous all_outer(r.outer_tasks);
+    auto outer = [&](int index) {
+      if (r.outer_tasks > 1) all_outer.arrive_and_wait();
+      const std::string name = std::to_string(index);
+      const std::vector<task> inner{
+          [&, name] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(name + "a");
+          },
+          [&, name] {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              order.push_back(name + "b");
+            }
+            throw std::runtime_error("first " + name);
+          },
+          [&, name] {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              order.push_back(name + "c");
+            }
+            throw std::logic_error("second " + name);
+          },
+      };
+      try {
+        executor->run_and_wait(inner);
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back("none");
+      } catch (const std::runtime_error& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back(e.what());
+      }
+    };
+    std::vector<std::promise<void>> done(static_cast<std::size_t>(r.outer_tasks));
+    std::thread submitter([&] {
+      for (int i = 0; i < r.outer_tasks; ++i) {
+        executor->run([&, i] {
+          outer(i);
+          done[static_cast<std::size_t>(i)].set_value();
+        });
+      }
+    });
+    bool finished = true;
+    for (std::promise<void>& d : done) {
+      finished = finished && d.get_future().wait_for(10s) == std::future_status::ready;
+    }
+    if (!finished) {
+      ADD_FAILURE() << "run_and_wait from inside a task of the same executor did not return";
+      submitter.detach();
+      continue;
+    }
+    submitter.join();
+    delete executor;
+    std::vector<std::string> expected_failures;
+    std::multiset<std::string> expected_order;
+    for (int i = 0; i < r.outer_tasks; ++i) {
+      expected_failures.push_back("first " + std::to_string(i));
+      for (const char* step : {"a", "b", "c"}) expected_order.insert(std::to_string(i) + step);
+    }
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, expected_failures);
+    EXPECT_EQ(std::multiset<std::string>(order.begin(), order.end()), expected_order);
+    if (r.outer_tasks == 1) {
+      EXPECT_EQ(order, (std::vector<std::string>{"0a", "0b", "0c"}));
+    }
   }
 }
 

@@ -245,7 +245,7 @@ TEST(MergePlannedMatmulGroups, TheTwoArgumentFormUsesTheInstalledSelector) {
   input_repack_plan plan;
   plan.option_text = "2";
   record_candidates(g, plan);
-  install_merge_axis_selector(nullptr);
+  const merge_axis_selector loaded = install_merge_axis_selector(nullptr);
   EXPECT_THROW(merge_planned_matmul_groups(*g.model, plan), core::general_error);
   std::string seen;
   install_merge_axis_selector([&](std::uint64_t axis, std::string_view text) {
@@ -253,9 +253,26 @@ TEST(MergePlannedMatmulGroups, TheTwoArgumentFormUsesTheInstalledSelector) {
     return axis == 2;
   });
   merge_planned_matmul_groups(*g.model, plan);
-  install_merge_axis_selector(nullptr);
+  install_merge_axis_selector(loaded);
   EXPECT_EQ(seen, "2");
   EXPECT_EQ(plan.concatenated_inputs.size(), 2u);
+}
+
+TEST(MergePlannedMatmulGroups, TheLoadedLibraryInstallsTheOptionTextSelector) {
+  // The option text lists the axes to merge; the group here is along axis 2.
+  struct row {
+    const char* option_text;
+    std::size_t concatenated;
+  };
+  for (const row r : {row{"2", 2}, row{"0,2", 2}, row{"0", 0}, row{"", 0}}) {
+    SCOPED_TRACE(r.option_text);
+    auto g = make_graph(2, {3, 5});
+    input_repack_plan plan;
+    plan.option_text = r.option_text;
+    record_candidates(g, plan);
+    merge_planned_matmul_groups(*g.model, plan);
+    EXPECT_EQ(plan.concatenated_inputs.size(), r.concatenated);
+  }
 }
 
 }  // namespace

@@ -146,6 +146,34 @@ TEST(group_model_rewrite_test, transpositions_and_conversions_rewrite_each_insta
   EXPECT_GENERAL_ERROR(constant_slot_of(record, input(f32, "[2]")), "not one of its parameters");
 }
 
+TEST(group_model_rewrite_test, a_retyped_step_input_keeps_its_type_and_is_converted_inside) {
+  group_fixture f(2);
+  sub_model_record record = chunked_record({"[1,4,8]"});
+  const auto step_input = record.model->parameters()[0];
+  const auto constant_input = record.model->parameters()[1];
+  for (auto& step : f.program.steps) {
+    step.constant_sources = {make_constant_source_expression(float_constant("c", {4, 4}, {1.0f}))};
+    step.constant_tensors.resize(1);
+  }
+  const auto before = f.program.steps[0].constant_sources;
+  group_rewrite_record plan = init_group_rewrite_record();
+  transformations::plan_f16_input(plan, step_input);
+  ASSERT_EQ(step_input->single_output_element_type(), core::element_type_f16);
+  apply_conversions(record, f.group(), plan);
+  record.model->validate();
+  // The step input reads what the step before gives (f32); its readers read the f16 conversion.
+  EXPECT_EQ(step_input->single_output_element_type(), f32);
+  const auto readers = step_input->output_port(0).target_inputs();
+  ASSERT_EQ(readers.size(), 1u);
+  auto* conversion = dynamic_cast<ops::element_type_conversion_op*>(readers.begin()->node());
+  ASSERT_NE(conversion, nullptr);
+  EXPECT_EQ(conversion->single_output_element_type(), core::element_type_f16);
+  EXPECT_EQ(record.model->results()[0]->single_output_element_type(), core::element_type_f16);
+  // No constant source changes, and the constant input keeps its type.
+  EXPECT_EQ(f.program.steps[0].constant_sources, before);
+  EXPECT_EQ(constant_input->single_output_element_type(), f32);
+}
+
 TEST(group_model_rewrite_test, a_model_without_rewrites_keeps_its_inputs_and_sources) {
   group_fixture f(2);
   f.program.sub_models["K"] = chunked_record({"[1,4,8]"});

@@ -1,0 +1,37 @@
+// The requests of an execution graph: the asynchronous request, a new runtime network run as a
+// task on the graph's task executor with its completion callback on the graph's callback
+// executor, and the host-facing request around such a task, whose tensors are the network's.
+
+#include "inferium/core/errors.hpp"
+#include "inferium/host/executor/promise_task.hpp"
+#include "inferium/plugin/host_request_adapter.hpp"
+#include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/runtime_network.hpp"
+
+namespace inferium::runtime {
+
+std::shared_ptr<host::promise_task> create_async_infer_request(const execution_graph& graph) {
+  std::shared_ptr<host::blocking_request> request = graph.create_sync_infer_request();
+  return std::make_shared<host::promise_task>(std::move(request), graph.task_executor(), graph.callback_executor());
+}
+
+std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request() {
+  auto self = std::static_pointer_cast<const execution_graph>(shared_from_this());
+  std::shared_ptr<runtime_network> network = runtime::create_infer_request(*this);
+  auto task = std::make_shared<host::promise_task>(network, task_executor(), callback_executor());
+  runtime_network* const target_network = network.get();
+  plugin::request_target target;
+  target.get_tensor = [target_network](const graph::const_output_port& port) {
+    return target_network->request_get_tensor(port);
+  };
+  target.set_tensor = [target_network](const graph::const_output_port& port, const core::tensor_handle& tensor) {
+    target_network->request_set_tensor(port, tensor);
+  };
+  target.get_tensors = [target_network](const graph::const_output_port& port) {
+    return target_network->request_get_tensors(port);
+  };
+  target.profiling_records = [target_network] { return target_network->network_collect_profiling(); };
+  return plugin::make_host_request_adapter(std::move(task), std::move(self), std::move(target), std::move(network));
+}
+
+}  // namespace inferium::runtime
