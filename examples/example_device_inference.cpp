@@ -56,7 +56,9 @@ int main() {
             << dispatcher::compiled_model_handle_outputs(compiled).size() << " output\n";
 
   // The host evaluation of the model for one pair of inputs, and the largest difference of the
-  // 27 outputs a request gave from it.
+  // 27 outputs a request gave from it, relative to 1 + |host value|. The device's convolution sums
+  // in another order than host evaluation, so the two agree to the float tolerance, not bit for
+  // bit.
   auto host_output = [&](std::vector<float>& xv, std::vector<float>& sv) {
     graph::tensor_list inputs = {core::tensor_handle_wrap_memory(f32, {1, 2, 5, 5}, xv.data()),
                                  core::tensor_handle_wrap_memory(f32, {1, 3, 3, 3}, sv.data())};
@@ -67,9 +69,12 @@ int main() {
   };
   auto largest_difference = [](const float* device, const float* host) {
     double worst = 0;
-    for (std::size_t i = 0; i < 27; ++i) worst = std::max(worst, double(std::fabs(device[i] - host[i])));
+    for (std::size_t i = 0; i < 27; ++i) {
+      worst = std::max(worst, double(std::fabs(device[i] - host[i])) / (1.0 + std::fabs(double(host[i]))));
+    }
     return worst;
   };
+  constexpr double tolerance = 1e-5;
 
   bool all_equal = true;
   for (int round = 0; round < 3; ++round) {
@@ -89,7 +94,7 @@ int main() {
     const core::tensor_handle expected = host_output(xv, sv);
     const float* host = static_cast<const float*>(core::tensor_handle_data(expected));
     const double worst = largest_difference(device, host);
-    const bool equal = finished && worst == 0.0;
+    const bool equal = finished && worst <= tolerance;
     all_equal = all_equal && equal;
     std::cout << "request " << round << ": out[0..2] device " << device[0] << " " << device[1] << " " << device[2]
               << " | host " << host[0] << " " << host[1] << " " << host[2] << " | largest difference " << worst
@@ -115,7 +120,7 @@ int main() {
       const float* device =
           static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(*r, 0)));
       const double worst = largest_difference(device, host);
-      const bool equal = done && worst == 0.0;
+      const bool equal = done && worst <= tolerance;
       all_equal = all_equal && equal;
       std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0] << " | host "
                 << host[0] << " | largest difference " << worst << (equal ? "  equal" : "  DIFFERENT") << "\n";
@@ -159,6 +164,7 @@ int main() {
               << "\n";
     std::filesystem::remove_all(dir);
   }
-  std::cout << (all_equal ? "ACC outputs equal the host evaluation\n" : "ACC outputs differ from the host\n");
+  std::cout << (all_equal ? "ACC outputs equal the host evaluation within 1e-5\n"
+                          : "ACC outputs differ from the host\n");
   return all_equal ? 0 : 1;
 }
