@@ -173,6 +173,8 @@ def logical_cases():
     yield Case("logical_and_constant_scalar", "logical_and", "opset1", [p, Const(np.array(True))], [p.copy()],
                attrs=NUMPY)
     yield Case("logical_not", "logical_not", "opset1", [p], [np.logical_not(p)])
+    yield Case("logical_xor_second_numpy_broadcast", "logical_xor_second", "opset1", [p, q],
+               [np.logical_xor(p, q)], attrs=NUMPY)
 
 
 def bitwise_cases():
@@ -413,7 +415,22 @@ def float_predicate_cases():
     yield Case("is_inf_f16", "is_inf", "opset10", [h], [np.isinf(h)])
 
 
+def promotion_cases():
+    # Both inputs converted to the type numpy's promotion gives them (the safe promotions only: a
+    # 32-bit integer meeting a 32-bit float is refused without promote_unsafe).
+    for first, second in [(np.int16, np.float32), (np.uint8, np.int16), (np.float16, np.float32),
+                          (np.int8, np.int64)]:
+        a = integers(61, -5, 5, (2, 3), first) if np.issubdtype(first, np.integer) else uniform(61, -2, 2, (2, 3), first)
+        b = integers(62, -5, 5, (3,), second) if np.issubdtype(second, np.integer) else uniform(62, -2, 2, (3,), second)
+        common = np.result_type(first, second)
+        yield Case(f"convert_promote_types_{np.dtype(first).name}_{np.dtype(second).name}", "convert_promote_types",
+                   "opset14", [a, b], [a.astype(common), b.astype(common)],
+                   attrs={"promote_unsafe": False, "pytorch_scalar_promotion": False,
+                          "u64_integer_promotion_target": "f32"})
+
+
 def cases():
+    yield from promotion_cases()
     yield from arithmetic_cases()
     yield from comparison_cases()
     yield from logical_cases()

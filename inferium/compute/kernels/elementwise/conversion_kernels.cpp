@@ -1,5 +1,6 @@
 // Conversion to the element type of a second input, whose values are never read: the elements
-// of input 0 converted as the element-type conversion operation converts them. And clamp, whose
+// of input 0 converted as the element-type conversion operation converts them. The promotion of
+// two inputs to their common type, each converted the same way. And clamp, whose
 // host evaluation the operation has without declaring it: the kernel runs that evaluation for
 // the types it computes (f32 and the integers directly, the 16-bit floats through f32).
 
@@ -37,6 +38,36 @@ kernel_ptr make_convert_like(const graph::node_base& node) {
   return std::make_unique<convert_like_kernel>(from);
 }
 
+// Each input converted to its output's element type (the common type the operation's shape rule
+// chose), shapes kept.
+class promote_types_kernel final : public kernel {
+ public:
+  promote_types_kernel(core::element_type first, core::element_type second) : sources_{first, second} {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 2, "type promotion takes two inputs and gives two outputs");
+    for (std::size_t i = 0; i < 2; ++i) {
+      core::tensor_handle& out = output_shaped(outputs, i, core::tensor_handle_shape(inputs[i]));
+      const std::uint64_t n = core::tensor_handle_element_count(inputs[i]);
+      if (n == 0) continue;
+      INFERIUM_CHECK(ops::convert_elements(sources_[i], inputs[i], out, n), "no conversion from ",
+                     core::element_type_name(sources_[i]), " to ",
+                     core::element_type_name(core::tensor_handle_element_type(out)));
+    }
+  }
+
+ private:
+  core::element_type sources_[2];
+};
+
+kernel_ptr make_promote_types(const graph::node_base& node) {
+  if (node.input_count() != 2 || node.output_count() != 2) return nullptr;
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    if (!ops::element_conversion_supported(node.input_element_type(i), node.output_element_type(i))) return nullptr;
+  }
+  return std::make_unique<promote_types_kernel>(node.input_element_type(0), node.input_element_type(1));
+}
+
 using clamp_evaluated_types = core::element_code_list<code::f16, code::bf16, code::f32, code::i8, code::i16,
                                                       code::i32, code::i64, code::u8, code::u16, code::u32,
                                                       code::u64>;
@@ -51,5 +82,6 @@ kernel_ptr make_clamp(const graph::node_base& node) {
 
 INFERIUM_COMPUTE_KERNEL(convert_like_v1, "convert_like", "opset1", make_convert_like);
 INFERIUM_COMPUTE_KERNEL(clamp_v1, "clamp", "opset1", make_clamp);
+INFERIUM_COMPUTE_KERNEL(convert_promote_types_v14, "convert_promote_types", "opset14", make_promote_types);
 
 }  // namespace inferium::compute::elementwise
