@@ -84,8 +84,13 @@ units::unit_run_status unit_runner::bind_port(std::string_view slot, const std::
 }
 
 units::unit_run_status unit_runner::initialise() {
-  if (!instance_) return support_services_instance().make_status(missing_object_status, "no unit created");
-  return instance_->initialise(*context_);
+  host_support_services& services = support_services_instance();
+  if (!instance_) return services.make_status(missing_object_status, "no unit created");
+  try {
+    return instance_->initialise(*context_);
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
+  }
 }
 
 units::unit_run_status unit_runner::run() {
@@ -94,11 +99,30 @@ units::unit_run_status unit_runner::run() {
   units::unit_run_status status;
   try {
     status = instance_->run(*context_);
-  } catch (const units::unit_error& error) {
-    return services.make_status(missing_object_status, error.what());
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
   }
-  units::unit_run_status tasks = context_->run_pending_tasks();
+  units::unit_run_status tasks;
+  try {
+    tasks = context_->run_pending_tasks();
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
+  }
   return status < 0 ? status : tasks;
+}
+
+}  // namespace inferium::unit_support
+
+namespace inferium::unit_support {
+
+units::unit_run_status unit_runner::run_without_tasks() {
+  host_support_services& services = support_services_instance();
+  if (!instance_) return services.make_status(missing_object_status, "no unit created");
+  try {
+    return instance_->run(*context_);
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
+  }
 }
 
 }  // namespace inferium::unit_support

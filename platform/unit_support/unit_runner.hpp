@@ -13,6 +13,8 @@ namespace inferium::unit_support {
 
 inline constexpr units::unit_run_status unknown_unit_status = -1;
 inline constexpr units::unit_run_status bad_settings_status = -2;
+// A unit that raised an error (a failed mapping, an engine error) instead of returning a status.
+inline constexpr units::unit_run_status unit_raised_status = -98;
 
 class INFERIUM_UNITS_HOST_API unit_runner {
  public:
@@ -24,8 +26,12 @@ class INFERIUM_UNITS_HOST_API unit_runner {
   units::unit_run_status bind_settings(std::string_view json_text);
   units::unit_run_status bind_port(std::string_view slot, const std::shared_ptr<units::unit_port>& port);
   units::unit_run_status initialise();
+  // Runs the tasks the unit handed to the context without running the unit.
+  units::unit_run_status run_tasks() { return context_ ? context_->run_pending_tasks() : 0; }
+  // Runs one run without the tasks it hands to the context.
+  units::unit_run_status run_without_tasks();
   // Runs the unit once, then the tasks it handed to the context. A unit that raises (a failed
-  // mapping) is reported as a status.
+  // mapping, an engine error) is reported as unit_raised_status with the error's text.
   units::unit_run_status run();
 
   host_context* context() { return context_.get(); }
