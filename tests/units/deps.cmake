@@ -7,3 +7,10 @@ foreach(_target inferium_xml_reader inferium_graph_executor inferium_compiler in
     add_dependencies(units_tests ${_target})
   endif()
 endforeach()
+# The units' entry points with plain C arguments are part of the library's public face: the shared
+# library exports them under their C names.
+find_program(INFERIUM_NM nm)
+if(INFERIUM_NM)
+  add_test(NAME units_c_entry_points_exported
+           COMMAND sh -c "for n in select enable disable forget set_value set_pairs add_pairs submit register_record unregister_record query submission_count list_names get_version code_text; do ${INFERIUM_NM} -D --defined-only $<TARGET_FILE:inferium> | grep -q \" T inferium_units_$n\$\" || { echo missing inferium_units_$n; exit 1; }; done")
+endif()
