@@ -40,6 +40,19 @@ TEST(base64_decode, decodes_groups_and_stops_at_the_first_character_outside_the_
   }
 }
 
+TEST(model_text_of_block, ends_at_the_first_zero_byte_or_at_the_end_of_the_block) {
+  const char bytes[] = {'<', 'a', '>', '\0', 'x', 'y', '\0'};
+  struct row {
+    std::size_t size;
+    std::string text;
+  };
+  // The bytes after a block's end are never read: a block of 2 bytes gives 2 characters even
+  // though the memory after it holds more text.
+  const row rows[] = {{7, "<a>"}, {4, "<a>"}, {3, "<a>"}, {2, "<a"}, {0, ""}};
+  for (const row& r : rows) EXPECT_EQ(model_text_of_block({bytes, r.size}), r.text) << r.size;
+  EXPECT_EQ(model_text_of_block({nullptr, 5}), "");
+}
+
 class model_acquisition : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -59,6 +59,10 @@ std::string device_text(std::string_view device_name) {
 
 }  // namespace
 
+std::string model_text_of_block(const unit_data_block& block) {
+  return block.data ? bounded_text(block.data, block.byte_size) : std::string();
+}
+
 compiled_model_result compile_model_from_sources(const model_source_settings& settings,
                                                  const dispatcher::core_handle& core, std::string_view model_source,
                                                  std::string_view weights_source, std::string_view device_name) {
@@ -78,7 +82,7 @@ compiled_model_result compile_model_from_sources(const model_source_settings& se
     if (!text.data || text.byte_size == 0) {
       return compiled_model_result::failure(make_error_status(-7, fmt::runtime(missing_block_message), model_source));
     }
-    model = dispatcher::core_read_model_from_memory(core, bounded_text(text.data, text.byte_size), weights_tensor);
+    model = dispatcher::core_read_model_from_memory(core, model_text_of_block(text), weights_tensor);
   } else {
     std::vector<std::uint8_t> bytes = base64_decode(weights_source);
     core::tensor_handle weights_tensor = core::tensor_handle_wrap_memory(

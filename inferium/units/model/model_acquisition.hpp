@@ -38,6 +38,9 @@ compiled_model_result import_from_stream(const dispatcher::core_handle& core, st
 // empty). The directory is made private to this user; one that is a symbolic link, belongs to
 // another user or cannot be written is refused.
 unit_run_status enable_model_cache(const dispatcher::core_handle& core, const std::filesystem::path& base = {});
+// The model text of an embedded block: its bytes up to the first zero byte, never past the block.
+std::string model_text_of_block(const unit_data_block& block);
+
 void set_single_engine_property(const dispatcher::core_handle& core, const std::string& key, core::any_value value);
 
 }  // namespace inferium::units
