@@ -6,10 +6,11 @@ set(INFERIUM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/inferium)
 
 install(TARGETS inferium EXPORT inferium_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The library finds these beside itself: the XML model reader and, when the host Level Zero runtime
-# is built for the library, the runtime, the graph executor it loads and the compiler library that
-# links the executor (without it they serve the tests alone and the system's loader is used).
-set(_platform_libraries inferium_xml_reader)
+# Installed beside the library: the XML model reader, the units' support library (which hosts the
+# processing units) and, when the host Level Zero runtime is built for the library, the runtime,
+# the graph executor it loads and the compiler library that links the executor (without it they
+# serve the tests alone and the system's loader is used).
+set(_platform_libraries inferium_xml_reader inferium_units_host)
 if(INFERIUM_HOST_LEVEL_ZERO)
   list(APPEND _platform_libraries inferium_ze_loader inferium_graph_executor inferium_compiler)
 endif()

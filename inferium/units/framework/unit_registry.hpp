@@ -1,0 +1,109 @@
+#pragma once
+// The process-wide registries of processing units: key -> factory and key -> source path. Every
+// unit registers one entry during the library's static initialisation; the first registration of a
+// key wins, and a registration handle of a new key erases it again when released.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "inferium/core/hashing.hpp"
+#include "inferium/units/framework/unit_support_interface.hpp"
+
+namespace inferium::units {
+
+// Hashes a key's bytes with FNV-1a.
+struct registry_key_hash {
+  std::size_t operator()(const std::string& key) const {
+    return static_cast<std::size_t>(core::fnv1a_64(std::string_view(key)));
+  }
+};
+
+using unit_factory = std::function<std::unique_ptr<processing_unit>()>;
+// The factories of the second registry receive a shared pointer (the owner the unit works for).
+using shared_unit_factory = std::function<std::unique_ptr<processing_unit>(std::shared_ptr<void>)>;
+
+using release_action = std::function<void()>;
+
+// The handle a registration returns: releasing it runs its action once (at the latest when the
+// handle is destroyed).
+class unit_registration {
+ public:
+  unit_registration() = default;
+  explicit unit_registration(release_action action) : action_(std::move(action)) {}
+  unit_registration(const unit_registration&) = delete;
+  unit_registration& operator=(const unit_registration&) = delete;
+  unit_registration(unit_registration&& other) noexcept : action_(std::move(other.action_)) {
+    other.action_ = nullptr;
+  }
+  unit_registration& operator=(unit_registration&& other) noexcept {
+    if (this != &other) {
+      release();
+      action_ = std::move(other.action_);
+      other.action_ = nullptr;
+    }
+    return *this;
+  }
+  ~unit_registration() { release(); }
+  void release() {
+    release_action action = std::move(action_);
+    action_ = nullptr;
+    if (action) action();
+  }
+
+ private:
+  release_action action_;
+};
+
+template <class Factory>
+struct basic_unit_registry {
+  basic_unit_registry() {
+    factories.max_load_factor(1.0f);
+    factories.rehash(8);
+    source_paths.max_load_factor(1.0f);
+    source_paths.rehash(8);
+  }
+  std::mutex mutex;
+  std::unordered_map<std::string, Factory, registry_key_hash> factories;
+  std::unordered_map<std::string, std::string, registry_key_hash> source_paths;
+};
+
+using unit_registry = basic_unit_registry<unit_factory>;
+using shared_unit_registry = basic_unit_registry<shared_unit_factory>;
+
+unit_registry& unit_registry_instance();
+shared_unit_registry& shared_unit_registry_instance();
+
+// Removes one leading "::" from a key; every other key is copied unchanged.
+std::string registry_key_normalize(std::string_view key);
+
+template <class Factory>
+unit_registration unit_registry_insert(basic_unit_registry<Factory>& registry, std::string_view key,
+                                       const Factory& factory, std::string_view source_path) {
+  std::string normalized = registry_key_normalize(key);
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto [it, inserted] = registry.factories.emplace(normalized, factory);
+  (void)it;
+  if (!inserted) return unit_registration(release_action{});
+  registry.source_paths.emplace(normalized, std::string(source_path));
+  auto* target = &registry;
+  return unit_registration([target, normalized]() {
+    std::lock_guard<std::mutex> release_lock(target->mutex);
+    target->factories.erase(normalized);
+    target->source_paths.erase(normalized);
+  });
+}
+
+unit_registration register_unit_factory(std::string_view key, unit_factory factory,
+                                        std::string_view source_path);
+unit_registration register_shared_unit_factory(std::string_view key, shared_unit_factory factory,
+                                               std::string_view source_path);
+
+// Creates a unit of the second registry for the given owner; null when the key is unknown.
+std::unique_ptr<processing_unit> create_shared_unit(std::string_view key, std::shared_ptr<void> owner);
+
+}  // namespace inferium::units

@@ -1,0 +1,146 @@
+#include "platform/unit_support/description_parser.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include "platform/unit_support/support_services.hpp"
+
+namespace inferium::unit_support {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool valid_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+bool valid_number(std::string_view text, bool integral) {
+  if (text.empty()) return false;
+  std::string copy(text);
+  errno = 0;
+  char* end = nullptr;
+  if (integral) {
+    (void)std::strtoll(copy.c_str(), &end, 10);
+  } else {
+    (void)std::strtod(copy.c_str(), &end);
+  }
+  return errno == 0 && end == copy.c_str() + copy.size();
+}
+
+// A quoted text: returns false when the quotes are missing or a quote appears inside.
+bool unquote(std::string_view text, std::string& out) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  if (inner.find('"') != std::string_view::npos) return false;
+  out.assign(inner);
+  return true;
+}
+
+}  // namespace
+
+units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out, std::string& message) {
+  out = unit_interface{};
+  std::set<std::string, std::less<>> seen;
+  // Statements end at ';' outside quotes.
+  std::vector<std::string_view> statements;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == ';' && !quoted) {
+      statements.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (quoted) {
+    message = "description has an unterminated quote";
+    return bad_description_status;
+  }
+  if (!trim(text.substr(start)).empty()) {
+    message = "description statement not ended by ';': " + std::string(trim(text.substr(start)));
+    return bad_description_status;
+  }
+  for (std::string_view raw : statements) {
+    std::string_view statement = trim(raw);
+    if (statement.empty()) continue;
+    std::size_t space = statement.find_first_of(" \t");
+    std::string_view keyword = statement.substr(0, space);
+    std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(statement.substr(space));
+    auto fail = [&](std::string_view what) {
+      message = std::string(what) + ": " + std::string(statement);
+      return bad_description_status;
+    };
+    if (keyword == "unit") {
+      if (!valid_name(rest)) return fail("invalid unit name");
+      out.unit_name.assign(rest);
+      continue;
+    }
+    if (keyword == "about") {
+      if (!unquote(rest, out.about)) return fail("summary must be one quoted text");
+      continue;
+    }
+    declaration_kind kind;
+    if (keyword == "input") kind = declaration_kind::input;
+    else if (keyword == "output") kind = declaration_kind::output;
+    else if (keyword == "int32") kind = declaration_kind::int32;
+    else if (keyword == "int64") kind = declaration_kind::int64;
+    else if (keyword == "double") kind = declaration_kind::real;
+    else if (keyword == "text") kind = declaration_kind::text;
+    else if (keyword == "state") kind = declaration_kind::state;
+    else return fail("unknown statement");
+
+    declaration item{kind, {}, {}, false};
+    std::size_t equals = rest.find('=');
+    std::string_view name = trim(rest.substr(0, equals));
+    if (!valid_name(name)) return fail("invalid name");
+    item.name.assign(name);
+    if (equals != std::string_view::npos) {
+      std::string_view value = trim(rest.substr(equals + 1));
+      switch (kind) {
+        case declaration_kind::int32:
+        case declaration_kind::int64:
+          if (!valid_number(value, true)) return fail("default is not an integer");
+          break;
+        case declaration_kind::real:
+          if (!valid_number(value, false)) return fail("default is not a number");
+          break;
+        case declaration_kind::text: {
+          std::string unquoted;
+          if (!unquote(value, unquoted)) return fail("default must be a quoted text");
+          value = {};
+          item.default_text = std::move(unquoted);
+          break;
+        }
+        default:
+          return fail("slot takes no default");
+      }
+      if (kind != declaration_kind::text) item.default_text.assign(value);
+      item.has_default = true;
+    }
+    if (!seen.insert(item.name).second) return fail("name declared twice");
+    out.declarations.push_back(std::move(item));
+  }
+  return 0;
+}
+
+units::unit_run_status host_description::declare_unit_interface(std::string_view text) {
+  std::string message;
+  units::unit_run_status status = parse_unit_interface(text, interface_, message);
+  if (status < 0) return support_services_instance().make_status(status, message);
+  declared_ = true;
+  return 0;
+}
+
+}  // namespace inferium::unit_support

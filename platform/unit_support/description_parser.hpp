@@ -1,0 +1,57 @@
+#pragma once
+// The parser of unit descriptions: a unit's fixed text declares its slots and parameters.
+//
+// A description is a list of statements, each ended by ';' (blanks around them are ignored):
+//   unit NAME                the unit's name
+//   about "TEXT"             a one-line summary
+//   input NAME, output NAME  port slots
+//   int32 NAME [= V], int64 NAME [= V], double NAME [= V], text NAME [= "V"]   parameters
+//   state NAME               one byte of state kept for the lifetime of the context
+// Names are lower-case letters, digits and '_', not starting with a digit; each is declared once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inferium/units/framework/unit_support_interface.hpp"
+#include "platform/unit_support/export.hpp"
+
+namespace inferium::unit_support {
+
+enum class declaration_kind { input, output, int32, int64, real, text, state };
+
+struct declaration {
+  declaration_kind kind;
+  std::string name;
+  std::string default_text;  // the default as written (text defaults without their quotes)
+  bool has_default = false;
+};
+
+struct unit_interface {
+  std::string unit_name;
+  std::string about;
+  std::vector<declaration> declarations;
+};
+
+// Status of a description the parser refuses.
+inline constexpr units::unit_run_status bad_description_status = -3;
+
+// Parses a description; on failure returns bad_description_status with a message that names the
+// statement and what is wrong.
+INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out,
+                                                                   std::string& message);
+
+// The description object handed to a unit's describe.
+class INFERIUM_UNITS_HOST_API host_description final : public units::unit_description {
+ public:
+  units::unit_run_status declare_unit_interface(std::string_view text) override;
+  const unit_interface& interface() const { return interface_; }
+  bool declared() const { return declared_; }
+
+ private:
+  unit_interface interface_;
+  bool declared_ = false;
+};
+
+}  // namespace inferium::unit_support

@@ -1,0 +1,238 @@
+#include "platform/unit_support/host_ports.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace inferium::unit_support {
+
+namespace {
+
+// Bytes of one element of a port data code; 0 for codes without an element type.
+std::int64_t element_size(units::port_data_type type) {
+  switch (static_cast<std::int32_t>(type)) {
+    case 0: case 3: case 4: case 5: case 6: case 7: case 8: case 11: return 1;
+    case 1: case 15: return 2;
+    case 13: case 17: return 4;
+    case 14: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+host_port::host_port(units::port_data_type type, std::vector<std::int64_t> shape)
+    : type_(type), shape_(std::move(shape)), set_up_(true) {
+  if (resize_locked() < 0) {
+    shape_.clear();
+    storage_.clear();
+  }
+}
+
+std::int64_t host_port::count_of(const std::vector<std::int64_t>& shape) {
+  std::int64_t count = 1;
+  for (std::int64_t extent : shape) {
+    if (extent < 0) return -1;
+    if (extent != 0 && count > max_port_bytes / extent) return -1;
+    count *= extent;
+  }
+  return count;
+}
+
+units::port_data_type host_port::data_type() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return type_;
+}
+
+std::vector<std::int64_t> host_port::shape() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shape_;
+}
+
+std::int64_t host_port::element_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_of(shape_);
+}
+
+std::int64_t host_port::byte_size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_of(shape_) * element_size(type_);
+}
+
+units::unit_run_status host_port::resize_locked() {
+  if (!set_up_) return 0;
+  const std::int64_t count = count_of(shape_);
+  const std::int64_t size = element_size(type_);
+  if (count < 0 || size == 0 || count > max_port_bytes / size) return invalid_argument_status;
+  storage_.assign(static_cast<std::size_t>(count * size), 0);
+  return 0;
+}
+
+units::unit_run_status host_port::set_data_type(units::port_data_type type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (element_size(type) == 0) return invalid_argument_status;
+  if (mappings_ > 0) return port_busy_status;
+  if (type == type_) return 0;
+  const units::port_data_type before = type_;
+  type_ = type;
+  if (units::unit_run_status status = resize_locked(); status < 0) {
+    type_ = before;
+    return status;
+  }
+  return 0;
+}
+
+units::unit_run_status host_port::set_up(std::int32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Code 0 selects dense host memory; no other placement exists on the host.
+  if (code != 0) return unsupported_status;
+  if (mappings_ > 0) return port_busy_status;
+  set_up_ = true;
+  return resize_locked();
+}
+
+units::unit_run_status host_port::set_shape(const std::vector<std::int64_t>& extents) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count_of(extents) < 0) return invalid_argument_status;
+  if (mappings_ > 0) return port_busy_status;
+  std::vector<std::int64_t> before = shape_;
+  shape_ = extents;
+  if (units::unit_run_status status = resize_locked(); status < 0) {
+    shape_ = std::move(before);
+    return status;
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> host_port::bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return storage_;
+}
+
+units::unit_run_status host_port::write_bytes(const void* data, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (size != storage_.size()) return invalid_argument_status;
+  if (size > 0) std::memcpy(storage_.data(), data, size);
+  return 0;
+}
+
+std::shared_ptr<units::port_wrapper> host_port::find_wrapper(std::int32_t code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = wrappers_.find(code);
+  return it == wrappers_.end() ? nullptr : it->second;
+}
+
+units::unit_run_status host_port::register_wrapper(std::shared_ptr<units::port_wrapper> wrapper,
+                                                   std::int32_t code) {
+  if (!wrapper || wrapper->wrapper_code() != code) return invalid_argument_status;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A wrapper registered first by another unit stays; the later one is refused.
+  if (!wrappers_.emplace(code, std::move(wrapper)).second) return invalid_argument_status;
+  return 0;
+}
+
+units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<units::port_wrapper> wrapper,
+                                                            std::int32_t access) {
+  if (access != 0 && access != 1) return {invalid_argument_status, std::nullopt};
+  if (wrapper->wrapper_code() != units::host_port_wrapper::code) return {unsupported_status, std::nullopt};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!set_up_) return {missing_object_status, std::nullopt};
+  ++mappings_;
+  units::port_mapping mapping;
+  mapping.wrapper = std::move(wrapper);
+  mapping.data = storage_.data();
+  mapping.byte_size = storage_.size();
+  mapping.access = access;
+  return {0, std::move(mapping)};
+}
+
+units::unit_run_status host_port::unmap(const units::port_mapping&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mappings_ == 0) return invalid_argument_status;
+  --mappings_;
+  return 0;
+}
+
+std::int32_t host_port::open_mappings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mappings_;
+}
+
+host_entry::host_entry(const declaration& item) : kind_(item.kind) {
+  if (item.has_default) (void)set_value_text(item.default_text);
+}
+
+std::int32_t host_entry::as_int32() const {
+  switch (kind_) {
+    case declaration_kind::int32:
+    case declaration_kind::int64: return static_cast<std::int32_t>(integer_);
+    case declaration_kind::real:
+      if (!std::isfinite(real_) || real_ >= 2147483648.0 || real_ < -2147483648.0) return 0;
+      return static_cast<std::int32_t>(real_);
+    default: return 0;
+  }
+}
+
+std::int64_t host_entry::as_int64() const {
+  switch (kind_) {
+    case declaration_kind::int32:
+    case declaration_kind::int64: return integer_;
+    case declaration_kind::real:
+      if (!std::isfinite(real_) || real_ >= 9.2233720368547758e18 || real_ < -9.2233720368547758e18) return 0;
+      return static_cast<std::int64_t>(real_);
+    default: return 0;
+  }
+}
+
+double host_entry::as_double() const {
+  switch (kind_) {
+    case declaration_kind::int32:
+    case declaration_kind::int64: return static_cast<double>(integer_);
+    case declaration_kind::real: return real_;
+    default: return 0.0;
+  }
+}
+
+std::string host_entry::as_text() const { return text_; }
+
+std::weak_ptr<units::unit_port> host_entry::port() const { return port_; }
+
+std::uint8_t* host_entry::state_byte() { return kind_ == declaration_kind::state ? &state_ : nullptr; }
+
+units::unit_run_status host_entry::set_value_text(const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  switch (kind_) {
+    case declaration_kind::int32:
+    case declaration_kind::int64: {
+      long long value = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      if (kind_ == declaration_kind::int32 &&
+          (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())) {
+        return invalid_argument_status;
+      }
+      integer_ = value;
+      break;
+    }
+    case declaration_kind::real: {
+      double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      real_ = value;
+      break;
+    }
+    case declaration_kind::text: break;
+    default: return invalid_argument_status;
+  }
+  text_ = text;
+  return 0;
+}
+
+units::unit_run_status host_entry::bind_port(const std::shared_ptr<units::unit_port>& port) {
+  if (kind_ != declaration_kind::input && kind_ != declaration_kind::output) return invalid_argument_status;
+  port_ = port;
+  return 0;
+}
+
+}  // namespace inferium::unit_support

@@ -1,0 +1,92 @@
+#pragma once
+// Ports over host memory and the entries (slots, parameters, state) of a context.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "inferium/units/framework/unit_support_interface.hpp"
+#include "platform/unit_support/description_parser.hpp"
+#include "platform/unit_support/export.hpp"
+
+namespace inferium::unit_support {
+
+// Statuses of the host ports.
+inline constexpr units::unit_run_status invalid_argument_status = -4;
+inline constexpr units::unit_run_status unsupported_status = -5;
+inline constexpr units::unit_run_status port_busy_status = -6;
+inline constexpr units::unit_run_status missing_object_status = -8;
+
+// Ports hold at most this many bytes (a shape above it is refused instead of allocated).
+inline constexpr std::int64_t max_port_bytes = std::int64_t{1} << 34;
+
+// A port over host memory. Its storage exists after the set-up call with code 0 (host memory) or
+// after adopt(); it follows the shape and data type while no mapping is held.
+class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
+ public:
+  host_port() = default;
+  host_port(units::port_data_type type, std::vector<std::int64_t> shape);
+
+  units::port_data_type data_type() const override;
+  std::vector<std::int64_t> shape() const override;
+  std::int64_t element_count() const override;
+  std::int64_t byte_size() const override;
+  units::unit_run_status set_data_type(units::port_data_type type) override;
+  units::unit_run_status set_up(std::int32_t code) override;
+  units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
+
+  // The bytes of the port (a copy), and a way for the host to fill them.
+  std::vector<std::uint8_t> bytes() const;
+  units::unit_run_status write_bytes(const void* data, std::size_t size);
+
+  // The wrapper registry of this port and its mappings.
+  std::shared_ptr<units::port_wrapper> find_wrapper(std::int32_t code) const;
+  units::unit_run_status register_wrapper(std::shared_ptr<units::port_wrapper> wrapper, std::int32_t code);
+  units::unit_result_value<units::port_mapping> map(std::shared_ptr<units::port_wrapper> wrapper,
+                                                    std::int32_t access);
+  units::unit_run_status unmap(const units::port_mapping& mapping);
+  std::int32_t open_mappings() const;
+
+ private:
+  units::unit_run_status resize_locked();
+  static std::int64_t count_of(const std::vector<std::int64_t>& shape);
+
+  mutable std::mutex mutex_;
+  units::port_data_type type_{17};
+  std::vector<std::int64_t> shape_;
+  bool set_up_ = false;
+  std::vector<std::uint8_t> storage_;
+  std::map<std::int32_t, std::shared_ptr<units::port_wrapper>> wrappers_;
+  std::int32_t mappings_ = 0;
+};
+
+// One entry of a context, made from a declaration.
+class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
+ public:
+  explicit host_entry(const declaration& item);
+
+  std::int32_t as_int32() const override;
+  std::int64_t as_int64() const override;
+  double as_double() const override;
+  std::string as_text() const override;
+  std::weak_ptr<units::unit_port> port() const override;
+  std::uint8_t* state_byte() override;
+
+  declaration_kind kind() const { return kind_; }
+  // Parameter values: refused (invalid_argument_status) when the text does not fit the kind.
+  units::unit_run_status set_value_text(const std::string& text);
+  units::unit_run_status bind_port(const std::shared_ptr<units::unit_port>& port);
+
+ private:
+  declaration_kind kind_;
+  std::string text_;
+  std::int64_t integer_ = 0;
+  double real_ = 0.0;
+  std::weak_ptr<units::unit_port> port_;
+  std::uint8_t state_ = 0;
+};
+
+}  // namespace inferium::unit_support

@@ -1,0 +1,197 @@
+#include "platform/unit_support/support_services.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <unordered_map>
+
+#include "platform/unit_support/host_ports.hpp"
+
+namespace inferium::unit_support {
+
+namespace {
+
+// The last message of each status code, per thread: a status is only its code, and the thread
+// that built it is the one that reports it.
+thread_local std::unordered_map<std::int32_t, std::string> status_messages;
+
+constexpr const char* level_names[] = {"trace", "detail", "info", "warning", "error"};
+
+class error_information final : public units::unit_error_info {
+ public:
+  explicit error_information(std::string message) : message_(std::move(message)) {}
+  std::string describe() const override { return message_; }
+
+ private:
+  std::string message_;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::shared_ptr<host_port> host_port_of(const std::weak_ptr<units::unit_port>& port) {
+  return std::dynamic_pointer_cast<host_port>(port.lock());
+}
+
+}  // namespace
+
+class host_support_services::host_logger final : public units::unit_logger {
+ public:
+  explicit host_logger(host_support_services& owner) : owner_(owner) {}
+  void write(std::int32_t level, std::string_view text) override { owner_.write_line(level, {}, text); }
+  void write(std::int32_t level, std::string_view tag, std::string_view text) override {
+    owner_.write_line(level, tag, text);
+  }
+
+ private:
+  host_support_services& owner_;
+};
+
+host_support_services::host_support_services() : logger_(std::make_unique<host_logger>(*this)) {}
+host_support_services::~host_support_services() = default;
+
+units::unit_run_status host_support_services::make_status(std::int32_t code, std::string_view message) {
+  status_messages[code].assign(message);
+  return code;
+}
+
+std::string host_support_services::status_message(units::unit_run_status status) const {
+  auto it = status_messages.find(status);
+  return it == status_messages.end() ? std::string() : it->second;
+}
+
+void host_support_services::write_status(std::ostream& out, units::unit_run_status status) const {
+  out << "status " << status;
+  if (status < 0) {
+    std::string message = status_message(status);
+    if (!message.empty()) out << " (" << message << ")";
+  }
+}
+
+std::shared_ptr<const units::unit_error_info> host_support_services::error_info(std::string_view message) {
+  return std::make_shared<error_information>(std::string(message));
+}
+
+units::unit_logger& host_support_services::logger(std::int32_t) { return *logger_; }
+
+log_sink host_support_services::set_log_sink(log_sink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  std::swap(sink, sink_);
+  return sink;
+}
+
+void host_support_services::write_line(std::int32_t level, std::string_view tag, std::string_view text) {
+  if (level < log_min_level.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  if (sink_) {
+    sink_(level, std::string(tag), std::string(text));
+    return;
+  }
+  const char* name = level >= 0 && level < 5 ? level_names[level] : "?";
+  std::cerr << "[units " << name << "] ";
+  if (!tag.empty()) std::cerr << tag << ": ";
+  std::cerr << text << std::endl;
+}
+
+std::shared_ptr<units::port_wrapper> host_support_services::find_wrapper(const std::weak_ptr<units::unit_port>& port,
+                                                                         std::int32_t code) {
+  std::shared_ptr<host_port> target = host_port_of(port);
+  return target ? target->find_wrapper(code) : nullptr;
+}
+
+units::unit_run_status host_support_services::register_wrapper(std::shared_ptr<units::port_wrapper> wrapper,
+                                                               std::int32_t code) {
+  if (!wrapper) return make_status(invalid_argument_status, "no wrapper to register");
+  std::shared_ptr<host_port> target = host_port_of(wrapper->port());
+  if (!target) return make_status(missing_object_status, "wrapper of a port this library does not hold");
+  units::unit_run_status status = target->register_wrapper(std::move(wrapper), code);
+  if (status < 0) return make_status(status, "a wrapper of this code is already registered for the port");
+  return status;
+}
+
+units::unit_result_value<units::port_mapping> host_support_services::map_wrapper(
+    const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t access) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
+  auto result = target->map(wrapper, access);
+  if (result.status < 0) result.status = make_status(result.status, "port memory cannot be mapped");
+  return result;
+}
+
+units::unit_run_status host_support_services::unmap_wrapper(const units::port_mapping& mapping) {
+  std::shared_ptr<host_port> target = mapping.wrapper ? host_port_of(mapping.wrapper->port()) : nullptr;
+  if (!target) return make_status(missing_object_status, "the wrapped port is gone");
+  return target->unmap(mapping);
+}
+
+units::unit_name_lookup host_support_services::lookup_name(std::string_view text) const {
+  std::shared_lock<std::shared_mutex> lock(tables_mutex_);
+  const std::string key = lower(text);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (lower(names_[i]) == key) return {static_cast<std::int32_t>(i + 1), names_[i]};
+  }
+  return {};
+}
+
+std::vector<std::string> host_support_services::all_names() const {
+  std::shared_lock<std::shared_mutex> lock(tables_mutex_);
+  return names_;
+}
+
+std::int32_t host_support_services::add_name(std::string_view canonical) {
+  if (units::unit_name_lookup found = lookup_name(canonical); found.id != 0) return found.id;
+  std::unique_lock<std::shared_mutex> lock(tables_mutex_);
+  names_.emplace_back(canonical);
+  return static_cast<std::int32_t>(names_.size());
+}
+
+void host_support_services::clear_names() {
+  std::unique_lock<std::shared_mutex> lock(tables_mutex_);
+  names_.clear();
+}
+
+bool host_support_services::data_block_exists(std::string_view name) const {
+  std::shared_lock<std::shared_mutex> lock(tables_mutex_);
+  return blocks_.find(name) != blocks_.end();
+}
+
+units::unit_data_block host_support_services::data_block(std::string_view name) const {
+  std::shared_lock<std::shared_mutex> lock(tables_mutex_);
+  auto it = blocks_.find(name);
+  if (it == blocks_.end()) return {};
+  return {it->second.data(), it->second.size()};
+}
+
+void host_support_services::add_data_block(std::string_view name, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t> copy(bytes, bytes + (data ? size : 0));
+  std::unique_lock<std::shared_mutex> lock(tables_mutex_);
+  blocks_.insert_or_assign(std::string(name), std::move(copy));
+}
+
+void host_support_services::remove_data_block(std::string_view name) {
+  std::unique_lock<std::shared_mutex> lock(tables_mutex_);
+  if (auto it = blocks_.find(name); it != blocks_.end()) blocks_.erase(it);
+}
+
+host_support_services& support_services_instance() {
+  static host_support_services services;
+  return services;
+}
+
+namespace {
+// Installs the services into the engine library while this library is loaded.
+struct services_installation {
+  services_installation() { units::install_unit_support_services(&support_services_instance()); }
+  ~services_installation() {
+    if (units::installed_unit_support_services() == &support_services_instance()) {
+      units::install_unit_support_services(nullptr);
+    }
+  }
+} installation;
+}  // namespace
+
+}  // namespace inferium::unit_support

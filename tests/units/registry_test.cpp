@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "inferium/units/framework/unit_registry.hpp"
+
+namespace inferium::units {
+namespace {
+
+class marker_unit final : public processing_unit {
+ public:
+  explicit marker_unit(int id) : id(id) {}
+  unit_run_status describe(unit_description&) override { return id; }
+  std::unique_ptr<unit_instance> create_instance() override { return nullptr; }
+  int id;
+};
+
+unit_factory factory_of(int id) {
+  return [id]() { return std::unique_ptr<processing_unit>(new marker_unit(id)); };
+}
+
+int created_id(std::string_view key) {
+  auto unit = create_unit(key);
+  auto* marker = dynamic_cast<marker_unit*>(unit.get());
+  return marker ? marker->id : -1;
+}
+
+TEST(registry_key_normalize, removes_one_leading_pair_only) {
+  struct row {
+    const char* key;
+    const char* expected;
+  };
+  const row rows[] = {{"::a", "a"},     {"::::a", "::a"}, {"::", ""},     {":", ":"},  {"", ""},
+                      {":a::b", ":a::b"}, {"a::b", "a::b"}, {"plain", "plain"}, {"a::", "a::"}};
+  for (const row& r : rows) EXPECT_EQ(registry_key_normalize(r.key), r.expected) << r.key;
+}
+
+TEST(unit_registry, first_registration_of_a_key_wins_after_normalisation) {
+  unit_registration first = register_unit_factory("::test.first_wins", factory_of(1), "path/one");
+  unit_registration second = register_unit_factory("test.first_wins", factory_of(2), "path/two");
+  EXPECT_EQ(created_id("test.first_wins"), 1);
+  EXPECT_EQ(created_id("::test.first_wins"), 1);
+  EXPECT_EQ(unit_source_path("test.first_wins"), "path/one");
+  // Releasing the duplicate changes nothing.
+  second.release();
+  EXPECT_EQ(created_id("test.first_wins"), 1);
+  // Releasing the first removes the key from both maps; the key can then be registered again.
+  first.release();
+  EXPECT_EQ(created_id("test.first_wins"), -1);
+  EXPECT_EQ(unit_source_path("test.first_wins"), "");
+  unit_registration again = register_unit_factory("test.first_wins", factory_of(3), "path/three");
+  EXPECT_EQ(created_id("test.first_wins"), 3);
+  EXPECT_EQ(unit_source_path("test.first_wins"), "path/three");
+}
+
+TEST(unit_registry, keys_with_inner_pairs_are_stored_unchanged) {
+  unit_registration handle = register_unit_factory("test::inner", factory_of(4), "p");
+  EXPECT_EQ(created_id("test::inner"), 4);
+  EXPECT_EQ(created_id("inner"), -1);
+  auto keys = registered_unit_keys();
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "test::inner"), keys.end());
+}
+
+TEST(unit_registry, handle_releases_once_and_on_destruction) {
+  {
+    unit_registration handle = register_unit_factory("test.scoped", factory_of(5), "p");
+    unit_registration moved = std::move(handle);
+    handle.release();  // the moved-from handle holds no action
+    EXPECT_EQ(created_id("test.scoped"), 5);
+  }
+  EXPECT_EQ(created_id("test.scoped"), -1);
+}
+
+TEST(shared_unit_registry, keys_stay_in_their_own_registry) {
+  shared_unit_factory factory = [](std::shared_ptr<void> owner) {
+    return std::unique_ptr<processing_unit>(new marker_unit(owner ? 7 : 8));
+  };
+  unit_registration handle = register_shared_unit_factory("::test.shared", factory, "");
+  EXPECT_EQ(created_id("test.shared"), -1);
+  auto unit = create_shared_unit("test.shared", std::make_shared<int>(1));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(dynamic_cast<marker_unit*>(unit.get())->id, 7);
+  handle.release();
+  EXPECT_EQ(create_shared_unit("test.shared", nullptr), nullptr);
+}
+
+TEST(unit_registry, start_up_registration_holds_the_blend_unit) {
+  EXPECT_NE(create_unit("inferium.host.adaptive_blend"), nullptr);
+  EXPECT_EQ(unit_source_path("inferium.host.adaptive_blend").size(), 71u);
+}
+
+}  // namespace
+}  // namespace inferium::units
