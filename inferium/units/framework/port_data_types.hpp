@@ -8,16 +8,10 @@
 #include <string_view>
 
 #include "inferium/core/element_type.hpp"
+#include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 
 namespace inferium::units {
-
-inline constexpr port_data_type port_data_u8{0};
-inline constexpr port_data_type port_data_u16{1};
-inline constexpr port_data_type port_data_i32{13};
-inline constexpr port_data_type port_data_i64{14};
-inline constexpr port_data_type port_data_f16{15};
-inline constexpr port_data_type port_data_f32{17};
 
 port_data_type element_type_to_port_data_type(core::element_type type);
 core::element_type port_data_type_to_element_type(port_data_type type);
