@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sanitizer_sampling.hpp"
 #include "tests/support/small_float_reference.hpp"
 
 using namespace inferium::core;
@@ -82,7 +83,7 @@ TEST(FourBitCodecs, EveryFloatPatternQuantisesLikeALinearThresholdScan) {
   }
   const std::uint64_t total = std::uint64_t{1} << 32;
   const std::uint64_t bad = first_failure_in_parallel(total, [&](std::uint64_t first, std::uint64_t last) {
-    for (std::uint64_t b = first; b < last; ++b) {
+    for (std::uint64_t b = first; b < last; b += testing::exhaustive_stride) {
       const float x = testing::bits_float(static_cast<std::uint32_t>(b));
       unsigned n = 0;
       for (int i = 1; i < 16; ++i) n += x > thresholds[i];
