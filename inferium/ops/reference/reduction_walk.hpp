@@ -53,27 +53,37 @@ struct reduction_walk {
     inner_reduced = reduced.back();
   }
 
-  // Calls kept_run(out_offset, data_offset, inner) or reduced_run(out_offset, data_offset, inner)
-  // for every innermost run, in row-major data order.
-  template <typename KeptRun, typename ReducedRun>
-  void for_each_run(KeptRun&& kept_run, ReducedRun&& reduced_run) const {
+  // Calls visit(out_offset, data_offset) for every coordinate of the `depth` outermost folded axes,
+  // in row-major order; the offsets are those of the coordinate's first element.
+  template <typename Visit>
+  void for_each_outer(std::size_t depth, Visit&& visit) const {
     if (total == 0) return;
-    const std::size_t outer_rank = lengths.size() - 1;
-    std::vector<std::uint64_t> coord(outer_rank, 0);
+    std::uint64_t step = 1;
+    for (std::size_t a = depth; a < lengths.size(); ++a) step *= lengths[a];
+    std::vector<std::uint64_t> coord(depth, 0);
     std::uint64_t o = 0;
-    for (std::uint64_t i = 0; i < total; i += inner) {
-      if (inner_reduced) {
-        reduced_run(o, i, inner);
-      } else {
-        kept_run(o, i, inner);
-      }
-      for (std::size_t a = outer_rank; a-- > 0;) {
+    for (std::uint64_t i = 0; i < total; i += step) {
+      visit(o, i);
+      for (std::size_t a = depth; a-- > 0;) {
         o += out_strides[a];
         if (++coord[a] < lengths[a]) break;
         o -= out_strides[a] * coord[a];
         coord[a] = 0;
       }
     }
+  }
+
+  // Calls kept_run(out_offset, data_offset, inner) or reduced_run(out_offset, data_offset, inner)
+  // for every innermost run, in row-major data order.
+  template <typename KeptRun, typename ReducedRun>
+  void for_each_run(KeptRun&& kept_run, ReducedRun&& reduced_run) const {
+    for_each_outer(lengths.size() - 1, [&](std::uint64_t o, std::uint64_t i) {
+      if (inner_reduced) {
+        reduced_run(o, i, inner);
+      } else {
+        kept_run(o, i, inner);
+      }
+    });
   }
 };
 

@@ -1,15 +1,16 @@
 // Reductions of f32 tensors over constant axes (sum, mean, max, min, product, sum of absolute
 // values, root of the sum of squares). The walk folds the data into runs of reduced and kept axes
-// and reads it once in row-major order, a contiguous run at a time; the only memory besides the
-// output is one compensation term per output element for the sums.
+// and reads it once, a contiguous run at a time, with no memory besides the output and a tile of
+// accumulators on the stack.
 //
-// An output element fed by a kept innermost run combines its elements in data order, with the
-// sum and the mean compensated as in the host evaluation (the same results). A reduced innermost
-// run of a sum, maximum or minimum is split over eight lanes that are combined at the end of each
-// block of the run, the block totals of the sums added in double precision: the summation order
-// there differs from the host evaluation's, so float sums agree within rounding, not bit for bit.
-// Products keep the data order everywhere. Other element types and axes known only
-// at run time go through the host evaluation, whose integer results are exact.
+// A kept innermost run is folded a tile at a time over the reduced rows before it, each output
+// element combining its elements in data order; sums accumulate there in double precision,
+// where the host evaluation compensates float sums. A reduced innermost run of a sum, maximum or minimum
+// is split over eight lanes that are combined at the end of each block of the run, the block
+// totals of the sums added in double precision. Float sums thus agree with the host evaluation
+// within rounding, not bit for bit (the summation order differs); products keep the data order
+// everywhere. Other element types and axes known only at run time go through the host
+// evaluation, whose integer results are exact.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -33,16 +35,6 @@ enum class reduction { sum, mean, max, min, product, abs_sum, root_sum_square };
 
 constexpr std::uint64_t lanes = 8;
 constexpr std::uint64_t block = 1024;
-
-inline void compensated_add(float& s, float& c, float x) {
-  constexpr float largest = std::numeric_limits<float>::max();
-  const bool plain = !(std::fabs(x) <= largest) || !(std::fabs(s) <= largest);
-  const float y = x - c;
-  const float t = s + y;
-  const float next_c = (t - s) - y;
-  s = plain ? s + x : t;
-  c = plain ? c : next_c;
-}
 
 // The term a data element adds to a sum.
 template <reduction R>
@@ -73,15 +65,9 @@ constexpr bool is_sum() {
   return R == reduction::sum || R == reduction::mean || R == reduction::abs_sum;
 }
 
-// The sums that the host evaluation compensates.
-template <reduction R>
-constexpr bool is_compensated() {
-  return R == reduction::sum || R == reduction::mean;
-}
-
 // A reduced run folded into `acc` over eight lanes.
 template <reduction R>
-float fold_run(float acc, const float* src, std::uint64_t n) {
+[[gnu::target_clones("avx2", "default")]] float fold_run(float acc, const float* src, std::uint64_t n) {
   if constexpr (is_sum<R>() || R == reduction::root_sum_square) {
     double total = acc;
     for (std::uint64_t b = 0; b < n; b += block) {
@@ -114,23 +100,49 @@ float fold_run(float acc, const float* src, std::uint64_t n) {
   }
 }
 
+// `rows` reduced rows of `length` kept elements folded into the output row, a tile of the row at
+// a time, the rows in data order; sums accumulate in double precision (float sums of cancelling
+// terms lose more than the op table's tolerance).
+template <reduction R>
+[[gnu::target_clones("avx2", "default")]] void fold_rows(float* out, const float* src, std::uint64_t rows,
+                                                         std::uint64_t length) {
+  using accumulator = std::conditional_t<is_sum<R>() || R == reduction::root_sum_square, double, float>;
+  // 32 KB of accumulators: they stay in the first- or second-level cache, and each row's piece spans
+  // several pages, which the hardware prefetcher follows.
+  constexpr std::uint64_t tile = 32768 / sizeof(accumulator);
+  for (std::uint64_t t = 0; t < length; t += tile) {
+    const std::uint64_t m = std::min(tile, length - t);
+    accumulator acc[tile];
+    for (std::uint64_t j = 0; j < m; ++j) acc[j] = out[t + j];
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const float* __restrict row = src + r * length + t;
+      if constexpr (std::is_same_v<accumulator, double>) {
+        for (std::uint64_t j = 0; j < m; ++j) acc[j] += static_cast<double>(term<R>(row[j]));
+      } else {
+        for (std::uint64_t j = 0; j < m; ++j) acc[j] = combine<R>(acc[j], row[j]);
+      }
+    }
+    for (std::uint64_t j = 0; j < m; ++j) out[t + j] = static_cast<float>(acc[j]);
+  }
+}
+
 template <reduction R>
 void reduce(const ops::reduction_walk& walk, const float* data, float* out) {
   const std::uint64_t count = walk.out_count;
   for (std::uint64_t o = 0; o < count; ++o) out[o] = initial<R>();
-  std::vector<float> compensation(is_compensated<R>() && !walk.inner_reduced ? count : 0, 0.0f);
-  walk.for_each_run(
-      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) {
-        float* __restrict dst = out + o;
-        const float* __restrict src = data + i;
-        if constexpr (is_compensated<R>()) {
-          float* __restrict comp = compensation.data() + o;
-          for (std::uint64_t j = 0; j < n; ++j) compensated_add(dst[j], comp[j], term<R>(src[j]));
-        } else {
-          for (std::uint64_t j = 0; j < n; ++j) dst[j] = combine<R>(dst[j], src[j]);
-        }
-      },
-      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) { out[o] = fold_run<R>(out[o], data + i, n); });
+  const std::size_t rank = walk.lengths.size();
+  if (walk.inner_reduced) {
+    walk.for_each_outer(rank - 1, [&](std::uint64_t o, std::uint64_t i) {
+      out[o] = fold_run<R>(out[o], data + i, walk.inner);
+    });
+  } else {
+    // The folded axis before a kept innermost one is reduced.
+    const std::size_t depth = rank >= 2 ? rank - 2 : 0;
+    const std::uint64_t rows = rank >= 2 ? walk.lengths[rank - 2] : 1;
+    walk.for_each_outer(depth, [&](std::uint64_t o, std::uint64_t i) {
+      fold_rows<R>(out + o, data + i, rows, walk.inner);
+    });
+  }
   if constexpr (R == reduction::mean) {
     if (count != 0) {
       const float divisor = static_cast<float>(walk.total / count);
