@@ -23,6 +23,8 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/reduction/reduce_max_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
@@ -165,7 +167,47 @@ void register_reduction(const char* kind, const core::static_shape& shape, std::
   }
 }
 
+// ---- pooling: square windows, equal paddings, floor rounding; average pooling counts padding
+
+void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, std::uint64_t stride,
+                   std::uint64_t pad) {
+  const std::string kind = max ? "max_pool" : "avg_pool";
+  const std::string name = kind + "/" + joined(shape) + "/k" + std::to_string(k) + "s" + std::to_string(stride) + "p" +
+                           std::to_string(pad);
+  const std::vector<std::uint64_t> ks{k, k}, ss{stride, stride}, ps{pad, pad};
+  core::static_shape out = shape;
+  for (std::size_t a = 2; a < 4; ++a) out[a] = (shape[a] + 2 * pad - k) / stride + 1;
+  benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
+    auto input = input_of(shape);
+    graph::node_ptr op =
+        max ? graph::node_ptr(ops::make_max_pool_op(input->output_port(0), ss, ps, ps, ks))
+            : graph::node_ptr(ops::make_average_pool_op_v1(input->output_port(0), ss, ps, ps, ks, false,
+                                                           ops::pool_rounding_type::floor,
+                                                           ops::padding_mode::explicit_pads));
+    run_plan(s, input, op, shape);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/onednn").c_str(), [=](benchmark::State& s) {
+    dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    const dnnl::memory::desc src = plain(shape), dst = plain(out);
+    const auto d = static_cast<std::int64_t>(k), st = static_cast<std::int64_t>(stride),
+               p = static_cast<std::int64_t>(pad);
+    dnnl::pooling_v2_forward prim(dnnl::pooling_v2_forward::primitive_desc(
+        dnnl::pooling_v2_forward::desc(dnnl::prop_kind::forward_inference,
+                                       max ? dnnl::algorithm::pooling_max : dnnl::algorithm::pooling_avg_include_padding,
+                                       src, dst, {st, st}, {d, d}, {0, 0}, {p, p}, {p, p}),
+        engine));
+    run_primitive(s, prim, engine, src, dst);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
+    run_python(s, "torch " + kind + " " + joined(shape) + " " + std::to_string(k) + " " + std::to_string(stride) + " " +
+                      std::to_string(pad));
+  })->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 const bool registered = [] {
+  register_pool(true, {1, 64, 112, 112}, 3, 2, 1);
+  register_pool(false, {1, 64, 112, 112}, 3, 2, 1);
+  register_pool(true, {1, 3, 512, 512}, 2, 2, 0);
   register_softmax({256, 1000}, 1);
   for (std::int64_t axis : {0, 1, 2}) register_reduction("sum", {64, 1024, 1024}, axis);
   register_reduction("mean", {64, 1024, 1024}, 2);

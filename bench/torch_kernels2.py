@@ -5,7 +5,7 @@
 # backend: torch or numpy; kernels:
 #   softmax <shape> <axis>                     (torch)
 #   sum|mean|max|min <shape> <axis>            (torch or numpy)
-#   max_pool|avg_pool <shape> <kernel> <stride> (torch, 2-D, no padding)
+#   max_pool|avg_pool <shape> <kernel> <stride> <padding>  (torch, 2-D, padding counted)
 #   resize_linear <shape> <scale>              (torch, bilinear, half-pixel centres)
 # Exits with status 3 when the backend is not installed.
 import sys
@@ -35,9 +35,9 @@ if backend == "torch":
         op = {"sum": torch.sum, "mean": torch.mean, "max": torch.amax, "min": torch.amin}[kernel]
         fn = lambda: op(t, axis)
     elif kernel in ("max_pool", "avg_pool"):
-        k, s = int(rest[0]), int(rest[1])
+        k, s, p = int(rest[0]), int(rest[1]), int(rest[2])
         op = torch.nn.functional.max_pool2d if kernel == "max_pool" else torch.nn.functional.avg_pool2d
-        fn = lambda: op(t, k, s)
+        fn = lambda: op(t, k, s, p)
     elif kernel == "resize_linear":
         scale = float(rest[0])
         fn = lambda: torch.nn.functional.interpolate(t, scale_factor=scale, mode="bilinear", align_corners=False)

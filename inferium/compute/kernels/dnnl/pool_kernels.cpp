@@ -1,5 +1,5 @@
 // Max pooling (the version without indices) and average pooling (both versions) of f32 tensors of
-// static shape through oneDNN's pooling primitive. The paddings and output lengths are the
+// static shape through oneDNN's pooling primitive, on channels blocked by eight. The paddings and output lengths are the
 // operation's own (its shape rules); the end padding given to oneDNN is what its output-length
 // rule needs for those lengths, which differs from the node's under ceiling rounding. That is
 // exact for max pooling and for average pooling that excludes padding; average pooling that
@@ -25,23 +25,45 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
+// oneDNN's fast pooling works on channels blocked by eight: the kernel reorders the plain input
+// into that layout, pools there and reorders the result back, the blocked tensors held per run.
+dnnl::memory::format_tag blocked_tag(std::size_t rank) {
+  if (rank == 3) return dnnl::memory::format_tag::nCw8c;
+  if (rank == 4) return dnnl::memory::format_tag::nChw8c;
+  return dnnl::memory::format_tag::nCdhw8c;
+}
+
 class pool_kernel final : public kernel {
  public:
-  pool_kernel(const dnnl::pooling_v2_forward::desc& d, dnnl::memory::desc src, dnnl::memory::desc dst,
-              core::static_shape out_shape)
-      : src_(std::move(src)), dst_(std::move(dst)), out_shape_(std::move(out_shape)),
-        primitive_(dnnl::pooling_v2_forward::primitive_desc(d, cpu_engine())) {}
+  pool_kernel(dnnl::algorithm algorithm, const core::static_shape& in, const core::static_shape& out,
+              const dnnl::memory::dims& strides, const dnnl::memory::dims& window, const dnnl::memory::dims& pads_l,
+              const dnnl::memory::dims& pads_r)
+      : src_(plain_f32(signed_lengths(in))), dst_(plain_f32(signed_lengths(out))), out_shape_(out) {
+    const dnnl::memory::dims in_dims(in.begin(), in.end()), out_dims(out.begin(), out.end());
+    const dnnl::memory::format_tag tag = blocked_tag(in.size());
+    blocked_src_ = dnnl::memory::desc(in_dims, dnnl::memory::data_type::f32, tag);
+    blocked_dst_ = dnnl::memory::desc(out_dims, dnnl::memory::data_type::f32, tag);
+    const dnnl::memory::dims dilations(window.size(), 0);
+    const dnnl::pooling_v2_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, blocked_src_, blocked_dst_,
+                                           strides, window, dilations, pads_l, pads_r);
+    primitive_ = dnnl::pooling_v2_forward(dnnl::pooling_v2_forward::primitive_desc(d, cpu_engine()));
+    to_blocked_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), src_, cpu_engine(), blocked_src_));
+    to_plain_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), blocked_dst_, cpu_engine(), dst_));
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
-    execute(primitive_, {{DNNL_ARG_SRC, wrap(src_, core::tensor_handle_data(inputs.at(0)))},
-                         {DNNL_ARG_DST, wrap(dst_, core::tensor_handle_data(out))}});
+    const dnnl::memory x(blocked_src_, cpu_engine()), y(blocked_dst_, cpu_engine());
+    execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, core::tensor_handle_data(inputs.at(0)))}, {DNNL_ARG_TO, x}});
+    execute(primitive_, {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, y}});
+    execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, core::tensor_handle_data(out))}});
   }
 
  private:
-  dnnl::memory::desc src_, dst_;
+  dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_;
   core::static_shape out_shape_;
   dnnl::pooling_v2_forward primitive_;
+  dnnl::reorder to_blocked_, to_plain_;
 };
 
 // The kernel of the window over static shapes, or null where the primitive does not take it.
@@ -60,7 +82,7 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
   for (std::uint64_t n : out) {
     if (n == 0) return nullptr;
   }
-  dnnl::memory::dims dk(k), ds(k), dl(k), dr(k), dd(k, 0);
+  dnnl::memory::dims dk(k), ds(k), dl(k), dr(k);
   for (std::size_t a = 0; a < k; ++a) {
     const auto x = static_cast<std::int64_t>(in[2 + a]), y = static_cast<std::int64_t>(out[2 + a]);
     dk[a] = static_cast<std::int64_t>(kernel[a]);
@@ -71,11 +93,8 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
     if (dk[a] <= 0 || ds[a] <= 0 || dr[a] < 0 || dl[a] >= dk[a] || dr[a] >= dk[a]) return nullptr;
     if (include_pad && dr[a] > static_cast<std::int64_t>(pads_end[a])) return nullptr;
   }
-  const dnnl::memory::desc src = plain_f32(signed_lengths(in)), dst = plain_f32(signed_lengths(out));
   try {
-    const dnnl::pooling_v2_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, src, dst, ds, dk, dd, dl,
-                                           dr);
-    return std::make_unique<pool_kernel>(d, src, dst, out);
+    return std::make_unique<pool_kernel>(algorithm, in, out, ds, dk, dl, dr);
   } catch (const dnnl::error&) {
     return nullptr;
   }
