@@ -1,4 +1,4 @@
-// The compute floor's reduction, softmax and pooling kernels on one thread: each kernel run
+// The compute floor's reduction, softmax, pooling and activation kernels on one thread: each kernel run
 // through an execution plan of a one-op model on caller memory ("plan"), beside the oneDNN
 // primitive of the same work called directly ("onednn") and beside PyTorch or numpy, timed by
 // bench/torch_kernels2.py in the same run ("torch", "numpy"; skipped where the library is not
@@ -23,6 +23,10 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
+#include "inferium/ops/activation/gaussian_error_linear_op_v7.hpp"
+#include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
@@ -204,7 +208,38 @@ void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, s
   })->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// ---- activations
+
+void register_activation(const std::string& kind, const core::static_shape& shape) {
+  const std::string name = kind + "/" + joined(shape);
+  benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
+    auto input = input_of(shape);
+    const graph::output_port x = input->output_port(0);
+    graph::node_ptr op;
+    if (kind == "relu") op = ops::make_rectify_op(x);
+    if (kind == "sigmoid") op = ops::make_logistic_op(x);
+    if (kind == "tanh") op = ops::make_hyperbolic_tangent_op(x);
+    if (kind == "gelu") op = ops::make_gaussian_error_linear_op_v7(x);
+    run_plan(s, input, op, shape);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/onednn").c_str(), [=](benchmark::State& s) {
+    dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    const dnnl::memory::desc md = plain(shape);
+    const dnnl::algorithm algorithm = kind == "relu"      ? dnnl::algorithm::eltwise_relu
+                                      : kind == "sigmoid" ? dnnl::algorithm::eltwise_logistic
+                                      : kind == "tanh"    ? dnnl::algorithm::eltwise_tanh
+                                                          : dnnl::algorithm::eltwise_gelu_erf;
+    dnnl::eltwise_forward p(dnnl::eltwise_forward::primitive_desc(
+        dnnl::eltwise_forward::desc(dnnl::prop_kind::forward_inference, algorithm, md, 0.0f, 0.0f), engine));
+    run_primitive(s, p, engine, md, md);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
+    run_python(s, "torch " + kind + " " + joined(shape));
+  })->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 const bool registered = [] {
+  for (const char* kind : {"relu", "sigmoid", "tanh", "gelu"}) register_activation(kind, {1, 64, 112, 112});
   register_pool(true, {1, 64, 112, 112}, 3, 2, 1);
   register_pool(false, {1, 64, 112, 112}, 3, 2, 1);
   register_pool(true, {1, 3, 512, 512}, 2, 2, 0);

@@ -6,6 +6,7 @@
 #   softmax <shape> <axis>                     (torch)
 #   sum|mean|max|min <shape> <axis>            (torch or numpy)
 #   max_pool|avg_pool <shape> <kernel> <stride> <padding>  (torch, 2-D, padding counted)
+#   relu|sigmoid|tanh|gelu <shape>            (torch)
 #   resize_linear <shape> <scale>              (torch, bilinear, half-pixel centres)
 # Exits with status 3 when the backend is not installed.
 import sys
@@ -38,6 +39,10 @@ if backend == "torch":
         k, s, p = int(rest[0]), int(rest[1]), int(rest[2])
         op = torch.nn.functional.max_pool2d if kernel == "max_pool" else torch.nn.functional.avg_pool2d
         fn = lambda: op(t, k, s, p)
+    elif kernel in ("relu", "sigmoid", "tanh", "gelu"):
+        op = {"relu": torch.relu, "sigmoid": torch.sigmoid, "tanh": torch.tanh,
+              "gelu": torch.nn.functional.gelu}[kernel]
+        fn = lambda: op(t)
     elif kernel == "resize_linear":
         scale = float(rest[0])
         fn = lambda: torch.nn.functional.interpolate(t, scale_factor=scale, mode="bilinear", align_corners=False)
