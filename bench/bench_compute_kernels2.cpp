@@ -1,4 +1,4 @@
-// The compute floor's reduction, softmax, pooling and activation kernels on one thread: each kernel run
+// The compute floor's reduction, softmax, pooling, activation and resize kernels on one thread: each kernel run
 // through an execution plan of a one-op model on caller memory ("plan"), beside the oneDNN
 // primitive of the same work called directly ("onednn") and beside PyTorch or numpy, timed by
 // bench/torch_kernels2.py in the same run ("torch", "numpy"; skipped where the library is not
@@ -30,6 +30,7 @@
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "inferium/ops/resize/resize_op_3.hpp"
 #include "inferium/ops/reduction/reduce_max_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
 
@@ -238,7 +239,36 @@ void register_activation(const std::string& kind, const core::static_shape& shap
   })->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// ---- linear resize of the spatial axes over half-pixel centres, by an integral scale
+
+void register_resize(const core::static_shape& shape, std::uint64_t scale) {
+  const std::string name = "resize_linear/" + joined(shape) + "/x" + std::to_string(scale);
+  core::static_shape out = shape;
+  for (std::size_t a = 2; a < out.size(); ++a) out[a] *= scale;
+  benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
+    auto input = input_of(shape);
+    auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{out.size()},
+                                                        std::vector<std::int64_t>(out.begin(), out.end()));
+    auto scales = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{out.size()},
+                                                         std::vector<float>(out.size(), 1.0f));
+    ops::resize_attributes a;
+    a.mode = ops::resize_mode::linear_corner;
+    a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
+    a.padding_begin.assign(out.size(), 0);
+    a.padding_end.assign(out.size(), 0);
+    run_plan(s, input,
+             std::make_shared<ops::resize_op_3>(input->output_port(0), sizes->output_port(0), scales->output_port(0), a),
+             shape);
+  })->Unit(benchmark::kMillisecond);
+  // No oneDNN column: its linear resampling crashes on the plain layout in the version Debian ships.
+  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
+    run_python(s, "torch resize_linear " + joined(shape) + " " + std::to_string(scale));
+  })->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 const bool registered = [] {
+  register_resize({1, 3, 512, 512}, 2);
+  register_resize({1, 32, 128, 128}, 2);
   for (const char* kind : {"relu", "sigmoid", "tanh", "gelu"}) register_activation(kind, {1, 64, 112, 112});
   register_pool(true, {1, 64, 112, 112}, 3, 2, 1);
   register_pool(false, {1, 64, 112, 112}, 3, 2, 1);
