@@ -6,7 +6,7 @@
 // A kept innermost run is folded a tile at a time over the reduced rows before it, each output
 // element combining its elements in data order; sums accumulate there in double precision,
 // where the host evaluation compensates float sums. A reduced innermost run of a sum, maximum or minimum
-// is split over eight lanes that are combined at the end of each block of the run, the block
+// is split over 16 lanes that are combined at the end of each block of the run, the block
 // totals of the sums added in double precision. Float sums thus agree with the host evaluation
 // within rounding, not bit for bit (the summation order differs); products keep the data order
 // everywhere. Other element types and axes known only at run time go through the host
@@ -33,7 +33,7 @@ namespace {
 
 enum class reduction { sum, mean, max, min, product, abs_sum, root_sum_square };
 
-constexpr std::uint64_t lanes = 8;
+constexpr std::uint64_t lanes = 16;
 constexpr std::uint64_t block = 1024;
 
 // The term a data element adds to a sum.
@@ -65,7 +65,7 @@ constexpr bool is_sum() {
   return R == reduction::sum || R == reduction::mean || R == reduction::abs_sum;
 }
 
-// A reduced run folded into `acc` over eight lanes.
+// A reduced run folded into `acc` over 16 lanes (independent chains of vector additions).
 template <reduction R>
 [[gnu::target_clones("avx2", "default")]] float fold_run(float acc, const float* src, std::uint64_t n) {
   if constexpr (is_sum<R>() || R == reduction::root_sum_square) {
@@ -114,7 +114,26 @@ template <reduction R>
     const std::uint64_t m = std::min(tile, length - t);
     accumulator acc[tile];
     for (std::uint64_t j = 0; j < m; ++j) acc[j] = out[t + j];
-    for (std::uint64_t r = 0; r < rows; ++r) {
+    // Four rows a pass, combined into each accumulator in row order, so that the accumulators are
+    // loaded and stored once per four rows.
+    std::uint64_t r = 0;
+    for (; r + 4 <= rows; r += 4) {
+      const float* __restrict r0 = src + r * length + t;
+      const float* __restrict r1 = r0 + length;
+      const float* __restrict r2 = r1 + length;
+      const float* __restrict r3 = r2 + length;
+      if constexpr (std::is_same_v<accumulator, double>) {
+        for (std::uint64_t j = 0; j < m; ++j) {
+          acc[j] = acc[j] + static_cast<double>(term<R>(r0[j])) + static_cast<double>(term<R>(r1[j])) +
+                   static_cast<double>(term<R>(r2[j])) + static_cast<double>(term<R>(r3[j]));
+        }
+      } else {
+        for (std::uint64_t j = 0; j < m; ++j) {
+          acc[j] = combine<R>(combine<R>(combine<R>(combine<R>(acc[j], r0[j]), r1[j]), r2[j]), r3[j]);
+        }
+      }
+    }
+    for (; r < rows; ++r) {
       const float* __restrict row = src + r * length + t;
       if constexpr (std::is_same_v<accumulator, double>) {
         for (std::uint64_t j = 0; j < m; ++j) acc[j] += static_cast<double>(term<R>(row[j]));
