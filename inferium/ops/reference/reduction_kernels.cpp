@@ -7,6 +7,7 @@
 
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/ops/reference/reduction_walk.hpp"
 
 namespace inferium::ops {
 
@@ -19,34 +20,20 @@ template <typename T, typename Combine>
 void reduce(const T* data, T* out, const core::static_shape& shape, const std::set<std::uint64_t>& axes, T initial,
             Combine combine) {
   for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
-  const core::static_shape kept = reduced_shape_without_axes(shape, axes);
-  std::uint64_t out_count = 1;
-  for (std::uint64_t n : kept) out_count *= n;
-  for (std::uint64_t i = 0; i < out_count; ++i) out[i] = initial;
-  std::uint64_t total = 1;
-  for (std::uint64_t n : shape) total *= n;
-  if (total == 0) return;
-  // Output stride of every data axis: 0 on reduced axes, the row-major stride of the kept shape
-  // elsewhere.
-  const std::size_t rank = shape.size();
-  std::vector<std::uint64_t> out_stride(rank, 0);
-  std::uint64_t stride = 1;
-  for (std::size_t a = rank; a-- > 0;) {
-    if (axes.count(a) != 0) continue;
-    out_stride[a] = stride;
-    stride *= shape[a];
-  }
-  std::vector<std::uint64_t> coord(rank, 0);
-  std::uint64_t o = 0;
-  for (std::uint64_t i = 0; i < total; ++i) {
-    out[o] = combine(out[o], data[i]);
-    for (std::size_t a = rank; a-- > 0;) {
-      o += out_stride[a];
-      if (++coord[a] < shape[a]) break;
-      o -= out_stride[a] * coord[a];
-      coord[a] = 0;
-    }
-  }
+  const reduction_walk walk(shape, axes);
+  for (std::uint64_t i = 0; i < walk.out_count; ++i) out[i] = initial;
+  walk.for_each_run(
+      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) {
+        T* __restrict dst = out + o;
+        const T* __restrict src = data + i;
+        for (std::uint64_t j = 0; j < n; ++j) dst[j] = combine(dst[j], src[j]);
+      },
+      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) {
+        const T* src = data + i;
+        T acc = out[o];
+        for (std::uint64_t j = 0; j < n; ++j) acc = combine(acc, src[j]);
+        out[o] = acc;
+      });
 }
 
 using sum_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
@@ -87,52 +74,41 @@ std::uint64_t element_count(const core::static_shape& shape) {
   return n;
 }
 
+// One step of compensated summation: infinite or NaN terms, and sums already infinite or NaN, add
+// plainly and leave the compensation as it is.
+inline void compensated_add(float& s, float& c, float x) {
+  // Written without branches, so that a loop over independent sums vectorises.
+  constexpr float largest = std::numeric_limits<float>::max();
+  const bool plain = !(std::fabs(x) <= largest) || !(std::fabs(s) <= largest);
+  const float y = x - c;
+  const float t = s + y;
+  const float next_c = (t - s) - y;
+  s = plain ? s + x : t;
+  c = plain ? c : next_c;
+}
+
 // Compensated summation of 32-bit floats, each output element accumulating its data elements in
-// increasing data offset.
+// increasing data offset; the compensation terms take one float per output element.
 void compensated_sum(const float* data, float* out, const core::static_shape& shape,
                      const std::set<std::uint64_t>& axes) {
-  const std::uint64_t out_count = element_count(reduced_shape_without_axes(shape, axes));
-  std::vector<float> compensation(out_count, 0.0f);
-  for (std::uint64_t o = 0; o < out_count; ++o) out[o] = 0.0f;
-  const std::uint64_t total = element_count(shape);
-  if (total == 0) return;
-  // The output element of every data element, through the same walk as the other reductions.
-  std::vector<std::uint64_t> target(total, 0);
-  {
-    const std::size_t rank = shape.size();
-    std::vector<std::uint64_t> out_stride(rank, 0);
-    std::uint64_t stride = 1;
-    for (std::size_t a = rank; a-- > 0;) {
-      if (axes.count(a) != 0) continue;
-      out_stride[a] = stride;
-      stride *= shape[a];
-    }
-    std::vector<std::uint64_t> coord(rank, 0);
-    std::uint64_t o = 0;
-    for (std::uint64_t i = 0; i < total; ++i) {
-      target[i] = o;
-      for (std::size_t a = rank; a-- > 0;) {
-        o += out_stride[a];
-        if (++coord[a] < shape[a]) break;
-        o -= out_stride[a] * coord[a];
-        coord[a] = 0;
-      }
-    }
-  }
-  for (std::uint64_t i = 0; i < target.size(); ++i) {
-    const std::uint64_t o = target[i];
-    const float x = data[i];
-    float& s = out[o];
-    if (!std::isfinite(x) || !std::isfinite(s)) {
-      s += x;
-      continue;
-    }
-    float& c = compensation[o];
-    const float y = x - c;
-    const float t = s + y;
-    c = (t - s) - y;
-    s = t;
-  }
+  const reduction_walk walk(shape, axes);
+  std::vector<float> compensation(walk.out_count, 0.0f);
+  for (std::uint64_t o = 0; o < walk.out_count; ++o) out[o] = 0.0f;
+  walk.for_each_run(
+      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) {
+        float* __restrict dst = out + o;
+        float* __restrict comp = compensation.data() + o;
+        const float* __restrict src = data + i;
+        for (std::uint64_t j = 0; j < n; ++j) compensated_add(dst[j], comp[j], src[j]);
+      },
+      [&](std::uint64_t o, std::uint64_t i, std::uint64_t n) {
+        const float* src = data + i;
+        float s = out[o];
+        float c = compensation[o];
+        for (std::uint64_t j = 0; j < n; ++j) compensated_add(s, c, src[j]);
+        out[o] = s;
+        compensation[o] = c;
+      });
 }
 
 void checked_axes(const core::static_shape& shape, const std::set<std::uint64_t>& axes) {

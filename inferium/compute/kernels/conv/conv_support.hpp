@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "inferium/compute/kernel.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -112,5 +113,10 @@ inline std::uint64_t batch_offset(std::uint64_t flat, const core::static_shape& 
   }
   return offset;
 }
+
+// The loop kernels of average pooling (f32 and f16, any shape), which the oneDNN kernels fall back
+// to for what their primitive does not take; null for other element types.
+kernel_ptr make_average_pool_v1_kernel(const graph::node_base& node);
+kernel_ptr make_average_pool_v14_kernel(const graph::node_base& node);
 
 }  // namespace inferium::compute::conv

@@ -284,9 +284,14 @@ kernel_ptr make_adaptive_maximum_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(conv_avg_pool_v1, "avg_pool", "opset1", make_average_pool_kernel<ops::average_pool_op_v1>);
-INFERIUM_COMPUTE_KERNEL(conv_avg_pool_v14, "avg_pool", "opset14",
-                        make_average_pool_kernel<ops::average_pool_op_v14>);
+kernel_ptr make_average_pool_v1_kernel(const graph::node_base& node) {
+  return make_average_pool_kernel<ops::average_pool_op_v1>(node);
+}
+
+kernel_ptr make_average_pool_v14_kernel(const graph::node_base& node) {
+  return make_average_pool_kernel<ops::average_pool_op_v14>(node);
+}
+
 INFERIUM_COMPUTE_KERNEL(conv_adaptive_avg_pool_v8, "adaptive_avg_pool", "opset8", make_adaptive_average_kernel);
 INFERIUM_COMPUTE_KERNEL(conv_adaptive_max_pool_v8, "adaptive_max_pool", "opset8", make_adaptive_maximum_kernel);
 

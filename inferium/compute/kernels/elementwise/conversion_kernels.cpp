@@ -73,15 +73,15 @@ using clamp_evaluated_types = core::element_code_list<code::f16, code::bf16, cod
                                                       code::u64>;
 static_assert(ops::clamp_types::size + 2 == clamp_evaluated_types::size);
 
+
+}  // namespace
+
 kernel_ptr make_clamp(const graph::node_base& node) {
   if (node.input_count() != 1 || !clamp_evaluated_types::contains(node.input_element_type(0))) return nullptr;
   return make_host_evaluation_kernel(node);
 }
 
-}  // namespace
-
 INFERIUM_COMPUTE_KERNEL(convert_like_v1, "convert_like", "opset1", make_convert_like);
-INFERIUM_COMPUTE_KERNEL(clamp_v1, "clamp", "opset1", make_clamp);
 INFERIUM_COMPUTE_KERNEL(convert_promote_types_v14, "convert_promote_types", "opset14", make_promote_types);
 
 }  // namespace inferium::compute::elementwise

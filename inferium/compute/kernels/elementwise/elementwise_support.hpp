@@ -194,4 +194,10 @@ fixed_function<G> fixed(G g) {
   return fixed_function<G>{std::move(g)};
 }
 
+// The kernels of the exponential linear unit, of the error-function Gaussian error linear unit of
+// op set 2 and of clamp for what the oneDNN kernels leave to them (element types other than f32).
+kernel_ptr make_elu(const graph::node_base& node);
+kernel_ptr make_gelu_v2(const graph::node_base& node);
+kernel_ptr make_clamp(const graph::node_base& node);
+
 }  // namespace inferium::compute::elementwise

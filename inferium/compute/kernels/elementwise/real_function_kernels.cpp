@@ -32,11 +32,6 @@ struct elu_element {
     return v > 0 ? v : alpha * std::expm1(v);
   }
 };
-kernel_ptr make_elu(const graph::node_base& node) {
-  const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);
-  if (op == nullptr) return nullptr;
-  return make_unary_kernel<real_types>(node, fixed(elu_element{op->parameter()}));
-}
 
 // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2.
 struct gelu_element {
@@ -46,9 +41,6 @@ struct gelu_element {
     return 0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440));
   }
 };
-kernel_ptr make_gelu_v2(const graph::node_base& node) {
-  return make_unary_kernel<real_types>(node, fixed(gelu_element{}));
-}
 
 // max(0, min(1, alpha x + beta)); alpha and beta are scalar inputs 1 and 2 of the data's type,
 // read once per run.
@@ -101,9 +93,17 @@ kernel_ptr make_is_inf(const graph::node_base& node) {
 
 }  // namespace
 
+kernel_ptr make_elu(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);
+  if (op == nullptr) return nullptr;
+  return make_unary_kernel<real_types>(node, fixed(elu_element{op->parameter()}));
+}
+
+kernel_ptr make_gelu_v2(const graph::node_base& node) {
+  return make_unary_kernel<real_types>(node, fixed(gelu_element{}));
+}
+
 INFERIUM_COMPUTE_KERNEL(exp_v1, "exp", "opset1", make_exp);
-INFERIUM_COMPUTE_KERNEL(elu_v1, "elu", "opset1", make_elu);
-INFERIUM_COMPUTE_KERNEL(gelu_v2, "gelu", "opset2", make_gelu_v2);
 INFERIUM_COMPUTE_KERNEL(hard_sigmoid_v1, "hard_sigmoid", "opset1", make_hard_sigmoid);
 INFERIUM_COMPUTE_KERNEL(is_finite_v10, "is_finite", "opset10", make_is_finite);
 INFERIUM_COMPUTE_KERNEL(is_nan_v10, "is_nan", "opset10", make_is_nan);

@@ -1,0 +1,152 @@
+// Max pooling (the version without indices) and average pooling (both versions) of f32 tensors of
+// static shape through oneDNN's pooling primitive, on channels blocked by eight. The paddings and output lengths are the
+// operation's own (its shape rules); the end padding given to oneDNN is what its output-length
+// rule needs for those lengths, which differs from the node's under ceiling rounding. That is
+// exact for max pooling and for average pooling that excludes padding; average pooling that
+// counts padding divides by the whole window, so it is taken only where no window runs past the
+// end padding. Windows that lie entirely in padding, other element types and shapes known only at
+// run time keep the earlier kernels (the host evaluation, the loop kernel of average pooling).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/conv/conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/pooling/average_pool_op_v14.hpp"
+#include "inferium/ops/pooling/average_pool_shape_inference.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
+#include "inferium/ops/pooling/pool_shape_inference.hpp"
+
+namespace inferium::compute::dnnl_other {
+namespace {
+
+// oneDNN's fast pooling works on channels blocked by eight: the kernel reorders the plain input
+// into that layout, pools there and reorders the result back, the blocked tensors held per run.
+dnnl::memory::format_tag blocked_tag(std::size_t rank) {
+  if (rank == 3) return dnnl::memory::format_tag::nCw8c;
+  if (rank == 4) return dnnl::memory::format_tag::nChw8c;
+  return dnnl::memory::format_tag::nCdhw8c;
+}
+
+class pool_kernel final : public kernel {
+ public:
+  pool_kernel(dnnl::algorithm algorithm, const core::static_shape& in, const core::static_shape& out,
+              const dnnl::memory::dims& strides, const dnnl::memory::dims& window, const dnnl::memory::dims& pads_l,
+              const dnnl::memory::dims& pads_r)
+      : src_(plain_f32(signed_lengths(in))), dst_(plain_f32(signed_lengths(out))), out_shape_(out) {
+    const dnnl::memory::dims in_dims(in.begin(), in.end()), out_dims(out.begin(), out.end());
+    const dnnl::memory::format_tag tag = blocked_tag(in.size());
+    blocked_src_ = dnnl::memory::desc(in_dims, dnnl::memory::data_type::f32, tag);
+    blocked_dst_ = dnnl::memory::desc(out_dims, dnnl::memory::data_type::f32, tag);
+    const dnnl::memory::dims dilations(window.size(), 0);
+    const dnnl::pooling_v2_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, blocked_src_, blocked_dst_,
+                                           strides, window, dilations, pads_l, pads_r);
+    primitive_ = dnnl::pooling_v2_forward(dnnl::pooling_v2_forward::primitive_desc(d, cpu_engine()));
+    to_blocked_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), src_, cpu_engine(), blocked_src_));
+    to_plain_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), blocked_dst_, cpu_engine(), dst_));
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
+    const dnnl::memory x(blocked_src_, cpu_engine()), y(blocked_dst_, cpu_engine());
+    execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, core::tensor_handle_data(inputs.at(0)))}, {DNNL_ARG_TO, x}});
+    execute(primitive_, {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, y}});
+    execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, core::tensor_handle_data(out))}});
+  }
+
+ private:
+  dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_;
+  core::static_shape out_shape_;
+  dnnl::pooling_v2_forward primitive_;
+  dnnl::reorder to_blocked_, to_plain_;
+};
+
+// The kernel of the window over static shapes, or null where the primitive does not take it.
+// `pads_end` is the node's effective end padding; `include_pad` marks average pooling that counts
+// padded positions.
+kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, const core::static_shape& out,
+                     const std::vector<std::uint64_t>& kernel, const std::vector<std::uint64_t>& strides,
+                     const std::vector<std::uint64_t>& pads_begin, const std::vector<std::uint64_t>& pads_end,
+                     bool include_pad) {
+  if (in.size() < 3 || in.size() > 5 || out.size() != in.size()) return nullptr;
+  const std::size_t k = in.size() - 2;
+  if (kernel.size() != k || strides.size() != k || pads_begin.size() != k || pads_end.size() != k) return nullptr;
+  for (std::uint64_t n : in) {
+    if (n == 0) return nullptr;
+  }
+  for (std::uint64_t n : out) {
+    if (n == 0) return nullptr;
+  }
+  dnnl::memory::dims dk(k), ds(k), dl(k), dr(k);
+  for (std::size_t a = 0; a < k; ++a) {
+    const auto x = static_cast<std::int64_t>(in[2 + a]), y = static_cast<std::int64_t>(out[2 + a]);
+    dk[a] = static_cast<std::int64_t>(kernel[a]);
+    ds[a] = static_cast<std::int64_t>(strides[a]);
+    dl[a] = static_cast<std::int64_t>(pads_begin[a]);
+    dr[a] = (y - 1) * ds[a] + dk[a] - x - dl[a];
+    // A window wholly in padding has no element to pool.
+    if (dk[a] <= 0 || ds[a] <= 0 || dr[a] < 0 || dl[a] >= dk[a] || dr[a] >= dk[a]) return nullptr;
+    if (include_pad && dr[a] > static_cast<std::int64_t>(pads_end[a])) return nullptr;
+  }
+  try {
+    return std::make_unique<pool_kernel>(algorithm, in, out, ds, dk, dl, dr);
+  } catch (const dnnl::error&) {
+    return nullptr;
+  }
+}
+
+bool static_f32(const graph::node_base& node) {
+  return node.input_element_type(0) == core::element_type_f32 &&
+         core::partial_shape_is_static(node.input_partial_shape(0)) &&
+         core::partial_shape_is_static(node.output_partial_shape(0));
+}
+
+kernel_ptr make_max_pool_v1(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::max_pool_op*>(&node);
+  if (op == nullptr || !static_f32(node)) return make_host_evaluation_kernel(node);
+  const core::static_shape in = core::partial_shape_to_lengths(node.input_partial_shape(0));
+  const core::static_shape out = core::partial_shape_to_lengths(node.output_partial_shape(0));
+  ops::pool_size_list dilations;
+  ops::default_unit_dilations(dilations, in.size() - 2);
+  ops::pool_size_list begin = op->pads_begin(), end = op->pads_end();
+  ops::pool_auto_padding_compute(node, op->window_attributes(), node.input_partial_shape(0), dilations, begin, end);
+  kernel_ptr k = make_pool(dnnl::algorithm::pooling_max, in, out, op->kernel(), op->strides(), begin, end, false);
+  return k != nullptr ? std::move(k) : make_host_evaluation_kernel(node);
+}
+
+template <typename Op>
+kernel_ptr make_average_pool(const graph::node_base& node, kernel_factory fallback) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr || !static_f32(node)) return fallback(node);
+  const core::partial_shape& input = node.input_partial_shape(0);
+  ops::size_list begin = op->windowed_op_begin_pads(), end = op->windowed_op_end_pads();
+  const core::partial_shape out_partial =
+      ops::average_pool_output_shapes(*op, {input}, begin, end, std::is_same_v<Op, ops::average_pool_op_v14>)[0];
+  if (!core::partial_shape_is_static(out_partial)) return fallback(node);
+  const bool exclude = op->windowed_op_flag();
+  kernel_ptr k = make_pool(exclude ? dnnl::algorithm::pooling_avg_exclude_padding
+                                   : dnnl::algorithm::pooling_avg_include_padding,
+                           core::partial_shape_to_lengths(input), core::partial_shape_to_lengths(out_partial),
+                           op->window_sizes(), op->windowed_op_strides(), begin, end, !exclude);
+  return k != nullptr ? std::move(k) : fallback(node);
+}
+
+kernel_ptr make_avg_pool_v1(const graph::node_base& node) {
+  return make_average_pool<ops::average_pool_op_v1>(node, conv::make_average_pool_v1_kernel);
+}
+
+kernel_ptr make_avg_pool_v14(const graph::node_base& node) {
+  return make_average_pool<ops::average_pool_op_v14>(node, conv::make_average_pool_v14_kernel);
+}
+
+}  // namespace
+}  // namespace inferium::compute::dnnl_other
+
+INFERIUM_COMPUTE_KERNEL(dnnl_max_pool_v1, "max_pool", "opset1", inferium::compute::dnnl_other::make_max_pool_v1);
+INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v1, "avg_pool", "opset1", inferium::compute::dnnl_other::make_avg_pool_v1);
+INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v14, "avg_pool", "opset14", inferium::compute::dnnl_other::make_avg_pool_v14);

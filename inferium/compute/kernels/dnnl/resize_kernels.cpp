@@ -1,0 +1,165 @@
+// The linear resize of the third resize version on f32 tensors of static shape [N, C, H, W] or
+// [N, C, W] over the spatial axes: output index o maps to the source coordinate
+// (o + 0.5) * in / out - 0.5, clamped to the data at the edges. That is the half-pixel transform
+// (and the guarded one where no output length is 1), provided the node's scale is out / in, as it
+// is for sizes and for scales the output lengths match exactly. Corner-based linear interpolation
+// takes every such case; the window form only without antialiasing and without downscaling (its
+// triangle then spans one source step, which is the same interpolation). Everything else runs
+// through the host evaluation. (oneDNN's linear resampling on the plain layout crashes in the
+// version Debian ships, and on channels blocked by eight it wastes most of each block for images
+// of three channels; this loop is as fast.)
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/resize/resize_op_3.hpp"
+
+namespace inferium::compute::dnnl_other {
+namespace {
+
+// One output index's two source indices and the weight of the second, over half-pixel centres
+// with the source coordinate clamped to the data.
+struct linear_tap {
+  std::uint64_t lo, hi;
+  float w;
+};
+
+std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in) {
+  std::vector<linear_tap> taps(out);
+  const double ratio = static_cast<double>(in) / static_cast<double>(out);
+  for (std::uint64_t o = 0; o < out; ++o) {
+    double s = (static_cast<double>(o) + 0.5) * ratio - 0.5;
+    s = std::min(std::max(s, 0.0), static_cast<double>(in - 1));
+    const auto lo = static_cast<std::uint64_t>(s);
+    taps[o] = {lo, std::min(lo + 1, in - 1), static_cast<float>(s - static_cast<double>(lo))};
+  }
+  return taps;
+}
+
+// Bilinear resize of [planes, H, W] planes: each output row blends two source rows, each
+// interpolated along the row once and kept while the next output rows read it.
+class resize_kernel final : public kernel {
+ public:
+  resize_kernel(const core::static_shape& in, const core::static_shape& out) : out_shape_(out) {
+    planes_ = in[0] * in[1];
+    in_h_ = in.size() == 4 ? in[2] : 1;
+    in_w_ = in.back();
+    rows_ = taps_of(out.size() == 4 ? out[2] : 1, in_h_);
+    columns_ = taps_of(out.back(), in_w_);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const std::uint64_t out_w = columns_.size(), out_h = rows_.size();
+    std::vector<float> rows(2 * out_w);
+    float* held[2] = {rows.data(), rows.data() + out_w};
+    for (std::uint64_t p = 0; p < planes_; ++p) {
+      const float* plane = x + p * in_h_ * in_w_;
+      std::uint64_t held_row[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+      for (std::uint64_t oh = 0; oh < out_h; ++oh) {
+        const linear_tap& r = rows_[oh];
+        const float* top = interpolated(plane, r.lo, held, held_row);
+        const float* bottom = interpolated(plane, r.hi, held, held_row);
+        float* __restrict dst = y + (p * out_h + oh) * out_w;
+        const float w = r.w;
+        for (std::uint64_t j = 0; j < out_w; ++j) dst[j] = top[j] + w * (bottom[j] - top[j]);
+      }
+    }
+  }
+
+ private:
+  // Source row `row` interpolated along the row, in one of the two held buffers: the one that
+  // holds it already, else the one not holding the other row asked for now.
+  const float* interpolated(const float* plane, std::uint64_t row, float* held[2], std::uint64_t held_row[2]) const {
+    for (int b = 0; b < 2; ++b) {
+      if (held_row[b] == row) return held[b];
+    }
+    // Replace the buffer holding the smaller row: rows are asked for in increasing order.
+    const int b = held_row[0] == ~std::uint64_t{0} || (held_row[1] != ~std::uint64_t{0} && held_row[0] < held_row[1])
+                      ? 0
+                      : 1;
+    const float* src = plane + row * in_w_;
+    float* __restrict dst = held[b];
+    for (std::uint64_t j = 0; j < columns_.size(); ++j) {
+      const linear_tap& c = columns_[j];
+      dst[j] = src[c.lo] + c.w * (src[c.hi] - src[c.lo]);
+    }
+    held_row[b] = row;
+    return dst;
+  }
+
+  core::static_shape out_shape_;
+  std::uint64_t planes_ = 0, in_h_ = 1, in_w_ = 1;
+  std::vector<linear_tap> rows_, columns_;
+};
+
+kernel_ptr make_linear_resize(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::resize_op_3*>(&node);
+  if (op == nullptr || node.input_element_type(0) != core::element_type_f32) return nullptr;
+  const core::partial_shape& in_partial = node.input_partial_shape(0);
+  const core::partial_shape& out_partial = node.output_partial_shape(0);
+  if (!core::partial_shape_is_static(in_partial) || !core::partial_shape_is_static(out_partial)) return nullptr;
+  const core::static_shape in = core::partial_shape_to_lengths(in_partial);
+  const core::static_shape out = core::partial_shape_to_lengths(out_partial);
+  if (in.size() < 3 || in.size() > 4 || out.size() != in.size() || in[0] != out[0] || in[1] != out[1]) return nullptr;
+  const ops::resize_attributes& a = op->attributes();
+  if (a.antialias) return nullptr;
+  for (std::int64_t p : a.padding_begin) {
+    if (p != 0) return nullptr;
+  }
+  for (std::int64_t p : a.padding_end) {
+    if (p != 0) return nullptr;
+  }
+  for (std::uint64_t n : in) {
+    if (n == 0) return nullptr;
+  }
+  const bool guarded = a.coordinate_transform == ops::resize_coordinate_transform::half_pixel_guarded;
+  if (a.coordinate_transform != ops::resize_coordinate_transform::half_pixel && !guarded) return nullptr;
+  if (a.mode != ops::resize_mode::linear_corner && a.mode != ops::resize_mode::linear_window) return nullptr;
+  for (std::size_t d = 2; d < in.size(); ++d) {
+    if (guarded && out[d] == 1) return nullptr;
+    if (a.mode == ops::resize_mode::linear_window && out[d] < in[d]) return nullptr;
+  }
+  if (a.shape_calculation == ops::resize_shape_calculation::scales) {
+    // The scales of the spatial axes must be out / in exactly: over every axis, or over the listed
+    // ones (an axes input).
+    const ops::optional_value_list<float> scales = ops::input_constant_float_values(node, 2, ops::empty_tensor_accessor());
+    if (!scales.found) return nullptr;
+    std::vector<std::int64_t> axes;
+    if (node.input_count() > 3) {
+      const ops::optional_value_list<std::int64_t> listed =
+          ops::input_constant_values(node, 3, ops::empty_tensor_accessor());
+      if (!listed.found) return nullptr;
+      axes = listed.values;
+    } else {
+      for (std::size_t d = 0; d < in.size(); ++d) axes.push_back(static_cast<std::int64_t>(d));
+    }
+    if (axes.size() != scales.values.size()) return nullptr;
+    for (std::size_t j = 0; j < axes.size(); ++j) {
+      const std::int64_t d = axes[j] < 0 ? axes[j] + static_cast<std::int64_t>(in.size()) : axes[j];
+      if (d < 0 || d >= static_cast<std::int64_t>(in.size())) return nullptr;
+      const auto k = static_cast<std::size_t>(d);
+      if (scales.values[j] != static_cast<float>(out[k]) / static_cast<float>(in[k])) return nullptr;
+    }
+  }
+  return std::make_unique<resize_kernel>(in, out);
+}
+
+kernel_ptr make_resize_v11(const graph::node_base& node) {
+  kernel_ptr k = make_linear_resize(node);
+  return k != nullptr ? std::move(k) : make_host_evaluation_kernel(node);
+}
+
+}  // namespace
+}  // namespace inferium::compute::dnnl_other
+
+INFERIUM_COMPUTE_KERNEL(dnnl_resize_v11, "resize", "opset11", inferium::compute::dnnl_other::make_resize_v11);

@@ -1,0 +1,142 @@
+// The pooling kernels on shapes and windows the operation table lacks: large planes, windows
+// larger than the stride, unequal paddings, ceiling rounding whose last window runs into or past
+// the end padding. Checked against pooling written out here over every window, within the op
+// table's default tolerance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/pooling/average_pool_op_v14.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+struct window2 {
+  std::vector<std::uint64_t> kernel, strides, begin, end;
+  ops::pool_rounding_type rounding;
+};
+
+std::uint64_t count_of(const core::static_shape& shape) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  return n;
+}
+
+std::vector<float> floats(std::uint64_t n, std::uint32_t seed) {
+  std::vector<float> v(n);
+  std::uint32_t s = seed;
+  for (float& x : v) {
+    s = s * 1664525u + 1013904223u;
+    x = -4.0f + 8.0f * static_cast<float>(s >> 8) / static_cast<float>(1u << 24);
+  }
+  return v;
+}
+
+enum class pooling { max, average_excluding, average_including };
+
+// Pooling of [N, C, H, W] into `out` (its shape given): windows start at o * s - begin; padded
+// positions are skipped by max pooling; average pooling divides by the positions inside the data
+// (excluding) or inside the data and its paddings (including), a ceiling-rounded last window
+// cut at the end padding.
+std::vector<double> expected(pooling p, const std::vector<float>& x, const core::static_shape& in,
+                             const core::static_shape& out, const window2& w) {
+  std::vector<double> y(count_of(out));
+  const auto H = static_cast<std::int64_t>(in[2]), W = static_cast<std::int64_t>(in[3]);
+  const auto K0 = static_cast<std::int64_t>(w.kernel[0]), K1 = static_cast<std::int64_t>(w.kernel[1]);
+  std::uint64_t at = 0;
+  for (std::uint64_t plane = 0; plane < in[0] * in[1]; ++plane)
+    for (std::int64_t oh = 0; oh < static_cast<std::int64_t>(out[2]); ++oh)
+      for (std::int64_t ow = 0; ow < static_cast<std::int64_t>(out[3]); ++ow) {
+        const std::int64_t h0 = oh * static_cast<std::int64_t>(w.strides[0]) - static_cast<std::int64_t>(w.begin[0]);
+        const std::int64_t w0 = ow * static_cast<std::int64_t>(w.strides[1]) - static_cast<std::int64_t>(w.begin[1]);
+        double best = -std::numeric_limits<double>::infinity(), sum = 0;
+        std::int64_t inside = 0;
+        for (std::int64_t h = h0; h < h0 + K0; ++h)
+          for (std::int64_t c = w0; c < w0 + K1; ++c) {
+            if (h < 0 || h >= H || c < 0 || c >= W) continue;
+            const double v = x[(plane * in[2] + static_cast<std::uint64_t>(h)) * in[3] + static_cast<std::uint64_t>(c)];
+            best = std::max(best, v);
+            sum += v;
+            ++inside;
+          }
+        const std::int64_t padded_h = std::min(h0 + K0, H + static_cast<std::int64_t>(w.end[0])) - h0;
+        const std::int64_t padded_w = std::min(w0 + K1, W + static_cast<std::int64_t>(w.end[1])) - w0;
+        if (p == pooling::max) y[at++] = best;
+        // A window with no position inside the data averages to 0.
+        if (p == pooling::average_excluding) y[at++] = inside == 0 ? 0.0 : sum / static_cast<double>(inside);
+        if (p == pooling::average_including) {
+          y[at++] = inside == 0 ? 0.0 : sum / static_cast<double>(padded_h * padded_w);
+        }
+      }
+  return y;
+}
+
+void check(pooling p, const core::static_shape& in, const window2& w, int version) {
+  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+  graph::node_ptr op;
+  if (p == pooling::max) {
+    op = ops::make_max_pool_op(input->output_port(0), w.strides, w.begin, w.end, w.kernel, w.rounding);
+  } else if (version == 1) {
+    op = ops::make_average_pool_op_v1(input->output_port(0), w.strides, w.begin, w.end, w.kernel,
+                                      p == pooling::average_excluding, w.rounding, ops::padding_mode::explicit_pads);
+  } else {
+    op = ops::make_average_pool_op_v14(input->output_port(0), w.strides, w.begin, w.end, w.kernel,
+                                       p == pooling::average_excluding, w.rounding, ops::padding_mode::explicit_pads);
+  }
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
+                                                          "pool");
+  auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  const core::static_shape out_shape = core::partial_shape_to_lengths(op->output_partial_shape(0));
+  std::vector<float> x = floats(count_of(in), 13), y(count_of(out_shape));
+  tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, out);
+  const std::vector<double> want = expected(p, x, in, out_shape, w);
+  const std::string what = std::string(p == pooling::max ? "max" : "average") + " pooling v" + std::to_string(version) +
+                           " of " + std::to_string(in[2]) + "x" + std::to_string(in[3]) + " by " +
+                           std::to_string(w.kernel[0]) + "x" + std::to_string(w.kernel[1]);
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    ASSERT_LE(std::fabs(static_cast<double>(y[i]) - want[i]), 1e-6 + 1e-5 * std::fabs(want[i]))
+        << what << " at " << i << ": got " << y[i] << ", want " << want[i];
+  }
+}
+
+const std::vector<std::pair<core::static_shape, window2>>& windows() {
+  using R = ops::pool_rounding_type;
+  static const std::vector<std::pair<core::static_shape, window2>> cases = {
+      {{1, 3, 512, 512}, {{3, 3}, {2, 2}, {1, 1}, {1, 1}, R::floor}},
+      {{2, 16, 37, 41}, {{3, 2}, {2, 3}, {1, 0}, {1, 1}, R::ceil}},
+      {{1, 4, 64, 64}, {{7, 7}, {1, 1}, {3, 3}, {3, 3}, R::floor}},
+      {{1, 2, 10, 10}, {{3, 3}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
+      {{3, 5, 33, 17}, {{2, 4}, {3, 1}, {0, 2}, {1, 0}, R::ceil}},
+      {{1, 1, 9, 9}, {{2, 2}, {4, 4}, {1, 1}, {1, 1}, R::floor}},
+  };
+  return cases;
+}
+
+TEST(PoolKernels, MaxPoolingAgreesWithEveryWindow) {
+  for (const auto& [shape, w] : windows()) check(pooling::max, shape, w, 1);
+}
+
+TEST(PoolKernels, AveragePoolingAgreesWithEveryWindow) {
+  for (int version : {1, 14}) {
+    for (const auto& [shape, w] : windows()) {
+      check(pooling::average_excluding, shape, w, version);
+      check(pooling::average_including, shape, w, version);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inferium::compute

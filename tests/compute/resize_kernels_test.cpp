@@ -1,0 +1,104 @@
+// The linear resize kernel on shapes the op table lacks: large planes, channel counts that fill
+// blocks of eight or not, non-integral up- and downscales, both linear forms, sizes and scales.
+// Checked against bilinear interpolation over half-pixel centres (source coordinates clamped to
+// the data) computed here in double precision, within the tolerance of the op table's resize rows (relative
+// 1e-4, absolute 1e-5: the interpolation weights are single-precision).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/resize/resize_op_3.hpp"
+
+namespace inferium::compute {
+namespace {
+
+std::uint64_t count_of(const core::static_shape& shape) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  return n;
+}
+
+// Source index pair and weight of output index o of n over an axis of length len.
+struct tap {
+  std::uint64_t lo, hi;
+  double w;
+};
+tap tap_of(std::uint64_t o, std::uint64_t n, std::uint64_t len) {
+  double s = (static_cast<double>(o) + 0.5) * static_cast<double>(len) / static_cast<double>(n) - 0.5;
+  s = std::clamp(s, 0.0, static_cast<double>(len - 1));
+  const auto lo = static_cast<std::uint64_t>(std::floor(s));
+  return {lo, std::min(lo + 1, len - 1), s - static_cast<double>(lo)};
+}
+
+std::vector<double> bilinear(const std::vector<float>& x, const core::static_shape& in, const core::static_shape& out) {
+  std::vector<double> y(count_of(out));
+  std::uint64_t at = 0;
+  for (std::uint64_t p = 0; p < in[0] * in[1]; ++p)
+    for (std::uint64_t oh = 0; oh < out[2]; ++oh)
+      for (std::uint64_t ow = 0; ow < out[3]; ++ow) {
+        const tap h = tap_of(oh, out[2], in[2]), w = tap_of(ow, out[3], in[3]);
+        auto v = [&](std::uint64_t r, std::uint64_t c) { return double{x[(p * in[2] + r) * in[3] + c]}; };
+        const double top = v(h.lo, w.lo) * (1 - w.w) + v(h.lo, w.hi) * w.w;
+        const double bottom = v(h.hi, w.lo) * (1 - w.w) + v(h.hi, w.hi) * w.w;
+        y[at++] = top * (1 - h.w) + bottom * h.w;
+      }
+  return y;
+}
+
+void check(const core::static_shape& in, const core::static_shape& out, ops::resize_mode mode, bool by_scales) {
+  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+  std::vector<std::int64_t> sizes(out.begin(), out.end());
+  std::vector<float> scales;
+  for (std::size_t d = 0; d < in.size(); ++d) scales.push_back(static_cast<float>(out[d]) / static_cast<float>(in[d]));
+  auto sizes_node = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{4}, sizes);
+  auto scales_node = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4}, scales);
+  ops::resize_attributes a;
+  a.mode = mode;
+  a.shape_calculation = by_scales ? ops::resize_shape_calculation::scales : ops::resize_shape_calculation::sizes;
+  a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
+  a.padding_begin = {0, 0, 0, 0};
+  a.padding_end = {0, 0, 0, 0};
+  auto op = std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
+                                               scales_node->output_port(0), a);
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
+                                                          "resize");
+  auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  std::vector<float> x(count_of(in)), y(count_of(out));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>((i * 7919) % 1000) / 100.0f - 5.0f;
+  tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, outputs);
+  const std::vector<double> want = bilinear(x, in, out);
+  const std::string what = std::to_string(in[1]) + " channels of " + std::to_string(in[2]) + "x" +
+                           std::to_string(in[3]) + " to " + std::to_string(out[2]) + "x" + std::to_string(out[3]);
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    ASSERT_LE(std::fabs(static_cast<double>(y[i]) - want[i]), 1e-5 + 1e-4 * std::fabs(want[i]))
+        << what << " at " << i << ": got " << y[i] << ", want " << want[i];
+  }
+}
+
+TEST(ResizeKernels, LinearResizeAgreesWithBilinearOverHalfPixelCentres) {
+  for (ops::resize_mode mode : {ops::resize_mode::linear_corner, ops::resize_mode::linear_window}) {
+    for (bool by_scales : {false, true}) {
+      check({1, 3, 64, 80}, {1, 3, 128, 160}, mode, by_scales);
+      check({2, 16, 37, 41}, {2, 16, 74, 50}, mode, by_scales);
+      check({1, 9, 5, 7}, {1, 9, 13, 7}, mode, by_scales);
+    }
+  }
+  for (bool by_scales : {false, true}) {
+    check({1, 8, 50, 60}, {1, 8, 21, 33}, ops::resize_mode::linear_corner, by_scales);
+    check({2, 2, 50, 60}, {2, 2, 1, 17}, ops::resize_mode::linear_corner, by_scales);
+  }
+}
+
+}  // namespace
+}  // namespace inferium::compute
