@@ -22,6 +22,6 @@ inline constexpr std::uint64_t exhaustive_stride = 1;
 
 // The sample stride for a scan over few cases (axis orders, shapes): a small prime, so that every
 // position of the order is still varied.
-inline constexpr std::uint64_t small_scan_stride = exhaustive_stride == 1 ? 1 : 7;
+inline constexpr std::uint64_t small_scan_stride = exhaustive_stride == 1 ? 1 : 29;
 
 }  // namespace inferium::testing

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -28,11 +29,10 @@
 
 namespace inferium::compute::dnnl_conv {
 
-// The one CPU engine all the kernels' primitives are made for.
-inline const dnnl::engine& cpu_engine() {
-  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
-  return *engine;
-}
+using dnnl_support::cpu_engine;
+using dnnl_support::dense_f32;
+using dnnl_support::dense_strides;
+using dnnl_support::to_dims;
 
 // Memory aligned for the primitives (oneDNN asks for 64 bytes).
 struct aligned_block_deleter {
@@ -75,23 +75,6 @@ inline bool shapes_static(const graph::node_base& node) {
   for (std::uint64_t i = 0; i < node.output_count(); ++i)
     if (!core::partial_shape_is_static(node.output_partial_shape(i))) return false;
   return true;
-}
-
-inline dnnl::memory::dims to_dims(const core::static_shape& shape) {
-  dnnl::memory::dims d;
-  for (std::uint64_t v : shape) d.push_back(static_cast<dnnl::memory::dim>(v));
-  return d;
-}
-
-// Row-major strides of dense dims.
-inline dnnl::memory::dims dense_strides(const dnnl::memory::dims& dims) {
-  dnnl::memory::dims strides(dims.size(), 1);
-  for (std::size_t i = dims.size(); i-- > 1;) strides[i - 1] = strides[i] * dims[i];
-  return strides;
-}
-
-inline dnnl::memory::desc dense_f32(const dnnl::memory::dims& dims) {
-  return dnnl::memory::desc(dims, dnnl::memory::data_type::f32, dense_strides(dims));
 }
 
 // Weights held in the layout a primitive asked for, reordered once from the constant's data.

@@ -19,10 +19,10 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
-class eltwise_kernel final : public kernel {
+class eltwise_kernel final : public source_to_destination_kernel {
  public:
   eltwise_kernel(dnnl::algorithm algorithm, float alpha, float beta, const core::static_shape& shape)
-      : shape_(shape) {
+      : source_to_destination_kernel(shape) {
     std::int64_t n = 1;
     for (std::uint64_t d : shape) n *= static_cast<std::int64_t>(d);
     desc_ = plain_f32({n});
@@ -30,16 +30,6 @@ class eltwise_kernel final : public kernel {
     primitive_ = dnnl::eltwise_forward(dnnl::eltwise_forward::primitive_desc(d, cpu_engine()));
   }
 
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    execute(primitive_, {{DNNL_ARG_SRC, wrap(desc_, core::tensor_handle_data(inputs.at(0)))},
-                         {DNNL_ARG_DST, wrap(desc_, core::tensor_handle_data(out))}});
-  }
-
- private:
-  core::static_shape shape_;
-  dnnl::memory::desc desc_;
-  dnnl::eltwise_forward primitive_;
 };
 
 // The kernel when the node has one f32 input of static, non-empty shape; null otherwise.

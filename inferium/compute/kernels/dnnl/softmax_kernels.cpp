@@ -15,9 +15,9 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
-class softmax_kernel final : public kernel {
+class softmax_kernel final : public source_to_destination_kernel {
  public:
-  softmax_kernel(const core::static_shape& shape, std::uint64_t axis) : shape_(shape) {
+  softmax_kernel(const core::static_shape& shape, std::uint64_t axis) : source_to_destination_kernel(shape) {
     std::int64_t outer = 1, inner = 1;
     for (std::uint64_t a = 0; a < axis; ++a) outer *= static_cast<std::int64_t>(shape[a]);
     for (std::uint64_t a = axis + 1; a < shape.size(); ++a) inner *= static_cast<std::int64_t>(shape[a]);
@@ -27,16 +27,6 @@ class softmax_kernel final : public kernel {
     primitive_ = dnnl::softmax_v2_forward(dnnl::softmax_v2_forward::primitive_desc(d, cpu_engine()));
   }
 
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    execute(primitive_, {{DNNL_ARG_SRC, wrap(desc_, core::tensor_handle_data(inputs.at(0)))},
-                         {DNNL_ARG_DST, wrap(desc_, core::tensor_handle_data(out))}});
-  }
-
- private:
-  core::static_shape shape_;
-  dnnl::memory::desc desc_;
-  dnnl::softmax_v2_forward primitive_;
 };
 
 // The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.

@@ -1,0 +1,56 @@
+#pragma once
+// What every oneDNN kernel shares: the one CPU engine, a stream per thread, dense row-major f32
+// descriptors, and memory objects over caller memory (no copy).
+
+#include <cstdint>
+#include <unordered_map>
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include "inferium/core/partial_shape.hpp"
+
+namespace inferium::compute::dnnl_support {
+
+// The one CPU engine all the kernels' primitives are made for.
+inline const dnnl::engine& cpu_engine() {
+  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
+  return *engine;
+}
+
+// A stream of the calling thread: kernels run from several threads at once, and a stream is used
+// by one thread at a time.
+inline dnnl::stream& thread_stream() {
+  thread_local dnnl::stream stream(cpu_engine());
+  return stream;
+}
+
+inline dnnl::memory::dims to_dims(const core::static_shape& shape) {
+  dnnl::memory::dims d;
+  for (std::uint64_t v : shape) d.push_back(static_cast<dnnl::memory::dim>(v));
+  return d;
+}
+
+// Row-major strides of dense dims.
+inline dnnl::memory::dims dense_strides(const dnnl::memory::dims& dims) {
+  dnnl::memory::dims strides(dims.size(), 1);
+  for (std::size_t i = dims.size(); i-- > 1;) strides[i - 1] = strides[i] * dims[i];
+  return strides;
+}
+
+inline dnnl::memory::desc dense_f32(const dnnl::memory::dims& dims) {
+  return dnnl::memory::desc(dims, dnnl::memory::data_type::f32, dense_strides(dims));
+}
+
+// Runs the primitive on the calling thread's stream and waits for it.
+inline void execute(const dnnl::primitive& primitive, const std::unordered_map<int, dnnl::memory>& args) {
+  dnnl::stream& stream = thread_stream();
+  primitive.execute(stream, args);
+  stream.wait();
+}
+
+// A memory object over caller memory; oneDNN does not write a source, whatever its constness.
+inline dnnl::memory wrap(const dnnl::memory::desc& desc, const void* data) {
+  return dnnl::memory(desc, cpu_engine(), const_cast<void*>(data));
+}
+
+}  // namespace inferium::compute::dnnl_support
