@@ -67,7 +67,7 @@ constexpr bool is_sum() {
 
 // A reduced run folded into `acc` over 16 lanes (independent chains of vector additions).
 template <reduction R>
-[[gnu::target_clones("avx2", "default")]] float fold_run(float acc, const float* src, std::uint64_t n) {
+[[gnu::always_inline]] inline float fold_run_body(float acc, const float* src, std::uint64_t n) {
   if constexpr (is_sum<R>() || R == reduction::root_sum_square) {
     double total = acc;
     for (std::uint64_t b = 0; b < n; b += block) {
@@ -104,8 +104,8 @@ template <reduction R>
 // a time, the rows in data order; sums accumulate in double precision (float sums of cancelling
 // terms lose more than the op table's tolerance).
 template <reduction R>
-[[gnu::target_clones("avx2", "default")]] void fold_rows(float* out, const float* src, std::uint64_t rows,
-                                                         std::uint64_t length) {
+[[gnu::always_inline]] inline void fold_rows_body(float* out, const float* src, std::uint64_t rows,
+                                                  std::uint64_t length) {
   using accumulator = std::conditional_t<is_sum<R>() || R == reduction::root_sum_square, double, float>;
   // 32 KB of accumulators: they stay in the first- or second-level cache, and each row's piece spans
   // several pages, which the hardware prefetcher follows.
@@ -142,6 +142,45 @@ template <reduction R>
       }
     }
     for (std::uint64_t j = 0; j < m; ++j) out[t + j] = static_cast<float>(acc[j]);
+  }
+}
+
+
+// The two loops above compiled for AVX2 and for the baseline, chosen once by what the processor
+// has. (Not target clones: their resolvers run while the program is being relocated, before a
+// sanitizer's runtime is ready.)
+inline bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+template <reduction R>
+[[gnu::target("avx2")]] float fold_run_avx2(float acc, const float* src, std::uint64_t n) {
+  return fold_run_body<R>(acc, src, n);
+}
+template <reduction R>
+float fold_run_baseline(float acc, const float* src, std::uint64_t n) {
+  return fold_run_body<R>(acc, src, n);
+}
+template <reduction R>
+float fold_run(float acc, const float* src, std::uint64_t n) {
+  return has_avx2() ? fold_run_avx2<R>(acc, src, n) : fold_run_baseline<R>(acc, src, n);
+}
+
+template <reduction R>
+[[gnu::target("avx2")]] void fold_rows_avx2(float* out, const float* src, std::uint64_t rows, std::uint64_t length) {
+  fold_rows_body<R>(out, src, rows, length);
+}
+template <reduction R>
+void fold_rows_baseline(float* out, const float* src, std::uint64_t rows, std::uint64_t length) {
+  fold_rows_body<R>(out, src, rows, length);
+}
+template <reduction R>
+void fold_rows(float* out, const float* src, std::uint64_t rows, std::uint64_t length) {
+  if (has_avx2()) {
+    fold_rows_avx2<R>(out, src, rows, length);
+  } else {
+    fold_rows_baseline<R>(out, src, rows, length);
   }
 }
 
