@@ -103,13 +103,12 @@ TEST(model_execution_unit, the_ports_stay_mapped_until_the_inference_has_ended) 
     EXPECT_EQ(u.inputs[0]->open_mappings(), 1);
     EXPECT_EQ(u.outputs[0]->open_mappings(), 1);
     EXPECT_EQ(u.runner.context()->pending_tasks(), 1u);
-    // A second run first ends the pending inference.
-    const std::vector<float> next = {4.0f, 3.0f, 2.0f, 1.0f};
-    ASSERT_EQ(u.inputs[0]->write_bytes(next.data(), 16), 0);
+    // A second run first ends the pending inference. (The input is not written meanwhile: the
+    // pending inference still reads the port's memory.)
     ASSERT_EQ(u.runner.run_without_tasks(), 0);
     EXPECT_EQ(u.inputs[0]->open_mappings(), 1);
     ASSERT_EQ(u.runner.run_tasks(), 0);
-    EXPECT_EQ(floats_of(*u.outputs[0]), plus_constant(next));
+    EXPECT_EQ(floats_of(*u.outputs[0]), plus_constant({1.0f, 2.0f, 3.0f, 4.0f}));
     EXPECT_EQ(u.inputs[0]->open_mappings(), 0);
     // A run whose task the context has not run yet when the unit goes.
     ASSERT_EQ(u.runner.run_without_tasks(), 0);
