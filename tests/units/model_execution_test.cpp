@@ -46,9 +46,11 @@ std::string settings_for(graph::model& model, Json::Value extra = Json::Value(Js
 }
 
 struct model_unit {
-  unit_runner runner;
+  // The ports are declared first so that they outlive the runner: an inference still pending when
+  // the unit goes reads them until the instance has waited for it.
   std::vector<std::shared_ptr<host_port>> inputs;
   std::vector<std::shared_ptr<host_port>> outputs;
+  unit_runner runner;
 
   void create(const std::string& settings, int inputs_bound, int outputs_bound) {
     ASSERT_EQ(runner.create("inferium.model.executor"), 0);
