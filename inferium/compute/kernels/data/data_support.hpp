@@ -8,6 +8,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/index_values.hpp"
+#include "inferium/core/float16.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -30,6 +31,47 @@ inline std::vector<std::uint64_t> strides_of(const core::static_shape& shape) {
 
 inline bool is_index_type(core::element_type type) {
   return type == core::element_type_i32 || type == core::element_type_i64;
+}
+
+// The element values of a numeric or boolean tensor in K, read in one loop per tensor: doubles for
+// floating types (exact for every integer below 2^53; -0 equals +0 and a NaN equals nothing),
+// 64-bit integers for the integer types.
+template <typename K>
+std::vector<K> numeric_values(const core::tensor_handle& t) {
+  using core::element_code;
+  const std::uint64_t n = core::tensor_handle_element_count(t);
+  std::vector<K> values(n);
+  const void* data = core::tensor_handle_data(t);
+  auto read = [&]<typename T>(T) {
+    const T* p = static_cast<const T*>(data);
+    for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<K>(p[i]);
+  };
+  switch (core::tensor_handle_element_type(t).id()) {
+    case element_code::f16: {
+      const auto* p = static_cast<const std::uint16_t*>(data);
+      for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<K>(core::f16_to_f32(p[i]));
+      break;
+    }
+    case element_code::bf16: {
+      const auto* p = static_cast<const std::uint16_t*>(data);
+      for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<K>(core::bf16_to_f32(p[i]));
+      break;
+    }
+    case element_code::f32: read(float{}); break;
+    case element_code::f64: read(double{}); break;
+    case element_code::boolean:
+    case element_code::i8: read(std::int8_t{}); break;
+    case element_code::i16: read(std::int16_t{}); break;
+    case element_code::i32: read(std::int32_t{}); break;
+    case element_code::i64: read(std::int64_t{}); break;
+    case element_code::u8: read(std::uint8_t{}); break;
+    case element_code::u16: read(std::uint16_t{}); break;
+    case element_code::u32: read(std::uint32_t{}); break;
+    case element_code::u64: read(std::uint64_t{}); break;
+    default:
+      INFERIUM_THROW("No numeric reading of ", core::element_type_name(core::tensor_handle_element_type(t)));
+  }
+  return values;
 }
 
 // An axis in [-rank, rank) made non-negative; outside it is a general error.

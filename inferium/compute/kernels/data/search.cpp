@@ -26,43 +26,6 @@ bool comparable_type(core::element_type type) {
   }
 }
 
-// The values of a numeric tensor as doubles (exact for every integer below 2^53), read in one
-// loop per tensor.
-std::vector<double> double_values(const core::tensor_handle& t) {
-  using core::element_code;
-  const std::uint64_t n = core::tensor_handle_element_count(t);
-  std::vector<double> values(n);
-  const void* data = core::tensor_handle_data(t);
-  auto read = [&]<typename T>(T) {
-    const T* p = static_cast<const T*>(data);
-    for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<double>(p[i]);
-  };
-  switch (core::tensor_handle_element_type(t).id()) {
-    case element_code::f16: {
-      const auto* p = static_cast<const std::uint16_t*>(data);
-      for (std::uint64_t i = 0; i < n; ++i) values[i] = core::f16_to_f32(p[i]);
-      break;
-    }
-    case element_code::bf16: {
-      const auto* p = static_cast<const std::uint16_t*>(data);
-      for (std::uint64_t i = 0; i < n; ++i) values[i] = core::bf16_to_f32(p[i]);
-      break;
-    }
-    case element_code::f32: read(float{}); break;
-    case element_code::f64: read(double{}); break;
-    case element_code::i8: read(std::int8_t{}); break;
-    case element_code::i16: read(std::int16_t{}); break;
-    case element_code::i32: read(std::int32_t{}); break;
-    case element_code::i64: read(std::int64_t{}); break;
-    case element_code::u8: read(std::uint8_t{}); break;
-    case element_code::u16: read(std::uint16_t{}); break;
-    case element_code::u32: read(std::uint32_t{}); break;
-    case element_code::u64: read(std::uint64_t{}); break;
-    default:
-      INFERIUM_THROW("No numeric reading of ", core::element_type_name(core::tensor_handle_element_type(t)));
-  }
-  return values;
-}
 
 void write_indices(core::tensor_handle& out, const std::vector<std::int64_t>& values) {
   if (core::tensor_handle_element_type(out) == core::element_type_i64) {
@@ -91,8 +54,8 @@ class search_sorted_kernel final : public kernel {
     if (!shared && (sorted_shape.size() != value_shape.size() ||
                     !std::equal(sorted_shape.begin(), sorted_shape.end() - 1, value_shape.begin())))
       INFERIUM_THROW("search_sorted sequences and values differ on their leading axes");
-    const std::vector<double> sorted = double_values(inputs[0]);
-    const std::vector<double> values = double_values(inputs[1]);
+    const std::vector<double> sorted = numeric_values<double>(inputs[0]);
+    const std::vector<double> values = numeric_values<double>(inputs[1]);
     std::vector<std::int64_t> positions(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       const double* begin = sorted.data() + (shared ? 0 : (i / value_row) * row);
@@ -123,8 +86,8 @@ class bucketize_kernel final : public kernel {
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(inputs[0]));
-    const std::vector<double> values = double_values(inputs[0]);
-    const std::vector<double> bounds = double_values(inputs[1]);
+    const std::vector<double> values = numeric_values<double>(inputs[0]);
+    const std::vector<double> bounds = numeric_values<double>(inputs[1]);
     std::vector<std::int64_t> buckets(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       const auto at = right_bound_ ? std::lower_bound(bounds.begin(), bounds.end(), values[i])

@@ -19,45 +19,6 @@ namespace {
 
 enum class key_kind { real, signed_integer, unsigned_integer };
 
-// The element values in a type that keeps their order and equality: doubles for floating types
-// (where -0 equals +0 and a NaN equals nothing), 64-bit integers for the others.
-template <typename K>
-std::vector<K> keys_of(const core::tensor_handle& t) {
-  using core::element_code;
-  const std::uint64_t n = core::tensor_handle_element_count(t);
-  std::vector<K> keys(n);
-  const void* data = core::tensor_handle_data(t);
-  auto read = [&]<typename T>(T) {
-    const T* p = static_cast<const T*>(data);
-    for (std::uint64_t i = 0; i < n; ++i) keys[i] = static_cast<K>(p[i]);
-  };
-  switch (core::tensor_handle_element_type(t).id()) {
-    case element_code::f16: {
-      const auto* p = static_cast<const std::uint16_t*>(data);
-      for (std::uint64_t i = 0; i < n; ++i) keys[i] = static_cast<K>(core::f16_to_f32(p[i]));
-      break;
-    }
-    case element_code::bf16: {
-      const auto* p = static_cast<const std::uint16_t*>(data);
-      for (std::uint64_t i = 0; i < n; ++i) keys[i] = static_cast<K>(core::bf16_to_f32(p[i]));
-      break;
-    }
-    case element_code::f32: read(float{}); break;
-    case element_code::f64: read(double{}); break;
-    case element_code::boolean:
-    case element_code::i8: read(std::int8_t{}); break;
-    case element_code::i16: read(std::int16_t{}); break;
-    case element_code::i32: read(std::int32_t{}); break;
-    case element_code::i64: read(std::int64_t{}); break;
-    case element_code::u8: read(std::uint8_t{}); break;
-    case element_code::u16: read(std::uint16_t{}); break;
-    case element_code::u32: read(std::uint32_t{}); break;
-    case element_code::u64: read(std::uint64_t{}); break;
-    default:
-      INFERIUM_THROW("unique does not take ", core::element_type_name(core::tensor_handle_element_type(t)));
-  }
-  return keys;
-}
 
 std::optional<key_kind> kind_of(core::element_type type) {
   using core::element_code;
@@ -146,9 +107,9 @@ class unique_kernel final : public kernel {
       axis = static_cast<std::size_t>(normalized_axis(a[0], static_cast<std::int64_t>(shape.size()), "unique axis"));
     }
     switch (kind_) {
-      case key_kind::real: compute(keys_of<double>(data), outputs, data, axis); break;
-      case key_kind::signed_integer: compute(keys_of<std::int64_t>(data), outputs, data, axis); break;
-      case key_kind::unsigned_integer: compute(keys_of<std::uint64_t>(data), outputs, data, axis); break;
+      case key_kind::real: compute(numeric_values<double>(data), outputs, data, axis); break;
+      case key_kind::signed_integer: compute(numeric_values<std::int64_t>(data), outputs, data, axis); break;
+      case key_kind::unsigned_integer: compute(numeric_values<std::uint64_t>(data), outputs, data, axis); break;
     }
   }
 
