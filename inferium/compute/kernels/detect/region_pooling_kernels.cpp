@@ -58,6 +58,21 @@ kernel_ptr make_aligned_region_pooling(const graph::node_base& node) {
 // or clockwise when the flag is set). Coordinates are scaled and shifted by half a cell; each bin
 // averages a grid of bilinear samples placed in the box's own frame and rotated into the map.
 
+// The feature map [N, C, H, W] and the boxes [R, 5] (batch index and corners) that every region
+// pooling here reads; other shapes are a check failure naming the operation.
+struct map_and_boxes {
+  core::static_shape boxes;
+  std::int64_t n, channels, height, width;
+};
+
+map_and_boxes check_map_and_boxes(const tensor_list& inputs, const char* what) {
+  const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
+  const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
+  INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, what, " needs a 4-D map and boxes of 5");
+  return {bs, static_cast<std::int64_t>(fs[0]), static_cast<std::int64_t>(fs[1]), static_cast<std::int64_t>(fs[2]),
+          static_cast<std::int64_t>(fs[3])};
+}
+
 class rotated_region_pooling_kernel final : public kernel {
  public:
   rotated_region_pooling_kernel(std::int32_t pooled_height, std::int32_t pooled_width, std::int32_t samples,
@@ -66,14 +81,12 @@ class rotated_region_pooling_kernel final : public kernel {
         clockwise_(clockwise) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
-    const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, "rotated region pooling needs a 4-D map and boxes of 5");
-    const std::int64_t n = static_cast<std::int64_t>(fs[0]), channels = static_cast<std::int64_t>(fs[1]);
-    const std::int64_t height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+    const map_and_boxes shapes = check_map_and_boxes(inputs, "rotated region pooling");
+    const core::static_shape& bs = shapes.boxes;
+    const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::uint64_t count = bs[0];
     core::tensor_handle& out = output_shaped(outputs, 0,
-                                             {count, fs[1], static_cast<std::uint64_t>(pooled_height_),
+                                             {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
                                               static_cast<std::uint64_t>(pooled_width_)});
     const std::vector<float> feature = float_values(inputs[0]);
     const std::vector<float> boxes = float_values(inputs[1]);
@@ -149,14 +162,12 @@ class grid_region_pooling_kernel final : public kernel {
       : pooled_height_(pooled_height), pooled_width_(pooled_width), scale_(scale), bilinear_(bilinear) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
-    const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, "region pooling needs a 4-D map and boxes of 5");
-    const std::int64_t n = static_cast<std::int64_t>(fs[0]), channels = static_cast<std::int64_t>(fs[1]);
-    const std::int64_t height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+    const map_and_boxes shapes = check_map_and_boxes(inputs, "region pooling");
+    const core::static_shape& bs = shapes.boxes;
+    const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::uint64_t count = bs[0];
     core::tensor_handle& out = output_shaped(outputs, 0,
-                                             {count, fs[1], static_cast<std::uint64_t>(pooled_height_),
+                                             {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
                                               static_cast<std::uint64_t>(pooled_width_)});
     const std::vector<float> feature = float_values(inputs[0]);
     const std::vector<float> boxes = float_values(inputs[1]);
@@ -269,11 +280,9 @@ class grouped_region_pooling_kernel final : public kernel {
         bilinear_(bilinear) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
-    const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, "region pooling needs a 4-D map and boxes of 5");
-    const std::int64_t n = static_cast<std::int64_t>(fs[0]), channels = static_cast<std::int64_t>(fs[1]);
-    const std::int64_t height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+    const map_and_boxes shapes = check_map_and_boxes(inputs, "region pooling");
+    const core::static_shape& bs = shapes.boxes;
+    const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::int64_t needed = bilinear_ ? output_channels_ * bins_x_ * bins_y_ : output_channels_ * size_ * size_;
     INFERIUM_CHECK(channels == needed, "position-sensitive pooling needs ", needed, " channels, not ", channels);
     const std::uint64_t count = bs[0];
@@ -400,11 +409,9 @@ class offset_region_pooling_kernel final : public kernel {
   explicit offset_region_pooling_kernel(const ops::offset_region_pooling_attributes& a) : a_(a) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
-    const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, "offset pooling needs a 4-D map and boxes of 5");
-    const auto n = static_cast<std::int64_t>(fs[0]), channels = static_cast<std::int64_t>(fs[1]);
-    const auto height = static_cast<std::int64_t>(fs[2]), width = static_cast<std::int64_t>(fs[3]);
+    const map_and_boxes shapes = check_map_and_boxes(inputs, "offset pooling");
+    const core::static_shape& bs = shapes.boxes;
+    const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::int64_t size = a_.group_size, out_c = a_.output_channels;
     INFERIUM_CHECK(channels >= out_c * size * size, "offset pooling needs ", out_c * size * size, " channels, not ",
                    channels);
