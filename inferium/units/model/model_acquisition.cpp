@@ -13,7 +13,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
-#include "inferium/units/framework/base64_decode.hpp"
+#include "inferium/units/model/base64_decode.hpp"
 #include "inferium/units/model/settings_documents.hpp"
 
 namespace inferium::units {
