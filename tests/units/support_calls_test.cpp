@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "inferium/units/framework/port_wrapper_access.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/host_context.hpp"
@@ -87,6 +88,39 @@ TEST(slot_values, settings_fill_arrays_and_typed_parameters) {
   }
 }
 
+// A unit with an array parameter and a typed output, for the runner's settings.
+class typed_settings_unit final : public processing_unit {
+ public:
+  unit_run_status describe(unit_description& description) override {
+    return description.declare_unit_interface("doubles gains; int32 count; output bool ready;");
+  }
+  std::unique_ptr<unit_instance> create_instance() override {
+    struct instance final : unit_instance {
+      unit_run_status initialise(unit_context&) override { return 0; }
+      unit_run_status run(unit_context& context) override {
+        *slot_value_bool(read_slot_by_name(context, "ready")) =
+            !slot_value_doubles(context.entry("gains"))->empty();
+        return 0;
+      }
+    };
+    return std::make_unique<instance>();
+  }
+};
+
+TEST(slot_values, the_runner_binds_arrays_of_numbers_to_doubles_entries_only) {
+  unit_registration handle = register_unit_factory(
+      "test.support.typed_settings", [] { return std::make_unique<typed_settings_unit>(); }, "");
+  unit_support::unit_runner runner;
+  ASSERT_EQ(runner.create("test.support.typed_settings"), 0);
+  EXPECT_EQ(runner.bind_settings(R"({"gains": [0.5, 2, -1e3]})"), 0);
+  EXPECT_EQ(*slot_value_doubles(runner.context()->entry("gains")), (std::vector<double>{0.5, 2, -1000}));
+  EXPECT_EQ(runner.bind_settings(R"({"gains": [1, "x"]})"), unit_support::bad_settings_status);
+  EXPECT_EQ(runner.bind_settings(R"({"count": [1]})"), unit_support::bad_settings_status);
+  ASSERT_EQ(runner.initialise(), 0);
+  ASSERT_EQ(runner.run(), 0);
+  EXPECT_TRUE(*slot_value_bool(runner.context()->entry("ready")));
+}
+
 TEST(shapes, fold_merges_leading_extents_and_fill_sets_every_extent) {
   struct row {
     std::vector<std::int64_t> shape;
@@ -154,6 +188,10 @@ TEST(port_wrappers, every_kind_maps_the_frame_memory_with_its_strides) {
   EXPECT_EQ(port_unmap_memory(*mapped.value), 0);
   EXPECT_EQ(port_wrapper_complete(device), 0);
   EXPECT_EQ(host_frame_data(device).status, -9);  // not a host frame wrapper
+  auto host = wrap_unit_port<host_frame_wrapper>(nullptr, frame);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host_frame_data(host).status, 0);
+  EXPECT_EQ(*host_frame_data(host).value, *pointer.value);
 
   auto other = std::make_shared<unit_support::host_port>(port_data_type{0}, std::vector<std::int64_t>{4, 6});
   std::vector<std::uint8_t> bytes(24);

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view creation_source_path = "inferium/units/framework/unit_creation.cpp";
 constexpr std::string_view creation_function = "create_unit_by_name";
 
-std::string_view creation_tag() { return source_base_name(creation_source_path); }
+std::string_view creation_tag() { return unit_source_base_name(creation_source_path); }
 
 }  // namespace
 
@@ -76,7 +76,8 @@ unit_creation_result create_unit_by_name(unit_context& parent, std::string_view 
   }
 
   if (unit_run_status described = kind->describe(*child); described < 0 && unit_log_min_level() <= 4) {
-    log_with_values(4, creation_tag(), "unit '{}' failed to describe its interface", key);
+    const std::string key_text(key);
+    log_with_c_text(4, creation_tag(), "unit '{}' failed to describe its interface", key_text.c_str());
   }
   // Every declared input is checked before any output.
   for (const std::string& name : context_input_names(*child)) {

@@ -150,6 +150,11 @@ unit_run_status make_error_status_9(const char* format, const Args&... args) {
   return make_error_status_with(-9, format, args...);
 }
 
+// The tag of a unit's trace, debug and warning lines: its source path's base name.
+inline std::string_view unit_source_base_name(std::string_view source_path) {
+  return source_base_name(source_path);
+}
+
 // ---- Value routines ----
 
 // The area of the intersection of two boxes (x1, y1, x2, y2); 0 when they do not overlap.
