@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "inferium/units/framework/port_wrapper_access.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/host_ports.hpp"
 
@@ -149,6 +150,20 @@ TEST(wrap_frame_as_image, refuses_a_mapping_smaller_than_the_matrix) {
   EXPECT_EQ(wrap_frame_as_image(image, 0, {2}, memory.data(), memory.size()), -7);
   EXPECT_EQ(wrap_frame_as_image(image, 0, {2, 2}, nullptr, 0), -7);
   EXPECT_EQ(wrap_frame_as_image(image, 17, {2, 2}, memory.data(), 16), 0);
+}
+
+TEST(wrap_frame_as_image, wraps_a_mapped_frame_of_the_support_library) {
+  auto frame = std::make_shared<unit_support::host_port>(port_data_type{0}, std::vector<std::int64_t>{4, 6});
+  auto wrapper = wrap_unit_port<host_port_wrapper>(nullptr, frame);
+  auto mapped = map_port_wrapper(wrapper, 1);
+  ASSERT_EQ(mapped.status, 0);
+  cv::Mat image;
+  ASSERT_EQ(wrap_frame_as_image(image, 0, frame->shape(), *mapped.value), 0);
+  image.setTo(7);
+  EXPECT_EQ(unmap_port_wrapper(*mapped.value), 0);
+  EXPECT_EQ(frame->bytes(), std::vector<std::uint8_t>(24, 7));
+  // The same frame read as RGB needs three times the bytes.
+  EXPECT_EQ(wrap_frame_as_image(image, 4, frame->shape(), *mapped.value), -7);
 }
 
 }  // namespace

@@ -76,6 +76,13 @@ unit_run_status wrap_frame_as_image(cv::OutputArray destination, std::int32_t co
                                     const std::vector<std::int64_t>& shape, void* data,
                                     std::size_t byte_size);
 
+// The same over a mapping: its data pointer and byte size.
+inline unit_run_status wrap_frame_as_image(cv::OutputArray destination, std::int32_t code,
+                                           const std::vector<std::int64_t>& shape,
+                                           const mapped_buffer& mapping) {
+  return wrap_frame_as_image(destination, code, shape, mapping.data, mapping.byte_size);
+}
+
 // The message pattern for a code without matrix form.
 inline constexpr std::string_view no_image_form_pattern = "no image form of format {}";
 static_assert(no_image_form_pattern.size() == 26);
