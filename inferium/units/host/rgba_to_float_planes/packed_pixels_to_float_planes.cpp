@@ -59,11 +59,25 @@ void convert_block_four_wide(const unsigned char* in, float* out, std::size_t pl
     scale[c] = _mm_set1_ps(affine.scale[c]);
     offset[c] = _mm_set1_ps(affine.offset[c]);
   }
+  const __m128i shifts[4] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8), _mm_cvtsi32_si128(16),
+                             _mm_cvtsi32_si128(24)};
   std::size_t k = 0;
+  // Two groups of four pixels per step, so that the two groups' conversions overlap.
+  for (; k + 8 <= plane_size; k += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k + 16));
+    for (std::size_t c = 0; c < channels; ++c) {
+      const __m128i a = _mm_and_si128(_mm_srl_epi32(first, shifts[c]), mask);
+      const __m128i b = _mm_and_si128(_mm_srl_epi32(second, shifts[c]), mask);
+      float* plane = out + c * plane_size + k;
+      _mm_storeu_ps(plane, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), scale[c]), offset[c]));
+      _mm_storeu_ps(plane + 4, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(b), scale[c]), offset[c]));
+    }
+  }
   for (; k + 4 <= plane_size; k += 4) {
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k));
     for (std::size_t c = 0; c < channels; ++c) {
-      const __m128i bytes = _mm_and_si128(_mm_srli_epi32(words, static_cast<int>(8 * c)), mask);
+      const __m128i bytes = _mm_and_si128(_mm_srl_epi32(words, shifts[c]), mask);
       const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(bytes), scale[c]), offset[c]);
       _mm_storeu_ps(out + c * plane_size + k, value);
     }
