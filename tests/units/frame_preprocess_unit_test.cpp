@@ -179,6 +179,22 @@ TEST(frame_preprocess_unit, mirroring_leaves_the_input_frame_as_it_is) {
   expect_same_image(testing::image_of(*u.input, 8, 12, CV_8UC1), grey, "input");
 }
 
+TEST(frame_preprocess_unit, mirroring_nv12_keeps_each_u_v_pair_in_order) {
+  const cv::Mat nv12 = nv12_of(random_image(8, 12, CV_8UC3, 7));
+  preprocess_unit u;
+  ASSERT_EQ(u.create(R"({"output_size": "8 12", "mirror": true})", pixel_format_nv12, nv12, 8, 12,
+                     pixel_format_nv12),
+            0);
+  ASSERT_EQ(u.runner.run(), 0);
+  // Luma mirrored as bytes, chroma mirrored as (U, V) pairs.
+  cv::Mat expected(12, 12, CV_8UC1);
+  cv::Mat luma = expected.rowRange(0, 8);
+  cv::Mat chroma = expected.rowRange(8, 12).reshape(2);
+  cv::flip(nv12.rowRange(0, 8), luma, 1);
+  cv::flip(nv12.rowRange(8, 12).reshape(2), chroma, 1);
+  expect_same_image(testing::image_of(*u.output, 12, 12, CV_8UC1), expected, "mirrored NV12");
+}
+
 TEST(frame_preprocess_unit, refusals_give_their_statuses_and_nothing_escapes) {
   const cv::Mat bgr = random_image(8, 8, CV_8UC3, 6);
   struct row {

@@ -10,11 +10,13 @@
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/units/framework/pixel_formats.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/model/model_inference_unit_and_request_wait_task.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
+#include "tests/units/log_capture.hpp"
 #include "tests/units/model_test_support.hpp"
 
 namespace inferium::units {
@@ -280,6 +282,38 @@ TEST(model_inference_unit, resize_targets_of_two_values_give_the_tensor_the_fram
     // A uniform frame resizes to the same value everywhere: 10 x 2 in every output element.
     EXPECT_EQ(floats_of(*u.outputs[0]), std::vector<float>(12, 20.0f));
   }
+}
+
+TEST(model_inference_unit, a_request_that_passes_its_time_limit_is_cancelled_and_the_run_fails) {
+  // Enough work that the inference is still running when the wait begins with no time at all.
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[256,256]"));
+  auto w = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{256, 256},
+                                                  std::vector<float>(256 * 256, 1.0f / 256.0f));
+  graph::output_port value = x->output_port(0);
+  std::vector<std::shared_ptr<graph::node_base>> keep;
+  for (int k = 0; k < 8; ++k) {
+    auto product = ops::make_matrix_multiply_op(value, w->output_port(0), false, false);
+    keep.push_back(product);
+    value = product->output_port(0);
+  }
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(value)}, {x}, "slow");
+  Json::Value settings = settings_for(*model);
+  settings["first_timeout_in_ms"] = 0;
+  inference_unit u;
+  u.create(settings, 0, 1);
+  auto input = float_frame(std::vector<float>(256 * 256, 1.0f), {256, 256});
+  ASSERT_EQ(u.runner.bind_port("input_0", input), 0);
+  ASSERT_EQ(u.runner.initialise(), 0) << support_services_instance().status_message(-98);
+  testing::captured_unit_log log(3);
+  EXPECT_EQ(u.runner.run(), -8);
+  EXPECT_TRUE(u.unit().last_cancelled());
+  bool warned = false;
+  for (const auto& line : log.lines)
+    warned = warned || (line.level == 3 && line.text.find("cancelled") != std::string::npos);
+  EXPECT_TRUE(warned);
+  // The cancelled inference has stopped and given the frames back.
+  EXPECT_EQ(input->open_mappings(), 0);
+  EXPECT_EQ(u.outputs[0]->open_mappings(), 0);
 }
 
 }  // namespace

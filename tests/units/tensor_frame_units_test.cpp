@@ -121,6 +121,17 @@ TEST(rgba_to_float_planes_unit, refuses_other_formats_and_placements) {
     ASSERT_EQ(u.create("{}", pixel_format_rgb, 2, 2), 0);
     EXPECT_EQ(u.runner.run(), -21);
   }
+  {
+    // An RGBA frame whose memory holds one byte per pixel: the conversion would read past it.
+    planes_unit u;
+    ASSERT_EQ(u.create("{}", pixel_format_rgba, 2, 2), 0);
+    auto small = std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{2, 2});
+    small->set_pixel_format(pixel_format_rgba);
+    ASSERT_EQ(u.runner.bind_port("in_frame", small), 0);
+    ASSERT_EQ(u.runner.initialise(), 0);
+    EXPECT_EQ(u.runner.run(), -9);
+    EXPECT_EQ(small->open_mappings(), 0);
+  }
 }
 
 // ---- Frame to tensor ----
