@@ -39,6 +39,18 @@ bool valid_number(std::string_view text, bool integral) {
   return errno == 0 && end == copy.c_str() + copy.size();
 }
 
+// Numbers separated by ',' (blanks around them allowed); an empty list is valid.
+bool valid_number_list(std::string_view text) {
+  if (trim(text).empty()) return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    if (!valid_number(trim(text.substr(start, comma - start)), false)) return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
 // A quoted text: returns false when the quotes are missing or a quote appears inside.
 bool unquote(std::string_view text, std::string& out) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
@@ -50,7 +62,8 @@ bool unquote(std::string_view text, std::string& out) {
 
 }  // namespace
 
-units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out, std::string& message) {
+units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out,
+                                            std::string& message) {
   out = unit_interface{};
   std::set<std::string, std::less<>> seen;
   // Statements end at ';' outside quotes.
@@ -77,7 +90,8 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
     if (statement.empty()) continue;
     std::size_t space = statement.find_first_of(" \t");
     std::string_view keyword = statement.substr(0, space);
-    std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(statement.substr(space));
+    std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : trim(statement.substr(space));
     auto fail = [&](std::string_view what) {
       message = std::string(what) + ": " + std::string(statement);
       return bad_description_status;
@@ -92,14 +106,27 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
       continue;
     }
     declaration_kind kind;
-    if (keyword == "input") kind = declaration_kind::input;
-    else if (keyword == "output") kind = declaration_kind::output;
-    else if (keyword == "int32") kind = declaration_kind::int32;
-    else if (keyword == "int64") kind = declaration_kind::int64;
-    else if (keyword == "double") kind = declaration_kind::real;
-    else if (keyword == "text") kind = declaration_kind::text;
-    else if (keyword == "state") kind = declaration_kind::state;
-    else return fail("unknown statement");
+    if (keyword == "output" && rest.substr(0, 8) == "doubles ") {
+      kind = declaration_kind::output_doubles;
+      rest = trim(rest.substr(8));
+    } else if (keyword == "input")
+      kind = declaration_kind::input;
+    else if (keyword == "output")
+      kind = declaration_kind::output;
+    else if (keyword == "doubles")
+      kind = declaration_kind::doubles;
+    else if (keyword == "int32")
+      kind = declaration_kind::int32;
+    else if (keyword == "int64")
+      kind = declaration_kind::int64;
+    else if (keyword == "double")
+      kind = declaration_kind::real;
+    else if (keyword == "text")
+      kind = declaration_kind::text;
+    else if (keyword == "state")
+      kind = declaration_kind::state;
+    else
+      return fail("unknown statement");
 
     declaration item{kind, {}, {}, false};
     std::size_t equals = rest.find('=');
@@ -115,6 +142,9 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
           break;
         case declaration_kind::real:
           if (!valid_number(value, false)) return fail("default is not a number");
+          break;
+        case declaration_kind::doubles:
+          if (!valid_number_list(value)) return fail("default is not a list of numbers");
           break;
         case declaration_kind::text: {
           std::string unquoted;

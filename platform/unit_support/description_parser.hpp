@@ -7,6 +7,8 @@
 //   input NAME, output NAME  port slots
 //   int32 NAME [= V], int64 NAME [= V], double NAME [= V], text NAME [= "V"]   parameters
 //   state NAME               one byte of state kept for the lifetime of the context
+//   doubles NAME [= V, ...]  an input array of doubles
+//   output doubles NAME      an output array of doubles, cleared and filled by the unit
 // Names are lower-case letters, digits and '_', not starting with a digit; each is declared once.
 
 #include <cstdint>
@@ -19,7 +21,12 @@
 
 namespace inferium::unit_support {
 
-enum class declaration_kind { input, output, int32, int64, real, text, state };
+enum class declaration_kind { input, output, int32, int64, real, text, state, doubles, output_doubles };
+
+// Outputs are the output ports and output arrays; every other declaration is an input of the context.
+inline bool declaration_is_output(declaration_kind kind) {
+  return kind == declaration_kind::output || kind == declaration_kind::output_doubles;
+}
 
 struct declaration {
   declaration_kind kind;
@@ -39,8 +46,9 @@ inline constexpr units::unit_run_status bad_description_status = -3;
 
 // Parses a description; on failure returns bad_description_status with a message that names the
 // statement and what is wrong.
-INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out,
-                                                                   std::string& message);
+INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_view text,
+                                                                    unit_interface& out,
+                                                                    std::string& message);
 
 // The description object handed to a unit's describe.
 class INFERIUM_UNITS_HOST_API host_description final : public units::unit_description {

@@ -13,11 +13,25 @@ namespace {
 // Bytes of one element of a port data code; 0 for codes without an element type.
 std::int64_t element_size(units::port_data_type type) {
   switch (static_cast<std::int32_t>(type)) {
-    case 0: case 3: case 4: case 5: case 6: case 7: case 8: case 11: return 1;
-    case 1: case 15: return 2;
-    case 13: case 17: return 4;
-    case 14: return 8;
-    default: return 0;
+    case 0:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+      return 1;
+    case 1:
+    case 15:
+      return 2;
+    case 13:
+    case 17:
+      return 4;
+    case 14:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -134,7 +148,7 @@ units::unit_run_status host_port::register_wrapper(std::shared_ptr<units::port_w
 }
 
 units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<units::port_wrapper> wrapper,
-                                                            std::int32_t access) {
+                                                             std::int32_t access) {
   if (access != 0 && access != 1) return {invalid_argument_status, std::nullopt};
   if (wrapper->wrapper_code() != units::host_port_wrapper::code) return {unsupported_status, std::nullopt};
   std::lock_guard<std::mutex> lock(mutex_);
@@ -167,31 +181,38 @@ host_entry::host_entry(const declaration& item) : kind_(item.kind) {
 std::int32_t host_entry::as_int32() const {
   switch (kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return static_cast<std::int32_t>(integer_);
+    case declaration_kind::int64:
+      return static_cast<std::int32_t>(integer_);
     case declaration_kind::real:
       if (!std::isfinite(real_) || real_ >= 2147483648.0 || real_ < -2147483648.0) return 0;
       return static_cast<std::int32_t>(real_);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 std::int64_t host_entry::as_int64() const {
   switch (kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return integer_;
+    case declaration_kind::int64:
+      return integer_;
     case declaration_kind::real:
       if (!std::isfinite(real_) || real_ >= 9.2233720368547758e18 || real_ < -9.2233720368547758e18) return 0;
       return static_cast<std::int64_t>(real_);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 double host_entry::as_double() const {
   switch (kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return static_cast<double>(integer_);
-    case declaration_kind::real: return real_;
-    default: return 0.0;
+    case declaration_kind::int64:
+      return static_cast<double>(integer_);
+    case declaration_kind::real:
+      return real_;
+    default:
+      return 0.0;
   }
 }
 
@@ -201,6 +222,16 @@ std::weak_ptr<units::unit_port> host_entry::port() const { return port_; }
 
 std::uint8_t* host_entry::state_byte() { return kind_ == declaration_kind::state ? &state_ : nullptr; }
 
+std::vector<double>* host_entry::values() {
+  return kind_ == declaration_kind::doubles || kind_ == declaration_kind::output_doubles ? &values_ : nullptr;
+}
+
+units::unit_run_status host_entry::set_values(std::vector<double> values) {
+  if (!this->values()) return invalid_argument_status;
+  values_ = std::move(values);
+  return 0;
+}
+
 units::unit_run_status host_entry::set_value_text(const std::string& text) {
   errno = 0;
   char* end = nullptr;
@@ -209,8 +240,8 @@ units::unit_run_status host_entry::set_value_text(const std::string& text) {
     case declaration_kind::int64: {
       long long value = std::strtoll(text.c_str(), &end, 10);
       if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
-      if (kind_ == declaration_kind::int32 &&
-          (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())) {
+      if (kind_ == declaration_kind::int32 && (value > std::numeric_limits<std::int32_t>::max() ||
+                                               value < std::numeric_limits<std::int32_t>::min())) {
         return invalid_argument_status;
       }
       integer_ = value;
@@ -222,8 +253,30 @@ units::unit_run_status host_entry::set_value_text(const std::string& text) {
       real_ = value;
       break;
     }
-    case declaration_kind::text: break;
-    default: return invalid_argument_status;
+    case declaration_kind::text:
+      break;
+    case declaration_kind::doubles:
+    case declaration_kind::output_doubles: {
+      // Numbers separated by ','; an empty or all-blank text is the empty array.
+      std::vector<double> parsed;
+      if (text.find_first_not_of(" \t") != std::string::npos) {
+        const char* cursor = text.c_str();
+        for (;;) {
+          errno = 0;
+          double value = std::strtod(cursor, &end);
+          if (end == cursor || errno != 0) return invalid_argument_status;
+          parsed.push_back(value);
+          while (*end == ' ' || *end == '\t') ++end;
+          if (*end == '\0') break;
+          if (*end != ',') return invalid_argument_status;
+          cursor = end + 1;
+        }
+      }
+      values_ = std::move(parsed);
+      break;
+    }
+    default:
+      return invalid_argument_status;
   }
   text_ = text;
   return 0;

@@ -74,8 +74,11 @@ class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
   std::string as_text() const override;
   std::weak_ptr<units::unit_port> port() const override;
   std::uint8_t* state_byte() override;
+  std::vector<double>* values() override;
 
   declaration_kind kind() const { return kind_; }
+  // Array values: refused (invalid_argument_status) for an entry without an array.
+  units::unit_run_status set_values(std::vector<double> values);
   // Parameter values: refused (invalid_argument_status) when the text does not fit the kind.
   units::unit_run_status set_value_text(const std::string& text);
   units::unit_run_status bind_port(const std::shared_ptr<units::unit_port>& port);
@@ -87,6 +90,7 @@ class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
   double real_ = 0.0;
   std::weak_ptr<units::unit_port> port_;
   std::uint8_t state_ = 0;
+  std::vector<double> values_;
 };
 
 }  // namespace inferium::unit_support

@@ -18,7 +18,8 @@ unit_runner::~unit_runner() {
 units::unit_run_status unit_runner::create(std::string_view key) {
   host_support_services& services = support_services_instance();
   unit_ = units::create_unit(key);
-  if (!unit_) return services.make_status(unknown_unit_status, "no unit is registered under " + std::string(key));
+  if (!unit_)
+    return services.make_status(unknown_unit_status, "no unit is registered under " + std::string(key));
   description_ = host_description{};
   if (units::unit_run_status status = unit_->describe(description_); status < 0) {
     unit_.reset();
@@ -47,11 +48,32 @@ units::unit_run_status unit_runner::bind_settings(std::string_view json_text) {
   if (!reader->parse(json_text.data(), json_text.data() + json_text.size(), &document, &errors)) {
     return services.make_status(bad_settings_status, "settings are not valid JSON: " + errors);
   }
-  if (!document.isObject()) return services.make_status(bad_settings_status, "settings must be a JSON object");
+  if (!document.isObject())
+    return services.make_status(bad_settings_status, "settings must be a JSON object");
   for (const std::string& name : document.getMemberNames()) {
     std::shared_ptr<host_entry> target = context_->host_entry_of(name);
-    if (!target) return services.make_status(bad_settings_status, "settings name an undeclared entry: " + name);
+    if (!target)
+      return services.make_status(bad_settings_status, "settings name an undeclared entry: " + name);
     const Json::Value& value = document[name];
+    if (value.isArray()) {
+      // An array of numbers (booleans count as 1 and 0) for an array entry.
+      std::vector<double> values;
+      for (const Json::Value& item : value) {
+        if (item.isBool()) {
+          values.push_back(item.asBool() ? 1.0 : 0.0);
+        } else if (item.isNumeric()) {
+          values.push_back(item.asDouble());
+        } else {
+          return services.make_status(bad_settings_status,
+                                      "setting " + name + " holds a value that is not a number");
+        }
+      }
+      if (target->set_values(std::move(values)) < 0) {
+        return services.make_status(bad_settings_status,
+                                    "setting " + name + " is an array but its entry holds none");
+      }
+      continue;
+    }
     std::string text;
     if (value.isString()) {
       text = value.asString();
@@ -65,16 +87,19 @@ units::unit_run_status unit_runner::bind_settings(std::string_view json_text) {
       out << value.asDouble();
       text = out.str();
     } else {
-      return services.make_status(bad_settings_status, "setting " + name + " is not a number, text or boolean");
+      return services.make_status(bad_settings_status,
+                                  "setting " + name + " is not a number, text or boolean");
     }
     if (target->set_value_text(text) < 0) {
-      return services.make_status(bad_settings_status, "setting " + name + " does not fit its entry: " + text);
+      return services.make_status(bad_settings_status,
+                                  "setting " + name + " does not fit its entry: " + text);
     }
   }
   return 0;
 }
 
-units::unit_run_status unit_runner::bind_port(std::string_view slot, const std::shared_ptr<units::unit_port>& port) {
+units::unit_run_status unit_runner::bind_port(std::string_view slot,
+                                              const std::shared_ptr<units::unit_port>& port) {
   host_support_services& services = support_services_instance();
   std::shared_ptr<host_entry> target = context_ ? context_->host_entry_of(slot) : nullptr;
   if (!target || target->bind_port(port) < 0) {
@@ -88,6 +113,16 @@ units::unit_run_status unit_runner::initialise() {
   if (!instance_) return services.make_status(missing_object_status, "no unit created");
   try {
     return instance_->initialise(*context_);
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
+  }
+}
+
+units::unit_run_status unit_runner::prepare() {
+  host_support_services& services = support_services_instance();
+  if (!instance_) return services.make_status(missing_object_status, "no unit created");
+  try {
+    return instance_->prepare(*context_);
   } catch (const std::exception& error) {
     return services.make_status(unit_raised_status, error.what());
   }

@@ -112,6 +112,9 @@ class INFERIUM_API unit_entry {
   virtual std::weak_ptr<unit_port> port() const = 0;
   // The one byte of state a state slot holds for the lifetime of its context; null for other slots.
   virtual std::uint8_t* state_byte() = 0;
+  // The array of doubles an array slot holds: units read an input's array and clear and append to
+  // an output's. Null for slots without an array.
+  virtual std::vector<double>* values() = 0;
 };
 
 // The device object of a context; the host device has no handles of its own.
@@ -138,6 +141,10 @@ class INFERIUM_API unit_context {
   virtual std::shared_ptr<unit_entry> entry(std::string_view name) = 0;
   virtual unit_device* device() = 0;
   virtual unit_run_status submit(std::shared_ptr<unit_task> task) = 0;
+  // The names of the context's input slots (ports, parameters, arrays and state) and of its output
+  // slots, in the order the unit's description declares them.
+  virtual std::vector<std::string> input_names() const = 0;
+  virtual std::vector<std::string> output_names() const = 0;
 };
 
 // Handed to a unit's describe: its parser reads the unit's fixed description text and declares the
