@@ -31,7 +31,12 @@ struct nms_run : detection_unit_runner {
 TEST(BoxNmsUnit, KeepsSurvivorsLargestAreaFirstWithTheirCompanions) {
   nms_run nms(R"({"iou_threshold": 0.4, "max_count": 10, "point_width": 2, "feature_width": 1})");
   ASSERT_TRUE(nms.ready());
-  ASSERT_EQ(nms.run(), 0);
+  {
+    captured_log log(1);
+    ASSERT_EQ(nms.run(), 0);
+    ASSERT_EQ(log.lines.size(), 6u);  // one line per output
+    EXPECT_EQ(log.lines[1].text.rfind("kept scores 0.3 ", 0), 0u) << log.lines[1].text;
+  }
   // Kept in score order 0, 1, 3; emitted by area: 3 (9), then 0 and 1 (4 each, heap order).
   const values boxes = nms.values("kept_boxes");
   ASSERT_EQ(boxes.size(), 12u);

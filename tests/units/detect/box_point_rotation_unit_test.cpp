@@ -56,7 +56,9 @@ TEST(BoxPointRotationUnit, AbsoluteCoordinatesNeedASquareFrame) {
     rotation.set("frame_sizes", c.frame);
     rotation.set("bbox", start);
     rotation.set("keypoints", {64, 128});
+    captured_log log(0);
     EXPECT_EQ(rotation.run(), c.status);
+    EXPECT_FALSE(log.lines.empty());
     expect_near_all(rotation.values("bbox"), c.boxes);
     if (c.status < 0) expect_near_all(rotation.values("keypoints"), {64, 128});
   }

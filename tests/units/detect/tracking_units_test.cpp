@@ -18,7 +18,14 @@ TEST(IouBoxTrackerUnit, TracksBoxesAcrossRuns) {
   ASSERT_TRUE(tracker.ready());
   tracker.set("boxes", {0, 0, 2, 2, 10, 10, 12, 12});
   tracker.set("scores", {0.9, 0.8});
-  ASSERT_EQ(tracker.run(), 0);
+  {
+    captured_log log(0);
+    ASSERT_EQ(tracker.run(), 0);
+    // Start, two opened tracks, the matches and one miss line per track.
+    ASSERT_EQ(log.lines.size(), 6u);
+    EXPECT_EQ(log.lines[1].text, "new track: track 1 at [0 0 2 2] score 0.9");
+    EXPECT_EQ(log.lines[4].text, "1: miss 0/1");
+  }
   EXPECT_EQ(tracker.values("track_ids"), (values{1, 2}));
   EXPECT_EQ(tracker.values("track_hits"), (values{1, 1}));
   // Only the second box comes back: it keeps its track; the first track misses once and goes.
@@ -99,7 +106,13 @@ TEST(BoxTrackSmootherUnit, RunsEachModeFromItsSettings) {
   guided.set("keypoints", {3, 5, 7, 5, 2, 8, 8, 8});
   guided.set("keypoint_indices", {0, 1, 2, 3});
   guided.set("track_ids", {3});
-  ASSERT_EQ(guided.run(), 0);
+  {
+    captured_log log(0);
+    ASSERT_EQ(guided.run(), 0);
+    EXPECT_FALSE(log.lines.empty());
+    for (const auto& line : log.lines)
+      EXPECT_EQ(line.tag, "box_track_smoother_unit_with_hold_width_and_guided_modes");
+  }
   EXPECT_EQ(guided.values("smoothed_boxes"), (values{2.5, 0, 7.5, 20}));
   guided.set("keypoint_indices", {0, 1, 2, 4});
   EXPECT_EQ(guided.run(), -9);
