@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "inferium/core/hashing.hpp"
@@ -18,7 +19,14 @@ std::int32_t int32(const slot_handle& slot) { return slot ? slot->as_int32() : 0
 std::uint32_t uint32(const slot_handle& slot) {
   return slot ? static_cast<std::uint32_t>(slot->as_int64()) : 0u;
 }
-float real32(const slot_handle& slot) { return slot ? static_cast<float>(slot->as_double()) : 0.0f; }
+// A finite value beyond the float range becomes an infinity of its sign instead of an undefined
+// conversion.
+float real32(const slot_handle& slot) {
+  const double value = slot ? slot->as_double() : 0.0;
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 double real64(const slot_handle& slot) { return slot ? slot->as_double() : 0.0; }
 std::string text(const slot_handle& slot) { return slot ? slot->as_text() : std::string(); }
 
