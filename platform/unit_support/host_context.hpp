@@ -7,16 +7,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "inferium/units/framework/unit_support_interface.hpp"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/export.hpp"
 #include "platform/unit_support/host_ports.hpp"
+#include "platform/unit_support/program_store.hpp"
 
 namespace inferium::unit_support {
 
-class INFERIUM_UNITS_HOST_API host_device final : public units::unit_device {};
+// The host device: a program store of its own; no GPU handles or kernels (the base's answers).
+class INFERIUM_UNITS_HOST_API host_device final : public units::unit_device {
+ public:
+  std::shared_ptr<units::unit_program_store> program_store() override { return programs_; }
+
+ private:
+  std::shared_ptr<host_program_store> programs_ = std::make_shared<host_program_store>();
+};
 
 class INFERIUM_UNITS_HOST_API host_context final : public units::unit_context {
  public:

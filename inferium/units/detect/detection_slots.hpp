@@ -1,53 +1,45 @@
 #pragma once
-// Slot access of the detection units: the values a slot holds, read the way the units need them,
-// and the binder that ties a unit's list of slot names to its slot-handle members.
+// Slot values as the detection units read them: through the support library's slot-value calls,
+// with the value a missing or foreign slot stands for (false, 0, an empty text or array).
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "inferium/units/framework/unit_support_interface.hpp"
+#include "inferium/units/framework/unit_support_calls.hpp"
 
-namespace inferium::units {
+namespace inferium::units::detect_slots {
 
-using slot_handle = std::shared_ptr<unit_entry>;
+inline bool flag(const slot_handle& slot) {
+  const bool* value = slot_value_bool(slot);
+  return value && *value;
+}
+inline std::int32_t int32(const slot_handle& slot) {
+  const std::int32_t* value = slot_value_int(slot);
+  return value ? *value : 0;
+}
+// The slot's 32-bit integer taken as unsigned: -1 reads as 4294967295.
+inline std::uint32_t uint32(const slot_handle& slot) { return static_cast<std::uint32_t>(int32(slot)); }
+inline float real32(const slot_handle& slot) {
+  const float* value = slot_value_float(slot);
+  return value ? *value : 0.0f;
+}
+inline double real64(const slot_handle& slot) {
+  const double* value = slot_value_double(slot);
+  return value ? *value : 0.0;
+}
+inline std::string text(const slot_handle& slot) {
+  const std::string* value = slot_value_text(slot);
+  return value ? *value : std::string();
+}
+// A copy of the slot's array of doubles.
+inline std::vector<double> doubles(const slot_handle& slot) {
+  const std::vector<double>* value = slot_value_doubles(slot);
+  return value ? *value : std::vector<double>();
+}
+// The array an output slot fills; null when the slot cannot hold one.
+inline std::vector<double>* array(const slot_handle& slot) { return slot_value_doubles(slot); }
+inline std::shared_ptr<unit_port> port(const slot_handle& slot) { return slot_value_object(slot).lock(); }
 
-namespace detect_slots {
-
-// A missing slot reads as false, 0, an empty text or an empty array.
-bool flag(const slot_handle& slot);
-std::int32_t int32(const slot_handle& slot);
-// The slot's integer taken as an unsigned 32-bit value.
-std::uint32_t uint32(const slot_handle& slot);
-float real32(const slot_handle& slot);
-double real64(const slot_handle& slot);
-std::string text(const slot_handle& slot);
-std::vector<double> doubles(const slot_handle& slot);
-// The array an output slot fills; null when the slot is missing or holds no array.
-std::vector<double>* array(const slot_handle& slot);
-std::shared_ptr<unit_port> port(const slot_handle& slot);
-
-}  // namespace detect_slots
-
-// Splits a comma-separated list of slot names and pairs each name with the member that takes its
-// handle. Pieces are trimmed of spaces at both ends (a piece of spaces only stays as it is); two
-// commas in a row give an empty name, a comma at the end adds none.
-class declared_slot_binder {
- public:
-  declared_slot_binder(std::string_view names, std::initializer_list<slot_handle*> members);
-
-  // Binds every declared name from the context and then forgets the names; logs the context's slot
-  // names that no member takes, at level 3 under the tag. Always 0.
-  unit_run_status bind_declared_slots(unit_context& context, std::string_view tag, std::string_view warning);
-
-  const std::vector<std::string>& names() const { return names_; }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<slot_handle*> members_;
-};
-
-}  // namespace inferium::units
+}  // namespace inferium::units::detect_slots

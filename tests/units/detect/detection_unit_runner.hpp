@@ -11,6 +11,7 @@
 
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
+#include "tests/units/log_capture.hpp"
 
 namespace inferium::units {
 
@@ -32,7 +33,8 @@ class detection_unit_runner {
   void set(std::string_view slot, std::vector<double> values) {
     auto entry = runner.context()->host_entry_of(slot);
     ASSERT_NE(entry, nullptr) << slot;
-    ASSERT_EQ(entry->set_values(std::move(values)), 0) << slot;
+    ASSERT_NE(entry->value_doubles(), nullptr) << slot;
+    *entry->value_doubles() = std::move(values);
   }
   // Sets a number or text slot.
   void set_text(std::string_view slot, const std::string& text) {
@@ -43,7 +45,7 @@ class detection_unit_runner {
   std::vector<double> values(std::string_view slot) {
     auto entry = runner.context()->host_entry_of(slot);
     EXPECT_NE(entry, nullptr) << slot;
-    return entry && entry->values() ? *entry->values() : std::vector<double>{};
+    return entry && entry->value_doubles() ? *entry->value_doubles() : std::vector<double>{};
   }
   unit_run_status run() { return runner.run(); }
   // The message of the last status of that code.
@@ -55,31 +57,7 @@ class detection_unit_runner {
   unit_run_status created = -1, bound = -1, initialised = -1, checked = -1;
 };
 
-// Captures every log line written while it lives, at the given minimum level.
-class captured_log {
- public:
-  explicit captured_log(std::int32_t level) {
-    auto& services = unit_support::support_services_instance();
-    previous_level_ = services.log_min_level.exchange(level);
-    previous_sink_ = services.set_log_sink(
-        [this](std::int32_t line_level, const std::string& tag, const std::string& text) {
-          lines.push_back({line_level, tag, text});
-        });
-  }
-  ~captured_log() {
-    auto& services = unit_support::support_services_instance();
-    services.set_log_sink(previous_sink_);
-    services.log_min_level.store(previous_level_);
-  }
-  struct line {
-    std::int32_t level;
-    std::string tag, text;
-  };
-  std::vector<line> lines;
-
- private:
-  std::int32_t previous_level_;
-  unit_support::log_sink previous_sink_;
-};
+// Log lines written while it lives, at the given minimum level.
+using captured_log = testing::captured_unit_log;
 
 }  // namespace inferium::units

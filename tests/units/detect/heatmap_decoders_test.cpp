@@ -56,20 +56,20 @@ cell_set maximum_filter_peaks(const std::vector<float>& scores, std::int64_t row
   const std::string program =
       "from scipy.ndimage import maximum_filter\n"
       "h = np.array(" +
-      testing::python_list(scores) + ", dtype=np.float64).reshape(" + std::to_string(rows) + ", " +
+      inferium::testing::python_list(scores) + ", dtype=np.float64).reshape(" + std::to_string(rows) + ", " +
       std::to_string(columns) + ")\n" +
       "m = maximum_filter(h, size=3, mode='constant', cval=-np.inf)\n"
       "p = (h == m) & (h > " +
       std::to_string(threshold) + ")\n" +
       "p[0, :] = False\np[-1, :] = False\np[:, 0] = False\np[:, -1] = False\n"
       "out(np.argwhere(p))\n";
-  const std::vector<std::string> lines = testing::run_numpy_program(program);
+  const std::vector<std::string> lines = inferium::testing::run_numpy_program(program);
   cell_set cells;
   if (lines.size() != 1) {
     ADD_FAILURE() << "scipy printed " << lines.size() << " lines";
     return cells;
   }
-  const testing::numpy_array found = testing::parse_numpy_line(lines[0]);
+  const inferium::testing::numpy_array found = inferium::testing::parse_numpy_line(lines[0]);
   for (std::size_t i = 0; i + 1 < found.values.size(); i += 2) {
     cells.emplace(static_cast<std::int64_t>(found.values[i]), static_cast<std::int64_t>(found.values[i + 1]));
   }

@@ -21,7 +21,6 @@ static_assert(box_filter_description.size() == 487);
 static_assert(box_filter_slot_names.size() == 188);
 static_assert(box_filter_format.size() == 4);
 
-constexpr std::string_view unclaimed_warning = "context slots that the box filter does not take:";
 constexpr std::string_view bad_format_message = "box format must be \"xyxy\" (x1, y1, x2, y2)";
 static_assert(bad_format_message.size() == 42);
 constexpr std::string_view score_count_message = "scores must be empty or one per box";
@@ -50,8 +49,11 @@ std::unique_ptr<unit_instance> box_filter_unit::create_instance() {
   return std::unique_ptr<unit_instance>(new (std::nothrow) box_filter_instance());
 }
 
-unit_run_status box_filter_instance::initialise(unit_context& context) {
-  return binder.bind_declared_slots(context, source_base_name(box_filter_source_path), unclaimed_warning);
+box_filter_instance::box_filter_instance() {
+  declare_ports(box_filter_slot_names,
+                {&boxes, &box_format, &labels, &points, &frames, &min_height, &min_score, &point_width,
+                 &feature_width, &features, &scores, &unused, &kept_boxes, &kept_labels, &kept_points,
+                 &kept_frames, &kept_features, &kept_scores});
 }
 
 unit_run_status box_filter_instance::prepare(unit_context&) {
@@ -60,6 +62,7 @@ unit_run_status box_filter_instance::prepare(unit_context&) {
 }
 
 unit_run_status box_filter_instance::run(unit_context&) {
+  if (unit_run_status bound = require_bound_slots(); bound < 0) return bound;
   const std::vector<double> in_boxes = detect_slots::doubles(boxes);
   const std::vector<double> in_scores = detect_slots::doubles(scores);
   const std::vector<double> in_u = detect_slots::doubles(labels);

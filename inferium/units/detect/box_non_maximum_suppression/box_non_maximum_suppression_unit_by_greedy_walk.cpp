@@ -22,7 +22,6 @@ static_assert(box_nms_source_path.size() == 101);
 static_assert(box_nms_description.size() == 506);
 static_assert(box_nms_slot_names.size() == 206);
 
-constexpr std::string_view unclaimed_warning = "context slots that the suppression unit does not take:";
 constexpr std::string_view missing_output_message = "an output array slot of the suppression unit is missing";
 
 // One kept candidate with everything that travels with it.
@@ -61,11 +60,15 @@ std::unique_ptr<unit_instance> box_nms_unit::create_instance() {
   return std::unique_ptr<unit_instance>(new (std::nothrow) box_nms_instance());
 }
 
-unit_run_status box_nms_instance::initialise(unit_context& context) {
-  return binder.bind_declared_slots(context, source_base_name(box_nms_source_path), unclaimed_warning);
+box_nms_instance::box_nms_instance() {
+  declare_ports(box_nms_slot_names,
+                {&boxes, &suppression_on, &labels, &points, &frames, &max_count, &point_width, &feature_width,
+                 &overlap_threshold, &features, &scores, &unused, &kept_boxes, &kept_labels, &kept_points,
+                 &kept_frames, &kept_features, &kept_scores});
 }
 
 unit_run_status box_nms_instance::run(unit_context&) {
+  if (unit_run_status bound = require_bound_slots(); bound < 0) return bound;
   const std::vector<double> in_boxes = detect_slots::doubles(boxes);
   const std::vector<double> in_scores = detect_slots::doubles(scores);
   const std::vector<double> in_u = detect_slots::doubles(labels);

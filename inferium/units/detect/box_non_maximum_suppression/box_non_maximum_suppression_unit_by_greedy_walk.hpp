@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "inferium/units/detect/detection_slots.hpp"
+#include "inferium/units/framework/port_list_base.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 
 namespace inferium::units {
@@ -15,13 +16,12 @@ inline constexpr std::string_view box_nms_key = "inferium.detect.greedy_box_supp
 inline constexpr std::string_view box_nms_source_path =
     "inferium/units/detect/box_non_maximum_suppression/box_non_maximum_suppression_unit_by_greedy_walk.cpp";
 inline constexpr std::string_view box_nms_description =
-    "unit greedy_box_suppressor; about \"Keeps high-scoring boxes overlapping no better box too much.\"; "
-    "doubles boxes; int32 suppression = 1; doubles labels; doubles points; doubles frames; int32 max_count = "
-    "100; "
-    "int32 point_width = 0; int32 feature_width = 0; double iou_threshold = 0.5; doubles features; doubles "
-    "scores; "
-    "doubles image_sizes; output doubles kept_boxes; output doubles kept_labels; output doubles kept_points; "
-    "output doubles kept_frames; output doubles kept_features; output doubles kept_scores;";
+    "unit greedy_box_suppressor; about \"Greedy suppression.\"; input doubles boxes; bool suppression = "
+    "1; input doubles labels; input doubles points; input doubles frames; int32 max_count = 100; int32 "
+    "point_width = 0; int32 feature_width = 0; double iou_threshold = 0.5; input doubles features; input "
+    "doubles scores; input doubles image_sizes; output doubles kept_boxes; output doubles kept_labels; "
+    "output doubles kept_points; output doubles kept_frames; output doubles kept_features; output doubles "
+    "kept_scores;";
 inline constexpr std::string_view box_nms_slot_names =
     "boxes, suppression, labels, points, frames, max_count, point_width, feature_width, iou_threshold, "
     "features, "
@@ -33,16 +33,12 @@ class box_nms_unit final : public processing_unit {
   std::unique_ptr<unit_instance> create_instance() override;
 };
 
-class box_nms_instance final : public unit_instance {
+class box_nms_instance final : public port_list_base {
  public:
-  unit_run_status initialise(unit_context& context) override;
+  box_nms_instance();
   unit_run_status run(unit_context& context) override;
 
  private:
-  declared_slot_binder binder{box_nms_slot_names,
-                              {&boxes, &suppression_on, &labels, &points, &frames, &max_count, &point_width,
-                               &feature_width, &overlap_threshold, &features, &scores, &unused, &kept_boxes,
-                               &kept_labels, &kept_points, &kept_frames, &kept_features, &kept_scores}};
   slot_handle boxes, suppression_on, labels, points, frames, max_count, point_width, feature_width,
       overlap_threshold, features, scores, unused, kept_boxes, kept_labels, kept_points, kept_frames,
       kept_features, kept_scores;

@@ -14,11 +14,9 @@ inline constexpr std::string_view box_point_rotation_key = "inferium.detect.box_
 inline constexpr std::string_view box_point_rotation_source_path =
     "inferium/units/detect/box_point_rotation/box_point_rotation_unit_turning_boxes_and_points_in_place.cpp";
 inline constexpr std::string_view box_point_rotation_description =
-    "unit box_point_quarter_turns; about \"Turns boxes and points in place by quarter turns; absolute "
-    "coordinates "
-    "need a square frame before they can be turned.\"; int32 quarter_turn = 0; doubles bbox; doubles "
-    "keypoints; "
-    "int32 normalised = 1; doubles frame_sizes;";
+    "unit box_point_quarter_turns; about \"Turns boxes and points in place by quarter turns; pixel "
+    "coordinates need a square frame to be turned\"; int32 quarter_turn = 0; input doubles bbox; input "
+    "doubles keypoints; bool normalised = 1; input doubles frame_sizes;";
 
 // Slot names; the box and point slots are named as those of the detection concatenation unit.
 inline constexpr std::string_view rotation_code_slot = "quarter_turn";

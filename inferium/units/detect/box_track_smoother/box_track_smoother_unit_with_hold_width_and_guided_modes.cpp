@@ -21,7 +21,6 @@ static_assert(hold_mode_text.size() == 14 && extent_mode_text.size() == 14 && gu
 
 constexpr std::string_view unknown_mode_format = "unknown box smoothing mode {}";
 static_assert(unknown_mode_format.size() == 29);
-constexpr std::string_view unclaimed_warning = "context slots that the box smoother does not take:";
 constexpr std::string_view missing_output_message = "the output array slot of the box smoother is missing";
 
 // Doubles truncated toward zero to 64 bits, of which the low 32 are kept (values outside the 64-bit
@@ -53,9 +52,10 @@ std::unique_ptr<unit_instance> box_track_smoother_unit::create_instance() {
   return std::unique_ptr<unit_instance>(new (std::nothrow) box_track_smoother_instance());
 }
 
-unit_run_status box_track_smoother_instance::initialise(unit_context& context) {
-  return binder.bind_declared_slots(context, source_base_name(box_track_smoother_source_path),
-                                    unclaimed_warning);
+box_track_smoother_instance::box_track_smoother_instance() {
+  declare_ports(box_track_smoother_slot_names,
+                {&boxes, &mode_text, &keypoint_weight, &keypoint_indices, &keypoints, &keypoints_per_box,
+                 &overlap_threshold, &track_ids, &unused, &smoothed});
 }
 
 unit_run_status box_track_smoother_instance::prepare(unit_context&) {
@@ -72,6 +72,7 @@ unit_run_status box_track_smoother_instance::prepare(unit_context&) {
 }
 
 unit_run_status box_track_smoother_instance::run(unit_context&) {
+  if (unit_run_status bound = require_bound_slots(); bound < 0) return bound;
   std::vector<double>* out = detect_slots::array(smoothed);
   if (!out) return make_error_status(-9, "{}", missing_output_message);
   const std::vector<double> in_boxes = detect_slots::doubles(boxes);

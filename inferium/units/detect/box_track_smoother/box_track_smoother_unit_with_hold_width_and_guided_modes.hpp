@@ -10,6 +10,7 @@
 
 #include "inferium/units/detect/box_track_smoother.hpp"
 #include "inferium/units/detect/detection_slots.hpp"
+#include "inferium/units/framework/port_list_base.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 
@@ -19,12 +20,10 @@ inline constexpr std::string_view box_track_smoother_key = "inferium.detect.keyp
 inline constexpr std::string_view box_track_smoother_source_path =
     "inferium/units/detect/box_track_smoother/box_track_smoother_unit_with_hold_width_and_guided_modes.cpp";
 inline constexpr std::string_view box_track_smoother_description =
-    "unit keypoint_box_smoother; about \"Holds, fits to keypoints or smooths boxes by track, frame by "
-    "frame.\"; "
-    "doubles input_boxes; text smoothing_mode = \"hold_unchanged\"; double keypoint_weight = 0.5; "
-    "doubles keypoint_indices; doubles keypoints; int32 keypoints_per_box = 0; double hold_overlap_ratio = "
-    "0.5; "
-    "doubles track_ids; doubles frame_times; output doubles smoothed_boxes;";
+    "unit keypoint_box_smoother; about \"Holds, fits or smooths boxes by track\"; input doubles "
+    "input_boxes; text smoothing_mode = \"hold_unchanged\"; double keypoint_weight = 0.5; input doubles "
+    "keypoint_indices; input doubles keypoints; int32 keypoints_per_box = 0; double hold_overlap_ratio = "
+    "0.5; input doubles track_ids; input doubles frame_times; output doubles smoothed_boxes;";
 inline constexpr std::string_view box_track_smoother_slot_names =
     "input_boxes, smoothing_mode, keypoint_weight, keypoint_indices, keypoints, keypoints_per_box, "
     "hold_overlap_ratio, track_ids, frame_times, smoothed_boxes";
@@ -38,9 +37,9 @@ class box_track_smoother_unit final : public processing_unit {
   std::unique_ptr<unit_instance> create_instance() override;
 };
 
-class box_track_smoother_instance final : public unit_instance {
+class box_track_smoother_instance final : public port_list_base {
  public:
-  unit_run_status initialise(unit_context& context) override;
+  box_track_smoother_instance();
   // The check step: fixes the mode and the overlap threshold.
   unit_run_status prepare(unit_context& context) override;
   unit_run_status run(unit_context& context) override;
@@ -48,9 +47,6 @@ class box_track_smoother_instance final : public unit_instance {
   const box_track_smoother& smoother() const { return smoother_; }
 
  private:
-  declared_slot_binder binder{box_track_smoother_slot_names,
-                              {&boxes, &mode_text, &keypoint_weight, &keypoint_indices, &keypoints,
-                               &keypoints_per_box, &overlap_threshold, &track_ids, &unused, &smoothed}};
   slot_handle boxes, mode_text, keypoint_weight, keypoint_indices, keypoints, keypoints_per_box,
       overlap_threshold, track_ids, unused, smoothed;
   box_track_smoother smoother_{source_base_name(box_track_smoother_source_path)};

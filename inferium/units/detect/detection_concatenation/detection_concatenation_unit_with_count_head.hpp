@@ -14,9 +14,8 @@ inline constexpr std::string_view detection_concat_key = "inferium.detect.detect
 inline constexpr std::string_view detection_concat_source_path =
     "inferium/units/detect/detection_concatenation/detection_concatenation_unit_with_count_head.cpp";
 inline constexpr std::string_view detection_concat_description =
-    "unit detection_pack; about \"Packs boxes, points and two further arrays into one array, headed by a "
-    "count.\"; "
-    "doubles bbox; doubles keypoints; doubles class_list; doubles score; output doubles packed;";
+    "unit detection_pack; about \"Packs boxes, points and two arrays after their count.\"; input doubles "
+    "bbox; input doubles keypoints; input doubles class_list; input doubles score; output doubles packed;";
 
 inline constexpr std::string_view concat_boxes_slot = "bbox";
 inline constexpr std::string_view concat_points_slot = "keypoints";

@@ -15,12 +15,11 @@ inline constexpr std::string_view heatmap_peak_box_key = "inferium.detect.f16_he
 inline constexpr std::string_view heatmap_peak_box_source_path =
     "inferium/units/detect/heatmap_peak_box/heatmap_peak_box_unit_on_half_precision_centre_point_maps.cpp";
 inline constexpr std::string_view heatmap_peak_box_description =
-    "unit f16_heatmap_peak_box; about \"Decodes centre-point boxes, scores and angles of half-precision "
-    "detector "
-    "maps.\"; int32 relative_size_map = 0; input heatmap_f16_in; input sizes_map_f16_in; input "
-    "offset_map_in; "
-    "input attr_map_in; double peak_score_floor = 0.3; double scale = 1; int32 double_extents = 0; "
-    "int32 log_extents_on = 0; output doubles bbox; output doubles score; output doubles attrs_xy;";
+    "unit f16_heatmap_peak_box; about \"Decodes centre-point boxes, scores and angles from the "
+    "half-precision output maps.\"; bool relative_size_map = 0; input heatmap_f16_in; input "
+    "sizes_map_f16_in; input offset_map_in; input attr_map_in; float peak_score_floor = 0.3; double scale "
+    "= 1; bool double_extents = 0; bool log_extents_on = 0; output doubles bbox; output doubles score; "
+    "output doubles attrs_xy;";
 
 // Slot names, in binding order.
 inline constexpr std::string_view peak_box_relative_slot = "relative_size_map";

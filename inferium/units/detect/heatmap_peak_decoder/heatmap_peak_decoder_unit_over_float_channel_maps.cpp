@@ -25,7 +25,6 @@ static_assert(heatmap_peak_decoder_source_path.size() == 96);
 static_assert(heatmap_peak_decoder_description.size() == 395);
 static_assert(heatmap_peak_decoder_slot_names.size() == 125);
 
-constexpr std::string_view unclaimed_warning = "context slots that the heat-map decoder does not take:";
 constexpr std::string_view missing_map_message = "heat map missing";
 static_assert(missing_map_message.size() == 16);
 constexpr std::string_view bad_channels_format = "heat map needs 5 or 8 channels, dims: [{}]";
@@ -48,12 +47,14 @@ std::unique_ptr<unit_instance> heatmap_peak_decoder_unit::create_instance() {
   return std::unique_ptr<unit_instance>(new (std::nothrow) heatmap_peak_decoder_instance());
 }
 
-unit_run_status heatmap_peak_decoder_instance::initialise(unit_context& context) {
-  return binder.bind_declared_slots(context, source_base_name(heatmap_peak_decoder_source_path),
-                                    unclaimed_warning);
+heatmap_peak_decoder_instance::heatmap_peak_decoder_instance() {
+  declare_ports(heatmap_peak_decoder_slot_names,
+                {&log_sizes, &score_threshold, &heatmap, &relative_sizes, &box_scale, &double_sizes, &unused,
+                 &decoded_boxes, &decoded_attributes, &decoded_scores});
 }
 
 unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
+  if (unit_run_status bound = require_bound_slots(); bound < 0) return bound;
   const bool exponential = detect_slots::flag(log_sizes);
   const float threshold = detect_slots::real32(score_threshold);
   const bool relative = detect_slots::flag(relative_sizes);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "inferium/units/detect/detection_slots.hpp"
+#include "inferium/units/framework/port_list_base.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 
 namespace inferium::units {
@@ -18,11 +19,10 @@ inline constexpr std::string_view heatmap_peak_decoder_source_path =
     "inferium/units/detect/heatmap_peak_decoder/heatmap_peak_decoder_unit_over_float_channel_maps.cpp";
 inline constexpr std::string_view heatmap_peak_decoder_description =
     "unit f32_heatmap_peaks; about \"Decodes boxes, scores and three angles from the peaks of a 5 or "
-    "8-channel "
-    "single-precision centre-point heat map.\"; int32 log_sizes = 0; double score_threshold = 0.3; input "
-    "heatmap; "
-    "int32 relative_sizes = 0; double box_scale = 1; int32 double_sizes = 0; doubles frame_size; "
-    "output doubles decoded_boxes; output doubles decoded_attrs; output doubles decoded_scores;";
+    "8-channel single-precision centre-point output.\"; bool log_sizes = 0; float score_threshold = 0.3; "
+    "input heatmap; bool relative_sizes = 0; double box_scale = 1; bool double_sizes = 0; input doubles "
+    "frame_size; output doubles decoded_boxes; output doubles decoded_attrs; output doubles "
+    "decoded_scores;";
 inline constexpr std::string_view heatmap_peak_decoder_slot_names =
     "log_sizes,score_threshold,heatmap,relative_sizes,box_scale,double_sizes,frame_size,decoded_boxes,"
     "decoded_attrs,decoded_scores";
@@ -36,15 +36,12 @@ class heatmap_peak_decoder_unit final : public processing_unit {
   std::unique_ptr<unit_instance> create_instance() override;
 };
 
-class heatmap_peak_decoder_instance final : public unit_instance {
+class heatmap_peak_decoder_instance final : public port_list_base {
  public:
-  unit_run_status initialise(unit_context& context) override;
+  heatmap_peak_decoder_instance();
   unit_run_status run(unit_context& context) override;
 
  private:
-  declared_slot_binder binder{heatmap_peak_decoder_slot_names,
-                              {&log_sizes, &score_threshold, &heatmap, &relative_sizes, &box_scale,
-                               &double_sizes, &unused, &decoded_boxes, &decoded_attributes, &decoded_scores}};
   slot_handle log_sizes, score_threshold, heatmap, relative_sizes, box_scale, double_sizes, unused,
       decoded_boxes, decoded_attributes, decoded_scores;
 };

@@ -15,7 +15,6 @@ static_assert(iou_box_tracker_source_path.size() == 95);
 static_assert(iou_box_tracker_description.size() == 230);
 static_assert(iou_box_tracker_slot_names.size() == 76);
 
-constexpr std::string_view unclaimed_warning = "context slots that the box tracker does not take:";
 constexpr std::string_view count_mismatch_format = "{} scores for {} boxes: every box needs one";
 static_assert(count_mismatch_format.size() == 43);
 constexpr std::string_view missing_output_message = "an output array slot of the box tracker is missing";
@@ -30,9 +29,9 @@ std::unique_ptr<unit_instance> iou_box_tracker_unit::create_instance() {
   return std::unique_ptr<unit_instance>(new (std::nothrow) iou_box_tracker_instance());
 }
 
-unit_run_status iou_box_tracker_instance::initialise(unit_context& context) {
-  return binder.bind_declared_slots(context, source_base_name(iou_box_tracker_source_path),
-                                    unclaimed_warning);
+iou_box_tracker_instance::iou_box_tracker_instance() {
+  declare_ports(iou_box_tracker_slot_names,
+                {&boxes, &overlap_threshold, &miss_limit, &scores, &unused, &hit_counts, &track_ids});
 }
 
 unit_run_status iou_box_tracker_instance::prepare(unit_context&) {
@@ -41,6 +40,7 @@ unit_run_status iou_box_tracker_instance::prepare(unit_context&) {
 }
 
 unit_run_status iou_box_tracker_instance::run(unit_context&) {
+  if (unit_run_status bound = require_bound_slots(); bound < 0) return bound;
   const std::vector<double> in_boxes = detect_slots::doubles(boxes);
   const std::vector<double> in_scores = detect_slots::doubles(scores);
   std::vector<double>* out_hits = detect_slots::array(hit_counts);

@@ -7,6 +7,7 @@
 
 #include "inferium/units/detect/detection_slots.hpp"
 #include "inferium/units/detect/overlap_box_tracker.hpp"
+#include "inferium/units/framework/port_list_base.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 
@@ -16,9 +17,9 @@ inline constexpr std::string_view iou_box_tracker_key = "inferium.detect.iou_box
 inline constexpr std::string_view iou_box_tracker_source_path =
     "inferium/units/detect/overlap_box_tracker/overlap_box_tracker_unit_over_track_history_queue.cpp";
 inline constexpr std::string_view iou_box_tracker_description =
-    "unit iou_box_tracker; about \"Tracks boxes from frame to frame by overlap.\"; doubles boxes; "
-    "double iou_threshold = 0.5; int32 miss_limit = 3; doubles scores; doubles frame_shape; "
-    "output doubles track_hits; output doubles track_ids;";
+    "unit iou_box_tracker; about \"Tracks boxes across frames\"; input doubles boxes; double "
+    "iou_threshold = 0.5; int32 miss_limit = 3; input doubles scores; input doubles frame_shape; output "
+    "doubles track_hits; output doubles track_ids;";
 inline constexpr std::string_view iou_box_tracker_slot_names =
     "boxes, iou_threshold, miss_limit, scores, frame_shape, track_hits, track_ids";
 
@@ -28,9 +29,9 @@ class iou_box_tracker_unit final : public processing_unit {
   std::unique_ptr<unit_instance> create_instance() override;
 };
 
-class iou_box_tracker_instance final : public unit_instance {
+class iou_box_tracker_instance final : public port_list_base {
  public:
-  unit_run_status initialise(unit_context& context) override;
+  iou_box_tracker_instance();
   // The check step: takes the overlap threshold and the miss limit.
   unit_run_status prepare(unit_context& context) override;
   unit_run_status run(unit_context& context) override;
@@ -38,9 +39,6 @@ class iou_box_tracker_instance final : public unit_instance {
   const overlap_box_tracker& tracker() const { return tracker_; }
 
  private:
-  declared_slot_binder binder{
-      iou_box_tracker_slot_names,
-      {&boxes, &overlap_threshold, &miss_limit, &scores, &unused, &hit_counts, &track_ids}};
   slot_handle boxes, overlap_threshold, miss_limit, scores, unused, hit_counts, track_ids;
   overlap_box_tracker tracker_{source_base_name(iou_box_tracker_source_path)};
 };
