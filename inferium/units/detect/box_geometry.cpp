@@ -1,16 +1,13 @@
 #include "inferium/units/detect/box_geometry.hpp"
 
-#include <algorithm>
+#include "inferium/units/framework/unit_messages.hpp"
 
 namespace inferium::units {
 
 double box_intersection_area(const detection_box& a, const detection_box& b) {
-  const double left = std::max(a[0], b[0]);
-  const double top = std::max(a[1], b[1]);
-  const double right = std::min(a[2], b[2]);
-  const double bottom = std::min(a[3], b[3]);
-  if (left >= right || top >= bottom) return 0.0;
-  return (right - left) * (bottom - top);
+  const double first[4] = {a[0], a[1], a[2], a[3]};
+  const double second[4] = {b[0], b[1], b[2], b[3]};
+  return box_overlap(first, second);
 }
 
 double box_overlap_ratio(const detection_box& a, const detection_box& b) {

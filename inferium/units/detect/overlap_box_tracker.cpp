@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 
 namespace inferium::units {
@@ -29,8 +30,8 @@ constexpr std::string_view dropped_format = "track {} dropped: missing";
 static_assert(dropped_format.size() == 25);
 
 std::string record_text(const track_record& record) {
-  return fmt::format(fmt::runtime(record_format), record.identifier, record.box[0], record.box[1],
-                     record.box[2], record.box[3], record.score);
+  return format_unit_message(record_format, record.identifier, record.box[0], record.box[1], record.box[2],
+                             record.box[3], record.score);
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ void overlap_box_tracker::update(const std::vector<double>& boxes, const std::ve
       newest.hits += 1;
       matches[i] = id;
       if (unit_log_min_level() <= 1) {
-        log_at(1, log_tag_, fmt::runtime(matched_format), record_text(newest), ratio);
+        log_with_values(1, log_tag_, matched_format, record_text(newest), ratio);
       }
       identifiers.push_back(static_cast<double>(id));
       hits.push_back(static_cast<double>(newest.hits));
@@ -104,7 +105,7 @@ void overlap_box_tracker::update(const std::vector<double>& boxes, const std::ve
     opened.box = box;
     opened.identifier = ++next_identifier_;
     opened.hits = 1;
-    if (unit_log_min_level() <= 1) log_at(1, log_tag_, fmt::runtime(opened_format), record_text(opened));
+    if (unit_log_min_level() <= 1) log_with_values(1, log_tag_, opened_format, record_text(opened));
     identifiers.push_back(static_cast<double>(opened.identifier));
     hits.push_back(1.0);
     tracks_.emplace(opened.identifier, track_history{std::move(opened)});
@@ -112,9 +113,8 @@ void overlap_box_tracker::update(const std::vector<double>& boxes, const std::ve
 
   if (unit_log_min_level() <= 0) {
     std::string entries;
-    for (const auto& [index, id] : matches)
-      entries += fmt::format(fmt::runtime(match_entry_format), index, id);
-    log_at(0, log_tag_, "matches: {}", fmt::format(fmt::runtime(match_list_format), entries));
+    for (const auto& [index, id] : matches) entries += format_unit_message(match_entry_format, index, id);
+    log_at(0, log_tag_, "matches: {}", format_unit_message(match_list_format, entries));
   }
   prune();
 }
@@ -128,12 +128,12 @@ void overlap_box_tracker::prune() {
       ++misses;
     }
     if (unit_log_min_level() <= 0) {
-      log_at(0, log_tag_, fmt::runtime(misses_format), id, misses, miss_limit_);
+      log_with_values(0, log_tag_, misses_format, id, misses, miss_limit_);
     }
     if (misses >= miss_limit_) dropped.push_back(id);
   }
   for (std::uint32_t id : dropped) {
-    if (unit_log_min_level() <= 1) log_at(1, log_tag_, fmt::runtime(dropped_format), id);
+    if (unit_log_min_level() <= 1) log_with_values(1, log_tag_, dropped_format, id);
     tracks_.erase(id);
   }
 }

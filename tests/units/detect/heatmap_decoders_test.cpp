@@ -253,6 +253,14 @@ TEST(HeatmapPeakDecoderUnit, RefusesMapsItCannotRead) {
       EXPECT_EQ(c.port->open_mappings(), 0);
     }
   }
+  {
+    // The failed size check is logged as an error before the run gives up.
+    captured_log log(4);
+    decoder_run empty(R"({})", float_port({0, 5, 3, 3}, {}));
+    EXPECT_EQ(empty.run(), -8);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].text.find("condition failed"), std::string::npos) << log.lines[0].text;
+  }
   decoder_run six(R"({})", float_port({1, 6, 3, 3}, std::vector<float>(54, 0.0f)));
   ASSERT_EQ(six.run(), -19);
   EXPECT_EQ(six.message(-19), "heat map needs 5 or 8 channels, dims: [1, 6, 3, 3]");

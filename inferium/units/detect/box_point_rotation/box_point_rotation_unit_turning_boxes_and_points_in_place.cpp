@@ -9,6 +9,7 @@
 
 #include "inferium/units/detect/detection_slots.hpp"
 #include "inferium/units/detect/quarter_turn.hpp"
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 
@@ -74,19 +75,24 @@ unit_run_status box_point_rotation_instance::run(unit_context& context) {
   const bool normalised = detect_slots::flag(context.entry(normalised_slot));
   const std::vector<std::uint64_t> frame_size = frame_size_values(context.entry(frame_size_slot));
 
-  if (boxes->size() % 4 != 0) return make_error_status(-8, "{} box values are not four a box", boxes->size());
-  if (points->size() % 2 != 0)
+  const source_location_record here{box_point_rotation_source_path, __LINE__,
+                                    "box_point_rotation_instance::run"};
+  if (!unit_check_condition(boxes->size() % 4 == 0, "four values per box", here))
+    return make_error_status(-8, "{} box values are not four a box", boxes->size());
+  if (!unit_check_condition(points->size() % 2 == 0, "two values per point", here))
     return make_error_status(-8, "{} point values are not two a point", points->size());
-  if (unit_log_min_level() <= 1) log_at(1, tag, "turning by code {}: boxes {}", code, fmt::join(*boxes, " "));
+  if (unit_log_min_level() <= 1) {
+    log_with_int_and_doubles(1, tag, "turning by code {}: boxes {}", code, join_values(*boxes, " "));
+  }
   // The code is tested before anything is changed, so a failing run leaves both arrays as they were.
-  if (!quarter_turn_code_valid(code)) return make_error_status(-9, fmt::runtime(bad_code_format), code);
+  if (!quarter_turn_code_valid(code)) return make_error_status_with(-9, bad_code_format, code);
 
   double sx = 1.0, sy = 1.0;
   if (!normalised) {
-    if (frame_size.size() != 2) {
+    if (!unit_check_condition(frame_size.size() == 2, "two frame-size values", here)) {
       return make_error_status(-8, "the frame size needs two values, got {}", frame_size.size());
     }
-    if (unit_log_min_level() <= 1) log_at(1, {}, "frame size {}", fmt::join(frame_size, " "));
+    if (unit_log_min_level() <= 1) log_with_values(1, {}, "frame size {}", join_values(frame_size, " "));
     if (frame_size[0] != frame_size[1]) return make_error_status(-9, "{}", not_square_message);
     if (frame_size[0] == 0) return make_error_status(-9, "the frame size must not be 0");
     sx = static_cast<double>(frame_size[0]);
@@ -100,7 +106,7 @@ unit_run_status box_point_rotation_instance::run(unit_context& context) {
     scale_coordinates(*points, sx, sy, false);
     scale_coordinates(*boxes, sx, sy, false);
   }
-  if (unit_log_min_level() <= 1) log_at(1, {}, "turned boxes {}", fmt::join(*boxes, " "));
+  if (unit_log_min_level() <= 1) log_with_joined_values(1, {}, "turned boxes {}", join_values(*boxes, " "));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 
 namespace inferium::units {
@@ -63,7 +64,7 @@ unit_run_status box_track_smoother_instance::prepare(unit_context&) {
   const std::string text = detect_slots::text(mode_text);
   const auto& table = box_smoother_mode_table();
   auto found = table.find(text);
-  if (found == table.end()) return make_error_status(-2, fmt::runtime(unknown_mode_format), text);
+  if (found == table.end()) return make_error_status_with(-2, unknown_mode_format, text);
   if (unit_log_min_level() <= 0) {
     log_at(0, source_base_name(box_track_smoother_source_path), "smoothing mode {}", text);
   }

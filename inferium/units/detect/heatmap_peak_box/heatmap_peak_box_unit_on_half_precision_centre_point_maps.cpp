@@ -16,6 +16,7 @@
 #include "inferium/units/detect/heatmap_peaks.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/framework/port_wrapper_access.hpp"
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 
@@ -158,7 +159,9 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
                                need.name, need.map.byte_size(), need.channels, rows, columns);
     }
   }
-  if (element_count > heat.byte_size() / 2) {
+  if (!unit_check_condition(element_count <= heat.byte_size() / 2,
+                            "the mapped heat map holds 2 bytes for each of its elements",
+                            {heatmap_peak_box_source_path, __LINE__, "heatmap_peak_box_instance::run"})) {
     return make_error_status(-8, "the heat map's {} bytes do not hold its {} elements", heat.byte_size(),
                              element_count);
   }
@@ -208,7 +211,7 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
       attributes->push_back(static_cast<double>(value(attribute_values, 0, i, j)) * std::numbers::pi * 0.5);
       attributes->push_back(static_cast<double>(value(attribute_values, 1, i, j)) * std::numbers::pi * 0.5);
       if (unit_log_min_level() <= 0) {
-        log_at(0, tag, fmt::runtime(candidate_format), i, j, dx, dy, ww, hh, score);
+        log_with_values(0, tag, candidate_format, i, j, dx, dy, ww, hh, score);
       }
     }
   }

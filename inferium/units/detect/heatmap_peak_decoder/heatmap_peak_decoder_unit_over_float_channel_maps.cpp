@@ -13,6 +13,7 @@
 #include "inferium/units/detect/heatmap_peaks.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/framework/port_wrapper_access.hpp"
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 
@@ -75,7 +76,7 @@ unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
   // The shape and type are checked before the memory is mapped, so no failure leaves a mapping held.
   const std::vector<std::int64_t> dims = map_port->shape();
   if (dims.size() != 4 || (dims[1] != 5 && dims[1] != 8)) {
-    return make_error_status(-19, fmt::runtime(bad_channels_format), fmt::join(dims, ", "));
+    return make_error_status_with(-19, bad_channels_format, join_values(dims, ", "));
   }
   if (map_port->data_type() != port_data_f32) {
     return make_error_status(-6, "the heat map must hold 32-bit floats, not {}",
@@ -97,7 +98,10 @@ unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
   std::uint64_t needed = 0;
   const bool sized =
       checked_extent_product({4, channels, rows, columns}, needed) && element_count <= UINT64_MAX / 4;
-  if (!sized || mapping.byte_size < 4 * element_count || mapping.byte_size < needed) {
+  const bool holds_map = sized && mapping.byte_size >= 4 * element_count && mapping.byte_size >= needed;
+  if (!unit_check_condition(
+          holds_map, "the mapped heat map holds 4 bytes for each of its elements",
+          {heatmap_peak_decoder_source_path, __LINE__, "heatmap_peak_decoder_instance::run"})) {
     unmap_port_wrapper(mapping);
     return make_error_status(-8, "the heat map's {} bytes do not hold its {} floats", mapping.byte_size,
                              std::max(element_count, needed / 4));
@@ -128,8 +132,8 @@ unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
         b = std::exp(b);
       }
       if (unit_log_min_level() <= 0) {
-        log_at(0, tag, fmt::runtime(candidate_format), static_cast<std::uint64_t>(y),
-               static_cast<std::uint64_t>(x), dx, dy, b, a, g);
+        log_with_values(0, tag, candidate_format, static_cast<std::uint64_t>(y),
+                        static_cast<std::uint64_t>(x), dx, dy, b, a, g);
       }
       if (!in_unit_range(dx) || !in_unit_range(dy) || !in_unit_range(a) || !in_unit_range(b)) continue;
       double cx = static_cast<double>(static_cast<float>(x) + dx);

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 
 namespace inferium::units {
@@ -52,10 +53,13 @@ unit_run_status iou_box_tracker_instance::run(unit_context&) {
   const std::size_t n = in_boxes.size() / 4;
   const std::size_t m = in_scores.size();
   if (m != n) {
-    return make_error_status(-9, fmt::runtime(count_mismatch_format), std::uint64_t{m}, std::uint64_t{n});
+    return make_error_status_with(-9, count_mismatch_format, std::uint64_t{m}, std::uint64_t{n});
   }
   if (n == 0 && tracker_.track_count() == 0) return 0;
   tracker_.update(in_boxes, in_scores, n, *out_ids, *out_hits);
+  (void)unit_check_condition(out_ids->size() == n && out_hits->size() == n,
+                             "one identifier and hit count per box",
+                             {iou_box_tracker_source_path, __LINE__, "iou_box_tracker_instance::run"});
   return 0;
 }
 
