@@ -19,8 +19,6 @@ inline std::int32_t int32(const slot_handle& slot) {
   const std::int32_t* value = slot_value_int(slot);
   return value ? *value : 0;
 }
-// The slot's 32-bit integer taken as unsigned: -1 reads as 4294967295.
-inline std::uint32_t uint32(const slot_handle& slot) { return static_cast<std::uint32_t>(int32(slot)); }
 inline float real32(const slot_handle& slot) {
   const float* value = slot_value_float(slot);
   return value ? *value : 0.0f;

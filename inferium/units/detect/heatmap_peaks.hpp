@@ -5,8 +5,6 @@
 // codes, which order non-negative half values as the values do.
 
 #include <cstddef>
-#include <cstdint>
-#include <initializer_list>
 
 namespace inferium::units {
 
@@ -22,17 +20,6 @@ bool heatmap_cell_is_peak(const Value* channel, std::size_t columns, std::size_t
       if (r == row && c == column) continue;
       if (!(centre >= channel[r * columns + c])) return false;
     }
-  }
-  return true;
-}
-
-// The product of the extents; false when an extent is negative or the product passes the 64-bit
-// range.
-inline bool checked_extent_product(std::initializer_list<std::int64_t> extents, std::uint64_t& product) {
-  product = 1;
-  for (std::int64_t extent : extents) {
-    if (extent < 0 || __builtin_mul_overflow(product, static_cast<std::uint64_t>(extent), &product))
-      return false;
   }
   return true;
 }

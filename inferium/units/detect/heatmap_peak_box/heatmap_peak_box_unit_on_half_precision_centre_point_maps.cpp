@@ -15,6 +15,7 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/units/detect/heatmap_peaks.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
+#include "inferium/units/framework/port_dimensions.hpp"
 #include "inferium/units/framework/port_wrapper_access.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
@@ -115,10 +116,12 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
     return make_error_status(-7, "{}", missing_map_message);
   }
 
-  const std::vector<std::int64_t> dims = heat_port->shape();
-  if (dims.size() != 4) {
-    return make_error_status(-19, "the heat map needs four dimensions, got [{}]", fmt::join(dims, ", "));
+  const std::optional<std::vector<std::int64_t>> four_dims = port_dims(*heat_port, 4);
+  if (!four_dims) {
+    return make_error_status(-19, "the heat map needs four dimensions, got [{}]",
+                             fmt::join(port_shape(*heat_port), ", "));
   }
+  const std::vector<std::int64_t>& dims = *four_dims;
   for (const auto& [port, name] :
        {std::pair{heat_port.get(), peak_box_heatmap_slot}, std::pair{size_port.get(), peak_box_size_slot},
         std::pair{offset_port.get(), peak_box_offset_slot},
@@ -137,8 +140,7 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
   offsets.map(context.device(), offset_port);
   attribute_values.map(context.device(), attribute_port);
 
-  const std::uint64_t element_count =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(heat_port->element_count(), 0));
+  const std::uint64_t element_count = dims_element_count(dims).value_or(UINT64_MAX);
   if (unit_log_min_level() <= 2) {
     log_at(2, {}, "heat map [{}], {} bytes", fmt::join(dims, ", "), heat.byte_size());
   }
@@ -153,8 +155,8 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
   for (const map_need& need :
        {map_need{heat, 1, peak_box_heatmap_slot}, map_need{sizes, 2, peak_box_size_slot},
         map_need{offsets, 2, peak_box_offset_slot}, map_need{attribute_values, 3, peak_box_attribute_slot}}) {
-    std::uint64_t bytes = 0;
-    if (!checked_extent_product({2, need.channels, rows, columns}, bytes) || need.map.byte_size() < bytes) {
+    const std::optional<std::uint64_t> bytes = dims_element_count({2, need.channels, rows, columns});
+    if (!bytes || need.map.byte_size() < *bytes) {
       return make_error_status(-8, "map {} of {} bytes does not hold {} channels of {} x {} half values",
                                need.name, need.map.byte_size(), need.channels, rows, columns);
     }

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "inferium/units/detect/heatmap_peaks.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
+#include "inferium/units/framework/port_dimensions.hpp"
 #include "inferium/units/framework/port_wrapper_access.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
@@ -74,10 +76,11 @@ unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
   if (!map_port) return make_error_status(-7, "{}", missing_map_message);
 
   // The shape and type are checked before the memory is mapped, so no failure leaves a mapping held.
-  const std::vector<std::int64_t> dims = map_port->shape();
-  if (dims.size() != 4 || (dims[1] != 5 && dims[1] != 8)) {
-    return make_error_status_with(-19, bad_channels_format, join_values(dims, ", "));
+  const std::optional<std::vector<std::int64_t>> four_dims = port_dims(*map_port, 4);
+  if (!four_dims || ((*four_dims)[1] != 5 && (*four_dims)[1] != 8)) {
+    return make_error_status_with(-19, bad_channels_format, join_values(port_shape(*map_port), ", "));
   }
+  const std::vector<std::int64_t>& dims = *four_dims;
   if (map_port->data_type() != port_data_f32) {
     return make_error_status(-6, "the heat map must hold 32-bit floats, not {}",
                              static_cast<std::int32_t>(map_port->data_type()));
@@ -93,18 +96,16 @@ unit_run_status heatmap_peak_decoder_instance::run(unit_context& context) {
 
   // The scan reads the first C x H x W floats; a mapping smaller than the map's element count (or
   // than those values, for a first dimension of 0) is refused before anything is read.
-  const std::uint64_t element_count =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(map_port->element_count(), 0));
-  std::uint64_t needed = 0;
-  const bool sized =
-      checked_extent_product({4, channels, rows, columns}, needed) && element_count <= UINT64_MAX / 4;
-  const bool holds_map = sized && mapping.byte_size >= 4 * element_count && mapping.byte_size >= needed;
+  const std::optional<std::uint64_t> element_count = dims_element_count(dims);
+  const std::optional<std::uint64_t> needed = dims_element_count({4, channels, rows, columns});
+  const bool holds_map = element_count && needed && *element_count <= UINT64_MAX / 4 &&
+                         mapping.byte_size >= 4 * *element_count && mapping.byte_size >= *needed;
   if (!unit_check_condition(
           holds_map, "the mapped heat map holds 4 bytes for each of its elements",
           {heatmap_peak_decoder_source_path, __LINE__, "heatmap_peak_decoder_instance::run"})) {
     unmap_port_wrapper(mapping);
     return make_error_status(-8, "the heat map's {} bytes do not hold its {} floats", mapping.byte_size,
-                             std::max(element_count, needed / 4));
+                             std::max(element_count.value_or(0), needed.value_or(0) / 4));
   }
 
   const float* map = static_cast<const float*>(mapping.data);

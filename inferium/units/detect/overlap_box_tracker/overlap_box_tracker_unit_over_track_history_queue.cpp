@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "inferium/units/framework/port_dimensions.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 
@@ -36,7 +37,7 @@ iou_box_tracker_instance::iou_box_tracker_instance() {
 }
 
 unit_run_status iou_box_tracker_instance::prepare(unit_context&) {
-  tracker_.configure(detect_slots::real64(overlap_threshold), detect_slots::uint32(miss_limit));
+  tracker_.configure(detect_slots::real64(overlap_threshold), slot_value_uint(miss_limit));
   return 0;
 }
 
