@@ -103,6 +103,15 @@ TEST_F(BoxTrackSmoother, ASteepKeypointLineSmoothsTheRawBox) {
   EXPECT_EQ(run_ok(steep), (values{0, 0, 10, 20}));
   EXPECT_DOUBLE_EQ(smoother.angle_filters().at(9).level, std::numbers::pi / 2);
   EXPECT_EQ(smoother.previous_outputs().at(9), (detection_box{0, 0, 10, 20}));
+  // The next frame is smoothed from the filter, and what it remembers is the raw box again.
+  smoother_input next = steep;
+  next.boxes = {0, 8, 10, 28};
+  const values second = run_ok(next);
+  EXPECT_EQ(smoother.previous_outputs().at(9), (detection_box{0, 8, 10, 28}));
+  EXPECT_NE(second, (values{0, 8, 10, 28}));
+  // A held frame then gives that raw box, not the smoothed output.
+  next.boxes = {0, 8.5, 10, 28.5};
+  EXPECT_EQ(run_ok(next), (values{0, 8, 10, 28}));
 }
 
 TEST_F(BoxTrackSmoother, DisagreeingInputsFailWithoutChangingState) {

@@ -330,6 +330,15 @@ TEST(HeatmapPeakBoxUnit, DecodesBoxesScoresAndAttributes) {
   EXPECT_DOUBLE_EQ(attributes[2], 0.5 * std::numbers::pi * 0.5);
 }
 
+TEST(HeatmapPeakBoxUnit, MapsOfFewerThanThreeRowsHaveNoPeaks) {
+  peak_box_run unit(R"({"peak_score_floor": 0})", 2, 5, std::vector<float>(10, 1.0f), {0, 0}, {0, 0},
+                    {0, 0, 0});
+  ASSERT_EQ(unit.run(), 0);
+  EXPECT_TRUE(unit.values("bbox").empty());
+  EXPECT_TRUE(unit.values("score").empty());
+  EXPECT_TRUE(unit.values("attrs_xy").empty());
+}
+
 TEST(HeatmapPeakBoxUnit, ComparesTheRawHalfCodes) {
   // A negative cell among non-negative neighbours has the larger code and is a peak; a value equal
   // to the threshold is not.
