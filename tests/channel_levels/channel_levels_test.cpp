@@ -1,7 +1,7 @@
 // The channel level engine: updates toward measurements, holding settled channels, the tables of
 // execute, argument checks, and its C entry points as a unit finds them by name.
 
-#include "platform/outside/channel_levels/channel_levels.h"
+#include "inferium/units/gpu/channel_levels_api.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

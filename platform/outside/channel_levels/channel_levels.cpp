@@ -1,7 +1,7 @@
 // The channel level engine. Levels are integers in the 12-bit range of the frames they describe;
 // all arithmetic is exact 64-bit integer arithmetic with arithmetic shifts and truncating divisions.
 
-#include "platform/outside/channel_levels/channel_levels.h"
+#include "inferium/units/gpu/channel_levels_api.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
 #pragma once
 /* The channel level engine: per-channel levels that follow measurements from run to run, and the
  * tables that a levels kernel reads (a breakpoint array, a slope array and a 128-entry curve).
- * Plain C functions, so that a unit loads the library by name and finds them with dlsym.
+ * Plain C functions: the engine is a library of its own (platform/outside/channel_levels), which a
+ * unit links or loads by name and finds the functions in with dlsym.
  *
  * An engine has up to 32 channels. Each update moves one channel's level toward a measured level
  * (update_a, in 0 to 4095) with a weight that grows with update_b (in 1/256, at most 256) and the
