@@ -69,9 +69,9 @@ unit_run_status frame_dispatch_unit::initialise(unit_context& context) {
   bypass = skip != nullptr && *skip;
   const std::int32_t* mode = slot_value_int(read_slot_by_name(context, dispatch_conversion_slot));
   conversion_mode = mode ? *mode : 0;
-  create_child(context, dispatch_host_child_key, child_kind0);
-  create_child(context, dispatch_storage_child_key, child_kind2);
-  create_child(context, dispatch_device_child_key, child_kind9);
+  create_child(context, keys_.host, child_kind0);
+  create_child(context, keys_.storage, child_kind2);
+  create_child(context, keys_.device, child_kind9);
   if (!child_kind0 && !child_kind2 && !child_kind9)
     return make_error_status_8("{}", no_child_created_message);
   return 0;

@@ -45,8 +45,16 @@ class frame_dispatch_unit_kind final : public processing_unit {
   std::unique_ptr<unit_instance> create_instance() override;
 };
 
+// The keys a dispatch unit creates its children under (the registered unit uses the three above).
+struct dispatch_child_keys {
+  std::string_view host = dispatch_host_child_key;
+  std::string_view storage = dispatch_storage_child_key;
+  std::string_view device = dispatch_device_child_key;
+};
+
 class frame_dispatch_unit final : public unit_instance {
  public:
+  explicit frame_dispatch_unit(dispatch_child_keys keys = {}) : keys_(keys) {}
   ~frame_dispatch_unit() override;
   unit_run_status initialise(unit_context& context) override;
   unit_run_status run(unit_context& context) override;
@@ -60,6 +68,9 @@ class frame_dispatch_unit final : public unit_instance {
   slot_handle input_slot;
   bool bypass = false;
   std::int32_t conversion_mode = 0;
+
+ private:
+  dispatch_child_keys keys_;
 };
 
 }  // namespace inferium::units
