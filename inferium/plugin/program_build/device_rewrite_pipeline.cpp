@@ -56,13 +56,14 @@ transformations::step_sequence make_device_simplification_pipeline(bool enable_o
                                     step_config_record(true, 8, std::vector<std::int32_t>{}, true));
   register_step<second_set_catalogue_step>(sequence);
 
-  // Whole-model steps.
+  // Whole-model steps. The deduplications leave constants with runtime attributes alone, so they
+  // run before the name stamping gives every node one.
   register_step<constant_deduplication>(sequence);
+  register_step<body_constant_deduplication>(sequence);
   register_step<equivalent_reader_merge>(sequence);
-  register_step<source_name_stamping>(sequence);
   register_step<empty_output_to_constant>(sequence);
   register_step<node_class_census>(sequence);
-  register_step<body_constant_deduplication>(sequence);
+  register_step<source_name_stamping>(sequence);
   register_step<catalogue_step_s61>(sequence, false);
 
   // The rewrite groups, then the layouts.

@@ -37,6 +37,7 @@
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
 #include "inferium/ops/selection/select_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/equal_split_op.hpp"
 #include "inferium/ops/shape/insert_unit_axes_op.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 #include "inferium/ops/shape/shape_of_typed_op.hpp"
@@ -617,6 +618,38 @@ const std::vector<rewrite_case>& cases() {
        },
        run<rewrite_group_c>(true), true,
        [](graph::model& m) { return count_of<ops::transpose_op>(m) + count_of<ops::clamp_op>(m); }, 1},
+      {"logic group",
+       [](test_model& t) {
+         auto b = ops::make_logical_and_op(out(input(t, boolean, {2, 3})), constant(boolean, {}, std::vector<std::int32_t>{1}));
+         t.results = {tail(out(ops::make_select_op(out(b), out(input(t, f32, {2, 3})), out(input(t, f32, {2, 3})))))};
+       },
+       run<rewrite_group_b>(), true, count_of<ops::logical_and_op>, 0},
+      {"integer group",
+       [](test_model& t) {
+         auto c = ops::make_clamp_op(out(input(t, i8, {2, 3})), -1000.0, 1000.0);
+         t.results = {tail(out(ops::make_floor_modulo_op(out(c), constant(i8, {}, std::vector<std::int32_t>{1})))),
+                      tail(out(c))};
+       },
+       run<rewrite_group_d>(), true,
+       [](graph::model& m) { return count_of<ops::clamp_op>(m) + count_of<ops::floor_modulo_op>(m); }, 0},
+      {"single-input concatenation removed",
+       [](test_model& t) { t.results = {tail(out(ops::make_concatenation_op({out(input(t, f32, {2, 3}))}, 1)))}; },
+       run<single_input_concatenate_removal>(), true, count_of<ops::concatenation_op>, 1},
+      {"shape chain layout",
+       [](test_model& t) {
+         auto flat = ops::make_shape_reinterpret_op(out(input(t, f32, {2, 3})), index_list({6}), false);
+         t.results = {tail(out(ops::make_shape_reinterpret_op(out(flat), index_list({3, 2}), false)))};
+       },
+       run<shape_chain_layout>(), true, count_of<ops::shape_reinterpret_op>, 1},
+      {"slice and split layout",
+       [](test_model& t) {
+         auto split = ops::make_equal_split_op(out(input(t, f32, {2, 3})), constant(i64, {}, std::vector<std::int64_t>{1}), 1);
+         t.results = {tail(out(split))};
+       },
+       run<slice_and_split_layout>(), true, count_of<ops::equal_split_op>, 0},
+      {"backward fusion sweep with no squeeze changes nothing",
+       [](test_model& t) { t.results = {tail(out(ops::make_negative_op(out(input(t, f32, {2, 3})))))}; },
+       run<catalogue_group_s71>(true), false, count_of<ops::negative_op>, 1},
       {"repeated gather sweep with no gather changes nothing",
        [](test_model& t) { t.results = {tail(out(ops::make_negative_op(out(input(t, f32, {2, 3})))))}; },
        run<catalogue_group_s70>(3), false, count_of<ops::negative_op>, 1},
