@@ -32,6 +32,7 @@
 #include "inferium/ops/logical/logical_not_op.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
+#include "inferium/ops/math/floor_op.hpp"
 #include "inferium/ops/math/negative_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
@@ -439,6 +440,12 @@ const std::vector<rewrite_case>& cases() {
          t.results = {tail(out(ops::make_floor_modulo_op(out(input(t, i32, {2, 3})), constant(i32, {}, std::vector<std::int32_t>{2}))))};
        },
        run<integer_modulo_one_to_zeros>(), false, count_of<ops::floor_modulo_op>, 1},
+      {"floor of integers removed",
+       [](test_model& t) { t.results = {tail(out(ops::make_floor_op(out(input(t, i32, {2, 3})))))}; },
+       run<integral_rounding_removal>(), true, count_of<ops::floor_op>, 0},
+      {"floor of reals stays",
+       [](test_model& t) { t.results = {tail(out(ops::make_floor_op(out(input(t, f32, {2, 3})))))}; },
+       run<integral_rounding_removal>(), false, count_of<ops::floor_op>, 1},
       {"exact conversion chain merged",
        [](test_model& t) {
          auto a = ops::make_element_type_conversion_op(out(input(t, i8, {2, 3})), i16);
