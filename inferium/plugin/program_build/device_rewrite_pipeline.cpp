@@ -28,9 +28,9 @@ transformations::step_sequence make_device_simplification_pipeline(bool enable_o
     sequence.settings()->enable_step_type(exact_conversion_chain_merge::type_info());
     sequence.settings()->enable_step_type(unit_axis_transpose_to_reshape::type_info());
   }
-  register_step<first_set_catalogue_step>(sequence);
+  register_step<first_set_pattern_step>(sequence);
 
-  // The pattern classes without arguments, in label order.
+  // The pattern classes without arguments, in the order of their numbers.
   register_patterns<'S'>(sequence, std::make_integer_sequence<int, 43>());
   register_step_disabled<exact_conversion_chain_merge>(sequence);
   register_step_disabled<unit_axis_transpose_to_reshape>(sequence);
@@ -54,7 +54,7 @@ transformations::step_sequence make_device_simplification_pipeline(bool enable_o
   const std::int64_t highest_rank = 8;
   register_step<catalogue_step_s52>(sequence, lowest_rank, highest_rank,
                                     step_config_record(true, 8, std::vector<std::int32_t>{}, true));
-  register_step<second_set_catalogue_step>(sequence);
+  register_step<second_set_pattern_step>(sequence);
 
   // Whole-model steps. The deduplications leave constants with runtime attributes alone, so they
   // run before the name stamping gives every node one.

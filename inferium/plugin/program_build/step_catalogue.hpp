@@ -70,8 +70,8 @@ class catalogue_rewrite_step : public transformations::pattern_rewrite_step {
   std::shared_ptr<transformations::pattern_rewrite_step> engine_;
 };
 
-// A pattern class without arguments. Each label has its own constructor (declared below with the
-// class's alias and what it does); a label without one does not link.
+// A pattern class without arguments. Each kind and number has a constructor of its own (declared
+// below with the class's alias and what it does); one without it does not link.
 template <char Kind, int Number>
 class catalogue_pattern_step : public catalogue_rewrite_step {
  public:
@@ -185,20 +185,23 @@ INFERIUM_CATALOGUE_PATTERN('S', 44, exact_conversion_chain_merge)
 // a reshape to its static output shape. Disabled unless a pipeline enables it.
 INFERIUM_CATALOGUE_PATTERN('S', 45, unit_axis_transpose_to_reshape)
 
-// Members of rewrite_group_a: sign and power arithmetic.
+// Members of rewrite_group_a: sign and power arithmetic of real types (integer kernels may wrap or
+// go through doubles, so they are left alone).
 // x + negative(y) becomes x - y (IEEE addition of a negation is the subtraction).
 INFERIUM_CATALOGUE_PATTERN('A', 1, add_of_negation_to_subtract)
 // x - negative(y) becomes x + y.
 INFERIUM_CATALOGUE_PATTERN('A', 2, subtract_of_negation_to_add)
-// x * c with every c equal to -1 (not growing x) becomes negative(x).
+// x * c with every c equal to -1 (not growing x) becomes negative(x) (IEEE multiplication by -1 is
+// exact).
 INFERIUM_CATALOGUE_PATTERN('A', 3, multiply_by_minus_one_to_negation)
-// x / c with every c equal to -1 (real types, not growing x) becomes negative(x).
+// x / c with every c equal to -1 (not growing x) becomes negative(x).
 INFERIUM_CATALOGUE_PATTERN('A', 4, divide_by_minus_one_to_negation)
 // power(x, c) with every c equal to 1 (not growing x) is bypassed.
 INFERIUM_CATALOGUE_PATTERN('A', 5, power_of_one_removal)
 // abs(negative(x)) becomes abs(x).
 INFERIUM_CATALOGUE_PATTERN('A', 6, absolute_value_of_negation)
-// power(x, c) with every c equal to 0 and a static output shape becomes a constant of ones.
+// power(x, c) with every c equal to 0 and a static output shape becomes a constant of ones (x to
+// the power 0 is 1 for every x, NaN included).
 INFERIUM_CATALOGUE_PATTERN('A', 7, power_of_zero_to_ones)
 
 // Members of rewrite_group_b: logic.
@@ -322,10 +325,10 @@ class catalogue_step_s52 final : public catalogue_rewrite_step {
 // The two engine steps registered as they are: a shape-of of a constant becomes a constant
 // (first rewrite set), and an element gather reads through a prefix slice it cannot tell apart
 // (second set).
-using first_set_catalogue_step = transformations::shape_of_constant_folding_step;
-using second_set_catalogue_step = transformations::gather_elements_prefix_slice_bypass_step;
+using first_set_pattern_step = transformations::shape_of_constant_folding_step;
+using second_set_pattern_step = transformations::gather_elements_prefix_slice_bypass_step;
 
-// Whole-model steps without fields. Each label has its own run.
+// Whole-model steps without fields. Each number has a run of its own.
 template <int Number>
 class catalogue_model_step : public transformations::model_step {
  public:

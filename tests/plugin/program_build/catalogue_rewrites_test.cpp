@@ -88,6 +88,8 @@ node_ptr input(test_model& t, element_type type, const core::static_shape& shape
     const double v = pattern[k % 12];
     if (type == f32) {
       static_cast<float*>(data)[k] = static_cast<float>(v);
+    } else if (type == i64) {
+      static_cast<std::int64_t*>(data)[k] = static_cast<std::int64_t>(v * 5);
     } else if (type == i32) {
       static_cast<std::int32_t*>(data)[k] = static_cast<std::int32_t>(v * 3);
     } else if (type == i8) {
@@ -268,6 +270,12 @@ const std::vector<rewrite_case>& cases() {
          t.results = {tail(out(ops::make_transpose_op(out(a), index_list({1, 2, 0}))))};
        },
        run<group_c_step_c9>(), true, count_of<ops::transpose_op>, 1},
+      {"shape-of of a constant folded by the first-set class",
+       [](test_model& t) {
+         auto c = constant(f32, {2, 3}, std::vector<float>{1});
+         t.results = {out(ops::make_element_wise_add_op(out(input(t, i64, {2})), out(ops::make_shape_of_typed_op(c, i64))))};
+       },
+       run<first_set_pattern_step>(), true, count_of<ops::shape_of_typed_op>, 0},
       {"static shape-of becomes a constant",
        [](test_model& t) { t.results = {out(ops::make_shape_of_typed_op(out(input(t, f32, {2, 3})), i32))}; },
        run<catalogue_step_s47>(std::uint64_t{8}), true, count_of<ops::shape_of_typed_op>, 0},
@@ -737,8 +745,8 @@ TEST(CatalogueRewrites, ThePipelineHoldsEveryCatalogueClass) {
   for (const char* group : {"rewrite_group_a", "rewrite_group_b", "rewrite_group_c", "rewrite_group_d"}) {
     if (!names.count(group)) missing.push_back(group);
   }
-  if (!names.count(first_set_catalogue_step::type_info().name)) missing.push_back("first set step");
-  if (!names.count(second_set_catalogue_step::type_info().name)) missing.push_back("second set step");
+  if (!names.count(first_set_pattern_step::type_info().name)) missing.push_back("first set step");
+  if (!names.count(second_set_pattern_step::type_info().name)) missing.push_back("second set step");
   EXPECT_TRUE(missing.empty()) << "not registered: " << ::testing::PrintToString(missing);
   EXPECT_GT(validations, 0u);
   // Without being enabled, the two optional classes are held but disabled.
