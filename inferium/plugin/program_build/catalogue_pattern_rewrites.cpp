@@ -3,6 +3,7 @@
 // the comment at each class in step_catalogue.hpp says what it matches.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
@@ -79,12 +81,14 @@ void catalogue_rewrite_step::adopt_settings(const std::shared_ptr<transformation
   if (engine_) engine_->adopt_settings(settings);
 }
 
-void catalogue_rewrite_step::delegate_to(std::shared_ptr<transformations::pattern_rewrite_step> engine) {
+void catalogue_rewrite_step::delegate_to(std::shared_ptr<transformations::pattern_rewrite_step> engine,
+                                         node_rewrite keep) {
   engine_ = std::move(engine);
   set_name(engine_->name());
   set_property(engine_->properties(), true);
   set_context(engine_->context());
-  set_handler([this](const graph::node_ptr& node) {
+  set_handler([this, keep = std::move(keep)](const graph::node_ptr& node) {
+    if (keep && keep(node)) return false;
     engine_->revisit_nodes.clear();
     const bool changed = engine_->apply_to_node(node);
     revisit_nodes.insert(revisit_nodes.end(), engine_->revisit_nodes.begin(), engine_->revisit_nodes.end());
@@ -389,6 +393,18 @@ std::optional<std::vector<std::int64_t>> reduction_axes(const node_ptr& node, st
   return axes;
 }
 
+// Whether the reduction of one element gives that element back, bit for bit, under the engine's
+// kernels: products (1 * x), logical reductions, and sums, means, maxima and minima of integers. A
+// real sum starts from +0 (so -0 comes out +0), a real maximum or minimum from the type's limits
+// (so NaNs and an infinity do not come out as they went in).
+bool reduction_of_one_is_identity(const node_ptr& node) {
+  if (as<ops::product_reduction_op>(node) || as<ops::logical_and_reduction_op>(node) ||
+      as<ops::reduce_logical_or_op>(node)) {
+    return true;
+  }
+  return !is_real(node->input_element_type(0));
+}
+
 bool keeps_reduced_axes(const node_ptr& node) {
   const auto* base = dynamic_cast<const ops::reduction_op_base*>(node.get());
   return base != nullptr && base->get_keep_reduced_axes();
@@ -407,7 +423,6 @@ INFERIUM_ENGINE_CLASS('S', 1, same_type_conversion_removal_step)
 INFERIUM_ENGINE_CLASS('S', 2, equal_shape_broadcast_removal_step)
 INFERIUM_ENGINE_CLASS('S', 3, unit_broadcast_removal_step)
 INFERIUM_ENGINE_CLASS('S', 4, single_input_concatenate_removal_step)
-INFERIUM_ENGINE_CLASS('S', 5, neutral_arithmetic_removal_step)
 INFERIUM_ENGINE_CLASS('S', 6, zero_pad_removal_step)
 INFERIUM_ENGINE_CLASS('S', 7, empty_scatter_removal_step)
 INFERIUM_ENGINE_CLASS('S', 8, full_range_slice_removal_step)
@@ -442,6 +457,28 @@ INFERIUM_ENGINE_CLASS('S', 36, matmul_reshape_pair_special_zero_step)
 INFERIUM_ENGINE_CLASS('S', 37, scalar_binary_reshape_pushdown_step)
 
 #undef INFERIUM_ENGINE_CLASS
+
+// A real addition of +0 turns -0 into +0, and a real subtraction of -0 does the same: those stay.
+// The other neutral operations keep every value.
+template <>
+catalogue_pattern_step<'S', 5>::catalogue_pattern_step() {
+  delegate_to(engine<transformations::neutral_arithmetic_removal_step>(), [](const node_ptr& node) {
+    const bool add = as<ops::element_wise_add_op>(node) != nullptr;
+    const bool subtract = as<ops::subtraction_op>(node) != nullptr;
+    if ((!add && !subtract) || node->input_count() != 2 || !is_real(node->output_element_type(0)))
+      return false;
+    // Keeps the node when a zero of the changing sign stands among its constant operands.
+    for (std::uint64_t i = add ? 0 : 1; i < 2; ++i) {
+      const auto constant = graph::constant_from_source(graph::const_output_port(source(node, i)));
+      const auto values = constant_values(source(node, i));
+      if (constant == nullptr || !values) continue;
+      for (double v : *values) {
+        if (v == 0.0 && std::signbit(v) == subtract) return true;
+      }
+    }
+    return false;
+  });
+}
 
 // Classes with a rewrite of their own; the catalogue header says what each does.
 #define INFERIUM_OWN_CLASS(kind, number) \
@@ -536,56 +573,65 @@ INFERIUM_OWN_CLASS('S', 45) {
 // rewrite_group_a.
 
 INFERIUM_OWN_CLASS('A', 1) {
-  bind_node_rewrite<ops::element_wise_add_op>("add_of_negation_to_subtract", [](const node_ptr& node) {
-    if (node->input_count() != 2 || !single_output(node) || !is_real(node->output_element_type(0)))
-      return false;
-    for (std::uint64_t k = 0; k < 2; ++k) {
-      const node_ptr negation = node->input_source_node(1 - k);
-      if (!as<ops::negative_op>(negation)) continue;
-      auto difference =
-          ops::make_subtraction_op(source(node, k), source(negation, 0), broadcast_spec_of(node));
-      if (!same_static_shape(difference->output_partial_shape(0), node->output_partial_shape(0)))
-        return false;
-      return replace(node, difference->output_port(0));
-    }
-    return false;
+  bind_node_rewrite<ops::multiply_op>("doubling_to_addition", [](const node_ptr& node) {
+    if (!single_output(node) || !is_real(node->output_element_type(0))) return false;
+    const auto data = operand_beside_constant(node, 2.0, true);
+    if (!data) return false;
+    const output_port x = source(node, *data);
+    return replace(node, ops::make_element_wise_add_op(x, x)->output_port(0));
   });
 }
 
 INFERIUM_OWN_CLASS('A', 2) {
-  bind_node_rewrite<ops::subtraction_op>("subtract_of_negation_to_add", [](const node_ptr& node) {
-    if (node->input_count() != 2 || !single_output(node) || !is_real(node->output_element_type(0)))
+  bind_node_rewrite<ops::division_op>("power_of_two_division_to_multiply", [](const node_ptr& node) {
+    const element_type type = node->output_element_type(0);
+    if (node->input_count() != 2 || !single_output(node) ||
+        (type != core::element_type_f32 && type != core::element_type_f64)) {
       return false;
-    const node_ptr negation = node->input_source_node(1);
-    if (!as<ops::negative_op>(negation)) return false;
-    auto sum = ops::make_element_wise_add_op(source(node, 0), source(negation, 0), broadcast_spec_of(node));
-    if (!same_static_shape(sum->output_partial_shape(0), node->output_partial_shape(0))) return false;
-    return replace(node, sum->output_port(0));
+    }
+    const auto divisor = graph::constant_from_source(graph::const_output_port(source(node, 1)));
+    const auto values = constant_values(source(node, 1));
+    if (divisor == nullptr || !values || values->empty()) return false;
+    const double c = values->front();
+    int exponent = 0;
+    if (c == 0.0 || !std::isfinite(c) || std::fabs(std::frexp(c, &exponent)) != 0.5) return false;
+    // The reciprocal must be a float exactly, so that the constant built from it holds it.
+    const double reciprocal = 1.0 / c;
+    const float narrow = static_cast<float>(reciprocal);
+    if (!std::isfinite(narrow) || static_cast<double>(narrow) != reciprocal) return false;
+    if (!operand_beside_constant(node, c, false)) return false;
+    auto factor = std::make_shared<graph::constant_node>(type, divisor->shape(), std::vector<float>{narrow});
+    auto product = ops::make_multiply_op(source(node, 0), factor->output_port(0), broadcast_spec_of(node));
+    return replace(node, product->output_port(0));
   });
 }
 
 INFERIUM_OWN_CLASS('A', 3) {
-  bind_node_rewrite<ops::multiply_op>("multiply_by_minus_one_to_negation", [](const node_ptr& node) {
-    if (!single_output(node) || !is_real(node->output_element_type(0))) return false;
-    const auto data = operand_beside_constant(node, -1.0, true);
-    return data && replace(node, ops::make_negative_op(source(node, *data))->output_port(0));
-  });
+  bind_node_rewrite<ops::squared_difference_op>(
+      "squared_difference_with_zero_to_square", [](const node_ptr& node) {
+        if (!single_output(node) || !is_real(node->output_element_type(0))) return false;
+        if (!operand_beside_constant(node, 0.0, false)) return false;
+        const output_port x = source(node, 0);
+        return replace(node, ops::make_multiply_op(x, x)->output_port(0));
+      });
 }
 
 INFERIUM_OWN_CLASS('A', 4) {
-  bind_node_rewrite<ops::division_op>("divide_by_minus_one_to_negation", [](const node_ptr& node) {
-    if (!single_output(node) || !is_real(node->output_element_type(0))) return false;
-    const auto data = operand_beside_constant(node, -1.0, false);
-    return data && replace(node, ops::make_negative_op(source(node, *data))->output_port(0));
+  bind_node_rewrite<ops::rectify_op>("rectified_absolute_value_removal", [](const node_ptr& node) {
+    return is_real(node->input_element_type(0)) && as<ops::absolute_value_op>(node->input_source_node(0)) &&
+           output_matches_input(node, 0) && bypass(node);
   });
 }
 
 INFERIUM_OWN_CLASS('A', 5) {
-  bind_node_rewrite<ops::power_op>("power_of_one_removal", [](const node_ptr& node) {
-    if (!single_output(node) || !is_real(node->output_element_type(0))) return false;
-    const auto data = operand_beside_constant(node, 1.0, false);
-    return data && bypass(node, *data);
-  });
+  bind_node_rewrite<ops::floor_op, ops::ceiling_op, ops::rounding_op>(
+      "rounding_of_rounded_removal", [](const node_ptr& node) {
+        const node_ptr inner = node->input_source_node(0);
+        const bool rounded =
+            as<ops::floor_op>(inner) || as<ops::ceiling_op>(inner) || as<ops::rounding_op>(inner);
+        return rounded && is_real(node->input_element_type(0)) && output_matches_input(node, 0) &&
+               bypass(node);
+      });
 }
 
 INFERIUM_OWN_CLASS('A', 6) {
@@ -745,7 +791,8 @@ INFERIUM_OWN_CLASS('D', 4) {
         const auto rank = static_rank(node->input_partial_shape(0));
         if (!rank) return false;
         const auto axes = reduction_axes(node, *rank);
-        return axes && axes->empty() && output_matches_input(node, 0) && bypass(node);
+        return axes && axes->empty() && reduction_of_one_is_identity(node) && output_matches_input(node, 0) &&
+               bypass(node);
       });
 }
 
@@ -810,22 +857,21 @@ catalogue_step_s48::catalogue_step_s48(float floor) : value(floor) {
   bind_node_rewrite<ops::elementwise_maximum_op>(
       "maximum_below_known_floor_removal", [this](const node_ptr& node) {
         if (node->input_count() != 2 || !single_output(node)) return false;
-        for (std::uint64_t k = 0; k < 2; ++k) {
-          const node_ptr producer = node->input_source_node(k);
-          bool at_least_floor = false;
-          if (as<ops::rectify_op>(producer)) at_least_floor = value <= 0.0f;
-          if (auto clamp = as<ops::clamp_op>(producer))
-            at_least_floor = clamp->min() >= static_cast<double>(value);
-          if (!at_least_floor || !output_matches_input(node, k)) continue;
-          const auto others = constant_values(source(node, 1 - k));
-          if (!others) continue;
-          const double floor_value = value;
-          if (std::all_of(others->begin(), others->end(),
-                          [floor_value](double v) { return v <= floor_value; })) {
-            return bypass(node, k);
-          }
+        // Only with the known producer first: the maximum keeps its first operand on ties and NaNs, so
+        // x comes out unchanged (a zero of either sign, a NaN) only from there.
+        const node_ptr producer = node->input_source_node(0);
+        bool at_least_floor = false;
+        if (as<ops::rectify_op>(producer)) at_least_floor = value <= 0.0f;
+        if (auto clamp = as<ops::clamp_op>(producer))
+          at_least_floor = clamp->min() >= static_cast<double>(value);
+        if (!at_least_floor || !output_matches_input(node, 0)) return false;
+        const auto others = constant_values(source(node, 1));
+        const double floor_value = value;
+        if (!others || !std::all_of(others->begin(), others->end(),
+                                    [floor_value](double v) { return v <= floor_value; })) {
+          return false;
         }
-        return false;
+        return bypass(node, 0);
       });
 }
 
@@ -894,7 +940,7 @@ catalogue_step_s52::catalogue_step_s52(const std::int64_t& first, const std::int
         const element_type type = node->input_element_type(0);
         const auto& codes = this->config.values;
         if (!codes.empty() && std::find(codes.begin(), codes.end(), type.code()) == codes.end()) return false;
-        if (node->output_element_type(0) != type) return false;
+        if (node->output_element_type(0) != type || !reduction_of_one_is_identity(node)) return false;
         const auto axes = reduction_axes(node, *rank);
         if (!axes || axes->empty() || static_cast<std::int64_t>(axes->size()) > this->config.number)
           return false;

@@ -230,10 +230,10 @@ catalogue_group_layout<67>::catalogue_group_layout() {
 template <>
 catalogue_group_layout<68>::catalogue_group_layout() {
   add_step_to_sweep<transformations::same_type_conversion_removal_step>(*this);
-  add_step_to_sweep<transformations::neutral_arithmetic_removal_step>(*this);
   add_step_to_sweep<transformations::single_input_concatenate_removal_step>(*this);
   add_step_to_sweep<transformations::equal_shape_broadcast_removal_step>(*this);
   add_step_to_sweep<transformations::unit_broadcast_removal_step>(*this);
+  add_step_to_sweep<transformations::zero_pad_removal_step>(*this);
 }
 
 template <>

@@ -56,8 +56,9 @@ class catalogue_rewrite_step : public transformations::pattern_rewrite_step {
 
  protected:
   // Takes the engine step's name, properties and pattern; every node the sweep offers goes to the
-  // engine step, and the nodes it asks to revisit are passed on.
-  void delegate_to(std::shared_ptr<transformations::pattern_rewrite_step> engine);
+  // engine step (unless `keep` holds for it), and the nodes it asks to revisit are passed on.
+  void delegate_to(std::shared_ptr<transformations::pattern_rewrite_step> engine,
+                   node_rewrite keep = nullptr);
   // A root pattern over the op classes (derived classes match too) whose match calls `rewrite`
   // with the matched node.
   void bind_node_rewrite(const transformations::type_list& classes, const char* name, node_rewrite rewrite);
@@ -94,7 +95,8 @@ INFERIUM_CATALOGUE_PATTERN('S', 2, equal_shape_broadcast_removal)
 INFERIUM_CATALOGUE_PATTERN('S', 3, unit_broadcast_removal)
 // A concatenation of one input is bypassed.
 INFERIUM_CATALOGUE_PATTERN('S', 4, single_input_concatenate_removal)
-// x + 0, x - 0, x * 1, x / 1 (the constant not growing x) are bypassed.
+// x + 0, x - 0, x * 1, x / 1 (the constant not growing x) are bypassed; for real data only the
+// zeros that keep every x as it is: x + (-0) and x - (+0), since -0 + 0 is +0.
 INFERIUM_CATALOGUE_PATTERN('S', 5, neutral_arithmetic_removal)
 // A pad of zeros on every side is bypassed.
 INFERIUM_CATALOGUE_PATTERN('S', 6, zero_pad_removal)
@@ -185,19 +187,19 @@ INFERIUM_CATALOGUE_PATTERN('S', 44, exact_conversion_chain_merge)
 // a reshape to its static output shape. Disabled unless a pipeline enables it.
 INFERIUM_CATALOGUE_PATTERN('S', 45, unit_axis_transpose_to_reshape)
 
-// Members of rewrite_group_a: sign and power arithmetic of real types (integer kernels may wrap or
-// go through doubles, so they are left alone).
-// x + negative(y) becomes x - y (IEEE addition of a negation is the subtraction).
-INFERIUM_CATALOGUE_PATTERN('A', 1, add_of_negation_to_subtract)
-// x - negative(y) becomes x + y.
-INFERIUM_CATALOGUE_PATTERN('A', 2, subtract_of_negation_to_add)
-// x * c with every c equal to -1 (not growing x) becomes negative(x) (IEEE multiplication by -1 is
-// exact).
-INFERIUM_CATALOGUE_PATTERN('A', 3, multiply_by_minus_one_to_negation)
-// x / c with every c equal to -1 (not growing x) becomes negative(x).
-INFERIUM_CATALOGUE_PATTERN('A', 4, divide_by_minus_one_to_negation)
-// power(x, c) with every c equal to 1 (not growing x) is bypassed.
-INFERIUM_CATALOGUE_PATTERN('A', 5, power_of_one_removal)
+// Members of rewrite_group_a: arithmetic of real types. Each replacement computes the same bits,
+// NaNs, infinities and signed zeros included, under the engine's kernels.
+// x * c with every c equal to 2 (not growing x) becomes x + x.
+INFERIUM_CATALOGUE_PATTERN('A', 1, doubling_to_addition)
+// x / c (f32 or f64) with every c the same power of two, whose reciprocal is a float, becomes
+// x * (1 / c): both round the one exact quotient.
+INFERIUM_CATALOGUE_PATTERN('A', 2, power_of_two_division_to_multiply)
+// squared_difference(x, c) with every c equal to 0 (not growing x) becomes x * x.
+INFERIUM_CATALOGUE_PATTERN('A', 3, squared_difference_with_zero_to_square)
+// relu(abs(x)) reads abs(x): an absolute value has its sign bit clear.
+INFERIUM_CATALOGUE_PATTERN('A', 4, rectified_absolute_value_removal)
+// floor, ceiling or rounding of the output of a floor, ceiling or rounding reads that output.
+INFERIUM_CATALOGUE_PATTERN('A', 5, rounding_of_rounded_removal)
 // abs(negative(x)) becomes abs(x).
 INFERIUM_CATALOGUE_PATTERN('A', 6, absolute_value_of_negation)
 // power(x, c) with every c equal to 0 and a static output shape becomes a constant of ones (x to
@@ -233,7 +235,9 @@ INFERIUM_CATALOGUE_PATTERN('D', 1, unsigned_absolute_value_removal)
 INFERIUM_CATALOGUE_PATTERN('D', 2, full_range_integer_clamp_removal)
 // maximum(x, lowest) and minimum(x, highest) of integral x (the constant not growing x) read x.
 INFERIUM_CATALOGUE_PATTERN('D', 3, integer_bound_removal)
-// A reduction over an empty constant axis list that keeps the element type is bypassed.
+// A reduction over an empty constant axis list that keeps the element type, and that gives a lone
+// element back unchanged (products, logical reductions, and sums, maxima and minima of integers),
+// is bypassed.
 INFERIUM_CATALOGUE_PATTERN('D', 4, empty_axes_reduction_removal)
 // Integral x modulo or remainder a constant of ones, with a static output shape, becomes zeros.
 INFERIUM_CATALOGUE_PATTERN('D', 5, integer_modulo_one_to_zeros)
@@ -263,9 +267,9 @@ class catalogue_step_s47 final : public catalogue_rewrite_step {
   std::uint64_t value;
 };
 
-// maximum(x, c) where x is a relu (whose outputs are never below 0) or a clamp whose lower
-// bound is at least `floor`, and every c is at most `floor` (registered with 0: a maximum with
-// zero behind a relu), reads x.
+// maximum(x, c) where x, the first operand, is a relu (whose outputs are never below 0) or a clamp
+// whose lower bound is at least `floor`, and every c is at most `floor` (registered with 0: a
+// maximum with zero behind a relu), reads x.
 class catalogue_step_s48 final : public catalogue_rewrite_step {
  public:
   INFERIUM_CATALOGUE_RECORD('S', 48)
@@ -308,11 +312,12 @@ class catalogue_step_s51 final : public catalogue_rewrite_step {
   std::uint64_t* pointer;
 };
 
-// A reduction (sum, mean, product, maximum, minimum, logical and/or) whose constant axes all have
-// static length 1 computes nothing. Data ranks from `first` to `second` are handled; the record
-// says: `first` bypass reductions that keep their axes, `number` the most reduced axes, `values`
-// the element-type codes handled (empty: every type), `last` replace reductions that drop their
-// axes by a reshape to the static output shape.
+// A reduction whose constant axes all have static length 1 computes nothing when it gives a lone
+// element back unchanged: products and logical reductions, and sums, means, maxima and minima of
+// integers (a real sum turns -0 into +0, a real maximum turns NaN into the lowest float). Data ranks from
+// `first` to `second` are handled; the record says: `first` bypass reductions that keep their axes, `number`
+// the most reduced axes, `values` the element-type codes handled (empty: every type), `last` replace
+// reductions that drop their axes by a reshape to the static output shape.
 class catalogue_step_s52 final : public catalogue_rewrite_step {
  public:
   INFERIUM_CATALOGUE_RECORD('S', 52)
@@ -415,8 +420,8 @@ class catalogue_group_layout : public rewrite_group {
 
 // Reshape, squeeze and unsqueeze chain folding and the gather-unsqueeze cancel.
 INFERIUM_CATALOGUE_LAYOUT(67, shape_chain_layout)
-// The removal steps of neutral operations: same-type conversions, neutral arithmetic, one-input
-// concatenations, equal-shape and unit broadcasts.
+// The removal steps of neutral operations: same-type conversions, one-input concatenations,
+// equal-shape and unit broadcasts, pads of zeros.
 INFERIUM_CATALOGUE_LAYOUT(68, neutral_operation_layout)
 // Slices over whole ranges, shape-keeping slices, one-part splits and split-concat pairs.
 INFERIUM_CATALOGUE_LAYOUT(69, slice_and_split_layout)

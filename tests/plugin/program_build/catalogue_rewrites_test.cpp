@@ -20,6 +20,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/squared_difference_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
@@ -32,9 +33,11 @@
 #include "inferium/ops/logical/logical_not_op.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
+#include "inferium/ops/math/ceiling_op.hpp"
 #include "inferium/ops/math/floor_op.hpp"
 #include "inferium/ops/math/negative_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "inferium/ops/reduction/product_reduction_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
 #include "inferium/ops/selection/select_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
@@ -81,13 +84,26 @@ node_ptr input(test_model& t, element_type type, const core::static_shape& shape
   t.inputs.push_back(x);
   std::uint64_t count = 1;
   for (std::uint64_t d : shape) count *= d;
+  // Reals hold a signed zero, a NaN and infinities among ordinary values.
+  const float reals[] = {-2.5f,
+                         -0.0f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         0.5f,
+                         std::numeric_limits<float>::infinity(),
+                         7.25f,
+                         -1.0f,
+                         100.0f,
+                         -std::numeric_limits<float>::infinity(),
+                         0.0f,
+                         2.0f,
+                         42.0f};
   const double pattern[] = {-2.5, -1.0, 0.0, 0.5, 3.0, 7.25, -0.0, 100.0, 1.0, -7.0, 2.0, 42.0};
   core::tensor_handle t_values = testing::host_tensor(type, shape);
   void* data = core::tensor_handle_data(t_values);
   for (std::uint64_t k = 0; k < count; ++k) {
     const double v = pattern[k % 12];
     if (type == f32) {
-      static_cast<float*>(data)[k] = static_cast<float>(v);
+      static_cast<float*>(data)[k] = reals[k % 12];
     } else if (type == i64) {
       static_cast<std::int64_t*>(data)[k] = static_cast<std::int64_t>(v * 5);
     } else if (type == i32) {
@@ -180,6 +196,26 @@ const std::vector<rewrite_case>& cases() {
          t.results = {tail(out(ops::make_multiply_op(out(input(t, f32, {2, 3})), constant(f32, {1}, std::vector<float>{1}))))};
        },
        run<neutral_arithmetic_removal>(), true, count_of<ops::multiply_op>, 0},
+      {"real addition of +0 stays (it turns -0 into +0)",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_element_wise_add_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{0.0f}))))};
+       },
+       run<neutral_arithmetic_removal>(), false, count_of<ops::element_wise_add_op>, 1},
+      {"real addition of -0 removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_element_wise_add_op(constant(f32, {}, std::vector<float>{-0.0f}), out(input(t, f32, {2, 3})))))};
+       },
+       run<neutral_arithmetic_removal>(), true, count_of<ops::element_wise_add_op>, 0},
+      {"real subtraction of +0 removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_subtraction_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{0.0f}))))};
+       },
+       run<neutral_arithmetic_removal>(), true, count_of<ops::subtraction_op>, 0},
+      {"integer addition of 0 removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_element_wise_add_op(out(input(t, i32, {2, 3})), constant(i32, {}, std::vector<std::int32_t>{0}))))};
+       },
+       run<neutral_arithmetic_removal>(), true, count_of<ops::element_wise_add_op>, 0},
       {"identity transpose removed",
        [](test_model& t) { t.results = {tail(out(ops::make_transpose_op(out(input(t, f32, {2, 3})), index_list({0, 1}))))}; },
        run<identity_transpose_removal>(), true, count_of<ops::transpose_op>, 0},
@@ -334,43 +370,52 @@ const std::vector<rewrite_case>& cases() {
          t.results = {tail(out(ops::make_elementwise_maximum_op(out(input(t, f32, {2, 3})), out(input(t, f32, {2, 3})))))};
        },
        run<self_operand_removal>(), false, count_of<ops::elementwise_maximum_op>, 1},
-      {"addition of a negation becomes a subtraction",
+      {"doubling becomes an addition",
        [](test_model& t) {
-         auto y = ops::make_negative_op(out(input(t, f32, {2, 3})));
-         t.results = {tail(out(ops::make_element_wise_add_op(out(y), out(input(t, f32, {2, 3})))))};
+         t.results = {tail(out(ops::make_multiply_op(constant(f32, {1}, std::vector<float>{2}), out(input(t, f32, {2, 3})))))};
        },
-       run<add_of_negation_to_subtract>(), true, count_of<ops::negative_op>, 0},
-      {"subtraction of a negation becomes an addition",
+       run<doubling_to_addition>(), true, count_of<ops::multiply_op>, 0},
+      {"a doubling that grows x stays",
        [](test_model& t) {
-         auto y = ops::make_negative_op(out(input(t, f32, {1, 3})));
-         t.results = {tail(out(ops::make_subtraction_op(out(input(t, f32, {2, 3})), out(y))))};
+         t.results = {tail(out(ops::make_multiply_op(out(input(t, f32, {3})), constant(f32, {2, 3}, std::vector<float>{2}))))};
        },
-       run<subtract_of_negation_to_add>(), true, count_of<ops::element_wise_add_op>, 1},
-      {"multiply by minus one becomes a negation",
+       run<doubling_to_addition>(), false, count_of<ops::multiply_op>, 1},
+      {"division by a power of two becomes a multiplication",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_multiply_op(constant(f32, {1}, std::vector<float>{-1}), out(input(t, f32, {2, 3})))))};
+         t.results = {tail(out(ops::make_division_op(out(input(t, f32, {2, 3})), constant(f32, {1, 3}, std::vector<float>{0.25f}))))};
        },
-       run<multiply_by_minus_one_to_negation>(), true, count_of<ops::negative_op>, 1},
-      {"a multiply that grows x stays",
+       run<power_of_two_division_to_multiply>(), true, count_of<ops::division_op>, 0},
+      {"division by three stays",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_multiply_op(out(input(t, f32, {3})), constant(f32, {2, 3}, std::vector<float>{-1}))))};
+         t.results = {tail(out(ops::make_division_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{3}))))};
        },
-       run<multiply_by_minus_one_to_negation>(), false, count_of<ops::multiply_op>, 1},
-      {"real division by minus one becomes a negation",
+       run<power_of_two_division_to_multiply>(), false, count_of<ops::division_op>, 1},
+      {"integer division by two stays",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_division_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{-1}))))};
+         t.results = {tail(out(ops::make_division_op(out(input(t, i32, {2, 3})), constant(i32, {}, std::vector<std::int32_t>{2}))))};
        },
-       run<divide_by_minus_one_to_negation>(), true, count_of<ops::division_op>, 0},
-      {"integer division by minus one stays",
+       run<power_of_two_division_to_multiply>(), false, count_of<ops::division_op>, 1},
+      {"squared difference with zero becomes a square",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_division_op(out(input(t, i32, {2, 3})), constant(i32, {}, std::vector<std::int32_t>{-1}))))};
+         t.results = {tail(out(std::make_shared<ops::squared_difference_op>(
+             out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{0}), ops::default_broadcast_spec)))};
        },
-       run<divide_by_minus_one_to_negation>(), false, count_of<ops::division_op>, 1},
-      {"power of one removed",
+       run<squared_difference_with_zero_to_square>(), true, count_of<ops::squared_difference_op>, 0},
+      {"relu of an absolute value removed",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_power_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{1}))))};
+         t.results = {tail(out(ops::make_rectify_op(out(ops::make_absolute_value_op(out(input(t, f32, {2, 3})))))))};
        },
-       run<power_of_one_removal>(), true, count_of<ops::power_op>, 0},
+       run<rectified_absolute_value_removal>(), true, count_of<ops::rectify_op>, 0},
+      {"relu of a negation stays",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_rectify_op(out(ops::make_negative_op(out(input(t, f32, {2, 3})))))))};
+       },
+       run<rectified_absolute_value_removal>(), false, count_of<ops::rectify_op>, 1},
+      {"floor of a ceiling removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_floor_op(out(ops::make_ceiling_op(out(input(t, f32, {2, 3})))))))};
+       },
+       run<rounding_of_rounded_removal>(), true, count_of<ops::floor_op>, 0},
       {"power of zero becomes ones",
        [](test_model& t) {
          t.results = {tail(out(ops::make_power_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{0}))))};
@@ -515,35 +560,52 @@ const std::vector<rewrite_case>& cases() {
          t.results = {out(ops::make_multiply_op(out(input(t, i32, {2, 3})), out(sum)))};
        },
        run<catalogue_step_s46>(std::uint64_t{2}, true), false, count_of<ops::element_wise_add_op>, 1},
-      {"mean over a unit axis kept is removed",
+      {"integer mean over a unit axis kept is removed",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({1}), true)))};
+         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, i32, {2, 1, 3})), index_list({1}), true)))};
        },
        run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {}, true)), true,
        count_of<ops::mean_reduction_op>, 0},
-      {"mean over a unit axis dropped becomes a reshape",
+      {"integer mean over a unit axis dropped becomes a reshape",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({1}), false)))};
+         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, i32, {2, 1, 3})), index_list({1}), false)))};
        },
        run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {}, true)), true,
        count_of<ops::shape_reinterpret_op>, 1},
+      {"real product over a unit axis removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_product_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({-2}), true)))};
+       },
+       run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {}, true)), true,
+       count_of<ops::product_reduction_op>, 0},
+      {"a real mean over a unit axis stays (its sum starts from +0)",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({1}), true)))};
+       },
+       run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {}, true)), false,
+       count_of<ops::mean_reduction_op>, 1},
       {"mean over a real axis stays",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({2}), true)))};
+         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, i32, {2, 1, 3})), index_list({2}), true)))};
        },
        run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {}, true)), false,
        count_of<ops::mean_reduction_op>, 1},
       {"a unit-axis reduction of an excluded type stays",
        [](test_model& t) {
-         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, f32, {2, 1, 3})), index_list({1}), true)))};
+         t.results = {tail(out(ops::make_mean_reduction_op(out(input(t, i32, {2, 1, 3})), index_list({1}), true)))};
        },
-       run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {i32.code()}, true)), false,
+       run<catalogue_step_s52>(std::int64_t{1}, std::int64_t{8}, step_config_record(true, 4, {i8.code()}, true)), false,
        count_of<ops::mean_reduction_op>, 1},
-      {"sum over no axis removed",
+      {"integer sum over no axis removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_sum_reduction_op(out(input(t, i32, {2, 3})), index_list({}), false)))};
+       },
+       run<empty_axes_reduction_removal>(), true, count_of<ops::sum_reduction_op>, 0},
+      {"a real sum over no axis stays",
        [](test_model& t) {
          t.results = {tail(out(ops::make_sum_reduction_op(out(input(t, f32, {2, 3})), index_list({}), false)))};
        },
-       run<empty_axes_reduction_removal>(), true, count_of<ops::sum_reduction_op>, 0},
+       run<empty_axes_reduction_removal>(), false, count_of<ops::sum_reduction_op>, 1},
 
       // Logic.
       {"and with true removed",
@@ -615,14 +677,14 @@ const std::vector<rewrite_case>& cases() {
       {"strict revalidation of a valid model changes nothing",
        [](test_model& t) { t.results = {tail(out(ops::make_negative_op(out(input(t, f32, {2, 3})))))}; },
        run<catalogue_step_s61>(true), false, count_of<ops::negative_op>, 1},
-      {"sign group rewrites every member's pattern",
+      {"arithmetic group",
        [](test_model& t) {
-         auto x = out(input(t, f32, {2, 3}));
-         auto y = out(input(t, f32, {2, 3}));
-         auto d = ops::make_element_wise_add_op(x, out(ops::make_negative_op(y)));
-         t.results = {tail(out(ops::make_multiply_op(out(d), constant(f32, {}, std::vector<float>{-1}))))};
+         auto doubled = ops::make_multiply_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{2}));
+         auto quarter = ops::make_division_op(out(doubled), constant(f32, {}, std::vector<float>{4}));
+         t.results = {tail(out(ops::make_rectify_op(out(ops::make_absolute_value_op(out(quarter))))))};
        },
-       run<rewrite_group_a>(), true, count_of<ops::multiply_op>, 0},
+       run<rewrite_group_a>(), true,
+       [](graph::model& m) { return count_of<ops::division_op>(m) + count_of<ops::rectify_op>(m); }, 0},
       {"shape and split group",
        [](test_model& t) {
          auto x = out(input(t, f32, {2, 3}));
@@ -670,11 +732,14 @@ const std::vector<rewrite_case>& cases() {
        run<catalogue_group_s70>(3), false, count_of<ops::negative_op>, 1},
       {"neutral operation layout",
        [](test_model& t) {
-         auto x = ops::make_element_wise_add_op(out(input(t, f32, {2, 3})), constant(f32, {}, std::vector<float>{0}));
+         auto x = ops::make_concatenation_op({out(ops::make_negative_op(out(input(t, f32, {2, 3}))))}, 0);
          t.results = {tail(out(ops::make_element_type_conversion_op(out(x), f32)))};
        },
        run<neutral_operation_layout>(), true,
-       [](graph::model& m) { return count_of<ops::element_wise_add_op>(m) + count_of<ops::element_type_conversion_op>(m); }, 0},
+       [](graph::model& m) {
+         return count_of<ops::concatenation_op>(m) + count_of<ops::element_type_conversion_op>(m);
+       },
+       1},
       {"the device pipeline",
        [](test_model& t) {
          auto x = out(input(t, f32, {2, 3}));

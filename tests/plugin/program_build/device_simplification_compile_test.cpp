@@ -15,6 +15,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
@@ -43,8 +44,9 @@ output_port scalar(float value) {
                                                     std::vector<float>{value}));
 }
 
-// Double negations, a reshape there and back, neutral and sign-changing arithmetic, transposes that
-// undo each other, a maximum with zero behind a relu, nested clamps and same-type conversions.
+// Double negations, a reshape there and back, a multiplication by one, a doubling, a division by a
+// power of two, transposes that undo each other, a maximum with zero behind a relu, nested clamps
+// and a same-type conversion.
 std::shared_ptr<graph::model> redundant_model() {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
   auto y = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
@@ -54,7 +56,8 @@ std::shared_ptr<graph::model> redundant_model() {
   auto one = ops::make_multiply_op(out(back), scalar(1));
   auto swapped = ops::make_transpose_op(out(ops::make_transpose_op(out(one), order({1, 0}))), order({1, 0}));
   auto difference = ops::make_element_wise_add_op(out(swapped), out(ops::make_negative_op(out(y))));
-  auto flipped = ops::make_multiply_op(out(difference), scalar(-1));
+  auto doubled = ops::make_multiply_op(out(difference), scalar(2));
+  auto flipped = ops::make_division_op(out(doubled), scalar(-0.5f));
   auto floor = ops::make_elementwise_maximum_op(out(ops::make_rectify_op(out(flipped))), scalar(0));
   auto clamped = ops::make_clamp_op(out(ops::make_clamp_op(out(floor), 0.0, 6.0)), -10.0, 10.0);
   auto same = ops::make_element_type_conversion_op(out(clamped), core::element_type_f32);
@@ -64,7 +67,7 @@ std::shared_ptr<graph::model> redundant_model() {
 }
 
 TEST(DeviceSimplificationCompile, RequestsEqualHostEvaluationOfTheCallersModel) {
-  const std::vector<float> xv{-2.5f, -1.0f, 0.0f, 0.5f, 3.0f, 7.25f};
+  const std::vector<float> xv{-2.5f, -0.0f, 0.0f, 0.5f, 3.0f, 7.25f};
   const std::vector<float> yv{1.0f, -4.0f, 0.25f, 0.0f, -3.0f, 9.5f};
   auto source = redundant_model();
   const auto nodes = source->ordered_nodes().size();
