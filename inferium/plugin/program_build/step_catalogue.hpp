@@ -2,13 +2,14 @@
 // The step classes that the device pipelines register through step_registration.hpp, with the
 // constructor arguments each accepts, and the members of the rewrite groups.
 //
-// Every class here keeps a model's results bit for bit: a rewrite only removes work whose result
-// is already known exactly (an operation that returns its input, a pair of operations that undo
-// each other, a value computed from constants in the same way host evaluation computes it) or
-// replaces operations by others that compute the same bits. Many pattern classes run one of the
-// engine's simplification steps (the class holds an instance of it and hands it every node); the
-// others bind a pattern of their own (catalogue_pattern_rewrites.cpp). The pipeline that runs
-// them during a compile is in device_rewrite_pipeline.hpp.
+// The rewrites keep a model's results: they only remove work whose result is already known (an
+// operation that returns its input, a pair of operations that undo each other, a value computed
+// from constants in the same way host evaluation computes it) or replace operations by others
+// that compute the same values. Many pattern classes run one of the engine's simplification steps
+// (the class holds an instance of it and hands it every node), which work mostly on shape and
+// index computations; the others bind a pattern of their own (catalogue_pattern_rewrites.cpp),
+// and those keep every bit, signed zeros and NaNs included, under the engine's kernels. The
+// pipeline that runs them during a compile is in device_rewrite_pipeline.hpp.
 
 #include <cstdint>
 #include <functional>
