@@ -163,6 +163,17 @@ step_runner run(Args... args) {
   };
 }
 
+// The repeat removal over the absolute value only. Its list argument is built when the step is
+// (an initializer list does not outlive the expression that makes it, so it cannot be kept).
+step_runner run_idempotent_absolute_value() {
+  return [](const std::shared_ptr<graph::model>& m) {
+    step_sequence sequence;
+    register_step<catalogue_step_s50>(
+        sequence, std::initializer_list<core::type_info_record>{ops::absolute_value_op::type_info()});
+    return transformations::run_step_sequence(sequence, m);
+  };
+}
+
 struct rewrite_case {
   const char* label;
   std::function<void(test_model&)> build;
@@ -430,13 +441,13 @@ const std::vector<rewrite_case>& cases() {
        [](test_model& t) {
          t.results = {tail(out(ops::make_absolute_value_op(out(ops::make_absolute_value_op(out(input(t, f32, {2, 3})))))))};
        },
-       run<catalogue_step_s50>(std::initializer_list<core::type_info_record>{ops::absolute_value_op::type_info()}), true,
+       run_idempotent_absolute_value(), true,
        count_of<ops::absolute_value_op>, 1},
       {"a class not in the list stays repeated",
        [](test_model& t) {
          t.results = {tail(out(ops::make_negative_op(out(ops::make_negative_op(out(input(t, f32, {2, 3})))))))};
        },
-       run<catalogue_step_s50>(std::initializer_list<core::type_info_record>{ops::absolute_value_op::type_info()}), false,
+       run_idempotent_absolute_value(), false,
        count_of<ops::negative_op>, 2},
       {"maximum with zero behind a relu removed",
        [](test_model& t) {
