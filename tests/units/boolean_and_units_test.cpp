@@ -110,7 +110,7 @@ TEST(all_inputs_and_unit, a_context_without_an_output_fails_initialise) {
   auto context = described_context("input bool a; input bool b;");
   and_of_four_unit unit;
   EXPECT_EQ(unit.initialise(*context), -2);
-  EXPECT_EQ(status_message(-2), no_output_message);
+  EXPECT_EQ(status_message(-2), and_no_output_message);
   // The run that follows names what is missing instead of writing through an empty slot.
   EXPECT_EQ(unit.run(*context), -9);
   EXPECT_NE(status_message(-9).find("output"), std::string::npos) << status_message(-9);

@@ -83,7 +83,7 @@ TEST(frame_properties_unit, names_the_pixel_format_and_the_placement_kind) {
     const char* layout_name;
   };
   const row rows[] = {
-      {3, 0, "NV12", "HW"},           {4, 1, "RGB", "NCHW"},      {17, 2, "FLOAT32", "NHWC"},
+      {3, 0, "NV12", "CH"},           {4, 1, "RGB", "NCHW"},      {17, 2, "FLOAT32", "NHWC"},
       {0, 3, "Y", "UNKNOWN"},         {8, 4, "BGRA", "UNKNOWN"},  {15, -1, "FLOAT16", "UNKNOWN"},
       {9, 999, "UNKNOWN", "UNKNOWN"}, {-5, 1, "UNKNOWN", "NCHW"},
   };
@@ -106,7 +106,7 @@ TEST(frame_properties_unit, a_later_run_publishes_the_frame_as_it_is_then) {
   EXPECT_EQ(*s.entry("height").value_double(), 720);
   EXPECT_EQ(*s.entry("width").value_double(), 1280);
   EXPECT_EQ(*s.entry("format").value_text(), "BGR");
-  EXPECT_EQ(*s.entry("layout").value_text(), "HW");
+  EXPECT_EQ(*s.entry("layout").value_text(), "CH");
 }
 
 TEST(frame_properties_unit, an_empty_frame_slot_fails_the_run_and_writes_nothing) {

@@ -17,7 +17,7 @@ static_assert(and_of_two_description.size() == 122);
 static_assert(two_flag_and_description.size() == 151);
 static_assert(two_flag_first_slot.size() == 1 && two_flag_second_slot.size() == 1);
 static_assert(two_flag_output_slot.size() == 7);
-static_assert(no_output_message.size() == 25);
+static_assert(and_no_output_message.size() == 25);
 
 unit_run_status all_inputs_and_unit::initialise(unit_context& context) {
   // A second initialise binds afresh instead of appending the inputs again.
@@ -28,7 +28,7 @@ unit_run_status all_inputs_and_unit::initialise(unit_context& context) {
     input_names.push_back(std::move(name));
   }
   std::vector<std::string> outputs = context_output_names(context);
-  if (outputs.empty()) return make_error_status_2("{}", no_output_message);
+  if (outputs.empty()) return make_error_status_2("{}", and_no_output_message);
   assign_slot_handle(output, read_slot_by_name(context, outputs.front()));
   output_name = std::move(outputs.front());
   return 0;

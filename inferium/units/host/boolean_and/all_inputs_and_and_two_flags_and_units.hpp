@@ -35,7 +35,7 @@ inline constexpr std::string_view two_flag_second_slot = "q";
 inline constexpr std::string_view two_flag_output_slot = "p_and_q";
 
 // The message of a context without an output.
-inline constexpr std::string_view no_output_message = "the context has no output";
+inline constexpr std::string_view and_no_output_message = "the context has no output";
 
 // The AND of every declared input, written into the first declared output.
 class all_inputs_and_unit : public unit_instance {

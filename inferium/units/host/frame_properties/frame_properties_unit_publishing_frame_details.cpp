@@ -1,5 +1,6 @@
 #include "inferium/units/host/frame_properties/frame_properties_unit_publishing_frame_details.hpp"
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +14,19 @@ namespace inferium::units {
 
 namespace {
 
+// The names of the placement kinds 0, 1 and 2 (each channel plane inserted as a channel, channel
+// planes stacked, channels interleaved) and of every other kind: the names that the tensor frame
+// units give their placements.
+constexpr std::array<std::string_view, 3> placement_names = {"CH", "NCHW", "NHWC"};
+constexpr std::string_view placement_fallback_text = "UNKNOWN";
+
+std::string_view placement_text_of(std::int32_t kind) {
+  if (kind >= 0 && kind < static_cast<std::int32_t>(placement_names.size())) {
+    return placement_names[static_cast<std::size_t>(kind)];
+  }
+  return placement_fallback_text;
+}
+
 static_assert(frame_properties_key.size() == 32);
 static_assert(frame_properties_source_path.size() == 87);
 static_assert(frame_properties_description.size() == 224);
@@ -20,19 +34,12 @@ static_assert(frame_properties_port_list.size() == 56);
 static_assert(properties_frame_slot.size() == 4 && properties_height_slot.size() == 6);
 static_assert(properties_width_slot.size() == 5 && properties_shape_slot.size() == 5);
 static_assert(properties_format_slot.size() == 6 && properties_layout_slot.size() == 6);
-static_assert(placement_kind_names[0].size() == 2 && placement_kind_names[1].size() == 4 &&
-              placement_kind_names[2].size() == 4);
-static_assert(placement_kind_fallback_name.size() == 7);
-static_assert(std::string_view(empty_frame_pattern).size() == 16);
+static_assert(placement_names[0].size() == 2 && placement_names[1].size() == 4 &&
+              placement_names[2].size() == 4);
+static_assert(placement_fallback_text.size() == 7);
+static_assert(std::string_view(properties_empty_frame_pattern).size() == 16);
 
 }  // namespace
-
-std::string_view placement_kind_name(std::int32_t kind) {
-  if (kind >= 0 && kind < static_cast<std::int32_t>(placement_kind_names.size())) {
-    return placement_kind_names[static_cast<std::size_t>(kind)];
-  }
-  return placement_kind_fallback_name;
-}
 
 frame_properties_unit::frame_properties_unit() {
   declare_ports(frame_properties_port_list,
@@ -59,7 +66,7 @@ unit_run_status frame_properties_unit::run(unit_context&) {
   if (unit_run_status status = require_bound_slots(); status < 0) return status;
   if (!frame) return missing_slot_status(properties_frame_slot);
   const std::shared_ptr<unit_frame> input = slot_value_object(frame).lock();
-  if (!input) return make_error_status_9(empty_frame_pattern, properties_frame_slot);
+  if (!input) return make_error_status_9(properties_empty_frame_pattern, properties_frame_slot);
   double* height_value = slot_value_double(height);
   if (!height_value) return missing_slot_status(properties_height_slot);
   double* width_value = slot_value_double(width);
@@ -82,7 +89,7 @@ unit_run_status frame_properties_unit::run(unit_context&) {
     *height_value = static_cast<double>(static_cast<std::uint16_t>(extents[0]));
   }
   *format_text = pixel_format_name(*input);
-  *placement_text = placement_kind_name(input->kind_code());
+  *placement_text = placement_text_of(input->kind_code());
   return 0;
 }
 

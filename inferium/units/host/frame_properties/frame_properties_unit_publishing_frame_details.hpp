@@ -4,7 +4,6 @@
 // of its pixel format and of its placement kind as texts.
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -32,13 +31,7 @@ inline constexpr std::string_view frame_properties_description =
 inline constexpr std::string_view frame_properties_port_list =
     "view, height, width, shape, format, layout, spare_output";
 
-// The names of the placement kinds 0, 1 and 2 (one image whose channels are inserted plane by
-// plane, channel planes stacked, channels interleaved) and of every other kind.
-inline constexpr std::array<std::string_view, 3> placement_kind_names = {"HW", "NCHW", "NHWC"};
-inline constexpr std::string_view placement_kind_fallback_name = "UNKNOWN";
-std::string_view placement_kind_name(std::int32_t kind);
-
-inline constexpr const char* empty_frame_pattern = "slot {} is empty";
+inline constexpr const char* properties_empty_frame_pattern = "slot {} is empty";
 
 class frame_properties_unit final : public port_list_base {
  public:
