@@ -284,6 +284,34 @@ TEST(model_inference_unit, resize_targets_of_two_values_give_the_tensor_the_fram
   }
 }
 
+TEST(model_inference_unit, nv12_frames_are_converted_to_rgb_by_the_prepared_model) {
+  // A colour model over [1, 3, 4, 4] floats that doubles its input; the frames are NV12 bytes.
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,3,4,4]"));
+  auto two = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                    std::vector<float>{2.0f});
+  auto y = ops::make_multiply_op(x->output_port(0), two->output_port(0));
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(y->output_port(0))}, {x},
+                                                          "double_it");
+  Json::Value settings = settings_for(*model);
+  settings["in_pixel_format"] = "NV12";
+  inference_unit u;
+  u.create(settings, 0, 1);
+  // Luma 4 x 4 of value 120, chroma pairs of the neutral value 128: a grey with R = G = B.
+  std::vector<std::uint8_t> nv12(24, 128);
+  std::fill(nv12.begin(), nv12.begin() + 16, std::uint8_t{120});
+  auto frame = std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{6, 4, 1});
+  frame->set_pixel_format(pixel_format_nv12);
+  ASSERT_EQ(frame->write_bytes(nv12.data(), nv12.size()), 0);
+  ASSERT_EQ(u.runner.bind_port("input_0", frame), 0);
+  ASSERT_EQ(u.runner.initialise(), 0) << support_services_instance().status_message(-98);
+  ASSERT_EQ(u.runner.run(), 0) << support_services_instance().status_message(-98);
+  // The video-range conversion of a neutral chroma gives the same level in every channel:
+  // 1.164 x (120 - 16) = 121.1, doubled by the model; a tolerance of 2 covers the rounding.
+  const std::vector<float> out = floats_of(*u.outputs[0]);
+  ASSERT_EQ(out.size(), 48u);
+  for (float value : out) EXPECT_NEAR(value, 2.0f * 1.164f * 104.0f, 2.0f);
+}
+
 TEST(model_inference_unit, a_request_that_passes_its_time_limit_is_cancelled_and_the_run_fails) {
   // Enough work that the inference is still running when the wait begins with no time at all.
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[256,256]"));
