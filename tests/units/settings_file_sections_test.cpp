@@ -106,5 +106,19 @@ TEST(settings_file_sections, a_file_without_a_section_assigns_nothing) {
   EXPECT_TRUE(contents.skipped.empty());
 }
 
+TEST(settings_file_sections, run_numbers_fill_the_path_pattern) {
+  EXPECT_EQ(settings_path_for_run("/data/run_{}.txt", 3).path, "/data/run_3.txt");
+  EXPECT_EQ(settings_path_for_run("/data/run_{:03}.txt", 12).path, "/data/run_012.txt");
+  EXPECT_TRUE(settings_path_has_placeholder("/data/run_{}.txt"));
+  EXPECT_FALSE(settings_path_has_placeholder("/data/fixed.txt"));
+  // Doubled braces are no field, but formatting changes them: the path is read on every run.
+  EXPECT_EQ(settings_path_for_run("/data/{{x}}.txt", 1).path, "/data/{x}.txt");
+  // Not a format text: used literally, and read once.
+  const settings_path broken = settings_path_for_run("/data/run_{.txt", 2);
+  EXPECT_FALSE(broken.valid);
+  EXPECT_EQ(broken.path, "/data/run_{.txt");
+  EXPECT_FALSE(settings_path_has_placeholder("/data/run_{.txt"));
+}
+
 }  // namespace
 }  // namespace inferium::units

@@ -1,5 +1,7 @@
 #include "inferium/units/host/settings_file/settings_file_sections.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -32,6 +34,19 @@ bool parse_number(std::string_view token, double& value) {
 }
 
 }  // namespace
+
+settings_path settings_path_for_run(std::string_view pattern, int run_number) {
+  try {
+    return {fmt::format(fmt::runtime(pattern), run_number), true};
+  } catch (const fmt::format_error&) {
+    return {std::string(pattern), false};
+  }
+}
+
+bool settings_path_has_placeholder(std::string_view pattern) {
+  const settings_path formatted = settings_path_for_run(pattern, 0);
+  return formatted.valid && formatted.path != pattern;
+}
 
 std::regex make_section_pattern(std::string_view pattern) {
   return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript | std::regex::icase);

@@ -34,6 +34,17 @@ struct settings_file_contents {
 // The pattern compiled as the settings-file units compile theirs: ECMAScript, ignoring case.
 std::regex make_section_pattern(std::string_view pattern);
 
+// The path of one run: the pattern with its replacement field (if any) filled with the number.
+// A pattern that is not a valid format text is used as it is; valid says which.
+struct settings_path {
+  std::string path;
+  bool valid = true;
+};
+settings_path settings_path_for_run(std::string_view pattern, int run_number);
+
+// Whether the pattern holds a replacement field: formatting it with 0 changes it.
+bool settings_path_has_placeholder(std::string_view pattern);
+
 // Reads every line of the stream. A trailing carriage return is not part of a line.
 settings_file_contents read_settings_sections(std::istream& in, const std::regex& section_pattern);
 
