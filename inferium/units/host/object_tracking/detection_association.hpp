@@ -39,6 +39,9 @@ struct tracked_object {
 inline constexpr double ratio_epsilon = 1e-9;
 
 double safe_ratio(double a, double b);
+
+// The factor of the ratios that units report at teardown: a share as a percentage.
+inline constexpr double ratio_report_scale = 100.0;
 double safe_int_ratio(std::int32_t a, double b);
 
 // The search window around an object's detection box: widened by window_margin box sizes on
