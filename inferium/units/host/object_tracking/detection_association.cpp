@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inferium/units/framework/unit_messages.hpp"
+
 namespace inferium::units {
 
 namespace {
 
-// The area of the intersection of two boxes (lower corner first); 0 when they do not overlap.
+// The intersection of two boxes through the framework's overlap routine.
 double intersection_area(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-  const double x1 = std::max(a[0], b[0]);
-  const double y1 = std::max(a[1], b[1]);
-  const double x2 = std::min(a[2], b[2]);
-  const double y2 = std::min(a[3], b[3]);
-  if (!(x1 < x2) || !(y1 < y2)) return 0.0;
-  return (y2 - y1) * (x2 - x1);
+  const double first[4] = {a[0], a[1], a[2], a[3]};
+  const double second[4] = {b[0], b[1], b[2], b[3]};
+  return box_overlap(first, second);
 }
 
 double area(const std::array<double, 4>& box) { return (box[2] - box[0]) * (box[3] - box[1]); }
