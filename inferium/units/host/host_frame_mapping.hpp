@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "inferium/units/framework/port_wrapper_access.hpp"
 #include "inferium/units/framework/unit_status.hpp"
@@ -46,5 +47,16 @@ class host_frame_mapping {
   mapped_buffer buffer_;
   bool mapped_ = false;
 };
+
+}  // namespace inferium::units
+
+namespace inferium::units {
+
+// Gives the output frame the shape unless it has it already: a frame that keeps its shape keeps
+// its memory (and what the memory holds), so a run does not pay for setting the same shape anew.
+inline unit_run_status keep_frame_shape(unit_frame& frame, const std::vector<std::int64_t>& shape) {
+  if (frame.shape() == shape && frame.has_memory()) return 0;
+  return frame_set_shape(frame, shape);
+}
 
 }  // namespace inferium::units

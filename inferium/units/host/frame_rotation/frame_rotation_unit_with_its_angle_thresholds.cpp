@@ -134,7 +134,7 @@ unit_run_status frame_rotation_unit::rotate_frames(unit_context& context) {
   if (shape.size() < 2 || static_cast<std::int32_t>(shape[0]) != static_cast<std::int32_t>(shape[1])) {
     return make_error_status_9("{}", not_square_text);
   }
-  if (unit_run_status status = frame_set_shape(*output, shape); status < 0)
+  if (unit_run_status status = keep_frame_shape(*output, shape); status < 0)
     return failed_call(status, __LINE__);
 
   host_frame_mapping in;

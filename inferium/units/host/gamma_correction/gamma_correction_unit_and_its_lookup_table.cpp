@@ -115,7 +115,7 @@ unit_run_status gamma_correction_unit::run_frames(unit_context& context) {
   if (shape.size() < 2) return make_error_status_9("{}", size_mismatch_text);
   const int rows = static_cast<std::int32_t>(static_cast<std::uint32_t>(shape[0]));
   const int columns = static_cast<std::int32_t>(static_cast<std::uint32_t>(shape[1]));
-  if (unit_run_status status = frame_set_shape(*output, shape); status < 0)
+  if (unit_run_status status = keep_frame_shape(*output, shape); status < 0)
     return failed_call(status, __LINE__);
 
   host_frame_mapping in;

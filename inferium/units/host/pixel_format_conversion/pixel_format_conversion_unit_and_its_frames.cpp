@@ -106,7 +106,7 @@ unit_run_status pixel_format_conversion_unit::convert_frames(unit_context& conte
   std::shared_ptr<unit_frame> output = slot_value_object(output_slot_).lock();
   if (!input || !output) return make_error_status_9("{}", empty_frame_text);
   const std::vector<std::int64_t> shape = input->shape();
-  if (unit_run_status status = frame_set_shape(*output, shape); status < 0) {
+  if (unit_run_status status = keep_frame_shape(*output, shape); status < 0) {
     return failed_call(status, __LINE__, run_function);
   }
   const std::int32_t input_code = input->pixel_format();
