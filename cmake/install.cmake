@@ -15,6 +15,8 @@ endif()
 # the graph executor it loads and the compiler library that links the executor (without it they
 # serve the tests alone and the system's loader is used).
 set(_platform_libraries inferium_xml_reader inferium_units_host)
+# The host Direct3D 11 layer, which the support library links, and the channel level engine.
+list(APPEND _platform_libraries inferium_d3d11 inferium_channel_levels)
 if(INFERIUM_HOST_LEVEL_ZERO)
   list(APPEND _platform_libraries inferium_ze_loader inferium_graph_executor inferium_compiler)
 endif()

@@ -104,6 +104,16 @@ units::unit_run_status unit_runner::initialise() {
   }
 }
 
+units::unit_run_status unit_runner::prepare() {
+  host_support_services& services = support_services_instance();
+  if (!instance_) return services.make_status(missing_object_status, "no unit created");
+  try {
+    return instance_->prepare(*context_);
+  } catch (const std::exception& error) {
+    return services.make_status(unit_raised_status, error.what());
+  }
+}
+
 units::unit_run_status unit_runner::run() {
   host_support_services& services = support_services_instance();
   if (!instance_) return services.make_status(missing_object_status, "no unit created");

@@ -26,6 +26,9 @@ class INFERIUM_UNITS_HOST_API unit_runner {
   units::unit_run_status bind_settings(std::string_view json_text);
   units::unit_run_status bind_port(std::string_view slot, const std::shared_ptr<units::unit_port>& port);
   units::unit_run_status initialise();
+  // The unit's check step, which follows a successful initialise (the mode, thresholds and
+  // formats the run depends on are taken here).
+  units::unit_run_status prepare();
   // Runs the tasks the unit handed to the context without running the unit.
   units::unit_run_status run_tasks() { return context_ ? context_->run_pending_tasks() : 0; }
   // Runs one run without the tasks it hands to the context.

@@ -18,3 +18,7 @@ endif()
 if(INFERIUM_FRAME_PLUGIN_FIXTURES)
   add_dependencies(units_tests ${INFERIUM_FRAME_PLUGIN_FIXTURES})
 endif()
+# The suppression tests compare the detection units with OpenCV's NMSBoxes; only the tests link it.
+find_package(OpenCV REQUIRED COMPONENTS core dnn)
+target_include_directories(units_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(units_tests PRIVATE opencv_core opencv_dnn)
