@@ -6,6 +6,10 @@ set(INFERIUM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/inferium)
 
 install(TARGETS inferium EXPORT inferium_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The patch tracker of the object-tracking unit: the library links it, so it goes in the same export.
+if(TARGET inferium_patch_tracker)
+  install(TARGETS inferium_patch_tracker EXPORT inferium_targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # Installed beside the library: the XML model reader, the units' support library (which hosts the
 # processing units) and, when the host Level Zero runtime is built for the library, the runtime,
 # the graph executor it loads and the compiler library that links the executor (without it they
