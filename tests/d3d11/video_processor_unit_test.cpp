@@ -115,8 +115,8 @@ TEST_F(video_processor_unit_test, a_format_name_converts_and_the_output_takes_th
 
 TEST_F(video_processor_unit_test, origin_size_destination_with_kept_aspect) {
   // Input 16 x 32 (ratio 2): the destination (2, 1) of size (5, 8) keeps its height 8 and becomes
-  // 16 wide, the rectangle (2, 1, 18, 9). The run gives the output its shape, which clears the
-  // host port's memory, so the rest of the output is 0.
+  // 16 wide, the rectangle (2, 1, 18, 9). The output already has its shape, so outside the
+  // rectangle it keeps what it held.
   input = bgra_frame(16, 32);
   const cv::Mat picture = random_image(16, 32, 5);
   write_image(*input, picture);
@@ -127,7 +127,7 @@ TEST_F(video_processor_unit_test, origin_size_destination_with_kept_aspect) {
                       "output_size": [24, 32]})"),
             0);
   ASSERT_EQ(runner.run(), 0);
-  cv::Mat expected(24, 32, CV_8UC4, cv::Scalar::all(0));
+  cv::Mat expected = before.clone();
   cv::Mat scaled;
   cv::resize(picture, scaled, {16, 8}, 0, 0, cv::INTER_LINEAR);
   scaled.copyTo(expected(cv::Rect(2, 1, 16, 8)));
