@@ -13,6 +13,7 @@
 #include "inferium/units/framework/slot_value_conversions.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
+#include "inferium/units/host/pixel_format_conversion/pixel_format_conversions.hpp"
 #include "inferium/units/model/model_unit_values.hpp"
 
 namespace inferium::units {
@@ -76,22 +77,6 @@ double bounded_ratio(double a, double b) {
   constexpr double epsilon = 1e-12;
   if (std::fabs(b) <= epsilon) b = b < 0.0 ? -epsilon : epsilon;
   return a / b;
-}
-
-// Rewrites a planar 4:2:0 image (luma, U plane, V plane) into NV12 (luma, then U, V pairs) in the
-// same memory.
-// Stand-in: the pixel-format conversion unit owns this routine; it is kept here, file-local, until
-// that unit's routine is on the main line.
-void i420_to_nv12_in_place(cv::Mat& image) {
-  const int height = image.rows * 2 / 3;
-  const int width = image.cols;
-  const std::size_t quarter = static_cast<std::size_t>(height / 2) * static_cast<std::size_t>(width / 2);
-  uchar* chroma = image.data + static_cast<std::size_t>(height) * image.step;
-  std::vector<uchar> planes(chroma, chroma + 2 * quarter);
-  for (std::size_t k = 0; k < quarter; ++k) {
-    chroma[2 * k] = planes[k];
-    chroma[2 * k + 1] = planes[quarter + k];
-  }
 }
 
 struct region {
@@ -450,7 +435,7 @@ unit_run_status frame_preprocess_unit::process(unit_frame& input, unit_frame& ou
   }
   if (unit_log_min_level() <= 0) log_with_string(0, log_tag(), "converting into {}", format);
   cv::cvtColor(temporary, m_out, code, 0);
-  if (nv12_out) i420_to_nv12_in_place(m_out);
+  if (nv12_out) convert_i420_to_nv12_in_place(m_out);
   const bool in_place = m_out.data == out_memory;
   unit_check_condition(in_place, "the converted image views the output frame",
                        {frame_preprocess_source_path, __LINE__, run_function});
