@@ -31,3 +31,7 @@ foreach(_case "12;on" "0;off" ";off" "7abc;on" "-4;off")
            COMMAND ${CMAKE_COMMAND} -E env INFERIUM_DUMP_ALL=${_value} INFERIUM_TEST_DUMP_SWITCH=${_expected}
                    $<TARGET_FILE:units_tests> --gtest_filter=TensorDumpEnvironment.VariableSwitchesTheUnitOn)
 endforeach()
+# The region analysis unit loads the region-analysis library from the library folder.
+if(TARGET inferium_region_analysis)
+  add_dependencies(units_tests inferium_region_analysis)
+endif()
