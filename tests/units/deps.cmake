@@ -35,3 +35,7 @@ endforeach()
 if(TARGET inferium_region_analysis)
   add_dependencies(units_tests inferium_region_analysis)
 endif()
+# The pipeline run unit loads the pipeline library from the library folder.
+if(TARGET inferium_pipeline)
+  add_dependencies(units_tests inferium_pipeline)
+endif()
