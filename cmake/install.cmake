@@ -6,11 +6,17 @@ set(INFERIUM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/inferium)
 
 install(TARGETS inferium EXPORT inferium_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The patch tracker of the object-tracking unit: the library links it, so it goes in the same export.
+if(TARGET inferium_patch_tracker)
+  install(TARGETS inferium_patch_tracker EXPORT inferium_targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 # Installed beside the library: the XML model reader, the units' support library (which hosts the
 # processing units) and, when the host Level Zero runtime is built for the library, the runtime,
 # the graph executor it loads and the compiler library that links the executor (without it they
 # serve the tests alone and the system's loader is used).
 set(_platform_libraries inferium_xml_reader inferium_units_host)
+# The host Direct3D 11 layer, which the support library links, and the channel level engine.
+list(APPEND _platform_libraries inferium_d3d11 inferium_channel_levels)
 if(INFERIUM_HOST_LEVEL_ZERO)
   list(APPEND _platform_libraries inferium_ze_loader inferium_graph_executor inferium_compiler)
 endif()

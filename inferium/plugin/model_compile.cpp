@@ -24,6 +24,7 @@
 #include "inferium/plugin/options/plugin_options.hpp"
 #include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/options/property_value_types.hpp"
+#include "inferium/plugin/program_build/device_rewrite_pipeline.hpp"
 
 namespace inferium::plugin {
 
@@ -153,8 +154,11 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   auto model_copy = graph::model_clone(*model);
   auto compiler = make_model_compiler(*this, options);
   if (level_zero::logger_enabled(logger(), 3)) level_zero::log_line(logger(), 3, compile_line);
-  // The compiler works on its own copy: compiling may change the model it is given.
-  auto compiled = compiler->compile(graph::model_clone(*model), compile_settings_from(options));
+  // The compiler works on its own copy: compiling may change the model it is given. The copy is
+  // simplified first; the executable model keeps the caller's ports.
+  auto to_compile = graph::model_clone(*model);
+  run_device_simplification_pipeline(to_compile);
+  auto compiled = compiler->compile(to_compile, compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
   auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
   next_model_number();

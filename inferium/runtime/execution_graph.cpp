@@ -16,6 +16,7 @@
 #include "inferium/plugin/program_build/device_program_build.hpp"
 #include "inferium/plugin/program_build/device_rewrite_sweeps.hpp"
 #include "inferium/plugin/program_build/dump_selection.hpp"
+#include "inferium/plugin/program_build/device_rewrite_pipeline.hpp"
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 #include "inferium/plugin/program_build/tensor_comparison.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
@@ -275,6 +276,7 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   remap.run_on_model(model);
 
   plugin::run_construction_sweeps(model, options);
+  plugin::run_device_simplification_pipeline(model);
 
   const plugin::device_program program = plugin::build_device_program(model, graph->options);
   graph->total_work = program.total_work;

@@ -4,6 +4,7 @@ list(APPEND INFERIUM_LIBS fmt::fmt)
 # The model-execution unit reads its settings documents with jsoncpp.
 find_package(jsoncpp REQUIRED)
 list(APPEND INFERIUM_LIBS jsoncpp_lib)
-# Host image units lay OpenCV matrix headers over the memory of their frames.
+# Host image units lay OpenCV matrix headers over the memory of their frames; the object-tracking
+# unit follows its objects with the patch tracker, a library of its own in platform/outside.
 find_package(OpenCV REQUIRED core imgproc)
-list(APPEND INFERIUM_LIBS opencv_core opencv_imgproc)
+list(APPEND INFERIUM_LIBS opencv_core opencv_imgproc inferium_patch_tracker)

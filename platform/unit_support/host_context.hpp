@@ -16,10 +16,12 @@
 
 namespace inferium::unit_support {
 
-// The host device: a program store of its own; no GPU handles or kernels (the base's answers).
+// The host device: a program store of its own and, for frame storage (kind 2), the host
+// Direct3D 11 device; no Level Zero handles or kernels (the base's answers).
 class INFERIUM_UNITS_HOST_API host_device final : public units::unit_device {
  public:
   std::shared_ptr<units::unit_program_store> program_store() override { return programs_; }
+  units::unit_result_value<units::gpu_device_handle_set> gpu_handles(std::int32_t kind) override;
 
  private:
   std::shared_ptr<host_program_store> programs_ = std::make_shared<host_program_store>();

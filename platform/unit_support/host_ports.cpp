@@ -97,6 +97,9 @@ units::unit_run_status host_port::set_shape(const std::vector<std::int64_t>& ext
   std::lock_guard<std::mutex> lock(mutex_);
   if (count_of(extents) < 0) return invalid_argument_status;
   if (mappings_ > 0) return port_busy_status;
+  // The same shape again keeps the memory and what it holds (units set their output's shape on
+  // every run, and some write only part of it).
+  if (set_up_ && extents == shape_) return 0;
   std::vector<std::int64_t> before = shape_;
   shape_ = extents;
   if (units::unit_run_status status = resize_locked(); status < 0) {

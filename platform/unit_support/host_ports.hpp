@@ -1,6 +1,7 @@
 #pragma once
 // Ports over host memory and the entries (slots, parameters, state) of a context.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,10 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::unit_run_status set_up(std::int32_t code) override;
   units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
   bool has_memory() const override;
+  // The storage kind the port reports for its memory: 0 (host) unless the host marks it as device
+  // storage (2, reached as a Direct3D 11 texture over the port's memory) or device memory (9).
+  std::int32_t storage_kind() const override { return storage_kind_.load(std::memory_order_relaxed); }
+  void set_storage_kind(std::int32_t kind) { storage_kind_.store(kind, std::memory_order_relaxed); }
 
   // The bytes of the port (a copy), and a way for the host to fill them.
   std::vector<std::uint8_t> bytes() const;
@@ -65,6 +70,7 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   std::vector<std::uint8_t> storage_;
   std::map<std::int32_t, std::shared_ptr<units::port_wrapper>> wrappers_;
   std::int32_t mappings_ = 0;
+  std::atomic<std::int32_t> storage_kind_{0};
 };
 
 // One entry of a context, made from a declaration.

@@ -1,5 +1,7 @@
 #include "platform/unit_support/support_services.hpp"
 
+#include "platform/unit_support/d3d11_frame_storage.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -191,6 +193,11 @@ units::unit_result_value<void*> host_support_services::wrapper_device_pointer(
     const std::shared_ptr<units::port_wrapper>& wrapper) {
   std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
   if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
+  // The storage wrapper of a port in device storage reaches it as a Direct3D 11 texture.
+  if (wrapper->wrapper_code() == units::frame_storage_wrapper::code &&
+      target->storage_kind() == units::frame_storage_wrapper::code) {
+    return texture_of_port(wrapper->port());
+  }
   void* data = target->data_address();
   if (!data) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
   return {0, data};

@@ -14,6 +14,10 @@ if(INFERIUM_NM)
   add_test(NAME units_c_entry_points_exported
            COMMAND sh -c "for n in select enable disable forget set_value set_pairs add_pairs submit register_record unregister_record query submission_count list_names get_version code_text; do ${INFERIUM_NM} -D --defined-only $<TARGET_FILE:inferium> | grep -q \" T inferium_units_$n\$\" || { echo missing inferium_units_$n; exit 1; }; done")
 endif()
+# The library plug-in tests load the plug-in fixtures from the library folder.
+if(INFERIUM_FRAME_PLUGIN_FIXTURES)
+  add_dependencies(units_tests ${INFERIUM_FRAME_PLUGIN_FIXTURES})
+endif()
 # The suppression tests compare the detection units with OpenCV's NMSBoxes; only the tests link it.
 find_package(OpenCV REQUIRED COMPONENTS core dnn)
 target_include_directories(units_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})

@@ -7,7 +7,6 @@
 
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
-#include "inferium/units/framework/base64_decode.hpp"
 #include "inferium/units/model/model_acquisition.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "tests/units/model_test_support.hpp"
@@ -17,28 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using unit_support::support_services_instance;
-
-TEST(base64_decode, decodes_groups_and_stops_at_the_first_character_outside_the_alphabet) {
-  struct row {
-    const char* text;
-    std::string bytes;
-  };
-  const row rows[] = {{"", ""},           {"TWFu", "Man"},      {"TWE=", "Ma"},      {"TQ==", "M"},
-                      {"TWE", "Ma"},       {"TQ", "M"},          {"T", ""},           {"TWFuTWFu", "ManMan"},
-                      {"TWFu=TWFu", "Man"}, {"TW Fu", "M"},      {"+/+/", "\xfb\xff\xbf"}, {"TWFu\n", "Man"},
-                      {"TWFu-_", "Man"}};
-  for (const row& r : rows) {
-    std::vector<std::uint8_t> decoded = base64_decode(r.text);
-    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), r.bytes) << r.text;
-  }
-  // Every byte value survives a round trip through the test's own encoder.
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  for (std::size_t cut : {256u, 255u, 254u}) {
-    std::vector<std::uint8_t> decoded = base64_decode(testing::base64_encode(all.substr(0, cut)));
-    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), all.substr(0, cut));
-  }
-}
 
 TEST(model_text_of_block, ends_at_the_first_zero_byte_or_at_the_end_of_the_block) {
   const char bytes[] = {'<', 'a', '>', '\0', 'x', 'y', '\0'};

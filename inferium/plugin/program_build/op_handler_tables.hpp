@@ -102,7 +102,8 @@ op_kind_list_record make_op_kind_list_record(std::uint8_t flag, std::initializer
   return record;
 }
 
-// Configuration record of the catalogue's step S52.
+// Configuration record of the unit-axes reduction removal (catalogue_step_s52): which reductions
+// it handles, how many axes, which element types.
 struct step_config_record {
   step_config_record(bool first, std::int32_t number, std::vector<std::int32_t> values, bool last)
       : first(first), number(number), values(std::move(values)), last(last) {}

@@ -27,7 +27,8 @@ constexpr std::string_view description =
     "input input_0; input input_1; input input_2; input input_3; "
     "output output_0; output output_1; output output_2; output output_3; "
     "int64 timeout = 1000; int64 first_timeout_in_ms = 30000; "
-    "text device = \"ACC\"; text priority; text streams; text threads; text batch; text cache_mode; text weights; "
+    "text device = \"ACC\"; text priority; text streams; text threads; text batch; text cache_mode; text "
+    "weights; "
     "text blob; text fallback_weights; text fallback_model; int32 sources_are_files = 0; text model; "
     "text preprocessing; text compile_properties = \"{}\"; text performance_hint; text inference_precision; "
     "text scheduling_core; text log_level; text profiling; text spare_slot;";
@@ -46,9 +47,11 @@ constexpr std::string_view run_name = "model_execution::run()";
 
 constexpr std::string_view failed_call_format = "support library call failed: {} at {}";
 constexpr std::string_view no_compiled_model_message = "the compiled model could not be obtained";
-constexpr std::string_view too_many_inputs_message = "the model has more inputs than this unit handles ({}): it has {}";
+constexpr std::string_view too_many_inputs_message =
+    "the model has more inputs than this unit handles ({}): it has {}";
 static_assert(too_many_inputs_message.size() == 64);
-constexpr std::string_view too_many_outputs_message = "the model has more outputs than this unit handles ({}): it gives {}";
+constexpr std::string_view too_many_outputs_message =
+    "the model has more outputs than this unit handles ({}): it gives {}";
 static_assert(too_many_outputs_message.size() == 67);
 constexpr std::string_view no_output_port_message = "no port for {}.";
 static_assert(no_output_port_message.size() == 15);
@@ -80,31 +83,14 @@ std::shared_ptr<unit_port> port_of(unit_context& context, const std::string& slo
   return entry ? entry->port().lock() : nullptr;
 }
 
-std::string extents_text(const std::vector<std::int64_t>& extents) { return fmt::format("{}", fmt::join(extents, "x")); }
-std::string extents_text(const core::static_shape& extents) { return fmt::format("{}", fmt::join(extents, "x")); }
-
-void unmap_all(std::vector<port_mapping>& mappings) {
-  for (const port_mapping& mapping : mappings) unmap_port_wrapper(mapping);
-  mappings.clear();
+std::string extents_text(const std::vector<std::int64_t>& extents) {
+  return fmt::format("{}", fmt::join(extents, "x"));
+}
+std::string extents_text(const core::static_shape& extents) {
+  return fmt::format("{}", fmt::join(extents, "x"));
 }
 
 }  // namespace
-
-void pending_inference::finish() {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (finished) return;
-  // A negative limit (a wrong setting) waits no time at all instead of being refused by the request.
-  if (request && !dispatcher::infer_request_wait_for(request, wait_limit_ms < 0 ? 0 : wait_limit_ms)) {
-    dispatcher::infer_request_stop(request);
-    cancelled = true;
-    if (unit_log_min_level() <= 3) log_text(3, log_tag(), "inference passed its wait limit and was cancelled");
-    // The cancelled inference may still touch the mapped memory until it has stopped.
-    while (!dispatcher::infer_request_wait_for(request, 1000)) {
-    }
-  }
-  unmap_all(mappings);
-  finished = true;
-}
 
 unit_run_status model_execution_unit::describe(unit_description& text) {
   return text.declare_unit_interface(description);
@@ -115,10 +101,10 @@ std::unique_ptr<unit_instance> model_execution_unit::create_instance() {
 }
 
 model_execution_instance::model_execution_instance() {
-  named_field_list_init(parameters, model_execution_field_names, &members[0], &members[1], &members[2], &members[3],
-                        &members[4], &members[5], &members[6], &members[7], &members[8], &members[9], &members[10],
-                        &members[11], &members[12], &members[13], &members[14], &members[15], &members[16],
-                        &members[17], &members[18], &members[19]);
+  named_field_list_init(parameters, model_execution_field_names, &members[0], &members[1], &members[2],
+                        &members[3], &members[4], &members[5], &members[6], &members[7], &members[8],
+                        &members[9], &members[10], &members[11], &members[12], &members[13], &members[14],
+                        &members[15], &members[16], &members[17], &members[18], &members[19]);
 }
 
 model_execution_instance::~model_execution_instance() {
@@ -168,7 +154,8 @@ unit_run_status model_execution_instance::initialise(unit_context& context) {
     if (imported.ok()) {
       compiled = imported.value();
     } else {
-      if (unit_log_min_level() <= 3) log_at(3, log_tag(), fmt::runtime(fallback_message), text_of(9), text_of(8));
+      if (unit_log_min_level() <= 3)
+        log_at(3, log_tag(), fmt::runtime(fallback_message), text_of(9), text_of(8));
       auto fallback = compile_model_from_sources(settings, core, text_of(9), text_of(8), device);
       if (!fallback.ok()) return make_error_status(-8, "{}", no_compiled_model_message);
       compiled = fallback.value();
@@ -186,7 +173,8 @@ unit_run_status model_execution_instance::initialise(unit_context& context) {
   return 0;
 }
 
-unit_run_status model_execution_instance::validate_compiled_model(const dispatcher::compiled_model_handle& model) {
+unit_run_status model_execution_instance::validate_compiled_model(
+    const dispatcher::compiled_model_handle& model) {
   const auto& inputs = dispatcher::compiled_model_handle_inputs(model);
   if (unit_log_min_level() <= 1) {
     log_at(1, log_tag(), "model inputs: {}", static_cast<std::uint64_t>(inputs.size()));
@@ -195,7 +183,8 @@ unit_run_status model_execution_instance::validate_compiled_model(const dispatch
     }
   }
   if (inputs.size() > model_execution_max_ports) {
-    return make_error_status(-8, fmt::runtime(too_many_inputs_message), model_execution_max_ports, inputs.size());
+    return make_error_status(-8, fmt::runtime(too_many_inputs_message), model_execution_max_ports,
+                             inputs.size());
   }
   const auto& outputs = dispatcher::compiled_model_handle_outputs(model);
   if (unit_log_min_level() <= 1) {
@@ -205,7 +194,8 @@ unit_run_status model_execution_instance::validate_compiled_model(const dispatch
     }
   }
   if (outputs.size() > model_execution_max_ports) {
-    return make_error_status(-8, fmt::runtime(too_many_outputs_message), model_execution_max_ports, outputs.size());
+    return make_error_status(-8, fmt::runtime(too_many_outputs_message), model_execution_max_ports,
+                             outputs.size());
   }
   return 0;
 }
@@ -219,8 +209,10 @@ unit_run_status model_execution_instance::bind_output_ports(unit_context& contex
     if (!port) return make_error_status(-9, fmt::runtime(no_output_port_message), slot);
     const core::static_shape shape = outputs[i].static_shape();
     std::vector<std::int64_t> extents(shape.begin(), shape.end());
-    if (unit_run_status status = port->set_shape(extents); status < 0) return failed_call(status, __LINE__, bind_name);
-    if (unit_run_status status = port->set_data_type(element_type_to_port_data_type(outputs[i].element_type()));
+    if (unit_run_status status = port->set_shape(extents); status < 0)
+      return failed_call(status, __LINE__, bind_name);
+    if (unit_run_status status =
+            port->set_data_type(element_type_to_port_data_type(outputs[i].element_type()));
         status < 0) {
       return failed_call(status, __LINE__, bind_name);
     }
@@ -260,7 +252,8 @@ unit_run_status model_execution_instance::bind_and_start(unit_context& context,
     const core::static_shape shape = core::tensor_handle_shape(model_tensor);
     if (port_data_type_to_element_type(port->data_type()) != type) {
       unmap_all(mappings);
-      return make_error_status(-21, fmt::runtime(type_mismatch_message), port->data_type(), core::element_type_name(type));
+      return make_error_status(-21, fmt::runtime(type_mismatch_message), port->data_type(),
+                               core::element_type_name(type));
     }
     auto wrapper = wrap_unit_port<host_port_wrapper>(context.device(), port);
     if (!wrapper) {
@@ -303,14 +296,15 @@ unit_run_status model_execution_instance::bind_and_start(unit_context& context,
     if (mapping.byte_size < needed) {
       unmap_port_wrapper(mapping);
       unmap_all(mappings);
-      return make_error_status(-19, fmt::runtime(small_output_message), extents_text(bound_outputs[l]->shape()),
-                               extents_text(shape));
+      return make_error_status(-19, fmt::runtime(small_output_message),
+                               extents_text(bound_outputs[l]->shape()), extents_text(shape));
     }
     mappings.push_back(mapping);
     core::tensor_handle tensor = core::tensor_handle_wrap_memory(type, shape, mapping.data);
     dispatcher::infer_request_set_output_tensor(request, l, tensor);
     if (unit_log_min_level() <= 1) {
-      log_at(1, log_tag(), fmt::runtime(output_bound_message), l, core::element_type_name(type), mapping.byte_size);
+      log_at(1, log_tag(), fmt::runtime(output_bound_message), l, core::element_type_name(type),
+             mapping.byte_size);
     }
   }
 

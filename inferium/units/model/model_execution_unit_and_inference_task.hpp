@@ -5,16 +5,15 @@
 // to the request without copying, starts the inference and hands the context a task that waits for
 // it with a time limit and cancels it when the limit passes.
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/units/framework/named_field_list.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
+#include "inferium/units/model/pending_inference.hpp"
 
 namespace inferium::units {
 
@@ -33,20 +32,6 @@ class model_execution_unit final : public processing_unit {
  public:
   unit_run_status describe(unit_description& description) override;
   std::unique_ptr<unit_instance> create_instance() override;
-};
-
-// What a started inference needs until it has ended: the request, and the port mappings whose
-// memory its tensors alias. The context's task and the instance share it; whichever comes first
-// waits for the inference, and the mappings are handed back only after that wait.
-struct pending_inference {
-  dispatcher::infer_request_handle request;
-  std::vector<port_mapping> mappings;
-  std::int64_t wait_limit_ms = 0;
-  std::mutex mutex;
-  bool finished = false;
-  bool cancelled = false;
-  // Waits (once) with the limit, cancels on time-out and hands the mappings back.
-  void finish();
 };
 
 class model_execution_instance final : public unit_instance {

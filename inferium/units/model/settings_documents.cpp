@@ -27,13 +27,13 @@ struct color_name {
   std::uint32_t code;
 };
 constexpr std::array<color_name, 8> color_names = {{{"RGB", 5},
-                                                     {"BGR", 6},
-                                                     {"NV12_SINGLE_PLANE", 1},
-                                                     {"NV12_TWO_PLANES", 2},
-                                                     {"BGRX", 9},
-                                                     {"RGBX", 8},
-                                                     {"I420_SINGLE_PLANE", 3},
-                                                     {"I420_THREE_PLANES", 4}}};
+                                                    {"BGR", 6},
+                                                    {"NV12_SINGLE_PLANE", 1},
+                                                    {"NV12_TWO_PLANES", 2},
+                                                    {"BGRX", 9},
+                                                    {"RGBX", 8},
+                                                    {"I420_SINGLE_PLANE", 3},
+                                                    {"I420_THREE_PLANES", 4}}};
 
 std::string member_text(const Json::Value& object, std::string_view key) {
   const Json::Value* value = object.find(key.data(), key.data() + key.size());
@@ -113,7 +113,8 @@ void apply_preprocessing_document(const Json::Value& document, transformations::
 
   const Json::ArrayIndex output_count = outputs ? outputs->size() : 0;
   for (Json::ArrayIndex i = 0; i < output_count; ++i) {
-    const core::element_type type = element_type_from_short_name(member_text((*outputs)[i], settings_element_type_key));
+    const core::element_type type =
+        element_type_from_short_name(member_text((*outputs)[i], settings_element_type_key));
     if (unit_log_min_level() <= 4) {
       log_at(4, settings_log_tag, fmt::runtime(output_type_message), element_type_to_port_data_type(type));
     }
@@ -125,23 +126,27 @@ void apply_preprocessing_document(const Json::Value& document, transformations::
   for (Json::ArrayIndex k = 0; k < input_count; ++k) {
     const Json::Value& entry = (*inputs)[k];
     if (!entry.isObject()) {
-      if (unit_log_min_level() <= 3) log_at(3, settings_log_tag, fmt::runtime(input_not_object_message), json_text(entry));
+      if (unit_log_min_level() <= 3)
+        log_at(3, settings_log_tag, fmt::runtime(input_not_object_message), json_text(entry));
       continue;
     }
     const Json::Value* name = member(entry, settings_name_key);
-    auto& input = name && !name->isNull() ? transformations::preprocess_builder_input_by_name(builder, name->asString())
-                                          : transformations::preprocess_builder_input_by_index(builder, k);
+    auto& input = name && !name->isNull()
+                      ? transformations::preprocess_builder_input_by_name(builder, name->asString())
+                      : transformations::preprocess_builder_input_by_index(builder, k);
     const core::layout layout = core::layout_parse(member_text(entry, settings_layout_key));
     const std::uint32_t color = color_format_from_name(member_text(entry, settings_color_key));
     const std::uint64_t height = member_uint64(entry, settings_height_key);
     const std::uint64_t width = member_uint64(entry, settings_width_key);
-    const core::element_type type = element_type_from_short_name(member_text(entry, settings_element_type_key));
+    const core::element_type type =
+        element_type_from_short_name(member_text(entry, settings_element_type_key));
 
     transformations::tensor_info_set_color_format(input->tensor, color, {});
     transformations::tensor_info_set_layout(input->tensor, layout);
     // Sizes above the signed range are handed on as -1 would not be: the builder refuses them.
     transformations::tensor_info_set_spatial_static_shape(
-        input->tensor, height > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(height),
+        input->tensor,
+        height > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(height),
         width > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(width));
     transformations::tensor_info_set_element_type(input->tensor, type);
 

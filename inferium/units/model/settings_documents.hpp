@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "inferium/core/any_value.hpp"
-#include "inferium/core/value_text.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/value_text.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
 #include "inferium/units/framework/json_values.hpp"
 #include "inferium/units/framework/unit_status.hpp"

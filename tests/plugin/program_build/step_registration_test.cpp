@@ -113,21 +113,24 @@ TEST(StepCatalogue, ConstructorFormsCarryTheirArguments) {
   auto s50 = register_step<catalogue_step_s50>(
       sequence, std::initializer_list<core::type_info_record>{graph::constant_node::type_info()});
   EXPECT_EQ(s50->classes.size(), 1u);
-  const core::any_value value(std::string("v"));
-  int marker = 0;
-  auto long_form =
-      register_step<catalogue_step_s51>(sequence, value, true, static_cast<const void*>(&marker));
+  const core::any_value value(std::string("f32"));
+  std::uint64_t marker = 0;
+  auto long_form = register_step<catalogue_step_s51>(sequence, value, true, &marker);
   auto short_form = register_step<catalogue_step_s51>(sequence, value);
   EXPECT_TRUE(long_form->flag);
   EXPECT_EQ(long_form->pointer, &marker);
   EXPECT_FALSE(short_form->flag);
   EXPECT_EQ(short_form->pointer, nullptr);
   std::vector<std::int32_t> values{1, 2};
-  auto s52 =
-      register_step<catalogue_step_s52>(sequence, value, value, step_config_record(true, 3, values, false));
+  const std::int64_t lowest = 2;
+  const std::int64_t highest = 5;
+  auto s52 = register_step<catalogue_step_s52>(sequence, lowest, highest,
+                                               step_config_record(true, 3, values, false));
   values.push_back(9);
   EXPECT_EQ(s52->config.values, (std::vector<std::int32_t>{1, 2}));
-  EXPECT_FALSE(register_step<catalogue_model_step<55>>(sequence)->run_on_model(nullptr));
+  EXPECT_EQ(s52->first, 2);
+  EXPECT_EQ(s52->second, 5);
+  EXPECT_THROW(register_step<catalogue_model_step<55>>(sequence)->run_on_model(nullptr), std::exception);
   EXPECT_TRUE(register_step<catalogue_step_s61>(sequence, true)->flag);
   auto four = register_step<element_type_remap_step>(sequence, make_element_type_code_map({{3, 4}}),
                                                      element_type_handler_map(), true, true);

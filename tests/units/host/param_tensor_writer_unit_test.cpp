@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,25 +104,37 @@ TEST(ParamTensorWriterUnit, MissingTensorPortNamesTheSlot) {
 }
 
 TEST(ParamTensorWriterUnit, ResetRestartsTheRunCountBeforeTheRunIsCounted) {
-  writer_fixture f(R"({"settings": "watch.cfg"})");
+  writer_fixture f("{}");
   ASSERT_TRUE(f.writer.ready());
   auto* writer = dynamic_cast<param_tensor_writer_instance*>(f.writer.runner.instance());
   ASSERT_NE(writer, nullptr);
-  EXPECT_EQ(writer->settings_text(), "watch.cfg");
-  EXPECT_EQ(writer->unit_name(), param_writer_unit_name);
-  // The tensors are outputs of the context, and neither is a watched name.
-  EXPECT_EQ(writer->watched_outputs(),
-            (std::map<std::string, bool>{{"aux_output_one", false}, {"aux_output_two", false}}));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(f.writer.run(), 0);
   EXPECT_EQ(writer->run_count(), 3);
-  f.writer.set_text(settings_reset_slot, "1");
+  f.writer.set_text(param_writer_reset_slot, "1");
   ASSERT_EQ(f.writer.run(), 0);
   EXPECT_EQ(writer->run_count(), 1);
   ASSERT_EQ(f.writer.run(), 0);
   EXPECT_EQ(writer->run_count(), 1);
-  f.writer.set_text(settings_reset_slot, "0");
+  f.writer.set_text(param_writer_reset_slot, "0");
   ASSERT_EQ(f.writer.run(), 0);
   EXPECT_EQ(writer->run_count(), 2);
+}
+
+TEST(ParamTensorWriterUnit, ArraysComeFromTheSettingsFileSection) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("inferium_param_writer_" + std::to_string(::getpid()) + ".cfg");
+  {
+    std::ofstream out(file);
+    out << "[other]\n.data_a=9 9\n@\n[tensor_values]\n.data_a=1 2 3 4 5 6\n.data_b=-1 -2 -3 -4 -5 -6\n@\n";
+  }
+  writer_fixture f(std::string(R"({"tensor_rows": 3, "tensor_col": 2, "settings": ")") + file.string() +
+                   "\"}");
+  ASSERT_TRUE(f.writer.ready());
+  ASSERT_EQ(f.writer.run(), 0);
+  std::filesystem::remove(file);
+  EXPECT_EQ(f.x->shape(), (std::vector<std::int64_t>{3, 2}));
+  EXPECT_EQ(floats_of(*f.x), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(floats_of(*f.y), (std::vector<float>{-1, -2, -3, -4, -5, -6}));
 }
 
 }  // namespace

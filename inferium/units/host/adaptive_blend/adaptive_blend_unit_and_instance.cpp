@@ -135,7 +135,8 @@ unit_run_status adaptive_blend_instance::run(unit_context& context) {
     }
     if (change_threshold > static_cast<double>(total) && flag && *flag != 1) {
       if (unit_log_min_level() <= 1) {
-        log_text(1, source_base_name(adaptive_blend_source_path), "table has settled below the change threshold");
+        log_text(1, source_base_name(adaptive_blend_source_path),
+                 "table has settled below the change threshold");
       }
       *flag = 1;
     }
@@ -148,7 +149,8 @@ unit_run_status adaptive_blend_instance::run(unit_context& context) {
 
 namespace {
 unit_registration adaptive_blend_registration = register_unit_factory(
-    adaptive_blend_key, []() { return std::unique_ptr<processing_unit>(new (std::nothrow) adaptive_blend_unit()); },
+    adaptive_blend_key,
+    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) adaptive_blend_unit()); },
     adaptive_blend_source_path);
 }  // namespace
 

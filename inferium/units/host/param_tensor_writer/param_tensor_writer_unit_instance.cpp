@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
@@ -21,6 +22,7 @@ static_assert(param_writer_source_path.size() == 77);
 static_assert(param_writer_description.size() == 934);
 static_assert(param_writer_unit_name.size() == 19);
 static_assert(param_writer_pattern.size() == 17);
+static_assert(param_writer_reset_slot.size() == 14);
 static_assert(param_writer_first_array.size() == 6);
 static_assert(param_writer_second_array.size() == 6);
 static_assert(param_writer_first_tensor.size() == 14);
@@ -97,16 +99,16 @@ std::unique_ptr<unit_instance> param_tensor_writer_unit::create_instance() {
 
 param_tensor_writer_instance::param_tensor_writer_instance()
     : settings_file_reader(param_writer_unit_name, param_writer_pattern,
-                           {param_writer_first_array, param_writer_second_array}) {}
+                           {std::string(param_writer_first_array), std::string(param_writer_second_array)}) {}
 
 unit_run_status param_tensor_writer_instance::initialise(unit_context& context) {
-  assign_slot_handle(reset_slot_, read_slot_by_name(context, settings_reset_slot));
-  return settings_initialise(context);
+  assign_slot_handle(reset_slot_, read_slot_by_name(context, param_writer_reset_slot));
+  return settings_file_reader::initialise(context);
 }
 
 unit_run_status param_tensor_writer_instance::run(unit_context& context) {
-  if (slot_int(reset_slot_) != 0) restart_run_count();
-  (void)settings_run_step(context);
+  if (slot_int(reset_slot_) != 0) run_count_ = 0;
+  (void)settings_file_reader::run(context);
 
   std::vector<float> a;
   std::vector<float> b;
