@@ -11,20 +11,6 @@
 namespace inferium::units {
 namespace {
 
-// A port whose memory is device memory already (storage kind 9); the support library cannot wrap
-// it, so a unit that tried would fail.
-class device_memory_port final : public unit_port {
- public:
-  port_data_type data_type() const override { return port_data_f32; }
-  std::vector<std::int64_t> shape() const override { return {16}; }
-  std::int64_t element_count() const override { return 16; }
-  std::int64_t byte_size() const override { return 64; }
-  unit_run_status set_data_type(port_data_type) override { return -5; }
-  unit_run_status set_up(std::int32_t) override { return -5; }
-  unit_run_status set_shape(const std::vector<std::int64_t>&) override { return -5; }
-  std::int32_t storage_kind() const override { return 9; }
-};
-
 TEST(LinearPortTransferUnit, OnlyAOneDimensionalPortReachesTheDeviceWrapper) {
   struct transfer_case {
     std::vector<std::int64_t> shape;
@@ -54,9 +40,12 @@ TEST(LinearPortTransferUnit, MissingPortAndDeviceMemory) {
   EXPECT_EQ(transfer.run(), -9);
   EXPECT_EQ(transfer.message(-9), linear_transfer_no_port_message);
 
-  auto device_port = std::make_shared<device_memory_port>();
+  // A port whose memory already is device memory (storage kind 9) needs no hand-over.
+  auto device_port = std::make_shared<unit_support::host_port>(port_data_f32, std::vector<std::int64_t>{16});
+  device_port->set_storage_kind(9);
   ASSERT_EQ(transfer.runner.bind_port(linear_transfer_slot, device_port), 0);
   EXPECT_EQ(transfer.run(), 0);
+  EXPECT_EQ(device_port->find_wrapper(device_frame_wrapper::code), nullptr);
 }
 
 TEST(LinearPortTransferUnit, NoDimensionsNamesTheFault) {
