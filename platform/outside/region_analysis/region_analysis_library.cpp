@@ -5,7 +5,6 @@
 #include "platform/outside/region_analysis/region_analysis_library.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -38,9 +37,22 @@ struct stage_object {
 std::mutex live_mutex;
 std::set<const void*> live_objects;
 
-std::atomic<int32_t> injected[5];
+// An injected code per stage and the number of calls still to pass before it is returned.
+std::mutex injection_mutex;
+int32_t injected[5] = {};
+int32_t injected_after[5] = {};
 
-int32_t take_injected(int32_t stage) { return injected[stage].exchange(0); }
+int32_t take_injected(int32_t stage) {
+  std::lock_guard<std::mutex> lock(injection_mutex);
+  if (injected[stage] == 0) return 0;
+  if (injected_after[stage] > 0) {
+    --injected_after[stage];
+    return 0;
+  }
+  const int32_t code = injected[stage];
+  injected[stage] = 0;
+  return code;
+}
 
 int32_t create(int32_t stage, const region_analysis_configuration* configuration, void** handle) {
   if (!handle) return bad_handle;
@@ -234,8 +246,11 @@ int32_t region_analysis_stage2_destroy(void* handle) { return destroy(handle, 2)
 int32_t region_analysis_stage3_destroy(void* handle) { return destroy(handle, 3); }
 int32_t region_analysis_stage4_destroy(void* handle) { return destroy(handle, 4); }
 
-void region_analysis_inject_result(int32_t stage, int32_t code) {
-  if (stage >= 1 && stage <= 4) injected[stage].store(code);
+void region_analysis_inject_result(int32_t stage, int32_t code, int32_t calls_before) {
+  if (stage < 1 || stage > 4) return;
+  std::lock_guard<std::mutex> lock(injection_mutex);
+  injected[stage] = code;
+  injected_after[stage] = calls_before > 0 ? calls_before : 0;
 }
 
 }  // extern "C"

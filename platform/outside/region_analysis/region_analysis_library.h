@@ -94,8 +94,9 @@ REGION_ANALYSIS_API int32_t region_analysis_stage2_destroy(void* handle);
 REGION_ANALYSIS_API int32_t region_analysis_stage3_destroy(void* handle);
 REGION_ANALYSIS_API int32_t region_analysis_stage4_destroy(void* handle);
 
-/* For tests: the next call of the stage (1 to 4) returns the code instead of analysing (0 clears). */
-REGION_ANALYSIS_API void region_analysis_inject_result(int32_t stage, int32_t code);
+/* For tests: the call of the stage (1 to 4) after the next `calls_before` calls returns the code
+ * instead of analysing (code 0 clears). */
+REGION_ANALYSIS_API void region_analysis_inject_result(int32_t stage, int32_t code, int32_t calls_before);
 
 #ifdef __cplusplus
 }

@@ -37,12 +37,12 @@ std::shared_ptr<host_port> test_image(std::vector<std::int64_t> shape = {8, 8}) 
   return port;
 }
 
-void inject(std::int32_t stage, std::int32_t code) {
+void inject(std::int32_t stage, std::int32_t code, std::int32_t calls_before = 0) {
   static host::shared_library_handle library = host::load_shared_library_utf8(
       host::make_library_path(host::module_directory(), std::string(region_analysis_library_name)).c_str());
-  auto* set = reinterpret_cast<void (*)(std::int32_t, std::int32_t)>(
+  auto* set = reinterpret_cast<void (*)(std::int32_t, std::int32_t, std::int32_t)>(
       host::shared_library_symbol(library, "region_analysis_inject_result"));
-  set(stage, code);
+  set(stage, code, calls_before);
 }
 
 struct analysis_fixture {
@@ -188,18 +188,24 @@ TEST(RegionAnalysisUnit, MaskZeroDoesNothingAndAMissingImageIsNamed) {
 }
 
 TEST(RegionAnalysisUnit, FailingStageIsMappedLoggedAndGivesTheMappingBack) {
-  analysis_fixture f(R"({"rectangles": [0, 0, 1, 1], "ratio": [1, 1], "angle_set": [0, 0], "score_input": [1],
-                         "stages_mask": 15})");
+  analysis_fixture f(
+      R"({"rectangles": [0, 0, 0.5, 0.5, 0, 0, 1, 1], "ratio": [1, 1], "angle_set": [0, 0, 0, 0],
+                         "score_input": [1, 1], "stages_mask": 15, "max_count": -1})");
   ASSERT_TRUE(f.unit.ready());
-  inject(3, -2);
+  // Stage 3 fails on the second rectangle: the first rectangle's values stay in the lists, the run
+  // stops there and writes no summary.
+  inject(3, -2, 1);
   captured_log log(4);
   EXPECT_EQ(f.unit.run(), -6);
   EXPECT_EQ(f.image->open_mappings(), 0);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].text.find(region_analysis_source_path), std::string::npos);
-  EXPECT_EQ(f.unit.values(ra_o1_slot), values{});
+  EXPECT_EQ(f.unit.values(ra_o1_slot), values{6});
+  EXPECT_EQ(f.unit.values(ra_o5_slot), (values{0.25, 0.125, 0.5, 0.5}));
+  EXPECT_EQ(f.unit.values(ra_summary_slot), values{});
   // The injected code was used once: the next run succeeds.
   EXPECT_EQ(f.unit.run(), 0);
+  EXPECT_EQ(f.unit.values(ra_o1_slot).size(), 2u);
 }
 
 TEST(RegionAnalysisUnit, LibraryCodesMapToUnitStatuses) {
