@@ -213,7 +213,12 @@ TEST(PipelineRunUnit, ReleaseDestroysThePipeline) {
   pipeline_fixture f;
   f.set(pipeline_steps_slot, "relu");
   ASSERT_EQ(f.instance->initialise(*f.context), 0);
+  const void* first = f.pipeline().pipeline();
+  EXPECT_NE(first, nullptr);
+  // Initialising again replaces the pipeline object.
+  ASSERT_EQ(f.instance->initialise(*f.context), 0);
   EXPECT_NE(f.pipeline().pipeline(), nullptr);
+  EXPECT_NE(f.pipeline().pipeline(), first);
   EXPECT_EQ(f.instance->teardown(*f.context), 0);
   EXPECT_EQ(f.pipeline().pipeline(), nullptr);
   EXPECT_EQ(f.instance->run(*f.context), -8);

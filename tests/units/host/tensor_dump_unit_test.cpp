@@ -125,6 +125,26 @@ TEST_F(TensorDumpUnit, AppendModeKeepsOneFileOpenAcrossRuns) {
   EXPECT_EQ(std::memcmp(bytes.data() + 48, changed.data(), 48), 0);
 }
 
+TEST_F(TensorDumpUnit, PerRunOpenWhileTheAppendFileIsOpenWritesNothingAndEndsIt) {
+  detection_unit_runner dump(tensor_dump_key, settings(true, true, "mixed"));
+  ASSERT_TRUE(dump.ready());
+  auto port = float_port({1, 2});
+  ASSERT_EQ(dump.runner.bind_port(dump_input_slot, port), 0);
+  ASSERT_EQ(dump.run(), 0);
+  // The per-run open fails on the stream that holds the append file; the run still counts.
+  dump.set_text(dump_append_slot, "0");
+  ASSERT_EQ(dump.run(), 0);
+  ASSERT_EQ(dump.run(), 0);
+  const std::vector<fs::path> written = files();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].filename(), "mixed_2x1_FLOAT32_stack.raw");
+  EXPECT_EQ(written[1].filename(), "mixed_run0002_2x1_FLOAT32.raw");
+  EXPECT_EQ(fs::file_size(written[0]), 8u);
+  EXPECT_EQ(fs::file_size(written[1]), 8u);
+  auto* instance = dynamic_cast<tensor_dump_instance*>(dump.runner.instance());
+  EXPECT_EQ(instance->run_counter(), 3u);
+}
+
 TEST_F(TensorDumpUnit, BracesInThePrefixAreKeptLiterally) {
   detection_unit_runner dump(tensor_dump_key, settings(true, false, "a{}b{:x}{"));
   ASSERT_TRUE(dump.ready());
