@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
@@ -216,6 +217,20 @@ TEST(TensorDumpEnvironment, EntriesBecomeAnOrderedMap) {
   EXPECT_EQ(environment_map_from_entries(entries), expected);
   const char* kept[] = {"K=v=w==", nullptr};
   EXPECT_EQ(environment_map_from_entries(kept).at("K"), "v=w==");
+}
+
+TEST(TensorDumpEnvironment, ThreadsAskingTogetherShareOneFilledMap) {
+  std::vector<const std::map<std::string, std::string>*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i]() { seen[i] = &environment_variables_instance(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto* map : seen) EXPECT_EQ(map, seen[0]);
+  // The map holds the process environment: PATH is set for every test run.
+  if (const char* path = std::getenv("PATH")) {
+    EXPECT_EQ(seen[0]->at("PATH"), path);
+  }
 }
 
 // Run by CTest with the variable set to the value named in INFERIUM_TEST_DUMP_SWITCH ("on" when
