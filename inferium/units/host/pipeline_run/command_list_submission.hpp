@@ -2,6 +2,8 @@
 // Submissions of recorded command lists: a submission starts the list's work, can be waited for,
 // and is handed to a context, whose task waits for it (starting it first when nobody has). States:
 // 0 created, 1 started (can be waited for), 2 done; any other value cannot be waited for.
+// Stand-in for a device submission: on the host the recorded list runs on a thread of its own
+// instead of a Level Zero command queue, and the device's submission handle is kept but not used.
 
 #include <fmt/format.h>
 
