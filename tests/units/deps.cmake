@@ -22,3 +22,24 @@ endif()
 find_package(OpenCV REQUIRED COMPONENTS core dnn)
 target_include_directories(units_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(units_tests PRIVATE opencv_core opencv_dnn)
+# The tensor dump unit's files are read back by numpy with the shape and type their names give.
+add_test(NAME tensor_dump_files_read_by_numpy
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/units/host/tensor_dump_numpy_check.py
+                 $<TARGET_FILE:units_tests>)
+# The dump unit's environment switch, read once per process: a positive number switches it on,
+# 0 and an empty value do not.
+foreach(_case "12;on" "0;off" ";off" "7abc;on" "-4;off")
+  list(GET _case 0 _value)
+  list(GET _case 1 _expected)
+  add_test(NAME "tensor_dump_environment_switch_${_value}_${_expected}"
+           COMMAND ${CMAKE_COMMAND} -E env INFERIUM_DUMP_ALL=${_value} INFERIUM_TEST_DUMP_SWITCH=${_expected}
+                   $<TARGET_FILE:units_tests> --gtest_filter=TensorDumpEnvironment.VariableSwitchesTheUnitOn)
+endforeach()
+# The region analysis unit loads the region-analysis library from the library folder.
+if(TARGET inferium_region_analysis)
+  add_dependencies(units_tests inferium_region_analysis)
+endif()
+# The pipeline run unit loads the pipeline library from the library folder.
+if(TARGET inferium_pipeline)
+  add_dependencies(units_tests inferium_pipeline)
+endif()
