@@ -3,9 +3,12 @@
 // double precision within the op table's default tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,11 +34,13 @@ void check(const std::string& what, const make_op& make, const std::function<dou
   const core::static_shape shape{3, 7, 1601};
   const std::uint64_t n = 3 * 7 * 1601;
   std::vector<float> x(n), y(n);
-  for (std::uint64_t i = 0; i < n; ++i) x[i] = -30.0f + 60.0f * static_cast<float>(i) / static_cast<float>(n - 1);
-  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  for (std::uint64_t i = 0; i < n; ++i)
+    x[i] = -30.0f + 60.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
   graph::node_ptr op = make(input->output_port(0));
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "activation");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "activation");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
@@ -50,28 +55,85 @@ void check(const std::string& what, const make_op& make, const std::function<dou
 double sigmoid(double v) { return 1.0 / (1.0 + std::exp(-v)); }
 
 TEST(EltwiseKernels, ActivationsAgreeWithDoublePrecisionOverAWideRange) {
-  check("relu", [](const graph::output_port& p) { return ops::make_rectify_op(p); },
-        [](double v) { return v > 0 ? v : 0.0; });
-  check("sigmoid", [](const graph::output_port& p) { return ops::make_logistic_op(p); }, sigmoid);
-  check("tanh", [](const graph::output_port& p) { return ops::make_hyperbolic_tangent_op(p); },
-        [](double v) { return std::tanh(v); });
-  check("swish", [](const graph::output_port& p) { return ops::make_sigmoid_weighted_activation_op(p); },
-        [](double v) { return v * sigmoid(v); });
-  check("elu", [](const graph::output_port& p) { return ops::make_unary_real_parameter_op(p, 0.7); },
-        [](double v) { return v > 0 ? v : 0.7 * std::expm1(v); });
+  check(
+      "relu", [](const graph::output_port& p) { return ops::make_rectify_op(p); },
+      [](double v) { return v > 0 ? v : 0.0; });
+  check(
+      "sigmoid", [](const graph::output_port& p) { return ops::make_logistic_op(p); }, sigmoid);
+  check(
+      "tanh", [](const graph::output_port& p) { return ops::make_hyperbolic_tangent_op(p); },
+      [](double v) { return std::tanh(v); });
+  check(
+      "swish", [](const graph::output_port& p) { return ops::make_sigmoid_weighted_activation_op(p); },
+      [](double v) { return v * sigmoid(v); });
+  check(
+      "elu", [](const graph::output_port& p) { return ops::make_unary_real_parameter_op(p, 0.7); },
+      [](double v) { return v > 0 ? v : 0.7 * std::expm1(v); });
   const auto gelu_erf = [](double v) { return 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0))); };
-  check("gelu v2", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v2(p); }, gelu_erf);
-  check("gelu v7 erf", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v7(p); },
-        gelu_erf);
-  check("gelu v7 tanh",
-        [](const graph::output_port& p) {
-          return ops::make_gaussian_error_linear_op_v7(p, ops::gaussian_error_linear_mode::tanh_approximation);
-        },
-        [](double v) {
-          return 0.5 * v * (1.0 + std::tanh(std::sqrt(2.0 / 3.14159265358979323846) * (v + 0.044715 * v * v * v)));
-        });
-  check("clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
-        [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
+  check(
+      "gelu v2", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v2(p); },
+      gelu_erf);
+  check(
+      "gelu v7 erf", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v7(p); },
+      gelu_erf);
+  check(
+      "gelu v7 tanh",
+      [](const graph::output_port& p) {
+        return ops::make_gaussian_error_linear_op_v7(p, ops::gaussian_error_linear_mode::tanh_approximation);
+      },
+      [](double v) {
+        return 0.5 * v *
+               (1.0 + std::tanh(std::sqrt(2.0 / 3.14159265358979323846) * (v + 0.044715 * v * v * v)));
+      });
+  check(
+      "clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
+      [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
+}
+
+// tanh over float bit patterns of every magnitude (every 4093rd pattern of each sign, so that the
+// values run from the smallest subnormal to the largest finite float), the special values, and a
+// length that is no whole number of vectors: within 8 units in the last place of tanh computed in
+// long double (tighter than the table's tolerance, which would hide errors near 0), NaN as NaN.
+TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
+  std::vector<float> x;
+  for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 4093u) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    x.push_back(v);
+    x.push_back(-v);
+  }
+  for (float v :
+       {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), 0.0625f, -0.0625f, 0.06249999f, 88.0f, 44.0f, 9.0f}) {
+    x.push_back(v);
+  }
+  x.push_back(0.5f);  // an odd count: the last elements take the scalar loop
+  const core::static_shape shape{x.size()};
+  std::vector<float> y(x.size());
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  graph::node_ptr op = ops::make_hyperbolic_tangent_op(input->output_port(0));
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "tanh");
+  auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i])) {
+      EXPECT_TRUE(std::isnan(y[i])) << "tanh of NaN gave " << y[i];
+      continue;
+    }
+    const long double want = std::tanh(static_cast<long double>(x[i]));
+    // One unit in the last place of the float nearest the true value (subnormals have the smallest one).
+    const long double ulp = std::max<long double>(std::ldexp(1.0L, std::ilogb(static_cast<float>(want)) - 23),
+                                                  std::numeric_limits<float>::denorm_min());
+    ASSERT_LE(std::fabs(static_cast<long double>(y[i]) - want), 8 * ulp)
+        << "tanh of " << x[i] << ": got " << y[i] << ", want " << static_cast<double>(want);
+    if (want == 0) {
+      EXPECT_EQ(std::signbit(y[i]), std::signbit(x[i])) << "the sign of tanh of " << x[i];
+    }
+  }
 }
 
 }  // namespace
