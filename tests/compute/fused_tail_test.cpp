@@ -1,6 +1,6 @@
-// Fusion of element-wise tails into the convolution kernels when a plan is built: a chain
-// convolution -> + bias constant -> relu / + another tensor whose intermediate values have no
-// other reader runs as one step. Each case of the table builds a small model, checks how many
+// Fusion of element-wise tails into the convolution and matrix-product kernels when a plan is
+// built: a chain convolution -> + bias constant -> relu / + another tensor whose intermediate
+// values have no other reader runs as one step. Each case of the table builds a small model, checks how many
 // steps its plan runs (so which chains were fused and which were not), and checks the plan's
 // outputs against the model's host evaluation within the compute table's tolerance. The chain's
 // unfused form (the kernel a fused kernel falls back on) is checked against the same reference.
@@ -25,6 +25,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -162,6 +163,29 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(add(first, x->output_port(0)))}};
      },
      2, 1},
+    {"MatrixProductWithBiasAndReluFuses",
+     [] {
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
+       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
+     },
+     1},
+    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
+     [] {
+       auto x = input({4, 24});
+       auto y = input({4, 16});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
+     },
+     1},
+    {"BatchedMatrixProductStaysApart",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     2},
     {"SecondAddedTensorStaysApart",
      [] {
        auto x = input(data_shape);

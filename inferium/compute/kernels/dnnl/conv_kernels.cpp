@@ -50,45 +50,6 @@ struct convolution_geometry {
   dnnl::memory::dims padding_end;
 };
 
-// What a fused tail asks of the primitive: its bias (one value per output channel), the
-// post-operations after it, and whether one of them adds another tensor (oneDNN's sum, which
-// adds what the destination holds when the primitive runs).
-struct primitive_tail {
-  std::vector<float> bias;
-  dnnl::post_ops post_ops;
-  bool adds_tensor = false;
-};
-
-// The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
-// values are not one per channel).
-std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels) {
-  primitive_tail made;
-  for (std::size_t k = 0; k < tail.size(); ++k) {
-    const fused_operation& op = tail[k];
-    switch (op.what) {
-      case fused_operation::kind::channel_bias: {
-        if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
-          return std::nullopt;
-        const std::uint64_t count = core::tensor_handle_element_count(op.bias);
-        if (count != 1 && count != channels) return std::nullopt;
-        const float* values = static_cast<const float*>(core::tensor_handle_data(op.bias));
-        made.bias.resize(channels);
-        for (std::uint64_t c = 0; c < channels; ++c) made.bias[c] = values[count == 1 ? 0 : c];
-        break;
-      }
-      case fused_operation::kind::relu:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-        break;
-      case fused_operation::kind::add_tensor:
-        if (made.adds_tensor) return std::nullopt;
-        made.adds_tensor = true;
-        made.post_ops.append_sum(1.0f);
-        break;
-    }
-  }
-  return made;
-}
-
 class convolution_kernel final : public kernel {
  public:
   // `tail` null: the node alone. Else the kernel computes the chain's last value, and a primitive
