@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
@@ -167,19 +169,22 @@ void ours(benchmark::State& state, const std::string& network, int threads) {
     ++runs;
   }
   ours_ms[key_of(network, threads)] = runs ? total / static_cast<double>(runs) * 1e3 : 0.0;
-  // The outputs must be numbers: the block's are relu outputs, the classifier's a distribution.
+  // The device's result is the model's host evaluation, within the compute table's tolerance.
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  graph::tensor_list reference(1);
+  core::property_map context;
+  graph::model_evaluate(*model, reference, {input}, context);
   const float* y = static_cast<const float*>(core::tensor_handle_data(out));
-  double sum = 0.0;
-  for (std::uint64_t i = 0; i < core::tensor_handle_element_count(out); ++i) {
-    if (!std::isfinite(y[i]) || y[i] < 0.0f) {
-      state.SkipWithError("the device gave a value that is not a relu or softmax output");
+  const float* r = static_cast<const float*>(core::tensor_handle_data(reference[0]));
+  const std::uint64_t n = core::tensor_handle_element_count(out);
+  float scale = 1.0f;
+  for (std::uint64_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(r[i]));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!(std::fabs(y[i] - r[i]) <= 1e-5f * scale + 1e-4f * std::fabs(r[i]))) {
+      state.SkipWithError("the device's result differs from host evaluation");
       return;
     }
-    sum += y[i];
   }
-  if (network == "classifier" && std::fabs(sum - 1.0) > 1e-3)
-    state.SkipWithError("the softmax does not sum to 1");
 }
 
 void torch(benchmark::State& state, const std::string& network, int threads) {
