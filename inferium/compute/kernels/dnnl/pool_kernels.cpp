@@ -94,8 +94,10 @@ class pool_kernel final : public kernel {
 
 // Max pooling over two spatial axes on the plain layout, one plane at a time: for each output row
 // the rows its windows cover are folded into one (a contiguous loop), then each window of the
-// folded row is folded. For channel counts that are not a multiple of eight, where the blocked
-// layout of oneDNN's kernel would pad the channels (an image's three more than double its bytes).
+// folded row is folded. For fewer than eight channels, where the blocked layout of oneDNN's
+// kernel would pad the channels (an image's three to more than twice its bytes); the loop runs on
+// the calling thread only, so more channels, whose padding costs less, keep oneDNN's threaded
+// kernel.
 // As host evaluation, the lowest value starts each window and only a greater value replaces it.
 class plain_max_pool_kernel final : public kernel {
  public:
@@ -190,7 +192,7 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
     if (dk[a] <= 0 || ds[a] <= 0 || dr[a] < 0 || dl[a] >= dk[a] || dr[a] >= dk[a]) return nullptr;
     if (include_pad && dr[a] > static_cast<std::int64_t>(pads_end[a])) return nullptr;
   }
-  if (algorithm == dnnl::algorithm::pooling_max && in.size() == 4 && in[1] % 8 != 0) {
+  if (algorithm == dnnl::algorithm::pooling_max && in.size() == 4 && in[1] < 8) {
     return std::make_unique<plain_max_pool_kernel>(in, out, ds, dk, dl);
   }
   try {
