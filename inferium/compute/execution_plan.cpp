@@ -237,6 +237,30 @@ fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory) {
   return group;
 }
 
+// A value that one step writes and exactly one later step reads, as its input 0, and that no model
+// output reads, stays in the layout both kernels name (kernel.hpp): the reorders to the plain
+// layout and back are left out.
+void keep_native_layouts(const std::vector<value_info>& values, std::vector<step_info>& steps) {
+  std::vector<std::size_t> readers(values.size(), 0);
+  for (const step_info& step : steps)
+    for (std::size_t id : step.inputs) ++readers[id];
+  std::vector<std::size_t> writer(values.size(), steps.size());
+  for (std::size_t s = 0; s < steps.size(); ++s)
+    for (std::size_t id : steps[s].outputs) writer[id] = s;
+  for (step_info& reader : steps) {
+    if (reader.inputs.empty()) continue;
+    const std::size_t id = reader.inputs[0];
+    const value_info& v = values[id];
+    if (v.kind != value_kind::arena || v.result || readers[id] != 1 || writer[id] == steps.size()) continue;
+    step_info& producer = steps[writer[id]];
+    if (producer.outputs.size() != 1 || producer.outputs[0] != id) continue;
+    const std::string layout = producer.kernel->native_output_layout();
+    if (layout.empty() || layout != reader.kernel->native_input_layout()) continue;
+    producer.kernel->use_native_output_layout();
+    reader.kernel->use_native_input_layout();
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) {
@@ -395,6 +419,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     l.output_types.push_back(result->output_element_type(0));
     l.output_shapes.push_back(result->output_partial_shape(0));
   }
+  keep_native_layouts(l.values, l.steps);
   l.arena_bytes = place_values(l.values, l.steps.size());
   return plan;
 }

@@ -41,6 +41,16 @@ class INFERIUM_API kernel {
   // memory when the shape was static when the plan was built, else empty (one-dimensional, length
   // 0); a kernel gives such an output its shape with output_shaped before writing it.
   virtual void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const = 0;
+
+  // A layout of its own in which the kernel could write its output 0 / read its input 0 instead of
+  // the plain row-major one, of the same byte size, named by a text that equals another kernel's
+  // only for the same layout; "" when it has none. When the value passes from one kernel to
+  // another and to nothing else, the plan builder asks both to keep it in that layout (the value's
+  // bytes are then meaningful only to the two), before any run.
+  virtual std::string native_output_layout() const { return {}; }
+  virtual std::string native_input_layout() const { return {}; }
+  virtual void use_native_output_layout() {}
+  virtual void use_native_input_layout() {}
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;

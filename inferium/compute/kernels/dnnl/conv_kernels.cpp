@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +123,13 @@ class convolution_kernel final : public kernel {
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
+  // The primitive's own layouts of the data and the result (blocked channels), which a value
+  // between two such kernels keeps.
+  std::string native_output_layout() const override { return native_layout_of(dst_.plain, dst_.wanted); }
+  std::string native_input_layout() const override { return native_layout_of(src_.plain, src_.wanted); }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout() override { native_input_ = true; }
+
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     if (inputs.size() != input_count_ || !all_dense(inputs)) {
       fallback_->run(outputs, inputs, context);
@@ -135,7 +143,9 @@ class convolution_kernel final : public kernel {
     void* out_data = core::tensor_handle_data(out);
     dnnl::stream stream(cpu_engine());
     std::unordered_map<int, dnnl::memory> args;
-    args[DNNL_ARG_SRC] = src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
+    args[DNNL_ARG_SRC] = native_input_
+                             ? dnnl::memory(src_.wanted, cpu_engine(), core::tensor_handle_data(inputs[0]))
+                             : src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
     if (packed_) {
       args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get());
     } else {
@@ -143,7 +153,8 @@ class convolution_kernel final : public kernel {
           weights_.input(stream, core::tensor_handle_data(inputs[1]), buffer_slot::weights);
     }
     if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
-    const dnnl::memory dst = dst_.output(out_data, buffer_slot::destination);
+    const dnnl::memory dst = native_output_ ? dnnl::memory(dst_.wanted, cpu_engine(), out_data)
+                                            : dst_.output(out_data, buffer_slot::destination);
     if (adds_tensor_) {
       // The sum post-operation adds what the destination holds: the added tensor, in the
       // destination's layout.
@@ -159,7 +170,7 @@ class convolution_kernel final : public kernel {
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     primitive_->execute(stream, args);
-    dst_.finish_output(stream, dst, out_data);
+    if (!native_output_) dst_.finish_output(stream, dst, out_data);
     stream.wait();
   }
 
@@ -177,6 +188,8 @@ class convolution_kernel final : public kernel {
   aligned_block bias_;
   bool adds_tensor_ = false;
   std::size_t input_count_ = 0;
+  bool native_input_ = false;   // input 0 arrives in the primitive's layout
+  bool native_output_ = false;  // the result stays in the primitive's layout
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,

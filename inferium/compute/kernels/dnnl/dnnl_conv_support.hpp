@@ -18,6 +18,7 @@
 #include <new>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -143,6 +144,19 @@ struct operand_layout {
     to_plain->execute(stream, const_cast<dnnl::memory&>(written), user);
   }
 };
+
+// The text that names a memory layout to other kernels (kernel.hpp): the description's bytes.
+// Equal texts are equal descriptions.
+inline std::string layout_text(const dnnl::memory::desc& desc) {
+  return "dnnl:" + std::string(reinterpret_cast<const char*>(&desc.data), sizeof(desc.data));
+}
+
+// The layout an operand could keep between two kernels instead of the plain one: the primitive's
+// own when it differs from the plain one and takes no more bytes; "" otherwise.
+inline std::string native_layout_of(const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted) {
+  if (plain == wanted || wanted.get_size() != plain.get_size()) return {};
+  return layout_text(wanted);
+}
 
 // Primitive attributes of every kernel: the scratchpad is the caller's (a thread buffer), so
 // that one primitive runs from several threads at once.

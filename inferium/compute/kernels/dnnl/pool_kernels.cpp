@@ -66,6 +66,14 @@ class pool_kernel final : public kernel {
     to_plain_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), blocked_dst_, cpu_engine(), dst_));
   }
 
+  // The blocked layouts, which a value between this kernel and another that takes them keeps.
+  std::string native_output_layout() const override {
+    return dnnl_conv::native_layout_of(dst_, blocked_dst_);
+  }
+  std::string native_input_layout() const override { return dnnl_conv::native_layout_of(src_, blocked_src_); }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout() override { native_input_ = true; }
+
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
     std::unordered_map<int, dnnl::memory> args;
@@ -73,21 +81,28 @@ class pool_kernel final : public kernel {
       args[DNNL_ARG_SCRATCHPAD] = dnnl::memory(
           scratchpad_, cpu_engine(), thread_buffer(buffer_slot::scratchpad, scratchpad_.get_size()));
     }
-    const dnnl::memory x(blocked_src_, cpu_engine(),
-                         thread_buffer(buffer_slot::source, blocked_src_.get_size()));
-    const dnnl::memory y(blocked_dst_, cpu_engine(),
-                         thread_buffer(buffer_slot::destination, blocked_dst_.get_size()));
-    execute(to_blocked_,
-            {{DNNL_ARG_FROM, wrap(src_, core::tensor_handle_data(inputs.at(0)))}, {DNNL_ARG_TO, x}});
+    void* in_data = core::tensor_handle_data(inputs.at(0));
+    void* out_data = core::tensor_handle_data(out);
+    const dnnl::memory x = native_input_
+                               ? dnnl::memory(blocked_src_, cpu_engine(), in_data)
+                               : dnnl::memory(blocked_src_, cpu_engine(),
+                                              thread_buffer(buffer_slot::source, blocked_src_.get_size()));
+    const dnnl::memory y =
+        native_output_ ? dnnl::memory(blocked_dst_, cpu_engine(), out_data)
+                       : dnnl::memory(blocked_dst_, cpu_engine(),
+                                      thread_buffer(buffer_slot::destination, blocked_dst_.get_size()));
+    if (!native_input_) execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, in_data)}, {DNNL_ARG_TO, x}});
     args[DNNL_ARG_SRC] = x;
     args[DNNL_ARG_DST] = y;
     execute(primitive_, args);
-    execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, core::tensor_handle_data(out))}});
+    if (!native_output_) execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, out_data)}});
   }
 
  private:
   dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_, scratchpad_;
   core::static_shape out_shape_;
+  bool native_input_ = false;   // the input arrives blocked
+  bool native_output_ = false;  // the result stays blocked
   dnnl::pooling_v2_forward primitive_;
   dnnl::reorder to_blocked_, to_plain_;
 };
