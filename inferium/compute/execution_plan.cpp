@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +16,9 @@
 #include "inferium/graph/model_attribute_values.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::compute {
 
@@ -30,8 +34,8 @@ struct value_info {
   core::partial_shape shape;
   core::static_shape lengths;  // the static shape of an input-less value (constant, arena)
   std::uint64_t bytes = 0;
-  std::uint64_t offset = 0;     // in the arena
-  std::size_t input_index = 0;  // of a model input
+  std::uint64_t offset = 0;      // in the arena
+  std::size_t input_index = 0;   // of a model input
   core::tensor_handle constant;  // a view of a constant's data
   std::size_t first_step = 0;
   std::size_t last_step = 0;  // the last step that reads it
@@ -45,16 +49,20 @@ struct step_info {
   std::vector<std::size_t> outputs;  // value ids
 };
 
-std::uint64_t aligned(std::uint64_t bytes) { return (bytes + arena_alignment - 1) / arena_alignment * arena_alignment; }
+std::uint64_t aligned(std::uint64_t bytes) {
+  return (bytes + arena_alignment - 1) / arena_alignment * arena_alignment;
+}
 
 std::uint64_t byte_size(core::element_type type, const core::static_shape& lengths) {
   std::uint64_t count = 1;
   for (std::uint64_t length : lengths) {
-    if (length != 0 && count > UINT64_MAX / length) INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
+    if (length != 0 && count > UINT64_MAX / length)
+      INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
     count *= length;
   }
   const std::uint64_t bits = core::element_type_bit_width(type);
-  if (bits != 0 && count > (UINT64_MAX - 7) / bits) INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
+  if (bits != 0 && count > (UINT64_MAX - 7) / bits)
+    INFERIUM_THROW("A value of shape ", core::static_shape_text(lengths), " is too large");
   return (count * bits + 7) / 8;
 }
 
@@ -119,7 +127,8 @@ std::uint64_t place_values(std::vector<value_info>& values, std::size_t step_cou
     std::vector<std::pair<std::uint64_t, std::uint64_t>> busy;
     for (std::size_t other : placed) {
       const value_info& o = values[other];
-      if (o.first_step <= v.last_step && v.first_step <= o.last_step) busy.emplace_back(o.offset, o.offset + aligned(o.bytes));
+      if (o.first_step <= v.last_step && v.first_step <= o.last_step)
+        busy.emplace_back(o.offset, o.offset + aligned(o.bytes));
     }
     std::sort(busy.begin(), busy.end());
     std::uint64_t offset = 0;
@@ -133,6 +142,123 @@ std::uint64_t place_values(std::vector<value_info>& values, std::size_t step_cou
     placed.push_back(id);
   }
   return total;
+}
+
+// ---- Fusion: a node whose kernel can take an element-wise tail (kernel.hpp) and the chain of
+// operations after it that it takes. A chain runs as one step, at the place of its last operation
+// (every input of the chain is ready there); its intermediate values are never made.
+
+struct fusion_group {
+  const graph::node_base* head = nullptr;
+  fused_tail tail;
+  kernel_ptr kernel;
+  std::vector<std::size_t> extra_inputs;  // input index of each add_tensor's other value, in order
+};
+
+bool is_f32_static(const graph::node_base& node) {
+  return node.output_count() == 1 && node.output_element_type(0) == core::element_type_f32 &&
+         core::partial_shape_is_static(node.output_partial_shape(0));
+}
+
+// Whether the constant, broadcast right-aligned onto `out`, holds one value per channel (axis 1)
+// or one value for all.
+bool per_channel(const core::static_shape& constant, const core::static_shape& out) {
+  if (out.size() < 2 || constant.size() > out.size()) return false;
+  const std::size_t shift = out.size() - constant.size();
+  for (std::size_t i = 0; i < constant.size(); ++i) {
+    const std::size_t axis = shift + i;
+    if (constant[i] != 1 && !(axis == 1 && constant[i] == out[1])) return false;
+  }
+  return true;
+}
+
+// The longest chain after `head` that a fused kernel may take: each value of the chain but the
+// last has exactly one reader, the next operation of the chain, and no model output reads it.
+fusion_group chain_after(const graph::node_base& head) {
+  fusion_group group;
+  group.head = &head;
+  const graph::node_base* current = &head;
+  const core::static_shape shape = head.output_static_shape(0);
+  for (;;) {
+    const std::set<graph::input_port> readers = current->output_target_inputs(0);
+    if (readers.size() != 1) break;
+    const graph::node_base* next = readers.begin()->node();
+    const std::uint64_t chained = readers.begin()->index();
+    if (next == nullptr || dynamic_cast<const graph::result_node*>(next) != nullptr) break;
+    if (!is_f32_static(*next) || next->output_static_shape(0) != shape) break;
+    fused_operation op;
+    op.node = next;
+    if (dynamic_cast<const ops::rectify_op*>(next) != nullptr && next->input_count() == 1) {
+      op.what = fused_operation::kind::relu;
+    } else if (auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);
+               add != nullptr && add->input_count() == 2) {
+      const std::uint64_t other = 1 - chained;
+      const graph::node_base* source = add->input_source_node_ptr(other);
+      if (source == current || add->input_element_type(other) != core::element_type_f32) break;
+      if (auto* constant = dynamic_cast<const graph::constant_node*>(source)) {
+        // A bias is the first operation after the node, where the primitive adds its own.
+        if (!group.tail.empty() || add->get_broadcast_spec().kind != core::broadcast_kind::right_aligned ||
+            !core::partial_shape_is_static(add->input_partial_shape(other)) ||
+            !per_channel(add->input_static_shape(other), shape))
+          break;
+        op.what = fused_operation::kind::channel_bias;
+        op.bias = constant->as_tensor();
+        if (!core::handle_is_set(op.bias)) break;
+      } else {
+        if (!core::partial_shape_is_static(add->input_partial_shape(other)) ||
+            add->input_static_shape(other) != shape)
+          break;
+        op.what = fused_operation::kind::add_tensor;
+        group.extra_inputs.push_back(other);
+      }
+    } else {
+      break;
+    }
+    group.tail.push_back(std::move(op));
+    current = next;
+  }
+  return group;
+}
+
+// The fused kernel of the node with the longest part of its chain that its factory takes; no
+// kernel when it takes none of it.
+fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory) {
+  fusion_group group = chain_after(head);
+  while (!group.tail.empty()) {
+    try {
+      group.kernel = factory(head, group.tail);
+    } catch (const std::exception&) {
+      group.kernel = nullptr;
+    }
+    if (group.kernel != nullptr) return group;
+    if (group.tail.back().what == fused_operation::kind::add_tensor) group.extra_inputs.pop_back();
+    group.tail.pop_back();
+  }
+  return group;
+}
+
+// A value that one step writes and exactly one later step reads, as its input 0, and that no model
+// output reads, stays in the layout both kernels name (kernel.hpp): the reorders to the plain
+// layout and back are left out.
+void keep_native_layouts(const std::vector<value_info>& values, std::vector<step_info>& steps) {
+  std::vector<std::size_t> readers(values.size(), 0);
+  for (const step_info& step : steps)
+    for (std::size_t id : step.inputs) ++readers[id];
+  std::vector<std::size_t> writer(values.size(), steps.size());
+  for (std::size_t s = 0; s < steps.size(); ++s)
+    for (std::size_t id : steps[s].outputs) writer[id] = s;
+  for (step_info& reader : steps) {
+    if (reader.inputs.empty()) continue;
+    const std::size_t id = reader.inputs[0];
+    const value_info& v = values[id];
+    if (v.kind != value_kind::arena || v.result || readers[id] != 1 || writer[id] == steps.size()) continue;
+    step_info& producer = steps[writer[id]];
+    if (producer.outputs.size() != 1 || producer.outputs[0] != id) continue;
+    const std::string layout = producer.kernel->native_output_layout();
+    if (layout.empty() || layout != reader.kernel->native_input_layout()) continue;
+    producer.kernel->use_native_output_layout();
+    reader.kernel->use_native_input_layout();
+  }
 }
 
 }  // namespace
@@ -187,10 +313,55 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     l.input_values.push_back(id);
   }
 
+  // The chains that run fused: by their first node and by each operation they take over.
+  std::map<const graph::node_base*, fusion_group> fused;             // by the chain's last operation
+  std::map<const graph::node_base*, const graph::node_base*> taken;  // operation -> last operation
+  for (const auto& node : model->ordered_nodes()) {
+    if (taken.count(node.get()) != 0 || !is_f32_static(*node)) continue;
+    const fused_kernel_factory factory = find_fused_kernel_factory(*node);
+    if (factory == nullptr) continue;
+    fusion_group group = fuse(*node, factory);
+    if (group.kernel == nullptr) continue;
+    const graph::node_base* last = group.tail.back().node;
+    taken[node.get()] = last;
+    for (const fused_operation& op : group.tail) taken[op.node] = last;
+    fused.emplace(last, std::move(group));
+  }
+
   std::vector<std::string> refused;
   for (const auto& node : model->ordered_nodes()) {
+    if (auto found = fused.find(node.get()); found != fused.end()) {
+      // The chain's step: the first node's inputs, then each added tensor; the last one's output.
+      fusion_group& group = found->second;
+      step_info step;
+      step.node = group.head;
+      step.kernel = std::move(group.kernel);
+      std::vector<graph::const_output_port> sources;
+      for (std::uint64_t i = 0; i < group.head->input_count(); ++i)
+        sources.push_back(group.head->input_source(i));
+      std::size_t extra = 0;
+      for (const fused_operation& op : group.tail) {
+        if (op.what == fused_operation::kind::add_tensor)
+          sources.push_back(op.node->input_source(group.extra_inputs[extra++]));
+      }
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        auto source = value_of.find({sources[i].node(), sources[i].index()});
+        if (source == value_of.end())
+          INFERIUM_THROW("The input ", i, " of ", node_text(*group.head), " has no value before it");
+        step.inputs.push_back(source->second);
+        l.values[source->second].last_step = l.steps.size();
+      }
+      const std::size_t id = add_value(*node, 0);
+      l.values[id].first_step = l.values[id].last_step = l.steps.size();
+      value_of[{node.get(), 0}] = id;
+      step.outputs.push_back(id);
+      l.steps.push_back(std::move(step));
+      continue;
+    }
+    if (taken.count(node.get()) != 0) continue;
     if (dynamic_cast<const graph::graph_input_node*>(node.get()) != nullptr) {
-      if (value_of.count({node.get(), 0}) == 0) INFERIUM_THROW("The input ", node_text(*node), " is not an input of the model");
+      if (value_of.count({node.get(), 0}) == 0)
+        INFERIUM_THROW("The input ", node_text(*node), " is not an input of the model");
       continue;
     }
     if (dynamic_cast<const graph::result_node*>(node.get()) != nullptr) continue;
@@ -199,7 +370,8 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
       value_info& v = l.values[id];
       v.kind = value_kind::constant;
       v.constant = constant->as_tensor();
-      if (!core::handle_is_set(v.constant)) INFERIUM_THROW("The constant ", node_text(*node), " holds no data");
+      if (!core::handle_is_set(v.constant))
+        INFERIUM_THROW("The constant ", node_text(*node), " holds no data");
       value_of[{constant, 0}] = id;
       continue;
     }
@@ -218,7 +390,8 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     for (std::uint64_t i = 0; i < node->input_count(); ++i) {
       const graph::const_output_port source = node->input_source(i);
       auto found = value_of.find({source.node(), source.index()});
-      if (found == value_of.end()) INFERIUM_THROW("The input ", i, " of ", node_text(*node), " has no value before it");
+      if (found == value_of.end())
+        INFERIUM_THROW("The input ", i, " of ", node_text(*node), " has no value before it");
       step.inputs.push_back(found->second);
       l.values[found->second].last_step = l.steps.size();
     }
@@ -246,6 +419,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     l.output_types.push_back(result->output_element_type(0));
     l.output_shapes.push_back(result->output_partial_shape(0));
   }
+  keep_native_layouts(l.values, l.steps);
   l.arena_bytes = place_values(l.values, l.steps.size());
   return plan;
 }
@@ -258,8 +432,12 @@ core::element_type execution_plan::input_element_type(std::size_t index) const {
 const core::partial_shape& execution_plan::input_shape(std::size_t index) const {
   return layout_->values.at(layout_->input_values.at(index)).shape;
 }
-core::element_type execution_plan::output_element_type(std::size_t index) const { return layout_->output_types.at(index); }
-const core::partial_shape& execution_plan::output_shape(std::size_t index) const { return layout_->output_shapes.at(index); }
+core::element_type execution_plan::output_element_type(std::size_t index) const {
+  return layout_->output_types.at(index);
+}
+const core::partial_shape& execution_plan::output_shape(std::size_t index) const {
+  return layout_->output_shapes.at(index);
+}
 std::size_t execution_plan::step_count() const { return layout_->steps.size(); }
 std::uint64_t execution_plan::arena_bytes() const { return layout_->arena_bytes; }
 const std::shared_ptr<graph::model>& execution_plan::model() const { return layout_->model; }
@@ -279,7 +457,8 @@ plan_workspace::plan_workspace(const execution_plan& plan)
     }
   }
   graph::state_value_map states = graph::make_state_value_map();
-  evaluation_.emplace(graph::state_values_key, core::any_value(graph::make_state_value_map_holder_moved(states)));
+  evaluation_.emplace(graph::state_values_key,
+                      core::any_value(graph::make_state_value_map_holder_moved(states)));
 }
 
 plan_workspace::~plan_workspace() = default;
@@ -296,8 +475,10 @@ bool binds_directly(const core::tensor_handle& out, const value_info& v) {
 void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const {
   const layout& l = *layout_;
   INFERIUM_CHECK(workspace.plan_ == this, "a workspace runs only the plan it was made for");
-  if (inputs.size() != l.input_values.size()) INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());
-  if (outputs.size() != l.output_values.size()) INFERIUM_THROW("The plan gives ", l.output_values.size(), " outputs, not ", outputs.size());
+  if (inputs.size() != l.input_values.size())
+    INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());
+  if (outputs.size() != l.output_values.size())
+    INFERIUM_THROW("The plan gives ", l.output_values.size(), " outputs, not ", outputs.size());
   plan_workspace::buffers& b = *workspace.buffers_;
   tensor_list& values = b.values;
   for (std::size_t id = 0; id < values.size(); ++id) values[id] = b.views[id];
@@ -307,10 +488,11 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     const core::tensor_handle& in = inputs[i];
     if (!core::handle_is_set(in)) INFERIUM_THROW("Input ", i, " has no tensor");
     if (core::tensor_handle_element_type(in) != v.type) {
-      INFERIUM_THROW("Input ", i, " holds ", core::element_type_name(core::tensor_handle_element_type(in)), ", not ",
-                     core::element_type_name(v.type));
+      INFERIUM_THROW("Input ", i, " holds ", core::element_type_name(core::tensor_handle_element_type(in)),
+                     ", not ", core::element_type_name(v.type));
     }
-    if (!core::partial_shape_compatible(v.shape, core::partial_shape_from_static_shape(core::tensor_handle_shape(in)))) {
+    if (!core::partial_shape_compatible(
+            v.shape, core::partial_shape_from_static_shape(core::tensor_handle_shape(in)))) {
       std::ostringstream message;
       message << "Input " << i << " has the shape " << core::static_shape_text(core::tensor_handle_shape(in))
               << ", which the model's " << v.shape << " does not take";
@@ -382,14 +564,15 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     const value_kind kind = l.values[id].kind;
     if (kind == value_kind::dynamic) {
       bool shared = false;
-      for (std::size_t j = 0; j < i; ++j) shared = shared || outputs[j].implementation() == value.implementation();
+      for (std::size_t j = 0; j < i; ++j)
+        shared = shared || outputs[j].implementation() == value.implementation();
       if (!shared) {
         out = value;
         continue;
       }
     }
-    out = core::tensor_handle_allocate(core::tensor_handle_element_type(value), core::tensor_handle_shape(value),
-                                       core::make_default_allocator());
+    out = core::tensor_handle_allocate(core::tensor_handle_element_type(value),
+                                       core::tensor_handle_shape(value), core::make_default_allocator());
     core::tensor_handle_copy_into(value, out);
   }
   // The workspace keeps no reference to the caller's tensors between runs.

@@ -4,9 +4,10 @@
 #include <mutex>
 #include <utility>
 
+#include "inferium/compute/node_text.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
-#include "inferium/compute/node_text.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::compute {
@@ -18,6 +19,7 @@ using kernel_key = std::pair<std::string, std::string>;
 struct kernel_registry {
   std::mutex mutex;
   std::map<kernel_key, kernel_factory> factories;
+  std::map<kernel_key, fused_kernel_factory> fused_factories;
 };
 
 kernel_registry& registry() {
@@ -25,16 +27,70 @@ kernel_registry& registry() {
   return *instance;
 }
 
-kernel_factory find_factory(const graph::node_base& node) {
-  kernel_registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+template <typename Factory>
+Factory find_in(const std::map<kernel_key, Factory>& factories, const graph::node_base& node) {
   for (const core::type_info_record* t = &node.node_type_info(); t != nullptr; t = t->parent) {
     if (t->name == nullptr) continue;
-    auto found = r.factories.find({t->name, t->version != nullptr ? t->version : ""});
-    if (found != r.factories.end()) return found->second;
+    auto found = factories.find({t->name, t->version != nullptr ? t->version : ""});
+    if (found != factories.end()) return found->second;
   }
   return nullptr;
 }
+
+// The chain of a fused kernel run one operation at a time, each by its own kernel, with
+// intermediate values of its own.
+class unfused_chain_kernel final : public kernel {
+ public:
+  // An input of one operation of the chain: the value before it, a constant, or an extra input.
+  struct source {
+    enum class kind { chain, constant, extra } what = kind::chain;
+    core::tensor_handle constant;
+    std::size_t extra = 0;  // index among the fused kernel's inputs
+  };
+  struct link {
+    kernel_ptr kernel;
+    std::vector<source> inputs;
+    core::element_type type;
+    core::static_shape shape;
+  };
+
+  unfused_chain_kernel(std::size_t head_inputs, std::vector<link> links)
+      : head_inputs_(head_inputs), links_(std::move(links)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    INFERIUM_CHECK(inputs.size() >= head_inputs_, "a fused chain takes ", head_inputs_, " inputs at least");
+    core::tensor_handle current;
+    for (std::size_t k = 0; k < links_.size(); ++k) {
+      const link& l = links_[k];
+      tensor_list in;
+      if (k == 0) {
+        in.assign(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(head_inputs_));
+      } else {
+        for (const source& s : l.inputs) {
+          if (s.what == source::kind::chain) {
+            in.push_back(current);
+          } else if (s.what == source::kind::constant) {
+            in.push_back(s.constant);
+          } else {
+            INFERIUM_CHECK(s.extra < inputs.size(), "a fused chain lacks its input ", s.extra);
+            in.push_back(inputs[s.extra]);
+          }
+        }
+      }
+      if (k + 1 == links_.size()) {
+        l.kernel->run(outputs, in, context);
+        return;
+      }
+      tensor_list out{core::tensor_handle_allocate(l.type, l.shape, core::make_default_allocator())};
+      l.kernel->run(out, in, context);
+      current = out[0];
+    }
+  }
+
+ private:
+  std::size_t head_inputs_;
+  std::vector<link> links_;
+};
 
 class host_evaluation_kernel final : public kernel {
  public:
@@ -53,9 +109,73 @@ class host_evaluation_kernel final : public kernel {
   const graph::node_base& node_;
 };
 
+kernel_factory find_factory(const graph::node_base& node) {
+  kernel_registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return find_in(r.factories, node);
+}
+
 }  // namespace
 
 kernel::~kernel() = default;
+
+void register_fused_kernel(const std::string& type_name, const std::string& version,
+                           fused_kernel_factory factory) {
+  INFERIUM_CHECK(factory != nullptr, "a fused kernel registration needs a factory");
+  kernel_registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.fused_factories[{type_name, version}] = factory;
+}
+
+fused_kernel_registration::fused_kernel_registration(const char* type_name, const char* version,
+                                                     fused_kernel_factory factory) {
+  register_fused_kernel(type_name, version, factory);
+}
+
+fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node) {
+  kernel_registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return find_in(r.fused_factories, node);
+}
+
+kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail, kernel_ptr head) {
+  using link = unfused_chain_kernel::link;
+  using source = unfused_chain_kernel::source;
+  std::vector<link> links;
+  const graph::node_base* previous = &node;
+  std::size_t extra = node.input_count();
+  for (std::size_t k = 0; k <= tail.size(); ++k) {
+    const graph::node_base& current = k == 0 ? node : *tail[k - 1].node;
+    link l;
+    l.kernel = k == 0 && head != nullptr ? std::move(head) : make_kernel(current);
+    if (l.kernel == nullptr || current.output_count() != 1 ||
+        !core::partial_shape_is_static(current.output_partial_shape(0)))
+      return nullptr;
+    l.type = current.output_element_type(0);
+    l.shape = current.output_static_shape(0);
+    if (k > 0) {
+      bool chained = false;
+      for (std::uint64_t i = 0; i < current.input_count(); ++i) {
+        const graph::node_base* from = current.input_source_node_ptr(i);
+        source s;
+        if (from == previous && !chained) {
+          chained = true;
+        } else if (auto* constant = dynamic_cast<const graph::constant_node*>(from)) {
+          s.what = source::kind::constant;
+          s.constant = constant->as_tensor();
+        } else {
+          s.what = source::kind::extra;
+          s.extra = extra++;
+        }
+        l.inputs.push_back(std::move(s));
+      }
+      if (!chained) return nullptr;
+      previous = &current;
+    }
+    links.push_back(std::move(l));
+  }
+  return std::make_unique<unfused_chain_kernel>(node.input_count(), std::move(links));
+}
 
 void register_kernel(const std::string& type_name, const std::string& version, kernel_factory factory) {
   INFERIUM_CHECK(factory != nullptr, "a kernel registration needs a factory");

@@ -41,13 +41,24 @@ class INFERIUM_API kernel {
   // memory when the shape was static when the plan was built, else empty (one-dimensional, length
   // 0); a kernel gives such an output its shape with output_shaped before writing it.
   virtual void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const = 0;
+
+  // A layout of its own in which the kernel could write its output 0 / read its input 0 instead of
+  // the plain row-major one, of the same byte size, named by a text that equals another kernel's
+  // only for the same layout; "" when it has none. When the value passes from one kernel to
+  // another and to nothing else, the plan builder asks both to keep it in that layout (the value's
+  // bytes are then meaningful only to the two), before any run.
+  virtual std::string native_output_layout() const { return {}; }
+  virtual std::string native_input_layout() const { return {}; }
+  virtual void use_native_output_layout() {}
+  virtual void use_native_input_layout() {}
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;
 using kernel_factory = kernel_ptr (*)(const graph::node_base& node);
 
 // Registers the factory for the type; a later registration for the same type replaces it.
-INFERIUM_API void register_kernel(const std::string& type_name, const std::string& version, kernel_factory factory);
+INFERIUM_API void register_kernel(const std::string& type_name, const std::string& version,
+                                  kernel_factory factory);
 
 // The kernel for the node: a registered factory's for its record or a parent's, else one that
 // runs the node's host evaluation when it has one, else null.
@@ -62,7 +73,48 @@ INFERIUM_API kernel_ptr make_host_evaluation_kernel(const graph::node_base& node
 // Gives output `index` the shape: an output already of that shape is returned as it is, an empty
 // one is given the shape (and memory); an output of another static shape is a general error (the
 // kernel computed a shape other than the one the plan was built for).
-INFERIUM_API core::tensor_handle& output_shaped(tensor_list& outputs, std::size_t index, const core::static_shape& shape);
+INFERIUM_API core::tensor_handle& output_shaped(tensor_list& outputs, std::size_t index,
+                                                const core::static_shape& shape);
+
+// ---- Fused element-wise tails.
+//
+// A kernel of an operation whose primitive can apply element-wise operations to its own result
+// before it writes it (oneDNN's post-operations) may take over the operations that follow the node
+// in a chain. The plan builder finds such chains (execution_plan.cpp) and asks the node's fused
+// factory for a kernel of the node with the tail; the kernel then computes the value of the last
+// operation of the chain, and the plan runs no step for the operations of the tail.
+
+struct INFERIUM_API fused_operation {
+  enum class kind {
+    channel_bias,  // + a constant with one value per output channel (axis 1), broadcast over the rest
+    relu,          // max(x, 0)
+    add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
+  };
+  kind what = kind::relu;
+  const graph::node_base* node = nullptr;  // the operation taken over
+  core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
+};
+
+using fused_tail = std::vector<fused_operation>;
+
+// A fused kernel's inputs are the node's own, then the other value of each add_tensor of the tail
+// in order; its outputs are those of the last operation of the tail (one). A factory returns null
+// when it cannot take the tail; the plan builder then tries the tail without its last operation.
+using fused_kernel_factory = kernel_ptr (*)(const graph::node_base& node, const fused_tail& tail);
+
+// Registers the fused factory for the type; a later registration for the same type replaces it.
+INFERIUM_API void register_fused_kernel(const std::string& type_name, const std::string& version,
+                                        fused_kernel_factory factory);
+
+// The fused factory for the node's record or a parent's, else null.
+INFERIUM_API fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node);
+
+// A kernel that runs the chain one operation after the other (the node's own kernel, then each
+// operation's), with the inputs and outputs of a fused kernel of it: what a fused kernel runs when
+// its primitive cannot take the run's tensors. `head` runs the node itself (null: make_kernel's
+// kernel for it). Null when an operation of the chain has no kernel.
+INFERIUM_API kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail,
+                                                  kernel_ptr head = nullptr);
 
 // Registers a kernel factory when the library loads:
 //   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)
@@ -70,7 +122,18 @@ struct INFERIUM_API kernel_registration {
   kernel_registration(const char* type_name, const char* version, kernel_factory factory);
 };
 
-#define INFERIUM_COMPUTE_KERNEL(id, type_name, version, factory) \
-  static const ::inferium::compute::kernel_registration inferium_kernel_registration_##id{type_name, version, factory}
+#define INFERIUM_COMPUTE_KERNEL(id, type_name, version, factory)                            \
+  static const ::inferium::compute::kernel_registration inferium_kernel_registration_##id { \
+    type_name, version, factory                                                             \
+  }
+
+struct INFERIUM_API fused_kernel_registration {
+  fused_kernel_registration(const char* type_name, const char* version, fused_kernel_factory factory);
+};
+
+#define INFERIUM_COMPUTE_FUSED_KERNEL(id, type_name, version, factory)                                  \
+  static const ::inferium::compute::fused_kernel_registration inferium_fused_kernel_registration_##id { \
+    type_name, version, factory                                                                         \
+  }
 
 }  // namespace inferium::compute

@@ -22,6 +22,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
+#include "platform/level_zero/executor_threads.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
 namespace {
@@ -169,6 +170,8 @@ struct prepared_graph {
   blob_format::contents contents;
   std::vector<core::element_type> types;  // per argument
   std::shared_ptr<const compute::execution_plan> plan;
+  int hardware_threads = 1;
+  int run_threads = 1;  // what one run may use, from the device's options
   std::mutex lock;
   std::vector<std::unique_ptr<compute::plan_workspace>> idle;
 };
@@ -260,15 +263,22 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
   }
 }
 
-__attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t* blob, size_t size, void** program,
+__attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t* blob, size_t size,
+                                                                  const char* build_flags, void** program,
                                                                   char** log) {
   try {
     if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
     auto made = std::make_unique<prepared_graph>();
+    made->hardware_threads = platform::hardware_thread_count();
+    made->run_threads = platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
     if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
-    made->plan = compute::execution_plan::build(m);
+    {
+      // The primitives keep the thread count they are made under: the runs' own.
+      const platform::scoped_thread_count threads(made->run_threads);
+      made->plan = compute::execution_plan::build(m);
+    }
     std::size_t inputs = 0;
     std::size_t shape_tensors = 0;
     for (const auto& a : made->contents.arguments) {
@@ -313,7 +323,10 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
       (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
     }
     workspace_lease lease(g);
-    g.plan->run(*lease.workspace, inputs, outputs);
+    {
+      const platform::run_thread_share threads(g.run_threads, g.hardware_threads);
+      g.plan->run(*lease.workspace, inputs, outputs);
+    }
     for (uint32_t i = 0; i < count; ++i) {
       const auto& shape_tensor = g.contents.arguments[i];
       if (shape_tensor.shape_of == 0) continue;

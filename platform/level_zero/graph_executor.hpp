@@ -17,11 +17,15 @@ extern "C" {
 // (also to release), which may be null.
 typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size,
                                          char** log);
-// Makes a blob ready to run: reads its model once and builds its execution plan. On success returns
+// Makes a blob ready to run: reads its model once and builds its execution plan. `build_flags` is
+// the text the graph was created with (its "--config" part holds the device's options as
+// KEY="value" entries; the performance goal and the request count set how many threads one run
+// uses), or "". On success returns
 // 0 and a program to run with inferium_graph_run and to release with inferium_graph_release;
 // else nonzero and a message in `log` (a model holding an operation the host device cannot run is
 // refused here, naming the operation).
-typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, void** program, char** log);
+typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, const char* build_flags, void** program,
+                                         char** log);
 // Runs a prepared program with the arguments in blob order; several threads may run one program.
 typedef int (*inferium_graph_run_fn)(void* program, const void* const* arguments, uint32_t count, char** log);
 typedef void (*inferium_graph_release_fn)(void* program);
@@ -33,7 +37,7 @@ typedef void (*inferium_graph_free_fn)(void* memory);
 
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
 int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
-int inferium_graph_prepare(const uint8_t* blob, size_t size, void** program, char** log);
+int inferium_graph_prepare(const uint8_t* blob, size_t size, const char* build_flags, void** program, char** log);
 int inferium_graph_run(void* program, const void* const* arguments, uint32_t count, char** log);
 void inferium_graph_release(void* program);
 void inferium_graph_free(void* memory);

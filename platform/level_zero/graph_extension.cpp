@@ -111,7 +111,7 @@ const executor_entries& executor() {
 }
 
 ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device, uint32_t format, size_t size,
-                         const uint8_t* input, ze_graph_handle_t* graph) {
+                         const uint8_t* input, const char* build_flags, ze_graph_handle_t* graph) {
   if (!context_is_live(context) || !device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (graph == nullptr || (input == nullptr && size != 0)) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (size == 0) {
@@ -157,7 +157,8 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   }
   void* program = nullptr;
   char* log = nullptr;
-  if (e.prepare(made->blob.data(), made->blob.size(), &program, &log) != 0) {
+  // The build flags carry the device's options; the executor takes its thread count from them.
+  if (e.prepare(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", &program, &log) != 0) {
     set_build_log(log != nullptr ? log : "the graph could not be prepared");
     e.release(log);
     return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
@@ -174,14 +175,14 @@ ze_result_t ZE_APICALL graph_create(ze_context_handle_t context, ze_device_handl
                                     ze_graph_handle_t* graph) {
   ZE_HOST_ENTRY("pfnCreate");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, graph);
+  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags, graph);
 }
 
 ze_result_t ZE_APICALL graph_create2(ze_context_handle_t context, ze_device_handle_t device,
                                      const ze_graph_desc_2_t* desc, ze_graph_handle_t* graph) {
   ZE_HOST_ENTRY("pfnCreate2");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, graph);
+  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags, graph);
 }
 
 // The layers of a serialized model that the host device runs, as the graph executor lists them.

@@ -3,9 +3,12 @@
 // double precision within the op table's default tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,52 @@ TEST(EltwiseKernels, ActivationsAgreeWithDoublePrecisionOverAWideRange) {
         });
   check("clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
         [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
+}
+
+// tanh over float bit patterns of every magnitude (every 4093rd pattern of each sign, so that the
+// values run from the smallest subnormal to the largest finite float), the special values, and a
+// length that is no whole number of vectors: within 8 units in the last place of tanh computed in
+// long double (tighter than the table's tolerance, which would hide errors near 0), NaN as NaN.
+TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
+  std::vector<float> x;
+  for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 4093u) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    x.push_back(v);
+    x.push_back(-v);
+  }
+  for (float v :
+       {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), 0.0625f, -0.0625f, 0.06249999f, 88.0f, 44.0f, 9.0f}) {
+    x.push_back(v);
+  }
+  x.push_back(0.5f);  // an odd count: the last elements take the scalar loop
+  const core::static_shape shape{x.size()};
+  std::vector<float> y(x.size());
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  graph::node_ptr op = ops::make_hyperbolic_tangent_op(input->output_port(0));
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "tanh");
+  auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i])) {
+      EXPECT_TRUE(std::isnan(y[i])) << "tanh of NaN gave " << y[i];
+      continue;
+    }
+    const long double want = std::tanh(static_cast<long double>(x[i]));
+    // One unit in the last place of the float nearest the true value (subnormals have the smallest one).
+    const long double ulp = std::max<long double>(std::ldexp(1.0L, std::ilogb(static_cast<float>(want)) - 23),
+                                                  std::numeric_limits<float>::denorm_min());
+    ASSERT_LE(std::fabs(static_cast<long double>(y[i]) - want), 8 * ulp)
+        << "tanh of " << x[i] << ": got " << y[i] << ", want " << static_cast<double>(want);
+    if (want == 0) {
+      EXPECT_EQ(std::signbit(y[i]), std::signbit(x[i])) << "the sign of tanh of " << x[i];
+    }
+  }
 }
 
 }  // namespace

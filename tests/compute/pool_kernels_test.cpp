@@ -121,6 +121,12 @@ const std::vector<std::pair<core::static_shape, window2>>& windows() {
       {{1, 2, 10, 10}, {{3, 3}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
       {{3, 5, 33, 17}, {{2, 4}, {3, 1}, {0, 2}, {1, 0}, R::ceil}},
       {{1, 1, 9, 9}, {{2, 2}, {4, 4}, {1, 1}, {1, 1}, R::floor}},
+      // Two-by-two windows by two, the common image pooling: an odd width leaves its last column
+      // out (floor), or a last window that runs past the data (ceil).
+      {{1, 3, 64, 63}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::floor}},
+      {{2, 3, 15, 15}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
+      {{1, 24, 20, 20}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::floor}},
+      {{1, 12, 19, 21}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
   };
   return cases;
 }

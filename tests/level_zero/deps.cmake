@@ -12,3 +12,8 @@ endif()
 # Graph executions and compilations on the host runtime load the graph executor, which reads
 # models with the XML reader library.
 add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader inferium_compiler)
+# The graph executor's thread rules are tested on their own, built into the tests.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_sources(level_zero_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/level_zero/executor_threads.cpp)
+target_include_directories(level_zero_tests PRIVATE ${INFERIUM_PLATFORM_INCLUDE_DIR})
+target_link_libraries(level_zero_tests PRIVATE OpenMP::OpenMP_CXX)

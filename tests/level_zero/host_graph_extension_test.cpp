@@ -3,18 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/host_runtime_guard.hpp"
@@ -80,6 +86,87 @@ TEST_F(HostGraphExtension, CompiledGraphDescribesTheModelAndRunsOnTheHost) {
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
   ASSERT_EQ(imported->metadata.inputs.size(), 1u);
   EXPECT_EQ(imported->metadata.inputs[0].name, "x");
+}
+
+// x [1,8,6,7] -> conv3x3 + bias -> relu -> conv3x3 + bias -> + x -> relu: the chains that the
+// execution plan fuses into the convolution primitives.
+std::shared_ptr<graph::model> residual_model() {
+  const core::static_shape shape{1, 8, 6, 7};
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  x->set_given_name("x");
+  std::uint32_t seed = 5;
+  auto values = [&seed](std::size_t n) {
+    std::vector<float> v(n);
+    for (float& f : v) {
+      seed = seed * 1664525u + 1013904223u;
+      f = static_cast<float>((seed >> 9) % 2001) / 1000.0f - 1.0f;
+    }
+    return v;
+  };
+  auto conv_bias = [&](const graph::output_port& in) {
+    auto filter = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                         core::static_shape{8, 8, 3, 3}, values(8 * 8 * 9));
+    auto bias = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 8, 1, 1},
+                                                       values(8));
+    auto conv = ops::make_convolution_op(in, filter->output_port(0), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+    return ops::make_element_wise_add_op(conv->output_port(0), bias->output_port(0))->output_port(0);
+  };
+  auto first = ops::make_rectify_op(conv_bias(x->output_port(0)));
+  auto sum = ops::make_element_wise_add_op(conv_bias(first->output_port(0)), x->output_port(0));
+  auto out = ops::make_rectify_op(sum->output_port(0));
+  out->set_given_name("out");
+  return graph::model::construct_results_parameters({graph::make_result_node(out->output_port(0))}, {x},
+                                                    "residual");
+}
+
+// The option texts a compiled graph carries to the executor: the default goal, and a throughput
+// goal whose request count gives each run one thread.
+class HostGraphThreads : public HostGraphExtension, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostGraphThreads, FusedResidualChainsRunAsHostEvaluation) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  settings.graph.option_text = GetParam();
+  const auto model = residual_model();
+  auto graph = adapter.compile(model, settings);
+  std::vector<float> in(8 * 6 * 7), out(in.size(), -1.0f);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(static_cast<int>(i % 13) - 6) / 4.0f;
+  graph->set_argument_value(graph->input_records[0].index, in.data());
+  graph->set_argument_value(graph->output_records[0].index, out.data());
+  auto list = create_command_list(state_, 0, false);
+  auto fence = create_fence(*graph->queue);
+  append_graph_execute(*list, graph->handle, nullptr);
+  close_command_list(*list);
+  execute_command_list_with_fence(*graph->queue, *list, *fence);
+  wait_fence(*fence);
+
+  graph::tensor_list reference(1);
+  core::property_map context;
+  graph::model_evaluate(*model, reference,
+                        {core::tensor_handle_wrap_memory(core::element_type_f32, {1, 8, 6, 7}, in.data())},
+                        context);
+  const float* want = static_cast<const float*>(core::tensor_handle_data(reference[0]));
+  float scale = 1.0f;
+  for (std::size_t i = 0; i < out.size(); ++i) scale = std::max(scale, std::fabs(want[i]));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_LE(std::fabs(out[i] - want[i]), 1e-5f * scale + 1e-4f * std::fabs(want[i])) << "element " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HostGraphThreads,
+    ::testing::Values("", R"(PERFORMANCE_GOAL="HIGH_YIELD" INFERENCE_REQUEST_COUNT_LIMIT="64")"));
+
+TEST_F(HostGraphExtension, RequestCountThatIsNoNumberIsRefusedWhenTheGraphIsMade) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  settings.graph.option_text = R"(PERFORMANCE_GOAL="HIGH_YIELD" INFERENCE_REQUEST_COUNT_LIMIT="many")";
+  try {
+    adapter.compile(residual_model(), settings);
+    FAIL() << "the graph was made";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("INFERENCE_REQUEST_COUNT_LIMIT"));
+  }
 }
 
 // out = floor_mod(x, y) on i32 [1,4].

@@ -7,17 +7,27 @@
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
+//
+// The forward convolutions also have fused kernels (kernel.hpp): the plan hands them the chain
+// after the node, a per-channel bias becomes the primitive's bias, a relu an eltwise
+// post-operation and an added tensor a sum post-operation (the tensor is first reordered into the
+// destination, which the primitive then adds to). A tail is taken only when the primitive made
+// with it is the same implementation as the node's alone.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/core/errors.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
@@ -43,8 +53,12 @@ struct convolution_geometry {
 
 class convolution_kernel final : public kernel {
  public:
-  convolution_kernel(const graph::node_base& node, const convolution_geometry& g, bool transposed)
-      : fallback_(make_host_evaluation_kernel(node)), output_shape_(g.output) {
+  // `tail` null: the node alone. Else the kernel computes the chain's last value, and a primitive
+  // that only a slower implementation makes with the tail is refused (a general error), so that
+  // fusing never costs speed.
+  convolution_kernel(const graph::node_base& node, const convolution_geometry& g, bool transposed,
+                     const primitive_tail* tail, kernel_ptr fallback)
+      : fallback_(std::move(fallback)), output_shape_(g.output) {
     using tag = dnnl::memory::format_tag;
     const dnnl::memory::desc src_plain = dense_f32(to_dims(g.data));
     const dnnl::memory::desc dst_plain = dense_f32(to_dims(g.output));
@@ -52,12 +66,12 @@ class convolution_kernel final : public kernel {
     const dnnl::memory::desc src_any(src_plain.dims(), dnnl::memory::data_type::f32, tag::any);
     const dnnl::memory::desc dst_any(dst_plain.dims(), dnnl::memory::data_type::f32, tag::any);
     const dnnl::memory::desc weights_any(g.weights_dims, dnnl::memory::data_type::f32, tag::any);
-    const dnnl::primitive_attr attr = user_scratchpad_attr();
+    dnnl::primitive_attr attr = user_scratchpad_attr();
     dnnl::memory::desc src_wanted, weights_wanted, dst_wanted;
     if (transposed) {
-      const dnnl::deconvolution_forward::desc d(dnnl::prop_kind::forward_inference,
-                                                dnnl::algorithm::deconvolution_direct, src_any, weights_any, dst_any,
-                                                g.strides, g.dilations, g.padding_begin, g.padding_end);
+      const dnnl::deconvolution_forward::desc d(
+          dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, src_any, weights_any,
+          dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
       const dnnl::deconvolution_forward::primitive_desc pd(d, attr, cpu_engine());
       primitive_ = std::make_unique<dnnl::deconvolution_forward>(pd);
       src_wanted = pd.src_desc();
@@ -65,27 +79,59 @@ class convolution_kernel final : public kernel {
       dst_wanted = pd.dst_desc();
       scratchpad_ = pd.scratchpad_desc();
     } else {
-      const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                              src_any, weights_any, dst_any, g.strides, g.dilations, g.padding_begin,
-                                              g.padding_end);
-      const dnnl::convolution_forward::primitive_desc pd(d, attr, cpu_engine());
-      primitive_ = std::make_unique<dnnl::convolution_forward>(pd);
-      src_wanted = pd.src_desc();
-      weights_wanted = pd.weights_desc();
-      dst_wanted = pd.dst_desc();
-      scratchpad_ = pd.scratchpad_desc();
+      const dnnl::convolution_forward::desc d(
+          dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src_any, weights_any,
+          dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
+      std::optional<dnnl::convolution_forward::primitive_desc> pd;
+      if (tail == nullptr) {
+        pd.emplace(d, attr, cpu_engine());
+      } else {
+        const dnnl::memory::dim channels = dst_plain.dims()[1];
+        const dnnl::memory::desc bias_desc({channels}, dnnl::memory::data_type::f32, tag::x);
+        const dnnl::convolution_forward::desc biased(
+            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src_any, weights_any,
+            bias_desc, dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
+        attr.set_post_ops(tail->post_ops);
+        pd.emplace(tail->bias.empty() ? d : biased, attr, cpu_engine());
+        // The implementation the node alone gets: the tail must not push the primitive off it.
+        const dnnl::convolution_forward::primitive_desc plain(d, user_scratchpad_attr(), cpu_engine());
+        if (pd->impl_info_str() != plain.impl_info_str()) {
+          INFERIUM_THROW("The fused convolution runs on ", pd->impl_info_str(), ", not ",
+                         plain.impl_info_str());
+        }
+        if (!tail->bias.empty()) {
+          bias_desc_ = bias_desc;
+          bias_ = allocate_aligned(tail->bias.size() * sizeof(float));
+          std::copy(tail->bias.begin(), tail->bias.end(), static_cast<float*>(bias_.get()));
+        }
+        adds_tensor_ = tail->adds_tensor;
+      }
+      primitive_ = std::make_unique<dnnl::convolution_forward>(*pd);
+      src_wanted = pd->src_desc();
+      weights_wanted = pd->weights_desc();
+      dst_wanted = pd->dst_desc();
+      scratchpad_ = pd->scratchpad_desc();
     }
     src_.set_input(src_plain, src_wanted);
     dst_.set_output(dst_plain, dst_wanted);
+    if (adds_tensor_) added_.set_input(dst_plain, dst_wanted);
     if (const graph::constant_node* filter = constant_input(node, 1)) {
       packed_ = pack_weights(weights_plain, filter->data(), weights_wanted);
     } else {
       weights_.set_input(weights_plain, weights_wanted);
     }
+    input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
+  // The primitive's own layouts of the data and the result (blocked channels), which a value
+  // between two such kernels keeps.
+  std::string native_output_layout() const override { return native_layout_of(dst_.plain, dst_.wanted); }
+  std::string native_input_layout() const override { return native_layout_of(src_.plain, src_.wanted); }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout() override { native_input_ = true; }
+
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (!all_dense(inputs)) {
+    if (inputs.size() != input_count_ || !all_dense(inputs)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
@@ -97,17 +143,34 @@ class convolution_kernel final : public kernel {
     void* out_data = core::tensor_handle_data(out);
     dnnl::stream stream(cpu_engine());
     std::unordered_map<int, dnnl::memory> args;
-    args[DNNL_ARG_SRC] = src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
+    args[DNNL_ARG_SRC] = native_input_
+                             ? dnnl::memory(src_.wanted, cpu_engine(), core::tensor_handle_data(inputs[0]))
+                             : src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
     if (packed_) {
       args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get());
     } else {
-      args[DNNL_ARG_WEIGHTS] = weights_.input(stream, core::tensor_handle_data(inputs[1]), buffer_slot::weights);
+      args[DNNL_ARG_WEIGHTS] =
+          weights_.input(stream, core::tensor_handle_data(inputs[1]), buffer_slot::weights);
     }
-    const dnnl::memory dst = dst_.output(out_data, buffer_slot::destination);
+    if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
+    const dnnl::memory dst = native_output_ ? dnnl::memory(dst_.wanted, cpu_engine(), out_data)
+                                            : dst_.output(out_data, buffer_slot::destination);
+    if (adds_tensor_) {
+      // The sum post-operation adds what the destination holds: the added tensor, in the
+      // destination's layout.
+      const core::tensor_handle& added = inputs.back();
+      if (added_.to_wanted) {
+        dnnl::memory user(added_.plain, cpu_engine(), core::tensor_handle_data(added));
+        dnnl::memory held = dst;
+        added_.to_wanted->execute(stream, user, held);
+      } else if (core::tensor_handle_data(added) != out_data) {
+        std::memcpy(out_data, core::tensor_handle_data(added), added_.plain.get_size());
+      }
+    }
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     primitive_->execute(stream, args);
-    dst_.finish_output(stream, dst, out_data);
+    if (!native_output_) dst_.finish_output(stream, dst, out_data);
     stream.wait();
   }
 
@@ -119,10 +182,18 @@ class convolution_kernel final : public kernel {
   operand_layout src_;
   operand_layout weights_;
   operand_layout dst_;
+  operand_layout added_;  // the tensor a fused sum adds, into the destination's layout
   std::optional<packed_weights> packed_;
+  dnnl::memory::desc bias_desc_;
+  aligned_block bias_;
+  bool adds_tensor_ = false;
+  std::size_t input_count_ = 0;
+  bool native_input_ = false;   // input 0 arrives in the primitive's layout
+  bool native_output_ = false;  // the result stays in the primitive's layout
 };
 
-dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n, std::int64_t subtract) {
+dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,
+                               std::int64_t subtract) {
   dnnl::memory::dims d(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t v = i < values.size() ? static_cast<std::int64_t>(values[i]) : 1;
@@ -175,7 +246,8 @@ std::optional<convolution_geometry> forward_geometry(const Op& op, std::size_t f
   convolution_geometry g;
   g.data = op.input_static_shape(0);
   const core::static_shape filter = op.input_static_shape(1);
-  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead) return std::nullopt;
+  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead)
+    return std::nullopt;
   const std::size_t spatial = g.data.size() - 2;
   ops::padding_list begin = op.padding_begin(), end = op.padding_end();
   const std::vector<core::partial_shape> shapes = {core::partial_shape_from_static_shape(g.data),
@@ -198,7 +270,8 @@ std::optional<convolution_geometry> transposed_geometry(const Op& op, std::size_
   convolution_geometry g;
   g.data = op.input_static_shape(0);
   const core::static_shape filter = op.input_static_shape(1);
-  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead) return std::nullopt;
+  if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead)
+    return std::nullopt;
   const std::size_t spatial = g.data.size() - 2;
   tensor_list known(op.input_count());
   if (op.input_count() == 3) {
@@ -238,38 +311,72 @@ std::optional<convolution_geometry> transposed_geometry(const Op& op, std::size_
   return g;
 }
 
+// The geometry of the node as the primitives take it, or nullopt; `transposed` tells which
+// primitive runs it.
+template <typename Op>
+std::optional<convolution_geometry> geometry_of(const Op& op, bool& transposed) {
+  transposed = false;
+  if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+    return forward_geometry(op, 0, [](const auto& o, const auto& s, auto& b, auto& e) {
+      return ops::convolution_shape_infer(o, s, b, e);
+    });
+  } else if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
+    return forward_geometry(op, 1, [](const auto& o, const auto& s, auto& b, auto& e) {
+      return ops::grouped_convolution_shape_infer(o, s, b, e);
+    });
+  } else if constexpr (std::is_same_v<Op, ops::transposed_convolution_op>) {
+    transposed = true;
+    return transposed_geometry(op, 0, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
+      return ops::transposed_convolution_shape_infer(o, s, b, e, a);
+    });
+  } else {
+    transposed = true;
+    return transposed_geometry(op, 1, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
+      return ops::grouped_transposed_convolution_shape_infer(o, s, b, e, a);
+    });
+  }
+}
+
 template <typename Op>
 kernel_ptr make_kernel_for(const graph::node_base& node) {
   const auto* op = dynamic_cast<const Op*>(&node);
   if (op == nullptr) return nullptr;
   if (!shapes_static(node) || !takes_types(node) || node.input_count() < 2) return fallback_kernel(node);
   try {
-    std::optional<convolution_geometry> g;
     bool transposed = false;
-    if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-      g = forward_geometry(*op, 0, [](const auto& o, const auto& s, auto& b, auto& e) {
-        return ops::convolution_shape_infer(o, s, b, e);
-      });
-    } else if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
-      g = forward_geometry(*op, 1, [](const auto& o, const auto& s, auto& b, auto& e) {
-        return ops::grouped_convolution_shape_infer(o, s, b, e);
-      });
-    } else if constexpr (std::is_same_v<Op, ops::transposed_convolution_op>) {
-      transposed = true;
-      g = transposed_geometry(*op, 0, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
-        return ops::transposed_convolution_shape_infer(o, s, b, e, a);
-      });
-    } else {
-      transposed = true;
-      g = transposed_geometry(*op, 1, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
-        return ops::grouped_transposed_convolution_shape_infer(o, s, b, e, a);
-      });
-    }
-    if (g) return std::make_unique<convolution_kernel>(node, *g, transposed);
+    const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
+    if (g)
+      return std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
+                                                  make_host_evaluation_kernel(node));
   } catch (const std::exception&) {
     // A shape the primitives do not take (oneDNN refuses to make one): the host evaluation runs it.
   }
   return fallback_kernel(node);
+}
+
+// The forward convolution with a fused tail; null when the primitive does not take the tail.
+template <typename Op>
+kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail& tail) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr || tail.empty() || !shapes_static(node) || !takes_types(node) ||
+      node.input_count() != 2) {
+    return nullptr;
+  }
+  bool transposed = false;
+  const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
+  if (!g || transposed) return nullptr;
+  const std::optional<primitive_tail> taken = tail_of(tail, g->output.at(1));
+  if (!taken) return nullptr;
+  // The chain runs unfused only on tensors the primitive does not take, which the node's own
+  // kernel would give its host evaluation too: the convolution's filter is not packed twice.
+  kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
+  if (chain == nullptr) return nullptr;
+  try {
+    return std::make_unique<convolution_kernel>(node, *g, false, &*taken, std::move(chain));
+  } catch (const std::exception&) {
+    // oneDNN has no primitive with this tail, or only a slower implementation of it.
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -277,6 +384,10 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
 INFERIUM_COMPUTE_KERNEL(dnnl_convolution_v1, "convolution", "opset1", make_kernel_for<ops::convolution_op>);
 INFERIUM_COMPUTE_KERNEL(dnnl_group_convolution_v1, "group_convolution", "opset1",
                         make_kernel_for<ops::grouped_convolution_op>);
+INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_convolution_v1, "convolution", "opset1",
+                              make_fused_kernel_for<ops::convolution_op>);
+INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_group_convolution_v1, "group_convolution", "opset1",
+                              make_fused_kernel_for<ops::grouped_convolution_op>);
 INFERIUM_COMPUTE_KERNEL(dnnl_transposed_convolution_v1, "transposed_convolution", "opset1",
                         make_kernel_for<ops::transposed_convolution_op>);
 INFERIUM_COMPUTE_KERNEL(dnnl_group_transposed_convolution_v1, "group_transposed_convolution", "opset1",

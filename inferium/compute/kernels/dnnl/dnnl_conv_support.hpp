@@ -17,6 +17,8 @@
 #include <memory>
 #include <new>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -83,7 +85,8 @@ struct packed_weights {
   aligned_block data;
 };
 
-inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* values, const dnnl::memory::desc& wanted) {
+inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* values,
+                                   const dnnl::memory::desc& wanted) {
   packed_weights packed;
   packed.desc = wanted;
   packed.data = allocate_aligned(wanted.get_size());
@@ -101,21 +104,23 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
 struct operand_layout {
   dnnl::memory::desc plain;
   dnnl::memory::desc wanted;
-  std::unique_ptr<dnnl::reorder> to_wanted;    // plain -> wanted (inputs)
-  std::unique_ptr<dnnl::reorder> to_plain;     // wanted -> plain (outputs)
+  std::unique_ptr<dnnl::reorder> to_wanted;  // plain -> wanted (inputs)
+  std::unique_ptr<dnnl::reorder> to_plain;   // wanted -> plain (outputs)
 
   void set_input(const dnnl::memory::desc& caller, const dnnl::memory::desc& primitive) {
     plain = caller;
     wanted = primitive;
     if (caller != primitive) {
-      to_wanted = std::make_unique<dnnl::reorder>(dnnl::reorder::primitive_desc(cpu_engine(), caller, cpu_engine(), primitive));
+      to_wanted = std::make_unique<dnnl::reorder>(
+          dnnl::reorder::primitive_desc(cpu_engine(), caller, cpu_engine(), primitive));
     }
   }
   void set_output(const dnnl::memory::desc& caller, const dnnl::memory::desc& primitive) {
     plain = caller;
     wanted = primitive;
     if (caller != primitive) {
-      to_plain = std::make_unique<dnnl::reorder>(dnnl::reorder::primitive_desc(cpu_engine(), primitive, cpu_engine(), caller));
+      to_plain = std::make_unique<dnnl::reorder>(
+          dnnl::reorder::primitive_desc(cpu_engine(), primitive, cpu_engine(), caller));
     }
   }
 
@@ -140,6 +145,19 @@ struct operand_layout {
   }
 };
 
+// The text that names a memory layout to other kernels (kernel.hpp): the description's bytes.
+// Equal texts are equal descriptions.
+inline std::string layout_text(const dnnl::memory::desc& desc) {
+  return "dnnl:" + std::string(reinterpret_cast<const char*>(&desc.data), sizeof(desc.data));
+}
+
+// The layout an operand could keep between two kernels instead of the plain one: the primitive's
+// own when it differs from the plain one and takes no more bytes; "" otherwise.
+inline std::string native_layout_of(const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted) {
+  if (plain == wanted || wanted.get_size() != plain.get_size()) return {};
+  return layout_text(wanted);
+}
+
 // Primitive attributes of every kernel: the scratchpad is the caller's (a thread buffer), so
 // that one primitive runs from several threads at once.
 inline dnnl::primitive_attr user_scratchpad_attr() {
@@ -148,7 +166,8 @@ inline dnnl::primitive_attr user_scratchpad_attr() {
   return attr;
 }
 
-inline void add_scratchpad(std::unordered_map<int, dnnl::memory>& args, const dnnl::memory::desc& scratchpad) {
+inline void add_scratchpad(std::unordered_map<int, dnnl::memory>& args,
+                           const dnnl::memory::desc& scratchpad) {
   if (scratchpad.get_size() == 0) return;
   args[DNNL_ARG_SCRATCHPAD] =
       dnnl::memory(scratchpad, cpu_engine(), thread_buffer(buffer_slot::scratchpad, scratchpad.get_size()));
@@ -165,6 +184,45 @@ inline bool all_dense(const tensor_list& tensors) {
 inline kernel_ptr fallback_kernel(const graph::node_base& node) {
   if (node.has_evaluate()) return make_host_evaluation_kernel(node);
   return nullptr;
+}
+
+// What a fused tail asks of the primitive: its bias (one value per output channel), the
+// post-operations after it, and whether one of them adds another tensor (oneDNN's sum, which
+// adds what the destination holds when the primitive runs).
+struct primitive_tail {
+  std::vector<float> bias;
+  dnnl::post_ops post_ops;
+  bool adds_tensor = false;
+};
+
+// The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
+// values are not one per channel).
+inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels) {
+  primitive_tail made;
+  for (std::size_t k = 0; k < tail.size(); ++k) {
+    const fused_operation& op = tail[k];
+    switch (op.what) {
+      case fused_operation::kind::channel_bias: {
+        if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
+          return std::nullopt;
+        const std::uint64_t count = core::tensor_handle_element_count(op.bias);
+        if (count != 1 && count != channels) return std::nullopt;
+        const float* values = static_cast<const float*>(core::tensor_handle_data(op.bias));
+        made.bias.resize(channels);
+        for (std::uint64_t c = 0; c < channels; ++c) made.bias[c] = values[count == 1 ? 0 : c];
+        break;
+      }
+      case fused_operation::kind::relu:
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+        break;
+      case fused_operation::kind::add_tensor:
+        if (made.adds_tensor) return std::nullopt;
+        made.adds_tensor = true;
+        made.post_ops.append_sum(1.0f);
+        break;
+    }
+  }
+  return made;
 }
 
 }  // namespace inferium::compute::dnnl_conv

@@ -1,9 +1,12 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
 // relu, sigmoid, tanh, elu, gelu (both versions and both forms), clamp and the one-input swish
-// (beta 1). The data is seen as one flat row. Other element types, shapes known only at run time
-// and the two-input swish keep their earlier kernels (the host evaluation, or the element-wise
-// kernels of the elementwise folder).
+// (beta 1), tanh computed by the kernel itself on AVX2 (see tanh_avx2). The data is seen as one flat row.
+// Other element types, shapes known only at run time and the two-input swish keep their earlier kernels (the
+// host evaluation, or the element-wise kernels of the elementwise folder).
 
+#include <immintrin.h>
+
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -29,7 +32,69 @@ class eltwise_kernel final : public source_to_destination_kernel {
     const dnnl::eltwise_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, desc_, alpha, beta);
     primitive_ = dnnl::eltwise_forward(dnnl::eltwise_forward::primitive_desc(d, cpu_engine()));
   }
+};
 
+// tanh on AVX2, eight elements at a time. oneDNN's tanh for this processor class looks its
+// polynomial up with gather instructions, which some processors run slowly (AMD's: four times
+// slower than its logistic), so the kernel computes tanh itself where the processor has AVX2:
+//   tanh(x) = sign(x) m / (m + 2),  m = exp(2|x|) - 1,  2|x| clamped at 88,
+// with m = 2^k (e^r - 1) + (2^k - 1), r = 2|x| - k ln2 in [-ln2/2, ln2/2] and e^r - 1 from Cephes'
+// degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the
+// result is within a few units in the last place of tanh. NaN stays NaN. Elements past the last
+// whole vector take std::tanh.
+inline bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+[[gnu::target("avx2")]] void tanh_avx2(const float* src, float* dst, std::uint64_t n) {
+  const __m256 sign_mask = _mm256_set1_ps(-0.0f);
+  const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), high = _mm256_set1_ps(88.0f);
+  const __m256 log2e = _mm256_set1_ps(1.44269504088896341f);
+  const __m256 ln2_hi = _mm256_set1_ps(0.693359375f), ln2_lo = _mm256_set1_ps(-2.12194440e-4f);
+  const __m256 p0 = _mm256_set1_ps(1.9875691500e-4f), p1 = _mm256_set1_ps(1.3981999507e-3f),
+               p2 = _mm256_set1_ps(8.3334519073e-3f), p3 = _mm256_set1_ps(4.1665795894e-2f),
+               p4 = _mm256_set1_ps(1.6666665459e-1f), p5 = _mm256_set1_ps(5.0000001201e-1f);
+  std::uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(src + i);
+    const __m256 y = _mm256_min_ps(_mm256_mul_ps(_mm256_andnot_ps(sign_mask, x), two), high);
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, log2e), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 r = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(k, ln2_hi)), _mm256_mul_ps(k, ln2_lo));
+    __m256 p = p0;
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), p1);
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), p2);
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), p3);
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), p4);
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), p5);
+    const __m256 er_minus_one = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(p, r), r), r);
+    const __m256i bits =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    const __m256 scale = _mm256_castsi256_ps(bits);  // 2^k
+    const __m256 m = _mm256_add_ps(_mm256_mul_ps(er_minus_one, scale), _mm256_sub_ps(scale, one));
+    __m256 t = _mm256_div_ps(m, _mm256_add_ps(m, two));
+    t = _mm256_or_ps(t, _mm256_and_ps(x, sign_mask));
+    t = _mm256_blendv_ps(t, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+    _mm256_storeu_ps(dst + i, t);
+  }
+  for (; i < n; ++i) dst[i] = std::tanh(src[i]);
+}
+
+class tanh_kernel final : public kernel {
+ public:
+  explicit tanh_kernel(const core::static_shape& shape) : shape_(shape) {
+    for (std::uint64_t d : shape) count_ *= d;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    tanh_avx2(static_cast<const float*>(core::tensor_handle_data(inputs.at(0))),
+              static_cast<float*>(core::tensor_handle_data(out)), count_);
+  }
+
+ private:
+  core::static_shape shape_;
+  std::uint64_t count_ = 1;
 };
 
 // The kernel when the node has one f32 input of static, non-empty shape; null otherwise.
@@ -56,15 +121,19 @@ kernel_ptr make_sigmoid(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_logistic), node, make_host_evaluation_kernel);
 }
 kernel_ptr make_tanh(const graph::node_base& node) {
-  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_tanh), node, make_host_evaluation_kernel);
+  kernel_ptr k = make_eltwise(node, dnnl::algorithm::eltwise_tanh);
+  // The same node as the oneDNN kernel takes (one f32 input, static non-empty shape).
+  if (k != nullptr && has_avx2()) return std::make_unique<tanh_kernel>(node.input_static_shape(0));
+  return or_else(std::move(k), node, make_host_evaluation_kernel);
 }
 kernel_ptr make_swish(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_swish, 1.0f), node, make_host_evaluation_kernel);
 }
 kernel_ptr make_elu(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);
-  kernel_ptr k = op != nullptr ? make_eltwise(node, dnnl::algorithm::eltwise_elu, static_cast<float>(op->parameter()))
-                               : nullptr;
+  kernel_ptr k = op != nullptr
+                     ? make_eltwise(node, dnnl::algorithm::eltwise_elu, static_cast<float>(op->parameter()))
+                     : nullptr;
   return or_else(std::move(k), node, elementwise::make_elu);
 }
 kernel_ptr make_gelu_v2(const graph::node_base& node) {
@@ -82,8 +151,8 @@ kernel_ptr make_gelu_v7(const graph::node_base& node) {
 }
 kernel_ptr make_clamp(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::clamp_op*>(&node);
-  kernel_ptr k = op != nullptr ? make_eltwise(node, dnnl::algorithm::eltwise_clip_v2, static_cast<float>(op->min()),
-                                              static_cast<float>(op->max()))
+  kernel_ptr k = op != nullptr ? make_eltwise(node, dnnl::algorithm::eltwise_clip_v2,
+                                              static_cast<float>(op->min()), static_cast<float>(op->max()))
                                : nullptr;
   return or_else(std::move(k), node, elementwise::make_clamp);
 }

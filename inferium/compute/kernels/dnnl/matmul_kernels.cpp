@@ -2,20 +2,25 @@
 // the operands' memory descriptions (no copy), a rank-1 operand a one-row or one-column matrix,
 // and the batch axes, aligned from the right and padded with ones, broadcast where an operand has
 // length 1. The primitive is made when the kernel is, from the node's static shapes; a constant
-// second operand is reordered into the primitive's layout then, once.
+// second operand is reordered into the primitive's layout then, once. A product of two-dimensional
+// result also has a fused kernel (kernel.hpp): a bias of one value per column, relu and an added
+// tensor become the primitive's bias and post-operations.
 //
 // A node of another element type or of a dynamic shape runs through its host evaluation.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/core/errors.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -84,22 +89,52 @@ dnnl::memory::desc operand_desc(const matrix_operand& m, std::size_t rank) {
 
 class matmul_kernel final : public kernel {
  public:
+  // `tail` null: the node alone. Else the kernel computes the chain's last value (a bias of one
+  // value per column, relu and an added tensor as post-operations), and a primitive that only a
+  // slower implementation makes with the tail is refused (a general error).
   matmul_kernel(const graph::node_base& node, const dnnl::memory::desc& a, const dnnl::memory::desc& b,
-                const dnnl::memory::desc& c)
-      : fallback_(make_host_evaluation_kernel(node)), output_shape_(node.output_static_shape(0)), a_(a), c_(c) {
+                const dnnl::memory::desc& c, const primitive_tail* tail, kernel_ptr fallback)
+      : fallback_(std::move(fallback)), output_shape_(node.output_static_shape(0)), a_(a), c_(c) {
     const graph::constant_node* second = constant_input(node, 1);
     const dnnl::memory::desc b_taken =
-        second != nullptr ? dnnl::memory::desc(b.dims(), dnnl::memory::data_type::f32, dnnl::memory::format_tag::any) : b;
+        second != nullptr
+            ? dnnl::memory::desc(b.dims(), dnnl::memory::data_type::f32, dnnl::memory::format_tag::any)
+            : b;
     const dnnl::matmul::desc d(a, b_taken, c);
-    const dnnl::matmul::primitive_desc pd(d, user_scratchpad_attr(), cpu_engine());
-    primitive_ = dnnl::matmul(pd);
-    scratchpad_ = pd.scratchpad_desc();
-    b_ = pd.weights_desc();
-    if (second != nullptr) packed_ = pack_weights(b, second->data(), pd.weights_desc());
+    std::optional<dnnl::matmul::primitive_desc> pd;
+    if (tail == nullptr) {
+      pd.emplace(d, user_scratchpad_attr(), cpu_engine());
+    } else {
+      dnnl::primitive_attr attr = user_scratchpad_attr();
+      attr.set_post_ops(tail->post_ops);
+      const dnnl::memory::dims c_dims = c.dims();
+      dnnl::memory::dims bias_dims(c_dims.size(), 1);
+      bias_dims.back() = c_dims.back();
+      const dnnl::memory::desc bias_desc = dense_f32(bias_dims);
+      if (tail->bias.empty()) {
+        pd.emplace(d, attr, cpu_engine());
+      } else {
+        pd.emplace(dnnl::matmul::desc(a, b_taken, bias_desc, c), attr, cpu_engine());
+        bias_desc_ = bias_desc;
+        bias_ = allocate_aligned(tail->bias.size() * sizeof(float));
+        std::copy(tail->bias.begin(), tail->bias.end(), static_cast<float*>(bias_.get()));
+      }
+      const dnnl::matmul::primitive_desc plain(d, user_scratchpad_attr(), cpu_engine());
+      if (std::string(pd->impl_info_str()) != plain.impl_info_str()) {
+        INFERIUM_THROW("The fused matrix product runs on ", pd->impl_info_str(), ", not ",
+                       plain.impl_info_str());
+      }
+      adds_tensor_ = tail->adds_tensor;
+    }
+    primitive_ = dnnl::matmul(*pd);
+    scratchpad_ = pd->scratchpad_desc();
+    b_ = pd->weights_desc();
+    if (second != nullptr) packed_ = pack_weights(b, second->data(), pd->weights_desc());
+    input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (!all_dense(inputs)) {
+    if (inputs.size() != input_count_ || !all_dense(inputs)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
@@ -108,12 +143,18 @@ class matmul_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
+    void* out_data = core::tensor_handle_data(out);
+    // The sum post-operation adds what the destination holds: the added tensor.
+    if (adds_tensor_ && core::tensor_handle_data(inputs.back()) != out_data) {
+      std::memcpy(out_data, core::tensor_handle_data(inputs.back()), c_.get_size());
+    }
     dnnl::stream stream(cpu_engine());
     std::unordered_map<int, dnnl::memory> args;
     args[DNNL_ARG_SRC] = dnnl::memory(a_, cpu_engine(), core::tensor_handle_data(inputs[0]));
     args[DNNL_ARG_WEIGHTS] = packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get())
                                      : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1]));
-    args[DNNL_ARG_DST] = dnnl::memory(c_, cpu_engine(), core::tensor_handle_data(out));
+    if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
+    args[DNNL_ARG_DST] = dnnl::memory(c_, cpu_engine(), out_data);
     add_scratchpad(args, scratchpad_);
     primitive_.execute(stream, args);
     stream.wait();
@@ -128,22 +169,33 @@ class matmul_kernel final : public kernel {
   dnnl::memory::desc scratchpad_;
   dnnl::matmul primitive_;
   std::optional<packed_weights> packed_;
+  dnnl::memory::desc bias_desc_;
+  aligned_block bias_;
+  bool adds_tensor_ = false;
+  std::size_t input_count_ = 0;
 };
 
-kernel_ptr make_matmul_kernel(const graph::node_base& node) {
+// The operand and result descriptions of the node as the primitive takes them, or nullopt.
+struct matmul_descs {
+  dnnl::memory::desc a, b, c;
+};
+
+std::optional<matmul_descs> descs_of(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
-  if (op == nullptr) return nullptr;
-  if (node.input_count() != 2 || !shapes_static(node) || node.input_element_type(0) != core::element_type_f32 ||
-      node.input_element_type(1) != core::element_type_f32 || node.output_element_type(0) != core::element_type_f32)
-    return fallback_kernel(node);
+  if (op == nullptr) return std::nullopt;
+  if (node.input_count() != 2 || !shapes_static(node) ||
+      node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32 ||
+      node.output_element_type(0) != core::element_type_f32)
+    return std::nullopt;
   const core::static_shape& as = node.input_static_shape(0);
   const core::static_shape& bs = node.input_static_shape(1);
-  if (as.empty() || bs.empty()) return fallback_kernel(node);
+  if (as.empty() || bs.empty()) return std::nullopt;
   const matrix_operand a = operand_of(as, op->transpose_first(), true);
   const matrix_operand b = operand_of(bs, op->transpose_second(), false);
-  if (a.columns != b.rows) return fallback_kernel(node);
+  if (a.columns != b.rows) return std::nullopt;
   const std::size_t rank = std::max(a.batch.size(), b.batch.size());
-  if (rank + 2 > DNNL_MAX_NDIMS) return fallback_kernel(node);
+  if (rank + 2 > DNNL_MAX_NDIMS) return std::nullopt;
   // The broadcast batch of the output.
   dnnl::memory::dims batch(rank, 1);
   for (const matrix_operand* m : {&a, &b}) {
@@ -152,7 +204,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
       dnnl::memory::dim& o = batch[shift + i];
       const dnnl::memory::dim v = m->batch[i];
       if (v == o || v == 1) continue;
-      if (o != 1) return fallback_kernel(node);
+      if (o != 1) return std::nullopt;
       o = v;
     }
   }
@@ -163,17 +215,44 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   for (dnnl::memory::dim v : c_dims) count *= v;
   std::uint64_t expected = 1;
   for (std::uint64_t v : node.output_static_shape(0)) expected *= v;
-  if (count == 0 || static_cast<std::uint64_t>(count) != expected) return fallback_kernel(node);
+  if (count == 0 || static_cast<std::uint64_t>(count) != expected) return std::nullopt;
+  return matmul_descs{operand_desc(a, rank), operand_desc(b, rank), dense_f32(c_dims)};
+}
+
+kernel_ptr make_matmul_kernel(const graph::node_base& node) {
+  if (dynamic_cast<const ops::matrix_multiply_op*>(&node) == nullptr) return nullptr;
+  const std::optional<matmul_descs> d = descs_of(node);
+  if (!d) return fallback_kernel(node);
   try {
-    return std::make_unique<matmul_kernel>(node, operand_desc(a, rank), operand_desc(b, rank), dense_f32(c_dims));
+    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr,
+                                           make_host_evaluation_kernel(node));
   } catch (const std::exception&) {
     // A layout or a broadcast that the primitive does not take: the host evaluation runs it.
   }
   return fallback_kernel(node);
 }
 
+// The matrix product of a two-dimensional result with a fused tail (its columns are the channels
+// of a bias); null when the primitive does not take the tail.
+kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_tail& tail) {
+  if (tail.empty() || dynamic_cast<const ops::matrix_multiply_op*>(&node) == nullptr) return nullptr;
+  const std::optional<matmul_descs> d = descs_of(node);
+  if (!d || node.output_static_shape(0).size() != 2) return nullptr;
+  const std::optional<primitive_tail> taken = tail_of(tail, node.output_static_shape(0)[1]);
+  if (!taken) return nullptr;
+  kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
+  if (chain == nullptr) return nullptr;
+  try {
+    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
+  } catch (const std::exception&) {
+    // oneDNN has no primitive with this tail, or only a slower implementation of it.
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 INFERIUM_COMPUTE_KERNEL(dnnl_matmul_v1, "matmul", "opset1", make_matmul_kernel);
+INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_matmul_v1, "matmul", "opset1", make_fused_matmul_kernel);
 
 }  // namespace inferium::compute::dnnl_conv

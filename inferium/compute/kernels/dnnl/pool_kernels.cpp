@@ -1,5 +1,6 @@
 // Max pooling (the version without indices) and average pooling (both versions) of f32 tensors of
-// static shape through oneDNN's pooling primitive, on channels blocked by eight. The paddings and output lengths are the
+// static shape through oneDNN's pooling primitive, on channels blocked by eight (or on the plain layout; see
+// pool_kernel). The paddings and output lengths are the
 // operation's own (its shape rules); the end padding given to oneDNN is what its output-length
 // rule needs for those lengths, which differs from the node's under ceiling rounding. That is
 // exact for max pooling and for average pooling that excludes padding; average pooling that
@@ -8,11 +9,15 @@
 // run time keep the earlier kernels (the host evaluation, the loop kernel of average pooling).
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -26,44 +31,152 @@ namespace inferium::compute::dnnl_other {
 namespace {
 
 // oneDNN's fast pooling works on channels blocked by eight: the kernel reorders the plain input
-// into that layout, pools there and reorders the result back, the blocked tensors held per run.
+// into that layout, pools there and reorders the result back, the blocked tensors held in buffers
+// of the calling thread. (oneDNN's pooling of the plain layout itself is several times slower.)
 dnnl::memory::format_tag blocked_tag(std::size_t rank) {
   if (rank == 3) return dnnl::memory::format_tag::nCw8c;
   if (rank == 4) return dnnl::memory::format_tag::nChw8c;
   return dnnl::memory::format_tag::nCdhw8c;
 }
 
+using dnnl_conv::buffer_slot;
+using dnnl_conv::thread_buffer;
+
 class pool_kernel final : public kernel {
  public:
   pool_kernel(dnnl::algorithm algorithm, const core::static_shape& in, const core::static_shape& out,
-              const dnnl::memory::dims& strides, const dnnl::memory::dims& window, const dnnl::memory::dims& pads_l,
-              const dnnl::memory::dims& pads_r)
+              const dnnl::memory::dims& strides, const dnnl::memory::dims& window,
+              const dnnl::memory::dims& pads_l, const dnnl::memory::dims& pads_r)
       : src_(plain_f32(signed_lengths(in))), dst_(plain_f32(signed_lengths(out))), out_shape_(out) {
     const dnnl::memory::dims in_dims(in.begin(), in.end()), out_dims(out.begin(), out.end());
+    const dnnl::memory::dims dilations(window.size(), 0);
+    // The scratchpad is the calling thread's, so that one primitive runs from several threads.
+    dnnl::primitive_attr attr;
+    attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     const dnnl::memory::format_tag tag = blocked_tag(in.size());
     blocked_src_ = dnnl::memory::desc(in_dims, dnnl::memory::data_type::f32, tag);
     blocked_dst_ = dnnl::memory::desc(out_dims, dnnl::memory::data_type::f32, tag);
-    const dnnl::memory::dims dilations(window.size(), 0);
-    const dnnl::pooling_v2_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, blocked_src_, blocked_dst_,
-                                           strides, window, dilations, pads_l, pads_r);
-    primitive_ = dnnl::pooling_v2_forward(dnnl::pooling_v2_forward::primitive_desc(d, cpu_engine()));
-    to_blocked_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), src_, cpu_engine(), blocked_src_));
+    const dnnl::pooling_v2_forward::desc d(dnnl::prop_kind::forward_inference, algorithm, blocked_src_,
+                                           blocked_dst_, strides, window, dilations, pads_l, pads_r);
+    const dnnl::pooling_v2_forward::primitive_desc pd(d, attr, cpu_engine());
+    primitive_ = dnnl::pooling_v2_forward(pd);
+    scratchpad_ = pd.scratchpad_desc();
+    to_blocked_ =
+        dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), src_, cpu_engine(), blocked_src_));
     to_plain_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), blocked_dst_, cpu_engine(), dst_));
   }
 
+  // The blocked layouts, which a value between this kernel and another that takes them keeps.
+  std::string native_output_layout() const override {
+    return dnnl_conv::native_layout_of(dst_, blocked_dst_);
+  }
+  std::string native_input_layout() const override { return dnnl_conv::native_layout_of(src_, blocked_src_); }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout() override { native_input_ = true; }
+
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
-    const dnnl::memory x(blocked_src_, cpu_engine()), y(blocked_dst_, cpu_engine());
-    execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, core::tensor_handle_data(inputs.at(0)))}, {DNNL_ARG_TO, x}});
-    execute(primitive_, {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, y}});
-    execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, core::tensor_handle_data(out))}});
+    std::unordered_map<int, dnnl::memory> args;
+    if (scratchpad_.get_size() != 0) {
+      args[DNNL_ARG_SCRATCHPAD] = dnnl::memory(
+          scratchpad_, cpu_engine(), thread_buffer(buffer_slot::scratchpad, scratchpad_.get_size()));
+    }
+    void* in_data = core::tensor_handle_data(inputs.at(0));
+    void* out_data = core::tensor_handle_data(out);
+    const dnnl::memory x = native_input_
+                               ? dnnl::memory(blocked_src_, cpu_engine(), in_data)
+                               : dnnl::memory(blocked_src_, cpu_engine(),
+                                              thread_buffer(buffer_slot::source, blocked_src_.get_size()));
+    const dnnl::memory y =
+        native_output_ ? dnnl::memory(blocked_dst_, cpu_engine(), out_data)
+                       : dnnl::memory(blocked_dst_, cpu_engine(),
+                                      thread_buffer(buffer_slot::destination, blocked_dst_.get_size()));
+    if (!native_input_) execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, in_data)}, {DNNL_ARG_TO, x}});
+    args[DNNL_ARG_SRC] = x;
+    args[DNNL_ARG_DST] = y;
+    execute(primitive_, args);
+    if (!native_output_) execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, out_data)}});
   }
 
  private:
-  dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_;
+  dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_, scratchpad_;
   core::static_shape out_shape_;
+  bool native_input_ = false;   // the input arrives blocked
+  bool native_output_ = false;  // the result stays blocked
   dnnl::pooling_v2_forward primitive_;
   dnnl::reorder to_blocked_, to_plain_;
+};
+
+// Max pooling over two spatial axes on the plain layout, one plane at a time: for each output row
+// the rows its windows cover are folded into one (a contiguous loop), then each window of the
+// folded row is folded. For fewer than eight channels, where the blocked layout of oneDNN's
+// kernel would pad the channels (an image's three to more than twice its bytes); the loop runs on
+// the calling thread only, so more channels, whose padding costs less, keep oneDNN's threaded
+// kernel.
+// As host evaluation, the lowest value starts each window and only a greater value replaces it.
+class plain_max_pool_kernel final : public kernel {
+ public:
+  plain_max_pool_kernel(const core::static_shape& in, const core::static_shape& out,
+                        const dnnl::memory::dims& strides, const dnnl::memory::dims& window,
+                        const dnnl::memory::dims& pads_l)
+      : out_shape_(out),
+        planes_(static_cast<std::int64_t>(in[0] * in[1])),
+        h_(static_cast<std::int64_t>(in[2])),
+        w_(static_cast<std::int64_t>(in[3])),
+        oh_(static_cast<std::int64_t>(out[2])),
+        ow_(static_cast<std::int64_t>(out[3])),
+        sy_(strides[0]),
+        sx_(strides[1]),
+        ky_(window[0]),
+        kx_(window[1]),
+        py_(pads_l[0]),
+        px_(pads_l[1]) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
+    const float* src = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    float* dst = static_cast<float*>(core::tensor_handle_data(out));
+    float* folded =
+        static_cast<float*>(thread_buffer(buffer_slot::source, static_cast<std::size_t>(w_) * sizeof(float)));
+    for (std::int64_t p = 0; p < planes_; ++p) {
+      const float* plane = src + p * h_ * w_;
+      for (std::int64_t oy = 0; oy < oh_; ++oy) {
+        fold_rows(plane, oy, folded);
+        fold_windows(folded, dst + (p * oh_ + oy) * ow_);
+      }
+    }
+  }
+
+ private:
+  static float greater(float best, float v) { return v > best ? v : best; }
+
+  void fold_rows(const float* plane, std::int64_t oy, float* folded) const {
+    for (std::int64_t x = 0; x < w_; ++x) folded[x] = std::numeric_limits<float>::lowest();
+    for (std::int64_t k = 0; k < ky_; ++k) {
+      const std::int64_t y = oy * sy_ - py_ + k;
+      if (y < 0 || y >= h_) continue;
+      const float* row = plane + y * w_;
+      for (std::int64_t x = 0; x < w_; ++x) folded[x] = greater(folded[x], row[x]);
+    }
+  }
+
+  void fold_windows(const float* folded, float* row) const {
+    if (sx_ == 2 && kx_ == 2 && px_ == 0 && 2 * ow_ <= w_) {
+      for (std::int64_t ox = 0; ox < ow_; ++ox) row[ox] = greater(folded[2 * ox], folded[2 * ox + 1]);
+      return;
+    }
+    for (std::int64_t ox = 0; ox < ow_; ++ox) {
+      float best = std::numeric_limits<float>::lowest();
+      for (std::int64_t k = 0; k < kx_; ++k) {
+        const std::int64_t x = ox * sx_ - px_ + k;
+        if (x >= 0 && x < w_) best = greater(best, folded[x]);
+      }
+      row[ox] = best;
+    }
+  }
+
+  core::static_shape out_shape_;
+  std::int64_t planes_, h_, w_, oh_, ow_, sy_, sx_, ky_, kx_, py_, px_;
 };
 
 // The kernel of the window over static shapes, or null where the primitive does not take it.
@@ -75,7 +188,8 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
                      bool include_pad) {
   if (in.size() < 3 || in.size() > 5 || out.size() != in.size()) return nullptr;
   const std::size_t k = in.size() - 2;
-  if (kernel.size() != k || strides.size() != k || pads_begin.size() != k || pads_end.size() != k) return nullptr;
+  if (kernel.size() != k || strides.size() != k || pads_begin.size() != k || pads_end.size() != k)
+    return nullptr;
   for (std::uint64_t n : in) {
     if (n == 0) return nullptr;
   }
@@ -92,6 +206,9 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
     // A window wholly in padding has no element to pool.
     if (dk[a] <= 0 || ds[a] <= 0 || dr[a] < 0 || dl[a] >= dk[a] || dr[a] >= dk[a]) return nullptr;
     if (include_pad && dr[a] > static_cast<std::int64_t>(pads_end[a])) return nullptr;
+  }
+  if (algorithm == dnnl::algorithm::pooling_max && in.size() == 4 && in[1] < 8) {
+    return std::make_unique<plain_max_pool_kernel>(in, out, ds, dk, dl);
   }
   try {
     return std::make_unique<pool_kernel>(algorithm, in, out, ds, dk, dl, dr);
@@ -114,8 +231,10 @@ kernel_ptr make_max_pool_v1(const graph::node_base& node) {
   ops::pool_size_list dilations;
   ops::default_unit_dilations(dilations, in.size() - 2);
   ops::pool_size_list begin = op->pads_begin(), end = op->pads_end();
-  ops::pool_auto_padding_compute(node, op->window_attributes(), node.input_partial_shape(0), dilations, begin, end);
-  kernel_ptr k = make_pool(dnnl::algorithm::pooling_max, in, out, op->kernel(), op->strides(), begin, end, false);
+  ops::pool_auto_padding_compute(node, op->window_attributes(), node.input_partial_shape(0), dilations, begin,
+                                 end);
+  kernel_ptr k =
+      make_pool(dnnl::algorithm::pooling_max, in, out, op->kernel(), op->strides(), begin, end, false);
   return k != nullptr ? std::move(k) : make_host_evaluation_kernel(node);
 }
 
@@ -125,14 +244,14 @@ kernel_ptr make_average_pool(const graph::node_base& node, kernel_factory fallba
   if (op == nullptr || !static_f32(node)) return fallback(node);
   const core::partial_shape& input = node.input_partial_shape(0);
   ops::size_list begin = op->windowed_op_begin_pads(), end = op->windowed_op_end_pads();
-  const core::partial_shape out_partial =
-      ops::average_pool_output_shapes(*op, {input}, begin, end, std::is_same_v<Op, ops::average_pool_op_v14>)[0];
+  const core::partial_shape out_partial = ops::average_pool_output_shapes(
+      *op, {input}, begin, end, std::is_same_v<Op, ops::average_pool_op_v14>)[0];
   if (!core::partial_shape_is_static(out_partial)) return fallback(node);
   const bool exclude = op->windowed_op_flag();
-  kernel_ptr k = make_pool(exclude ? dnnl::algorithm::pooling_avg_exclude_padding
-                                   : dnnl::algorithm::pooling_avg_include_padding,
-                           core::partial_shape_to_lengths(input), core::partial_shape_to_lengths(out_partial),
-                           op->window_sizes(), op->windowed_op_strides(), begin, end, !exclude);
+  kernel_ptr k = make_pool(
+      exclude ? dnnl::algorithm::pooling_avg_exclude_padding : dnnl::algorithm::pooling_avg_include_padding,
+      core::partial_shape_to_lengths(input), core::partial_shape_to_lengths(out_partial), op->window_sizes(),
+      op->windowed_op_strides(), begin, end, !exclude);
   return k != nullptr ? std::move(k) : fallback(node);
 }
 
@@ -147,6 +266,9 @@ kernel_ptr make_avg_pool_v14(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
 
-INFERIUM_COMPUTE_KERNEL(dnnl_max_pool_v1, "max_pool", "opset1", inferium::compute::dnnl_other::make_max_pool_v1);
-INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v1, "avg_pool", "opset1", inferium::compute::dnnl_other::make_avg_pool_v1);
-INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v14, "avg_pool", "opset14", inferium::compute::dnnl_other::make_avg_pool_v14);
+INFERIUM_COMPUTE_KERNEL(dnnl_max_pool_v1, "max_pool", "opset1",
+                        inferium::compute::dnnl_other::make_max_pool_v1);
+INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v1, "avg_pool", "opset1",
+                        inferium::compute::dnnl_other::make_avg_pool_v1);
+INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v14, "avg_pool", "opset14",
+                        inferium::compute::dnnl_other::make_avg_pool_v14);

@@ -1,0 +1,379 @@
+// Fusion of element-wise tails into the convolution and matrix-product kernels when a plan is
+// built: a chain convolution -> + bias constant -> relu / + another tensor whose intermediate
+// values have no other reader runs as one step. Each case of the table builds a small model, checks how many
+// steps its plan runs (so which chains were fused and which were not), and checks the plan's
+// outputs against the model's host evaluation within the compute table's tolerance. The chain's
+// unfused form (the kernel a fused kernel falls back on) is checked against the same reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+std::uint64_t count_of(const core::static_shape& s) {
+  std::uint64_t n = 1;
+  for (std::uint64_t v : s) n *= v;
+  return n;
+}
+
+std::vector<float> values(const core::static_shape& shape, unsigned seed) {
+  std::vector<float> v(count_of(shape));
+  std::uint32_t x = seed;
+  for (float& f : v) {
+    x = x * 1664525u + 1013904223u;
+    f = static_cast<float>((x >> 9) % 2001) / 1000.0f - 1.0f;
+  }
+  return v;
+}
+
+graph::output_port constant(const core::static_shape& shape, unsigned seed) {
+  return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values(shape, seed))
+      ->output_port(0);
+}
+
+std::shared_ptr<graph::graph_input_node> input(const core::static_shape& shape) {
+  return graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+}
+
+// A 3x3 convolution (pads 1) of `channels` outputs with a constant filter.
+graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std::uint64_t stride = 1) {
+  const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
+  return ops::make_convolution_op(x, constant({channels, in, 3, 3}, 101 + static_cast<unsigned>(channels)),
+                                  {stride, stride}, {1, 1}, {1, 1}, {1, 1})
+      ->output_port(0);
+}
+
+graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
+
+graph::output_port add(const graph::output_port& a, const graph::output_port& b) {
+  return ops::make_element_wise_add_op(a, b)->output_port(0);
+}
+
+// What a case builds: the model's inputs and the values its results read.
+struct built {
+  graph::parameter_list inputs;
+  std::vector<graph::output_port> outputs;
+};
+
+struct fusion_case {
+  const char* name;
+  std::function<built()> build;
+  std::size_t steps;  // that the plan runs: one per fused chain and per operation left apart
+  // More steps that the plan may run where oneDNN's primitive for this processor declines a
+  // post-operation after an activation (its AVX2 convolution adds a tensor only before one).
+  std::size_t declined_steps = 0;
+};
+
+const core::static_shape data_shape{1, 16, 10, 9};
+
+const fusion_case fusion_cases[] = {
+    {"BiasAndReluFuse",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 1)))}};
+     },
+     1},
+    {"BiasOnTheLeftOfTheAddFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(constant({1, 32, 1, 1}, 2), conv(x->output_port(0), 32)))}};
+     },
+     1},
+    {"BiasOfRankThreeFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(conv(x->output_port(0), 32), constant({32, 1, 1}, 3))}};
+     },
+     1},
+    {"OneBiasForEveryChannelFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1}, 4)))}};
+     },
+     1},
+    {"StridedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input({1, 8, 15, 14});
+       return built{{x}, {relu(add(conv(x->output_port(0), 24, 2), constant({1, 24, 1, 1}, 5)))}};
+     },
+     1},
+    {"ResidualBlockFusesIntoTwoSteps",
+     [] {
+       auto x = input(data_shape);
+       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 6)));
+       const auto second = add(conv(first, 16), constant({1, 16, 1, 1}, 7));
+       return built{{x}, {relu(add(second, x->output_port(0)))}};
+     },
+     2},
+    {"AddedTensorOnTheLeftFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{
+           {x}, {relu(add(x->output_port(0), add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 8))))}};
+     },
+     1},
+    {"ReluBeforeTheAddedTensorFusesAsFarAsThePrimitiveTakes",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 32, 10, 9});
+       return built{{x, y}, {add(relu(conv(x->output_port(0), 32)), y->output_port(0))}};
+     },
+     1, 1},
+    {"GroupedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input(data_shape);
+       const auto filter = constant({4, 8, 4, 3, 3}, 9);
+       const auto grouped =
+           ops::make_grouped_convolution_op(x->output_port(0), filter, {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{{x}, {relu(add(grouped->output_port(0), constant({1, 32, 1, 1}, 10)))}};
+     },
+     1},
+    {"BiasAfterTheReluStaysApart",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(relu(conv(x->output_port(0), 32)), constant({1, 32, 1, 1}, 11))}};
+     },
+     2},
+    {"ChainThePrimitiveTakesOnlyInPartFusesItsFirstPart",
+     [] {
+       // Bias, relu, an added tensor and another relu: the chain is cut where the primitive
+       // stops taking it, after the added tensor or after the first relu.
+       auto x = input(data_shape);
+       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 15)));
+       return built{{x}, {relu(add(first, x->output_port(0)))}};
+     },
+     2, 1},
+    {"MatrixProductWithBiasAndReluFuses",
+     [] {
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
+       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
+     },
+     1},
+    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
+     [] {
+       auto x = input({4, 24});
+       auto y = input({4, 16});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
+     },
+     1},
+    {"BatchedMatrixProductStaysApart",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     2},
+    {"SecondAddedTensorStaysApart",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 32, 10, 9});
+       auto z = input({1, 32, 10, 9});
+       return built{{x, y, z}, {add(add(conv(x->output_port(0), 32), y->output_port(0)), z->output_port(0))}};
+     },
+     2},
+    {"ConstantOfEveryPositionIsNoBias",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(conv(x->output_port(0), 32), constant({1, 32, 10, 9}, 12))}};
+     },
+     2},
+    {"BroadcastTensorStaysApart",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 1, 10, 9});
+       return built{{x, y}, {add(conv(x->output_port(0), 32), y->output_port(0))}};
+     },
+     2},
+    {"IntermediateThatIsAlsoAnOutputEndsTheChain",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 13));
+       return built{{x}, {relu(biased), biased}};
+     },
+     2},
+    {"ConvolutionReadTwiceStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {relu(c), add(c, constant({1, 32, 1, 1}, 14))}};
+     },
+     3},
+    {"ConvolutionThatIsAnOutputStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {c, relu(c)}};
+     },
+     2},
+};
+
+std::shared_ptr<graph::model> model_of(const built& b) {
+  graph::result_list results;
+  for (const graph::output_port& out : b.outputs) results.push_back(graph::make_result_node(out));
+  return graph::model::construct_results_parameters(results, b.inputs, "fusion_case");
+}
+
+// Whether every element is within the compute table's tolerance of the reference.
+void expect_close(const core::tensor_handle& ours, const core::tensor_handle& reference,
+                  const std::string& what) {
+  ASSERT_EQ(core::tensor_handle_shape(ours), core::tensor_handle_shape(reference)) << what;
+  const float* o = static_cast<const float*>(core::tensor_handle_data(ours));
+  const float* r = static_cast<const float*>(core::tensor_handle_data(reference));
+  const std::uint64_t n = core::tensor_handle_element_count(reference);
+  float scale = 1.0f;
+  for (std::uint64_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(r[i]));
+  std::size_t bad = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!(std::fabs(o[i] - r[i]) <= 1e-5f * scale + 1e-4f * std::fabs(r[i]))) {
+      if (++bad <= 5) ADD_FAILURE() << what << ", element " << i << ": " << o[i] << " against " << r[i];
+    }
+  }
+  EXPECT_EQ(bad, 0u) << what;
+}
+
+class FusedTail : public ::testing::TestWithParam<fusion_case> {};
+
+TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
+  const fusion_case& c = GetParam();
+  const built b = c.build();
+  const auto model = model_of(b);
+  const auto plan = execution_plan::build(model);
+  EXPECT_GE(plan->step_count(), c.steps);
+  EXPECT_LE(plan->step_count(), c.steps + c.declined_steps);
+
+  std::vector<std::vector<float>> data;
+  tensor_list inputs;
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+    const core::static_shape shape = b.inputs[i]->output_static_shape(0);
+    data.push_back(values(shape, 50 + static_cast<unsigned>(i)));
+    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.back().data()));
+  }
+  plan_workspace workspace(*plan);
+  tensor_list ours(b.outputs.size());
+  plan->run(workspace, inputs, ours);
+  // Twice: a second run through the same workspace gives the same values.
+  tensor_list again(b.outputs.size());
+  plan->run(workspace, inputs, again);
+
+  tensor_list reference(b.outputs.size());
+  core::property_map context;
+  graph::model_evaluate(*model, reference, inputs, context);
+  for (std::size_t i = 0; i < b.outputs.size(); ++i) {
+    expect_close(ours[i], reference[i], "output " + std::to_string(i));
+    expect_close(again[i], reference[i], "output " + std::to_string(i) + " of the second run");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, FusedTail, ::testing::ValuesIn(fusion_cases),
+                         [](const ::testing::TestParamInfo<fusion_case>& info) { return info.param.name; });
+
+// The chain conv -> + bias -> + x -> relu (the second half of a residual block), with its tail as
+// the plan would find it.
+struct residual_chain {
+  std::shared_ptr<graph::graph_input_node> x = input(data_shape);
+  std::shared_ptr<graph::constant_node> filter = std::make_shared<graph::constant_node>(
+      core::element_type_f32, core::static_shape{16, 16, 3, 3}, values({16, 16, 3, 3}, 60));
+  std::shared_ptr<graph::constant_node> bias = std::make_shared<graph::constant_node>(
+      core::element_type_f32, core::static_shape{1, 16, 1, 1}, values({1, 16, 1, 1}, 61));
+  std::shared_ptr<graph::node_base> head;
+  fused_tail tail;
+  std::shared_ptr<graph::model> model;
+
+  residual_chain() {
+    head =
+        ops::make_convolution_op(x->output_port(0), filter->output_port(0), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+    auto biased = ops::make_element_wise_add_op(head->output_port(0), bias->output_port(0));
+    auto sum = ops::make_element_wise_add_op(biased->output_port(0), x->output_port(0));
+    auto last = ops::make_rectify_op(sum->output_port(0));
+    tail = {{fused_operation::kind::channel_bias, biased.get(), bias->as_tensor()},
+            {fused_operation::kind::add_tensor, sum.get(), {}},
+            {fused_operation::kind::relu, last.get(), {}}};
+    model = graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))}, {x},
+                                                       "residual_chain");
+  }
+
+  core::tensor_handle reference(const core::tensor_handle& data) const {
+    tensor_list out(1);
+    core::property_map context;
+    graph::model_evaluate(*model, out, {data}, context);
+    return out[0];
+  }
+};
+
+TEST(FusedTailKernels, FusedAndUnfusedFormsOfAChainMatchHostEvaluation) {
+  residual_chain chain;
+  std::vector<float> x = values(data_shape, 62);
+  const core::tensor_handle data =
+      core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, x.data());
+  const core::tensor_handle expected = chain.reference(data);
+  // The fused kernel's inputs: the convolution's, then the added tensor.
+  const tensor_list inputs{data, chain.filter->as_tensor(), data};
+
+  const fused_kernel_factory factory = find_fused_kernel_factory(*chain.head);
+  ASSERT_NE(factory, nullptr);
+  const kernel_ptr fused = factory(*chain.head, chain.tail);
+  ASSERT_NE(fused, nullptr);
+  tensor_list fused_out{
+      core::tensor_handle_allocate(core::element_type_f32, data_shape, core::make_default_allocator())};
+  fused->run(fused_out, inputs, kernel_context{});
+  expect_close(fused_out[0], expected, "fused");
+
+  const kernel_ptr unfused = make_unfused_chain_kernel(*chain.head, chain.tail);
+  ASSERT_NE(unfused, nullptr);
+  tensor_list unfused_out{
+      core::tensor_handle_allocate(core::element_type_f32, data_shape, core::make_default_allocator())};
+  unfused->run(unfused_out, inputs, kernel_context{});
+  expect_close(unfused_out[0], expected, "unfused");
+}
+
+TEST(FusedTailKernels, FactoryRefusesTailsThePrimitiveCannotTake) {
+  residual_chain chain;
+  const fused_kernel_factory factory = find_fused_kernel_factory(*chain.head);
+  ASSERT_NE(factory, nullptr);
+  // Two added tensors: the primitive adds one.
+  fused_tail two_sums = {chain.tail[1], chain.tail[1]};
+  EXPECT_EQ(factory(*chain.head, two_sums), nullptr);
+  // A bias after another operation: the primitive adds its bias first.
+  fused_tail late_bias = {chain.tail[2], chain.tail[0]};
+  EXPECT_EQ(factory(*chain.head, late_bias), nullptr);
+  // A bias of another length than the channel count.
+  fused_tail wrong_bias = {chain.tail[0]};
+  wrong_bias[0].bias =
+      core::tensor_handle_allocate(core::element_type_f32, {5}, core::make_default_allocator());
+  EXPECT_EQ(factory(*chain.head, wrong_bias), nullptr);
+  // No tail at all is the node's own kernel, not a fused one.
+  EXPECT_EQ(factory(*chain.head, {}), nullptr);
+}
+
+TEST(FusedTailKernels, OnlyOperationsWithAPrimitiveTailHaveAFusedFactory) {
+  residual_chain chain;
+  EXPECT_NE(find_fused_kernel_factory(*chain.head), nullptr);
+  EXPECT_EQ(find_fused_kernel_factory(*chain.tail[0].node), nullptr);
+  EXPECT_EQ(find_fused_kernel_factory(*chain.tail[1].node), nullptr);
+}
+
+}  // namespace
+}  // namespace inferium::compute

@@ -1,0 +1,174 @@
+// Values that pass from one oneDNN kernel to another and to nothing else stay in the primitives'
+// blocked layout (kernel.hpp, execution_plan.cpp): chains of convolutions and poolings, checked
+// against the model's host evaluation within the compute table's tolerance, beside the values that
+// must stay plain (read twice, a model output, a channel count whose blocked layout is larger).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+std::uint64_t count_of(const core::static_shape& s) {
+  std::uint64_t n = 1;
+  for (std::uint64_t v : s) n *= v;
+  return n;
+}
+
+std::vector<float> values(const core::static_shape& shape, unsigned seed) {
+  std::vector<float> v(count_of(shape));
+  std::uint32_t x = seed;
+  for (float& f : v) {
+    x = x * 1664525u + 1013904223u;
+    f = static_cast<float>((x >> 9) % 2001) / 1000.0f - 1.0f;
+  }
+  return v;
+}
+
+graph::output_port constant(const core::static_shape& shape, unsigned seed) {
+  return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values(shape, seed))
+      ->output_port(0);
+}
+
+std::shared_ptr<graph::node_base> conv_node(const graph::output_port& x, std::uint64_t channels,
+                                            std::uint64_t stride = 1) {
+  const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
+  return ops::make_convolution_op(x, constant({channels, in, 3, 3}, 300 + static_cast<unsigned>(channels)),
+                                  {stride, stride}, {1, 1}, {1, 1}, {1, 1});
+}
+
+graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std::uint64_t stride = 1) {
+  return conv_node(x, channels, stride)->output_port(0);
+}
+
+graph::output_port pool(const graph::output_port& x) {
+  return ops::make_max_pool_op(x, {2, 2}, {0, 0}, {0, 0}, {2, 2})->output_port(0);
+}
+
+graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
+
+struct layout_case {
+  const char* name;
+  core::static_shape input;
+  std::function<std::vector<graph::output_port>(const graph::output_port&)> build;
+};
+
+const layout_case layout_cases[] = {
+    {"ConvolutionPoolingConvolutionChain",
+     {1, 8, 12, 12},
+     [](const graph::output_port& x) {
+       const auto first =
+           relu(ops::make_element_wise_add_op(conv(x, 16), constant({1, 16, 1, 1}, 1))->output_port(0));
+       return std::vector<graph::output_port>{conv(conv(pool(first), 16), 24, 2)};
+     }},
+    {"ValueReadTwiceStaysPlain",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       const auto c = conv(x, 16);
+       return std::vector<graph::output_port>{conv(c, 16), relu(c)};
+     }},
+    {"ValueThatIsAnOutputStaysPlain",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       const auto c = conv(x, 16);
+       return std::vector<graph::output_port>{c, conv(c, 16)};
+     }},
+    {"ChannelsOfALargerBlockedLayout",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{conv(pool(conv(x, 12)), 12)};
+     }},
+    {"ResidualBlock",
+     {1, 16, 9, 11},
+     [](const graph::output_port& x) {
+       const auto first =
+           relu(ops::make_element_wise_add_op(conv(x, 16), constant({1, 16, 1, 1}, 2))->output_port(0));
+       const auto sum = ops::make_element_wise_add_op(conv(first, 16), x);
+       return std::vector<graph::output_port>{relu(sum->output_port(0))};
+     }},
+};
+
+class NativeLayout : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
+  const layout_case& c = GetParam();
+  auto x =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.input));
+  const std::vector<graph::output_port> outputs = c.build(x->output_port(0));
+  graph::result_list results;
+  for (const graph::output_port& out : outputs) results.push_back(graph::make_result_node(out));
+  const auto model = graph::model::construct_results_parameters(results, {x}, "layout_case");
+  const auto plan = execution_plan::build(model);
+  std::vector<float> data = values(c.input, 77);
+  const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.input, data.data())};
+  plan_workspace workspace(*plan);
+  tensor_list ours(outputs.size());
+  plan->run(workspace, inputs, ours);
+  tensor_list reference(outputs.size());
+  core::property_map context;
+  graph::model_evaluate(*model, reference, inputs, context);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const float* o = static_cast<const float*>(core::tensor_handle_data(ours[k]));
+    const float* r = static_cast<const float*>(core::tensor_handle_data(reference[k]));
+    const std::uint64_t n = core::tensor_handle_element_count(reference[k]);
+    ASSERT_EQ(core::tensor_handle_element_count(ours[k]), n);
+    float scale = 1.0f;
+    for (std::uint64_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(r[i]));
+    std::size_t bad = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!(std::fabs(o[i] - r[i]) <= 1e-5f * scale + 1e-4f * std::fabs(r[i]))) {
+        if (++bad <= 5)
+          ADD_FAILURE() << "output " << k << ", element " << i << ": " << o[i] << " against " << r[i];
+      }
+    }
+    EXPECT_EQ(bad, 0u) << "output " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, NativeLayout, ::testing::ValuesIn(layout_cases),
+                         [](const ::testing::TestParamInfo<layout_case>& info) { return info.param.name; });
+
+// The layouts the kernels name: a 16-channel convolution writes the layout that the next one and
+// a max pooling read (oneDNN blocks 16 channels without padding on processors with AVX2 or
+// more), and twelve channels, which the blocked layout pads, name none.
+TEST(NativeLayoutKernels, ConvolutionsAndPoolingsOfSixteenChannelsAgreeOnTheirLayout) {
+  auto x = graph::make_graph_input_node(core::element_type_f32,
+                                        core::partial_shape_from_static_shape({1, 8, 12, 12}));
+  const auto first = conv_node(x->output_port(0), 16);
+  const auto second = conv_node(first->output_port(0), 16);
+  const kernel_ptr a = make_kernel(*first), b = make_kernel(*second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(a->native_output_layout().empty());
+  EXPECT_EQ(a->native_output_layout(), b->native_input_layout());
+  const auto pooled = ops::make_max_pool_op(first->output_port(0), {2, 2}, {0, 0}, {0, 0}, {2, 2});
+  const kernel_ptr p = make_kernel(*pooled);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(a->native_output_layout(), p->native_input_layout());
+
+  const auto twelve = conv_node(x->output_port(0), 12);
+  const kernel_ptr t = make_kernel(*twelve);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->native_output_layout().empty());
+}
+
+}  // namespace
+}  // namespace inferium::compute
