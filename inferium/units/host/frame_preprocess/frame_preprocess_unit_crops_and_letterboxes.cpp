@@ -63,11 +63,7 @@ constexpr char odd_size_format[] = "odd NV12 crop extent {} becomes {}";
 std::string_view log_tag() { return source_base_name(frame_preprocess_source_path); }
 
 unit_run_status logged(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (status < 0 && unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{frame_preprocess_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {frame_preprocess_source_path, line, function});
 }
 
 // Whole numbers by rounding to the nearest, ties to even.
