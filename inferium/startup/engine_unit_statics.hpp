@@ -3,12 +3,11 @@
 // on a lower floor live beside that reader and are only named here: the fixed error context
 // (core::fixed_error_context), the legacy device alias (dispatcher::legacy_device_name and its
 // target), the runtime attributes that the XML writer lists (transformations::listed_runtime_key_*)
-// and the layer-list preset (plugin::layer_preset_table). The others are defined here.
+// the layer-list preset (plugin::layer_preset_table) and the expression operator table with its
+// separators (plugin2::arithmetic_operator_table). The others are defined here.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,17 +35,8 @@ const std::vector<std::string>& engine_unit_texts();
 // The engine's own copy of the unsigned bound set.
 const unsigned_bound_set& engine_unsigned_bound_set();
 
-// A two-operand integer operation of the expression operator table. Division and remainder by zero,
-// and results that do not fit in 64 bits, raise a general error.
-using arithmetic_function = std::int64_t (*)(std::int64_t, std::int64_t);
-struct arithmetic_operator {
-  std::int32_t precedence = 0;
-  arithmetic_function apply = nullptr;
-};
-const std::map<char, arithmetic_operator>& arithmetic_operator_table();
-
-// The characters that separate the tokens of an expression: space and horizontal tab.
-const std::set<char>& expression_separator_chars();
+// The expression operator table and its separators live with the expression engine
+// (plugin2::arithmetic_operator_table, plugin2::expression_separator_chars).
 
 // Gives every static its value once, in order.
 void build_engine_unit_statics();

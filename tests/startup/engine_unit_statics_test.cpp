@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 
 #include "inferium/core/errors.hpp"
@@ -42,52 +41,9 @@ TEST(EngineUnitStatics, PermutationsTextsAndSeparators) {
   EXPECT_EQ(texts[0].size(), 25u);
   EXPECT_EQ(texts[1].size(), 24u);
   EXPECT_EQ(texts[2].size(), 23u);
-  EXPECT_EQ(expression_separator_chars(), (std::set<char>{' ', '\t'}));
   EXPECT_EQ(engine_unsigned_bound_set(),
             (unsigned_bound_set{15, 16, 255, 256, 65535, 65536, 4294967295ull, 4294967296ull}));
   std::lock_guard<std::mutex> guard(engine_statics_mutex());
-}
-
-TEST(EngineUnitStatics, OperatorTableEntries) {
-  const auto& table = arithmetic_operator_table();
-  ASSERT_EQ(table.size(), 5u);
-  struct row {
-    char symbol;
-    std::int32_t precedence;
-    std::int64_t a, b, expected;
-  };
-  const row rows[] = {{'+', 0, 7, 5, 12},  {'-', 0, 7, 5, 2},   {'*', 1, 7, -5, -35},
-                      {'/', 1, -7, 2, -3}, {'%', 1, -7, 2, -1}, {'/', 1, 7, 5, 1}};
-  for (const row& r : rows) {
-    const auto found = table.find(r.symbol);
-    ASSERT_NE(found, table.end()) << r.symbol;
-    EXPECT_EQ(found->second.precedence, r.precedence) << r.symbol;
-    EXPECT_EQ(found->second.apply(r.a, r.b), r.expected) << r.a << r.symbol << r.b;
-  }
-  EXPECT_EQ(table.count('^'), 0u);
-}
-
-// Division and remainder by zero, and results outside 64 bits, are engine errors, not faults.
-TEST(EngineUnitStatics, OperatorTableReportsDivisionByZeroAndOverflow) {
-  const auto& table = arithmetic_operator_table();
-  struct row {
-    char symbol;
-    std::int64_t a, b;
-    const char* message;
-  };
-  const row rows[] = {{'/', 7, 0, "division by zero"},  {'%', 7, 0, "remainder by zero"},
-                      {'/', 0, 0, "division by zero"},  {'%', LLONG_MIN, 0, "remainder by zero"},
-                      {'/', LLONG_MIN, -1, "overflow"}, {'+', LLONG_MAX, 1, "overflow"},
-                      {'-', LLONG_MIN, 1, "overflow"},  {'*', LLONG_MAX, 2, "overflow"}};
-  for (const row& r : rows) {
-    try {
-      (void)table.at(r.symbol).apply(r.a, r.b);
-      ADD_FAILURE() << r.a << r.symbol << r.b << " did not raise";
-    } catch (const core::general_error& e) {
-      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_EQ(table.at('%').apply(LLONG_MIN, -1), 0);
 }
 
 }  // namespace
