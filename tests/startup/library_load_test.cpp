@@ -1,5 +1,6 @@
 // The engine library loads and unloads on its own: a program that does nothing but load and unload
-// it twice exits cleanly and writes nothing (a sanitizer build would write its report).
+// it twice exits cleanly and writes nothing (a sanitizer build would write its report), and the
+// library is really unloaded after each round.
 
 #include <gtest/gtest.h>
 
