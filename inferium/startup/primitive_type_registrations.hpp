@@ -2,6 +2,9 @@
 // The device-side primitive types that the library registers by name when it is loaded, each with
 // the identity handle that primitives of the type store, and the statics that stand among the
 // registrations.
+//
+// Stand-in: the device-side primitive types themselves are not part of the library yet; until they
+// are, each type's identity is a tag object of ours, and no primitive object stores it.
 
 #include <array>
 #include <cstddef>
