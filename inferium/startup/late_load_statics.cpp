@@ -59,11 +59,7 @@ const std::vector<std::int32_t>& device_index_triples() {
   return values;
 }
 
-const std::unordered_map<std::string, std::int32_t>& unit_name_index_map() {
-  static const std::unordered_map<std::string, std::int32_t> map = {{std::string(unit_first_mode_name), 0},
-                                                                    {std::string(unit_second_mode_name), 1}};
-  return map;
-}
+const unit_name_map& unit_name_index_map() { return units::tracking_mode_names(); }
 
 std::mutex& late_objects_mutex() {
   static std::mutex lock;

@@ -7,8 +7,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.hpp"
 
 namespace inferium::startup {
 
@@ -32,11 +35,11 @@ std::mutex& device_objects_mutex();
 std::mutex& device_objects_second_mutex();
 std::mutex& late_objects_mutex();
 
-// The two names of the units' name map, 15 characters each, mapped to 0 and 1.
-inline constexpr std::string_view unit_first_mode_name = "track_hold_mode";
-inline constexpr std::string_view unit_second_mode_name = "track_pass_mode";
-static_assert(unit_first_mode_name.size() == 15 && unit_second_mode_name.size() == 15);
-const std::unordered_map<std::string, std::int32_t>& unit_name_index_map();
+// The units' name map: the object-tracking unit's two 15-character mode names, mapped to 0 and 1.
+inline constexpr std::string_view unit_first_mode_name = units::fixed_templates_name;
+inline constexpr std::string_view unit_second_mode_name = units::adapt_templates_name;
+using unit_name_map = std::decay_t<decltype(units::tracking_mode_names())>;
+const unit_name_map& unit_name_index_map();
 
 // The name text that the device-side objects share.
 inline constexpr std::string_view shared_name_text = "inferium_device";
