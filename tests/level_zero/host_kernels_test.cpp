@@ -7,83 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "inferium/level_zero/host_program_format.hpp"
-#include "tests/support/host_runtime_guard.hpp"
+#include "tests/level_zero/host_gpu_fixture.hpp"
 
 namespace inferium::level_zero {
 namespace {
 
-std::string program_naming(const std::vector<std::string>& kernels, std::size_t padding = 64) {
-  std::string image(host_program_magic);
-  for (const auto& k : kernels) image += std::string(host_program_kernel_prefix) + k + "\n";
-  image += host_program_end;
-  image.append(padding, '\0');
-  return image;
-}
-
-class host_kernels : public testing::host_runtime_test {
+class host_kernels : public host_gpu_test {
  protected:
-  void SetUp() override {
-    host_runtime_test::SetUp();
-    ASSERT_EQ(zeInit(0), ZE_RESULT_SUCCESS);
-    uint32_t count = 1;
-    ASSERT_EQ(zeDriverGet(&count, &driver_), ZE_RESULT_SUCCESS);
-    uint32_t devices = 2;
-    ze_device_handle_t all[2] = {};
-    ASSERT_EQ(zeDeviceGet(driver_, &devices, all), ZE_RESULT_SUCCESS);
-    gpu_ = all[1];
-    ze_context_desc_t desc{ZE_STRUCTURE_TYPE_CONTEXT_DESC, nullptr, 0};
-    ASSERT_EQ(zeContextCreate(driver_, &desc, &context_), ZE_RESULT_SUCCESS);
-    ze_command_queue_desc_t queue_desc{
-        ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
-        ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
-    ASSERT_EQ(zeCommandQueueCreate(context_, gpu_, &queue_desc, &queue_), ZE_RESULT_SUCCESS);
-    ze_command_list_desc_t list_desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
-    ASSERT_EQ(zeCommandListCreate(context_, gpu_, &list_desc, &list_), ZE_RESULT_SUCCESS);
-  }
-  void TearDown() override {
-    if (kernel_ != nullptr) {
-      EXPECT_EQ(zeKernelDestroy(kernel_), ZE_RESULT_SUCCESS);
-    }
-    if (module_ != nullptr) {
-      EXPECT_EQ(zeModuleDestroy(module_), ZE_RESULT_SUCCESS);
-    }
-    EXPECT_EQ(zeCommandListDestroy(list_), ZE_RESULT_SUCCESS);
-    EXPECT_EQ(zeCommandQueueDestroy(queue_), ZE_RESULT_SUCCESS);
-    EXPECT_EQ(zeContextDestroy(context_), ZE_RESULT_SUCCESS);
-    host_runtime_test::TearDown();
-  }
-
-  ze_result_t create_module(const std::string& image, ze_module_handle_t* module, std::string* log = nullptr,
-                            ze_module_format_t format = ZE_MODULE_FORMAT_NATIVE) {
-    ze_module_desc_t desc{ZE_STRUCTURE_TYPE_MODULE_DESC,
-                          nullptr,
-                          format,
-                          image.size(),
-                          reinterpret_cast<const uint8_t*>(image.data()),
-                          nullptr,
-                          nullptr};
-    ze_module_build_log_handle_t build_log = nullptr;
-    const ze_result_t result = zeModuleCreate(context_, gpu_, &desc, module, &build_log);
-    if (build_log != nullptr) {
-      size_t size = 0;
-      EXPECT_EQ(zeModuleBuildLogGetString(build_log, &size, nullptr), ZE_RESULT_SUCCESS);
-      std::string text(size, '\0');
-      EXPECT_EQ(zeModuleBuildLogGetString(build_log, &size, text.data()), ZE_RESULT_SUCCESS);
-      text.resize(size - 1);
-      if (log != nullptr) *log = text;
-      EXPECT_EQ(zeModuleBuildLogDestroy(build_log), ZE_RESULT_SUCCESS);
-    }
-    return result;
-  }
-
-  // A module holding the plane-fill kernel and that kernel.
-  void make_fill_kernel() {
-    ASSERT_EQ(create_module(program_naming({"fill_plane_f32"}), &module_), ZE_RESULT_SUCCESS);
-    ze_kernel_desc_t desc{ZE_STRUCTURE_TYPE_KERNEL_DESC, nullptr, 0, "fill_plane_f32"};
-    ASSERT_EQ(zeKernelCreate(module_, &desc, &kernel_), ZE_RESULT_SUCCESS);
-    ASSERT_EQ(zeKernelSetGroupSize(kernel_, 1, 1, 1), ZE_RESULT_SUCCESS);
-  }
+  void make_fill_kernel() { make_kernel("fill_plane_f32"); }
 
   void set_fill_arguments(float* plane, uint32_t width, uint32_t height, float value) {
     ASSERT_EQ(zeKernelSetArgumentValue(kernel_, 0, sizeof plane, &plane), ZE_RESULT_SUCCESS);
@@ -91,22 +22,6 @@ class host_kernels : public testing::host_runtime_test {
     ASSERT_EQ(zeKernelSetArgumentValue(kernel_, 2, 4, &height), ZE_RESULT_SUCCESS);
     ASSERT_EQ(zeKernelSetArgumentValue(kernel_, 3, 4, &value), ZE_RESULT_SUCCESS);
   }
-
-  ze_result_t execute() {
-    ze_result_t closed = zeCommandListClose(list_);
-    if (closed != ZE_RESULT_SUCCESS) return closed;
-    ze_result_t run = zeCommandQueueExecuteCommandLists(queue_, 1, &list_, nullptr);
-    if (run != ZE_RESULT_SUCCESS) return run;
-    return zeCommandQueueSynchronize(queue_, UINT64_MAX);
-  }
-
-  ze_driver_handle_t driver_ = nullptr;
-  ze_device_handle_t gpu_ = nullptr;
-  ze_context_handle_t context_ = nullptr;
-  ze_command_queue_handle_t queue_ = nullptr;
-  ze_command_list_handle_t list_ = nullptr;
-  ze_module_handle_t module_ = nullptr;
-  ze_kernel_handle_t kernel_ = nullptr;
 };
 
 TEST_F(host_kernels, module_lists_the_kernels_its_program_names) {

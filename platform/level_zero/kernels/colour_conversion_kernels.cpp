@@ -19,7 +19,7 @@ namespace {
 inline float clamp_byte_range(float v) { return std::min(255.0f, std::max(0.0f, v)); }
 inline std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(clamp_byte_range(v))); }
 
-// Tone of a normalised luma l in [0, 1]: the forward table (2048 curve values scaled by the
+// Tone of a normalised luma l in [0, 1]: l times the table's gain at l (2048 gains scaled by the
 // peak) or, with `inverse`, the 257-entry inverse look-up table interpolated linearly.
 inline float tone_of(const float* table, const float* inverse_lut, float peak, bool inverse, float l) {
   if (inverse) {
@@ -28,8 +28,8 @@ inline float tone_of(const float* table, const float* inverse_lut, float peak, b
     const float f = std::min(1.0f, std::max(0.0f, at - static_cast<float>(i)));
     return inverse_lut[i] + (inverse_lut[i + 1] - inverse_lut[i]) * f;
   }
-  const int i = std::min(2047, std::max(0, static_cast<int>(std::lround(l * 2047.0f))));
-  return table[i] / peak;
+  const int i = std::min(2048, std::max(0, static_cast<int>(std::lround(l * 2048.0f))));
+  return l * table[i] / peak;
 }
 
 // NV12 to float planes. Arguments: 0 tone table (2049 floats), 1 inverse tone table (257 floats),
@@ -38,7 +38,8 @@ inline float tone_of(const float* table, const float* inverse_lut, float peak, b
 // inverse table), 13 flag (byte: apply the tone).
 // Per pixel, with y' = Y - o0, u' = U - o1, v' = V - o2 and (r, g, b) = matrix (y', u', v'):
 // output 1 = y'; output 2 = the tone gain (tone(l) / l for l = y' / 255 in (0, 1], 1 without the
-// flag or for l = 0); outputs 3, 4, 5 = r, g, b times the gain, clamped to [0, 255].
+// flag or for l = 0; tone(l) = l T[2048 l] / peak, or the inverse table at l); outputs 3, 4, 5 = r, g, b
+// times the gain, clamped to [0, 255].
 void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& first, std::uint32_t count) {
   const float* table = a.pointer<const float>(0);
   const float* inverse_lut = a.pointer<const float>(1);

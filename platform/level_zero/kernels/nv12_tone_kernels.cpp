@@ -67,7 +67,8 @@ void radial_luma_gain(const kernel_arguments& a, const work_group_position& grou
 // parameter (not read), 12 peak, 13 tone parameter (not read), 14 mode (int32: 0 the table, other
 // the inverse table). One pixel per work-group (tile 1 x 1): the group counts are the frame size.
 // Per pixel: (r, g, b) = to-RGB (Y - o0, U - o1, V - o2); each channel c becomes
-// 255 curve(c / 255) (1 - k) + c k, with c / 255 clamped to [0, 1]; the luma is to-YUV row 0 of
+// 255 curve(c / 255) (1 - k) + c k, with c / 255 clamped to [0, 1] and curve(l) = l T[2048 l] / peak
+// (or the inverse table at l); the luma is to-YUV row 0 of
 // the result plus o0, the chroma rows 1 and 2 of the block's mean result plus o1, o2.
 void tone_curve_rgb(const kernel_arguments& a, const work_group_position& first, std::uint32_t count) {
   const float* table = a.pointer<const float>(0);
@@ -97,8 +98,8 @@ void tone_curve_rgb(const kernel_arguments& a, const work_group_position& first,
       const int i = std::min(255, static_cast<int>(at));
       t = inverse_lut[i] + (inverse_lut[i + 1] - inverse_lut[i]) * (at - static_cast<float>(i));
     } else {
-      const int i = std::min(2047, static_cast<int>(std::lround(l * 2047.0f)));
-      t = peak != 0.0f ? table[i] / peak : 0.0f;
+      const int i = std::min(2048, static_cast<int>(std::lround(l * 2048.0f)));
+      t = peak != 0.0f ? l * table[i] / peak : 0.0f;
     }
     return 255.0f * t * (1.0f - keep) + c * keep;
   };
