@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "platform/unit_support/support_services.hpp"
@@ -18,12 +19,34 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The kind of a parameter keyword or slot type word.
+std::optional<declaration_kind> value_kind_of(std::string_view word) {
+  if (word == "int32") return declaration_kind::int32;
+  if (word == "int64") return declaration_kind::int64;
+  if (word == "double") return declaration_kind::real;
+  if (word == "text") return declaration_kind::text;
+  if (word == "bool") return declaration_kind::boolean;
+  if (word == "uint64") return declaration_kind::uint64;
+  if (word == "float") return declaration_kind::real32;
+  if (word == "doubles") return declaration_kind::doubles;
+  return std::nullopt;
+}
+
 bool valid_name(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   for (char c : name) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }
   return true;
+}
+
+bool valid_unsigned(std::string_view text) {
+  if (text.empty() || text.front() == '-') return false;
+  std::string copy(text);
+  errno = 0;
+  char* end = nullptr;
+  (void)std::strtoull(copy.c_str(), &end, 10);
+  return errno == 0 && end == copy.c_str() + copy.size();
 }
 
 bool valid_number(std::string_view text, bool integral) {
@@ -94,14 +117,26 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
     declaration_kind kind;
     if (keyword == "input") kind = declaration_kind::input;
     else if (keyword == "output") kind = declaration_kind::output;
-    else if (keyword == "int32") kind = declaration_kind::int32;
-    else if (keyword == "int64") kind = declaration_kind::int64;
-    else if (keyword == "double") kind = declaration_kind::real;
-    else if (keyword == "text") kind = declaration_kind::text;
+    else if (std::optional<declaration_kind> parameter = value_kind_of(keyword)) kind = *parameter;
     else if (keyword == "state") kind = declaration_kind::state;
     else return fail("unknown statement");
 
     declaration item{kind, {}, {}, false};
+    item.value_kind = kind;
+    if (kind == declaration_kind::input || kind == declaration_kind::output) {
+      // An optional type word before the slot's name.
+      item.value_kind = declaration_kind::input;
+      const std::size_t blank = rest.find_first_of(" \t");
+      if (blank != std::string_view::npos) {
+        std::string_view type_word = rest.substr(0, blank);
+        if (type_word == "frame") {
+          rest = trim(rest.substr(blank));
+        } else if (std::optional<declaration_kind> typed = value_kind_of(type_word)) {
+          item.value_kind = *typed;
+          rest = trim(rest.substr(blank));
+        }
+      }
+    }
     std::size_t equals = rest.find('=');
     std::string_view name = trim(rest.substr(0, equals));
     if (!valid_name(name)) return fail("invalid name");
@@ -114,8 +149,16 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
           if (!valid_number(value, true)) return fail("default is not an integer");
           break;
         case declaration_kind::real:
+        case declaration_kind::real32:
           if (!valid_number(value, false)) return fail("default is not a number");
           break;
+        case declaration_kind::uint64:
+          if (!valid_unsigned(value)) return fail("default is not an unsigned integer");
+          break;
+        case declaration_kind::boolean:
+          if (value != "0" && value != "1" && value != "true" && value != "false") return fail("default is not a bool");
+          break;
+        case declaration_kind::doubles:
         case declaration_kind::text: {
           std::string unquoted;
           if (!unquote(value, unquoted)) return fail("default must be a quoted text");
@@ -126,7 +169,7 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
         default:
           return fail("slot takes no default");
       }
-      if (kind != declaration_kind::text) item.default_text.assign(value);
+      if (kind != declaration_kind::text && kind != declaration_kind::doubles) item.default_text.assign(value);
       item.has_default = true;
     }
     if (!seen.insert(item.name).second) return fail("name declared twice");
@@ -141,6 +184,22 @@ units::unit_run_status host_description::declare_unit_interface(std::string_view
   if (status < 0) return support_services_instance().make_status(status, message);
   declared_ = true;
   return 0;
+}
+
+std::vector<std::string> host_description::input_names() const {
+  std::vector<std::string> names;
+  for (const declaration& item : interface_.declarations) {
+    if (item.kind == declaration_kind::input) names.push_back(item.name);
+  }
+  return names;
+}
+
+std::vector<std::string> host_description::output_names() const {
+  std::vector<std::string> names;
+  for (const declaration& item : interface_.declarations) {
+    if (item.kind == declaration_kind::output) names.push_back(item.name);
+  }
+  return names;
 }
 
 }  // namespace inferium::unit_support

@@ -5,8 +5,12 @@
 //   unit NAME                the unit's name
 //   about "TEXT"             a one-line summary
 //   input NAME, output NAME  port slots
+//   input TYPE NAME, output TYPE NAME   slots holding a value of a type: bool, int32, uint64,
+//                            float, double, doubles (an array of doubles), text or frame
 //   int32 NAME [= V], int64 NAME [= V], double NAME [= V], text NAME [= "V"]   parameters
+//   bool NAME [= V], uint64 NAME [= V], float NAME [= V], doubles NAME [= "V V ..."]   parameters
 //   state NAME               one byte of state kept for the lifetime of the context
+// A slot without a type holds a frame.
 // Names are lower-case letters, digits and '_', not starting with a digit; each is declared once.
 
 #include <cstdint>
@@ -19,13 +23,16 @@
 
 namespace inferium::unit_support {
 
-enum class declaration_kind { input, output, int32, int64, real, text, state };
+enum class declaration_kind { input, output, int32, int64, real, text, state, boolean, uint64, real32, doubles };
 
 struct declaration {
   declaration_kind kind;
   std::string name;
   std::string default_text;  // the default as written (text defaults without their quotes)
   bool has_default = false;
+  // The type of value the entry holds: the parameter's own kind, the slot's type, or input for a
+  // slot that holds a frame.
+  declaration_kind value_kind = declaration_kind::input;
 };
 
 struct unit_interface {
@@ -46,6 +53,8 @@ INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_
 class INFERIUM_UNITS_HOST_API host_description final : public units::unit_description {
  public:
   units::unit_run_status declare_unit_interface(std::string_view text) override;
+  std::vector<std::string> input_names() const override;
+  std::vector<std::string> output_names() const override;
   const unit_interface& interface() const { return interface_; }
   bool declared() const { return declared_; }
 

@@ -5,6 +5,8 @@ namespace inferium::unit_support {
 host_context::host_context(const unit_interface& interface) {
   for (const declaration& item : interface.declarations) {
     entries_.emplace(item.name, std::make_shared<host_entry>(item));
+    if (item.kind == declaration_kind::input) input_names_.push_back(item.name);
+    if (item.kind == declaration_kind::output) output_names_.push_back(item.name);
   }
 }
 

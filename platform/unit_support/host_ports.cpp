@@ -136,7 +136,13 @@ units::unit_run_status host_port::register_wrapper(std::shared_ptr<units::port_w
 units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<units::port_wrapper> wrapper,
                                                             std::int32_t access) {
   if (access != 0 && access != 1) return {invalid_argument_status, std::nullopt};
-  if (wrapper->wrapper_code() != units::host_port_wrapper::code) return {unsupported_status, std::nullopt};
+  // Every wrapper kind of a host port maps the same host memory.
+  const std::int32_t code = wrapper->wrapper_code();
+  if (code != units::host_port_wrapper::code && code != units::frame_storage_wrapper::code &&
+      code != units::host_frame_wrapper::code && code != units::device_frame_wrapper::code) {
+    return {unsupported_status, std::nullopt};
+  }
+  std::vector<std::int64_t> strides = byte_strides();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!set_up_) return {missing_object_status, std::nullopt};
   ++mappings_;
@@ -145,6 +151,10 @@ units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<uni
   mapping.data = storage_.data();
   mapping.byte_size = storage_.size();
   mapping.access = access;
+  for (std::size_t i = 0; i < strides.size() && i < units::mapped_buffer_max_strides; ++i) {
+    mapping.strides[i] = strides[i];
+    mapping.stride_count = static_cast<std::uint32_t>(i + 1);
+  }
   return {0, std::move(mapping)};
 }
 
@@ -155,17 +165,38 @@ units::unit_run_status host_port::unmap(const units::port_mapping&) {
   return 0;
 }
 
+bool host_port::has_memory() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_up_;
+}
+
+void* host_port::data_address() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_up_ ? storage_.data() : nullptr;
+}
+
+std::vector<std::int64_t> host_port::byte_strides() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::int64_t> strides(shape_.size(), 0);
+  std::int64_t step = element_size(type_);
+  for (std::size_t i = shape_.size(); i-- > 0;) {
+    strides[i] = step;
+    step *= shape_[i];
+  }
+  return strides;
+}
+
 std::int32_t host_port::open_mappings() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return mappings_;
 }
 
-host_entry::host_entry(const declaration& item) : kind_(item.kind) {
+host_entry::host_entry(const declaration& item) : kind_(item.kind), value_kind_(item.value_kind) {
   if (item.has_default) (void)set_value_text(item.default_text);
 }
 
 std::int32_t host_entry::as_int32() const {
-  switch (kind_) {
+  switch (value_kind_) {
     case declaration_kind::int32:
     case declaration_kind::int64: return static_cast<std::int32_t>(integer_);
     case declaration_kind::real:
@@ -176,7 +207,7 @@ std::int32_t host_entry::as_int32() const {
 }
 
 std::int64_t host_entry::as_int64() const {
-  switch (kind_) {
+  switch (value_kind_) {
     case declaration_kind::int32:
     case declaration_kind::int64: return integer_;
     case declaration_kind::real:
@@ -187,7 +218,7 @@ std::int64_t host_entry::as_int64() const {
 }
 
 double host_entry::as_double() const {
-  switch (kind_) {
+  switch (value_kind_) {
     case declaration_kind::int32:
     case declaration_kind::int64: return static_cast<double>(integer_);
     case declaration_kind::real: return real_;
@@ -201,25 +232,87 @@ std::weak_ptr<units::unit_port> host_entry::port() const { return port_; }
 
 std::uint8_t* host_entry::state_byte() { return kind_ == declaration_kind::state ? &state_ : nullptr; }
 
+units::unit_run_status host_entry::forward_value_from(units::unit_entry& source) {
+  auto* other = dynamic_cast<host_entry*>(&source);
+  if (!other) return unsupported_status;
+  text_ = other->text_;
+  integer_ = other->integer_;
+  real_ = other->real_;
+  bool_ = other->bool_;
+  int_ = other->int_;
+  uint64_ = other->uint64_;
+  float_ = other->float_;
+  doubles_ = other->doubles_;
+  port_ = other->port_;
+  return 0;
+}
+
 units::unit_run_status host_entry::set_value_text(const std::string& text) {
   errno = 0;
   char* end = nullptr;
-  switch (kind_) {
+  switch (value_kind_) {
+    case declaration_kind::boolean:
+      if (text == "1" || text == "true") bool_ = true;
+      else if (text == "0" || text == "false") bool_ = false;
+      else return invalid_argument_status;
+      int_ = bool_ ? 1 : 0;
+      text_ = text;
+      return 0;
+    case declaration_kind::uint64: {
+      if (text.empty() || text.front() == '-') return invalid_argument_status;
+      unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+      if (errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      uint64_ = value;
+      text_ = text;
+      return 0;
+    }
+    case declaration_kind::real32: {
+      double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) return invalid_argument_status;
+      float_ = static_cast<float>(value);
+      real_ = value;
+      text_ = text;
+      return 0;
+    }
+    case declaration_kind::doubles: {
+      std::vector<double> values;
+      const char* cursor = text.c_str();
+      for (;;) {
+        while (*cursor == ' ' || *cursor == ',' || *cursor == '\t') ++cursor;
+        if (*cursor == '\0') break;
+        errno = 0;
+        double value = std::strtod(cursor, &end);
+        if (end == cursor || errno != 0) return invalid_argument_status;
+        values.push_back(value);
+        cursor = end;
+      }
+      doubles_ = std::move(values);
+      text_ = text;
+      return 0;
+    }
+    default: break;
+  }
+  switch (value_kind_) {
     case declaration_kind::int32:
     case declaration_kind::int64: {
       long long value = std::strtoll(text.c_str(), &end, 10);
       if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
-      if (kind_ == declaration_kind::int32 &&
+      if (value_kind_ == declaration_kind::int32 &&
           (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())) {
         return invalid_argument_status;
       }
       integer_ = value;
+      int_ = static_cast<std::int32_t>(value);
+      real_ = static_cast<double>(value);
+      if (value >= 0) uint64_ = static_cast<std::uint64_t>(value);
       break;
     }
     case declaration_kind::real: {
       double value = std::strtod(text.c_str(), &end);
       if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
       real_ = value;
+      doubles_.assign(1, value);
       break;
     }
     case declaration_kind::text: break;

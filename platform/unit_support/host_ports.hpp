@@ -37,6 +37,7 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::unit_run_status set_data_type(units::port_data_type type) override;
   units::unit_run_status set_up(std::int32_t code) override;
   units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
+  bool has_memory() const override;
 
   // The bytes of the port (a copy), and a way for the host to fill them.
   std::vector<std::uint8_t> bytes() const;
@@ -49,6 +50,9 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
                                                     std::int32_t access);
   units::unit_run_status unmap(const units::port_mapping& mapping);
   std::int32_t open_mappings() const;
+  // The address of the storage (null before set-up) and the dense byte strides of the shape.
+  void* data_address();
+  std::vector<std::int64_t> byte_strides() const;
 
  private:
   units::unit_run_status resize_locked();
@@ -75,16 +79,39 @@ class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
   std::weak_ptr<units::unit_port> port() const override;
   std::uint8_t* state_byte() override;
 
+  // Every entry keeps a value of each type in place; a slot's declared type says which one its
+  // units use (settings fill all that the text fits).
+  bool* value_bool() override { return &bool_; }
+  std::int32_t* value_int() override { return &int_; }
+  std::uint64_t* value_uint64() override { return &uint64_; }
+  float* value_float() override { return &float_; }
+  double* value_double() override { return &real_; }
+  std::vector<double>* value_doubles() override { return &doubles_; }
+  std::string* value_text() override { return &text_; }
+  bool is_array() const override { return value_kind_ == declaration_kind::doubles; }
+  bool is_double() const override {
+    return value_kind_ == declaration_kind::real || value_kind_ == declaration_kind::real32;
+  }
+  units::unit_run_status forward_value_from(units::unit_entry& source) override;
+
   declaration_kind kind() const { return kind_; }
-  // Parameter values: refused (invalid_argument_status) when the text does not fit the kind.
+  declaration_kind value_kind() const { return value_kind_; }
+  // Values: refused (invalid_argument_status) when the text does not fit the entry's value type.
+  // A doubles entry takes numbers separated by blanks or commas.
   units::unit_run_status set_value_text(const std::string& text);
   units::unit_run_status bind_port(const std::shared_ptr<units::unit_port>& port);
 
  private:
   declaration_kind kind_;
+  declaration_kind value_kind_;
   std::string text_;
   std::int64_t integer_ = 0;
   double real_ = 0.0;
+  bool bool_ = false;
+  std::int32_t int_ = 0;
+  std::uint64_t uint64_ = 0;
+  float float_ = 0.0f;
+  std::vector<double> doubles_;
   std::weak_ptr<units::unit_port> port_;
   std::uint8_t state_ = 0;
 };

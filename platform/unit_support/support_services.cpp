@@ -5,6 +5,9 @@
 #include <iostream>
 #include <unordered_map>
 
+#include <cstring>
+
+#include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_ports.hpp"
 
 namespace inferium::unit_support {
@@ -175,6 +178,66 @@ void host_support_services::add_data_block(std::string_view name, const void* da
 void host_support_services::remove_data_block(std::string_view name) {
   std::unique_lock<std::shared_mutex> lock(tables_mutex_);
   if (auto it = blocks_.find(name); it != blocks_.end()) blocks_.erase(it);
+}
+
+std::unique_ptr<units::unit_description> host_support_services::make_description() {
+  return std::make_unique<host_description>();
+}
+
+// On the host every wrapper kind reaches the port's host memory: the device pointer is the data
+// address, plane 1 of a two-plane (NV12) frame starts after height x width bytes, and rows are
+// dense (the pitch is the row's bytes).
+units::unit_result_value<void*> host_support_services::wrapper_device_pointer(
+    const std::shared_ptr<units::port_wrapper>& wrapper) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
+  void* data = target->data_address();
+  if (!data) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
+  return {0, data};
+}
+
+units::unit_result_value<void*> host_support_services::wrapper_plane_pointer(
+    const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t plane) {
+  if (plane != 0 && plane != 1) {
+    return {make_status(invalid_argument_status, "a frame has planes 0 and 1 only"), std::nullopt};
+  }
+  auto base = wrapper_device_pointer(wrapper);
+  if (base.status < 0 || plane == 0) return base;
+  std::shared_ptr<host_port> target = host_port_of(wrapper->port());
+  const std::vector<std::int64_t> shape = target->shape();
+  if (shape.size() < 2) return {make_status(invalid_argument_status, "a two-plane frame needs two extents"), std::nullopt};
+  const std::int64_t offset = shape[0] * shape[1];
+  if (offset > target->byte_size()) {
+    return {make_status(invalid_argument_status, "the frame is too small for a second plane"), std::nullopt};
+  }
+  return {0, static_cast<std::uint8_t*>(*base.value) + offset};
+}
+
+units::unit_result_value<std::int64_t> host_support_services::wrapper_row_pitch(
+    const std::shared_ptr<units::port_wrapper>& wrapper) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
+  const std::vector<std::int64_t> strides = target->byte_strides();
+  return {0, strides.size() >= 2 ? strides[0] : 0};
+}
+
+units::unit_run_status host_support_services::complete_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper) {
+  // Host memory is written in place: nothing to commit.
+  return wrapper && host_port_of(wrapper->port()) ? 0 : make_status(missing_object_status, "the wrapped port is gone");
+}
+
+units::unit_run_status host_support_services::transfer_wrapper(units::unit_device*,
+                                                              const std::shared_ptr<units::port_wrapper>& source,
+                                                              const std::shared_ptr<units::port_wrapper>& destination) {
+  std::shared_ptr<host_port> from = source ? host_port_of(source->port()) : nullptr;
+  std::shared_ptr<host_port> to = destination ? host_port_of(destination->port()) : nullptr;
+  if (!from || !to) return make_status(missing_object_status, "a wrapped port to transfer between is gone");
+  if (from == to) return 0;
+  std::vector<std::uint8_t> bytes = from->bytes();
+  if (to->write_bytes(bytes.data(), bytes.size()) < 0) {
+    return make_status(invalid_argument_status, "the frames to transfer between differ in byte size");
+  }
+  return 0;
 }
 
 host_support_services& support_services_instance() {

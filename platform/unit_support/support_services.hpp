@@ -42,6 +42,15 @@ class INFERIUM_UNITS_HOST_API host_support_services final : public units::unit_s
   bool data_block_exists(std::string_view name) const override;
   units::unit_data_block data_block(std::string_view name) const override;
 
+  std::unique_ptr<units::unit_description> make_description() override;
+  units::unit_result_value<void*> wrapper_device_pointer(const std::shared_ptr<units::port_wrapper>& wrapper) override;
+  units::unit_result_value<void*> wrapper_plane_pointer(const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                        std::int32_t plane) override;
+  units::unit_result_value<std::int64_t> wrapper_row_pitch(const std::shared_ptr<units::port_wrapper>& wrapper) override;
+  units::unit_run_status complete_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper) override;
+  units::unit_run_status transfer_wrapper(units::unit_device* device, const std::shared_ptr<units::port_wrapper>& source,
+                                          const std::shared_ptr<units::port_wrapper>& destination) override;
+
   // The message the calling thread's last status of that code was built with (empty when none).
   std::string status_message(units::unit_run_status status) const;
   // Replaces the log destination (null restores standard error); returns the previous one.

@@ -64,6 +64,17 @@ units::unit_run_status unit_runner::bind_settings(std::string_view json_text) {
       out.precision(17);
       out << value.asDouble();
       text = out.str();
+    } else if (value.isArray() && target->value_kind() == declaration_kind::doubles) {
+      // An array of numbers for a doubles entry, written as blank-separated numbers.
+      std::ostringstream out;
+      out.precision(17);
+      for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+        if (!value[i].isNumeric()) {
+          return services.make_status(bad_settings_status, "setting " + name + " holds an array of non-numbers");
+        }
+        out << (i ? " " : "") << value[i].asDouble();
+      }
+      text = out.str();
     } else {
       return services.make_status(bad_settings_status, "setting " + name + " is not a number, text or boolean");
     }

@@ -4,6 +4,7 @@
 // library) implements the abstract classes here and installs its services at load time; the units
 // reach its contexts, ports, wrappers, statuses and logger only through them.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,13 @@ class INFERIUM_API unit_error : public std::runtime_error {
 
 class unit_port;
 
+// The status and value of a support-library operation that yields a value.
+template <class T>
+struct unit_result_value {
+  std::int32_t status = 0;
+  std::optional<T> value;
+};
+
 // A wrapper over the memory of one port; each wrapper type has a fixed code under which the
 // support library keeps one wrapper per port.
 class INFERIUM_API port_wrapper {
@@ -79,13 +87,50 @@ class INFERIUM_API host_port_wrapper final : public port_wrapper {
   std::int32_t wrapper_code() const override { return code; }
 };
 
-// One mapping of a wrapper's memory: the data pointer and its byte size.
+// The wrapper of a frame's device storage (kind 2), such as a texture shared with another API. On
+// the host the storage is the frame's host memory.
+class INFERIUM_API frame_storage_wrapper : public port_wrapper {
+ public:
+  static constexpr std::int32_t code = 2;
+  explicit frame_storage_wrapper(std::weak_ptr<unit_port> port) : port_wrapper(std::move(port)) {}
+  ~frame_storage_wrapper() override;
+  std::int32_t wrapper_code() const override { return code; }
+};
+
+// The wrapper of a frame's memory as a plain host buffer (kind 3).
+class INFERIUM_API host_frame_wrapper : public port_wrapper {
+ public:
+  static constexpr std::int32_t code = 3;
+  explicit host_frame_wrapper(std::weak_ptr<unit_port> port) : port_wrapper(std::move(port)) {}
+  ~host_frame_wrapper() override;
+  std::int32_t wrapper_code() const override { return code; }
+};
+
+// The wrapper of a frame's Level Zero device memory (kind 9): the device pointer, the two plane
+// pointers of a two-plane frame and the row pitch in bytes (0 when the rows are dense).
+class INFERIUM_API device_frame_wrapper : public port_wrapper {
+ public:
+  static constexpr std::int32_t code = 9;
+  explicit device_frame_wrapper(std::weak_ptr<unit_port> port) : port_wrapper(std::move(port)) {}
+  ~device_frame_wrapper() override;
+  std::int32_t wrapper_code() const override { return code; }
+};
+
+// Number of strides a mapping holds inline.
+inline constexpr std::size_t mapped_buffer_max_strides = 8;
+
+// One mapping of a wrapper's memory: the data pointer, its byte size and up to eight byte strides
+// (outermost dimension first; none for memory without a layout).
 struct port_mapping {
   std::shared_ptr<port_wrapper> wrapper;
   void* data = nullptr;
   std::size_t byte_size = 0;
   std::int32_t access = 0;  // 0 read, 1 write
+  std::array<std::int64_t, mapped_buffer_max_strides> strides{};
+  std::uint32_t stride_count = 0;
 };
+// The name the unit sources use for a mapping.
+using mapped_buffer = port_mapping;
 
 // A port of the support library: its data type and shape (one 64-bit extent per dimension).
 class INFERIUM_API unit_port {
@@ -98,7 +143,31 @@ class INFERIUM_API unit_port {
   virtual unit_run_status set_data_type(port_data_type type) = 0;
   virtual unit_run_status set_up(std::int32_t code) = 0;
   virtual unit_run_status set_shape(const std::vector<std::int64_t>& extents) = 0;
+
+  // The frame fields of a port: its pixel-format code (1 until set, see pixel_formats.hpp), its
+  // placement kind (0, 1, 2, or 999 for an unknown placement name) and the storage kind of its
+  // memory (0 host, 2 device storage, 9 device memory). Ports of other libraries keep them here.
+  virtual std::int32_t pixel_format() const { return pixel_format_.load(std::memory_order_relaxed); }
+  virtual unit_run_status set_pixel_format(std::int32_t code) {
+    pixel_format_.store(code, std::memory_order_relaxed);
+    return 0;
+  }
+  virtual std::int32_t kind_code() const { return kind_code_.load(std::memory_order_relaxed); }
+  virtual unit_run_status set_kind_code(std::int32_t code) {
+    kind_code_.store(code, std::memory_order_relaxed);
+    return 0;
+  }
+  virtual std::int32_t storage_kind() const { return 0; }
+  // Whether the port has memory yet (a host port gets it at its set-up).
+  virtual bool has_memory() const { return true; }
+
+ private:
+  std::atomic<std::int32_t> pixel_format_{1};
+  std::atomic<std::int32_t> kind_code_{999};
 };
+
+// A frame is a port that carries a pixel format, a placement kind and a shape.
+using unit_frame = unit_port;
 
 // A named slot or configuration entry of a context.
 class INFERIUM_API unit_entry {
@@ -112,12 +181,79 @@ class INFERIUM_API unit_entry {
   virtual std::weak_ptr<unit_port> port() const = 0;
   // The one byte of state a state slot holds for the lifetime of its context; null for other slots.
   virtual std::uint8_t* state_byte() = 0;
+
+  // The values a slot holds, written in place by the units that own them; null where a slot
+  // cannot hold a value of that type (every slot of a foreign library by default).
+  virtual bool* value_bool() { return nullptr; }
+  virtual std::int32_t* value_int() { return nullptr; }
+  virtual std::uint64_t* value_uint64() { return nullptr; }
+  virtual float* value_float() { return nullptr; }
+  virtual double* value_double() { return nullptr; }
+  virtual std::vector<double>* value_doubles() { return nullptr; }
+  virtual std::string* value_text() { return nullptr; }
+  // Whether the slot's declared value is an array of doubles, or one double.
+  virtual bool is_array() const { return false; }
+  virtual bool is_double() const { return false; }
+  // Takes over the whole value of another slot (its frame included) without looking at it.
+  virtual unit_run_status forward_value_from(unit_entry& source) {
+    (void)source;
+    return -5;
+  }
 };
 
-// The device object of a context; the host device has no handles of its own.
+// A program image handed to a program store: its format (1 for the built-in images), the image
+// bytes and the build options. The store copies the bytes.
+struct program_image_record {
+  std::int32_t format = 1;
+  const void* data = nullptr;
+  std::uint64_t size = 0;
+  std::string options;
+};
+
+// A program as a store keeps it.
+struct stored_program {
+  std::int32_t format = 1;
+  std::vector<std::uint8_t> image;
+  std::string options;
+  std::string metadata;  // the JSON text that came with the image
+};
+
+// The programs of a device, by name: the second registry's entries and the program loader add to
+// it, and the GPU units' kernel look-ups build from it.
+class INFERIUM_API unit_program_store {
+ public:
+  virtual ~unit_program_store();
+  // Adds a copy of the image under the name; a name already present is refused.
+  virtual unit_run_status add(std::string_view name, const program_image_record& record,
+                              std::string_view metadata) = 0;
+  virtual std::shared_ptr<const stored_program> find(std::string_view name) const = 0;
+  virtual std::vector<std::string> names() const = 0;
+};
+
+// The four handles of a GPU device: unused, the Level Zero device, the Level Zero context and the
+// submission handle. They are void pointers so that this header needs no Level Zero header.
+struct gpu_device_handle_set {
+  std::array<void*, 4> handles{};
+};
+
+// A kernel found by name on a device (a Level Zero kernel handle) and its tile size.
+struct device_kernel {
+  void* kernel = nullptr;
+};
+struct kernel_tile_sizes {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+};
+
+// The device object of a context. The host device keeps a program store; the kernel look-ups are
+// the GPU device's, and this base reports that the device has none.
 class INFERIUM_API unit_device {
  public:
   virtual ~unit_device();
+  virtual std::shared_ptr<unit_program_store> program_store() { return nullptr; }
+  virtual unit_result_value<gpu_device_handle_set> gpu_handles(std::int32_t kind);
+  virtual unit_result_value<device_kernel> get_kernel(std::string_view name, bool build);
+  virtual unit_result_value<kernel_tile_sizes> kernel_tile_size(std::string_view name);
 };
 
 // Work handed to a context; it runs later, in the context.
@@ -138,14 +274,20 @@ class INFERIUM_API unit_context {
   virtual std::shared_ptr<unit_entry> entry(std::string_view name) = 0;
   virtual unit_device* device() = 0;
   virtual unit_run_status submit(std::shared_ptr<unit_task> task) = 0;
+  // The declared input and output slot names, in declaration order.
+  virtual std::vector<std::string> input_names() const { return {}; }
+  virtual std::vector<std::string> output_names() const { return {}; }
 };
 
 // Handed to a unit's describe: its parser reads the unit's fixed description text and declares the
-// unit's slots and parameters.
+// unit's slots and parameters. A fresh description is also the child context that creation by key
+// checks against its parent's context.
 class INFERIUM_API unit_description {
  public:
   virtual ~unit_description();
   virtual unit_run_status declare_unit_interface(std::string_view text) = 0;
+  virtual std::vector<std::string> input_names() const { return {}; }
+  virtual std::vector<std::string> output_names() const { return {}; }
 };
 
 class INFERIUM_API unit_logger {
@@ -165,12 +307,6 @@ struct unit_name_lookup {
 struct unit_data_block {
   const void* data = nullptr;
   std::size_t byte_size = 0;
-};
-
-template <class T>
-struct unit_result_value {
-  std::int32_t status = 0;
-  std::optional<T> value;
 };
 
 // The process-wide services of the support library.
@@ -198,6 +334,21 @@ class INFERIUM_API unit_support_services {
   virtual std::vector<std::string> all_names() const = 0;
   virtual bool data_block_exists(std::string_view name) const = 0;
   virtual unit_data_block data_block(std::string_view name) const = 0;
+
+  // A fresh, empty description for a unit created by key; null when the library makes none.
+  virtual std::unique_ptr<unit_description> make_description() { return nullptr; }
+
+  // What the wrappers of kinds 2, 3 and 9 reach of a port's memory. The base answers -5 (not
+  // supported) for each; the support library serves its own ports.
+  virtual unit_result_value<void*> wrapper_device_pointer(const std::shared_ptr<port_wrapper>& wrapper);
+  virtual unit_result_value<void*> wrapper_plane_pointer(const std::shared_ptr<port_wrapper>& wrapper,
+                                                         std::int32_t plane);
+  virtual unit_result_value<std::int64_t> wrapper_row_pitch(const std::shared_ptr<port_wrapper>& wrapper);
+  // Commits what a unit wrote through an output wrapper.
+  virtual unit_run_status complete_wrapper(const std::shared_ptr<port_wrapper>& wrapper);
+  // Copies the memory of one wrapper's port into another's (same byte size).
+  virtual unit_run_status transfer_wrapper(unit_device* device, const std::shared_ptr<port_wrapper>& source,
+                                           const std::shared_ptr<port_wrapper>& destination);
 };
 
 // The support library installs its services when it is loaded (and removes them when it unloads);

@@ -12,8 +12,6 @@ namespace inferium::units {
 
 namespace {
 
-constexpr std::string_view unreadable_message = "settings JSON is unreadable: {}";
-static_assert(unreadable_message.size() == 31);
 constexpr std::string_view output_type_message = "output element type: {}";
 static_assert(output_type_message.size() == 23);
 constexpr std::string_view input_not_object_message = "preprocessing input entry is no JSON object: {}";
@@ -65,22 +63,6 @@ std::vector<float> float_values(const Json::Value& value) {
 std::string json_text(const Json::Value& value) { return value.toStyledString(); }
 
 }  // namespace
-
-unit_result<Json::Value> parse_json_text(std::string_view text) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["allowComments"] = true;
-  builder["allowTrailingCommas"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  const char* begin = text.data();
-  if (!text.empty() && reader->parse(begin, begin + text.size(), &value, &errors)) {
-    return unit_result<Json::Value>::success(std::move(value));
-  }
-  if (text.empty()) errors = "empty text";
-  return unit_result<Json::Value>::failure(make_error_status(-2, fmt::runtime(unreadable_message), errors));
-}
 
 std::uint32_t color_format_from_name(std::string_view name) {
   for (const color_name& entry : color_names) {

@@ -12,6 +12,7 @@
 #include "inferium/core/value_text.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/transformations/preprocess/preprocess_builder.hpp"
+#include "inferium/units/framework/json_values.hpp"
 #include "inferium/units/framework/unit_status.hpp"
 
 namespace inferium::units {
@@ -37,8 +38,7 @@ inline constexpr std::string_view step_scale_key = "scale";
 // Tag of the settings messages.
 inline constexpr std::string_view settings_log_tag = "settings_documents";
 
-// Parses JSON (comments and trailing commas allowed); -2 with the reader's error text on failure.
-unit_result<Json::Value> parse_json_text(std::string_view text);
+// parse_json_text (comments and trailing commas allowed) is the framework's, in json_values.hpp.
 
 std::uint32_t color_format_from_name(std::string_view name);
 core::element_type element_type_from_short_name(std::string_view name);
