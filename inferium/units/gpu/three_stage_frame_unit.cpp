@@ -24,11 +24,12 @@ static_assert(run_name.size() == 37);
 constexpr std::string_view prepare_name = "three_stage_frame_unit::prepare_kernels()";
 static_assert(prepare_name.size() == 41);
 
-// The stages program: a host program image naming the three kernels, padded to its size.
+// The stages program: a host program image naming the three kernels of this unit and the kernel of
+// the adaptive-levels unit, which feeds this unit its gains; padded to its size.
 constexpr std::string_view stages_program_name = "stages";
 static_assert(stages_program_name.size() == 6);
 constexpr std::string_view stages_program_metadata =
-    R"({"program":"stages","kernels":3,"device":"host GPU","note":"three-stage frame tile"})";
+    R"({"program":"stages","kernels":4,"device":"host GPU","note":"three-stage frame tile"})";
 static_assert(stages_program_metadata.size() == 84);
 constexpr std::size_t stages_program_size = 525'600;
 alignas(16) const char stages_program_image[stages_program_size] =
@@ -36,6 +37,7 @@ alignas(16) const char stages_program_image[stages_program_size] =
     "kernel three_stage_half_size_tiles\n"
     "kernel three_stage_updates\n"
     "kernel three_stage_out_tiles\n"
+    "kernel levels_curve_map_tiles\n"
     "end\n";
 
 unit_registration stages_program_registration = register_shared_unit_factory(
