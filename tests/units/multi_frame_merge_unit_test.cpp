@@ -154,7 +154,18 @@ TEST(multi_frame_merge_unit, an_automatic_run_fits_the_second_frames_gain_and_of
   // Every scaled pixel counted once per channel: (32 x 32) / 4 pixels of each phase, all in [low, high).
   for (int c = 0; c < 4; ++c) EXPECT_EQ(unit.fit.fit1.sum_views[5][c], 256u) << c;
   *slot_value_int(read_slot_by_name(*setup.runner.context(), "manual_setting")) = 0;
-  ASSERT_EQ(setup.runner.run(), 0);
+  {
+    // The automatic run writes a debug line per fitted channel and the adapted values.
+    testing::captured_unit_log log(0);
+    ASSERT_EQ(setup.runner.run(), 0);
+    int fitted = 0, adapted = 0;
+    for (const auto& line : log.lines) {
+      if (line.level == 1 && line.text.find("fit channel") != std::string::npos) ++fitted;
+      if (line.level == 0 && line.text.find("second frame gains") != std::string::npos) ++adapted;
+    }
+    EXPECT_EQ(fitted, 4);
+    EXPECT_EQ(adapted, 1);
+  }
   // primary = 1.25 raw + 40: gain 1.25 * 1024 = 1280 and offset 8 * 40 = 320 (the black level's
   // 8 * 64 plus 8 * (40 - 64)), within the rounding of the binned planes.
   const std::vector<double>& gains = setup.doubles("reported_gain_fit");

@@ -1,5 +1,7 @@
 #include "inferium/units/gpu/multi_frame_merge_unit.hpp"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -99,7 +101,32 @@ std::uint32_t uint32_of(const std::uint64_t* value, std::uint32_t otherwise) {
   return value ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, UINT32_MAX)) : otherwise;
 }
 
+// The fit's debug lines: per fitted channel its sums and line (level 1), then the adapted values
+// (level 0).
+void log_fitted_channels(const channel_fit_block& block, const channel_fit_result& result) {
+  if (unit_log_min_level() > 1 || block.sums_buffer == nullptr) return;
+  for (std::size_t c = 0; c < fit_channel_count; ++c) {
+    if (!result[c]) continue;
+    log_at(1, {}, "fit channel {}: sums {} {} {} {} {} {}, gain {}, offset {}", c, block.sum_views[0][c],
+           block.sum_views[1][c], block.sum_views[2][c], block.sum_views[3][c], block.sum_views[4][c],
+           block.sum_views[5][c], result[c]->gain, result[c]->offset);
+  }
+}
+
 }  // namespace
+
+void multi_frame_merge_unit::log_adaptation(const fit_adaptation_report& report) const {
+  if (unit_log_min_level() > 1 || fit.fit_enabled == 0) return;
+  log_fitted_channels(fit.fit1, report.second_frame);
+  if (report.third_frame) log_fitted_channels(fit.fit2, *report.third_frame);
+  if (unit_log_min_level() > 0) return;
+  log_at(0, {}, "second frame offsets {}", fmt::join(fit.offset1, " "));
+  log_at(0, {}, "second frame gains {}", fmt::join(fit.gain1, " "));
+  if (report.third_frame) {
+    log_at(0, {}, "third frame offsets {}", fmt::join(fit.offset2, " "));
+    log_at(0, {}, "third frame gains {}", fmt::join(fit.gain2, " "));
+  }
+}
 
 multi_frame_merge_unit::multi_frame_merge_unit() {
   for (std::size_t i = 0; i < merge_kernel_names.size(); ++i) {
@@ -403,7 +430,8 @@ unit_run_status multi_frame_merge_unit::run(unit_context& context) {
     if (unit_run_status status = read_manual_values(context); status < 0) return status;
   } else {
     // The fit reads the sums that the previous run's reductions left.
-    (void)adapt_channel_fits(fit);
+    const fit_adaptation_report report = adapt_channel_fits(fit);
+    log_adaptation(report);
     fit.was_manual = false;
     fit.reference_prev = fit.reference_now;
   }

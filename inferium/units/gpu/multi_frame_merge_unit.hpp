@@ -174,6 +174,7 @@ class multi_frame_merge_unit final : public unit_instance, public gpu_unit_base 
   unit_run_status read_manual_values(unit_context& context);
   void update_fit_parameters(channel_fit_block& block, channel_values& gains, channel_values& offsets,
                              merge_parameter fixed_gains, merge_parameter fixed_offsets);
+  void log_adaptation(const fit_adaptation_report& report) const;
   void launch(kernel_launch_state& state);
   void launch_primary_kernel();
   void launch_second_frame_kernel();
