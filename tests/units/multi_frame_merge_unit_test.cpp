@@ -189,6 +189,35 @@ TEST(multi_frame_merge_unit, an_automatic_run_fits_the_second_frames_gain_and_of
   EXPECT_FALSE(unit.fit.was_manual);
 }
 
+// Which reductions a run records shows in the sample counts they leave in the fits' sums.
+TEST(multi_frame_merge_unit, reductions_run_for_the_fit_switch_and_the_third_frame) {
+  struct reduction_case {
+    const char* settings;
+    std::uint64_t second_count;  // per channel in fit1's sums
+    std::uint64_t third_count;   // per channel in fit2's sums
+  };
+  // 16 x 32 frames: 8 x 16 scaled pixels, 32 of each channel.
+  const reduction_case cases[] = {
+      {R"({"gain_fit_enabled": 0})", 0, 0},
+      {R"({"gain_fit_enabled": 1})", 32, 0},
+      {R"({"gain_fit_enabled": 0, "third_frame_included": true})", 0, 32},
+      {R"({"gain_fit_enabled": 1, "third_frame_included": true})", 32, 32},
+      // An automatic run before any manual one: bit depth 0 (every pixel counted), no third frame.
+      {R"({"gain_fit_enabled": 1, "manual_setting": 0, "pixel_bits": 4, "third_frame_included": true})", 32,
+       0},
+  };
+  const frame_mapping maps[3] = {identity, identity, identity};
+  for (const reduction_case& c : cases) {
+    merge_setup setup(16, 32, c.settings, maps, 0.0);
+    ASSERT_EQ(setup.runner.initialise(), 0) << c.settings;
+    ASSERT_EQ(setup.runner.run(), 0) << c.settings;
+    for (int ch = 0; ch < 4; ++ch) {
+      EXPECT_EQ(setup.unit().fit.fit1.sum_views[5][ch], c.second_count) << c.settings;
+      EXPECT_EQ(setup.unit().fit.fit2.sum_views[5][ch], c.third_count) << c.settings;
+    }
+  }
+}
+
 TEST(multi_frame_merge_unit, a_primary_frame_without_two_extents_leaves_the_default_sizes) {
   unit_runner runner;
   ASSERT_EQ(runner.create(multi_frame_merge_key), 0);

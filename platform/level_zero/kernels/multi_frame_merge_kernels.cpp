@@ -190,9 +190,9 @@ inline std::uint64_t stats_row_length(std::uint64_t scaled_width) { return 16 * 
 // Third frame. Arguments: 0 input, 1 scaled plane of the primary frame, 2 mapped full-size plane,
 // 3 scaled plane (mapped), 4 statistics buffer, 5 gains, 6 offsets, 7 limits, 8 scaled width,
 // 9 scaled height, 10 black level, 11 last-plane choice (unused here), 12 frame width, 13 row
-// stride. Mapped values are clamped to black + limit of their channel. The launch covers the padded
-// plane in 32 x 8 tiles; group (x, y) writes tile (x, y) of the full-size plane, the scaled pixels
-// of that tile and, for every 16 x 4 statistics tile (x + i * groups x, y + j * groups y), its sums:
+// stride. Mapped values are clamped to black + limit of their channel (a limit of 0: 32767). The launch
+// covers the padded plane in 32 x 8 tiles; group (x, y) writes tile (x, y) of the full-size plane, the scaled
+// pixels of that tile and, for every 16 x 4 statistics tile (x + i * groups x, y + j * groups y), its sums:
 // x the binned raw frame, y the primary's scaled plane, where y - black lies below the limit.
 void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
   const std::uint64_t sw = a.get<std::uint32_t>(8), sh = a.get<std::uint32_t>(9);
@@ -203,7 +203,11 @@ void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
   auto* stats = a.pointer<std::uint64_t>(4);
   const auto gains = a.get<channel4>(5);
   const auto offsets = a.get<channel4>(6);
-  const auto limits = a.get<channel4>(7);
+  // A limit of 0 comes from a second-frame fit that holds no values yet: it limits nothing.
+  auto limits = a.get<channel4>(7);
+  for (auto& limit : limits) {
+    if (limit <= 0) limit = 32767;
+  }
   const std::int64_t black = a.get<std::uint32_t>(10);
   if (!in.data || !primary_scaled || !full || !scaled || !stats || in.stride < in.width || 2 * sw > in.width)
     return;
