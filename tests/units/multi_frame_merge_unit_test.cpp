@@ -218,6 +218,16 @@ TEST(multi_frame_merge_unit, reductions_run_for_the_fit_switch_and_the_third_fra
   }
 }
 
+TEST(multi_frame_merge_unit, a_zero_gain_reports_a_reciprocal_of_zero) {
+  const frame_mapping maps[3] = {identity, identity, identity};
+  merge_setup setup(16, 32, R"({"next_fix_gains": [0, 1024, 0, 2048], "next_fix_offs": [0, 0, 0, 0]})", maps,
+                    0.0);
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0);
+  EXPECT_EQ(setup.doubles("inverse_gains"), (std::vector<double>{0, 1024, 0, 512}));
+  EXPECT_EQ(setup.doubles("reported_gain_fit"), (std::vector<double>{0, 1024, 0, 2048}));
+}
+
 TEST(multi_frame_merge_unit, a_primary_frame_without_two_extents_leaves_the_default_sizes) {
   unit_runner runner;
   ASSERT_EQ(runner.create(multi_frame_merge_key), 0);
