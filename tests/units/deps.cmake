@@ -18,3 +18,7 @@ endif()
 find_package(OpenCV REQUIRED COMPONENTS core dnn)
 target_include_directories(units_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(units_tests PRIVATE opencv_core opencv_dnn)
+# The GPU unit tests arm faults of the host Level Zero runtime through its test-only entry points.
+if(TARGET inferium_ze_loader)
+  target_link_libraries(units_tests PRIVATE inferium_ze_loader)
+endif()
