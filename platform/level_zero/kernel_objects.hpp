@@ -38,6 +38,16 @@ struct _ze_image_handle_t {
   std::uint64_t width;
   std::uint32_t height;
   std::vector<std::uint8_t> data;
+  // An image imported from another API's shared handle lies over that memory instead of `data`,
+  // its rows `row_pitch` bytes apart; the memory belongs to the other API's object.
+  std::uint8_t* external = nullptr;
+  std::uint64_t row_pitch = 0;
+
+  // The first byte of row y.
+  std::uint8_t* row(std::uint32_t y) {
+    if (external != nullptr) return external + std::uint64_t{y} * row_pitch;
+    return data.data() + std::uint64_t{y} * width * element_size;
+  }
 };
 
 struct _ze_sampler_handle_t {
