@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "inferium/units/framework/shared_texture_record.h"
 #include "platform/level_zero/command_recording.hpp"
@@ -15,6 +17,24 @@
 using namespace inferium::platform::ze_host;
 
 namespace inferium::platform::ze_host {
+
+namespace {
+std::mutex& live_image_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::unordered_set<const void*>& live_images() {
+  static std::unordered_set<const void*> images;
+  return images;
+}
+}  // namespace
+
+_ze_image_handle_t* image_of_argument(const void* handle) {
+  if (handle == nullptr) return nullptr;
+  std::lock_guard lock(live_image_mutex());
+  return live_images().count(handle) != 0 ? static_cast<_ze_image_handle_t*>(const_cast<void*>(handle))
+                                          : nullptr;
+}
 
 std::uint32_t image_element_size(const ze_image_format_t& format) {
   std::uint32_t bytes = 0;
@@ -160,7 +180,8 @@ const ze_external_memory_import_win32_handle_t* find_handle_import(const void* n
 
 // Lays the image over the memory of a shared texture handle: the image's rows must lie inside the
 // texture's rows and memory.
-ze_result_t import_shared_texture(const ze_external_memory_import_win32_handle_t& import, _ze_image_handle_t& image) {
+ze_result_t import_shared_texture(const ze_external_memory_import_win32_handle_t& import,
+                                  _ze_image_handle_t& image) {
   if ((import.flags & ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32) == 0 || import.name != nullptr) {
     return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
   }
@@ -217,12 +238,20 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
     image->row_pitch = desc->width * element;
   }
   *phImage = image.release();
+  {
+    std::lock_guard lock(live_image_mutex());
+    live_images().insert(*phImage);
+  }
   return ZE_RESULT_SUCCESS;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t hImage) {
   ZE_HOST_ENTRY("zeImageDestroy");
   if (hImage == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  {
+    std::lock_guard lock(live_image_mutex());
+    live_images().erase(hImage);
+  }
   delete hImage;
   return ZE_RESULT_SUCCESS;
 }
@@ -282,12 +311,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopyToMemory(
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
 }
 
-ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(ze_command_list_handle_t hCommandList,
-                                                                 ze_image_handle_t hDstImage,
-                                                                 ze_image_handle_t hSrcImage,
-                                                                 ze_event_handle_t hSignalEvent,
-                                                                 uint32_t numWaitEvents,
-                                                                 ze_event_handle_t* phWaitEvents) {
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(
+    ze_command_list_handle_t hCommandList, ze_image_handle_t hDstImage, ze_image_handle_t hSrcImage,
+    ze_event_handle_t hSignalEvent, uint32_t numWaitEvents, ze_event_handle_t* phWaitEvents) {
   ZE_HOST_ENTRY("zeCommandListAppendImageCopy");
   if (hCommandList == nullptr || hDstImage == nullptr || hSrcImage == nullptr) {
     return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;

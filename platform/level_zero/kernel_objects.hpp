@@ -60,6 +60,10 @@ struct _ze_sampler_handle_t {
 
 namespace inferium::platform::ze_host {
 
+// The live image that a kernel's 8-byte argument names, or null when the argument is not an image
+// handle of this runtime (a kernel whose argument may be an image or memory tells them apart so).
+_ze_image_handle_t* image_of_argument(const void* handle);
+
 // Bytes of one pixel of an image format, or 0 when the runtime does not support the layout.
 std::uint32_t image_element_size(const ze_image_format_t& format);
 

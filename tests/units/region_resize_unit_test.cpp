@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "log_capture.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/unit_runner.hpp"
 
 namespace inferium::units {
@@ -280,6 +281,96 @@ TEST(region_resize_unit, a_new_output_size_alone_resamples_to_that_size) {
   std::vector<std::uint8_t> bytes = output->bytes();
   ASSERT_EQ(bytes.size(), 12u * 20u * 4u);
   EXPECT_EQ(worst_difference(cv::Mat(12, 20, CV_32FC1, bytes.data()), expected), 0.0);
+}
+
+// Runs a conversion of a whole h x w frame into an output of the same size (the resampling keeps
+// every pixel), returning the output's bytes.
+std::vector<std::uint8_t> convert_whole_frame(std::int32_t in_code, std::int32_t in_type,
+                                              const cv::Mat& pixels, int h, int w, std::int32_t out_code,
+                                              std::int32_t out_type, const char* out_name) {
+  unit_runner runner;
+  EXPECT_EQ(runner.create(region_resize_key), 0);
+  EXPECT_EQ(runner.bind_settings("{\"output_size\": [" + std::to_string(h) + ", " + std::to_string(w) +
+                                 "], \"output_format\": \"" + out_name + "\"}"),
+            0);
+  auto input = frame(in_type, in_code, {h, w});
+  EXPECT_EQ(input->write_bytes(pixels.data, pixels.total() * pixels.elemSize()), 0);
+  auto output = frame(out_type, out_code, {});
+  EXPECT_EQ(runner.bind_port(region_input_slot, input), 0);
+  EXPECT_EQ(runner.bind_port(region_output_slot, output), 0);
+  EXPECT_EQ(runner.initialise(), 0);
+  EXPECT_EQ(runner.run(), 0);
+  EXPECT_EQ(output->pixel_format(), out_code);
+  return output->bytes();
+}
+
+TEST(region_resize_conversions, nv12_to_rgba_matches_cvtcolor) {
+  const int h = 10, w = 22;
+  cv::Mat nv12(h + h / 2, w, CV_8UC1);
+  cv::RNG rng(3);
+  rng.fill(nv12, cv::RNG::UNIFORM, 16, 236);
+  std::vector<std::uint8_t> bytes = convert_whole_frame(3, 3, nv12, h, w, 7, 13, "RGBA");
+  ASSERT_EQ(bytes.size(), std::size_t(h) * w * 4);
+  cv::Mat expected;
+  cv::cvtColor(nv12, expected, cv::COLOR_YUV2RGBA_NV12);
+  EXPECT_LE(worst_difference(cv::Mat(h, w, CV_8UC4, bytes.data()), expected), 2.0);
+}
+
+TEST(region_resize_conversions, rgba_to_nv12_gives_bt601_luma_and_block_mean_chroma) {
+  const int h = 6, w = 18;
+  cv::Mat rgba(h, w, CV_8UC4);
+  cv::RNG rng(4);
+  rng.fill(rgba, cv::RNG::UNIFORM, 0, 256);
+  std::vector<std::uint8_t> bytes = convert_whole_frame(7, 13, rgba, h, w, 3, 3, "NV12");
+  ASSERT_EQ(bytes.size(), std::size_t(h) * w * 3 / 2);
+  cv::Mat i420;
+  cv::cvtColor(rgba, i420, cv::COLOR_RGBA2YUV_I420);
+  EXPECT_LE(worst_difference(cv::Mat(h, w, CV_8UC1, bytes.data()), i420(cv::Rect(0, 0, w, h))), 1.0);
+  // Chroma from the mean colour of each 2 x 2 block, with the BT.601 limited-range equations.
+  for (int cy = 0; cy < h / 2; ++cy) {
+    for (int cx = 0; cx < w / 2; ++cx) {
+      double mean[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const cv::Vec4b p = rgba.at<cv::Vec4b>(2 * cy + k / 2, 2 * cx + k % 2);
+        for (int c = 0; c < 3; ++c) mean[c] += p[c] / 4.0;
+      }
+      const double u = -0.148 * mean[0] - 0.291 * mean[1] + 0.439 * mean[2] + 128.0;
+      const double v = 0.439 * mean[0] - 0.368 * mean[1] - 0.071 * mean[2] + 128.0;
+      EXPECT_NEAR(bytes[w * h + cy * w + 2 * cx], u, 1.0) << cx << "," << cy;
+      EXPECT_NEAR(bytes[w * h + cy * w + 2 * cx + 1], v, 1.0) << cx << "," << cy;
+    }
+  }
+}
+
+TEST(region_resize_conversions, images_are_given_back_before_new_ones_and_a_failed_creation_is_retried) {
+  const std::uint64_t created_before = zeHostCallCount("zeImageCreate");
+  const std::uint64_t destroyed_before = zeHostCallCount("zeImageDestroy");
+  {
+    unit_runner runner;
+    ASSERT_EQ(runner.create(region_resize_key), 0);
+    ASSERT_EQ(runner.bind_settings(R"({"output_size": [4, 8], "output_format": "RGBA"})"), 0);
+    auto input = frame(3, 3, {4, 8});
+    auto output = frame(13, 7, {});
+    ASSERT_EQ(runner.bind_port(region_input_slot, input), 0);
+    ASSERT_EQ(runner.bind_port(region_output_slot, output), 0);
+    ASSERT_EQ(runner.initialise(), 0);
+    // The second image cannot be made: the set-up fails, gives back the first, and is tried again.
+    zeHostInjectFault("zeImageCreate", 2, ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY);
+    EXPECT_LT(runner.run(), 0);
+    zeHostClearFaults();
+    EXPECT_EQ(zeHostCallCount("zeImageCreate") - created_before, 2u);
+    EXPECT_EQ(zeHostCallCount("zeImageDestroy") - destroyed_before, 1u);
+    ASSERT_EQ(runner.run(), 0);
+    // A new input size makes the images again, after the old ones are given back.
+    auto larger = frame(3, 3, {6, 10});
+    ASSERT_EQ(runner.bind_port(region_input_slot, larger), 0);
+    ASSERT_EQ(runner.bind_settings(R"({"output_size": [6, 10]})"), 0);
+    ASSERT_EQ(runner.run(), 0);
+    EXPECT_EQ(zeHostCallCount("zeImageCreate") - created_before, 2u + 3u + 3u);
+    EXPECT_EQ(zeHostCallCount("zeImageDestroy") - destroyed_before, 1u + 3u);
+  }
+  // The unit's end gives back the last three.
+  EXPECT_EQ(zeHostCallCount("zeImageDestroy") - destroyed_before, 1u + 3u + 3u);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ constexpr const char* alert_text = "region resize: the alert flag is set on this
 constexpr std::string_view region_program_key = "region";
 static_assert(region_program_key.size() == 6);
 constexpr std::string_view region_program_settings =
-    R"({"program":"region","kernels":3,"device":"host GPU","note":"region resize, 1 fmt: "})";
+    R"({"program":"region","kernels":5,"device":"host GPU","note":"resize and conversions"})";
 static_assert(region_program_settings.size() == 84);
 constexpr std::size_t region_program_size = 525'600;
 alignas(16) char region_program_image[region_program_size] =
@@ -80,6 +80,8 @@ alignas(16) char region_program_image[region_program_size] =
     "kernel nv12_region_sampler\n"
     "kernel rgba_region_sample\n"
     "kernel f32_region_scale\n"
+    "kernel nv12_planes_to_rgba_img\n"
+    "kernel rgba_image_to_nv12_pair\n"
     "end\n";
 
 unit_registration region_program_registration = register_shared_unit_factory(

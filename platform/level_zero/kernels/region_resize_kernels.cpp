@@ -15,11 +15,22 @@
 // planes at 2 and 3, so everything after them moves up by one. The output block is written with
 // rows of the block's width. The unit keeps the rectangle inside the input and the block inside the
 // output; the kernels still skip whatever lies outside.
+//
+// Between NV12 and RGBA the resampler writes into intermediate images of 32-bit elements instead
+// of the output (an output argument that is an image of this runtime): the NV12 resampler puts each
+// luma value into image B and the chroma pair of block (cx, cy) into elements (2 cx, cy) and
+// (2 cx + 1, cy) of image C, as floats; the RGBA resampler puts each pixel's four bytes into its
+// element of image A. A conversion kernel then makes the output from the images, with the BT.601
+// limited-range equations (Y from 16 to 235, U and V around 128) that OpenCV's NV12 conversions
+// use; NV12 chroma is computed from the mean of each 2 x 2 block. The conversions' mode and pad
+// arguments tune the device kernels' tiling; the host kernels do not need them.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "platform/level_zero/kernel_objects.hpp"
 #include "platform/level_zero/kernels/kernel_registry.hpp"
 
 namespace inferium::platform::ze_host {
@@ -96,11 +107,13 @@ T resample(const plane_view<T>& source, const axis_tap& tx, const axis_tap& ty, 
   }
 }
 
-// Resamples the pixels of one work-group's tile that fall inside the output block.
+// Resamples the pixels of one work-group's tile that fall inside the output block; output row y
+// is at (y - row_origin) rows from `output`.
 template <typename T>
 void resample_tile(const plane_view<T>& source, T* output, std::int64_t output_stride,
                    std::int32_t block_width, std::int32_t block_height, std::int32_t channels, bool nearest,
-                   std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+                   std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                   std::int64_t row_origin = 0) {
   if (source.data == nullptr || output == nullptr || source.width <= 0 || source.height <= 0) return;
   if (block_width <= 0 || block_height <= 0) return;
   const double sx = axis_scale(source.width, block_width);
@@ -112,7 +125,7 @@ void resample_tile(const plane_view<T>& source, T* output, std::int64_t output_s
       const std::int32_t xi = static_cast<std::int32_t>(x);
       const axis_tap tx = nearest ? nearest_tap(xi, sx, source.width) : linear_tap(xi, sx, source.width);
       for (std::int32_t c = 0; c < channels; ++c) {
-        output[y * output_stride + x * channels + c] = resample(source, tx, ty, c, channels);
+        output[(y - row_origin) * output_stride + x * channels + c] = resample(source, tx, ty, c, channels);
       }
     }
   }
@@ -147,12 +160,76 @@ template <typename T, std::int32_t channels>
 void packed_region(const kernel_arguments& a, const work_group_position& group) {
   const region_arguments r = read_region(a, 3);
   if (!region_inside(r)) return;
+  if constexpr (channels * sizeof(T) == 4) {
+    // Into an image of 32-bit elements: the block's rows at the image's pitch.
+    if (_ze_image_handle_t* image = image_of_argument(a.pointer<void>(2))) {
+      if (image->element_size != 4 || r.block_width <= 0 || r.block_height <= 0) return;
+      plane_view<T> source{
+          a.pointer<const T>(1), std::int64_t{r.input_width} * channels, r.x, r.y, r.width, r.height};
+      const std::int32_t bw = static_cast<std::int32_t>(std::min<std::uint64_t>(r.block_width, image->width));
+      const std::int32_t bh =
+          static_cast<std::int32_t>(std::min<std::uint64_t>(r.block_height, image->height));
+      const std::int64_t x0 = std::int64_t{group.x} * group.tile_width;
+      const std::int64_t y0 = std::int64_t{group.y} * group.tile_height;
+      for (std::int64_t y = y0; y < std::min<std::int64_t>(y0 + group.tile_height, bh); ++y) {
+        // One row at a time, straight into the image's row.
+        resample_tile(source, reinterpret_cast<T*>(image->row(static_cast<std::uint32_t>(y))),
+                      std::int64_t{bw} * channels, bw, bh, channels, r.nearest, x0, y, x0 + group.tile_width,
+                      y + 1, y);
+      }
+      return;
+    }
+  }
   plane_view<T> source{
       a.pointer<const T>(1), std::int64_t{r.input_width} * channels, r.x, r.y, r.width, r.height};
   const std::int64_t x0 = std::int64_t{group.x} * group.tile_width;
   const std::int64_t y0 = std::int64_t{group.y} * group.tile_height;
   resample_tile(source, a.pointer<T>(2), std::int64_t{r.block_width} * channels, r.block_width,
                 r.block_height, channels, r.nearest, x0, y0, x0 + group.tile_width, y0 + group.tile_height);
+}
+
+// Resamples into float images (see above); both images must be there and hold 32-bit elements.
+void nv12_region_to_images(const std::uint8_t* input, const region_arguments& r,
+                           _ze_image_handle_t* luma_image, _ze_image_handle_t* chroma_image, std::int64_t x0,
+                           std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  if (luma_image == nullptr || chroma_image == nullptr || luma_image->element_size != 4 ||
+      chroma_image->element_size != 4 || r.block_width <= 0 || r.block_height <= 0) {
+    return;
+  }
+  const std::int32_t bw =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(r.block_width, luma_image->width));
+  const std::int32_t bh =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(r.block_height, luma_image->height));
+  if (x0 >= bw || y0 >= bh) return;
+  const std::int64_t rows = std::min<std::int64_t>(y1, bh) - y0;
+  // The tile's luma, then its chroma pairs, resampled as bytes into tile buffers and stored as floats.
+  std::vector<std::uint8_t> luma(static_cast<std::size_t>(rows * bw));
+  plane_view<std::uint8_t> luma_view{input, r.input_width, r.x, r.y, r.width, r.height};
+  resample_tile(luma_view, luma.data(), bw, bw, bh, 1, r.nearest, x0, y0, x1, y1, y0);
+  for (std::int64_t y = y0; y < y0 + rows; ++y) {
+    auto* row = reinterpret_cast<float*>(luma_image->row(static_cast<std::uint32_t>(y)));
+    for (std::int64_t x = x0; x < std::min<std::int64_t>(x1, bw); ++x) row[x] = luma[(y - y0) * bw + x];
+  }
+  const std::int32_t cw = std::min<std::int32_t>(bw / 2, static_cast<std::int32_t>(chroma_image->width / 2));
+  const std::int32_t ch = std::min<std::int32_t>(bh / 2, static_cast<std::int32_t>(chroma_image->height));
+  const std::int64_t cy0 = (y0 + 1) / 2, cy1 = std::min<std::int64_t>((y1 + 1) / 2, ch);
+  if (cw <= 0 || cy0 >= cy1) return;
+  std::vector<std::uint8_t> chroma(static_cast<std::size_t>((cy1 - cy0) * cw * 2));
+  plane_view<std::uint8_t> chroma_view{input + std::int64_t{r.input_width} * r.input_height,
+                                       r.input_width,
+                                       r.x / 2,
+                                       r.y / 2,
+                                       r.width / 2,
+                                       r.height / 2};
+  resample_tile(chroma_view, chroma.data(), std::int64_t{cw} * 2, cw, ch, 2, r.nearest, x0 / 2, cy0,
+                (x1 + 1) / 2, cy1, cy0);
+  for (std::int64_t cy = cy0; cy < cy1; ++cy) {
+    auto* row = reinterpret_cast<float*>(chroma_image->row(static_cast<std::uint32_t>(cy)));
+    for (std::int64_t cx = x0 / 2; cx < std::min<std::int64_t>((x1 + 1) / 2, cw); ++cx) {
+      row[2 * cx] = chroma[(cy - cy0) * cw * 2 + 2 * cx];
+      row[2 * cx + 1] = chroma[(cy - cy0) * cw * 2 + 2 * cx + 1];
+    }
+  }
 }
 
 // NV12: the tile's luma rows; a tile that starts on an even row also writes the chroma pairs of its
@@ -167,6 +244,12 @@ void nv12_region(const kernel_arguments& a, const work_group_position& group) {
   const std::int64_t y0 = std::int64_t{group.y} * group.tile_height;
   const std::int64_t x1 = x0 + group.tile_width, y1 = y0 + group.tile_height;
   plane_view<std::uint8_t> luma{input, r.input_width, r.x, r.y, r.width, r.height};
+  _ze_image_handle_t* luma_image = image_of_argument(a.pointer<void>(2));
+  _ze_image_handle_t* chroma_image = image_of_argument(a.pointer<void>(3));
+  if (luma_image != nullptr || chroma_image != nullptr) {
+    nv12_region_to_images(input, r, luma_image, chroma_image, x0, y0, x1, y1);
+    return;
+  }
   resample_tile(luma, a.pointer<std::uint8_t>(2), r.block_width, r.block_width, r.block_height, 1, r.nearest,
                 x0, y0, x1, y1);
   plane_view<std::uint8_t> chroma{input + std::int64_t{r.input_width} * r.input_height,
@@ -181,6 +264,82 @@ void nv12_region(const kernel_arguments& a, const work_group_position& group) {
   resample_tile(chroma, a.pointer<std::uint8_t>(3), r.block_width, r.block_width / 2, r.block_height / 2, 2,
                 r.nearest, x0 / 2, cy0, (x1 + 1) / 2, cy1);
 }
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); }
+
+// NV12 images B (luma) and C (chroma pairs) to RGBA. Arguments: 0 image B, 1 image C, 2 output,
+// 3 mode, 4 and 5 the first region's x and y, 6 and 7 the output's width and height, 8 and 9 pads.
+void nv12_images_to_rgba(const kernel_arguments& a, const work_group_position& group) {
+  _ze_image_handle_t* luma = image_of_argument(a.pointer<void>(0));
+  _ze_image_handle_t* chroma = image_of_argument(a.pointer<void>(1));
+  auto* output = a.pointer<std::uint8_t>(2);
+  const std::int64_t width = a.get<std::int32_t>(6), height = a.get<std::int32_t>(7);
+  if (luma == nullptr || chroma == nullptr || output == nullptr || luma->element_size != 4 ||
+      chroma->element_size != 4) {
+    return;
+  }
+  const std::int64_t w = std::min<std::int64_t>(width, static_cast<std::int64_t>(luma->width));
+  const std::int64_t h = std::min<std::int64_t>(height, luma->height);
+  const std::int64_t x0 = std::int64_t{group.x} * group.tile_width,
+                     y0 = std::int64_t{group.y} * group.tile_height;
+  for (std::int64_t y = y0; y < std::min<std::int64_t>(y0 + group.tile_height, h); ++y) {
+    const auto* luma_row = reinterpret_cast<const float*>(luma->row(static_cast<std::uint32_t>(y)));
+    const std::uint32_t cy = std::min<std::uint32_t>(static_cast<std::uint32_t>(y / 2), chroma->height - 1);
+    const auto* chroma_row = reinterpret_cast<const float*>(chroma->row(cy));
+    for (std::int64_t x = x0; x < std::min<std::int64_t>(x0 + group.tile_width, w); ++x) {
+      const std::int64_t cx =
+          std::min<std::int64_t>(2 * (x / 2), static_cast<std::int64_t>(chroma->width) - 2);
+      const float yy = 1.164f * (luma_row[x] - 16.0f);
+      const float u = cx >= 0 ? chroma_row[cx] - 128.0f : 0.0f;
+      const float v = cx >= 0 ? chroma_row[cx + 1] - 128.0f : 0.0f;
+      std::uint8_t* pixel = output + (y * width + x) * 4;
+      pixel[0] = to_byte(yy + 1.596f * v);
+      pixel[1] = to_byte(yy - 0.813f * v - 0.391f * u);
+      pixel[2] = to_byte(yy + 2.018f * u);
+      pixel[3] = 255;
+    }
+  }
+}
+
+// An RGBA image A to NV12 planes of A's size. Arguments: 0 image A, 1 luma plane, 2 chroma plane,
+// 3 mode, 4 and 5 the first region's x and y.
+void rgba_image_to_nv12(const kernel_arguments& a, const work_group_position& group) {
+  _ze_image_handle_t* image = image_of_argument(a.pointer<void>(0));
+  auto* luma = a.pointer<std::uint8_t>(1);
+  auto* chroma = a.pointer<std::uint8_t>(2);
+  if (image == nullptr || luma == nullptr || chroma == nullptr || image->element_size != 4) return;
+  const std::int64_t w = static_cast<std::int64_t>(image->width), h = image->height;
+  auto pixel = [&](std::int64_t x, std::int64_t y) {
+    return image->row(static_cast<std::uint32_t>(y)) + x * 4;
+  };
+  const std::int64_t x0 = std::int64_t{group.x} * group.tile_width,
+                     y0 = std::int64_t{group.y} * group.tile_height;
+  for (std::int64_t y = y0; y < std::min<std::int64_t>(y0 + group.tile_height, h); ++y) {
+    for (std::int64_t x = x0; x < std::min<std::int64_t>(x0 + group.tile_width, w); ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      luma[y * w + x] = to_byte(0.257f * p[0] + 0.504f * p[1] + 0.098f * p[2] + 16.0f);
+      if (x % 2 != 0 || y % 2 != 0 || x / 2 >= w / 2 || y / 2 >= h / 2) continue;
+      float r = 0, g = 0, b = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint8_t* q = pixel(x + k % 2, y + k / 2);
+        r += q[0];
+        g += q[1];
+        b += q[2];
+      }
+      r *= 0.25f;
+      g *= 0.25f;
+      b *= 0.25f;
+      std::uint8_t* pair = chroma + (y / 2) * w + x;
+      pair[0] = to_byte(-0.148f * r - 0.291f * g + 0.439f * b + 128.0f);
+      pair[1] = to_byte(0.439f * r - 0.368f * g - 0.071f * b + 128.0f);
+    }
+  }
+}
+
+const kernel_registration nv12_to_rgba_registration{
+    kernel_definition{"nv12_planes_to_rgba_img", {8, 8, 8, 4, 4, 4, 4, 4, 4, 4}, 8, 2, nv12_images_to_rgba}};
+const kernel_registration rgba_to_nv12_registration{
+    kernel_definition{"rgba_image_to_nv12_pair", {8, 8, 8, 4, 4, 4}, 8, 2, rgba_image_to_nv12}};
 
 const kernel_registration nv12_registration{
     kernel_definition{"nv12_region_sampler", {8, 8, 8, 8, 4, 4, 4, 4, 4, 4, 4, 4, 1}, 16, 1, nv12_region}};
