@@ -22,3 +22,7 @@ target_link_libraries(units_tests PRIVATE opencv_core opencv_dnn)
 if(TARGET inferium_ze_loader)
   target_link_libraries(units_tests PRIVATE inferium_ze_loader)
 endif()
+# The texture import tests make host textures fail through the host Direct3D 11 layer's injection.
+if(TARGET inferium_d3d11)
+  target_link_libraries(units_tests PRIVATE inferium_d3d11)
+endif()

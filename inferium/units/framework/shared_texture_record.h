@@ -31,6 +31,12 @@ static inline const inferium_shared_texture* inferium_shared_texture_from_handle
   return record != 0 && record->magic == INFERIUM_SHARED_TEXTURE_MAGIC ? record : 0;
 }
 
+/* The host Direct3D 11 layer exports a function of this name and type that closes a shared texture
+ * handle (0 when it was open; the record is gone afterwards). Other host code finds it in the loaded
+ * layer by name, as a platform handle would be closed by the platform. */
+#define INFERIUM_CLOSE_SHARED_TEXTURE_NAME "inferium_d3d11_close_shared_handle"
+typedef int (*inferium_close_shared_texture_fn)(void* handle);
+
 #ifdef __cplusplus
 }
 #endif
