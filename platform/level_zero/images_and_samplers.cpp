@@ -318,6 +318,10 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(
   if (hCommandList == nullptr || hDstImage == nullptr || hSrcImage == nullptr) {
     return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   }
+  // Both must be images of this runtime (a device address in their place is not read as one).
+  if (image_of_argument(hDstImage) == nullptr || image_of_argument(hSrcImage) == nullptr) {
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
   // Whole images of one size and pixel size.
   if (hDstImage->width != hSrcImage->width || hDstImage->height != hSrcImage->height ||
       hDstImage->element_size != hSrcImage->element_size) {

@@ -81,6 +81,12 @@ TEST_F(shared_texture_import, a_whole_image_copy_moves_an_image_into_the_texture
             ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendBarrier(list_, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendImageCopy(list_, imported, plain, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+  // Memory in place of an image is refused.
+  std::vector<std::uint8_t> not_an_image(64);
+  EXPECT_EQ(
+      zeCommandListAppendImageCopy(list_, imported, reinterpret_cast<ze_image_handle_t>(not_an_image.data()),
+                                   nullptr, 0, nullptr),
+      ZE_RESULT_ERROR_INVALID_ARGUMENT);
   // Images of different sizes are not copied whole.
   EXPECT_EQ(zeCommandListAppendImageCopy(list_, small, plain, nullptr, 0, nullptr),
             ZE_RESULT_ERROR_INVALID_ARGUMENT);
