@@ -162,6 +162,7 @@ struct refusal_case {
   bool bind_input;
   std::int32_t status;
   const char* message_part;
+  bool bind_output = true;
 };
 
 class image_convert_refuses : public ::testing::TestWithParam<refusal_case> {};
@@ -176,7 +177,9 @@ TEST_P(image_convert_refuses, with_a_status_naming_the_fault) {
   if (c.bind_input) {
     ASSERT_EQ(runner.bind_port(image_convert_port_slots[0], input), 0);
   }
-  ASSERT_EQ(runner.bind_port(image_convert_port_slots[1], output), 0);
+  if (c.bind_output) {
+    ASSERT_EQ(runner.bind_port(image_convert_port_slots[1], output), 0);
+  }
   ASSERT_EQ(runner.initialise(), 0);
   EXPECT_EQ(runner.run(), c.status);
   EXPECT_NE(testing::status_message(c.status).find(c.message_part), std::string::npos)
@@ -186,6 +189,7 @@ TEST_P(image_convert_refuses, with_a_status_naming_the_fault) {
 INSTANTIATE_TEST_SUITE_P(
     settings_and_frames, image_convert_refuses,
     ::testing::Values(refusal_case{"no_input", nv12, "{}", false, -9, "the input is absent"},
+                      refusal_case{"no_output", nv12, "{}", true, -9, "the output is absent", false},
                       refusal_case{"float_input", 17, "{}", true, -6, "not NV12 or I420"},
                       // Memory mode 1 prepares only the kernel of colour mode 1.
                       refusal_case{"planes_keep", nv12, R"({"mem_layout": 1})", true, -6,

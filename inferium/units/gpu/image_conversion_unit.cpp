@@ -49,6 +49,7 @@ static_assert(reshape_name.size() == 36);
 
 constexpr const char* missing_input_text = "the input is absent";
 static_assert(std::string_view(missing_input_text).size() == 19);
+constexpr const char* missing_output_text = "the output is absent";
 constexpr const char* unsupported_format_text = "input format is not NV12 or I420";
 static_assert(std::string_view(unsupported_format_text).size() == 32);
 constexpr const char* no_wrapper_text = "no device wrapper";
@@ -273,7 +274,7 @@ unit_run_status image_convert_instance::run(unit_context& context) {
   } else {
     return make_unit_status(-6, unsupported_format_text);
   }
-  if (!output.frame) return make_unit_status(-9, missing_input_text);
+  if (!output.frame) return make_unit_status(-9, missing_output_text);
   if (output.frame->shape().size() != 2) {
     if (unit_run_status status = frame_set_shape(*output.frame, {height, width}); status < 0) {
       return failed(status, 365, run_name);
