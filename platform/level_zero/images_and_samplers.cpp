@@ -6,13 +6,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 
+#include "inferium/units/framework/shared_texture_record.h"
 #include "platform/level_zero/command_recording.hpp"
 #include "platform/level_zero/kernel_objects.hpp"
 
 using namespace inferium::platform::ze_host;
 
 namespace inferium::platform::ze_host {
+
+namespace {
+std::mutex& live_image_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::unordered_set<const void*>& live_images() {
+  static std::unordered_set<const void*> images;
+  return images;
+}
+}  // namespace
+
+_ze_image_handle_t* image_of_argument(const void* handle) {
+  if (handle == nullptr) return nullptr;
+  std::lock_guard lock(live_image_mutex());
+  return live_images().count(handle) != 0 ? static_cast<_ze_image_handle_t*>(const_cast<void*>(handle))
+                                          : nullptr;
+}
 
 std::uint32_t image_element_size(const ze_image_format_t& format) {
   std::uint32_t bytes = 0;
@@ -144,6 +166,39 @@ ze_result_t resolve_region(const _ze_image_handle_t& image, const ze_image_regio
   return ZE_RESULT_SUCCESS;
 }
 
+// The import descriptor chained to an image description, if any.
+const ze_external_memory_import_win32_handle_t* find_handle_import(const void* next) {
+  while (next != nullptr) {
+    const auto* base = static_cast<const ze_base_desc_t*>(next);
+    if (base->stype == ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32) {
+      return static_cast<const ze_external_memory_import_win32_handle_t*>(next);
+    }
+    next = base->pNext;
+  }
+  return nullptr;
+}
+
+// Lays the image over the memory of a shared texture handle: the image's rows must lie inside the
+// texture's rows and memory.
+ze_result_t import_shared_texture(const ze_external_memory_import_win32_handle_t& import,
+                                  _ze_image_handle_t& image) {
+  if ((import.flags & ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32) == 0 || import.name != nullptr) {
+    return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
+  }
+  const inferium_shared_texture* texture = inferium_shared_texture_from_handle(import.handle);
+  if (texture == nullptr || texture->data == nullptr) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  const std::uint64_t row_bytes = image.width * image.element_size;
+  if (image.width > texture->width || image.height > texture->height || row_bytes > texture->row_pitch) {
+    return ZE_RESULT_ERROR_INVALID_SIZE;
+  }
+  if ((std::uint64_t{image.height} - 1) * texture->row_pitch + row_bytes > texture->byte_size) {
+    return ZE_RESULT_ERROR_INVALID_SIZE;
+  }
+  image.external = static_cast<std::uint8_t*>(texture->data);
+  image.row_pitch = texture->row_pitch;
+  return ZE_RESULT_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -165,7 +220,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
   if (desc->arraylevels > 1 || desc->miplevels > 1) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
   // The same limit as one allocation of the host devices.
   if (desc->width > (std::uint64_t{1} << 32) / element / height) return ZE_RESULT_ERROR_UNSUPPORTED_SIZE;
-  auto* image = new _ze_image_handle_t;
+  auto image = std::make_unique<_ze_image_handle_t>();
   image->context = hContext;
   image->device = hDevice;
   image->desc = *desc;
@@ -173,14 +228,30 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
   image->element_size = element;
   image->width = desc->width;
   image->height = static_cast<std::uint32_t>(height);
-  image->data.assign(static_cast<std::size_t>(desc->width * height * element), 0);
-  *phImage = image;
+  if (const ze_external_memory_import_win32_handle_t* import = find_handle_import(desc->pNext)) {
+    // An imported image uses the texture's memory; the handle may be closed once this returns.
+    if (const ze_result_t imported = import_shared_texture(*import, *image); imported != ZE_RESULT_SUCCESS) {
+      return imported;
+    }
+  } else {
+    image->data.assign(static_cast<std::size_t>(desc->width * height * element), 0);
+    image->row_pitch = desc->width * element;
+  }
+  *phImage = image.release();
+  {
+    std::lock_guard lock(live_image_mutex());
+    live_images().insert(*phImage);
+  }
   return ZE_RESULT_SUCCESS;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t hImage) {
   ZE_HOST_ENTRY("zeImageDestroy");
   if (hImage == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  {
+    std::lock_guard lock(live_image_mutex());
+    live_images().erase(hImage);
+  }
   delete hImage;
   return ZE_RESULT_SUCCESS;
 }
@@ -205,8 +276,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopyFromMemory(
     const std::size_t row_bytes = std::size_t{region.width} * hDstImage->element_size;
     for (std::uint32_t row = 0; row < region.height; ++row) {
       std::uint8_t* target =
-          hDstImage->data.data() +
-          ((std::size_t{region.originY} + row) * hDstImage->width + region.originX) * hDstImage->element_size;
+          hDstImage->row(region.originY + row) + std::size_t{region.originX} * hDstImage->element_size;
       std::memcpy(target, source + row * row_bytes, row_bytes);
     }
     return ZE_RESULT_SUCCESS;
@@ -233,9 +303,35 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopyToMemory(
     const std::size_t row_bytes = std::size_t{region.width} * hSrcImage->element_size;
     for (std::uint32_t row = 0; row < region.height; ++row) {
       const std::uint8_t* source =
-          hSrcImage->data.data() +
-          ((std::size_t{region.originY} + row) * hSrcImage->width + region.originX) * hSrcImage->element_size;
+          hSrcImage->row(region.originY + row) + std::size_t{region.originX} * hSrcImage->element_size;
       std::memcpy(target + row * row_bytes, source, row_bytes);
+    }
+    return ZE_RESULT_SUCCESS;
+  };
+  return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
+}
+
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(
+    ze_command_list_handle_t hCommandList, ze_image_handle_t hDstImage, ze_image_handle_t hSrcImage,
+    ze_event_handle_t hSignalEvent, uint32_t numWaitEvents, ze_event_handle_t* phWaitEvents) {
+  ZE_HOST_ENTRY("zeCommandListAppendImageCopy");
+  if (hCommandList == nullptr || hDstImage == nullptr || hSrcImage == nullptr) {
+    return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  }
+  // Both must be images of this runtime (a device address in their place is not read as one).
+  if (image_of_argument(hDstImage) == nullptr || image_of_argument(hSrcImage) == nullptr) {
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
+  // Whole images of one size and pixel size.
+  if (hDstImage->width != hSrcImage->width || hDstImage->height != hSrcImage->height ||
+      hDstImage->element_size != hSrcImage->element_size) {
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
+  recorded_command command;
+  command.body = [hDstImage, hSrcImage](const recorded_command&) {
+    const std::size_t row_bytes = static_cast<std::size_t>(hSrcImage->width) * hSrcImage->element_size;
+    for (std::uint32_t row = 0; row < hSrcImage->height; ++row) {
+      std::memmove(hDstImage->row(row), hSrcImage->row(row), row_bytes);
     }
     return ZE_RESULT_SUCCESS;
   };

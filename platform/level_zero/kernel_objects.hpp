@@ -38,6 +38,16 @@ struct _ze_image_handle_t {
   std::uint64_t width;
   std::uint32_t height;
   std::vector<std::uint8_t> data;
+  // An image imported from another API's shared handle lies over that memory instead of `data`,
+  // its rows `row_pitch` bytes apart; the memory belongs to the other API's object.
+  std::uint8_t* external = nullptr;
+  std::uint64_t row_pitch = 0;
+
+  // The first byte of row y.
+  std::uint8_t* row(std::uint32_t y) {
+    if (external != nullptr) return external + std::uint64_t{y} * row_pitch;
+    return data.data() + std::uint64_t{y} * width * element_size;
+  }
 };
 
 struct _ze_sampler_handle_t {
@@ -49,6 +59,10 @@ struct _ze_sampler_handle_t {
 };
 
 namespace inferium::platform::ze_host {
+
+// The live image that a kernel's 8-byte argument names, or null when the argument is not an image
+// handle of this runtime (a kernel whose argument may be an image or memory tells them apart so).
+_ze_image_handle_t* image_of_argument(const void* handle);
 
 // Bytes of one pixel of an image format, or 0 when the runtime does not support the layout.
 std::uint32_t image_element_size(const ze_image_format_t& format);

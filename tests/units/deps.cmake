@@ -44,3 +44,11 @@ endif()
 if(TARGET inferium_pipeline)
   add_dependencies(units_tests inferium_pipeline)
 endif()
+# The GPU unit tests arm faults of the host Level Zero runtime through its test-only entry points.
+if(TARGET inferium_ze_loader)
+  target_link_libraries(units_tests PRIVATE inferium_ze_loader)
+endif()
+# The texture import tests make host textures fail through the host Direct3D 11 layer's injection.
+if(TARGET inferium_d3d11)
+  target_link_libraries(units_tests PRIVATE inferium_d3d11)
+endif()

@@ -242,7 +242,7 @@ TEST(program_store, keeps_copies_by_name_and_refuses_a_second_of_a_name) {
   EXPECT_EQ(program_store_add(store, "no_bytes", program_image_record{1, nullptr, 5, ""}, "{}"), -3);
   EXPECT_EQ(program_store_add(nullptr, "x", record, "{}"), -8);
   EXPECT_EQ(store->find("no_bytes"), nullptr);
-  // Beside the built-in programs that the device's store holds from the start.
+  // Beside the built-in programs, the store holds the one program added here.
   const std::vector<std::string> names = store->names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "first_program"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "no_bytes"), 0);
@@ -255,15 +255,15 @@ TEST(device_kernels, the_host_device_builds_kernels_by_name_from_its_built_in_pr
   for (void* handle : handles.value->handles) EXPECT_NE(handle, nullptr);
   // The built-in programs are in the store from the start.
   EXPECT_FALSE(device_program_store(&device)->names().empty());
-  auto kernel = device_get_kernel(&device, "float_frame_grid_remap_tiles", true);
+  auto kernel = device_get_kernel(&device, "f32_region_scale", true);
   ASSERT_EQ(kernel.status, 0);
   EXPECT_NE(kernel.value->kernel, nullptr);
   // Every request makes a kernel object of its own (its arguments are the unit's).
-  EXPECT_NE(device_get_kernel(&device, "float_frame_grid_remap_tiles", true).value->kernel, kernel.value->kernel);
-  auto tiles = device_kernel_tile_size(&device, "float_frame_grid_remap_tiles");
+  EXPECT_NE(device_get_kernel(&device, "f32_region_scale", true).value->kernel, kernel.value->kernel);
+  auto tiles = device_kernel_tile_size(&device, "f32_region_scale");
   ASSERT_EQ(tiles.status, 0);
-  EXPECT_EQ(tiles.value->x, 32u);
-  EXPECT_EQ(tiles.value->y, 8u);
+  EXPECT_EQ(tiles.value->x, 8u);
+  EXPECT_EQ(tiles.value->y, 2u);
   EXPECT_EQ(device_get_kernel(&device, "blend_kernel", true).status, -8);
   EXPECT_NE(status_message(-8).find("blend_kernel"), std::string::npos);
   EXPECT_EQ(device_kernel_tile_size(&device, "blend_kernel").status, -8);

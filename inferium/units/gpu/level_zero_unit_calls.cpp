@@ -80,6 +80,13 @@ ze_result_t ZE_APICALL zeMemAllocShared(ze_context_handle_t context, const ze_de
   INFERIUM_UNIT_FORWARD(zeMemAllocShared, context, device_desc, host_desc, size, alignment, device, pointer);
 }
 
+ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t context, ze_device_handle_t device,
+                                     const ze_image_desc_t* desc, ze_image_handle_t* image) {
+  INFERIUM_UNIT_FORWARD(zeImageCreate, context, device, desc, image);
+}
+
+ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t image) { INFERIUM_UNIT_FORWARD(zeImageDestroy, image); }
+
 ze_result_t ZE_APICALL zeCommandListReset(ze_command_list_handle_t list) {
   INFERIUM_UNIT_FORWARD(zeCommandListReset, list);
 }
