@@ -12,3 +12,8 @@ endif()
 # Graph executions and compilations on the host runtime load the graph executor, which reads
 # models with the XML reader library.
 add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader inferium_compiler)
+# The host kernels of the colour and grid programs are compared with OpenCV's cvtColor and remap;
+# only the tests link it.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(level_zero_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(level_zero_tests PRIVATE opencv_core opencv_imgproc)

@@ -1,0 +1,176 @@
+// Kernels of the colour program: NV12 frames to single-channel float planes and back, through a
+// 3 x 3 matrix and three integer offsets. Both kernels cover one pixel per work-group (tile 1 x 1),
+// so the group counts are the frame's width and height.
+//
+// NV12 layout: a luma plane of width x height bytes, then height / 2 rows of width / 2 interleaved
+// U,V pairs; chroma pair (cx, cy) belongs to the 2 x 2 block of pixels from (2cx, 2cy). A frame of
+// odd width or height has a last column or row without chroma of its own: it reads the chroma of
+// the block to its left or above and writes none.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/level_zero/kernels/kernel_registry.hpp"
+
+namespace inferium::platform::ze_host {
+namespace {
+
+inline float clamp_byte_range(float v) { return std::min(255.0f, std::max(0.0f, v)); }
+inline std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(clamp_byte_range(v))); }
+
+// Tone of a normalised luma l in [0, 1]: l times the table's gain at l (2048 gains scaled by the
+// peak) or, with `inverse`, the 257-entry inverse look-up table interpolated linearly.
+inline float tone_of(const float* table, const float* inverse_lut, float peak, bool inverse, float l) {
+  if (inverse) {
+    const float at = l * 256.0f;
+    const int i = std::min(255, std::max(0, static_cast<int>(at)));
+    const float f = std::min(1.0f, std::max(0.0f, at - static_cast<float>(i)));
+    return inverse_lut[i] + (inverse_lut[i + 1] - inverse_lut[i]) * f;
+  }
+  const int i = std::min(2048, std::max(0, static_cast<int>(std::lround(l * 2048.0f))));
+  return l * table[i] / peak;
+}
+
+// NV12 to float planes. Arguments: 0 tone table (2049 floats), 1 inverse tone table (257 floats),
+// 2 luma plane, 3 chroma plane, 4..8 outputs 1..5 (floats), 9 offsets (3 x int32), 10 matrix
+// (rows R, G, B; columns Y, U, V), 11 peak (float), 12 tone choice (int32: 0 the table, other the
+// inverse table), 13 flag (byte: apply the tone).
+// Per pixel, with y' = Y - o0, u' = U - o1, v' = V - o2 and (r, g, b) = matrix (y', u', v'):
+// output 1 = y'; output 2 = the tone gain (tone(l) / l for l = y' / 255 in (0, 1], 1 without the
+// flag or for l = 0; tone(l) = l T[2048 l] / peak, or the inverse table at l); outputs 3, 4, 5 = r, g, b
+// times the gain, clamped to [0, 255].
+void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& first, std::uint32_t count) {
+  const float* table = a.pointer<const float>(0);
+  const float* inverse_lut = a.pointer<const float>(1);
+  const std::uint8_t* luma = a.pointer<const std::uint8_t>(2);
+  const std::uint8_t* chroma = a.pointer<const std::uint8_t>(3);
+  float* out[5];
+  for (int i = 0; i < 5; ++i) out[i] = a.pointer<float>(4 + i);
+  const auto offsets = a.get<std::array<std::int32_t, 3>>(9);
+  const auto m = a.get<std::array<float, 9>>(10);
+  const float peak = a.get<float>(11);
+  const bool inverse = a.get<std::int32_t>(12) != 0;
+  const bool tone =
+      a.get<std::uint8_t>(13) != 0 && table != nullptr && inverse_lut != nullptr && peak != 0.0f;
+  if (luma == nullptr || chroma == nullptr) return;
+  for (const float* o : out) {
+    if (o == nullptr) return;
+  }
+  const std::size_t width = first.counts.groupCountX;
+  const std::size_t height = first.counts.groupCountY;
+  const std::size_t y = first.y;
+  if (y >= height) return;
+  const std::size_t chroma_width = width / 2;
+  const std::size_t chroma_height = height / 2;
+  const std::size_t cy = chroma_height == 0 ? 0 : std::min(y / 2, chroma_height - 1);
+  const float o0 = static_cast<float>(offsets[0]);
+  const float o1 = static_cast<float>(offsets[1]);
+  const float o2 = static_cast<float>(offsets[2]);
+  const std::size_t row = y * width;
+  for (std::size_t x = first.x; x < std::size_t{first.x} + count && x < width; ++x) {
+    float u = o1, v = o2;
+    if (chroma_width > 0 && chroma_height > 0) {
+      const std::size_t cx = std::min(x / 2, chroma_width - 1);
+      const std::uint8_t* pair = chroma + cy * width + 2 * cx;
+      u = pair[0];
+      v = pair[1];
+    }
+    const float yp = static_cast<float>(luma[row + x]) - o0;
+    const float up = u - o1;
+    const float vp = v - o2;
+    float gain = 1.0f;
+    if (tone) {
+      const float l = std::min(1.0f, std::max(0.0f, yp / 255.0f));
+      if (l > 0.0f) gain = tone_of(table, inverse_lut, peak, inverse, l) / l;
+    }
+    out[0][row + x] = yp;
+    out[1][row + x] = gain;
+    out[2][row + x] = clamp_byte_range((m[0] * yp + m[1] * up + m[2] * vp) * gain);
+    out[3][row + x] = clamp_byte_range((m[3] * yp + m[4] * up + m[5] * vp) * gain);
+    out[4][row + x] = clamp_byte_range((m[6] * yp + m[7] * up + m[8] * vp) * gain);
+  }
+}
+
+// Float planes to NV12. Arguments: 0 shape frame (floats; gives the output its shape, not read),
+// 1 gain plane (floats), 2, 3, 4 the R, G, B planes, 5 luma plane, 6 chroma plane, 7 offsets
+// (3 x int32), 8 matrix (rows Y, U, V; columns R, G, B), 9 to 12 parameters that this kernel does
+// not read, 13 flag (byte: divide R, G, B by the gain plane's positive values first, undoing the
+// tone gain of the NV12 to float planes kernel).
+// Y = matrix row 0 (r, g, b) + o0 per pixel; U and V = rows 1 and 2 of the block's mean colour
+// plus o1, o2; each rounded to the nearest integer and clamped to [0, 255].
+void float_planes_to_nv12(const kernel_arguments& a, const work_group_position& first, std::uint32_t count) {
+  const float* gain = a.pointer<const float>(1);
+  const float* planes[3] = {a.pointer<const float>(2), a.pointer<const float>(3), a.pointer<const float>(4)};
+  std::uint8_t* luma = a.pointer<std::uint8_t>(5);
+  std::uint8_t* chroma = a.pointer<std::uint8_t>(6);
+  const auto offsets = a.get<std::array<std::int32_t, 3>>(7);
+  const auto m = a.get<std::array<float, 9>>(8);
+  const bool undo_gain = a.get<std::uint8_t>(13) != 0 && gain != nullptr;
+  if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr || luma == nullptr ||
+      chroma == nullptr) {
+    return;
+  }
+  const std::size_t width = first.counts.groupCountX;
+  const std::size_t height = first.counts.groupCountY;
+  const std::size_t y = first.y;
+  if (y >= height) return;
+  const float o0 = static_cast<float>(offsets[0]);
+  const float o1 = static_cast<float>(offsets[1]);
+  const float o2 = static_cast<float>(offsets[2]);
+  auto colour = [&](std::size_t at, float& r, float& g, float& b) {
+    r = planes[0][at];
+    g = planes[1][at];
+    b = planes[2][at];
+    if (undo_gain && gain[at] > 0.0f) {
+      r /= gain[at];
+      g /= gain[at];
+      b /= gain[at];
+    }
+  };
+  const std::size_t end = std::min<std::size_t>(std::size_t{first.x} + count, width);
+  const std::size_t row = y * width;
+  for (std::size_t x = first.x; x < end; ++x) {
+    float r, g, b;
+    colour(row + x, r, g, b);
+    luma[row + x] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
+  }
+  // Chroma: the pixel at the block's top-left corner writes the block's pair.
+  // Only whole blocks have a pair: y / 2 < height / 2 keeps row y + 1 inside the frame.
+  if (y % 2 != 0 || y / 2 >= height / 2) return;
+  for (std::size_t x = first.x + (first.x % 2); x < end; x += 2) {
+    if (x / 2 >= width / 2) break;
+    float sr = 0, sg = 0, sb = 0;
+    for (std::size_t dy = 0; dy < 2; ++dy) {
+      for (std::size_t dx = 0; dx < 2; ++dx) {
+        float r, g, b;
+        colour((y + dy) * width + x + dx, r, g, b);
+        sr += r;
+        sg += g;
+        sb += b;
+      }
+    }
+    sr *= 0.25f;
+    sg *= 0.25f;
+    sb *= 0.25f;
+    std::uint8_t* pair = chroma + (y / 2) * width + x;
+    pair[0] = to_byte(m[3] * sr + m[4] * sg + m[5] * sb + o1);
+    pair[1] = to_byte(m[6] * sr + m[7] * sg + m[8] * sb + o2);
+  }
+}
+
+const kernel_registration to_planes{kernel_definition{"nv12_to_float_planes_tone_table_tile",
+                                                      {8, 8, 8, 8, 8, 8, 8, 8, 8, 12, 36, 4, 4, 1},
+                                                      1,
+                                                      1,
+                                                      nullptr,
+                                                      nv12_to_float_planes}};
+const kernel_registration to_nv12{kernel_definition{"rgb_float_planes_to_nv12_matrix_tiles",
+                                                    {8, 8, 8, 8, 8, 8, 8, 12, 36, 4, 4, 4, 4, 1},
+                                                    1,
+                                                    1,
+                                                    nullptr,
+                                                    float_planes_to_nv12}};
+
+}  // namespace
+}  // namespace inferium::platform::ze_host
