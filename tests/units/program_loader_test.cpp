@@ -447,6 +447,25 @@ TEST_F(program_loader_directory, a_source_that_is_neither_a_directory_nor_json_f
   }
 }
 
+TEST_F(program_loader_directory, paths_and_names_are_utf8_texts) {
+  tree.file("pr\u00f6gramme/\u00e4.\u00fcber.cl", "umlaut");
+  const std::string source = (tree.root() / "pr\u00f6gramme").string();
+  ASSERT_EQ(loader.start(source, "pr\u00e9", "", true), 0) << status_message(-8);
+  auto program = loader.program("pr\u00e9_\u00fcber");
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->image, bytes_of("umlaut"));
+  EXPECT_EQ(loader.unit().images().count(source + "/\u00e4.\u00fcber.cl"), 1u);
+}
+
+TEST(program_loader_registration, the_unit_is_registered_under_its_key_with_its_source_path) {
+  EXPECT_EQ(unit_source_path(program_loader_key), program_loader_source_path);
+  EXPECT_EQ(unit_source_path(std::string("::") + std::string(program_loader_key)),
+            program_loader_source_path);
+  std::unique_ptr<processing_unit> kind = create_unit(program_loader_key);
+  ASSERT_NE(kind, nullptr);
+  EXPECT_NE(kind->create_instance(), nullptr);
+}
+
 TEST_F(program_loader_directory, a_loaded_program_gives_its_kernels_to_the_device) {
   // fill_plane_f32 is a kernel of the host runtime that no built-in program holds.
   tree.file("src/kernels.fill.hostprog", host_program_image({"fill_plane_f32"}, 4096));
