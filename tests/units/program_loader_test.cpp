@@ -381,6 +381,16 @@ TEST_F(program_loader_directory, at_most_five_hundred_queued_directories_are_sca
   }
 }
 
+TEST_F(program_loader_directory, a_link_back_to_the_source_ends_in_a_status_instead_of_an_endless_walk) {
+  // Each scan of root/loop/.../loop queues one level more, until the system refuses to follow so
+  // many links in one path.
+  const fs::path root = tree.directory("root");
+  fs::create_directory_symlink(root, root / "loop");
+  EXPECT_EQ(loader.start(root.string(), "pre", "", true), -8);
+  EXPECT_TRUE(message_has(-8, "/loop/loop/")) << status_message(-8);
+  EXPECT_TRUE(loader.added().empty());
+}
+
 TEST_F(program_loader_directory, a_second_program_of_the_same_name_is_refused_and_the_scan_stops) {
   // Stems without a dot all give the prefix alone; the store keeps the first program of a name.
   tree.file("src/alpha.cl", "first");
