@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "inferium/units/framework/port_wrapper_access.hpp"
@@ -240,7 +242,10 @@ TEST(program_store, keeps_copies_by_name_and_refuses_a_second_of_a_name) {
   EXPECT_EQ(program_store_add(store, "no_bytes", program_image_record{1, nullptr, 5, ""}, "{}"), -3);
   EXPECT_EQ(program_store_add(nullptr, "x", record, "{}"), -8);
   EXPECT_EQ(store->find("no_bytes"), nullptr);
-  EXPECT_EQ(store->names(), (std::vector<std::string>{"first_program"}));
+  // Beside the built-in programs that the device's store holds from the start.
+  const std::vector<std::string> names = store->names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "first_program"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "no_bytes"), 0);
 }
 
 TEST(device_kernels, the_host_device_builds_kernels_by_name_from_its_built_in_programs) {
