@@ -14,3 +14,7 @@ if(INFERIUM_NM)
   add_test(NAME units_c_entry_points_exported
            COMMAND sh -c "for n in select enable disable forget set_value set_pairs add_pairs submit register_record unregister_record query submission_count list_names get_version code_text; do ${INFERIUM_NM} -D --defined-only $<TARGET_FILE:inferium> | grep -q \" T inferium_units_$n\$\" || { echo missing inferium_units_$n; exit 1; }; done")
 endif()
+# The GPU unit tests inject faults into the host Level Zero runtime through its test-only entry.
+if(TARGET inferium_ze_loader)
+  target_link_libraries(units_tests PRIVATE inferium_ze_loader)
+endif()
