@@ -27,8 +27,10 @@ cv::Mat random_bytes(int rows, int cols, int type) {
 void nv12_to_rgb_unit(benchmark::State& state) {
   unit_support::unit_runner runner;
   runner.create(units::yuv_to_rgb_key);
-  runner.bind_settings(R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": [1, 0, 1.140, 1, -0.395, -0.581, 1, 2.032, 0]})");
-  auto input = std::make_shared<host_port>(units::port_data_type{3}, std::vector<std::int64_t>{frame_height, frame_width});
+  runner.bind_settings(
+      R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": [1, 0, 1.140, 1, -0.395, -0.581, 1, 2.032, 0]})");
+  auto input = std::make_shared<host_port>(units::port_data_type{3},
+                                           std::vector<std::int64_t>{frame_height, frame_width});
   input->set_pixel_format(3);
   const cv::Mat nv12 = random_bytes(frame_height * 3 / 2, frame_width, CV_8UC1);
   input->write_bytes(nv12.ptr(), nv12.total());
@@ -60,13 +62,15 @@ void nv12_to_rgb_opencv(benchmark::State& state) {
 void rgb_to_nv12_unit(benchmark::State& state) {
   unit_support::unit_runner runner;
   runner.create(units::rgb_to_yuv_key);
-  runner.bind_settings(R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": [0.299, 0.587, 0.114, -0.147108, -0.288804, 0.435912, 0.614777, -0.514799, -0.099978]})");
+  runner.bind_settings(
+      R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": [0.299, 0.587, 0.114, -0.147108, -0.288804, 0.435912, 0.614777, -0.514799, -0.099978]})");
   std::vector<std::shared_ptr<host_port>> inputs;
   const cv::Mat values = random_bytes(frame_height, frame_width, CV_32F);
-  for (std::string_view name : {units::rgb_plane_slots[0], units::rgb_plane_slots[1], units::rgb_plane_slots[2],
-                                units::shape_source_slot, units::gain_frame_slot}) {
-    inputs.push_back(
-        std::make_shared<host_port>(units::port_data_type{17}, std::vector<std::int64_t>{frame_height, frame_width}));
+  for (std::string_view name :
+       {units::rgb_plane_slots[0], units::rgb_plane_slots[1], units::rgb_plane_slots[2],
+        units::shape_source_slot, units::gain_frame_slot}) {
+    inputs.push_back(std::make_shared<host_port>(units::port_data_type{17},
+                                                 std::vector<std::int64_t>{frame_height, frame_width}));
     inputs.back()->set_pixel_format(17);
     inputs.back()->write_bytes(values.ptr(), values.total() * 4);
     runner.bind_port(name, inputs.back());

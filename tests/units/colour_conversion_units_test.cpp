@@ -45,7 +45,9 @@ std::shared_ptr<host_port> nv12_frame(int h, int w, std::uint64_t seed, std::vec
   return port;
 }
 
-const float* floats_of(const std::vector<std::uint8_t>& bytes) { return reinterpret_cast<const float*>(bytes.data()); }
+const float* floats_of(const std::vector<std::uint8_t>& bytes) {
+  return reinterpret_cast<const float*>(bytes.data());
+}
 
 struct yuv_to_rgb_setup {
   unit_runner runner;
@@ -67,9 +69,9 @@ struct yuv_to_rgb_setup {
 };
 
 TEST(yuv_to_rgb_unit, converts_nv12_like_cvtcolor_within_one_per_channel) {
-  yuv_to_rgb_setup setup(22, 36,
-                         std::string(R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": )") + opencv_yuv_to_rgb +
-                             "}");
+  yuv_to_rgb_setup setup(
+      22, 36,
+      std::string(R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": )") + opencv_yuv_to_rgb + "}");
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0);
   const int h = setup.h, w = setup.w;
@@ -88,7 +90,8 @@ TEST(yuv_to_rgb_unit, converts_nv12_like_cvtcolor_within_one_per_channel) {
     const std::vector<std::uint8_t> bytes = setup.outputs[2 + c]->bytes();
     const float* plane = floats_of(bytes);
     float worst = 0;
-    for (int i = 0; i < h * w; ++i) worst = std::max(worst, std::abs(plane[i] - rgb.at<cv::Vec3b>(i / w, i % w)[c]));
+    for (int i = 0; i < h * w; ++i)
+      worst = std::max(worst, std::abs(plane[i] - rgb.at<cv::Vec3b>(i / w, i % w)[c]));
     EXPECT_LE(worst, 1.0f) << "channel " << c;
   }
   // A second run of the same size converts again (the kernel is kept).
@@ -141,9 +144,8 @@ struct rgb_to_yuv_setup {
 
 TEST(rgb_to_yuv_unit, converts_float_planes_to_nv12_like_cvtcolor_within_one) {
   const int h = 18, w = 30;
-  rgb_to_yuv_setup setup(h, w,
-                         std::string(R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": )") + opencv_rgb_to_yuv +
-                             "}");
+  rgb_to_yuv_setup setup(
+      h, w, std::string(R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": )") + opencv_rgb_to_yuv + "}");
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0);
   ASSERT_EQ(setup.output->shape(), (std::vector<std::int64_t>{h, w}));
@@ -247,7 +249,8 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     std::vector<float> lut(inverse_tone_lut_entries + 2, 0.0f), gamma(inverse_tone_lut_entries + 2, 0.0f);
     lut.back() = gamma.back() = -7.0f;
     build_inverse_tone_lut(table.data(), tone_levels_k, inverse_tone_lut_entries, lut.data());
-    build_gamma_inverse_tone_lut(table.data(), c.exponent, tone_levels_k, inverse_tone_lut_entries, gamma.data());
+    build_gamma_inverse_tone_lut(table.data(), c.exponent, tone_levels_k, inverse_tone_lut_entries,
+                                 gamma.data());
     EXPECT_EQ(lut.back(), -7.0f);
     EXPECT_EQ(gamma.back(), -7.0f);
     for (std::size_t j = 0; j + 1 < lut.size(); ++j) {

@@ -34,7 +34,8 @@ struct grid_map_setup {
     EXPECT_EQ(runner.bind_settings(settings), 0);
     input.create(h, w, CV_32F);
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) input.at<float>(y, x) = 100.0f + 60.0f * std::sin(x * 0.13f) * std::cos(y * 0.11f);
+      for (int x = 0; x < w; ++x)
+        input.at<float>(y, x) = 100.0f + 60.0f * std::sin(x * 0.13f) * std::cos(y * 0.11f);
     }
     in = float_port({h, w});
     EXPECT_EQ(in->write_bytes(input.ptr(), input.total() * 4), 0);
@@ -81,7 +82,8 @@ std::string grid_settings(const cv::Mat& grid, double strength) {
   std::ostringstream text;
   text.precision(9);
   text << R"({"grid_scaling": )" << strength << R"(, "grid_gain_value": [)";
-  for (int i = 0; i < grid.rows * grid.cols; ++i) text << (i ? ", " : "") << grid.at<float>(i / grid.cols, i % grid.cols);
+  for (int i = 0; i < grid.rows * grid.cols; ++i)
+    text << (i ? ", " : "") << grid.at<float>(i / grid.cols, i % grid.cols);
   text << "]}";
   return text.str();
 }
@@ -104,7 +106,8 @@ TEST(grid_map_unit, a_constant_grid_is_written_once_and_the_values_slot_is_not_r
   ASSERT_EQ(setup.runner.initialise(), 0);
   const std::vector<std::uint8_t> bytes = setup.grid->bytes();
   ASSERT_EQ(bytes.size(), grid_bytes);
-  for (std::size_t i = 0; i < grid_values; ++i) ASSERT_EQ(reinterpret_cast<const float*>(bytes.data())[i], 0.5f);
+  for (std::size_t i = 0; i < grid_values; ++i)
+    ASSERT_EQ(reinterpret_cast<const float*>(bytes.data())[i], 0.5f);
   ASSERT_EQ(setup.runner.run(), 0);
   const cv::Mat constant(40, 60, CV_32F, cv::Scalar(0.5));
   EXPECT_LE(cv::norm(setup.output(), remapped_by_opencv(setup.input, constant, 0.4), cv::NORM_INF), 0.3);

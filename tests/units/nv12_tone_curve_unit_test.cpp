@@ -45,14 +45,15 @@ struct tone_setup {
   // Luma in [60, 200) and chroma in [110, 146): colours inside the RGB cube.
   void cv_like_fill(std::int64_t h, std::int64_t w) {
     for (std::int64_t i = 0; i < h * w; ++i) nv12[i] = static_cast<std::uint8_t>(60 + (i * 37) % 140);
-    for (std::size_t i = h * w; i < nv12.size(); ++i) nv12[i] = static_cast<std::uint8_t>(110 + (i * 11) % 36);
+    for (std::size_t i = h * w; i < nv12.size(); ++i)
+      nv12[i] = static_cast<std::uint8_t>(110 + (i * 11) % 36);
   }
   tone_curve_instance& instance() { return *dynamic_cast<tone_curve_instance*>(runner.instance()); }
 };
 
 TEST(nv12_tone_curve_unit, a_table_of_unit_gain_with_the_default_matrices_keeps_the_frame) {
-  tone_setup setup(6, 10,
-                   R"({"colour_offsets": [0, 128, 128], "tone_lut": )" + table_setting(2049, 4096, 4096) + "}");
+  tone_setup setup(
+      6, 10, R"({"colour_offsets": [0, 128, 128], "tone_lut": )" + table_setting(2049, 4096, 4096) + "}");
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0);
   const std::vector<std::uint8_t> out = setup.out->bytes();

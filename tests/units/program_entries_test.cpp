@@ -1,14 +1,12 @@
 // The second registry's program entries: each adds its built-in program image to the store it is
 // given, and registering under a key already present keeps the first factory.
 
-#include "inferium/units/framework/program_entry.hpp"
-
 #include <gtest/gtest.h>
-
 #include <json/json.h>
 
 #include "inferium/units/framework/built_in_programs.hpp"
 #include "inferium/units/framework/json_values.hpp"
+#include "inferium/units/framework/program_entry.hpp"
 #include "platform/unit_support/program_store.hpp"
 
 namespace inferium::units {
@@ -22,8 +20,9 @@ TEST(program_entries, each_adds_its_program_image_with_format_options_and_metada
     std::uint64_t size;
     std::size_t metadata_length;
   };
-  for (const auto& e : {expected_program{"nv12_gain", 519'352, 87}, expected_program{"grid_remap_v1", 454'992, 91},
-                        expected_program{"colour_conversion_1", 1'331'688, 98}}) {
+  for (const auto& e :
+       {expected_program{"nv12_gain", 519'352, 87}, expected_program{"grid_remap_v1", 454'992, 91},
+        expected_program{"colour_conversion_1", 1'331'688, 98}}) {
     SCOPED_TRACE(e.name);
     std::shared_ptr<const stored_program> program = store->find(e.name);
     ASSERT_NE(program, nullptr);

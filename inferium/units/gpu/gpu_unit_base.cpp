@@ -32,8 +32,8 @@ unit_run_status log_failure(unit_run_status status, std::string_view path, std::
 
 unit_run_status gpu_unit_base::initialise_base(unit_context& context) {
   device = context_device(context);
-  unit_result<gpu_device_handle_set> set = unit_result<gpu_device_handle_set>::from(
-      gpu_device_handles(device, gpu_handle_kind));
+  unit_result<gpu_device_handle_set> set =
+      unit_result<gpu_device_handle_set>::from(gpu_device_handles(device, gpu_handle_kind));
   handles = unwrap_result_or_throw(set).handles;
   ze_command_list_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
   if (command_list) {
@@ -92,18 +92,20 @@ unit_run_status prepare_gpu_kernel(gpu_unit_base& unit, kernel_launch_state& sta
     state.tile_height = tile.y == 0 ? 1 : tile.y;
   }
   if (!binding.frame || binding.frame->shape().size() != 2) {
-    if (unit_log_min_level() <= 3) log_text(3, {}, "kernel preparation skipped: the frame has no two-extent shape");
+    if (unit_log_min_level() <= 3)
+      log_text(3, {}, "kernel preparation skipped: the frame has no two-extent shape");
     (void)no_frame_text;
     return 0;
   }
-  const std::uint32_t width = width_override > 0 ? static_cast<std::uint32_t>(width_override)
-                                                 : frame_width(*binding.frame);
-  const std::uint32_t height = height_override > 0 ? static_cast<std::uint32_t>(height_override)
-                                                   : frame_height(*binding.frame);
+  const std::uint32_t width =
+      width_override > 0 ? static_cast<std::uint32_t>(width_override) : frame_width(*binding.frame);
+  const std::uint32_t height =
+      height_override > 0 ? static_cast<std::uint32_t>(height_override) : frame_height(*binding.frame);
   state.groups.groupCountX = (width + state.tile_width - 1) / state.tile_width;
   state.groups.groupCountY = (height + state.tile_height - 1) / state.tile_height;
   state.groups.groupCountZ = 1;
-  unit_run_status status = status_from_device_result(zeKernelSetGroupSize(state.kernel, 1, 1, 1), "zeKernelSetGroupSize");
+  unit_run_status status =
+      status_from_device_result(zeKernelSetGroupSize(state.kernel, 1, 1, 1), "zeKernelSetGroupSize");
   if (status < 0) return log_failure(status, base_header_path, 124, prepare_name);
   return 0;
 }

@@ -40,8 +40,8 @@ unit_registration grid_program_registration = register_shared_unit_factory(
     grid_program_name,
     [](std::shared_ptr<unit_program_store> store) {
       return make_program_entry(std::move(store),
-                                program_entry_figures{grid_program_name, grid_program_metadata, grid_program_image,
-                                                      grid_program_size});
+                                program_entry_figures{grid_program_name, grid_program_metadata,
+                                                      grid_program_image, grid_program_size});
     },
     "");
 
@@ -118,7 +118,8 @@ unit_run_status grid_map_instance::initialise(unit_context& context) {
     (void)frame_set_format_code(*grid.frame, pixel_format_float32);
     (void)frame_set_shape(*grid.frame, {grid_rows, grid_columns});
   }
-  if (bool* flag = slot_value_bool(read_slot_by_name(context, grid_constant_flag_slot))) constant_grid = *flag;
+  if (bool* flag = slot_value_bool(read_slot_by_name(context, grid_constant_flag_slot)))
+    constant_grid = *flag;
   if (constant_grid && grid.frame) {
     const float* value = slot_value_float(read_slot_by_name(context, grid_constant_value_slot));
     if (unit_run_status status = write_grid(nullptr, value ? *value : 0.0f); status < 0) return status;
@@ -142,10 +143,12 @@ unit_run_status grid_map_instance::run(unit_context& context) {
     std::vector<float> converted(values->begin(), values->end());
     if (unit_run_status status = write_grid(converted.data(), 0.0f); status < 0) return status;
   }
-  if (input.frame->shape().size() != 2 || four_extent.frame->shape().size() != 4 || grid.frame->shape().size() != 2) {
+  if (input.frame->shape().size() != 2 || four_extent.frame->shape().size() != 4 ||
+      grid.frame->shape().size() != 2) {
     return make_error_status_9(extents_text);
   }
-  if (input.frame->pixel_format() != pixel_format_float32 || four_extent.frame->pixel_format() != pixel_format_float32 ||
+  if (input.frame->pixel_format() != pixel_format_float32 ||
+      four_extent.frame->pixel_format() != pixel_format_float32 ||
       grid.frame->pixel_format() != pixel_format_float32) {
     return make_error_status_9(not_float_text);
   }
@@ -171,7 +174,8 @@ unit_run_status grid_map_instance::run(unit_context& context) {
     grid_width = frame_width(*grid.frame);
   }
   // After a failed preparation the outputs are shaped but there is no kernel: report that failure.
-  if (launch.kernel == nullptr) return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
+  if (launch.kernel == nullptr)
+    return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
   // The kernel reads the input and writes the output over the first run's size, and reads the grid.
   const std::uint64_t pixels = std::uint64_t(input_width) * std::uint64_t(input_height);
   if (!frame_holds_bytes(*input.frame, pixels * 4) || !frame_holds_bytes(*output.frame, pixels * 4) ||
@@ -183,7 +187,8 @@ unit_run_status grid_map_instance::run(unit_context& context) {
   (void)bind_device_buffer(*this, four_extent);
   (void)bind_device_buffer(*this, grid);
   std::shared_ptr<device_frame_wrapper> output_wrapper = bind_device_buffer(*this, output);
-  if (unit_run_status status = status_from_device_result(zeCommandListReset(command_list), "zeCommandListReset");
+  if (unit_run_status status =
+          status_from_device_result(zeCommandListReset(command_list), "zeCommandListReset");
       status < 0) {
     return log_failure(status, grid_map_source_path, 217, run_name);
   }
@@ -191,7 +196,8 @@ unit_run_status grid_map_instance::run(unit_context& context) {
                         output.buffer, pixel_step_y, pixel_step_x, grid_height, grid_width, input_height,
                         input_width, first_parameter, second_parameter);
   (void)zeCommandListAppendLaunchKernel(command_list, launch.kernel, &launch.groups, nullptr, 0, nullptr);
-  if (unit_run_status status = status_from_device_result(zeCommandListClose(command_list), "zeCommandListClose");
+  if (unit_run_status status =
+          status_from_device_result(zeCommandListClose(command_list), "zeCommandListClose");
       status < 0) {
     return log_failure(status, grid_map_source_path, 220, run_name);
   }

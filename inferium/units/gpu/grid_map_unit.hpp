@@ -12,7 +12,10 @@ namespace inferium::units {
 inline constexpr std::string_view grid_map_key = "inferium.gpu.grid_map_remapping";
 static_assert(grid_map_key.size() == 31);
 inline constexpr std::string_view grid_map_description =
-    "unit grid_map; input frame_in; output frame_out; input lens; input grid_gain; float grid_scaling = 0; float blend_back = 0; bool grid_is_uniform = false; float grid_uniform_gain = 0; doubles grid_gain_value; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and hands the closed command list t\";";
+    "unit grid_map; input frame_in; output frame_out; input lens; input grid_gain; float grid_scaling = 0; "
+    "float blend_back = 0; bool grid_is_uniform = false; float grid_uniform_gain = 0; doubles "
+    "grid_gain_value; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled "
+    "kernel per frame and hands the closed command list t\";";
 static_assert(grid_map_description.size() == 348);
 inline constexpr std::string_view grid_map_source_path =
     "/usr/local/src/inferium-release-tree/ch/inferium/units/gpu/grid_map_unit.cpp";

@@ -36,8 +36,9 @@ alignas(16) const char nv12_program_image[nv12_program_size] =
 unit_registration nv12_program_registration = register_shared_unit_factory(
     nv12_program_name,
     [](std::shared_ptr<unit_program_store> store) {
-      return make_program_entry(std::move(store), program_entry_figures{nv12_program_name, nv12_program_metadata,
-                                                                        nv12_program_image, nv12_program_size});
+      return make_program_entry(std::move(store),
+                                program_entry_figures{nv12_program_name, nv12_program_metadata,
+                                                      nv12_program_image, nv12_program_size});
     },
     "");
 
@@ -52,10 +53,13 @@ class nv12_float_gain_unit final : public processing_unit {
 };
 
 unit_registration nv12_float_gain_registration = register_unit_factory(
-    nv12_float_gain_key, [] { return std::unique_ptr<processing_unit>(new (std::nothrow) nv12_float_gain_unit()); },
+    nv12_float_gain_key,
+    [] { return std::unique_ptr<processing_unit>(new (std::nothrow) nv12_float_gain_unit()); },
     nv12_float_gain_source_path);
 
-std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) { return std::uint64_t(w) * h + std::uint64_t(h / 2) * w; }
+std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) {
+  return std::uint64_t(w) * h + std::uint64_t(h / 2) * w;
+}
 
 }  // namespace
 
@@ -69,24 +73,29 @@ unit_run_status nv12_float_gain_instance::initialise(unit_context& context) {
 
 unit_run_status nv12_float_gain_instance::run(unit_context& context) {
   if (!input.frame || !output.frame || !gain.frame) return make_error_status_9(missing_frame_text.data());
-  if (input.frame->shape().size() != 2 || gain.frame->shape().size() != 2) return make_error_status_9(extents_text);
-  if (input.frame->pixel_format() != pixel_format_nv12 || gain.frame->pixel_format() != pixel_format_float32) {
+  if (input.frame->shape().size() != 2 || gain.frame->shape().size() != 2)
+    return make_error_status_9(extents_text);
+  if (input.frame->pixel_format() != pixel_format_nv12 ||
+      gain.frame->pixel_format() != pixel_format_float32) {
     return make_error_status_9(codes_text);
   }
   if (output.frame->shape().size() < 2) {
-    if (unit_run_status status = frame_set_format_code(*output.frame, input.frame->pixel_format()); status < 0) {
+    if (unit_run_status status = frame_set_format_code(*output.frame, input.frame->pixel_format());
+        status < 0) {
       return log_failure(status, nv12_float_gain_source_path, 122, run_name);
     }
     if (unit_run_status status = frame_set_shape(*output.frame, input.frame->shape()); status < 0) {
       return log_failure(status, nv12_float_gain_source_path, 123, run_name);
     }
-  } else if (output.frame->pixel_format() != pixel_format_nv12 || output.frame->shape() != input.frame->shape()) {
+  } else if (output.frame->pixel_format() != pixel_format_nv12 ||
+             output.frame->shape() != input.frame->shape()) {
     return make_error_status_9(output_text);
   }
   const std::uint32_t w = frame_width(*output.frame);
   const std::uint32_t h = frame_height(*output.frame);
   if (w != cached_width || h != cached_height) {
-    unit_run_status status = prepare_gpu_kernel(*this, launch, std::string(nv12_float_gain_kernel_name), output, 0, 0);
+    unit_run_status status =
+        prepare_gpu_kernel(*this, launch, std::string(nv12_float_gain_kernel_name), output, 0, 0);
     if (status < 0) {
       (void)log_failure(status, nv12_float_gain_source_path, 78, size_update_name);
       return log_failure(status, nv12_float_gain_source_path, 135, run_name);
@@ -97,21 +106,23 @@ unit_run_status nv12_float_gain_instance::run(unit_context& context) {
     pitch_x = nv12_float_gain_span / static_cast<float>(w);
   }
   // The kernel reads both NV12 frames whole and the float frame's first value.
-  if (!frame_holds_bytes(*input.frame, nv12_bytes(w, h)) || !frame_holds_bytes(*output.frame, nv12_bytes(w, h)) ||
-      !frame_holds_bytes(*gain.frame, sizeof(float))) {
+  if (!frame_holds_bytes(*input.frame, nv12_bytes(w, h)) ||
+      !frame_holds_bytes(*output.frame, nv12_bytes(w, h)) || !frame_holds_bytes(*gain.frame, sizeof(float))) {
     return make_error_status_9(memory_text);
   }
   (void)bind_device_frame(*this, input);
   (void)bind_device_frame(*this, gain);
   std::shared_ptr<device_frame_wrapper> output_wrapper = bind_device_frame(*this, output);
-  if (unit_run_status status = status_from_device_result(zeCommandListReset(command_list), "zeCommandListReset");
+  if (unit_run_status status =
+          status_from_device_result(zeCommandListReset(command_list), "zeCommandListReset");
       status < 0) {
     return log_failure(status, nv12_float_gain_source_path, 154, run_name);
   }
-  (void)set_kernel_args(launch.kernel, 0, input.plane0, input.plane1, gain.buffer, output.plane0, output.plane1,
-                        pitch_y, pitch_x);
+  (void)set_kernel_args(launch.kernel, 0, input.plane0, input.plane1, gain.buffer, output.plane0,
+                        output.plane1, pitch_y, pitch_x);
   (void)zeCommandListAppendLaunchKernel(command_list, launch.kernel, &launch.groups, nullptr, 0, nullptr);
-  if (unit_run_status status = status_from_device_result(zeCommandListClose(command_list), "zeCommandListClose");
+  if (unit_run_status status =
+          status_from_device_result(zeCommandListClose(command_list), "zeCommandListClose");
       status < 0) {
     return log_failure(status, nv12_float_gain_source_path, 157, run_name);
   }

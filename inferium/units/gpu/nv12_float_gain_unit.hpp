@@ -12,7 +12,8 @@ namespace inferium::units {
 inline constexpr std::string_view nv12_float_gain_key = "inferium.gpu.nv12_float_gain";
 static_assert(nv12_float_gain_key.size() == 28);
 inline constexpr std::string_view nv12_float_gain_description =
-    "unit nv12_float_gain; input frame_in; output frame_out; input gain; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and han\";";
+    "unit nv12_float_gain; input frame_in; output frame_out; input gain; about \"GPU kernel unit of the host "
+    "runtime over frames of its context; runs one tiled kernel per frame and han\";";
 static_assert(nv12_float_gain_description.size() == 180);
 inline constexpr std::string_view nv12_float_gain_source_path =
     "/usr/local/src/inferium-rele/inferium/units/gpu/nv12_float_gain_unit.cpp";

@@ -50,7 +50,9 @@ void read_matrix3x3_slot(const slot_handle& slot, colour_matrix& matrix) {
   }
 }
 
-std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) { return std::uint64_t(w) * h + std::uint64_t(h / 2) * w; }
+std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) {
+  return std::uint64_t(w) * h + std::uint64_t(h / 2) * w;
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ void tone_curve_instance::release_buffers() {
 }
 
 unit_run_status tone_curve_instance::prepare_kernel() {
-  unit_run_status status = prepare_gpu_kernel(*this, launch, std::string(tone_curve_kernel_name), input, 0, 0);
+  unit_run_status status =
+      prepare_gpu_kernel(*this, launch, std::string(tone_curve_kernel_name), input, 0, 0);
   if (status < 0) return log_failure(status, tone_curve_source_path, 123, prepare_name);
   return 0;
 }
@@ -81,7 +84,8 @@ unit_run_status tone_curve_instance::initialise(unit_context& context) {
   if (unit_run_status status = allocate_shared_floats(*this, tone_table_bytes, tone_table); status < 0) {
     return log_failure(status, tone_curve_source_path, 84, initialise_name);
   }
-  if (unit_run_status status = allocate_shared_floats(*this, inverse_tone_lut_bytes, inverse_tone_lut); status < 0) {
+  if (unit_run_status status = allocate_shared_floats(*this, inverse_tone_lut_bytes, inverse_tone_lut);
+      status < 0) {
     release_buffers();
     return log_failure(status, tone_curve_source_path, 85, initialise_name);
   }
@@ -111,7 +115,8 @@ unit_run_status tone_curve_instance::run(unit_context& context) {
   if (!input.frame || !output.frame) return make_error_status_9(missing_frame_text.data());
   if (input.frame->pixel_format() != pixel_format_nv12) return make_error_status_6(not_nv12_text);
   if (input.frame->shape().size() < 2) return make_error_status_6(extents_text);
-  if (!tone_table || !inverse_tone_lut) return make_error_status_8("the unit's tone buffers were not allocated");
+  if (!tone_table || !inverse_tone_lut)
+    return make_error_status_8("the unit's tone buffers were not allocated");
   const std::uint32_t h = frame_height(*input.frame);
   const std::uint32_t w = frame_width(*input.frame);
   if (output.frame->shape().size() != 2) {
@@ -168,7 +173,8 @@ unit_run_status tone_curve_instance::run(unit_context& context) {
   tone_table[tone_table_entries - 1] = peak;
   if (std::int32_t* v = slot_value_int(exponent_slot)) exponent_parameter = *v;
   const float exponent = static_cast<float>(exponent_parameter) / tone_curve_exponent_divisor;
-  build_gamma_inverse_tone_lut(tone_table, exponent, tone_levels_k, inverse_tone_lut_entries, inverse_tone_lut);
+  build_gamma_inverse_tone_lut(tone_table, exponent, tone_levels_k, inverse_tone_lut_entries,
+                               inverse_tone_lut);
   tone_table[tone_table_entries - 1] = last_entry;
   if (launch.kernel == nullptr) return make_error_status_8("no kernel");
   // The kernel covers the input's size, reading it whole and writing the output whole.
@@ -197,13 +203,13 @@ unit_run_status tone_curve_instance::append_tone_curve_launch() {
     if (result != ZE_RESULT_SUCCESS) detail::log_failed_argument(1);
   }
   if (result == ZE_RESULT_SUCCESS) {
-    result = set_kernel_args(launch.kernel, 2, input.plane0, input.plane1, output.plane0, output.plane1, offsets,
-                             to_rgb, to_yuv, integer_parameter, first_scaled, second_scaled, peak, tone_parameter,
-                             mode_parameter);
+    result = set_kernel_args(launch.kernel, 2, input.plane0, input.plane1, output.plane0, output.plane1,
+                             offsets, to_rgb, to_yuv, integer_parameter, first_scaled, second_scaled, peak,
+                             tone_parameter, mode_parameter);
   }
   if (result != ZE_RESULT_SUCCESS) {
-    return log_failure(status_from_device_result(result, "zeKernelSetArgumentValue"), tone_curve_source_path, 205,
-                       launch_name);
+    return log_failure(status_from_device_result(result, "zeKernelSetArgumentValue"), tone_curve_source_path,
+                       205, launch_name);
   }
   if (unit_run_status status = status_from_device_result(
           zeCommandListAppendLaunchKernel(command_list, launch.kernel, &launch.groups, nullptr, 0, nullptr),

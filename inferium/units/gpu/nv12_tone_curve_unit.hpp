@@ -14,7 +14,13 @@ namespace inferium::units {
 inline constexpr std::string_view tone_curve_key = "inferium.gpu.nv12_tone_curve_v1";
 static_assert(tone_curve_key.size() == 31);
 inline constexpr std::string_view tone_curve_description =
-    "unit nv12_tone_curve; input frame_in; output frame_out; int32 i = 0; float b = 0; float c = 0; int32 tone_lookup_inverse_on = 0; int32 chroma_siting_mode_code = 0; doubles rgb_yuv_matrix; doubles yuv_rgb_matrix; doubles colour_offsets; doubles chroma_offsets; int32 tone_gamma_exp100 = 100; doubles tone_lut; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and hands the closed command list to the context; GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and hands the closed command list to the context; GPU kernel unit of the host runtime ov\";";
+    "unit nv12_tone_curve; input frame_in; output frame_out; int32 i = 0; float b = 0; float c = 0; int32 "
+    "tone_lookup_inverse_on = 0; int32 chroma_siting_mode_code = 0; doubles rgb_yuv_matrix; doubles "
+    "yuv_rgb_matrix; doubles colour_offsets; doubles chroma_offsets; int32 tone_gamma_exp100 = 100; doubles "
+    "tone_lut; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel "
+    "per frame and hands the closed command list to the context; GPU kernel unit of the host runtime over "
+    "frames of its context; runs one tiled kernel per frame and hands the closed command list to the "
+    "context; GPU kernel unit of the host runtime ov\";";
 static_assert(tone_curve_description.size() == 648);
 inline constexpr std::string_view tone_curve_source_path =
     "/usr/local/src/inferium-release-tree/chec/inferium/units/gpu/nv12_tone_curve_unit.cpp";
