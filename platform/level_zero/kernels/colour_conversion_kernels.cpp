@@ -68,7 +68,62 @@ void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& 
   const float o1 = static_cast<float>(offsets[1]);
   const float o2 = static_cast<float>(offsets[2]);
   const std::size_t row = y * width;
-  for (std::size_t x = first.x; x < std::size_t{first.x} + count && x < width; ++x) {
+  const std::size_t x_begin = first.x;
+  const std::size_t x_end = std::min<std::size_t>(std::size_t{first.x} + count, width);
+  if (!tone && chroma_width > 0 && chroma_height > 0) {
+    // Without the tone every pixel's gain is 1: whole chroma pairs in one loop the compiler can
+    // vectorise, the same arithmetic as below.
+    const std::uint8_t* __restrict chroma_row = chroma + cy * width;
+    const std::uint8_t* __restrict luma_row = luma + row;
+    float* __restrict o_luma = out[0] + row;
+    float* __restrict o_gain = out[1] + row;
+    float* __restrict o_r = out[2] + row;
+    float* __restrict o_g = out[3] + row;
+    float* __restrict o_b = out[4] + row;
+    const std::size_t pair_begin = (x_begin + 1) / 2;
+    const std::size_t pair_end = std::min(x_end / 2, chroma_width);
+    // A pixel before the first whole pair (an odd start) and those past the last one are done
+    // one by one after the pairs.
+    const std::size_t general_head_end = std::min(x_end, 2 * pair_begin);
+    for (std::size_t k = pair_begin; k < pair_end; ++k) {
+      const float up = static_cast<float>(chroma_row[2 * k]) - o1;
+      const float vp = static_cast<float>(chroma_row[2 * k + 1]) - o2;
+      const float cr = m[1] * up + m[2] * vp;
+      const float cg = m[4] * up + m[5] * vp;
+      const float cb = m[7] * up + m[8] * vp;
+      for (std::size_t d = 0; d < 2; ++d) {
+        const std::size_t x = 2 * k + d;
+        const float yp = static_cast<float>(luma_row[x]) - o0;
+        o_luma[x] = yp;
+        o_gain[x] = 1.0f;
+        o_r[x] = clamp_byte_range(m[0] * yp + cr);
+        o_g[x] = clamp_byte_range(m[3] * yp + cg);
+        o_b[x] = clamp_byte_range(m[6] * yp + cb);
+      }
+    }
+    if (pair_end > pair_begin) {
+      const std::size_t tail_begin = 2 * pair_end;
+      const std::size_t head_end = general_head_end;
+      // Head [x_begin, head_end) and tail [tail_begin, x_end).
+      for (int part = 0; part < 2; ++part) {
+        const std::size_t from = part == 0 ? x_begin : tail_begin;
+        const std::size_t to = part == 0 ? head_end : x_end;
+        for (std::size_t x = from; x < to; ++x) {
+          const std::size_t cx = std::min(x / 2, chroma_width - 1);
+          const float up = static_cast<float>(chroma_row[2 * cx]) - o1;
+          const float vp = static_cast<float>(chroma_row[2 * cx + 1]) - o2;
+          const float yp = static_cast<float>(luma_row[x]) - o0;
+          o_luma[x] = yp;
+          o_gain[x] = 1.0f;
+          o_r[x] = clamp_byte_range(m[0] * yp + (m[1] * up + m[2] * vp));
+          o_g[x] = clamp_byte_range(m[3] * yp + (m[4] * up + m[5] * vp));
+          o_b[x] = clamp_byte_range(m[6] * yp + (m[7] * up + m[8] * vp));
+        }
+      }
+      return;
+    }
+  }
+  for (std::size_t x = x_begin; x < x_end; ++x) {
     float u = o1, v = o2;
     if (chroma_width > 0 && chroma_height > 0) {
       const std::size_t cx = std::min(x / 2, chroma_width - 1);
@@ -86,9 +141,9 @@ void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& 
     }
     out[0][row + x] = yp;
     out[1][row + x] = gain;
-    out[2][row + x] = clamp_byte_range((m[0] * yp + m[1] * up + m[2] * vp) * gain);
-    out[3][row + x] = clamp_byte_range((m[3] * yp + m[4] * up + m[5] * vp) * gain);
-    out[4][row + x] = clamp_byte_range((m[6] * yp + m[7] * up + m[8] * vp) * gain);
+    out[2][row + x] = clamp_byte_range((m[0] * yp + (m[1] * up + m[2] * vp)) * gain);
+    out[3][row + x] = clamp_byte_range((m[3] * yp + (m[4] * up + m[5] * vp)) * gain);
+    out[4][row + x] = clamp_byte_range((m[6] * yp + (m[7] * up + m[8] * vp)) * gain);
   }
 }
 
