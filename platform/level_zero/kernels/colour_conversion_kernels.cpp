@@ -17,7 +17,11 @@ namespace inferium::platform::ze_host {
 namespace {
 
 inline float clamp_byte_range(float v) { return std::min(255.0f, std::max(0.0f, v)); }
-inline std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(clamp_byte_range(v))); }
+// Rounds half up (the value is not negative once clamped; NaN clamps to 0), without a library
+// call, so that loops over pixels vectorise.
+inline std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f);
+}
 
 // Tone of a normalised luma l in [0, 1]: l times the table's gain at l (2048 gains scaled by the
 // peak) or, with `inverse`, the 257-entry inverse look-up table interpolated linearly.
@@ -185,10 +189,20 @@ void float_planes_to_nv12(const kernel_arguments& a, const work_group_position& 
   };
   const std::size_t end = std::min<std::size_t>(std::size_t{first.x} + count, width);
   const std::size_t row = y * width;
-  for (std::size_t x = first.x; x < end; ++x) {
-    float r, g, b;
-    colour(row + x, r, g, b);
-    luma[row + x] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
+  if (!undo_gain) {
+    // The same arithmetic without the gain, in a loop the compiler can vectorise.
+    const float* __restrict pr = planes[0] + row;
+    const float* __restrict pg = planes[1] + row;
+    const float* __restrict pb = planes[2] + row;
+    std::uint8_t* __restrict out = luma + row;
+    for (std::size_t x = first.x; x < end; ++x)
+      out[x] = to_byte(m[0] * pr[x] + m[1] * pg[x] + m[2] * pb[x] + o0);
+  } else {
+    for (std::size_t x = first.x; x < end; ++x) {
+      float r, g, b;
+      colour(row + x, r, g, b);
+      luma[row + x] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
+    }
   }
   // Chroma: the pixel at the block's top-left corner writes the block's pair.
   // Only whole blocks have a pair: y / 2 < height / 2 keeps row y + 1 inside the frame.

@@ -10,8 +10,10 @@
 namespace inferium::platform::ze_host {
 namespace {
 
+// Rounds half up (the value is not negative once clamped; NaN clamps to 0), without a library
+// call, so that loops over pixels vectorise.
 inline std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v))));
+  return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f);
 }
 
 // The pitch arguments of the radial gain are 2 / height and 2 / width: the frame spans [0, 2) in
