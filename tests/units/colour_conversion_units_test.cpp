@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "log_capture.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/unit_runner.hpp"
 
 namespace inferium::units {
@@ -259,6 +260,59 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     }
     EXPECT_EQ(gamma[256], 1.0f);
   }
+}
+
+}  // namespace
+}  // namespace inferium::units
+
+namespace inferium::units {
+namespace {
+
+TEST(nv12_host_frames, hold_their_chroma_plane_below_the_luma_plane) {
+  unit_support::host_port frame(port_data_type{3}, {5, 6});
+  EXPECT_EQ(frame.byte_size(), 30);
+  EXPECT_EQ(frame.set_pixel_format(3), 0);
+  // Five rows of luma and two of chroma pairs.
+  EXPECT_EQ(frame.byte_size(), 42);
+  EXPECT_EQ(frame.bytes().size(), 42u);
+  EXPECT_EQ(frame.set_shape({4, 6}), 0);
+  EXPECT_EQ(frame.byte_size(), 36);
+  EXPECT_EQ(frame.set_pixel_format(0), 0);
+  EXPECT_EQ(frame.byte_size(), 24);
+}
+
+TEST(colour_units_on_a_failing_device, a_kernel_that_cannot_be_made_fails_every_run_of_that_size) {
+  rgb_to_yuv_setup setup(4, 4, "{}");
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  zeHostInjectFault("zeKernelCreate", 1, ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY);
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  zeHostClearFaults();
+  // Same size: the preparation is not repeated, and no kernel that was never made is launched.
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  EXPECT_NE(testing::status_message(device_failure_status).find("creating kernel"), std::string::npos);
+}
+
+TEST(colour_units_on_a_failing_device, shared_memory_that_cannot_be_allocated_fails_initialise) {
+  yuv_to_rgb_setup setup(4, 4, "{}");
+  zeHostInjectFault("zeMemAllocShared", 2, ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY);
+  EXPECT_EQ(setup.runner.initialise(), device_failure_status);
+  zeHostClearFaults();
+  // The run reports the missing buffers instead of writing through them.
+  EXPECT_EQ(setup.runner.run(), -8);
+}
+
+TEST(colour_units_on_a_failing_device, a_failing_argument_fails_the_run_and_the_next_run_recovers) {
+  yuv_to_rgb_setup setup(4, 4, "{}");
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  testing::captured_unit_log log(4);
+  zeHostInjectFault("zeKernelSetArgumentValue", 4, ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  zeHostClearFaults();
+  bool index_logged = false;
+  for (const auto& line : log.lines)
+    index_logged |= line.text.find("argument 3 could not") != std::string::npos;
+  EXPECT_TRUE(index_logged);
+  EXPECT_EQ(setup.runner.run(), 0);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ constexpr std::string_view rgb_launch_name = "rgb_to_yuv_instance::launch_rgb_to
 static_assert(rgb_launch_name.size() == 53);
 constexpr std::string_view yuv_run_name = "yuv_to_rgb_instance::run(status, a context)";
 static_assert(yuv_run_name.size() == 43);
+constexpr std::string_view yuv_initialise_name = "yuv_to_rgb_instance::initialise(context)";
 constexpr std::string_view yuv_prepare_name = "yuv_to_rgb_instance::prepare_kernel(status, in)";
 static_assert(yuv_prepare_name.size() == 47);
 constexpr std::string_view yuv_launch_name = "yuv_to_rgb_instance::launch_yuv_to_rgb_kernel(unit)";
@@ -278,12 +279,12 @@ unit_run_status yuv_to_rgb_instance::initialise(unit_context& context) {
   // look-up table); a failed allocation fails the initialisation instead of a later write.
   release_buffers();
   if (unit_run_status status = allocate_shared_floats(*this, tone_table_bytes, tone_table); status < 0) {
-    return failed(status, yuv_to_rgb_source_path, 75, yuv_run_name);
+    return failed(status, yuv_to_rgb_source_path, 75, yuv_initialise_name);
   }
   if (unit_run_status status = allocate_shared_floats(*this, inverse_tone_lut_bytes, inverse_tone_lut);
       status < 0) {
     release_buffers();
-    return failed(status, yuv_to_rgb_source_path, 76, yuv_run_name);
+    return failed(status, yuv_to_rgb_source_path, 76, yuv_initialise_name);
   }
   tone_table[tone_table_entries - 1] = peak;
   tone_table[tone_table_entries] = peak;
