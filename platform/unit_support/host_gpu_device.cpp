@@ -5,6 +5,7 @@
 
 #include <level_zero/ze_api.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
