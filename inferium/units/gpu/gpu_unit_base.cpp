@@ -12,8 +12,6 @@ constexpr std::string_view initialise_name = "gpu_unit_base::initialise(context)
 static_assert(initialise_name.size() == 34);
 constexpr std::string_view prepare_name = "prepare_gpu_kernel(unit, state, name, bind)";
 static_assert(prepare_name.size() == 43);
-constexpr std::string_view no_frame_text = "kernel preparation skipped: the frame has no two-extent shape";
-constexpr std::string_view argument_text = "kernel argument {} could not be set";
 
 }  // namespace
 
@@ -94,7 +92,6 @@ unit_run_status prepare_gpu_kernel(gpu_unit_base& unit, kernel_launch_state& sta
   if (!binding.frame || binding.frame->shape().size() != 2) {
     if (unit_log_min_level() <= 3)
       log_text(3, {}, "kernel preparation skipped: the frame has no two-extent shape");
-    (void)no_frame_text;
     return 0;
   }
   const std::uint32_t width =
@@ -135,7 +132,6 @@ std::shared_ptr<device_frame_wrapper> bind_device_frame(gpu_unit_base& unit, fra
 namespace detail {
 void log_failed_argument(std::uint32_t index) {
   if (unit_log_min_level() <= 4) log_with_uint64(4, {}, "kernel argument {} could not be set", index);
-  (void)argument_text;
 }
 }  // namespace detail
 
