@@ -5,6 +5,7 @@
 
 #include <level_zero/ze_api.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ struct host_device::level_zero_state {
     std::vector<std::string> kernel_names;
   };
   std::map<std::string, module_record, std::less<>> modules;  // by program name
-  std::vector<ze_kernel_handle_t> kernels;                     // every kernel handed out
+  std::vector<ze_kernel_handle_t> kernels;                    // every kernel handed out
   std::map<std::string, units::kernel_tile_sizes, std::less<>> tile_sizes;
 };
 
@@ -68,7 +69,8 @@ units::unit_run_status host_device::open_locked() {
   };
   if (ze_result_t r = zeInit(0); r != ZE_RESULT_SUCCESS) return fail(r, "zeInit");
   uint32_t driver_count = 0;
-  if (ze_result_t r = zeDriverGet(&driver_count, nullptr); r != ZE_RESULT_SUCCESS) return fail(r, "zeDriverGet");
+  if (ze_result_t r = zeDriverGet(&driver_count, nullptr); r != ZE_RESULT_SUCCESS)
+    return fail(r, "zeDriverGet");
   std::vector<ze_driver_handle_t> drivers(driver_count);
   if (ze_result_t r = zeDriverGet(&driver_count, drivers.data()); r != ZE_RESULT_SUCCESS) {
     return fail(r, "zeDriverGet");
@@ -81,7 +83,8 @@ units::unit_run_status host_device::open_locked() {
     for (ze_device_handle_t device : devices) {
       ze_device_properties_t properties{};
       properties.stype = ZE_STRUCTURE_TYPE_DEVICE_PROPERTIES;
-      if (zeDeviceGetProperties(device, &properties) == ZE_RESULT_SUCCESS && properties.type == ZE_DEVICE_TYPE_GPU) {
+      if (zeDeviceGetProperties(device, &properties) == ZE_RESULT_SUCCESS &&
+          properties.type == ZE_DEVICE_TYPE_GPU) {
         gpu_->driver = driver;
         gpu_->device = device;
         break;
@@ -95,8 +98,9 @@ units::unit_run_status host_device::open_locked() {
     gpu_->context = nullptr;
     return fail(r, "zeContextCreate");
   }
-  ze_command_queue_desc_t queue_desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
-                                     ZE_COMMAND_QUEUE_MODE_DEFAULT, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_DEFAULT,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
   if (ze_result_t r = zeCommandQueueCreate(gpu_->context, gpu_->device, &queue_desc, &gpu_->queue);
       r != ZE_RESULT_SUCCESS) {
     gpu_->queue = nullptr;
@@ -127,9 +131,15 @@ units::unit_result_value<units::device_kernel> host_device::get_kernel(std::stri
       level_zero_state::module_record record;
       // Only native programs (format 1) are built on the host GPU; other formats never hold host kernels.
       if (stored && stored->format == 1 && !stored->image.empty()) {
-        ze_module_desc_t desc{ZE_STRUCTURE_TYPE_MODULE_DESC, nullptr, ZE_MODULE_FORMAT_NATIVE, stored->image.size(),
-                              stored->image.data(), stored->options.c_str(), nullptr};
-        if (zeModuleCreate(gpu_->context, gpu_->device, &desc, &record.module, nullptr) != ZE_RESULT_SUCCESS) {
+        ze_module_desc_t desc{ZE_STRUCTURE_TYPE_MODULE_DESC,
+                              nullptr,
+                              ZE_MODULE_FORMAT_NATIVE,
+                              stored->image.size(),
+                              stored->image.data(),
+                              stored->options.c_str(),
+                              nullptr};
+        if (zeModuleCreate(gpu_->context, gpu_->device, &desc, &record.module, nullptr) !=
+            ZE_RESULT_SUCCESS) {
           record.module = nullptr;
         }
       }

@@ -53,44 +53,52 @@ class host_image_kernels : public host_gpu_test {};
 
 TEST_F(host_image_kernels, nv12_to_float_planes_matches_cvtcolor_yuv_to_rgb) {
   make_kernel("nv12_to_float_planes_tone_table_tile");
-  const int w = 38, h = 22;
-  nv12_frame frame(w, h);
-  frame.randomise(7);
-  // OpenCV's reference: the frame as a YUV 4:4:4 image (each pair repeated over its block).
-  cv::Mat yuv(h, w, CV_8UC3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* pair = frame.chroma() + (y / 2) * w + 2 * (x / 2);
-      yuv.at<cv::Vec3b>(y, x) = cv::Vec3b(frame.luma()[y * w + x], pair[0], pair[1]);
+  struct size_case {
+    int w, h;
+  };
+  // Rows long enough to be split between threads at an odd column, and odd sizes whose last
+  // column and row read the chroma of the block before them.
+  for (const auto [w, h] : {size_case{38, 22}, size_case{2050, 4}, size_case{7, 5}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    nv12_frame frame(w, h);
+    frame.randomise(7);
+    // OpenCV's reference: the frame as a YUV 4:4:4 image (each pair repeated over its block).
+    cv::Mat yuv(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* pair =
+            frame.chroma() + std::min(y / 2, h / 2 - 1) * w + 2 * std::min(x / 2, w / 2 - 1);
+        yuv.at<cv::Vec3b>(y, x) = cv::Vec3b(frame.luma()[y * w + x], pair[0], pair[1]);
+      }
     }
-  }
-  cv::Mat rgb;
-  cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB);
+    cv::Mat rgb;
+    cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB);
 
-  std::vector<float> table(2050, 4096.0f), lut(258, 0.0f);
-  std::vector<std::vector<float>> planes(5, std::vector<float>(size_t(w) * h, -7.0f));
-  set_argument(0, table.data());
-  set_argument(1, lut.data());
-  set_argument(2, frame.luma());
-  set_argument(3, frame.chroma());
-  for (uint32_t i = 0; i < 5; ++i) set_argument(4 + i, planes[i].data());
-  set_argument(9, offsets{0, 128, 128});
-  set_argument(10, opencv_yuv_to_rgb);
-  set_argument(11, 4096.0f);
-  set_argument(12, int32_t{0});
-  set_argument(13, uint8_t{0});
-  launch(w, h);
-  float worst = 0.0f;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t at = size_t(y) * w + x;
-      ASSERT_EQ(planes[0][at], frame.luma()[at]);
-      ASSERT_EQ(planes[1][at], 1.0f);
-      for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(planes[2 + c][at] - rgb.at<cv::Vec3b>(y, x)[c]));
+    std::vector<float> table(2050, 4096.0f), lut(258, 0.0f);
+    std::vector<std::vector<float>> planes(5, std::vector<float>(size_t(w) * h, -7.0f));
+    set_argument(0, table.data());
+    set_argument(1, lut.data());
+    set_argument(2, frame.luma());
+    set_argument(3, frame.chroma());
+    for (uint32_t i = 0; i < 5; ++i) set_argument(4 + i, planes[i].data());
+    set_argument(9, offsets{0, 128, 128});
+    set_argument(10, opencv_yuv_to_rgb);
+    set_argument(11, 4096.0f);
+    set_argument(12, int32_t{0});
+    set_argument(13, uint8_t{0});
+    launch(w, h);
+    float worst = 0.0f;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t at = size_t(y) * w + x;
+        ASSERT_EQ(planes[0][at], frame.luma()[at]);
+        ASSERT_EQ(planes[1][at], 1.0f);
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(planes[2 + c][at] - rgb.at<cv::Vec3b>(y, x)[c]));
+      }
     }
+    EXPECT_LE(worst, 1.0f);
   }
-  EXPECT_LE(worst, 1.0f);
 }
 
 TEST_F(host_image_kernels, nv12_to_float_planes_applies_the_tone_gain_with_the_flag) {

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "log_capture.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/unit_runner.hpp"
 
 namespace inferium::units {
@@ -45,7 +46,9 @@ std::shared_ptr<host_port> nv12_frame(int h, int w, std::uint64_t seed, std::vec
   return port;
 }
 
-const float* floats_of(const std::vector<std::uint8_t>& bytes) { return reinterpret_cast<const float*>(bytes.data()); }
+const float* floats_of(const std::vector<std::uint8_t>& bytes) {
+  return reinterpret_cast<const float*>(bytes.data());
+}
 
 struct yuv_to_rgb_setup {
   unit_runner runner;
@@ -67,9 +70,9 @@ struct yuv_to_rgb_setup {
 };
 
 TEST(yuv_to_rgb_unit, converts_nv12_like_cvtcolor_within_one_per_channel) {
-  yuv_to_rgb_setup setup(22, 36,
-                         std::string(R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": )") + opencv_yuv_to_rgb +
-                             "}");
+  yuv_to_rgb_setup setup(
+      22, 36,
+      std::string(R"({"colour_offsets": [0, 128, 128], "yuv_rgb_matrix": )") + opencv_yuv_to_rgb + "}");
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0);
   const int h = setup.h, w = setup.w;
@@ -88,7 +91,8 @@ TEST(yuv_to_rgb_unit, converts_nv12_like_cvtcolor_within_one_per_channel) {
     const std::vector<std::uint8_t> bytes = setup.outputs[2 + c]->bytes();
     const float* plane = floats_of(bytes);
     float worst = 0;
-    for (int i = 0; i < h * w; ++i) worst = std::max(worst, std::abs(plane[i] - rgb.at<cv::Vec3b>(i / w, i % w)[c]));
+    for (int i = 0; i < h * w; ++i)
+      worst = std::max(worst, std::abs(plane[i] - rgb.at<cv::Vec3b>(i / w, i % w)[c]));
     EXPECT_LE(worst, 1.0f) << "channel " << c;
   }
   // A second run of the same size converts again (the kernel is kept).
@@ -141,9 +145,8 @@ struct rgb_to_yuv_setup {
 
 TEST(rgb_to_yuv_unit, converts_float_planes_to_nv12_like_cvtcolor_within_one) {
   const int h = 18, w = 30;
-  rgb_to_yuv_setup setup(h, w,
-                         std::string(R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": )") + opencv_rgb_to_yuv +
-                             "}");
+  rgb_to_yuv_setup setup(
+      h, w, std::string(R"({"colour_offsets": [0, 128, 128], "rgb_yuv_matrix": )") + opencv_rgb_to_yuv + "}");
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0);
   ASSERT_EQ(setup.output->shape(), (std::vector<std::int64_t>{h, w}));
@@ -247,7 +250,8 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     std::vector<float> lut(inverse_tone_lut_entries + 2, 0.0f), gamma(inverse_tone_lut_entries + 2, 0.0f);
     lut.back() = gamma.back() = -7.0f;
     build_inverse_tone_lut(table.data(), tone_levels_k, inverse_tone_lut_entries, lut.data());
-    build_gamma_inverse_tone_lut(table.data(), c.exponent, tone_levels_k, inverse_tone_lut_entries, gamma.data());
+    build_gamma_inverse_tone_lut(table.data(), c.exponent, tone_levels_k, inverse_tone_lut_entries,
+                                 gamma.data());
     EXPECT_EQ(lut.back(), -7.0f);
     EXPECT_EQ(gamma.back(), -7.0f);
     for (std::size_t j = 0; j + 1 < lut.size(); ++j) {
@@ -256,6 +260,59 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     }
     EXPECT_EQ(gamma[256], 1.0f);
   }
+}
+
+}  // namespace
+}  // namespace inferium::units
+
+namespace inferium::units {
+namespace {
+
+TEST(nv12_host_frames, hold_their_chroma_plane_below_the_luma_plane) {
+  unit_support::host_port frame(port_data_type{3}, {5, 6});
+  EXPECT_EQ(frame.byte_size(), 30);
+  EXPECT_EQ(frame.set_pixel_format(3), 0);
+  // Five rows of luma and two of chroma pairs.
+  EXPECT_EQ(frame.byte_size(), 42);
+  EXPECT_EQ(frame.bytes().size(), 42u);
+  EXPECT_EQ(frame.set_shape({4, 6}), 0);
+  EXPECT_EQ(frame.byte_size(), 36);
+  EXPECT_EQ(frame.set_pixel_format(0), 0);
+  EXPECT_EQ(frame.byte_size(), 24);
+}
+
+TEST(colour_units_on_a_failing_device, a_kernel_that_cannot_be_made_fails_every_run_of_that_size) {
+  rgb_to_yuv_setup setup(4, 4, "{}");
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  zeHostInjectFault("zeKernelCreate", 1, ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY);
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  zeHostClearFaults();
+  // Same size: the preparation is not repeated, and no kernel that was never made is launched.
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  EXPECT_NE(testing::status_message(device_failure_status).find("creating kernel"), std::string::npos);
+}
+
+TEST(colour_units_on_a_failing_device, shared_memory_that_cannot_be_allocated_fails_initialise) {
+  yuv_to_rgb_setup setup(4, 4, "{}");
+  zeHostInjectFault("zeMemAllocShared", 2, ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY);
+  EXPECT_EQ(setup.runner.initialise(), device_failure_status);
+  zeHostClearFaults();
+  // The run reports the missing buffers instead of writing through them.
+  EXPECT_EQ(setup.runner.run(), -8);
+}
+
+TEST(colour_units_on_a_failing_device, a_failing_argument_fails_the_run_and_the_next_run_recovers) {
+  yuv_to_rgb_setup setup(4, 4, "{}");
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  testing::captured_unit_log log(4);
+  zeHostInjectFault("zeKernelSetArgumentValue", 4, ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(setup.runner.run(), device_failure_status);
+  zeHostClearFaults();
+  bool index_logged = false;
+  for (const auto& line : log.lines)
+    index_logged |= line.text.find("argument 3 could not") != std::string::npos;
+  EXPECT_TRUE(index_logged);
+  EXPECT_EQ(setup.runner.run(), 0);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace inferium::units {
 
-program_entry::program_entry(std::shared_ptr<unit_program_store> store, const program_entry_figures& figures) {
+program_entry::program_entry(std::shared_ptr<unit_program_store> store,
+                             const program_entry_figures& figures) {
   // The metadata is checked as JSON; the store keeps its text.
   const std::string metadata_text(figures.metadata);
   unit_result<Json::Value> metadata = json_value_from_text(metadata_text);

@@ -29,6 +29,7 @@ constexpr std::string_view rgb_launch_name = "rgb_to_yuv_instance::launch_rgb_to
 static_assert(rgb_launch_name.size() == 53);
 constexpr std::string_view yuv_run_name = "yuv_to_rgb_instance::run(status, a context)";
 static_assert(yuv_run_name.size() == 43);
+constexpr std::string_view yuv_initialise_name = "yuv_to_rgb_instance::initialise(context)";
 constexpr std::string_view yuv_prepare_name = "yuv_to_rgb_instance::prepare_kernel(status, in)";
 static_assert(yuv_prepare_name.size() == 47);
 constexpr std::string_view yuv_launch_name = "yuv_to_rgb_instance::launch_yuv_to_rgb_kernel(unit)";
@@ -50,12 +51,14 @@ alignas(16) const char colour_program_image[colour_program_size] =
 unit_registration colour_program_registration = register_shared_unit_factory(
     colour_program_name,
     [](std::shared_ptr<unit_program_store> store) {
-      return make_program_entry(std::move(store), program_entry_figures{colour_program_name, colour_program_metadata,
-                                                                        colour_program_image, colour_program_size});
+      return make_program_entry(std::move(store),
+                                program_entry_figures{colour_program_name, colour_program_metadata,
+                                                      colour_program_image, colour_program_size});
     },
     "");
 
-unit_run_status failed(unit_run_status status, std::string_view path, std::int32_t line, std::string_view function) {
+unit_run_status failed(unit_run_status status, std::string_view path, std::int32_t line,
+                       std::string_view function) {
   return log_failure(status, path, line, function);
 }
 
@@ -122,7 +125,8 @@ unit_registration yuv_to_rgb_registration = register_unit_factory(
 unit_run_status check_float_frame(const frame_binding& binding) {
   if (!binding.frame) return make_error_status_9(missing_frame_text.data());
   const std::int32_t code = binding.frame->pixel_format();
-  if (code != pixel_format_float32) return make_error_status_with(-6, not_float_pattern, pixel_format_code{code});
+  if (code != pixel_format_float32)
+    return make_error_status_with(-6, not_float_pattern, pixel_format_code{code});
   if (binding.frame->shape().size() < 2) return make_error_status_6(too_few_extents_text);
   return 0;
 }
@@ -135,8 +139,8 @@ unit_run_status allocate_shared_floats(gpu_unit_base& unit, std::size_t bytes, f
       zeMemAllocShared(unit.ze_context(), &device_desc, &host_desc, bytes, 16, unit.ze_device(), &pointer);
   if (result != ZE_RESULT_SUCCESS || pointer == nullptr) {
     out = nullptr;
-    return status_from_device_result(result == ZE_RESULT_SUCCESS ? ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY : result,
-                                     "zeMemAllocShared");
+    return status_from_device_result(
+        result == ZE_RESULT_SUCCESS ? ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY : result, "zeMemAllocShared");
   }
   std::memset(pointer, 0, bytes);
   out = static_cast<float*>(pointer);
@@ -148,14 +152,16 @@ unit_run_status allocate_shared_floats(gpu_unit_base& unit, std::size_t bytes, f
 unit_run_status rgb_to_yuv_instance::initialise(unit_context& context) {
   if (unit_run_status status = initialise_base(context); status < 0) return status;
   bind_frame_slot(context, output_frame_slot, output.frame);
-  for (std::size_t i = 0; i < planes.size(); ++i) bind_frame_slot(context, rgb_plane_slots[i], planes[i].frame);
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    bind_frame_slot(context, rgb_plane_slots[i], planes[i].frame);
   bind_frame_slot(context, shape_source_slot, shape_source.frame);
   bind_frame_slot(context, gain_frame_slot, second_frame.frame);
   assign_slot_handle(parameter_slots[0], read_slot_by_name(context, integer_parameter_slot));
   assign_slot_handle(parameter_slots[1], read_slot_by_name(context, first_scaled_slot));
   assign_slot_handle(parameter_slots[2], read_slot_by_name(context, second_scaled_slot));
   read_offsets_slot(read_slot_by_name(context, offsets_slot), offsets_slot, offsets);
-  if (std::int32_t* mode = slot_value_int(read_slot_by_name(context, mode_parameter_slot))) mode_parameter = *mode;
+  if (std::int32_t* mode = slot_value_int(read_slot_by_name(context, mode_parameter_slot)))
+    mode_parameter = *mode;
   return 0;
 }
 
@@ -185,7 +191,8 @@ unit_run_status rgb_to_yuv_instance::run(unit_context& context) {
     prepared_width = w;
     prepared_height = h;
     preparation_failure = 0;
-    unit_run_status status = prepare_gpu_kernel(*this, launch, std::string(rgb_to_yuv_kernel_name), output, 0, 0);
+    unit_run_status status =
+        prepare_gpu_kernel(*this, launch, std::string(rgb_to_yuv_kernel_name), output, 0, 0);
     if (status < 0) {
       preparation_failure = failed(status, rgb_to_yuv_source_path, 95, rgb_prepare_name);
       return failed(status, rgb_to_yuv_source_path, 203, rgb_run_name);
@@ -194,7 +201,8 @@ unit_run_status rgb_to_yuv_instance::run(unit_context& context) {
     divide_matrix(matrix, matrix[0] + matrix[1] + matrix[2]);
   }
   // A failed preparation is not repeated while the output keeps its size; its status stands.
-  if (launch.kernel == nullptr) return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
+  if (launch.kernel == nullptr)
+    return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
   // The kernel reads whole planes and writes the whole NV12 frame: the memory must hold them.
   const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
   for (const frame_binding* plane : checked) {
@@ -202,14 +210,16 @@ unit_run_status rgb_to_yuv_instance::run(unit_context& context) {
       return make_error_status_9(frame_too_small_text);
     }
   }
-  if (!frame_holds_bytes(*output.frame, nv12_bytes_of(*output.frame))) return make_error_status_9(frame_too_small_text);
+  if (!frame_holds_bytes(*output.frame, nv12_bytes_of(*output.frame)))
+    return make_error_status_9(frame_too_small_text);
   for (frame_binding* plane : {&planes[0], &planes[1], &planes[2], &shape_source, &second_frame}) {
     (void)bind_device_frame(*this, *plane);
   }
   std::shared_ptr<device_frame_wrapper> output_wrapper = bind_device_frame(*this, output);
   if (std::int32_t* value = slot_value_int(parameter_slots[0])) integer_parameter = *value;
   if (float* value = slot_value_float(parameter_slots[1])) first_scaled = *value / rgb_to_yuv_parameter_scale;
-  if (float* value = slot_value_float(parameter_slots[2])) second_scaled = *value / rgb_to_yuv_parameter_scale;
+  if (float* value = slot_value_float(parameter_slots[2]))
+    second_scaled = *value / rgb_to_yuv_parameter_scale;
   (void)zeCommandListReset(command_list);
   const unit_run_status launched = launch_rgb_to_yuv_kernel();
   unit_run_status closed = status_from_device_result(zeCommandListClose(command_list), "zeCommandListClose");
@@ -227,8 +237,8 @@ unit_run_status rgb_to_yuv_instance::launch_rgb_to_yuv_kernel() {
   } else {
     const std::uint8_t flag_byte = flag ? 1 : 0;
     result = set_kernel_args(launch.kernel, 1, second_frame.buffer, planes[0].buffer, planes[1].buffer,
-                             planes[2].buffer, output.plane0, output.plane1, offsets, matrix, integer_parameter,
-                             first_scaled, second_scaled, mode_parameter, flag_byte);
+                             planes[2].buffer, output.plane0, output.plane1, offsets, matrix,
+                             integer_parameter, first_scaled, second_scaled, mode_parameter, flag_byte);
   }
   if (result != ZE_RESULT_SUCCESS) {
     return failed(status_from_device_result(result, "zeKernelSetArgumentValue"), rgb_to_yuv_source_path, 117,
@@ -269,17 +279,19 @@ unit_run_status yuv_to_rgb_instance::initialise(unit_context& context) {
   // look-up table); a failed allocation fails the initialisation instead of a later write.
   release_buffers();
   if (unit_run_status status = allocate_shared_floats(*this, tone_table_bytes, tone_table); status < 0) {
-    return failed(status, yuv_to_rgb_source_path, 75, yuv_run_name);
+    return failed(status, yuv_to_rgb_source_path, 75, yuv_initialise_name);
   }
-  if (unit_run_status status = allocate_shared_floats(*this, inverse_tone_lut_bytes, inverse_tone_lut); status < 0) {
+  if (unit_run_status status = allocate_shared_floats(*this, inverse_tone_lut_bytes, inverse_tone_lut);
+      status < 0) {
     release_buffers();
-    return failed(status, yuv_to_rgb_source_path, 76, yuv_run_name);
+    return failed(status, yuv_to_rgb_source_path, 76, yuv_initialise_name);
   }
   tone_table[tone_table_entries - 1] = peak;
   tone_table[tone_table_entries] = peak;
   assign_slot_handle(tone_table_slot_handle, read_slot_by_name(context, tone_table_slot));
   read_offsets_slot(read_slot_by_name(context, offsets_slot), offsets_slot, offsets);
-  if (std::int32_t* value = slot_value_int(read_slot_by_name(context, tone_parameter_slot))) tone_parameter = *value;
+  if (std::int32_t* value = slot_value_int(read_slot_by_name(context, tone_parameter_slot)))
+    tone_parameter = *value;
   return 0;
 }
 
@@ -296,14 +308,16 @@ unit_run_status yuv_to_rgb_instance::run(unit_context& context) {
   }
   if (input.frame->pixel_format() != pixel_format_nv12) return make_error_status_6(input_not_nv12_text);
   if (input.frame->shape().size() < 2) return make_error_status_6(too_few_extents_text);
-  if (!tone_table || !inverse_tone_lut) return make_error_status_8("the unit's tone buffers were not allocated");
+  if (!tone_table || !inverse_tone_lut)
+    return make_error_status_8("the unit's tone buffers were not allocated");
   if (outputs[0].frame->shape().size() != 2) {
     for (std::size_t i : {0u, 2u, 3u, 4u, 1u}) {
       (void)frame_set_shape(*outputs[i].frame, input.frame->shape());
       (void)frame_set_format_code(*outputs[i].frame, pixel_format_float32);
     }
     preparation_failure = 0;
-    unit_run_status status = prepare_gpu_kernel(*this, launch, std::string(yuv_to_rgb_kernel_name), input, 0, 0);
+    unit_run_status status =
+        prepare_gpu_kernel(*this, launch, std::string(yuv_to_rgb_kernel_name), input, 0, 0);
     if (status < 0) {
       preparation_failure = failed(status, yuv_to_rgb_source_path, 114, yuv_prepare_name);
       return failed(status, yuv_to_rgb_source_path, 256, yuv_run_name);
@@ -311,7 +325,8 @@ unit_run_status yuv_to_rgb_instance::run(unit_context& context) {
     read_matrix_slot(read_slot_by_name(context, to_rgb_matrix_slot), to_rgb_matrix_slot, matrix);
     divide_matrix(matrix, matrix[0]);
   }
-  if (launch.kernel == nullptr) return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
+  if (launch.kernel == nullptr)
+    return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
   // The kernel covers the input's size (its group counts), reading the whole NV12 frame and writing
   // every output whole: each memory must hold its part.
   const std::uint64_t pixels = std::uint64_t(launch.groups.groupCountX) * launch.groups.groupCountY;
@@ -358,9 +373,9 @@ unit_run_status yuv_to_rgb_instance::launch_yuv_to_rgb_kernel() {
     detail::log_failed_argument(0);
   } else {
     const std::uint8_t flag_byte = flag ? 1 : 0;
-    result = set_kernel_args(launch.kernel, 1, inverse_tone_lut, input.plane0, input.plane1, outputs[0].buffer,
-                             outputs[1].buffer, outputs[2].buffer, outputs[3].buffer, outputs[4].buffer, offsets,
-                             matrix, peak, tone_parameter, flag_byte);
+    result = set_kernel_args(launch.kernel, 1, inverse_tone_lut, input.plane0, input.plane1,
+                             outputs[0].buffer, outputs[1].buffer, outputs[2].buffer, outputs[3].buffer,
+                             outputs[4].buffer, offsets, matrix, peak, tone_parameter, flag_byte);
   }
   if (result != ZE_RESULT_SUCCESS) {
     return failed(status_from_device_result(result, "zeKernelSetArgumentValue"), yuv_to_rgb_source_path, 191,

@@ -18,13 +18,22 @@ static_assert(rgb_to_yuv_key.size() == 35);
 inline constexpr std::string_view yuv_to_rgb_key = "inferium.gpu.nv12_to_rgb_plane_lut";
 static_assert(yuv_to_rgb_key.size() == 34);
 inline constexpr std::string_view rgb_to_yuv_description =
-    "unit rgb_to_yuv; output frame_out; input pl_r; input pl_g; input pl_b; input luma_ref; input gain_map; int32 i = 0; float b = 0; float c = 0; doubles colour_offsets; doubles rgb_yuv_matrix; int32 chroma_siting_mode_code = 0; bool tone_apply = false; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and hands the closed command list to the context; GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and ha\";";
+    "unit rgb_to_yuv; output frame_out; input pl_r; input pl_g; input pl_b; input luma_ref; input gain_map; "
+    "int32 i = 0; float b = 0; float c = 0; doubles colour_offsets; doubles rgb_yuv_matrix; int32 "
+    "chroma_siting_mode_code = 0; bool tone_apply = false; about \"GPU kernel unit of the host runtime over "
+    "frames of its context; runs one tiled kernel per frame and hands the closed command list to the "
+    "context; GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per "
+    "frame and ha\";";
 static_assert(rgb_to_yuv_description.size() == 507);
 inline constexpr std::string_view rgb_to_yuv_source_path =
     "/usr/local/src/inferium-release-/inferium/units/gpu/colour_conversion_units.cpp";
 static_assert(rgb_to_yuv_source_path.size() == 79);
 inline constexpr std::string_view yuv_to_rgb_description =
-    "unit yuv_to_rgb; input frame_in; output frame_out; output gain_map; output r; output g; output b; doubles colour_offsets; doubles yuv_rgb_matrix; int32 tone_lookup_inverse_on = 0; doubles tone_lut; bool tone_apply = false; about \"GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per frame and hands the closed command list to the context; GPU kernel unit of the host runtime over frames of its context; runs one tiled kernel per\";";
+    "unit yuv_to_rgb; input frame_in; output frame_out; output gain_map; output r; output g; output b; "
+    "doubles colour_offsets; doubles yuv_rgb_matrix; int32 tone_lookup_inverse_on = 0; doubles tone_lut; "
+    "bool tone_apply = false; about \"GPU kernel unit of the host runtime over frames of its context; runs "
+    "one tiled kernel per frame and hands the closed command list to the context; GPU kernel unit of the "
+    "host runtime over frames of its context; runs one tiled kernel per\";";
 static_assert(yuv_to_rgb_description.size() == 467);
 inline constexpr std::string_view yuv_to_rgb_source_path =
     "/usr/local/src/inferium-release/inferium/units/gpu/colour_conversion_units.cpp";

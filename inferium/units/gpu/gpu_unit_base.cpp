@@ -12,8 +12,6 @@ constexpr std::string_view initialise_name = "gpu_unit_base::initialise(context)
 static_assert(initialise_name.size() == 34);
 constexpr std::string_view prepare_name = "prepare_gpu_kernel(unit, state, name, bind)";
 static_assert(prepare_name.size() == 43);
-constexpr std::string_view no_frame_text = "kernel preparation skipped: the frame has no two-extent shape";
-constexpr std::string_view argument_text = "kernel argument {} could not be set";
 
 }  // namespace
 
@@ -32,8 +30,8 @@ unit_run_status log_failure(unit_run_status status, std::string_view path, std::
 
 unit_run_status gpu_unit_base::initialise_base(unit_context& context) {
   device = context_device(context);
-  unit_result<gpu_device_handle_set> set = unit_result<gpu_device_handle_set>::from(
-      gpu_device_handles(device, gpu_handle_kind));
+  unit_result<gpu_device_handle_set> set =
+      unit_result<gpu_device_handle_set>::from(gpu_device_handles(device, gpu_handle_kind));
   handles = unwrap_result_or_throw(set).handles;
   ze_command_list_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
   if (command_list) {
@@ -92,18 +90,19 @@ unit_run_status prepare_gpu_kernel(gpu_unit_base& unit, kernel_launch_state& sta
     state.tile_height = tile.y == 0 ? 1 : tile.y;
   }
   if (!binding.frame || binding.frame->shape().size() != 2) {
-    if (unit_log_min_level() <= 3) log_text(3, {}, "kernel preparation skipped: the frame has no two-extent shape");
-    (void)no_frame_text;
+    if (unit_log_min_level() <= 3)
+      log_text(3, {}, "kernel preparation skipped: the frame has no two-extent shape");
     return 0;
   }
-  const std::uint32_t width = width_override > 0 ? static_cast<std::uint32_t>(width_override)
-                                                 : frame_width(*binding.frame);
-  const std::uint32_t height = height_override > 0 ? static_cast<std::uint32_t>(height_override)
-                                                   : frame_height(*binding.frame);
+  const std::uint32_t width =
+      width_override > 0 ? static_cast<std::uint32_t>(width_override) : frame_width(*binding.frame);
+  const std::uint32_t height =
+      height_override > 0 ? static_cast<std::uint32_t>(height_override) : frame_height(*binding.frame);
   state.groups.groupCountX = (width + state.tile_width - 1) / state.tile_width;
   state.groups.groupCountY = (height + state.tile_height - 1) / state.tile_height;
   state.groups.groupCountZ = 1;
-  unit_run_status status = status_from_device_result(zeKernelSetGroupSize(state.kernel, 1, 1, 1), "zeKernelSetGroupSize");
+  unit_run_status status =
+      status_from_device_result(zeKernelSetGroupSize(state.kernel, 1, 1, 1), "zeKernelSetGroupSize");
   if (status < 0) return log_failure(status, base_header_path, 124, prepare_name);
   return 0;
 }
@@ -133,7 +132,6 @@ std::shared_ptr<device_frame_wrapper> bind_device_frame(gpu_unit_base& unit, fra
 namespace detail {
 void log_failed_argument(std::uint32_t index) {
   if (unit_log_min_level() <= 4) log_with_uint64(4, {}, "kernel argument {} could not be set", index);
-  (void)argument_text;
 }
 }  // namespace detail
 

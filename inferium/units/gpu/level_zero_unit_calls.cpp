@@ -33,10 +33,10 @@ Entry resolve(std::atomic<Entry>& slot, const char* name) {
 }  // namespace
 }  // namespace inferium::units
 
-#define INFERIUM_UNIT_FORWARD(name, ...)                              \
-  static std::atomic<decltype(&::name)> slot_{nullptr};               \
-  auto entry_ = ::inferium::units::resolve(slot_, #name);             \
-  if (entry_ == nullptr) return ZE_RESULT_ERROR_UNINITIALIZED;        \
+#define INFERIUM_UNIT_FORWARD(name, ...)                       \
+  static std::atomic<decltype(&::name)> slot_{nullptr};        \
+  auto entry_ = ::inferium::units::resolve(slot_, #name);      \
+  if (entry_ == nullptr) return ZE_RESULT_ERROR_UNINITIALIZED; \
   return entry_(__VA_ARGS__)
 
 extern "C" {
@@ -50,9 +50,11 @@ ze_result_t ZE_APICALL zeKernelSetArgumentValue(ze_kernel_handle_t kernel, uint3
   INFERIUM_UNIT_FORWARD(zeKernelSetArgumentValue, kernel, index, size, value);
 }
 
-ze_result_t ZE_APICALL zeCommandListAppendLaunchKernel(ze_command_list_handle_t list, ze_kernel_handle_t kernel,
-                                                       const ze_group_count_t* groups, ze_event_handle_t signal,
-                                                       uint32_t wait_count, ze_event_handle_t* waits) {
+ze_result_t ZE_APICALL zeCommandListAppendLaunchKernel(ze_command_list_handle_t list,
+                                                       ze_kernel_handle_t kernel,
+                                                       const ze_group_count_t* groups,
+                                                       ze_event_handle_t signal, uint32_t wait_count,
+                                                       ze_event_handle_t* waits) {
   INFERIUM_UNIT_FORWARD(zeCommandListAppendLaunchKernel, list, kernel, groups, signal, wait_count, waits);
 }
 
@@ -61,8 +63,8 @@ ze_result_t ZE_APICALL zeCommandListAppendImageCopyFromMemory(ze_command_list_ha
                                                               const ze_image_region_t* region,
                                                               ze_event_handle_t signal, uint32_t wait_count,
                                                               ze_event_handle_t* waits) {
-  INFERIUM_UNIT_FORWARD(zeCommandListAppendImageCopyFromMemory, list, image, source, region, signal, wait_count,
-                        waits);
+  INFERIUM_UNIT_FORWARD(zeCommandListAppendImageCopyFromMemory, list, image, source, region, signal,
+                        wait_count, waits);
 }
 
 ze_result_t ZE_APICALL zeSamplerCreate(ze_context_handle_t context, ze_device_handle_t device,
@@ -74,9 +76,10 @@ ze_result_t ZE_APICALL zeSamplerDestroy(ze_sampler_handle_t sampler) {
   INFERIUM_UNIT_FORWARD(zeSamplerDestroy, sampler);
 }
 
-ze_result_t ZE_APICALL zeMemAllocShared(ze_context_handle_t context, const ze_device_mem_alloc_desc_t* device_desc,
-                                        const ze_host_mem_alloc_desc_t* host_desc, size_t size, size_t alignment,
-                                        ze_device_handle_t device, void** pointer) {
+ze_result_t ZE_APICALL zeMemAllocShared(ze_context_handle_t context,
+                                        const ze_device_mem_alloc_desc_t* device_desc,
+                                        const ze_host_mem_alloc_desc_t* host_desc, size_t size,
+                                        size_t alignment, ze_device_handle_t device, void** pointer) {
   INFERIUM_UNIT_FORWARD(zeMemAllocShared, context, device_desc, host_desc, size, alignment, device, pointer);
 }
 

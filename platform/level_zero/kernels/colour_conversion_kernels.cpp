@@ -7,9 +7,12 @@
 // odd width or height has a last column or row without chroma of its own: it reads the chroma of
 // the block to its left or above and writes none.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/level_zero/kernels/kernel_registry.hpp"
 
@@ -17,7 +20,11 @@ namespace inferium::platform::ze_host {
 namespace {
 
 inline float clamp_byte_range(float v) { return std::min(255.0f, std::max(0.0f, v)); }
-inline std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(clamp_byte_range(v))); }
+// Rounds half up (the value is not negative once clamped; NaN clamps to 0), without a library
+// call, so that loops over pixels vectorise.
+inline std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f);
+}
 
 // Tone of a normalised luma l in [0, 1]: l times the table's gain at l (2048 gains scaled by the
 // peak) or, with `inverse`, the 257-entry inverse look-up table interpolated linearly.
@@ -68,7 +75,103 @@ void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& 
   const float o1 = static_cast<float>(offsets[1]);
   const float o2 = static_cast<float>(offsets[2]);
   const std::size_t row = y * width;
-  for (std::size_t x = first.x; x < std::size_t{first.x} + count && x < width; ++x) {
+  const std::size_t x_begin = first.x;
+  const std::size_t x_end = std::min<std::size_t>(std::size_t{first.x} + count, width);
+  if (!tone && chroma_width > 0 && chroma_height > 0) {
+    // Without the tone every pixel's gain is 1: whole chroma pairs in one loop the compiler can
+    // vectorise, the same arithmetic as below.
+    const std::uint8_t* __restrict chroma_row = chroma + cy * width;
+    const std::uint8_t* __restrict luma_row = luma + row;
+    float* __restrict o_luma = out[0] + row;
+    float* __restrict o_gain = out[1] + row;
+    float* __restrict o_r = out[2] + row;
+    float* __restrict o_g = out[3] + row;
+    float* __restrict o_b = out[4] + row;
+    const std::size_t pair_begin = (x_begin + 1) / 2;
+    const std::size_t pair_end = std::min(x_end / 2, chroma_width);
+    // A pixel before the first whole pair (an odd start) and those past the last one are done
+    // one by one after the pairs.
+    const std::size_t general_head_end = std::min(x_end, 2 * pair_begin);
+    std::size_t k = pair_begin;
+    // Four pairs (eight pixels) at a time in SSE2, with the scalar loop's operations in its order
+    // (so the results are the same bits); the rest of the pairs below.
+    {
+      const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
+      const __m128 v_o0 = _mm_set1_ps(o0), v_o1 = _mm_set1_ps(o1), v_o2 = _mm_set1_ps(o2);
+      const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
+      const __m128 m3 = _mm_set1_ps(m[3]), m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]);
+      const __m128 m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]), m8 = _mm_set1_ps(m[8]);
+      const __m128i zero_i = _mm_setzero_si128();
+      auto clamp = [&](__m128 v) { return _mm_min_ps(top, _mm_max_ps(v, zero)); };
+      for (; k + 4 <= pair_end; k += 4) {
+        const std::size_t x = 2 * k;
+        std::int64_t luma8, chroma8;
+        std::memcpy(&luma8, luma_row + x, 8);
+        std::memcpy(&chroma8, chroma_row + x, 8);
+        const __m128i luma16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(luma8), zero_i);
+        const __m128i chroma16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(chroma8), zero_i);
+        const __m128 lumas[2] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(luma16, zero_i)),
+                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(luma16, zero_i))};
+        const __m128 pairs[2] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(chroma16, zero_i)),
+                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(chroma16, zero_i))};
+        for (int half = 0; half < 2; ++half) {
+          // u0 u0 u1 u1 and v0 v0 v1 v1 of the half's two pairs.
+          const __m128 up =
+              _mm_sub_ps(_mm_shuffle_ps(pairs[half], pairs[half], _MM_SHUFFLE(2, 2, 0, 0)), v_o1);
+          const __m128 vp =
+              _mm_sub_ps(_mm_shuffle_ps(pairs[half], pairs[half], _MM_SHUFFLE(3, 3, 1, 1)), v_o2);
+          const __m128 yp = _mm_sub_ps(lumas[half], v_o0);
+          const __m128 cr = _mm_add_ps(_mm_mul_ps(m1, up), _mm_mul_ps(m2, vp));
+          const __m128 cg = _mm_add_ps(_mm_mul_ps(m4, up), _mm_mul_ps(m5, vp));
+          const __m128 cb = _mm_add_ps(_mm_mul_ps(m7, up), _mm_mul_ps(m8, vp));
+          const std::size_t at = x + 4 * half;
+          _mm_storeu_ps(o_luma + at, yp);
+          _mm_storeu_ps(o_gain + at, one);
+          _mm_storeu_ps(o_r + at, clamp(_mm_add_ps(_mm_mul_ps(m0, yp), cr)));
+          _mm_storeu_ps(o_g + at, clamp(_mm_add_ps(_mm_mul_ps(m3, yp), cg)));
+          _mm_storeu_ps(o_b + at, clamp(_mm_add_ps(_mm_mul_ps(m6, yp), cb)));
+        }
+      }
+    }
+    for (; k < pair_end; ++k) {
+      const float up = static_cast<float>(chroma_row[2 * k]) - o1;
+      const float vp = static_cast<float>(chroma_row[2 * k + 1]) - o2;
+      const float cr = m[1] * up + m[2] * vp;
+      const float cg = m[4] * up + m[5] * vp;
+      const float cb = m[7] * up + m[8] * vp;
+      for (std::size_t d = 0; d < 2; ++d) {
+        const std::size_t x = 2 * k + d;
+        const float yp = static_cast<float>(luma_row[x]) - o0;
+        o_luma[x] = yp;
+        o_gain[x] = 1.0f;
+        o_r[x] = clamp_byte_range(m[0] * yp + cr);
+        o_g[x] = clamp_byte_range(m[3] * yp + cg);
+        o_b[x] = clamp_byte_range(m[6] * yp + cb);
+      }
+    }
+    if (pair_end > pair_begin) {
+      const std::size_t tail_begin = 2 * pair_end;
+      const std::size_t head_end = general_head_end;
+      // Head [x_begin, head_end) and tail [tail_begin, x_end).
+      for (int part = 0; part < 2; ++part) {
+        const std::size_t from = part == 0 ? x_begin : tail_begin;
+        const std::size_t to = part == 0 ? head_end : x_end;
+        for (std::size_t x = from; x < to; ++x) {
+          const std::size_t cx = std::min(x / 2, chroma_width - 1);
+          const float up = static_cast<float>(chroma_row[2 * cx]) - o1;
+          const float vp = static_cast<float>(chroma_row[2 * cx + 1]) - o2;
+          const float yp = static_cast<float>(luma_row[x]) - o0;
+          o_luma[x] = yp;
+          o_gain[x] = 1.0f;
+          o_r[x] = clamp_byte_range(m[0] * yp + (m[1] * up + m[2] * vp));
+          o_g[x] = clamp_byte_range(m[3] * yp + (m[4] * up + m[5] * vp));
+          o_b[x] = clamp_byte_range(m[6] * yp + (m[7] * up + m[8] * vp));
+        }
+      }
+      return;
+    }
+  }
+  for (std::size_t x = x_begin; x < x_end; ++x) {
     float u = o1, v = o2;
     if (chroma_width > 0 && chroma_height > 0) {
       const std::size_t cx = std::min(x / 2, chroma_width - 1);
@@ -86,9 +189,9 @@ void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& 
     }
     out[0][row + x] = yp;
     out[1][row + x] = gain;
-    out[2][row + x] = clamp_byte_range((m[0] * yp + m[1] * up + m[2] * vp) * gain);
-    out[3][row + x] = clamp_byte_range((m[3] * yp + m[4] * up + m[5] * vp) * gain);
-    out[4][row + x] = clamp_byte_range((m[6] * yp + m[7] * up + m[8] * vp) * gain);
+    out[2][row + x] = clamp_byte_range((m[0] * yp + (m[1] * up + m[2] * vp)) * gain);
+    out[3][row + x] = clamp_byte_range((m[3] * yp + (m[4] * up + m[5] * vp)) * gain);
+    out[4][row + x] = clamp_byte_range((m[6] * yp + (m[7] * up + m[8] * vp)) * gain);
   }
 }
 
@@ -130,15 +233,74 @@ void float_planes_to_nv12(const kernel_arguments& a, const work_group_position& 
   };
   const std::size_t end = std::min<std::size_t>(std::size_t{first.x} + count, width);
   const std::size_t row = y * width;
-  for (std::size_t x = first.x; x < end; ++x) {
-    float r, g, b;
-    colour(row + x, r, g, b);
-    luma[row + x] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
+  if (!undo_gain) {
+    // The same arithmetic without the gain, in a loop the compiler can vectorise.
+    const float* __restrict pr = planes[0] + row;
+    const float* __restrict pg = planes[1] + row;
+    const float* __restrict pb = planes[2] + row;
+    std::uint8_t* __restrict out = luma + row;
+    std::size_t x = first.x;
+    // Four pixels at a time in SSE2, the scalar operations in their order (the same bits).
+    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
+    const __m128 v_o0 = _mm_set1_ps(o0), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    for (; x + 4 <= end; x += 4) {
+      const __m128 v = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, _mm_loadu_ps(pr + x)), _mm_mul_ps(m1, _mm_loadu_ps(pg + x))),
+                     _mm_mul_ps(m2, _mm_loadu_ps(pb + x))),
+          v_o0);
+      const __m128i bytes32 = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(top, _mm_max_ps(v, zero)), half));
+      const __m128i bytes8 = _mm_packus_epi16(_mm_packs_epi32(bytes32, bytes32), bytes32);
+      const std::int32_t four = _mm_cvtsi128_si32(bytes8);
+      std::memcpy(out + x, &four, 4);
+    }
+    for (; x < end; ++x) out[x] = to_byte(m[0] * pr[x] + m[1] * pg[x] + m[2] * pb[x] + o0);
+  } else {
+    for (std::size_t x = first.x; x < end; ++x) {
+      float r, g, b;
+      colour(row + x, r, g, b);
+      luma[row + x] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
+    }
   }
   // Chroma: the pixel at the block's top-left corner writes the block's pair.
   // Only whole blocks have a pair: y / 2 < height / 2 keeps row y + 1 inside the frame.
   if (y % 2 != 0 || y / 2 >= height / 2) return;
-  for (std::size_t x = first.x + (first.x % 2); x < end; x += 2) {
+  std::size_t x = first.x + (first.x % 2);
+  if (!undo_gain) {
+    // Four pairs (eight pixels of two rows) at a time in SSE2, the scalar sums in their order.
+    const std::size_t pair_limit = 2 * (width / 2);
+    const __m128 quarter = _mm_set1_ps(0.25f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128 m3 = _mm_set1_ps(m[3]), m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]);
+    const __m128 m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]), m8 = _mm_set1_ps(m[8]);
+    const __m128 v_o1 = _mm_set1_ps(o1), v_o2 = _mm_set1_ps(o2);
+    const std::size_t below = row + width;
+    auto block_mean = [&](const float* plane, std::size_t at) {
+      const __m128 a0 = _mm_loadu_ps(plane + row + at), b0 = _mm_loadu_ps(plane + row + at + 4);
+      const __m128 a1 = _mm_loadu_ps(plane + below + at), b1 = _mm_loadu_ps(plane + below + at + 4);
+      __m128 sum = _mm_add_ps(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)),
+                              _mm_shuffle_ps(a0, b0, _MM_SHUFFLE(3, 1, 3, 1)));
+      sum = _mm_add_ps(sum, _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+      sum = _mm_add_ps(sum, _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+      return _mm_mul_ps(sum, quarter);
+    };
+    auto to_bytes = [&](__m128 v) {
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(top, _mm_max_ps(v, zero)), half));
+    };
+    for (; x + 8 <= end && x + 8 <= pair_limit; x += 8) {
+      const __m128 sr = block_mean(planes[0], x), sg = block_mean(planes[1], x),
+                   sb = block_mean(planes[2], x);
+      const __m128i u = to_bytes(_mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(m3, sr), _mm_mul_ps(m4, sg)), _mm_mul_ps(m5, sb)), v_o1));
+      const __m128i v = to_bytes(_mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(m6, sr), _mm_mul_ps(m7, sg)), _mm_mul_ps(m8, sb)), v_o2));
+      // u0 v0 u1 v1 ... as bytes.
+      const __m128i pairs16 = _mm_packs_epi32(_mm_unpacklo_epi32(u, v), _mm_unpackhi_epi32(u, v));
+      const __m128i pairs8 = _mm_packus_epi16(pairs16, pairs16);
+      std::memcpy(chroma + (y / 2) * width + x, &pairs8, 8);
+    }
+  }
+  for (; x < end; x += 2) {
     if (x / 2 >= width / 2) break;
     float sr = 0, sg = 0, sb = 0;
     for (std::size_t dy = 0; dy < 2; ++dy) {

@@ -10,8 +10,10 @@
 namespace inferium::platform::ze_host {
 namespace {
 
+// Rounds half up (the value is not negative once clamped; NaN clamps to 0), without a library
+// call, so that loops over pixels vectorise.
 inline std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v))));
+  return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f);
 }
 
 // The pitch arguments of the radial gain are 2 / height and 2 / width: the frame spans [0, 2) in
@@ -50,10 +52,11 @@ void radial_luma_gain(const kernel_arguments& a, const work_group_position& grou
       const float gain = 1.0f + s * (px * px + py * py);
       out_luma[y * w + x] = to_byte(static_cast<float>(in_luma[y * w + x]) * gain);
     }
-    // Chroma row y / 2 holds the pairs of rows y and y + 1; the even row copies it.
+    // Chroma row y / 2 holds the pairs of rows y and y + 1 (and, at an odd width, one byte past the
+    // last pair); the even row copies it whole.
     if (y % 2 == 0 && y / 2 < h / 2) {
       const std::size_t begin = std::min(x0, w);
-      const std::size_t end = std::min(x1 + (x1 % 2), 2 * (w / 2));
+      const std::size_t end = std::min(x1 + (x1 % 2), w);
       if (end > begin)
         std::copy(in_chroma + (y / 2) * w + begin, in_chroma + (y / 2) * w + end,
                   out_chroma + (y / 2) * w + begin);
