@@ -56,15 +56,15 @@ TEST(third_group_gpu_registrations, the_programs_hold_the_units_kernels_with_the
   {
     shared_unit_registry& registry = shared_unit_registry_instance();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    for (const char* key : {"merge_program", "stages"}) {
+    for (const char* key : {"dol_lite", "stage_and_levels_v1"}) {
       ASSERT_EQ(registry.source_paths.count(key), 1u) << key;
       EXPECT_EQ(registry.source_paths.at(key), "") << key;
     }
   }
   unit_support::host_device device;
   std::shared_ptr<unit_program_store> store = device_program_store(&device);
-  const std::tuple<const char*, std::size_t, std::size_t> programs[] = {{"merge_program", 845'216, 91},
-                                                                        {"stages", 525'600, 84}};
+  const std::tuple<const char*, std::size_t, std::size_t> programs[] = {{"mf_merge", 2'771'888, 86},
+                                                                        {"stage_and_levels_v1", 933'472, 98}};
   for (const auto& [name, size, metadata] : programs) {
     auto found = store->find(name);
     ASSERT_NE(found, nullptr) << name;

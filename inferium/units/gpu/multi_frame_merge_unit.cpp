@@ -44,13 +44,15 @@ static_assert(run_name.size() == 38);
 constexpr std::string_view prepare_name = "multi_frame_merge_unit::prepare_kernels(s)";
 static_assert(prepare_name.size() == 42);
 
-// The merge program: a host program image naming its six kernels, padded to its size.
-constexpr std::string_view merge_program_name = "merge_program";
-static_assert(merge_program_name.size() == 13);
+// The merge program: a host program image naming its six kernels, padded to its size. Its entry is
+// the one registered under "dol_lite", a key that differs from the program's own name.
+constexpr std::string_view merge_program_key = "dol_lite";
+constexpr std::string_view merge_program_name = "mf_merge";
+static_assert(merge_program_name.size() == 8);
 constexpr std::string_view merge_program_metadata =
-    R"({"program":"merge_program","kernels":6,"device":"host GPU","note":"multi-frame merge tile"})";
-static_assert(merge_program_metadata.size() == 91);
-constexpr std::size_t merge_program_size = 845'216;
+    R"({"program":"mf_merge","kernels":6,"device":"host GPU","note":"merging three captures"})";
+static_assert(merge_program_metadata.size() == 86);
+constexpr std::size_t merge_program_size = 2'771'888;
 alignas(16) const char merge_program_image[merge_program_size] =
     "inferium program 1\n"
     "kernel merge_second_frame_tiles\n"
@@ -62,7 +64,7 @@ alignas(16) const char merge_program_image[merge_program_size] =
     "end\n";
 
 unit_registration merge_program_registration = register_shared_unit_factory(
-    merge_program_name,
+    merge_program_key,
     [](std::shared_ptr<unit_program_store> store) {
       return make_program_entry(std::move(store),
                                 program_entry_figures{merge_program_name, merge_program_metadata,

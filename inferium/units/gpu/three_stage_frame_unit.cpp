@@ -26,12 +26,12 @@ static_assert(prepare_name.size() == 41);
 
 // The stages program: a host program image naming the three kernels of this unit and the kernel of
 // the adaptive-levels unit, which feeds this unit its gains; padded to its size.
-constexpr std::string_view stages_program_name = "stages";
-static_assert(stages_program_name.size() == 6);
+constexpr std::string_view stages_program_name = "stage_and_levels_v1";
+static_assert(stages_program_name.size() == 19);
 constexpr std::string_view stages_program_metadata =
-    R"({"program":"stages","kernels":4,"device":"host GPU","note":"three-stage frame tile"})";
-static_assert(stages_program_metadata.size() == 84);
-constexpr std::size_t stages_program_size = 525'600;
+    R"({"program":"stage_and_levels_v1","kernels":4,"device":"host GPU","note":"three stages and levels"})";
+static_assert(stages_program_metadata.size() == 98);
+constexpr std::size_t stages_program_size = 933'472;
 alignas(16) const char stages_program_image[stages_program_size] =
     "inferium program 1\n"
     "kernel three_stage_half_size_tiles\n"
