@@ -86,6 +86,42 @@ TEST(shared_unit_registry, keys_stay_in_their_own_registry) {
   EXPECT_EQ(create_shared_unit("test.shared", nullptr), nullptr);
 }
 
+TEST(unit_registry, new_keys_of_both_registries_take_consecutive_sequence_numbers) {
+  unit_registration first = register_unit_factory("test.sequence.first", factory_of(9), "p");
+  shared_unit_factory entry_factory = [](std::shared_ptr<unit_program_store>) {
+    return std::unique_ptr<program_entry_base>();
+  };
+  unit_registration second = register_shared_unit_factory("test.sequence.second", entry_factory, "");
+  // A duplicate takes no number.
+  unit_registration duplicate = register_unit_factory("::test.sequence.first", factory_of(10), "q");
+  unit_registration third = register_unit_factory("test.sequence.third", factory_of(11), "r");
+  EXPECT_TRUE(first.holds_entry());
+  EXPECT_TRUE(second.holds_entry());
+  EXPECT_FALSE(duplicate.holds_entry());
+  EXPECT_TRUE(third.holds_entry());
+  const auto a = registered_insertion_sequence(unit_registry_instance(), "test.sequence.first");
+  const auto b = registered_insertion_sequence(shared_unit_registry_instance(), "test.sequence.second");
+  const auto c = registered_insertion_sequence(unit_registry_instance(), "::test.sequence.third");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(*b, *a + 1);
+  EXPECT_EQ(*c, *a + 2);
+  // Each key is numbered in its own registry only.
+  EXPECT_FALSE(registered_insertion_sequence(shared_unit_registry_instance(), "test.sequence.first"));
+  EXPECT_FALSE(registered_insertion_sequence(unit_registry_instance(), "test.sequence.second"));
+  // Releasing a key drops its number, its path and its factory; the handle then holds nothing.
+  first.release();
+  EXPECT_FALSE(first.holds_entry());
+  EXPECT_FALSE(registered_insertion_sequence(unit_registry_instance(), "test.sequence.first"));
+  EXPECT_FALSE(registered_source_path(unit_registry_instance(), "test.sequence.first"));
+  EXPECT_EQ(registered_source_path(shared_unit_registry_instance(), "test.sequence.second"), "");
+  // Registered again, the key takes a new number after the others.
+  unit_registration again = register_unit_factory("test.sequence.first", factory_of(12), "s");
+  const auto d = registered_insertion_sequence(unit_registry_instance(), "test.sequence.first");
+  ASSERT_TRUE(d);
+  EXPECT_GT(*d, *c);
+  EXPECT_EQ(registered_source_path(unit_registry_instance(), "test.sequence.first"), "s");
+}
+
 TEST(unit_registry, start_up_registration_holds_the_blend_unit) {
   EXPECT_NE(create_unit("inferium.host.adaptive_blend"), nullptr);
   EXPECT_EQ(unit_source_path("inferium.host.adaptive_blend").size(), 71u);

@@ -1,9 +1,17 @@
 #include "inferium/units/framework/unit_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace inferium::units {
+
+namespace {
+// Constant-initialised, so registrations made during static initialisation may use it.
+constinit std::atomic<std::uint64_t> insertion_counter{0};
+}  // namespace
+
+std::uint64_t next_insertion_sequence() { return insertion_counter.fetch_add(1, std::memory_order_relaxed); }
 
 unit_registry& unit_registry_instance() {
   static unit_registry registry;

@@ -4,9 +4,11 @@
 // key wins, and a registration handle of a new key erases it again when released.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +61,9 @@ class unit_registration {
     return *this;
   }
   ~unit_registration() { release(); }
+  // True for the handle of a new key until it is released; the handle of a duplicate
+  // registration holds nothing.
+  bool holds_entry() const noexcept { return static_cast<bool>(action_); }
   void release() {
     release_action action = std::move(action_);
     action_ = nullptr;
@@ -80,6 +85,9 @@ struct basic_unit_registry {
   std::mutex mutex;
   std::unordered_map<std::string, Factory, registry_key_hash> factories;
   std::unordered_map<std::string, std::string, registry_key_hash> source_paths;
+  // Bookkeeping only: the place of each present key in the insertion sequence that both
+  // registries share, so the order in which the start-up registrations ran can be read back.
+  std::unordered_map<std::string, std::uint64_t, registry_key_hash> insertion_sequence;
 };
 
 using unit_registry = basic_unit_registry<unit_factory>;
@@ -91,6 +99,10 @@ shared_unit_registry& shared_unit_registry_instance();
 // Removes one leading "::" from a key; every other key is copied unchanged.
 std::string registry_key_normalize(std::string_view key);
 
+// The next number of the insertion sequence shared by both registries (0 first); one number is
+// taken per new key, under the inserting registry's lock.
+std::uint64_t next_insertion_sequence();
+
 template <class Factory>
 unit_registration unit_registry_insert(basic_unit_registry<Factory>& registry, std::string_view key,
                                        const Factory& factory, std::string_view source_path) {
@@ -100,12 +112,36 @@ unit_registration unit_registry_insert(basic_unit_registry<Factory>& registry, s
   (void)it;
   if (!inserted) return unit_registration(release_action{});
   registry.source_paths.emplace(normalized, std::string(source_path));
+  registry.insertion_sequence.emplace(normalized, next_insertion_sequence());
   auto* target = &registry;
   return unit_registration([target, normalized]() {
     std::lock_guard<std::mutex> release_lock(target->mutex);
     target->factories.erase(normalized);
     target->source_paths.erase(normalized);
+    target->insertion_sequence.erase(normalized);
   });
+}
+
+// The source path stored for a present key; no value when the key is not registered.
+template <class Factory>
+std::optional<std::string> registered_source_path(basic_unit_registry<Factory>& registry,
+                                                  std::string_view key) {
+  const std::string normalized = registry_key_normalize(key);
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.source_paths.find(normalized);
+  if (it == registry.source_paths.end()) return std::nullopt;
+  return it->second;
+}
+
+// The insertion-sequence number of a present key; no value when the key is not registered.
+template <class Factory>
+std::optional<std::uint64_t> registered_insertion_sequence(basic_unit_registry<Factory>& registry,
+                                                           std::string_view key) {
+  const std::string normalized = registry_key_normalize(key);
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.insertion_sequence.find(normalized);
+  if (it == registry.insertion_sequence.end()) return std::nullopt;
+  return it->second;
 }
 
 unit_registration register_unit_factory(std::string_view key, unit_factory factory,

@@ -33,11 +33,6 @@ class d3d11_interop_copy_unit final : public processing_unit {
   }
 };
 
-unit_registration registration = register_unit_factory(
-    d3d11_interop_copy_key,
-    [] { return std::unique_ptr<processing_unit>(new (std::nothrow) d3d11_interop_copy_unit()); },
-    d3d11_interop_copy_source_path);
-
 }  // namespace
 
 unit_run_status d3d11_interop_copy_instance::initialise(unit_context& context) {
@@ -88,5 +83,9 @@ unit_run_status d3d11_interop_copy_instance::free_device_memory(bool log) {
 unit_run_status d3d11_interop_copy_instance::teardown(unit_context&) { return free_device_memory(true); }
 
 unit_run_status d3d11_interop_copy_instance::release_device_memory() { return free_device_memory(false); }
+
+std::unique_ptr<processing_unit> make_d3d11_interop_copy_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) d3d11_interop_copy_unit());
+}
 
 }  // namespace inferium::units

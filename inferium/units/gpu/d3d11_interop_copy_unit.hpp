@@ -45,4 +45,7 @@ class d3d11_interop_copy_instance final : public unit_instance {
   unit_run_status free_device_memory(bool log);
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_d3d11_interop_copy_unit();
+
 }  // namespace inferium::units

@@ -60,7 +60,6 @@ constexpr const char* frame_too_small_text = "a frame's memory is smaller than i
 constexpr const char* matrix_count_format = "slot {} does not hold nine values; the previous matrix stays";
 
 // The image conversion program: its kernels named in a host program image.
-constexpr std::string_view convert_program_key = "cvt";
 static_assert(convert_program_key.size() == 3);
 constexpr std::string_view convert_program_settings =
     R"({"program":"cvt","kernels":8,"device":"host GPU","note":"NV12 and I420 copying."})";
@@ -77,15 +76,6 @@ alignas(16) char convert_program_image[convert_program_size] =
     "kernel nv12_image_swap_tile\n"
     "kernel nv12_colour_matrix_planes\n"
     "end\n";
-
-unit_registration convert_program_registration = register_shared_unit_factory(
-    convert_program_key,
-    [](std::shared_ptr<unit_program_store> store) {
-      return make_program_entry(std::move(store),
-                                program_entry_figures{convert_program_key, convert_program_settings,
-                                                      convert_program_image, convert_program_size});
-    },
-    "");
 
 unit_run_status failed(unit_run_status status, std::int32_t line, std::string_view function) {
   return log_failure(status, image_convert_source_path, line, function);
@@ -113,11 +103,6 @@ class image_convert_unit final : public processing_unit {
     return std::unique_ptr<unit_instance>(new (std::nothrow) image_convert_instance());
   }
 };
-
-unit_registration image_convert_registration = register_unit_factory(
-    image_convert_key,
-    [] { return std::unique_ptr<processing_unit>(new (std::nothrow) image_convert_unit()); },
-    image_convert_source_path);
 
 // Rows of the kernel table: kernel, memory mode, record, whether the last size is the work size.
 struct kernel_row {
@@ -406,6 +391,16 @@ unit_run_status image_convert_instance::set_args_and_launch(const kernel_launch_
   (void)zeCommandListAppendLaunchKernel(command_list, record.kernel, &record.groups, nullptr, 0, nullptr);
   (void)zeCommandListAppendBarrier(command_list, nullptr, 0, nullptr);
   return 0;
+}
+
+std::unique_ptr<processing_unit> make_image_convert_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) image_convert_unit());
+}
+
+std::unique_ptr<program_entry_base> make_convert_program_entry(std::shared_ptr<unit_program_store> store) {
+  return make_program_entry(std::move(store),
+                            program_entry_figures{convert_program_key, convert_program_settings,
+                                                  convert_program_image, convert_program_size});
 }
 
 }  // namespace inferium::units

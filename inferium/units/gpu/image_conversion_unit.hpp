@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/gpu/gpu_unit_base.hpp"
 
 namespace inferium::units {
@@ -84,5 +85,13 @@ class image_convert_instance final : public unit_instance, public gpu_unit_base 
   unit_run_status reshape_ports();
   unit_run_status set_args_and_launch(const kernel_launch_state& record, std::uint32_t mode);
 };
+
+// The key of the unit's program entry in the second registry.
+inline constexpr std::string_view convert_program_key = "cvt";
+
+// The unit's factory and the factory of its program entry; the start-up registration list
+// registers both.
+std::unique_ptr<processing_unit> make_image_convert_unit();
+std::unique_ptr<program_entry_base> make_convert_program_entry(std::shared_ptr<unit_program_store> store);
 
 }  // namespace inferium::units

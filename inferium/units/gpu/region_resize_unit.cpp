@@ -69,7 +69,6 @@ constexpr const char* notice_text = "region resize: the notice flag is set on th
 constexpr const char* alert_text = "region resize: the alert flag is set on this unit";
 
 // The region program: the host program image naming the kernels, padded to its size.
-constexpr std::string_view region_program_key = "region";
 static_assert(region_program_key.size() == 6);
 constexpr std::string_view region_program_settings =
     R"({"program":"region","kernels":5,"device":"host GPU","note":"resize and conversions"})";
@@ -83,15 +82,6 @@ alignas(16) char region_program_image[region_program_size] =
     "kernel nv12_planes_to_rgba_img\n"
     "kernel rgba_image_to_nv12_pair\n"
     "end\n";
-
-unit_registration region_program_registration = register_shared_unit_factory(
-    region_program_key,
-    [](std::shared_ptr<unit_program_store> store) {
-      return make_program_entry(std::move(store),
-                                program_entry_figures{region_program_key, region_program_settings,
-                                                      region_program_image, region_program_size});
-    },
-    "");
 
 unit_run_status failed(unit_run_status status, std::int32_t line, std::string_view function) {
   return log_failure(status, region_resize_source_path, line, function);
@@ -155,11 +145,6 @@ class region_resize_unit final : public processing_unit {
     return std::unique_ptr<unit_instance>(new (std::nothrow) region_resize_instance());
   }
 };
-
-unit_registration region_resize_registration = register_unit_factory(
-    region_resize_key,
-    [] { return std::unique_ptr<processing_unit>(new (std::nothrow) region_resize_unit()); },
-    region_resize_source_path);
 
 }  // namespace
 
@@ -516,6 +501,16 @@ unit_run_status region_resize_instance::append_region_kernels() {
     launch(conversion_kernel);
   }
   return 0;
+}
+
+std::unique_ptr<processing_unit> make_region_resize_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) region_resize_unit());
+}
+
+std::unique_ptr<program_entry_base> make_region_program_entry(std::shared_ptr<unit_program_store> store) {
+  return make_program_entry(std::move(store),
+                            program_entry_figures{region_program_key, region_program_settings,
+                                                  region_program_image, region_program_size});
 }
 
 }  // namespace inferium::units

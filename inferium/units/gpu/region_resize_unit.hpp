@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/gpu/gpu_unit_base.hpp"
 
 namespace inferium::units {
@@ -111,5 +113,13 @@ class region_resize_instance final : public unit_instance, public gpu_unit_base 
   unit_run_status bind_port_device_memory(frame_binding& binding, std::int32_t code);
   unit_run_status append_region_kernels();
 };
+
+// The key of the unit's program entry in the second registry.
+inline constexpr std::string_view region_program_key = "region";
+
+// The unit's factory and the factory of its program entry; the start-up registration list
+// registers both.
+std::unique_ptr<processing_unit> make_region_resize_unit();
+std::unique_ptr<program_entry_base> make_region_program_entry(std::shared_ptr<unit_program_store> store);
 
 }  // namespace inferium::units

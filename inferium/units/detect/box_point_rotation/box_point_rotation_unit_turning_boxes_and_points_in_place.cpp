@@ -110,11 +110,8 @@ unit_run_status box_point_rotation_instance::run(unit_context& context) {
   return 0;
 }
 
-namespace {
-unit_registration box_point_rotation_registration = register_unit_factory(
-    box_point_rotation_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) box_point_rotation_unit()); },
-    box_point_rotation_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_box_point_rotation_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) box_point_rotation_unit());
+}
 
 }  // namespace inferium::units

@@ -38,4 +38,7 @@ class box_point_rotation_instance final : public unit_instance {
   unit_run_status run(unit_context& context) override;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_box_point_rotation_unit();
+
 }  // namespace inferium::units

@@ -55,11 +55,8 @@ unit_run_status detection_concat_instance::run(unit_context&) {
   return 0;
 }
 
-namespace {
-unit_registration detection_concat_registration = register_unit_factory(
-    detection_concat_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) detection_concat_unit()); },
-    detection_concat_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_detection_concat_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) detection_concat_unit());
+}
 
 }  // namespace inferium::units

@@ -38,4 +38,7 @@ class detection_concat_instance final : public unit_instance {
   slot_handle boxes, points, first, second, output;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_detection_concat_unit();
+
 }  // namespace inferium::units

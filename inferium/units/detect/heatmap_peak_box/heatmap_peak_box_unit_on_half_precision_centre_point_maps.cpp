@@ -228,11 +228,8 @@ unit_run_status heatmap_peak_box_instance::run(unit_context& context) {
   return 0;
 }
 
-namespace {
-unit_registration heatmap_peak_box_registration = register_unit_factory(
-    heatmap_peak_box_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) heatmap_peak_box_unit()); },
-    heatmap_peak_box_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_heatmap_peak_box_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) heatmap_peak_box_unit());
+}
 
 }  // namespace inferium::units

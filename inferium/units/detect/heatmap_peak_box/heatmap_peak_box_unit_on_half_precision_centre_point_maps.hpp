@@ -51,4 +51,7 @@ class heatmap_peak_box_instance final : public unit_instance {
       out_boxes, out_scores, out_attributes;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_heatmap_peak_box_unit();
+
 }  // namespace inferium::units

@@ -46,4 +46,7 @@ class heatmap_peak_decoder_instance final : public port_list_base {
       decoded_boxes, decoded_attributes, decoded_scores;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_heatmap_peak_decoder_unit();
+
 }  // namespace inferium::units

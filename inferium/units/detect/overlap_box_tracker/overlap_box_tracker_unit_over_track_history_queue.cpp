@@ -64,11 +64,8 @@ unit_run_status iou_box_tracker_instance::run(unit_context&) {
   return 0;
 }
 
-namespace {
-unit_registration iou_box_tracker_registration = register_unit_factory(
-    iou_box_tracker_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) iou_box_tracker_unit()); },
-    iou_box_tracker_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_iou_box_tracker_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) iou_box_tracker_unit());
+}
 
 }  // namespace inferium::units

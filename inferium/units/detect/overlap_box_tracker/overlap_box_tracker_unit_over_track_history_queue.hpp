@@ -43,4 +43,7 @@ class iou_box_tracker_instance final : public port_list_base {
   overlap_box_tracker tracker_{source_base_name(iou_box_tracker_source_path)};
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_iou_box_tracker_unit();
+
 }  // namespace inferium::units

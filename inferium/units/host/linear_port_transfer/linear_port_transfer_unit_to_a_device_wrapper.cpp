@@ -69,11 +69,8 @@ unit_run_status linear_port_transfer_instance::run(unit_context& context) {
   return 0;
 }
 
-namespace {
-unit_registration linear_transfer_registration = register_unit_factory(
-    linear_transfer_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) linear_port_transfer_unit()); },
-    linear_transfer_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_linear_transfer_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) linear_port_transfer_unit());
+}
 
 }  // namespace inferium::units

@@ -34,4 +34,7 @@ class linear_port_transfer_instance final : public unit_instance {
   unit_run_status run(unit_context& context) override;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_linear_transfer_unit();
+
 }  // namespace inferium::units

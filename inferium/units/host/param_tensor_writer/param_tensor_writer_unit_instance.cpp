@@ -152,11 +152,8 @@ unit_run_status param_tensor_writer_instance::run(unit_context& context) {
   return 0;
 }
 
-namespace {
-unit_registration param_writer_registration = register_unit_factory(
-    param_writer_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) param_tensor_writer_unit()); },
-    param_writer_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_param_writer_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) param_tensor_writer_unit());
+}
 
 }  // namespace inferium::units

@@ -57,4 +57,7 @@ class param_tensor_writer_instance final : public settings_file_reader {
   slot_handle reset_slot_;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_param_writer_unit();
+
 }  // namespace inferium::units

@@ -192,14 +192,13 @@ unit_run_status pipeline_run_instance::teardown(unit_context&) {
   return 0;
 }
 
+std::unique_ptr<processing_unit> make_pipeline_run_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) pipeline_run_unit<pipeline_run_description>());
+}
+
 namespace {
-unit_registration pipeline_run_registration = register_unit_factory(
-    pipeline_run_key,
-    []() {
-      return std::unique_ptr<processing_unit>(new (std::nothrow)
-                                                  pipeline_run_unit<pipeline_run_description>());
-    },
-    pipeline_run_source_path);
+// The indexed key is registered by the start-up registration list; the second key keeps its own
+// start-up registration here.
 unit_registration pipeline_run_second_registration = register_unit_factory(
     pipeline_run_second_key,
     []() {

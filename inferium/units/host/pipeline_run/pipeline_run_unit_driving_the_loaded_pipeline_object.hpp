@@ -83,4 +83,7 @@ std::unique_ptr<unit_instance> pipeline_run_unit<Description>::create_instance()
   return std::unique_ptr<unit_instance>(new (std::nothrow) pipeline_run_instance());
 }
 
+// The factory of the unit under its indexed key; the start-up registration list registers it.
+std::unique_ptr<processing_unit> make_pipeline_run_unit();
+
 }  // namespace inferium::units

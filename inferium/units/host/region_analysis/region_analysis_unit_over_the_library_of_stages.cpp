@@ -404,11 +404,8 @@ unit_run_status region_analysis_instance::run(unit_context& context) {
   return 0;
 }
 
-namespace {
-unit_registration region_analysis_registration = register_unit_factory(
-    region_analysis_key,
-    []() { return std::unique_ptr<processing_unit>(new (std::nothrow) region_analysis_unit()); },
-    region_analysis_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_region_analysis_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) region_analysis_unit());
+}
 
 }  // namespace inferium::units

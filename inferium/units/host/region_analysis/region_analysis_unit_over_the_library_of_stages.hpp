@@ -116,4 +116,7 @@ class region_analysis_instance final : public unit_instance {
   slot_handle summary_slot_;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_region_analysis_unit();
+
 }  // namespace inferium::units

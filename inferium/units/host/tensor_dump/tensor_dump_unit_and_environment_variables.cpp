@@ -200,10 +200,8 @@ unit_run_status tensor_dump_instance::teardown(unit_context&) {
   return 0;
 }
 
-namespace {
-unit_registration tensor_dump_registration = register_unit_factory(
-    tensor_dump_key, []() { return std::unique_ptr<processing_unit>(new (std::nothrow) tensor_dump_unit()); },
-    tensor_dump_source_path);
-}  // namespace
+std::unique_ptr<processing_unit> make_tensor_dump_unit() {
+  return std::unique_ptr<processing_unit>(new (std::nothrow) tensor_dump_unit());
+}
 
 }  // namespace inferium::units

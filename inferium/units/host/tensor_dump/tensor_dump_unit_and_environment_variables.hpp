@@ -76,4 +76,7 @@ class tensor_dump_instance final : public unit_instance {
   slot_handle enable_slot_;
 };
 
+// The unit's factory; the start-up registration list registers it under the unit's key.
+std::unique_ptr<processing_unit> make_tensor_dump_unit();
+
 }  // namespace inferium::units

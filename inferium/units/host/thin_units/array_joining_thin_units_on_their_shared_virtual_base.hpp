@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "inferium/units/host/thin_units/shared_slot_bases.hpp"
+#include "inferium/units/host/thin_units/thin_unit_registration.hpp"
 
 namespace inferium::units {
 
@@ -22,5 +23,9 @@ inline constexpr std::string_view join_ids_description =
 
 class join_boxes_instance final : public virtual unit_instance, public array_joining_base {};
 class join_ids_instance final : public virtual unit_instance, public array_joining_base {};
+
+// The units' factories, in the order in which the start-up registration list registers them.
+inline constexpr auto* make_join_boxes_unit = &make_thin_unit<join_boxes_instance, join_boxes_description>;
+inline constexpr auto* make_join_ids_unit = &make_thin_unit<join_ids_instance, join_ids_description>;
 
 }  // namespace inferium::units

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "inferium/units/host/thin_units/shared_slot_bases.hpp"
+#include "inferium/units/host/thin_units/thin_unit_registration.hpp"
 
 namespace inferium::units {
 
@@ -50,5 +51,14 @@ class hold_ids_instance final : public array_holding_base, public virtual unit_i
 class pass_arrays_instance final : public slot_forwarding_base, public virtual unit_instance {};
 class hold_points_instance final : public array_holding_base, public virtual unit_instance {};
 class pass_values_instance final : public slot_forwarding_base, public virtual unit_instance {};
+
+// The units' factories, in the order in which the start-up registration list registers them.
+inline constexpr auto* make_hold_boxes_unit = &make_thin_unit<hold_boxes_instance, hold_boxes_description>;
+inline constexpr auto* make_hold_scores_unit = &make_thin_unit<hold_scores_instance, hold_scores_description>;
+inline constexpr auto* make_pass_frames_unit = &make_thin_unit<pass_frames_instance, pass_frames_description>;
+inline constexpr auto* make_hold_ids_unit = &make_thin_unit<hold_ids_instance, hold_ids_description>;
+inline constexpr auto* make_pass_arrays_unit = &make_thin_unit<pass_arrays_instance, pass_arrays_description>;
+inline constexpr auto* make_hold_points_unit = &make_thin_unit<hold_points_instance, hold_points_description>;
+inline constexpr auto* make_pass_values_unit = &make_thin_unit<pass_values_instance, pass_values_description>;
 
 }  // namespace inferium::units
