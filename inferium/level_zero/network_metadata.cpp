@@ -121,8 +121,22 @@ network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, z
   }
   link_shape_tensors(metadata.inputs);
   link_shape_tensors(metadata.outputs);
+  link_state_outputs(metadata);
   metadata.count = 1;
   return metadata;
+}
+
+void link_state_outputs(network_metadata& metadata) {
+  for (graph_io_descriptor& output : metadata.outputs) {
+    if (!output.is_state_output) continue;
+    for (uint64_t j = 0; j < metadata.inputs.size(); ++j) {
+      const graph_io_descriptor& input = metadata.inputs[j];
+      if (input.is_state_input && input.name == output.name) {
+        output.related_descriptor_index = j;
+        break;
+      }
+    }
+  }
 }
 
 void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors) {

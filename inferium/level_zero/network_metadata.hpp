@@ -64,7 +64,11 @@ INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze
 // name without a special role, one of a dynamic model shape first, each taken by one shape tensor.
 // A shape tensor without such a descriptor keeps no related index.
 INFERIUM_API void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors);
-// The graph's descriptors, in argument order, with their shape tensors related.
+// Relates each state output to the state input of the same name (the variable it updates): the
+// request writes the new value into the tensor of that input. A state output without one keeps
+// no related index.
+INFERIUM_API void link_state_outputs(network_metadata& metadata);
+// The graph's descriptors, in argument order, with their shape tensors and state outputs related.
 INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper,
                                                     ze_graph_handle_t graph);
 

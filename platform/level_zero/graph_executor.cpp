@@ -9,7 +9,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/core/element_storage.hpp"
@@ -20,8 +23,12 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/graph/state_variable.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
+#include "inferium/ops/state/variable_ops.hpp"
 #include "platform/level_zero/executor_threads.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
@@ -149,6 +156,64 @@ void read_serialized_model(const uint8_t* model, size_t size, blob_format::conte
   c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
 }
 
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A variable of the model as its readers and writers see it: its id, element type and shape, and
+// the variable objects they hold (the keys of the run's state values).
+struct model_variable {
+  std::string id;
+  core::element_type type;
+  core::partial_shape shape;
+  std::vector<std::shared_ptr<graph::state_variable>> holders;
+};
+
+// The variables that the model's readers and writers name, in the order they are first met.
+// Nodes that name one variable must agree on its element type and shape.
+std::vector<model_variable> variables_of(graph::model& m) {
+  std::vector<model_variable> variables;
+  for (const auto& node : m.ordered_nodes()) {
+    const auto* access = dynamic_cast<const graph::state_access_interface*>(node.get());
+    if (access == nullptr || node->output_count() == 0) continue;
+    const std::string id = access->state_access_identifier();
+    const core::element_type type = node->output_element_type(0);
+    const core::partial_shape& shape = node->output_partial_shape(0);
+    model_variable* found = nullptr;
+    for (auto& v : variables) {
+      if (v.id == id) found = &v;
+    }
+    if (found == nullptr) {
+      variables.push_back(model_variable{id, type, shape, {}});
+      found = &variables.back();
+    } else if (found->type != type || found->shape != shape) {
+      INFERIUM_THROW("The variable ", id, " is used as ", core::element_type_name(found->type), " ", found->shape,
+                     " by one node and as ", core::element_type_name(type), " ", shape, " by ",
+                     node->given_name());
+    }
+    const std::shared_ptr<graph::state_variable> held = access->state_access_variable();
+    bool known = held == nullptr;
+    for (const auto& h : found->holders) known = known || h == held;
+    if (!known) found->holders.push_back(held);
+  }
+  return variables;
+}
+
+// The state argument of a variable: its name is the variable's id after the role's prefix.
+blob_format::argument state_argument_of(uint32_t kind, const model_variable& v) {
+  const std::string_view prefix = kind == 0 ? level_zero::state_input_prefix : level_zero::state_output_prefix;
+  const std::string name = std::string(prefix) + v.id;
+  if (name.size() > blob_format::max_name) {
+    INFERIUM_THROW("The id of the variable ", v.id, " is too long for the name of its state argument");
+  }
+  if (!core::partial_shape_is_static(v.shape)) {
+    INFERIUM_THROW("The host graph extension needs a static shape for the variable ", v.id, "; it has ", v.shape);
+  }
+  blob_format::argument a = argument_of(0, name, v.type, v.shape);
+  a.kind = kind;
+  return a;
+}
+
 // The host device runs a layer when an execution plan can: the model's inputs, results and
 // constants, and every operation that a kernel computes.
 bool runs_on_host(const graph::node_base& node) {
@@ -164,11 +229,29 @@ bool runs_on_host(const graph::node_base& node) {
   }
 }
 
+// A variable bound to the graph's state arguments: the argument the run reads its value from and
+// the one it writes the new value into, and the variable objects the plan's nodes hold.
+struct state_binding {
+  std::string id;
+  uint32_t input = 0;
+  uint32_t output = 0;
+  core::element_type type;
+  core::static_shape shape;
+  std::vector<std::shared_ptr<graph::state_variable>> holders;
+};
+
+// The role of an argument in a run.
+enum class argument_role { plain, state_input, state_output, shape_tensor };
+
 // A blob made ready to run: its contents (the weights that the model's constants read), the
 // execution plan of its model, and the workspaces of finished runs, reused by the next ones.
+// The plan keeps no variable values between runs: they live in the state arguments, which belong
+// to the request that runs.
 struct prepared_graph {
   blob_format::contents contents;
   std::vector<core::element_type> types;  // per argument
+  std::vector<argument_role> roles;       // per argument
+  std::vector<state_binding> states;
   std::shared_ptr<const compute::execution_plan> plan;
   int hardware_threads = 1;
   int run_threads = 1;  // what one run may use, from the device's options
@@ -226,6 +309,107 @@ void write_open_output(const blob_format::argument& a, core::element_type type, 
   for (std::size_t j = 0; j < shape.size(); ++j) lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
 }
 
+// Pairs every variable of the model with its state input and state output, which must both be
+// there, of the variable's element type and shape; a state argument of no variable is refused.
+void bind_states(prepared_graph& g, const std::vector<model_variable>& variables) {
+  const auto& arguments = g.contents.arguments;
+  std::vector<bool> taken(arguments.size(), false);
+  for (const model_variable& v : variables) {
+    state_binding b;
+    b.id = v.id;
+    b.type = v.type;
+    b.holders = v.holders;
+    if (!core::partial_shape_is_static(v.shape)) {
+      INFERIUM_THROW("The host graph extension needs a static shape for the variable ", v.id, "; it has ", v.shape);
+    }
+    b.shape = core::partial_shape_to_lengths(v.shape);
+    for (const argument_role role : {argument_role::state_input, argument_role::state_output}) {
+      const std::string_view prefix =
+          role == argument_role::state_input ? level_zero::state_input_prefix : level_zero::state_output_prefix;
+      std::optional<uint32_t> found;
+      for (uint32_t i = 0; i < arguments.size() && !found; ++i) {
+        if (g.roles[i] == role && arguments[i].name.compare(prefix.size(), std::string::npos, v.id) == 0) found = i;
+      }
+      if (!found) {
+        INFERIUM_THROW("The blob has no state ", role == argument_role::state_input ? "input" : "output",
+                       " for the variable ", v.id);
+      }
+      const auto& a = arguments[*found];
+      if (g.types[*found] != v.type || a.dims != b.shape) {
+        INFERIUM_THROW("The state argument ", a.name, " does not match the variable ", v.id, " of ",
+                       core::element_type_name(v.type), " ", v.shape);
+      }
+      taken[*found] = true;
+      (role == argument_role::state_input ? b.input : b.output) = *found;
+    }
+    g.states.push_back(std::move(b));
+  }
+  for (uint32_t i = 0; i < arguments.size(); ++i) {
+    if ((g.roles[i] == argument_role::state_input || g.roles[i] == argument_role::state_output) && !taken[i]) {
+      INFERIUM_THROW("The state argument ", arguments[i].name, " names no variable of the model");
+    }
+  }
+}
+
+bool all_zero(const void* data, uint64_t bytes) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (uint64_t i = 0; i < bytes; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+// Loads the variables' values from the state inputs into the run's state values. The request
+// resets a state by filling it with zeros, and nothing else tells the graph that a state was
+// reset: a state of zero bytes counts as reset, so that its readers start again from their
+// initial value (a stand-in for a reset flag; a variable whose initial value is not zero and
+// which is written as all zeros reads its initial value in the next run).
+std::vector<std::shared_ptr<ops::variable_value>> load_states(const prepared_graph& g, compute::plan_workspace& w,
+                                                             const void* const* arguments) {
+  core::property_map& context = w.evaluation_context();
+  const auto found = context.find(graph::state_values_key);
+  if (found == context.end() || found->second.implementation() == nullptr) {
+    INFERIUM_THROW("The run's evaluation context holds no state values");
+  }
+  graph::state_value_map& values = graph::any_impl_as_state_value_map(*found->second.implementation());
+  values.clear();
+  std::vector<std::shared_ptr<ops::variable_value>> loaded;
+  for (const state_binding& b : g.states) {
+    auto value = std::make_shared<ops::variable_value>();
+    // The run works on a copy: the state output shares the state input's buffer, and a writer
+    // must not change the value that a later reader of the same run reads.
+    value->value = core::tensor_handle_allocate(b.type, b.shape, core::make_default_allocator());
+    const uint64_t bytes = core::tensor_handle_byte_size(value->value);
+    if (bytes != 0) std::memcpy(core::tensor_handle_data(value->value), arguments[b.input], bytes);
+    value->reset = all_zero(arguments[b.input], bytes);
+    for (const auto& holder : b.holders) values[holder] = value;
+    loaded.push_back(std::move(value));
+  }
+  return loaded;
+}
+
+// Writes each variable's value after the run into its state output, and drops the run's values.
+void store_states(const prepared_graph& g, compute::plan_workspace& w,
+                  const std::vector<std::shared_ptr<ops::variable_value>>& loaded, const void* const* arguments) {
+  for (std::size_t k = 0; k < g.states.size(); ++k) {
+    const state_binding& b = g.states[k];
+    void* out = const_cast<void*>(arguments[b.output]);
+    const ops::variable_value& value = *loaded[k];
+    const uint64_t bytes = core::tensor_handle_byte_size(value.value);
+    if (value.reset) {
+      // Not written: the state output keeps what the state input held.
+      if (out != arguments[b.input] && bytes != 0) std::memmove(out, arguments[b.input], bytes);
+    } else if (bytes != 0) {
+      std::memcpy(out, core::tensor_handle_data(value.value), bytes);
+    }
+  }
+  core::property_map& context = w.evaluation_context();
+  const auto found = context.find(graph::state_values_key);
+  if (found != context.end() && found->second.implementation() != nullptr) {
+    graph::any_impl_as_state_value_map(*found->second.implementation()).clear();
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -239,13 +423,19 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     std::string weights = c.weights;
     std::shared_ptr<graph::model> m = read_model(c.description, weights);
     if (m->parameters().empty() && m->results().empty()) INFERIUM_THROW("The model has no inputs and no outputs");
+    // Each variable is a state input after the model's inputs and a state output after its
+    // outputs: the request holds the variable's value and binds it to both, so that every
+    // request keeps a history of its own.
+    const std::vector<model_variable> variables = variables_of(*m);
     for (const auto& p : m->parameters()) {
       c.arguments.push_back(argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
     }
+    for (const auto& v : variables) c.arguments.push_back(state_argument_of(0, v));
     for (const auto& r : m->results()) {
       c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
                                         r->output_partial_shape(0)));
     }
+    for (const auto& v : variables) c.arguments.push_back(state_argument_of(1, v));
     // The shape tensors follow every output of the model, in the order of their outputs.
     const std::size_t arguments = c.arguments.size();
     for (std::size_t i = 0; i < arguments; ++i) {
@@ -280,17 +470,26 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
       made->plan = compute::execution_plan::build(m);
     }
     std::size_t inputs = 0;
-    std::size_t shape_tensors = 0;
+    std::size_t outputs = 0;
     for (const auto& a : made->contents.arguments) {
-      inputs += a.kind == 0 ? 1 : 0;
-      shape_tensors += a.shape_of != 0 ? 1 : 0;
+      argument_role role = argument_role::plain;
+      if (a.shape_of != 0) {
+        role = argument_role::shape_tensor;
+      } else if (a.kind == 0 && starts_with(a.name, level_zero::state_input_prefix)) {
+        role = argument_role::state_input;
+      } else if (a.kind == 1 && starts_with(a.name, level_zero::state_output_prefix)) {
+        role = argument_role::state_output;
+      } else {
+        (a.kind == 0 ? inputs : outputs) += 1;
+      }
+      made->roles.push_back(role);
+      made->types.push_back(type_of(a.precision));
     }
-    const std::size_t outputs = made->contents.arguments.size() - inputs - shape_tensors;
     if (inputs != made->plan->input_count() || outputs != made->plan->output_count()) {
       INFERIUM_THROW("The blob lists ", inputs, " inputs and ", outputs, " outputs; its model has ",
                      made->plan->input_count(), " and ", made->plan->output_count());
     }
-    for (const auto& a : made->contents.arguments) made->types.push_back(type_of(a.precision));
+    bind_states(*made, variables_of(*made->plan->model()));
     *program = made.release();
     return 0;
   } catch (const std::exception& e) {
@@ -313,7 +512,7 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     for (uint32_t i = 0; i < count; ++i) {
       if (arguments[i] == nullptr) INFERIUM_THROW("Graph argument ", i, " is not bound");
       const auto& a = g.contents.arguments[i];
-      if (a.shape_of != 0) continue;
+      if (g.roles[i] != argument_role::plain) continue;
       // An output of open shape is made by the run and copied into its buffer afterwards.
       core::tensor_handle t =
           a.has_open_dimension()
@@ -323,10 +522,12 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
       (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
     }
     workspace_lease lease(g);
+    const std::vector<std::shared_ptr<ops::variable_value>> states = load_states(g, *lease.workspace, arguments);
     {
       const platform::run_thread_share threads(g.run_threads, g.hardware_threads);
       g.plan->run(*lease.workspace, inputs, outputs);
     }
+    store_states(g, *lease.workspace, states, arguments);
     for (uint32_t i = 0; i < count; ++i) {
       const auto& shape_tensor = g.contents.arguments[i];
       if (shape_tensor.shape_of == 0) continue;
