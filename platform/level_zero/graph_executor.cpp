@@ -177,8 +177,15 @@ std::vector<model_variable> variables_of(graph::model& m) {
     const auto* access = dynamic_cast<const graph::state_access_interface*>(node.get());
     if (access == nullptr || node->output_count() == 0) continue;
     const std::string id = access->state_access_identifier();
-    const core::element_type type = node->output_element_type(0);
-    const core::partial_shape& shape = node->output_partial_shape(0);
+    const std::shared_ptr<graph::state_variable> held = access->state_access_variable();
+    // The variable's declaration, where the node holds one, is what a state holds; a declaration
+    // that leaves the element type open takes the node's.
+    core::element_type type = node->output_element_type(0);
+    core::partial_shape shape = node->output_partial_shape(0);
+    if (held != nullptr) {
+      if (core::element_type_is_static(held->type)) type = held->type;
+      shape = held->shape;
+    }
     model_variable* found = nullptr;
     for (auto& v : variables) {
       if (v.id == id) found = &v;
@@ -191,7 +198,6 @@ std::vector<model_variable> variables_of(graph::model& m) {
                      " by one node and as ", core::element_type_name(type), " ", shape, " by ",
                      node->given_name());
     }
-    const std::shared_ptr<graph::state_variable> held = access->state_access_variable();
     bool known = held == nullptr;
     for (const auto& h : found->holders) known = known || h == held;
     if (!known) found->holders.push_back(held);

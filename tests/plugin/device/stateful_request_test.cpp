@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,44 @@ TEST_F(StatefulRequests, AResetReaderStartsFromItsInitialValue) {
   states_of(a)[0]->reset();
   EXPECT_EQ(run_once(a, {5, 5}), (run_outputs{{5, 5}, {10, 10}}));
   EXPECT_EQ(run_once(b, {1, 1}), (run_outputs{{6, 6}, {7, 7}}));
+}
+
+// An exported model imports with its variables: the imported model's ports leave them out, and
+// its requests keep their own values as the compiled model's do.
+TEST_F(StatefulRequests, AnImportedModelKeepsStatesPerRequest) {
+  const auto compiled = compile("ACC");
+  std::stringstream blob;
+  compiled.implementation()->export_model(blob);
+  const auto imported = dispatcher::core_import_model(core_, blob, "ACC", {});
+  EXPECT_EQ(dispatcher::compiled_model_handle_inputs(imported).size(), 1u);
+  EXPECT_EQ(dispatcher::compiled_model_handle_outputs(imported).size(), 2u);
+  const auto a = dispatcher::compiled_model_handle_create_request(imported);
+  const auto b = dispatcher::compiled_model_handle_create_request(imported);
+  EXPECT_EQ(run_once(a, {1, 2}), (run_outputs{{0, 0}, {1, 2}}));
+  EXPECT_EQ(run_once(b, {4, 4}), (run_outputs{{0, 0}, {4, 4}}));
+  EXPECT_EQ(run_once(a, {1, 2}), (run_outputs{{1, 2}, {2, 4}}));
+  ASSERT_EQ(states_of(b).size(), 1u);
+  EXPECT_EQ(floats_of(states_of(b)[0]->state()), (floats{4, 4}));
+}
+
+// A request holds a buffer of each variable's size, so a variable without a static shape is
+// refused when the model is compiled, naming it.
+TEST_F(StatefulRequests, AVariableWithoutAStaticShapeIsRefusedAtCompile) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2}));
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_text("[?]"), core::element_type_f32, "open"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(x->output_port(0), v);
+  auto write = std::make_shared<ops::variable_write_op_v6>(x->output_port(0), v);
+  auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      "open_variable");
+  std::string text;
+  try {
+    dispatcher::core_compile_model(core_, model, "ACC", {});
+  } catch (const std::exception& e) {
+    text = e.what();
+  }
+  EXPECT_NE(text.find("static shape for the variable open"), std::string::npos) << text;
 }
 
 // One request's history on "ACC" is the sequence that host evaluation with one context and one
