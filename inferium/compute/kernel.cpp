@@ -23,8 +23,10 @@ struct kernel_registry {
 };
 
 kernel_registry& registry() {
-  static kernel_registry* instance = new kernel_registry;  // outlives every static that builds a plan
-  return *instance;
+  // Built by the first registration or look-up, so it is destroyed after every static built later
+  // (the kernel registrations and any static that builds a plan), when the library is unloaded.
+  static kernel_registry instance;
+  return instance;
 }
 
 template <typename Factory>

@@ -3,14 +3,17 @@
 #include <cctype>
 #include <functional>
 
+#include "inferium/core/errors.hpp"
+#include "inferium/plugin2/expression_operators.hpp"
+
 namespace inferium::plugin2 {
 
 layout_format layout_by_name(const std::string& name) {
   static const std::map<std::string, layout_format> table = [] {
     std::map<std::string, layout_format> t;
-    const std::pair<const char*, format_code> rows[] = {
-        {"BFYX", 0}, {"bfyx", 0}, {"BYXF", 7}, {"byxf", 7}, {"FYXB", 9}, {"fyxb", 9},
-        {"YXFB", 6}, {"yxfb", 6}, {"ANY", -1}, {"any", -1}};
+    const std::pair<const char*, format_code> rows[] = {{"BFYX", 0}, {"bfyx", 0}, {"BYXF", 7}, {"byxf", 7},
+                                                        {"FYXB", 9}, {"fyxb", 9}, {"YXFB", 6}, {"yxfb", 6},
+                                                        {"ANY", -1}, {"any", -1}};
     for (const auto& [text, code] : rows) t.emplace(text, layout_format(code));
     return t;
   }();
@@ -20,6 +23,13 @@ layout_format layout_by_name(const std::string& name) {
 }
 
 namespace {
+
+// Whether the character is an operator of the table at the given precedence.
+bool is_operator_at(char c, std::int32_t precedence) {
+  const auto& table = arithmetic_operator_table();
+  const auto found = table.find(c);
+  return found != table.end() && found->second.precedence == precedence;
+}
 
 // Recursive-descent parser; nesting is bounded so that hostile texts cannot exhaust the stack.
 class expression_parser {
@@ -41,13 +51,14 @@ class expression_parser {
 
  private:
   void skip_blanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    const auto& separators = expression_separator_chars();
+    while (pos_ < text_.size() && separators.count(text_[pos_]) != 0) ++pos_;
   }
   int sum(int depth) {
     int left = product(depth);
     while (left >= 0) {
       skip_blanks();
-      if (pos_ >= text_.size() || (text_[pos_] != '+' && text_[pos_] != '-')) break;
+      if (pos_ >= text_.size() || !is_operator_at(text_[pos_], 0)) break;
       const char op = text_[pos_++];
       const int right = product(depth);
       if (right < 0) return -1;
@@ -59,7 +70,7 @@ class expression_parser {
     int left = unary(depth);
     while (left >= 0) {
       skip_blanks();
-      if (pos_ >= text_.size() || (text_[pos_] != '*' && text_[pos_] != '/' && text_[pos_] != '%')) break;
+      if (pos_ >= text_.size() || !is_operator_at(text_[pos_], 1)) break;
       const char op = text_[pos_++];
       const int right = unary(depth);
       if (right < 0) return -1;
@@ -97,7 +108,8 @@ class expression_parser {
     }
     if (std::isalpha(static_cast<unsigned char>(c))) {
       ++pos_;
-      if (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
+      if (pos_ < text_.size() &&
+          (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
         return -1;  // only single-letter variables
       }
       if (variables_.count(c) == 0) return -1;
@@ -152,22 +164,15 @@ std::optional<std::int64_t> size_expression_engine::evaluate_node(int index) con
   }
   const auto right = evaluate_node(n.right);
   if (!right) return std::nullopt;
-  switch (n.op) {
-    case '+':
-      if (__builtin_add_overflow(*left, *right, &result)) return std::nullopt;
-      return result;
-    case '-':
-      if (__builtin_sub_overflow(*left, *right, &result)) return std::nullopt;
-      return result;
-    case '*':
-      if (__builtin_mul_overflow(*left, *right, &result)) return std::nullopt;
-      return result;
-    case '/':
-    case '%':
-      if (*right == 0 || (*left == INT64_MIN && *right == -1)) return std::nullopt;
-      return n.op == '/' ? *left / *right : *left % *right;
-    default:
-      return std::nullopt;
+  // The operator table's functions raise on division by zero and on overflow; the engine answers
+  // with no value for them.
+  const auto& table = arithmetic_operator_table();
+  const auto found = table.find(n.op);
+  if (found == table.end()) return std::nullopt;
+  try {
+    return found->second.apply(*left, *right);
+  } catch (const core::general_error&) {
+    return std::nullopt;
   }
 }
 

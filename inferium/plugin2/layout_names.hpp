@@ -60,8 +60,9 @@ layout_format layout_by_name(const std::string& name);
 // Whether the expression engine accepts the text with b, B, f, F, y, Y, x and X bound to 1.
 bool is_valid_size_expression(const std::string& expression);
 
-// The arithmetic expression engine: integers, single-letter variables, + - * / %, unary signs
-// and parentheses.
+// The arithmetic expression engine: integers, single-letter variables, the operators of
+// arithmetic_operator_table (+ - * / %), unary signs and parentheses; tokens may be separated by the
+// characters of expression_separator_chars.
 class size_expression_engine {
  public:
   void bind(char variable, std::int32_t value) { variables_[variable] = value; }

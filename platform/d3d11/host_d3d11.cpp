@@ -617,3 +617,9 @@ void clear_failures() {
 std::int64_t live_object_count() { return live_objects.load(); }
 
 }  // namespace inferium::d3d11_host
+
+// The C form of close_shared_handle, found by name by host code outside this layer.
+extern "C" INFERIUM_D3D11_API int inferium_d3d11_close_shared_handle(void* handle) {
+  return inferium::d3d11_host::close_shared_handle(handle) ? 0 : -1;
+}
+static_assert(std::string_view(INFERIUM_CLOSE_SHARED_TEXTURE_NAME) == "inferium_d3d11_close_shared_handle");

@@ -36,6 +36,12 @@ typedef struct _ze_host_driver_config_t {
 } ze_host_driver_config_t;
 ZE_APIEXPORT void zeHostConfigureDriver(const ze_host_driver_config_t* config);
 
+// ---------------------------------------------------------------------------------------------
+// Host kernels. Every work-group of a host kernel covers one tile of the frame it writes; this
+// gives the tile's width and height in pixels (each at least 1).
+ZE_APIEXPORT ze_result_t zeHostKernelGetTileSize(ze_kernel_handle_t hKernel, uint32_t* pTileWidth,
+                                                 uint32_t* pTileHeight);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -60,9 +60,8 @@ ID3D11Device* host_d3d11_device() {
   return device;
 }
 
-units::unit_result_value<units::gpu_device_handle_set> host_device::gpu_handles(std::int32_t kind) {
-  // Kind 2 is the frame storage device: its first handle is the Direct3D 11 device.
-  if (kind != units::frame_storage_wrapper::code) return units::unit_device::gpu_handles(kind);
+units::unit_result_value<units::gpu_device_handle_set> frame_storage_handles() {
+  // The frame storage device's first handle is the Direct3D 11 device.
   ID3D11Device* device = host_d3d11_device();
   if (device == nullptr) {
     return {support_services_instance().make_status(missing_object_status,

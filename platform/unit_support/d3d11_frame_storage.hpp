@@ -16,6 +16,10 @@ namespace inferium::unit_support {
 // support library keeps its reference until the process ends.
 INFERIUM_UNITS_HOST_API units::d3d11::ID3D11Device* host_d3d11_device();
 
+// The handles of the frame storage device (kind 2): the first is the host Direct3D 11 device; -8
+// when it cannot be made.
+units::unit_result_value<units::gpu_device_handle_set> frame_storage_handles();
+
 // The texture over a port's memory, for its current shape and pixel format: made on the first
 // request and again after the shape, format or memory changed. The support library keeps the
 // reference while the port lives. Statuses: -8 for a gone port or no device, -6 for a pixel format

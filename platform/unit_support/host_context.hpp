@@ -16,15 +16,30 @@
 
 namespace inferium::unit_support {
 
-// The host device: a program store of its own and, for frame storage (kind 2), the host
-// Direct3D 11 device; no Level Zero handles or kernels (the base's answers).
+// The host device: a program store of its own, which holds the built-in programs from the start,
+// and the GPU device of the host Level Zero runtime, opened on first use: its handles (kind 9),
+// kernels built by name from the store's programs and their tile sizes; and, for frame storage
+// (kind 2), the host Direct3D 11 device.
 class INFERIUM_UNITS_HOST_API host_device final : public units::unit_device {
  public:
+  host_device();
+  ~host_device() override;
+  host_device(const host_device&) = delete;
+  host_device& operator=(const host_device&) = delete;
+
   std::shared_ptr<units::unit_program_store> program_store() override { return programs_; }
   units::unit_result_value<units::gpu_device_handle_set> gpu_handles(std::int32_t kind) override;
+  units::unit_result_value<units::device_kernel> get_kernel(std::string_view name, bool build) override;
+  units::unit_result_value<units::kernel_tile_sizes> kernel_tile_size(std::string_view name) override;
 
  private:
+  struct level_zero_state;
+  // Opens the GPU device, its context and queue once; the status of the first failure otherwise.
+  units::unit_run_status open_locked();
+
   std::shared_ptr<host_program_store> programs_ = std::make_shared<host_program_store>();
+  std::mutex mutex_;
+  std::unique_ptr<level_zero_state> gpu_;
 };
 
 class INFERIUM_UNITS_HOST_API host_context final : public units::unit_context {

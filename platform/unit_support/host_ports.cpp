@@ -58,15 +58,47 @@ std::int64_t host_port::element_count() const {
 
 std::int64_t host_port::byte_size() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return count_of(shape_) * element_size(type_);
+  const std::int64_t bytes = storage_bytes_locked();
+  return bytes < 0 ? 0 : bytes;
+}
+
+std::int64_t host_port::storage_bytes_locked() const {
+  std::int64_t count = count_of(shape_);
+  const std::int64_t size = element_size(type_);
+  if (count < 0 || size == 0) return -1;
+  // The chroma plane of an NV12 frame: H / 2 more rows of the same width.
+  if (pixel_format() == 3 && shape_.size() >= 2 && shape_[0] > 0) {
+    const std::int64_t per_row = count / shape_[0];
+    if (shape_[0] / 2 > 0 && per_row > (max_port_bytes - count) / (shape_[0] / 2)) return -1;
+    count += (shape_[0] / 2) * per_row;
+  }
+  if (count > max_port_bytes / size) return -1;
+  return count * size;
 }
 
 units::unit_run_status host_port::resize_locked() {
   if (!set_up_) return 0;
-  const std::int64_t count = count_of(shape_);
-  const std::int64_t size = element_size(type_);
-  if (count < 0 || size == 0 || count > max_port_bytes / size) return invalid_argument_status;
-  storage_.assign(static_cast<std::size_t>(count * size), 0);
+  const std::int64_t bytes = storage_bytes_locked();
+  if (bytes < 0) return invalid_argument_status;
+  storage_.assign(static_cast<std::size_t>(bytes), 0);
+  return 0;
+}
+
+units::unit_run_status host_port::set_pixel_format(std::int32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::int32_t before = pixel_format();
+  if (code == before) return 0;
+  units::unit_port::set_pixel_format(code);
+  const std::int64_t bytes = storage_bytes_locked();
+  if (!set_up_ || (bytes >= 0 && static_cast<std::size_t>(bytes) == storage_.size())) return 0;
+  if (mappings_ > 0) {
+    units::unit_port::set_pixel_format(before);
+    return port_busy_status;
+  }
+  if (units::unit_run_status status = resize_locked(); status < 0) {
+    units::unit_port::set_pixel_format(before);
+    return status;
+  }
   return 0;
 }
 

@@ -38,6 +38,9 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::unit_run_status set_data_type(units::port_data_type type) override;
   units::unit_run_status set_up(std::int32_t code) override;
   units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
+  // An NV12 frame (code 3) of height H holds its luma plane and a half-height chroma plane: its
+  // storage has H + H / 2 rows. Changing the code resizes the storage when the size changes.
+  units::unit_run_status set_pixel_format(std::int32_t code) override;
   bool has_memory() const override;
   // The storage kind the port reports for its memory: 0 (host) unless the host marks it as device
   // storage (2, reached as a Direct3D 11 texture over the port's memory) or device memory (9).
@@ -61,6 +64,8 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
 
  private:
   units::unit_run_status resize_locked();
+  // Bytes the storage needs for the shape, data type and pixel format; -1 when it cannot exist.
+  std::int64_t storage_bytes_locked() const;
   static std::int64_t count_of(const std::vector<std::int64_t>& shape);
 
   mutable std::mutex mutex_;

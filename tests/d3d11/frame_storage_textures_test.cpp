@@ -36,8 +36,10 @@ TEST(frame_storage, the_storage_device_is_the_host_direct3d_device) {
   auto handles = units::gpu_device_handles(&device, 2);
   ASSERT_EQ(handles.status, 0);
   EXPECT_EQ(handles.value->handles[0], host_d3d11_device());
-  // Level Zero handles are not the host device's.
-  EXPECT_LT(units::gpu_device_handles(&device, 9).status, 0);
+  // The Level Zero handles (kind 9) are the host GPU's, not the Direct3D device.
+  auto gpu = units::gpu_device_handles(&device, 9);
+  ASSERT_EQ(gpu.status, 0);
+  EXPECT_NE(gpu.value->handles[0], host_d3d11_device());
 }
 
 TEST(frame_storage, a_frame_is_reached_as_a_texture_over_its_memory) {
@@ -82,7 +84,7 @@ TEST(frame_storage, frames_without_a_texture_form_are_refused) {
       {units::port_data_i32, {4, 4}, 4, -6},     // RGB has no texture format
       {units::port_data_u8, {4, 4}, 8, -7},      // one byte per BGRA pixel is too small
       {units::port_data_i32, {2, 4, 4}, 8, -7},  // three extents
-      {units::port_data_u8, {4, 4}, 3, -7},      // NV12 needs 1.5 bytes per pixel
+      {units::port_data_u8, {3, 4}, 3, -7},      // NV12 needs an even number of rows
   };
   for (const refused& c : cases) {
     std::int32_t status = 0;

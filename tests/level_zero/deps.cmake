@@ -17,3 +17,8 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_sources(level_zero_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/level_zero/executor_threads.cpp)
 target_include_directories(level_zero_tests PRIVATE ${INFERIUM_PLATFORM_INCLUDE_DIR})
 target_link_libraries(level_zero_tests PRIVATE OpenMP::OpenMP_CXX)
+# The host kernels of the colour and grid programs are compared with OpenCV's cvtColor and remap;
+# only the tests link it.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(level_zero_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(level_zero_tests PRIVATE opencv_core opencv_imgproc)

@@ -1,8 +1,9 @@
 # The units run inside the support library: the tests host them through it.
 target_link_libraries(units_tests PRIVATE inferium_units_host)
+# The adaptive-levels unit loads the channel level engine library.
 # The model-execution unit compiles and runs models on "ACC": reading the model texts loads the XML
 # reader library, and the device runs on the host Level Zero runtime with its graph executor.
-foreach(_target inferium_xml_reader inferium_graph_executor inferium_compiler inferium_ze_loader)
+foreach(_target inferium_xml_reader inferium_graph_executor inferium_compiler inferium_ze_loader inferium_channel_levels)
   if(TARGET ${_target})
     add_dependencies(units_tests ${_target})
   endif()
@@ -42,4 +43,12 @@ endif()
 # The pipeline run unit loads the pipeline library from the library folder.
 if(TARGET inferium_pipeline)
   add_dependencies(units_tests inferium_pipeline)
+endif()
+# The GPU unit tests arm faults of the host Level Zero runtime through its test-only entry points.
+if(TARGET inferium_ze_loader)
+  target_link_libraries(units_tests PRIVATE inferium_ze_loader)
+endif()
+# The texture import tests make host textures fail through the host Direct3D 11 layer's injection.
+if(TARGET inferium_d3d11)
+  target_link_libraries(units_tests PRIVATE inferium_d3d11)
 endif()

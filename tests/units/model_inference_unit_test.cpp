@@ -299,7 +299,8 @@ TEST(model_inference_unit, nv12_frames_are_converted_to_rgb_by_the_prepared_mode
   // Luma 4 x 4 of value 120, chroma pairs of the neutral value 128: a grey with R = G = B.
   std::vector<std::uint8_t> nv12(24, 128);
   std::fill(nv12.begin(), nv12.begin() + 16, std::uint8_t{120});
-  auto frame = std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{6, 4, 1});
+  // An NV12 frame of 4 x 4 pixels: the port holds the chroma rows below its 4 luma rows.
+  auto frame = std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{4, 4, 1});
   frame->set_pixel_format(pixel_format_nv12);
   ASSERT_EQ(frame->write_bytes(nv12.data(), nv12.size()), 0);
   ASSERT_EQ(u.runner.bind_port("input_0", frame), 0);

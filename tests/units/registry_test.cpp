@@ -70,14 +70,18 @@ TEST(unit_registry, handle_releases_once_and_on_destruction) {
 }
 
 TEST(shared_unit_registry, keys_stay_in_their_own_registry) {
-  shared_unit_factory factory = [](std::shared_ptr<void> owner) {
-    return std::unique_ptr<processing_unit>(new marker_unit(owner ? 7 : 8));
+  struct marker_entry : program_entry_base {
+    explicit marker_entry(int v) : id(v) {}
+    int id;
+  };
+  shared_unit_factory factory = [](std::shared_ptr<unit_program_store> store) {
+    return std::unique_ptr<program_entry_base>(new marker_entry(store ? 7 : 8));
   };
   unit_registration handle = register_shared_unit_factory("::test.shared", factory, "");
   EXPECT_EQ(created_id("test.shared"), -1);
-  auto unit = create_shared_unit("test.shared", std::make_shared<int>(1));
-  ASSERT_NE(unit, nullptr);
-  EXPECT_EQ(dynamic_cast<marker_unit*>(unit.get())->id, 7);
+  auto entry = create_shared_unit("test.shared", nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(dynamic_cast<marker_entry*>(entry.get())->id, 8);
   handle.release();
   EXPECT_EQ(create_shared_unit("test.shared", nullptr), nullptr);
 }

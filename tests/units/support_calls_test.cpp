@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "inferium/units/framework/port_wrapper_access.hpp"
@@ -240,16 +242,35 @@ TEST(program_store, keeps_copies_by_name_and_refuses_a_second_of_a_name) {
   EXPECT_EQ(program_store_add(store, "no_bytes", program_image_record{1, nullptr, 5, ""}, "{}"), -3);
   EXPECT_EQ(program_store_add(nullptr, "x", record, "{}"), -8);
   EXPECT_EQ(store->find("no_bytes"), nullptr);
-  EXPECT_EQ(store->names(), (std::vector<std::string>{"first_program"}));
+  // Beside the built-in programs, the store holds the one program added here.
+  const std::vector<std::string> names = store->names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "first_program"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "no_bytes"), 0);
 }
 
-TEST(device_kernels, the_host_device_answers_that_it_has_no_kernel_support_yet) {
+TEST(device_kernels, the_host_device_builds_kernels_by_name_from_its_built_in_programs) {
   unit_support::host_device device;
+  auto handles = gpu_device_handles(&device, 9);
+  ASSERT_EQ(handles.status, 0);
+  for (void* handle : handles.value->handles) EXPECT_NE(handle, nullptr);
+  // The built-in programs are in the store from the start.
+  EXPECT_FALSE(device_program_store(&device)->names().empty());
+  auto kernel = device_get_kernel(&device, "f32_region_scale", true);
+  ASSERT_EQ(kernel.status, 0);
+  EXPECT_NE(kernel.value->kernel, nullptr);
+  // Every request makes a kernel object of its own (its arguments are the unit's).
+  EXPECT_NE(device_get_kernel(&device, "f32_region_scale", true).value->kernel, kernel.value->kernel);
+  auto tiles = device_kernel_tile_size(&device, "f32_region_scale");
+  ASSERT_EQ(tiles.status, 0);
+  EXPECT_EQ(tiles.value->x, 8u);
+  EXPECT_EQ(tiles.value->y, 2u);
   EXPECT_EQ(device_get_kernel(&device, "blend_kernel", true).status, -8);
-  EXPECT_NE(status_message(-8).find("no kernel support yet"), std::string::npos);
+  EXPECT_NE(status_message(-8).find("blend_kernel"), std::string::npos);
   EXPECT_EQ(device_kernel_tile_size(&device, "blend_kernel").status, -8);
-  EXPECT_EQ(gpu_device_handles(&device, 9).status, -8);
-  EXPECT_EQ(command_list_work_init(&device, nullptr).status, -8);
+  // A work object over a list that was never closed reports the device's refusal.
+  auto work = command_list_work_init(&device, nullptr);
+  ASSERT_EQ(work.status, 0);
+  EXPECT_EQ((**work.value)(), -8);
   EXPECT_EQ(device_get_kernel(nullptr, "k", true).status, -8);
 }
 

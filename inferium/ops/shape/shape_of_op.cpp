@@ -6,7 +6,7 @@ namespace inferium::ops {
 
 shape_of_op::shape_of_op(const graph::output_port& data) : shape_of_op_base(data) { run_validation(); }
 
-void shape_of_op::validate_node() { set_shape_output(output_type); }
+void shape_of_op::validate_node() { set_shape_output(core::element_type_i64); }
 
 graph::node_ptr shape_of_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);

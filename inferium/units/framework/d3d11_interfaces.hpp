@@ -9,7 +9,10 @@
 // Only what the units use is declared. The interface names and the names of their operations are
 // those the units call; the descriptor records are our own.
 
+#include <cstddef>
 #include <cstdint>
+
+#include "inferium/units/framework/shared_texture_record.h"
 
 namespace inferium::units::d3d11 {
 
@@ -296,6 +299,16 @@ struct shared_texture_record {
   std::uint64_t byte_size = 0;
   void* data = nullptr;
 };
+
+// The record is read through its C form by other host APIs: both layouts agree.
+static_assert(sizeof(shared_texture_record) == sizeof(inferium_shared_texture));
+static_assert(offsetof(shared_texture_record, format) == offsetof(inferium_shared_texture, format));
+static_assert(offsetof(shared_texture_record, width) == offsetof(inferium_shared_texture, width));
+static_assert(offsetof(shared_texture_record, height) == offsetof(inferium_shared_texture, height));
+static_assert(offsetof(shared_texture_record, row_pitch) == offsetof(inferium_shared_texture, row_pitch));
+static_assert(offsetof(shared_texture_record, byte_size) == offsetof(inferium_shared_texture, byte_size));
+static_assert(offsetof(shared_texture_record, data) == offsetof(inferium_shared_texture, data));
+static_assert(shared_texture_record::expected_magic == INFERIUM_SHARED_TEXTURE_MAGIC);
 
 // Reads a shared handle as the host's record; null when it is not one.
 inline const shared_texture_record* shared_texture_from_handle(shared_handle handle) {

@@ -47,7 +47,10 @@ std::unique_ptr<processing_unit> create_unit(std::string_view key) {
   }
 }
 
-std::unique_ptr<processing_unit> create_shared_unit(std::string_view key, std::shared_ptr<void> owner) {
+program_entry_base::~program_entry_base() = default;
+
+std::unique_ptr<program_entry_base> create_shared_unit(std::string_view key,
+                                                       std::shared_ptr<unit_program_store> store) {
   shared_unit_registry& registry = shared_unit_registry_instance();
   shared_unit_factory factory;
   {
@@ -57,7 +60,7 @@ std::unique_ptr<processing_unit> create_shared_unit(std::string_view key, std::s
     factory = it->second;
   }
   try {
-    return factory ? factory(std::move(owner)) : nullptr;
+    return factory ? factory(std::move(store)) : nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -68,6 +71,17 @@ std::string unit_source_path(std::string_view key) {
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.source_paths.find(registry_key_normalize(key));
   return it == registry.source_paths.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> shared_unit_keys() {
+  shared_unit_registry& registry = shared_unit_registry_instance();
+  std::vector<std::string> keys;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const auto& [key, factory] : registry.factories) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 std::vector<std::string> registered_unit_keys() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "inferium/core/hashing.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
@@ -24,8 +25,17 @@ struct registry_key_hash {
 };
 
 using unit_factory = std::function<std::unique_ptr<processing_unit>()>;
-// The factories of the second registry receive a shared pointer (the owner the unit works for).
-using shared_unit_factory = std::function<std::unique_ptr<processing_unit>(std::shared_ptr<void>)>;
+
+// What the factories of the second registry make: an entry whose construction adds a built-in
+// program to the program store that the factory received (see program_entry.hpp).
+class INFERIUM_API program_entry_base {
+ public:
+  virtual ~program_entry_base();
+};
+// The factories of the second registry receive the program store (by value) that their entry
+// adds its program to.
+using shared_unit_factory =
+    std::function<std::unique_ptr<program_entry_base>(std::shared_ptr<unit_program_store>)>;
 
 using release_action = std::function<void()>;
 
@@ -103,7 +113,11 @@ unit_registration register_unit_factory(std::string_view key, unit_factory facto
 unit_registration register_shared_unit_factory(std::string_view key, shared_unit_factory factory,
                                                std::string_view source_path);
 
-// Creates a unit of the second registry for the given owner; null when the key is unknown.
-std::unique_ptr<processing_unit> create_shared_unit(std::string_view key, std::shared_ptr<void> owner);
+// Creates the entry of the second registry registered under the key for the program store; null
+// when the key is unknown or its factory fails. The factory runs outside the registry's lock.
+INFERIUM_API std::unique_ptr<program_entry_base> create_shared_unit(std::string_view key,
+                                                                    std::shared_ptr<unit_program_store> store);
+// The keys of the second registry, sorted.
+INFERIUM_API std::vector<std::string> shared_unit_keys();
 
 }  // namespace inferium::units

@@ -135,3 +135,18 @@ struct fmt::formatter<inferium::units::status_text> : fmt::formatter<std::string
     return fmt::formatter<std::string_view>::format(text, context);
   }
 };
+
+namespace inferium::units {
+
+// Logs a support-library call that failed with `status` at level 4, with an empty tag and where it
+// was detected, when the minimum level lets the line through; gives the status back, so that a
+// caller can write `return failed_support_call(status, {path, __LINE__, function});`. A status that
+// is not negative is given back without a line.
+inline unit_run_status failed_support_call(unit_run_status status, const source_location_record& location) {
+  if (status < 0 && unit_log_min_level() <= 4) {
+    log_status_at(4, {}, "support library call failed: {} at {}", status, location);
+  }
+  return status;
+}
+
+}  // namespace inferium::units

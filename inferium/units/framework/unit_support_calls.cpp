@@ -303,9 +303,24 @@ unit_run_status program_store_add(const std::shared_ptr<unit_program_store>& sto
   return store->add(name, record, metadata);
 }
 
-unit_result_value<std::shared_ptr<unit_task>> command_list_work_init(unit_device*, void*) {
-  // Stand-in until the GPU device records and executes command lists.
-  return {make_unit_status(-8, "the device has no kernel support yet: no command lists"), std::nullopt};
+std::shared_ptr<unit_task> command_list_task(void* queue, void* command_list) {
+  return std::make_shared<unit_task>([queue, command_list]() -> unit_run_status {
+    if (!queue || !command_list) return make_unit_status(-8, "a command list work object needs a queue and a list");
+    auto* list = static_cast<ze_command_list_handle_t>(command_list);
+    auto* target = static_cast<ze_command_queue_handle_t>(queue);
+    if (unit_run_status status = status_from_device_result(
+            zeCommandQueueExecuteCommandLists(target, 1, &list, nullptr), "executing a command list");
+        status < 0) {
+      return status;
+    }
+    return status_from_device_result(zeCommandQueueSynchronize(target, UINT64_MAX), "waiting for a command list");
+  });
+}
+
+unit_result_value<std::shared_ptr<unit_task>> command_list_work_init(unit_device* device, void* command_list) {
+  unit_result_value<gpu_device_handle_set> handles = gpu_device_handles(device, 9);
+  if (handles.status < 0) return {handles.status, std::nullopt};
+  return {0, command_list_task(handles.value->handles[3], command_list)};
 }
 
 bool resource_store_contains(std::string_view name) {

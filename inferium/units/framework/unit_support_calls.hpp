@@ -190,8 +190,11 @@ unit_result_value<kernel_tile_sizes> device_kernel_tile_size(unit_device* device
 std::shared_ptr<unit_program_store> device_program_store(unit_device* device);
 unit_run_status program_store_add(const std::shared_ptr<unit_program_store>& store, std::string_view name,
                                   const program_image_record& record, std::string_view metadata);
-// Stand-in: a command list recorded by a GPU unit as a work object. Recording and executing
-// command lists belong to the GPU device, which does not exist yet; this answers -8.
+// A closed command list as a work object: running it executes the list on the queue (the fourth
+// handle of the device's GPU handle set) and waits for it; its status is the execution's
+// (status_from_device_result). A list that is still recorded into fails to execute.
+std::shared_ptr<unit_task> command_list_task(void* queue, void* command_list);
+// The same over the device's own queue; the device's handle status when it has no GPU handles.
 unit_result_value<std::shared_ptr<unit_task>> command_list_work_init(unit_device* device, void* command_list);
 
 // ---- Resources ----

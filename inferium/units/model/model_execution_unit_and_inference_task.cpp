@@ -45,7 +45,6 @@ constexpr std::string_view bind_name = "model_execution::bind_output_ports(ports
 static_assert(bind_name.size() == 41);
 constexpr std::string_view run_name = "model_execution::run()";
 
-constexpr std::string_view failed_call_format = "support library call failed: {} at {}";
 constexpr std::string_view no_compiled_model_message = "the compiled model could not be obtained";
 constexpr std::string_view too_many_inputs_message =
     "the model has more inputs than this unit handles ({}): it has {}";
@@ -71,11 +70,7 @@ constexpr std::string_view wrapper_message = "port memory cannot be wrapped";
 std::string_view log_tag() { return source_base_name(model_execution_source_path); }
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{model_execution_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {model_execution_source_path, line, function});
 }
 
 std::shared_ptr<unit_port> port_of(unit_context& context, const std::string& slot) {

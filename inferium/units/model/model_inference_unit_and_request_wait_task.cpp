@@ -86,16 +86,11 @@ constexpr std::string_view bad_mode_format = "device mode {} is not one of -1 to
 constexpr std::string_view unopened_export_message = "cannot open the export file; the blob is not exported";
 constexpr std::string_view no_resize_frame_format = "resizing needs the frame of {} at initialise";
 constexpr std::string_view cancelled_format = "the inference did not end within {} ms and was cancelled";
-constexpr std::string_view failed_call_format = "support library call failed: {} at {}";
 
 std::string_view log_tag() { return source_base_name(model_inference_source_path); }
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{model_inference_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {model_inference_source_path, line, function});
 }
 
 // Slot values read by name; a slot the context does not have reads as the type's empty value.

@@ -201,12 +201,12 @@ TEST(PipelineRunUnit, FailedWorkIsReportedInBothModes) {
   }
 }
 
-TEST(PipelineRunUnit, HostDeviceWithoutHandlesFailsInitialiseThroughTheRunner) {
+TEST(PipelineRunUnit, TheRunnersHostDeviceGivesThePipelineItsHandles) {
+  // The runner's host device opens the host Level Zero runtime's GPU, so initialise makes the
+  // pipeline over its handles.
   detection_unit_runner unit(pipeline_run_key, R"({"graph": "relu"})");
   EXPECT_EQ(unit.created, 0);
-  EXPECT_EQ(unit.initialised, -8);
-  // Without a pipeline the run refuses instead of raising.
-  EXPECT_EQ(unit.run(), -8);
+  EXPECT_EQ(unit.initialised, 0);
 }
 
 TEST(PipelineRunUnit, ReleaseDestroysThePipeline) {

@@ -35,11 +35,7 @@ std::shared_ptr<unit_port> locked_port(unit_context& context, std::string_view n
 
 // Logs a failed support-library call at level 4 with where it was detected and returns its status.
 unit_run_status failed_call(unit_run_status status, std::int32_t line) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{adaptive_blend_source_path, line, run_name});
-  }
-  return status;
+  return failed_support_call(status, {adaptive_blend_source_path, line, run_name});
 }
 
 }  // namespace

@@ -51,11 +51,7 @@ constexpr std::int64_t first_tile_capacity = 32;
 const std::string_view tag = unit_source_base_name(box_crop_resize_source_path);
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{box_crop_resize_source_path, line, run_function});
-  }
-  return status;
+  return failed_support_call(status, {box_crop_resize_source_path, line, run_function});
 }
 
 }  // namespace

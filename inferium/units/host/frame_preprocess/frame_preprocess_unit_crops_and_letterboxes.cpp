@@ -13,6 +13,7 @@
 #include "inferium/units/framework/slot_value_conversions.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
+#include "inferium/units/host/object_tracking/detection_association.hpp"
 #include "inferium/units/host/pixel_format_conversion/pixel_format_conversions.hpp"
 #include "inferium/units/model/model_unit_values.hpp"
 
@@ -62,22 +63,11 @@ constexpr char odd_size_format[] = "odd NV12 crop extent {} becomes {}";
 std::string_view log_tag() { return source_base_name(frame_preprocess_source_path); }
 
 unit_run_status logged(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (status < 0 && unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{frame_preprocess_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {frame_preprocess_source_path, line, function});
 }
 
 // Whole numbers by rounding to the nearest, ties to even.
 int nearest(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-// The ratio with a denominator kept away from zero.
-double bounded_ratio(double a, double b) {
-  constexpr double epsilon = 1e-12;
-  if (std::fabs(b) <= epsilon) b = b < 0.0 ? -epsilon : epsilon;
-  return a / b;
-}
 
 struct region {
   double x = 0, y = 0, width = 0, height = 0;
@@ -124,7 +114,7 @@ int frame_conversion_code(std::int32_t in, std::int32_t out) {
   constexpr int same = -1;
   constexpr int refused = -6;
   constexpr int no_nv12 = -14;
-  // Rows: input 0, 3, 4, 5, 6, 7, 8; columns: output in the same order.
+  // Rows: input 0, 3, 4, 5, 6, 7, 8; columns: output in the same order (the conversion unit's order).
   static constexpr int table[7][7] = {{same, no_nv12, 8, 8, refused, 9, 9},
                                       {106, same, 90, 91, refused, 94, 95},
                                       {7, no_nv12, same, 4, 83, 0, 2},
@@ -132,28 +122,8 @@ int frame_conversion_code(std::int32_t in, std::int32_t out) {
                                       {refused, no_nv12, 85, 84, same, refused, refused},
                                       {11, 129, 1, 3, refused, same, 5},
                                       {10, 130, 3, 1, refused, 5, same}};
-  auto index = [](std::int32_t code) {
-    switch (code) {
-      case 0:
-        return 0;
-      case 3:
-        return 1;
-      case 4:
-        return 2;
-      case 5:
-        return 3;
-      case 6:
-        return 4;
-      case 7:
-        return 5;
-      case 8:
-        return 6;
-      default:
-        return -1;
-    }
-  };
-  const int i = index(in);
-  const int j = index(out);
+  const int i = conversion_table_index(in);
+  const int j = conversion_table_index(out);
   if (i < 0 || j < 0) return refused;
   return table[i][j];
 }
@@ -289,7 +259,7 @@ unit_run_status frame_preprocess_unit::process(unit_frame& input, unit_frame& ou
     region r = region_of(crop, crop_form_);
     const double width_before = r.width;
     if (keep_aspect) {
-      r.width = r.height * bounded_ratio(static_cast<double>(in_shape[1]), static_cast<double>(in_shape[0]));
+      r.width = r.height * safe_ratio(static_cast<double>(in_shape[1]), static_cast<double>(in_shape[0]));
     }
     if (unit_log_min_level() <= 0) {
       const std::vector<double> logged_region = {r.x, r.y, width_before, r.height};
@@ -346,7 +316,7 @@ unit_run_status frame_preprocess_unit::process(unit_frame& input, unit_frame& ou
     p = region_of(placement, placement_form_);
     const double width_before = p.width;
     if (keep_aspect) {
-      p.width = p.height * bounded_ratio(static_cast<double>(size.size() > 1 ? size[1] : 0),
+      p.width = p.height * safe_ratio(static_cast<double>(size.size() > 1 ? size[1] : 0),
                                          static_cast<double>(size[0]));
     }
     if (unit_log_min_level() <= 0) {

@@ -43,11 +43,7 @@ constexpr std::string_view image_error_pattern = "the image library refused the 
 const std::string_view tag = unit_source_base_name(frame_rotation_source_path);
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{frame_rotation_source_path, line, run_function});
-  }
-  return status;
+  return failed_support_call(status, {frame_rotation_source_path, line, run_function});
 }
 
 int rotation_matrix_type(std::int32_t code) {

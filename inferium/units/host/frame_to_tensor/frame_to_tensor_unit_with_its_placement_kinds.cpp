@@ -43,11 +43,7 @@ constexpr char image_library_message[] = "the image library failed: {}";
 constexpr char moved_output_message[] = "the output image no longer lies over the frame";
 
 unit_run_status logged(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (status < 0 && unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{frame_to_tensor_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {frame_to_tensor_source_path, line, function});
 }
 
 std::shared_ptr<unit_frame> frame_named(unit_context& context, std::string_view name) {

@@ -41,11 +41,7 @@ constexpr std::string_view image_error_pattern = "the image library refused the 
 const std::string_view tag = unit_source_base_name(gamma_correction_source_path);
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{gamma_correction_source_path, line, run_function});
-  }
-  return status;
+  return failed_support_call(status, {gamma_correction_source_path, line, run_function});
 }
 
 // The matrix type of the samples of an accepted code: one, three or four 8-bit channels.

@@ -15,6 +15,18 @@
 
 namespace inferium::units {
 
+const std::unordered_map<std::string, std::int32_t, registry_key_hash>& tracking_mode_names() {
+  static const auto* names = [] {
+    auto* map = new std::unordered_map<std::string, std::int32_t, registry_key_hash>();
+    map->max_load_factor(1.0f);
+    map->rehash(8);
+    map->emplace(std::string(fixed_templates_name), 0);
+    map->emplace(std::string(adapt_templates_name), 1);
+    return map;
+  }();
+  return *names;
+}
+
 namespace {
 
 static_assert(object_tracking_key.size() == 34);
@@ -58,23 +70,6 @@ static_assert(count_mismatch_pattern.size() == 73);
 constexpr std::string_view few_tiles_pattern = "the tiles frame holds {} tiles for {} detections";
 constexpr std::string_view image_error_pattern = "the image library refused the frame: {}";
 
-// The two tracking modes: templates kept from the detection (0) or renewed every frame (1).
-constexpr std::string_view fixed_templates_name = "fixed_templates";
-constexpr std::string_view adapt_templates_name = "adapt_templates";
-static_assert(fixed_templates_name.size() == 15);
-static_assert(adapt_templates_name.size() == 15);
-
-const std::unordered_map<std::string, std::int32_t, registry_key_hash>& tracking_mode_names() {
-  static const auto* names = [] {
-    auto* map = new std::unordered_map<std::string, std::int32_t, registry_key_hash>();
-    map->max_load_factor(1.0f);
-    map->rehash(8);
-    map->emplace(std::string(fixed_templates_name), 0);
-    map->emplace(std::string(adapt_templates_name), 1);
-    return map;
-  }();
-  return *names;
-}
 // Built at start-up, like the registrations.
 [[maybe_unused]] const auto& tracking_mode_names_at_startup = tracking_mode_names();
 

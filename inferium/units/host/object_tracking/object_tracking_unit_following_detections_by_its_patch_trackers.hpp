@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "inferium/units/framework/port_list_base.hpp"
+#include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/host/object_tracking/detection_association.hpp"
 #include "inferium/units/host/object_tracking/tracking_schedule.hpp"
 
@@ -21,6 +24,15 @@ inline constexpr std::string_view object_tracking_source_path =
 // Stand-in for the support library's per-slot state code 2 ("the tiles hold this frame's result"),
 // which the slots of this support library do not carry: a bool the producer of the tiles sets.
 inline constexpr std::string_view tiles_ready_slot = "tiles_ready";
+
+// The two tracking modes: templates kept from the detection (0) or renewed every frame (1).
+inline constexpr std::string_view fixed_templates_name = "fixed_templates";
+inline constexpr std::string_view adapt_templates_name = "adapt_templates";
+static_assert(fixed_templates_name.size() == 15);
+static_assert(adapt_templates_name.size() == 15);
+
+// The tracking-mode names by their numbers, built at start-up; the unit reads its mode through it.
+const std::unordered_map<std::string, std::int32_t, registry_key_hash>& tracking_mode_names();
 
 class object_tracking_kind final : public processing_unit {
  public:

@@ -46,11 +46,7 @@ constexpr std::string_view output_too_small_text = "the output frame cannot hold
 constexpr std::string_view image_error_pattern = "the image library refused the conversion: {}";
 
 unit_run_status failed_call(unit_run_status status, std::int32_t line, std::string_view function) {
-  if (unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{pixel_format_conversion_source_path, line, function});
-  }
-  return status;
+  return failed_support_call(status, {pixel_format_conversion_source_path, line, function});
 }
 
 // A conversion into the output header that must land in the output's own memory.

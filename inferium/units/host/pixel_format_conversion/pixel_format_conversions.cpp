@@ -25,7 +25,9 @@ constexpr std::array<std::array<int, 7>, 7> conversion_table{{
     {10, 130 + nv12_flag, 3, 1, none, 5, copy_cell},
 }};
 
-int table_index(std::int32_t code) {
+}  // namespace
+
+int conversion_table_index(std::int32_t code) {
   switch (code) {
     case 0:
       return 0;
@@ -46,11 +48,9 @@ int table_index(std::int32_t code) {
   }
 }
 
-}  // namespace
-
 pixel_conversion conversion_for_pair(std::int32_t input_code, std::int32_t output_code) {
-  const int row = table_index(input_code);
-  const int column = table_index(output_code == 17 ? 0 : output_code);
+  const int row = conversion_table_index(input_code);
+  const int column = conversion_table_index(output_code == 17 ? 0 : output_code);
   if (row < 0 || column < 0) return {};
   const int cell = conversion_table[row][column];
   if (cell == copy_cell) return {conversion_kind::copy, -1};

@@ -21,6 +21,10 @@ struct pixel_conversion {
   int code = -1;  // OpenCV's colour-conversion code, for the two colour kinds
 };
 
+// The row (and column) of a pixel-format code in the conversion tables, which list grey, NV12, RGB,
+// BGR, YUV 4:4:4, RGBA and BGRA in that order; -1 for other codes.
+int conversion_table_index(std::int32_t code);
+
 // The conversion from input code to output code; output 17 converts like output 0 (grey).
 pixel_conversion conversion_for_pair(std::int32_t input_code, std::int32_t output_code);
 

@@ -37,11 +37,7 @@ static_assert(sizeof(unpacked_input_message) - 1 == 52);
 constexpr char small_mapping_message[] = "a mapping of {} bytes is smaller than the {} bytes of its frame";
 
 unit_run_status logged(unit_run_status status, std::int32_t line) {
-  if (status < 0 && unit_log_min_level() <= 4) {
-    log_status_at(4, {}, "support library call failed: {} at {}", status,
-                  source_location_record{rgba_to_float_planes_source_path, line, run_function});
-  }
-  return status;
+  return failed_support_call(status, {rgba_to_float_planes_source_path, line, run_function});
 }
 
 std::string text_of(const slot_handle& slot) {

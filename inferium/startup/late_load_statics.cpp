@@ -1,0 +1,100 @@
+#include "inferium/startup/late_load_statics.hpp"
+
+#include "inferium/core/element_type.hpp"
+
+namespace inferium::startup {
+
+namespace {
+
+// The version the device-side objects copy at load.
+constexpr device_version_word device_version_constant = {2026, 1};
+
+}  // namespace
+
+std::mutex& device_objects_mutex() {
+  static std::mutex lock;
+  return lock;
+}
+
+const device_version_word& device_version() {
+  static const device_version_word version = device_version_constant;
+  return version;
+}
+
+const std::vector<std::uint64_t>& device_local_sizes() {
+  static const std::vector<std::uint64_t> sizes = {128, 64, 32};
+  return sizes;
+}
+
+std::mutex& device_objects_second_mutex() {
+  static std::mutex lock;
+  return lock;
+}
+
+const std::vector<std::uint64_t>& device_block_sizes() {
+  static const std::vector<std::uint64_t> sizes = {16, 8, 1};
+  return sizes;
+}
+
+const std::vector<std::uint64_t>& device_vector_widths() {
+  static const std::vector<std::uint64_t> sizes = {16, 8, 4, 2, 1};
+  return sizes;
+}
+
+const std::vector<std::uint64_t>& device_subgroup_widths() {
+  static const std::vector<std::uint64_t> sizes = {8, 4, 2, 1};
+  return sizes;
+}
+
+const std::vector<std::int32_t>& device_index_triples() {
+  static const std::vector<std::int32_t> values = [] {
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = 0; i < 3; ++i) {
+      v.push_back(i);
+      v.push_back(4736 + i);
+      v.push_back(4737 + i);
+    }
+    return v;
+  }();
+  return values;
+}
+
+const unit_name_map& unit_name_index_map() { return units::tracking_mode_names(); }
+
+std::mutex& late_objects_mutex() {
+  static std::mutex lock;
+  return lock;
+}
+
+const std::unordered_map<std::uint64_t, std::int32_t>& type_code_translation_map() {
+  using core::element_code;
+  static const std::unordered_map<std::uint64_t, std::int32_t> map = [] {
+    const std::pair<std::uint64_t, element_code> rows[] = {
+        {0, element_code::u8},  {1, element_code::i8},  {2, element_code::i16},  {3, element_code::i32},
+        {4, element_code::i64}, {5, element_code::f16}, {6, element_code::f32},  {7, element_code::f64},
+        {8, element_code::u16}, {9, element_code::u32}, {10, element_code::u64}, {11, element_code::boolean},
+        {12, element_code::i8}, {13, element_code::u8}, {14, element_code::i32}, {15, element_code::bf16}};
+    std::unordered_map<std::uint64_t, std::int32_t> m;
+    for (const auto& [type_code, element] : rows) m.emplace(type_code, static_cast<std::int32_t>(element));
+    return m;
+  }();
+  return map;
+}
+
+void build_device_side_statics() {
+  (void)device_objects_mutex();
+  (void)device_version();
+  (void)device_local_sizes();
+  (void)device_objects_second_mutex();
+  (void)device_block_sizes();
+  (void)device_vector_widths();
+  (void)device_subgroup_widths();
+}
+
+void build_late_statics() {
+  (void)unit_name_index_map();
+  (void)late_objects_mutex();
+  (void)type_code_translation_map();
+}
+
+}  // namespace inferium::startup

@@ -1,0 +1,55 @@
+#pragma once
+// Load-time values of the device-side objects built around the format descriptor table, the
+// processing units' name map, and the late objects: a shared name text and the translation of the
+// device side's type codes to element-type codes.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.hpp"
+
+namespace inferium::startup {
+
+// The device-side work-size lists: local sizes tried in turn, and the block sizes of the blocked
+// kernels.
+const std::vector<std::uint64_t>& device_local_sizes();      // 128, 64, 32
+const std::vector<std::uint64_t>& device_block_sizes();      // 16, 8, 1
+const std::vector<std::uint64_t>& device_vector_widths();    // 16, 8, 4, 2, 1
+const std::vector<std::uint64_t>& device_subgroup_widths();  // 8, 4, 2, 1
+// Three groups of an index i followed by 4736 + i and 4737 + i, for i = 0, 1, 2.
+const std::vector<std::int32_t>& device_index_triples();
+
+// A 32-bit word followed by a 16-bit word.
+struct device_version_word {
+  std::uint32_t word = 0;
+  std::uint16_t half = 0;
+};
+const device_version_word& device_version();
+
+std::mutex& device_objects_mutex();
+std::mutex& device_objects_second_mutex();
+std::mutex& late_objects_mutex();
+
+// The units' name map: the object-tracking unit's two 15-character mode names, mapped to 0 and 1.
+inline constexpr std::string_view unit_first_mode_name = units::fixed_templates_name;
+inline constexpr std::string_view unit_second_mode_name = units::adapt_templates_name;
+using unit_name_map = std::decay_t<decltype(units::tracking_mode_names())>;
+const unit_name_map& unit_name_index_map();
+
+// The name text that the device-side objects share.
+inline constexpr std::string_view shared_name_text = "inferium_device";
+static_assert(shared_name_text.size() == 15);
+
+// The device side's type codes 0 to 15 and the element-type codes they stand for.
+const std::unordered_map<std::uint64_t, std::int32_t>& type_code_translation_map();
+
+// Builds every value once, in order.
+void build_device_side_statics();
+void build_late_statics();
+
+}  // namespace inferium::startup

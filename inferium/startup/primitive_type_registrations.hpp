@@ -1,0 +1,56 @@
+#pragma once
+// The device-side primitive types that the library registers by name when it is loaded, each with
+// the identity handle that primitives of the type store, and the statics that stand among the
+// registrations.
+//
+// Stand-in: the device-side primitive types themselves are not part of the library yet; until they
+// are, each type's identity is a tag object of ours, and no primitive object stores it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "inferium/plugin2/primitive_type_registry.hpp"
+
+namespace inferium::startup {
+
+inline constexpr std::size_t primitive_type_count = 98;
+
+// The names, in registration order.
+const std::array<std::string_view, primitive_type_count>& primitive_type_names();
+
+// The identity handle of the type at a registration position (0-based); null past the end.
+plugin2::primitive_type_handle primitive_type_id(std::size_t position);
+// The identity of the first registered type and of "data", which the device program handles apart
+// from every other primitive.
+plugin2::primitive_type_handle input_layout_primitive_type_id();
+plugin2::primitive_type_handle data_primitive_type_id();
+
+// The result of each type's add, by registration position; nothing reads it but the tests.
+bool primitive_type_registration(std::size_t position);
+
+// Runs the registrations once, in order; later calls do nothing.
+void register_primitive_types();
+
+// A 16-byte plain entry of the list built before the 25th registration.
+struct primitive_list_entry {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+static_assert(sizeof(primitive_list_entry) == 16);
+
+// {code, flag} entries of the list built after the registrations.
+struct primitive_code_flag {
+  std::int32_t code = 0;
+  bool flag = false;
+};
+
+const std::vector<primitive_list_entry>& primitive_entry_list();
+std::mutex& primitive_first_mutex();
+std::mutex& primitive_second_mutex();
+const std::vector<primitive_code_flag>& primitive_code_flag_list();
+
+}  // namespace inferium::startup
