@@ -28,6 +28,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 #include "platform/level_zero/executor_threads.hpp"
 #include "platform/level_zero/graph_blob.hpp"
@@ -40,23 +41,40 @@ namespace blob_format = inferium::platform::graph_blob;
 uint32_t precision_of(core::element_type type) {
   using core::element_code;
   switch (static_cast<element_code>(type.code())) {
-    case element_code::f32: return 1;
-    case element_code::f16: return 2;
-    case element_code::u16: return 3;
-    case element_code::u8: return 4;
-    case element_code::i32: return 5;
-    case element_code::i16: return 6;
-    case element_code::i8: return 7;
-    case element_code::u1: return 8;
-    case element_code::bf16: return 9;
-    case element_code::u32: return 10;
-    case element_code::u4: return 11;
-    case element_code::i4: return 12;
-    case element_code::boolean: return 14;
-    case element_code::f64: return 15;
-    case element_code::u64: return 16;
-    case element_code::i64: return 17;
-    default: break;
+    case element_code::f32:
+      return 1;
+    case element_code::f16:
+      return 2;
+    case element_code::u16:
+      return 3;
+    case element_code::u8:
+      return 4;
+    case element_code::i32:
+      return 5;
+    case element_code::i16:
+      return 6;
+    case element_code::i8:
+      return 7;
+    case element_code::u1:
+      return 8;
+    case element_code::bf16:
+      return 9;
+    case element_code::u32:
+      return 10;
+    case element_code::u4:
+      return 11;
+    case element_code::i4:
+      return 12;
+    case element_code::boolean:
+      return 14;
+    case element_code::f64:
+      return 15;
+    case element_code::u64:
+      return 16;
+    case element_code::i64:
+      return 17;
+    default:
+      break;
   }
   INFERIUM_THROW("The host graph extension cannot run tensors of ", core::element_type_name(type));
 }
@@ -114,14 +132,16 @@ blob_format::argument argument_of(uint32_t kind, const std::string& name, core::
                      " has a dimension without an upper bound");
     }
     const uint64_t length = static_cast<uint64_t>(upper);
-    if (length > blob_format::max_dimension || (length != 0 && elements > blob_format::max_elements / length)) {
+    if (length > blob_format::max_dimension ||
+        (length != 0 && elements > blob_format::max_elements / length)) {
       INFERIUM_THROW("The argument ", name, " has the shape ", shape, ", larger than a buffer can be");
     }
     elements *= length;
     a.dims.push_back(length);
     a.model_dims.push_back(core::dimension_is_static(d) ? length : blob_format::open_dimension);
   }
-  if (a.dims.size() > blob_format::max_rank) INFERIUM_THROW("The argument ", name, " has more than 5 dimensions");
+  if (a.dims.size() > blob_format::max_rank)
+    INFERIUM_THROW("The argument ", name, " has more than 5 dimensions");
   a.name = name.substr(0, blob_format::max_name);
   return a;
 }
@@ -169,6 +189,23 @@ struct model_variable {
   std::vector<std::shared_ptr<graph::state_variable>> holders;
 };
 
+// Whether the bodies of the model's body-owning operations, at any depth, read or write a
+// variable.
+bool bodies_hold_variables(graph::model& m) {
+  for (const auto& node : m.ordered_nodes()) {
+    const auto* owner = dynamic_cast<const ops::multi_body_op_base*>(node.get());
+    if (owner == nullptr) continue;
+    for (const ops::body_model_ptr& body : owner->multi_body_op_bodies()) {
+      if (body == nullptr) continue;
+      for (const auto& inner : body->ordered_nodes()) {
+        if (dynamic_cast<const graph::state_access_interface*>(inner.get()) != nullptr) return true;
+      }
+      if (bodies_hold_variables(*body)) return true;
+    }
+  }
+  return false;
+}
+
 // The variables that the model's readers and writers name, in the order they are first met.
 // Nodes that name one variable must agree on its element type and shape.
 std::vector<model_variable> variables_of(graph::model& m) {
@@ -194,8 +231,8 @@ std::vector<model_variable> variables_of(graph::model& m) {
       variables.push_back(model_variable{id, type, shape, {}});
       found = &variables.back();
     } else if (found->type != type || found->shape != shape) {
-      INFERIUM_THROW("The variable ", id, " is used as ", core::element_type_name(found->type), " ", found->shape,
-                     " by one node and as ", core::element_type_name(type), " ", shape, " by ",
+      INFERIUM_THROW("The variable ", id, " is used as ", core::element_type_name(found->type), " ",
+                     found->shape, " by one node and as ", core::element_type_name(type), " ", shape, " by ",
                      node->given_name());
     }
     bool known = held == nullptr;
@@ -205,19 +242,32 @@ std::vector<model_variable> variables_of(graph::model& m) {
   return variables;
 }
 
+// A variable of static shape gets state arguments, so that each request keeps its own value. One
+// whose shape is not static has no size a request could allocate ahead of a run: its value stays
+// in the prepared graph, as do the values of variables inside bodies, and is shared by every
+// request that runs the graph (their runs take turns).
+bool has_state_arguments(const model_variable& v) { return core::partial_shape_is_static(v.shape); }
+
 // The state argument of a variable: its name is the variable's id after the role's prefix.
 blob_format::argument state_argument_of(uint32_t kind, const model_variable& v) {
-  const std::string_view prefix = kind == 0 ? level_zero::state_input_prefix : level_zero::state_output_prefix;
+  const std::string_view prefix =
+      kind == 0 ? level_zero::state_input_prefix : level_zero::state_output_prefix;
   const std::string name = std::string(prefix) + v.id;
   if (name.size() > blob_format::max_name) {
     INFERIUM_THROW("The id of the variable ", v.id, " is too long for the name of its state argument");
   }
-  if (!core::partial_shape_is_static(v.shape)) {
-    INFERIUM_THROW("The host graph extension needs a static shape for the variable ", v.id, "; it has ", v.shape);
-  }
   blob_format::argument a = argument_of(0, name, v.type, v.shape);
   a.kind = kind;
   return a;
+}
+
+// The reset marker of a variable: one u8 input, non-zero while a reset of the state is pending.
+blob_format::argument reset_marker_of(const model_variable& v) {
+  const std::string name = std::string(level_zero::state_reset_prefix) + v.id;
+  if (name.size() > blob_format::max_name) {
+    INFERIUM_THROW("The id of the variable ", v.id, " is too long for the name of its reset marker");
+  }
+  return argument_of(0, name, core::element_type_u8, core::partial_shape_from_lengths({1}));
 }
 
 // The host device runs a layer when an execution plan can: the model's inputs, results and
@@ -241,23 +291,29 @@ struct state_binding {
   std::string id;
   uint32_t input = 0;
   uint32_t output = 0;
+  uint32_t reset = 0;  // the reset marker
   core::element_type type;
   core::static_shape shape;
   std::vector<std::shared_ptr<graph::state_variable>> holders;
 };
 
 // The role of an argument in a run.
-enum class argument_role { plain, state_input, state_output, shape_tensor };
+enum class argument_role { plain, state_input, state_output, shape_tensor, state_reset };
 
 // A blob made ready to run: its contents (the weights that the model's constants read), the
 // execution plan of its model, and the workspaces of finished runs, reused by the next ones.
-// The plan keeps no variable values between runs: they live in the state arguments, which belong
-// to the request that runs.
+// The values of variables with state arguments live in those arguments, which belong to the
+// request that runs. The values of the other variables (of a shape that is not static, or inside
+// bodies) are kept here between runs; a graph that has such variables runs one run at a time,
+// since every run reads and writes them.
 struct prepared_graph {
   blob_format::contents contents;
   std::vector<core::element_type> types;  // per argument
   std::vector<argument_role> roles;       // per argument
   std::vector<state_binding> states;
+  bool keeps_states = false;
+  std::mutex state_lock;        // held for a whole run of a graph that keeps states
+  graph::state_value_map kept;  // under state_lock
   std::shared_ptr<const compute::execution_plan> plan;
   int hardware_threads = 1;
   int run_threads = 1;  // what one run may use, from the device's options
@@ -289,17 +345,18 @@ struct workspace_lease {
 
 // Copies the value a run made for an output of open shape densely into the start of the output's
 // buffer, and writes its lengths (reverse order) into the output's shape tensor.
-void write_open_output(const blob_format::argument& a, core::element_type type, const core::tensor_handle& value,
-                       void* buffer, uint32_t* lengths) {
+void write_open_output(const blob_format::argument& a, core::element_type type,
+                       const core::tensor_handle& value, void* buffer, uint32_t* lengths) {
   if (!core::handle_is_set(value)) INFERIUM_THROW("The run made no value for the output ", a.name);
   if (core::tensor_handle_element_type(value) != type) {
-    INFERIUM_THROW("The run made a value of ", core::element_type_name(core::tensor_handle_element_type(value)),
-                   " for the output ", a.name, " of ", core::element_type_name(type));
+    INFERIUM_THROW("The run made a value of ",
+                   core::element_type_name(core::tensor_handle_element_type(value)), " for the output ",
+                   a.name, " of ", core::element_type_name(type));
   }
   const core::static_shape& shape = core::tensor_handle_shape(value);
   if (shape.size() != a.dims.size()) {
-    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " for the output ", a.name,
-                   " of rank ", a.dims.size());
+    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " for the output ",
+                   a.name, " of rank ", a.dims.size());
   }
   uint64_t capacity = 1;
   for (const uint64_t d : a.dims) capacity *= d;
@@ -312,7 +369,8 @@ void write_open_output(const blob_format::argument& a, core::element_type type, 
                    " bytes) for the output ", a.name, ", more than its buffer of ", capacity, " bytes");
   }
   if (bytes != 0) core::tensor_handle_copy_into(value, core::tensor_handle_wrap_memory(type, shape, buffer));
-  for (std::size_t j = 0; j < shape.size(); ++j) lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
+  for (std::size_t j = 0; j < shape.size(); ++j)
+    lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
 }
 
 // Pairs every variable of the model with its state input and state output, which must both be
@@ -321,64 +379,71 @@ void bind_states(prepared_graph& g, const std::vector<model_variable>& variables
   const auto& arguments = g.contents.arguments;
   std::vector<bool> taken(arguments.size(), false);
   for (const model_variable& v : variables) {
+    if (!has_state_arguments(v)) {
+      g.keeps_states = true;
+      continue;
+    }
     state_binding b;
     b.id = v.id;
     b.type = v.type;
     b.holders = v.holders;
-    if (!core::partial_shape_is_static(v.shape)) {
-      INFERIUM_THROW("The host graph extension needs a static shape for the variable ", v.id, "; it has ", v.shape);
-    }
     b.shape = core::partial_shape_to_lengths(v.shape);
-    for (const argument_role role : {argument_role::state_input, argument_role::state_output}) {
-      const std::string_view prefix =
-          role == argument_role::state_input ? level_zero::state_input_prefix : level_zero::state_output_prefix;
+    for (const argument_role role :
+         {argument_role::state_input, argument_role::state_output, argument_role::state_reset}) {
+      const std::string_view prefix = role == argument_role::state_input    ? level_zero::state_input_prefix
+                                      : role == argument_role::state_output ? level_zero::state_output_prefix
+                                                                            : level_zero::state_reset_prefix;
+      const char* what = role == argument_role::state_input    ? "state input"
+                         : role == argument_role::state_output ? "state output"
+                                                               : "reset marker";
       std::optional<uint32_t> found;
       for (uint32_t i = 0; i < arguments.size() && !found; ++i) {
-        if (g.roles[i] == role && arguments[i].name.compare(prefix.size(), std::string::npos, v.id) == 0) found = i;
+        if (g.roles[i] == role && arguments[i].name.compare(prefix.size(), std::string::npos, v.id) == 0)
+          found = i;
       }
-      if (!found) {
-        INFERIUM_THROW("The blob has no state ", role == argument_role::state_input ? "input" : "output",
-                       " for the variable ", v.id);
-      }
+      if (!found) INFERIUM_THROW("The blob has no ", what, " for the variable ", v.id);
       const auto& a = arguments[*found];
-      if (g.types[*found] != v.type || a.dims != b.shape) {
-        INFERIUM_THROW("The state argument ", a.name, " does not match the variable ", v.id, " of ",
+      const bool fits = role == argument_role::state_reset
+                            ? g.types[*found] == core::element_type_u8 && a.dims == core::static_shape{1}
+                            : g.types[*found] == v.type && a.dims == b.shape;
+      if (!fits) {
+        INFERIUM_THROW("The ", what, " ", a.name, " does not match the variable ", v.id, " of ",
                        core::element_type_name(v.type), " ", v.shape);
       }
       taken[*found] = true;
-      (role == argument_role::state_input ? b.input : b.output) = *found;
+      (role == argument_role::state_input    ? b.input
+       : role == argument_role::state_output ? b.output
+                                             : b.reset) = *found;
     }
     g.states.push_back(std::move(b));
   }
   for (uint32_t i = 0; i < arguments.size(); ++i) {
-    if ((g.roles[i] == argument_role::state_input || g.roles[i] == argument_role::state_output) && !taken[i]) {
+    const argument_role role = g.roles[i];
+    const bool state = role == argument_role::state_input || role == argument_role::state_output ||
+                       role == argument_role::state_reset;
+    if (state && !taken[i]) {
       INFERIUM_THROW("The state argument ", arguments[i].name, " names no variable of the model");
     }
   }
 }
 
-bool all_zero(const void* data, uint64_t bytes) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (uint64_t i = 0; i < bytes; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
-// Loads the variables' values from the state inputs into the run's state values. The request
-// resets a state by filling it with zeros, and nothing else tells the graph that a state was
-// reset: a state of zero bytes counts as reset, so that its readers start again from their
-// initial value (a stand-in for a reset flag; a variable whose initial value is not zero and
-// which is written as all zeros reads its initial value in the next run).
-std::vector<std::shared_ptr<ops::variable_value>> load_states(const prepared_graph& g, compute::plan_workspace& w,
-                                                             const void* const* arguments) {
+graph::state_value_map& state_values_of(compute::plan_workspace& w) {
   core::property_map& context = w.evaluation_context();
   const auto found = context.find(graph::state_values_key);
   if (found == context.end() || found->second.implementation() == nullptr) {
     INFERIUM_THROW("The run's evaluation context holds no state values");
   }
-  graph::state_value_map& values = graph::any_impl_as_state_value_map(*found->second.implementation());
-  values.clear();
+  return graph::any_impl_as_state_value_map(*found->second.implementation());
+}
+
+// Sets up the run's state values: the values the graph keeps, then each variable with state
+// arguments from its state input, or reset (its readers start from their initial value) while its
+// reset marker is set.
+std::vector<std::shared_ptr<ops::variable_value>> load_states(const prepared_graph& g,
+                                                              compute::plan_workspace& w,
+                                                              const void* const* arguments) {
+  graph::state_value_map& values = state_values_of(w);
+  values = g.kept;
   std::vector<std::shared_ptr<ops::variable_value>> loaded;
   for (const state_binding& b : g.states) {
     auto value = std::make_shared<ops::variable_value>();
@@ -387,16 +452,19 @@ std::vector<std::shared_ptr<ops::variable_value>> load_states(const prepared_gra
     value->value = core::tensor_handle_allocate(b.type, b.shape, core::make_default_allocator());
     const uint64_t bytes = core::tensor_handle_byte_size(value->value);
     if (bytes != 0) std::memcpy(core::tensor_handle_data(value->value), arguments[b.input], bytes);
-    value->reset = all_zero(arguments[b.input], bytes);
+    value->reset = *static_cast<const uint8_t*>(arguments[b.reset]) != 0;
     for (const auto& holder : b.holders) values[holder] = value;
     loaded.push_back(std::move(value));
   }
   return loaded;
 }
 
-// Writes each variable's value after the run into its state output, and drops the run's values.
-void store_states(const prepared_graph& g, compute::plan_workspace& w,
-                  const std::vector<std::shared_ptr<ops::variable_value>>& loaded, const void* const* arguments) {
+// Writes each variable's value after the run into its state output and clears its reset marker
+// once a writer gave it a value (a variable that stays reset keeps its marker for the next run).
+// The graph keeps the values of the other variables; the run's values are dropped.
+void store_states(prepared_graph& g, compute::plan_workspace& w,
+                  const std::vector<std::shared_ptr<ops::variable_value>>& loaded,
+                  const void* const* arguments) {
   for (std::size_t k = 0; k < g.states.size(); ++k) {
     const state_binding& b = g.states[k];
     void* out = const_cast<void*>(arguments[b.output]);
@@ -408,40 +476,53 @@ void store_states(const prepared_graph& g, compute::plan_workspace& w,
     } else if (bytes != 0) {
       std::memcpy(out, core::tensor_handle_data(value.value), bytes);
     }
+    *static_cast<uint8_t*>(const_cast<void*>(arguments[b.reset])) = value.reset ? 1 : 0;
   }
-  core::property_map& context = w.evaluation_context();
-  const auto found = context.find(graph::state_values_key);
-  if (found != context.end() && found->second.implementation() != nullptr) {
-    graph::any_impl_as_state_value_map(*found->second.implementation()).clear();
+  graph::state_value_map& values = state_values_of(w);
+  if (g.keeps_states) {
+    for (const state_binding& b : g.states) {
+      for (const auto& holder : b.holders) values.erase(holder);
+    }
+    g.kept = std::move(values);
   }
+  values.clear();
 }
 
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob,
-                                                                  size_t* blob_size, char** log) {
+__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size,
+                                                                  uint8_t** blob, size_t* blob_size,
+                                                                  char** log) {
   try {
     if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
     blob_format::contents c;
     read_serialized_model(model, size, c);
     std::string weights = c.weights;
     std::shared_ptr<graph::model> m = read_model(c.description, weights);
-    if (m->parameters().empty() && m->results().empty()) INFERIUM_THROW("The model has no inputs and no outputs");
-    // Each variable is a state input after the model's inputs and a state output after its
-    // outputs: the request holds the variable's value and binds it to both, so that every
-    // request keeps a history of its own.
+    if (m->parameters().empty() && m->results().empty())
+      INFERIUM_THROW("The model has no inputs and no outputs");
+    // Each variable of static shape is a state input and its reset marker after the model's
+    // inputs and a state output after its outputs: the request holds the variable's value and
+    // binds it to both, so that every request keeps a history of its own.
     const std::vector<model_variable> variables = variables_of(*m);
     for (const auto& p : m->parameters()) {
-      c.arguments.push_back(argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
+      c.arguments.push_back(
+          argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
     }
-    for (const auto& v : variables) c.arguments.push_back(state_argument_of(0, v));
+    for (const auto& v : variables) {
+      if (!has_state_arguments(v)) continue;
+      c.arguments.push_back(state_argument_of(0, v));
+      c.arguments.push_back(reset_marker_of(v));
+    }
     for (const auto& r : m->results()) {
       c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
                                         r->output_partial_shape(0)));
     }
-    for (const auto& v : variables) c.arguments.push_back(state_argument_of(1, v));
+    for (const auto& v : variables) {
+      if (has_state_arguments(v)) c.arguments.push_back(state_argument_of(1, v));
+    }
     // The shape tensors follow every output of the model, in the order of their outputs.
     const std::size_t arguments = c.arguments.size();
     for (std::size_t i = 0; i < arguments; ++i) {
@@ -466,7 +547,8 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
     auto made = std::make_unique<prepared_graph>();
     made->hardware_threads = platform::hardware_thread_count();
-    made->run_threads = platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
+    made->run_threads =
+        platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
     if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
@@ -485,6 +567,8 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
         role = argument_role::state_input;
       } else if (a.kind == 1 && starts_with(a.name, level_zero::state_output_prefix)) {
         role = argument_role::state_output;
+      } else if (a.kind == 0 && starts_with(a.name, level_zero::state_reset_prefix)) {
+        role = argument_role::state_reset;
       } else {
         (a.kind == 0 ? inputs : outputs) += 1;
       }
@@ -496,6 +580,7 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
                      made->plan->input_count(), " and ", made->plan->output_count());
     }
     bind_states(*made, variables_of(*made->plan->model()));
+    if (bodies_hold_variables(*made->plan->model())) made->keeps_states = true;
     *program = made.release();
     return 0;
   } catch (const std::exception& e) {
@@ -528,7 +613,10 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
       (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
     }
     workspace_lease lease(g);
-    const std::vector<std::shared_ptr<ops::variable_value>> states = load_states(g, *lease.workspace, arguments);
+    std::unique_lock<std::mutex> kept_states(g.state_lock, std::defer_lock);
+    if (g.keeps_states) kept_states.lock();
+    const std::vector<std::shared_ptr<ops::variable_value>> states =
+        load_states(g, *lease.workspace, arguments);
     {
       const platform::run_thread_share threads(g.run_threads, g.hardware_threads);
       g.plan->run(*lease.workspace, inputs, outputs);
@@ -540,9 +628,11 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
       const uint32_t related = shape_tensor.shape_of - 1;
       std::size_t k = 0;
       while (k < output_arguments.size() && output_arguments[k] != related) ++k;
-      if (k == output_arguments.size() || k >= outputs.size()) INFERIUM_THROW("The shape tensor ", i, " has no output");
+      if (k == output_arguments.size() || k >= outputs.size())
+        INFERIUM_THROW("The shape tensor ", i, " has no output");
       write_open_output(g.contents.arguments[related], g.types[related], outputs[k],
-                        const_cast<void*>(arguments[related]), static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
+                        const_cast<void*>(arguments[related]),
+                        static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
     }
     return 0;
   } catch (const std::exception& e) {
@@ -555,8 +645,8 @@ __attribute__((visibility("default"))) void inferium_graph_release(void* program
   delete static_cast<prepared_graph*>(program);
 }
 
-__attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size, char** layers,
-                                                                char** log) {
+__attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size,
+                                                                char** layers, char** log) {
   try {
     if (layers == nullptr) INFERIUM_THROW("No place for the supported layers");
     blob_format::contents c;

@@ -1,6 +1,7 @@
 // Models with variables on "ACC": every inference request keeps the values of its own variables,
 // however the requests of one compiled model interleave; a reset or a set state of one request
-// leaves the others alone, and one request's history equals host evaluation's and "GFX"'s.
+// leaves the others alone, a reset is a signal of its own (a value of zeros is not one), and one
+// request's history equals host evaluation's and "GFX"'s.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
@@ -22,6 +24,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 #include "tests/support/host_runtime_guard.hpp"
 
@@ -203,13 +206,92 @@ TEST_F(StatefulRequests, AnImportedModelKeepsStatesPerRequest) {
   EXPECT_EQ(floats_of(states_of(b)[0]->state()), (floats{4, 4}));
 }
 
-// A request holds a buffer of each variable's size, so a variable without a static shape is
-// refused when the model is compiled, naming it.
-TEST_F(StatefulRequests, AVariableWithoutAStaticShapeIsRefusedAtCompile) {
+// r = read "five", whose reader starts from the constant {5}; r * 0 + x (that is x, computed
+// after the read) is written back. Outputs: the value read, the value written.
+std::shared_ptr<graph::model> overwritten_five() {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({1}));
+  auto five = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{5});
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_lengths({1}), core::element_type_f32, "five"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(five->output_port(0), v);
+  auto none = ops::make_multiply_op(read->output_port(0), zero->output_port(0));
+  auto value = ops::make_element_wise_add_op(none->output_port(0), x->output_port(0));
+  auto write = std::make_shared<ops::variable_write_op_v6>(value->output_port(0), v);
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      "overwritten_five");
+}
+
+// A value of all zeros is a value like any other: only a reset brings the initial value back.
+TEST_F(StatefulRequests, AWrittenZeroIsReadAsZeroAndAResetBringsTheInitialValueBack) {
+  const auto compiled = dispatcher::core_compile_model(core_, overwritten_five(), "ACC", {});
+  const auto a = dispatcher::compiled_model_handle_create_request(compiled);
+  EXPECT_EQ(run_once(a, {0}), (run_outputs{{5}, {0}}));
+  EXPECT_EQ(run_once(a, {7}), (run_outputs{{0}, {7}}));
+  EXPECT_EQ(run_once(a, {0}), (run_outputs{{7}, {0}}));
+  EXPECT_EQ(run_once(a, {1}), (run_outputs{{0}, {1}}));
+  states_of(a)[0]->reset();
+  EXPECT_EQ(run_once(a, {0}), (run_outputs{{5}, {0}}));
+  EXPECT_EQ(run_once(a, {2}), (run_outputs{{0}, {2}}));
+  // A state set to zeros after a reset is that value, not a reset.
+  states_of(a)[0]->reset();
+  states_of(a)[0]->set_state(f32({0}));
+  EXPECT_EQ(run_once(a, {3}), (run_outputs{{0}, {3}}));
+  // A new request starts reset, and so does one whose first run is after another's.
+  const auto b = dispatcher::compiled_model_handle_create_request(compiled);
+  EXPECT_EQ(run_once(b, {0}), (run_outputs{{5}, {0}}));
+  EXPECT_EQ(run_once(b, {4}), (run_outputs{{0}, {4}}));
+}
+
+// Two resets before a run are one: the run after them reads the initial value and clears it.
+TEST_F(StatefulRequests, TwoResetsInARowAreOne) {
+  const auto compiled = dispatcher::core_compile_model(core_, overwritten_five(), "ACC", {});
+  const auto a = dispatcher::compiled_model_handle_create_request(compiled);
+  run_once(a, {0});
+  states_of(a)[0]->reset();
+  states_of(a)[0]->reset();
+  EXPECT_EQ(run_once(a, {0}), (run_outputs{{5}, {0}}));
+  EXPECT_EQ(run_once(a, {6}), (run_outputs{{0}, {6}}));
+}
+
+// x [2] -> r = read "open" (initially x), declared of shape [?]; r + x is written back. Outputs:
+// r + x and the value written, both [2].
+std::shared_ptr<graph::model> open_accumulator() {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2}));
   auto v = std::make_shared<graph::state_variable>(
       graph::state_variable{core::partial_shape_from_text("[?]"), core::element_type_f32, "open"});
   auto read = std::make_shared<ops::variable_read_op_v6>(x->output_port(0), v);
+  auto sum = ops::make_element_wise_add_op(read->output_port(0), x->output_port(0));
+  auto write = std::make_shared<ops::variable_write_op_v6>(sum->output_port(0), v);
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(sum->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      "open_accumulator");
+}
+
+// A variable without a static shape has no state arguments: its value is kept by the compiled
+// graph and shared by its requests, and no request lists it among its states.
+TEST_F(StatefulRequests, AVariableWithoutAStaticShapeKeepsItsValueInTheGraph) {
+  const auto compiled = dispatcher::core_compile_model(core_, open_accumulator(), "ACC", {});
+  const auto a = dispatcher::compiled_model_handle_create_request(compiled);
+  const auto b = dispatcher::compiled_model_handle_create_request(compiled);
+  EXPECT_TRUE(states_of(a).empty());
+  EXPECT_EQ(run_once(a, {1, 2}), (run_outputs{{2, 4}, {2, 4}}));
+  EXPECT_EQ(run_once(a, {1, 1}), (run_outputs{{3, 5}, {3, 5}}));
+  EXPECT_EQ(run_once(b, {0, 1}), (run_outputs{{3, 6}, {3, 6}}));
+  EXPECT_EQ(run_once(a, {1, 0}), (run_outputs{{4, 6}, {4, 6}}));
+}
+
+// The reader of such a variable gives a value of its open shape; as an output without an upper
+// bound it is refused when the model is compiled, naming it.
+TEST_F(StatefulRequests, AnOpenVariableReadAsAnOutputWithoutABoundIsRefusedAtCompile) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2}));
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_text("[?]"), core::element_type_f32, "open"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(x->output_port(0), v);
+  read->set_given_name("open_read");
   auto write = std::make_shared<ops::variable_write_op_v6>(x->output_port(0), v);
   auto model = graph::model::construct_results_parameters(
       {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
@@ -220,7 +302,7 @@ TEST_F(StatefulRequests, AVariableWithoutAStaticShapeIsRefusedAtCompile) {
   } catch (const std::exception& e) {
     text = e.what();
   }
-  EXPECT_NE(text.find("static shape for the variable open"), std::string::npos) << text;
+  EXPECT_NE(text.find("cannot size the output open_read"), std::string::npos) << text;
 }
 
 // One request's history on "ACC" is the sequence that host evaluation with one context and one
