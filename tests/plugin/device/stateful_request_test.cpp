@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -282,6 +283,30 @@ TEST_F(StatefulRequests, AVariableWithoutAStaticShapeKeepsItsValueInTheGraph) {
   EXPECT_EQ(run_once(a, {1, 1}), (run_outputs{{3, 5}, {3, 5}}));
   EXPECT_EQ(run_once(b, {0, 1}), (run_outputs{{3, 6}, {3, 6}}));
   EXPECT_EQ(run_once(a, {1, 0}), (run_outputs{{4, 6}, {4, 6}}));
+}
+
+// Runs of requests on several threads take turns on such a variable: with x = {1,1}, the k-th run
+// of all reads k and writes k + 1 (the first reads x), so the values written are 2 ... runs + 1,
+// each once.
+TEST_F(StatefulRequests, ConcurrentRunsTakeTurnsOnAVariableKeptInTheGraph) {
+  const auto compiled = dispatcher::core_compile_model(core_, open_accumulator(), "ACC", {});
+  constexpr int requests = 4;
+  constexpr int runs = 10;
+  std::vector<std::vector<float>> written(requests);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < requests; ++i) {
+    threads.emplace_back([&, i] {
+      const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+      for (int k = 0; k < runs; ++k) written[i].push_back(run_once(request, {1, 1}).written.at(0));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<float> all;
+  for (const auto& w : written) all.insert(all.end(), w.begin(), w.end());
+  std::sort(all.begin(), all.end());
+  std::vector<float> want;
+  for (int k = 1; k <= requests * runs; ++k) want.push_back(static_cast<float>(k + 1));
+  EXPECT_EQ(all, want);
 }
 
 // The reader of such a variable gives a value of its open shape; as an output without an upper
