@@ -1,5 +1,6 @@
 #include "inferium/level_zero/device_infer_request_base.hpp"
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -264,10 +265,11 @@ core::tensor_handle device_infer_request_base::allocate_request_tensor(
       const auto& dimensions = core::partial_shape_dimensions(descriptor.shape);
       for (std::size_t i = batch ? 1 : 0; i < dimensions.size(); ++i) {
         const int64_t upper = core::dimension_max_length(dimensions[i]);
-        INFERIUM_CHECK(core::dimension_is_static(dimensions[i]) || (upper != core::interval_unbounded && upper >= 0),
-                       "The request cannot allocate a tensor for ", descriptor.name, ": dimension ", i,
-                       " of its shape ", core::partial_shape_to_text(descriptor.shape),
-                       " has no upper bound; bind a tensor of the shape to run with instead");
+        INFERIUM_CHECK(
+            core::dimension_is_static(dimensions[i]) || (upper != core::interval_unbounded && upper >= 0),
+            "The request cannot allocate a tensor for ", descriptor.name, ": dimension ", i, " of its shape ",
+            core::partial_shape_to_text(descriptor.shape),
+            " has no upper bound; bind a tensor of the shape to run with instead");
       }
     }
     tensor = core::tensor_handle_allocate(
@@ -278,6 +280,19 @@ core::tensor_handle device_infer_request_base::allocate_request_tensor(
     if (core::handle_is_null(bound)) bound = core::tensor_handle(tensor.implementation(), nullptr);
     if (descriptor.is_state_input) {
       states_.emplace_back(make_variable_state(descriptor.name, tensor), nullptr);
+    }
+    if (descriptor.is_state_reset) {
+      // The marker follows its state input, whose state is made by then; a new request's states
+      // wait for a reset, so that the first run starts every variable from its initial value.
+      std::shared_ptr<variable_state> owner;
+      for (const auto& state : states_) {
+        if (state.implementation()->name() == descriptor.name) owner = state.implementation();
+      }
+      INFERIUM_CHECK(owner != nullptr, "The reset marker ", descriptor.name, " follows no state input");
+      const uint64_t bytes = core::tensor_handle_byte_size(tensor);
+      INFERIUM_CHECK(bytes >= 1, "The reset marker ", descriptor.name, " has no byte");
+      std::memset(core::tensor_handle_data(tensor), 1, bytes);
+      owner->set_reset_marker(tensor);
     }
   } else {
     core::tensor_handle& bound = user_outputs_.at(index);

@@ -38,7 +38,8 @@ uint32_t driver_precision_of(const core::element_type& type) {
 void check_descriptor_matches_argument(const graph_io_descriptor& descriptor,
                                        const graph_argument_record& record) {
   std::string name = bounded_field_text(record.properties.name, sizeof record.properties.name);
-  for (const std::string_view prefix : {state_input_prefix, state_output_prefix, shape_tensor_prefix}) {
+  for (const std::string_view prefix :
+       {state_input_prefix, state_output_prefix, shape_tensor_prefix, state_reset_prefix}) {
     if (starts_with(name, prefix)) {
       name.erase(0, prefix.size());
       break;
@@ -106,7 +107,8 @@ bool check_batch_dimension(uint64_t batch, const std::vector<graph_io_descriptor
     INFERIUM_CHECK(descriptor.second_shape.has_value(), "The descriptor ", descriptor.name,
                    " has no model shape to check the batch against");
     if (!shape_is_single_item(descriptor.shape)) return false;
-    if (!descriptor.is_state_input && !descriptor.is_state_output && !descriptor.is_shape_tensor) {
+    if (!descriptor.is_state_input && !descriptor.is_state_output && !descriptor.is_shape_tensor &&
+        !descriptor.is_state_reset) {
       const core::partial_shape& model_shape = *descriptor.second_shape;
       if (!core::partial_shape_is_static(model_shape) || core::partial_shape_static_rank(model_shape) < 1)
         return false;
@@ -174,7 +176,7 @@ level_zero_infer_request::level_zero_infer_request(std::shared_ptr<device_execut
   for (uint64_t i = 0; i < inputs; ++i) {
     const graph_io_descriptor& d = metadata_.inputs[i];
     check_descriptor_matches_argument(d, graph_->input_records[i]);
-    if (d.is_state_input || d.is_shape_tensor) {
+    if (d.is_state_input || d.is_shape_tensor || d.is_state_reset) {
       core::tensor_handle tensor = allocate_request_tensor(d, i, true, allocator_for(true), batch_size_);
       device_inputs_[i][0] = tensor;
       input_records_[i][0] = {core::tensor_handle_data(tensor), core::tensor_handle_byte_size(tensor), true,

@@ -16,7 +16,8 @@ bool starts_with(const std::string& text, std::string_view prefix) {
 
 std::string bounded_field_text(const char* field, std::size_t size) {
   const void* zero = std::memchr(field, '\0', size);
-  const std::size_t length = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
+  const std::size_t length =
+      zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
   return std::string(field, length);
 }
 
@@ -33,7 +34,8 @@ graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_
                    ZE_MAX_GRAPH_ARGUMENT_DIMENSIONS_SIZE, " fit its record");
   }
   std::vector<int64_t> lengths;
-  for (uint32_t i = 0; i < properties.dims_count; ++i) lengths.push_back(static_cast<int64_t>(properties.dims[i]));
+  for (uint32_t i = 0; i < properties.dims_count; ++i)
+    lengths.push_back(static_cast<int64_t>(properties.dims[i]));
   descriptor.shape = core::partial_shape_from_lengths(lengths);
   if (properties.associated_tensor_names_count > ZE_MAX_GRAPH_TENSOR_NAMES_SIZE) {
     INFERIUM_THROW("The driver reports ", properties.associated_tensor_names_count,
@@ -46,8 +48,9 @@ graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_
   }
   if (metadata != nullptr && metadata->shape_size != 0) {
     if (metadata->shape_size > ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE) {
-      INFERIUM_THROW("The driver reports ", metadata->shape_size, " shape entries for a graph argument; at most ",
-                     ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE, " fit its record");
+      INFERIUM_THROW("The driver reports ", metadata->shape_size,
+                     " shape entries for a graph argument; at most ", ZE_MAX_GRAPH_ARGUMENT_METADATA_SHAPE,
+                     " fit its record");
     }
     std::vector<int64_t> shape;
     for (uint32_t i = 0; i < metadata->shape_size; ++i) {
@@ -67,6 +70,9 @@ graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_
   } else if (starts_with(name, shape_tensor_prefix)) {
     descriptor.name = name.substr(shape_tensor_prefix.size());
     descriptor.is_shape_tensor = true;
+  } else if (starts_with(name, state_reset_prefix)) {
+    descriptor.name = name.substr(state_reset_prefix.size());
+    descriptor.is_state_reset = true;
   } else {
     descriptor.name = name;
   }
@@ -75,7 +81,8 @@ graph_io_descriptor make_graph_io_descriptor(const ze_graph_argument_properties_
 }
 
 void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t index,
-                         std::vector<graph_io_descriptor>& inputs, std::vector<graph_io_descriptor>& outputs) {
+                         std::vector<graph_io_descriptor>& inputs,
+                         std::vector<graph_io_descriptor>& outputs) {
   ze_graph_argument_properties_3_t properties{};
   properties.stype = ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_PROPERTIES;
   const auto get_properties = wrapper.entry<ze_pfnGraphGetArgumentProperties3_ext_t>(
@@ -90,12 +97,13 @@ void read_graph_argument(const graph_extension_wrapper& wrapper, ze_graph_handle
   if (with_metadata) {
     const std::string name = bounded_field_text(properties.name, ZE_MAX_GRAPH_ARGUMENT_NAME);
     if (!starts_with(name, state_input_prefix) && !starts_with(name, state_output_prefix) &&
-        !starts_with(name, shape_tensor_prefix)) {
+        !starts_with(name, shape_tensor_prefix) && !starts_with(name, state_reset_prefix)) {
       metadata.stype = ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_METADATA;
       const auto get_metadata = wrapper.entry<ze_pfnGraphGetArgumentMetadata_ext_t>(
           wrapper.record().entries.pfnGraphGetArgumentMetadata);
       result = get_metadata(graph, index, &metadata);
-      if (result != ZE_RESULT_SUCCESS) wrapper.raise_extension_error(480, "pfnGraphGetArgumentMetadata", result);
+      if (result != ZE_RESULT_SUCCESS)
+        wrapper.raise_extension_error(480, "pfnGraphGetArgumentMetadata", result);
       have_metadata = true;
     }
   }
@@ -121,8 +129,27 @@ network_metadata read_network_metadata(const graph_extension_wrapper& wrapper, z
   }
   link_shape_tensors(metadata.inputs);
   link_shape_tensors(metadata.outputs);
+  link_state_outputs(metadata);
   metadata.count = 1;
   return metadata;
+}
+
+void link_state_outputs(network_metadata& metadata) {
+  const auto link = [&metadata](graph_io_descriptor& d) {
+    for (uint64_t j = 0; j < metadata.inputs.size(); ++j) {
+      const graph_io_descriptor& input = metadata.inputs[j];
+      if (input.is_state_input && input.name == d.name) {
+        d.related_descriptor_index = j;
+        break;
+      }
+    }
+  };
+  for (graph_io_descriptor& output : metadata.outputs) {
+    if (output.is_state_output) link(output);
+  }
+  for (graph_io_descriptor& input : metadata.inputs) {
+    if (input.is_state_reset) link(input);
+  }
 }
 
 void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors) {
@@ -135,7 +162,8 @@ void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors) {
     for (const bool dynamic_only : {true, false}) {
       for (uint64_t j = 0; j < descriptors.size() && !found; ++j) {
         const graph_io_descriptor& d = descriptors[j];
-        if (taken[j] || d.is_shape_tensor || d.is_state_input || d.is_state_output || d.name != shape_tensor.name) {
+        if (taken[j] || d.is_shape_tensor || d.is_state_input || d.is_state_output || d.is_state_reset ||
+            d.name != shape_tensor.name) {
           continue;
         }
         const bool dynamic = d.second_shape.has_value() && !core::partial_shape_is_static(*d.second_shape);

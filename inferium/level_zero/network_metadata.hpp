@@ -17,10 +17,14 @@
 
 namespace inferium::level_zero {
 
-// Argument-name prefixes of the special roles: state input, state output, shape tensor.
+// Argument-name prefixes of the special roles: state input, state output, shape tensor, and the
+// reset marker of a state (one u8 input after the state input: non-zero while a reset of the
+// state waits for the next run, which then starts the variable again from its initial value and
+// writes back whether the reset is still pending).
 inline constexpr std::string_view state_input_prefix = "vpux_ie_read_value_";
 inline constexpr std::string_view state_output_prefix = "vpux_ie_assign_";
 inline constexpr std::string_view shape_tensor_prefix = "vpux_ie_shape_";
+inline constexpr std::string_view state_reset_prefix = "inferium_state_reset_";
 static_assert(state_input_prefix.size() == 19);
 static_assert(state_output_prefix.size() == 15);
 static_assert(shape_tensor_prefix.size() == 14);
@@ -32,6 +36,7 @@ struct INFERIUM_API graph_io_descriptor {
   bool is_state_input = false;
   bool is_state_output = false;
   bool is_shape_tensor = false;
+  bool is_state_reset = false;
   std::optional<uint64_t> related_descriptor_index;
   std::string debug_name;
   std::unordered_set<std::string> tensor_names;
@@ -64,7 +69,11 @@ INFERIUM_API void read_graph_argument(const graph_extension_wrapper& wrapper, ze
 // name without a special role, one of a dynamic model shape first, each taken by one shape tensor.
 // A shape tensor without such a descriptor keeps no related index.
 INFERIUM_API void link_shape_tensors(std::vector<graph_io_descriptor>& descriptors);
-// The graph's descriptors, in argument order, with their shape tensors related.
+// Relates each state output and each state reset marker to the state input of the same name (the
+// variable it updates or resets): the request writes the new value into the tensor of that input.
+// A state output or marker without one keeps no related index.
+INFERIUM_API void link_state_outputs(network_metadata& metadata);
+// The graph's descriptors, in argument order, with their shape tensors and state outputs related.
 INFERIUM_API network_metadata read_network_metadata(const graph_extension_wrapper& wrapper,
                                                     ze_graph_handle_t graph);
 

@@ -44,6 +44,31 @@ class level_zero_sync_request final : public device_sync_request {
   std::shared_ptr<level_zero::level_zero_infer_request> request_;
 };
 
+// A state of the device request as the host program sees it. Changing it while the request runs
+// would race with the run's reads and writes of its buffer, so that is refused.
+class device_request_state final : public dispatcher::request_state {
+ public:
+  device_request_state(std::shared_ptr<level_zero::variable_state> state, std::weak_ptr<host::promise_task> task)
+      : state_(std::move(state)), task_(std::move(task)) {}
+  const std::string& name() const override { return state_->name(); }
+  void reset() override {
+    ensure_idle();
+    state_->reset();
+  }
+  void set_state(const core::tensor_handle& tensor) override {
+    ensure_idle();
+    state_->set_state(tensor);
+  }
+  core::tensor_handle state() const override { return state_->state(); }
+
+ private:
+  void ensure_idle() const {
+    if (const auto task = task_.lock()) task->ensure_not_running();
+  }
+  std::shared_ptr<level_zero::variable_state> state_;
+  std::weak_ptr<host::promise_task> task_;
+};
+
 }  // namespace
 
 void infer_request_start(dispatcher::infer_request_impl& request) { request.start_async(); }
@@ -151,8 +176,11 @@ std::shared_ptr<level_zero::level_zero_infer_request> executable_model::create_d
     std::shared_lock lock(options_mutex_);
     request_options = request_options_;
   }
-  return l0->device()->create_infer_request(std::static_pointer_cast<level_zero::device_executable_model>(model),
-                                            request_options);
+  auto request = l0->device()->create_infer_request(
+      std::static_pointer_cast<level_zero::device_executable_model>(model), request_options);
+  // Every request starts with its states at zero, whatever its buffers held.
+  request->reset_request_states();
+  return request;
 }
 
 std::shared_ptr<host::blocking_request> executable_model::create_sync_infer_request() const {
@@ -180,6 +208,13 @@ std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request
   };
   target.get_tensors = [device](const graph::const_output_port& port) { return device->request_get_tensors(port); };
   target.profiling_records = [device] { return device->profiling_info(); };
+  target.query_state = [device, task = std::weak_ptr<host::promise_task>(async)] {
+    std::vector<dispatcher::request_state_handle> states;
+    for (const auto& state : device->request_query_states()) {
+      states.emplace_back(std::make_shared<device_request_state>(state.implementation(), task), nullptr);
+    }
+    return states;
+  };
   return make_host_request_adapter(std::move(async), std::move(self), std::move(target));
 }
 

@@ -36,6 +36,10 @@ class host_request_adapter final : public dispatcher::infer_request_impl {
     if (tensors.size() <= 1) return {};
     return tensors;
   }
+  std::vector<dispatcher::request_state_handle> query_state() const override {
+    if (!target_.query_state) return {};
+    return target_.query_state();
+  }
   const std::vector<graph::const_output_port>& inputs() const override { return model_->inputs(); }
   const std::vector<graph::const_output_port>& outputs() const override { return model_->outputs(); }
   void run() override {

@@ -18,6 +18,8 @@ struct request_target {
   std::function<void(const graph::const_output_port&, const core::tensor_handle&)> set_tensor;
   std::function<std::vector<core::tensor_handle>(const graph::const_output_port&)> get_tensors;
   std::function<std::vector<dispatcher::profiling_record>()> profiling_records;
+  // The request's states; a target without states leaves it empty.
+  std::function<std::vector<dispatcher::request_state_handle>()> query_state;
 };
 
 // Ports are the model's. A run without a completion callback runs on the calling thread, which

@@ -201,7 +201,7 @@ namespace inferium::plugin {
 namespace {
 
 bool excluded(const level_zero::graph_io_descriptor& d) {
-  return d.is_state_input || d.is_state_output || d.is_shape_tensor;
+  return d.is_state_input || d.is_state_output || d.is_shape_tensor || d.is_state_reset;
 }
 
 const std::string& node_name_of(const level_zero::graph_io_descriptor& d) {

@@ -14,6 +14,9 @@
 // to the dims). An output whose model dims are open has a shape-tensor argument: "shape of" is 1
 // plus the index of the output whose lengths it holds (u32, reverse order), 0 for every other
 // argument. Format 1 (no model dims, no links: every argument of static shape) reads as well.
+// The variables of the model are inputs and outputs whose names carry the back-end's state-input
+// and state-output prefixes before the variable's id; each state input is followed by a u8 [1]
+// input with the state-reset prefix, the variable's reset marker.
 
 #include <cstdint>
 #include <cstring>

@@ -9,7 +9,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/core/element_storage.hpp"
@@ -20,8 +23,13 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/graph/state_variable.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
+#include "inferium/ops/state/variable_ops.hpp"
 #include "platform/level_zero/executor_threads.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 
@@ -33,23 +41,40 @@ namespace blob_format = inferium::platform::graph_blob;
 uint32_t precision_of(core::element_type type) {
   using core::element_code;
   switch (static_cast<element_code>(type.code())) {
-    case element_code::f32: return 1;
-    case element_code::f16: return 2;
-    case element_code::u16: return 3;
-    case element_code::u8: return 4;
-    case element_code::i32: return 5;
-    case element_code::i16: return 6;
-    case element_code::i8: return 7;
-    case element_code::u1: return 8;
-    case element_code::bf16: return 9;
-    case element_code::u32: return 10;
-    case element_code::u4: return 11;
-    case element_code::i4: return 12;
-    case element_code::boolean: return 14;
-    case element_code::f64: return 15;
-    case element_code::u64: return 16;
-    case element_code::i64: return 17;
-    default: break;
+    case element_code::f32:
+      return 1;
+    case element_code::f16:
+      return 2;
+    case element_code::u16:
+      return 3;
+    case element_code::u8:
+      return 4;
+    case element_code::i32:
+      return 5;
+    case element_code::i16:
+      return 6;
+    case element_code::i8:
+      return 7;
+    case element_code::u1:
+      return 8;
+    case element_code::bf16:
+      return 9;
+    case element_code::u32:
+      return 10;
+    case element_code::u4:
+      return 11;
+    case element_code::i4:
+      return 12;
+    case element_code::boolean:
+      return 14;
+    case element_code::f64:
+      return 15;
+    case element_code::u64:
+      return 16;
+    case element_code::i64:
+      return 17;
+    default:
+      break;
   }
   INFERIUM_THROW("The host graph extension cannot run tensors of ", core::element_type_name(type));
 }
@@ -107,14 +132,16 @@ blob_format::argument argument_of(uint32_t kind, const std::string& name, core::
                      " has a dimension without an upper bound");
     }
     const uint64_t length = static_cast<uint64_t>(upper);
-    if (length > blob_format::max_dimension || (length != 0 && elements > blob_format::max_elements / length)) {
+    if (length > blob_format::max_dimension ||
+        (length != 0 && elements > blob_format::max_elements / length)) {
       INFERIUM_THROW("The argument ", name, " has the shape ", shape, ", larger than a buffer can be");
     }
     elements *= length;
     a.dims.push_back(length);
     a.model_dims.push_back(core::dimension_is_static(d) ? length : blob_format::open_dimension);
   }
-  if (a.dims.size() > blob_format::max_rank) INFERIUM_THROW("The argument ", name, " has more than 5 dimensions");
+  if (a.dims.size() > blob_format::max_rank)
+    INFERIUM_THROW("The argument ", name, " has more than 5 dimensions");
   a.name = name.substr(0, blob_format::max_name);
   return a;
 }
@@ -149,6 +176,100 @@ void read_serialized_model(const uint8_t* model, size_t size, blob_format::conte
   c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
 }
 
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A variable of the model as its readers and writers see it: its id, element type and shape, and
+// the variable objects they hold (the keys of the run's state values).
+struct model_variable {
+  std::string id;
+  core::element_type type;
+  core::partial_shape shape;
+  std::vector<std::shared_ptr<graph::state_variable>> holders;
+};
+
+// Whether the bodies of the model's body-owning operations, at any depth, read or write a
+// variable.
+bool bodies_hold_variables(graph::model& m) {
+  for (const auto& node : m.ordered_nodes()) {
+    const auto* owner = dynamic_cast<const ops::multi_body_op_base*>(node.get());
+    if (owner == nullptr) continue;
+    for (const ops::body_model_ptr& body : owner->multi_body_op_bodies()) {
+      if (body == nullptr) continue;
+      for (const auto& inner : body->ordered_nodes()) {
+        if (dynamic_cast<const graph::state_access_interface*>(inner.get()) != nullptr) return true;
+      }
+      if (bodies_hold_variables(*body)) return true;
+    }
+  }
+  return false;
+}
+
+// The variables that the model's readers and writers name, in the order they are first met.
+// Nodes that name one variable must agree on its element type and shape.
+std::vector<model_variable> variables_of(graph::model& m) {
+  std::vector<model_variable> variables;
+  for (const auto& node : m.ordered_nodes()) {
+    const auto* access = dynamic_cast<const graph::state_access_interface*>(node.get());
+    if (access == nullptr || node->output_count() == 0) continue;
+    const std::string id = access->state_access_identifier();
+    const std::shared_ptr<graph::state_variable> held = access->state_access_variable();
+    // The variable's declaration, where the node holds one, is what a state holds; a declaration
+    // that leaves the element type open takes the node's.
+    core::element_type type = node->output_element_type(0);
+    core::partial_shape shape = node->output_partial_shape(0);
+    if (held != nullptr) {
+      if (core::element_type_is_static(held->type)) type = held->type;
+      shape = held->shape;
+    }
+    model_variable* found = nullptr;
+    for (auto& v : variables) {
+      if (v.id == id) found = &v;
+    }
+    if (found == nullptr) {
+      variables.push_back(model_variable{id, type, shape, {}});
+      found = &variables.back();
+    } else if (found->type != type || found->shape != shape) {
+      INFERIUM_THROW("The variable ", id, " is used as ", core::element_type_name(found->type), " ",
+                     found->shape, " by one node and as ", core::element_type_name(type), " ", shape, " by ",
+                     node->given_name());
+    }
+    bool known = held == nullptr;
+    for (const auto& h : found->holders) known = known || h == held;
+    if (!known) found->holders.push_back(held);
+  }
+  return variables;
+}
+
+// A variable of static shape gets state arguments, so that each request keeps its own value. One
+// whose shape is not static has no size a request could allocate ahead of a run: its value stays
+// in the prepared graph, as do the values of variables inside bodies, and is shared by every
+// request that runs the graph (their runs take turns).
+bool has_state_arguments(const model_variable& v) { return core::partial_shape_is_static(v.shape); }
+
+// The state argument of a variable: its name is the variable's id after the role's prefix.
+blob_format::argument state_argument_of(uint32_t kind, const model_variable& v) {
+  const std::string_view prefix =
+      kind == 0 ? level_zero::state_input_prefix : level_zero::state_output_prefix;
+  const std::string name = std::string(prefix) + v.id;
+  if (name.size() > blob_format::max_name) {
+    INFERIUM_THROW("The id of the variable ", v.id, " is too long for the name of its state argument");
+  }
+  blob_format::argument a = argument_of(0, name, v.type, v.shape);
+  a.kind = kind;
+  return a;
+}
+
+// The reset marker of a variable: one u8 input, non-zero while a reset of the state is pending.
+blob_format::argument reset_marker_of(const model_variable& v) {
+  const std::string name = std::string(level_zero::state_reset_prefix) + v.id;
+  if (name.size() > blob_format::max_name) {
+    INFERIUM_THROW("The id of the variable ", v.id, " is too long for the name of its reset marker");
+  }
+  return argument_of(0, name, core::element_type_u8, core::partial_shape_from_lengths({1}));
+}
+
 // The host device runs a layer when an execution plan can: the model's inputs, results and
 // constants, and every operation that a kernel computes.
 bool runs_on_host(const graph::node_base& node) {
@@ -164,11 +285,35 @@ bool runs_on_host(const graph::node_base& node) {
   }
 }
 
+// A variable bound to the graph's state arguments: the argument the run reads its value from and
+// the one it writes the new value into, and the variable objects the plan's nodes hold.
+struct state_binding {
+  std::string id;
+  uint32_t input = 0;
+  uint32_t output = 0;
+  uint32_t reset = 0;  // the reset marker
+  core::element_type type;
+  core::static_shape shape;
+  std::vector<std::shared_ptr<graph::state_variable>> holders;
+};
+
+// The role of an argument in a run.
+enum class argument_role { plain, state_input, state_output, shape_tensor, state_reset };
+
 // A blob made ready to run: its contents (the weights that the model's constants read), the
 // execution plan of its model, and the workspaces of finished runs, reused by the next ones.
+// The values of variables with state arguments live in those arguments, which belong to the
+// request that runs. The values of the other variables (of a shape that is not static, or inside
+// bodies) are kept here between runs; a graph that has such variables runs one run at a time,
+// since every run reads and writes them.
 struct prepared_graph {
   blob_format::contents contents;
   std::vector<core::element_type> types;  // per argument
+  std::vector<argument_role> roles;       // per argument
+  std::vector<state_binding> states;
+  bool keeps_states = false;
+  std::mutex state_lock;        // held for a whole run of a graph that keeps states
+  graph::state_value_map kept;  // under state_lock
   std::shared_ptr<const compute::execution_plan> plan;
   int hardware_threads = 1;
   int run_threads = 1;  // what one run may use, from the device's options
@@ -200,17 +345,18 @@ struct workspace_lease {
 
 // Copies the value a run made for an output of open shape densely into the start of the output's
 // buffer, and writes its lengths (reverse order) into the output's shape tensor.
-void write_open_output(const blob_format::argument& a, core::element_type type, const core::tensor_handle& value,
-                       void* buffer, uint32_t* lengths) {
+void write_open_output(const blob_format::argument& a, core::element_type type,
+                       const core::tensor_handle& value, void* buffer, uint32_t* lengths) {
   if (!core::handle_is_set(value)) INFERIUM_THROW("The run made no value for the output ", a.name);
   if (core::tensor_handle_element_type(value) != type) {
-    INFERIUM_THROW("The run made a value of ", core::element_type_name(core::tensor_handle_element_type(value)),
-                   " for the output ", a.name, " of ", core::element_type_name(type));
+    INFERIUM_THROW("The run made a value of ",
+                   core::element_type_name(core::tensor_handle_element_type(value)), " for the output ",
+                   a.name, " of ", core::element_type_name(type));
   }
   const core::static_shape& shape = core::tensor_handle_shape(value);
   if (shape.size() != a.dims.size()) {
-    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " for the output ", a.name,
-                   " of rank ", a.dims.size());
+    INFERIUM_THROW("The run made a value of shape ", core::static_shape_text(shape), " for the output ",
+                   a.name, " of rank ", a.dims.size());
   }
   uint64_t capacity = 1;
   for (const uint64_t d : a.dims) capacity *= d;
@@ -223,28 +369,159 @@ void write_open_output(const blob_format::argument& a, core::element_type type, 
                    " bytes) for the output ", a.name, ", more than its buffer of ", capacity, " bytes");
   }
   if (bytes != 0) core::tensor_handle_copy_into(value, core::tensor_handle_wrap_memory(type, shape, buffer));
-  for (std::size_t j = 0; j < shape.size(); ++j) lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
+  for (std::size_t j = 0; j < shape.size(); ++j)
+    lengths[j] = static_cast<uint32_t>(shape[shape.size() - 1 - j]);
+}
+
+// Pairs every variable of the model with its state input and state output, which must both be
+// there, of the variable's element type and shape; a state argument of no variable is refused.
+void bind_states(prepared_graph& g, const std::vector<model_variable>& variables) {
+  const auto& arguments = g.contents.arguments;
+  std::vector<bool> taken(arguments.size(), false);
+  for (const model_variable& v : variables) {
+    if (!has_state_arguments(v)) {
+      g.keeps_states = true;
+      continue;
+    }
+    state_binding b;
+    b.id = v.id;
+    b.type = v.type;
+    b.holders = v.holders;
+    b.shape = core::partial_shape_to_lengths(v.shape);
+    for (const argument_role role :
+         {argument_role::state_input, argument_role::state_output, argument_role::state_reset}) {
+      const std::string_view prefix = role == argument_role::state_input    ? level_zero::state_input_prefix
+                                      : role == argument_role::state_output ? level_zero::state_output_prefix
+                                                                            : level_zero::state_reset_prefix;
+      const char* what = role == argument_role::state_input    ? "state input"
+                         : role == argument_role::state_output ? "state output"
+                                                               : "reset marker";
+      std::optional<uint32_t> found;
+      for (uint32_t i = 0; i < arguments.size() && !found; ++i) {
+        if (g.roles[i] == role && arguments[i].name.compare(prefix.size(), std::string::npos, v.id) == 0)
+          found = i;
+      }
+      if (!found) INFERIUM_THROW("The blob has no ", what, " for the variable ", v.id);
+      const auto& a = arguments[*found];
+      const bool fits = role == argument_role::state_reset
+                            ? g.types[*found] == core::element_type_u8 && a.dims == core::static_shape{1}
+                            : g.types[*found] == v.type && a.dims == b.shape;
+      if (!fits) {
+        INFERIUM_THROW("The ", what, " ", a.name, " does not match the variable ", v.id, " of ",
+                       core::element_type_name(v.type), " ", v.shape);
+      }
+      taken[*found] = true;
+      (role == argument_role::state_input    ? b.input
+       : role == argument_role::state_output ? b.output
+                                             : b.reset) = *found;
+    }
+    g.states.push_back(std::move(b));
+  }
+  for (uint32_t i = 0; i < arguments.size(); ++i) {
+    const argument_role role = g.roles[i];
+    const bool state = role == argument_role::state_input || role == argument_role::state_output ||
+                       role == argument_role::state_reset;
+    if (state && !taken[i]) {
+      INFERIUM_THROW("The state argument ", arguments[i].name, " names no variable of the model");
+    }
+  }
+}
+
+graph::state_value_map& state_values_of(compute::plan_workspace& w) {
+  core::property_map& context = w.evaluation_context();
+  const auto found = context.find(graph::state_values_key);
+  if (found == context.end() || found->second.implementation() == nullptr) {
+    INFERIUM_THROW("The run's evaluation context holds no state values");
+  }
+  return graph::any_impl_as_state_value_map(*found->second.implementation());
+}
+
+// Sets up the run's state values: the values the graph keeps, then each variable with state
+// arguments from its state input, or reset (its readers start from their initial value) while its
+// reset marker is set.
+std::vector<std::shared_ptr<ops::variable_value>> load_states(const prepared_graph& g,
+                                                              compute::plan_workspace& w,
+                                                              const void* const* arguments) {
+  graph::state_value_map& values = state_values_of(w);
+  values = g.kept;
+  std::vector<std::shared_ptr<ops::variable_value>> loaded;
+  for (const state_binding& b : g.states) {
+    auto value = std::make_shared<ops::variable_value>();
+    // The run works on a copy: the state output shares the state input's buffer, and a writer
+    // must not change the value that a later reader of the same run reads.
+    value->value = core::tensor_handle_allocate(b.type, b.shape, core::make_default_allocator());
+    const uint64_t bytes = core::tensor_handle_byte_size(value->value);
+    if (bytes != 0) std::memcpy(core::tensor_handle_data(value->value), arguments[b.input], bytes);
+    value->reset = *static_cast<const uint8_t*>(arguments[b.reset]) != 0;
+    for (const auto& holder : b.holders) values[holder] = value;
+    loaded.push_back(std::move(value));
+  }
+  return loaded;
+}
+
+// Writes each variable's value after the run into its state output and clears its reset marker
+// once a writer gave it a value (a variable that stays reset keeps its marker for the next run).
+// The graph keeps the values of the other variables; the run's values are dropped.
+void store_states(prepared_graph& g, compute::plan_workspace& w,
+                  const std::vector<std::shared_ptr<ops::variable_value>>& loaded,
+                  const void* const* arguments) {
+  for (std::size_t k = 0; k < g.states.size(); ++k) {
+    const state_binding& b = g.states[k];
+    void* out = const_cast<void*>(arguments[b.output]);
+    const ops::variable_value& value = *loaded[k];
+    const uint64_t bytes = core::tensor_handle_byte_size(value.value);
+    if (value.reset) {
+      // Not written: the state output keeps what the state input held.
+      if (out != arguments[b.input] && bytes != 0) std::memmove(out, arguments[b.input], bytes);
+    } else if (bytes != 0) {
+      std::memcpy(out, core::tensor_handle_data(value.value), bytes);
+    }
+    *static_cast<uint8_t*>(const_cast<void*>(arguments[b.reset])) = value.reset ? 1 : 0;
+  }
+  graph::state_value_map& values = state_values_of(w);
+  if (g.keeps_states) {
+    for (const state_binding& b : g.states) {
+      for (const auto& holder : b.holders) values.erase(holder);
+    }
+    g.kept = std::move(values);
+  }
+  values.clear();
 }
 
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob,
-                                                                  size_t* blob_size, char** log) {
+__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size,
+                                                                  uint8_t** blob, size_t* blob_size,
+                                                                  char** log) {
   try {
     if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
     blob_format::contents c;
     read_serialized_model(model, size, c);
     std::string weights = c.weights;
     std::shared_ptr<graph::model> m = read_model(c.description, weights);
-    if (m->parameters().empty() && m->results().empty()) INFERIUM_THROW("The model has no inputs and no outputs");
+    if (m->parameters().empty() && m->results().empty())
+      INFERIUM_THROW("The model has no inputs and no outputs");
+    // Each variable of static shape is a state input and its reset marker after the model's
+    // inputs and a state output after its outputs: the request holds the variable's value and
+    // binds it to both, so that every request keeps a history of its own.
+    const std::vector<model_variable> variables = variables_of(*m);
     for (const auto& p : m->parameters()) {
-      c.arguments.push_back(argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
+      c.arguments.push_back(
+          argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
+    }
+    for (const auto& v : variables) {
+      if (!has_state_arguments(v)) continue;
+      c.arguments.push_back(state_argument_of(0, v));
+      c.arguments.push_back(reset_marker_of(v));
     }
     for (const auto& r : m->results()) {
       c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
                                         r->output_partial_shape(0)));
+    }
+    for (const auto& v : variables) {
+      if (has_state_arguments(v)) c.arguments.push_back(state_argument_of(1, v));
     }
     // The shape tensors follow every output of the model, in the order of their outputs.
     const std::size_t arguments = c.arguments.size();
@@ -270,7 +547,8 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
     auto made = std::make_unique<prepared_graph>();
     made->hardware_threads = platform::hardware_thread_count();
-    made->run_threads = platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
+    made->run_threads =
+        platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
     if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
@@ -280,17 +558,29 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
       made->plan = compute::execution_plan::build(m);
     }
     std::size_t inputs = 0;
-    std::size_t shape_tensors = 0;
+    std::size_t outputs = 0;
     for (const auto& a : made->contents.arguments) {
-      inputs += a.kind == 0 ? 1 : 0;
-      shape_tensors += a.shape_of != 0 ? 1 : 0;
+      argument_role role = argument_role::plain;
+      if (a.shape_of != 0) {
+        role = argument_role::shape_tensor;
+      } else if (a.kind == 0 && starts_with(a.name, level_zero::state_input_prefix)) {
+        role = argument_role::state_input;
+      } else if (a.kind == 1 && starts_with(a.name, level_zero::state_output_prefix)) {
+        role = argument_role::state_output;
+      } else if (a.kind == 0 && starts_with(a.name, level_zero::state_reset_prefix)) {
+        role = argument_role::state_reset;
+      } else {
+        (a.kind == 0 ? inputs : outputs) += 1;
+      }
+      made->roles.push_back(role);
+      made->types.push_back(type_of(a.precision));
     }
-    const std::size_t outputs = made->contents.arguments.size() - inputs - shape_tensors;
     if (inputs != made->plan->input_count() || outputs != made->plan->output_count()) {
       INFERIUM_THROW("The blob lists ", inputs, " inputs and ", outputs, " outputs; its model has ",
                      made->plan->input_count(), " and ", made->plan->output_count());
     }
-    for (const auto& a : made->contents.arguments) made->types.push_back(type_of(a.precision));
+    bind_states(*made, variables_of(*made->plan->model()));
+    if (bodies_hold_variables(*made->plan->model())) made->keeps_states = true;
     *program = made.release();
     return 0;
   } catch (const std::exception& e) {
@@ -313,7 +603,7 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     for (uint32_t i = 0; i < count; ++i) {
       if (arguments[i] == nullptr) INFERIUM_THROW("Graph argument ", i, " is not bound");
       const auto& a = g.contents.arguments[i];
-      if (a.shape_of != 0) continue;
+      if (g.roles[i] != argument_role::plain) continue;
       // An output of open shape is made by the run and copied into its buffer afterwards.
       core::tensor_handle t =
           a.has_open_dimension()
@@ -323,19 +613,26 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
       (a.kind == 0 ? inputs : outputs).push_back(std::move(t));
     }
     workspace_lease lease(g);
+    std::unique_lock<std::mutex> kept_states(g.state_lock, std::defer_lock);
+    if (g.keeps_states) kept_states.lock();
+    const std::vector<std::shared_ptr<ops::variable_value>> states =
+        load_states(g, *lease.workspace, arguments);
     {
       const platform::run_thread_share threads(g.run_threads, g.hardware_threads);
       g.plan->run(*lease.workspace, inputs, outputs);
     }
+    store_states(g, *lease.workspace, states, arguments);
     for (uint32_t i = 0; i < count; ++i) {
       const auto& shape_tensor = g.contents.arguments[i];
       if (shape_tensor.shape_of == 0) continue;
       const uint32_t related = shape_tensor.shape_of - 1;
       std::size_t k = 0;
       while (k < output_arguments.size() && output_arguments[k] != related) ++k;
-      if (k == output_arguments.size() || k >= outputs.size()) INFERIUM_THROW("The shape tensor ", i, " has no output");
+      if (k == output_arguments.size() || k >= outputs.size())
+        INFERIUM_THROW("The shape tensor ", i, " has no output");
       write_open_output(g.contents.arguments[related], g.types[related], outputs[k],
-                        const_cast<void*>(arguments[related]), static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
+                        const_cast<void*>(arguments[related]),
+                        static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
     }
     return 0;
   } catch (const std::exception& e) {
@@ -348,8 +645,8 @@ __attribute__((visibility("default"))) void inferium_graph_release(void* program
   delete static_cast<prepared_graph*>(program);
 }
 
-__attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size, char** layers,
-                                                                char** log) {
+__attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* model, size_t size,
+                                                                char** layers, char** log) {
   try {
     if (layers == nullptr) INFERIUM_THROW("No place for the supported layers");
     blob_format::contents c;

@@ -27,6 +27,12 @@ typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint
 typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, const char* build_flags, void** program,
                                          char** log);
 // Runs a prepared program with the arguments in blob order; several threads may run one program.
+// A variable of the model of static shape is a state input, its reset marker and a state output
+// (names with the back-end's state prefixes and the variable's id): the run reads the variable
+// from the first, or starts it from its initial value while the marker byte is non-zero, writes
+// its new value into the third and clears the marker once the variable was written, so the values
+// belong to whoever binds the buffers, not to the program. The values of the other variables (of
+// open shape, or inside bodies) stay in the program, shared by every run of it.
 typedef int (*inferium_graph_run_fn)(void* program, const void* const* arguments, uint32_t count, char** log);
 typedef void (*inferium_graph_release_fn)(void* program);
 // Lists the layers of the serialized model that the host device runs, each name in angle brackets

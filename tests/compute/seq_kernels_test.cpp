@@ -1,6 +1,7 @@
 // The kernels of the sequence family that the operation table cannot express: state kept by
-// variables from one run to the next, and the operations that own bodies. Each model runs
-// through an execution plan and on the host devices, and the values are worked out in the test.
+// variables from one run to the next (inside bodies too), and the operations that own bodies.
+// Each model runs through an execution plan and on the host devices, and the values are worked
+// out in the test.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ namespace {
 using values = std::vector<std::vector<float>>;
 
 core::tensor_handle f32(const std::vector<float>& data, core::static_shape shape) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
   std::memcpy(core::tensor_handle_data(t), data.data(), data.size() * sizeof(float));
   return t;
 }
@@ -52,7 +54,8 @@ std::vector<float> floats_of(const core::tensor_handle& t) {
 // gives every run's outputs.
 using runner = std::vector<values> (*)(const std::shared_ptr<graph::model>&, const std::vector<tensor_list>&);
 
-std::vector<values> run_plan(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+std::vector<values> run_plan(const std::shared_ptr<graph::model>& model,
+                             const std::vector<tensor_list>& feeds) {
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   std::vector<values> all;
@@ -74,7 +77,8 @@ std::vector<values> run_device(const std::string& device, const std::shared_ptr<
   const std::uint64_t output_count = dispatcher::compiled_model_handle_outputs(compiled).size();
   std::vector<values> all;
   for (const tensor_list& feed : feeds) {
-    for (std::size_t i = 0; i < feed.size(); ++i) dispatcher::infer_request_set_input_tensor(request, i, feed[i]);
+    for (std::size_t i = 0; i < feed.size(); ++i)
+      dispatcher::infer_request_set_input_tensor(request, i, feed[i]);
     dispatcher::infer_request_run(request);
     EXPECT_TRUE(dispatcher::infer_request_wait_for(request, 30000));
     values got;
@@ -86,10 +90,12 @@ std::vector<values> run_device(const std::string& device, const std::shared_ptr<
   return all;
 }
 
-std::vector<values> run_acc(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+std::vector<values> run_acc(const std::shared_ptr<graph::model>& model,
+                            const std::vector<tensor_list>& feeds) {
   return run_device("ACC", model, feeds);
 }
-std::vector<values> run_gfx(const std::shared_ptr<graph::model>& model, const std::vector<tensor_list>& feeds) {
+std::vector<values> run_gfx(const std::shared_ptr<graph::model>& model,
+                            const std::vector<tensor_list>& feeds) {
   return run_device("GFX", model, feeds);
 }
 
@@ -162,7 +168,8 @@ TEST(SeqKernels, LaterVariableVersionsOnTheFirstDevice) {
 
 // A request of the second device keeps its state values from one run to the next.
 TEST(SeqKernels, VariablesKeepTheirValueOnTheSecondDevice) {
-  for (bool later : {false, true}) expect_on({every_target[2]}, accumulator(later), accumulator_feeds(), accumulator_want);
+  for (bool later : {false, true})
+    expect_on({every_target[2]}, accumulator(later), accumulator_feeds(), accumulator_want);
 }
 
 TEST(SeqKernels, EveryWorkspaceStartsFromTheInitialValue) {
@@ -229,8 +236,8 @@ std::shared_ptr<graph::model> accumulating_loop() {
   auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
                                                       std::vector<std::int64_t>{1});
   auto next_r = graph::make_result_node(next->output_port(0));
-  auto body = graph::model::construct_results_parameters({next_r, graph::make_result_node(go_on->output_port(0))},
-                                                         {acc, step});
+  auto body = graph::model::construct_results_parameters(
+      {next_r, graph::make_result_node(go_on->output_port(0))}, {acc, step});
   auto trip = i64_constant({3}, {});
   auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
                                                         std::vector<std::int64_t>{1});
@@ -249,6 +256,76 @@ TEST(SeqKernels, LoopRunsItsBodyForTheTripCount) {
   const std::vector<tensor_list> feeds = {{f32({1, 2}, {2}), f32({10, 20}, {2})}};
   const std::vector<values> want = {{{31, 62}, {11, 22, 21, 42, 31, 62}}};
   expect_everywhere(accumulating_loop(), feeds, want);
+}
+
+// A variable inside a body: r = read "inside" (initially the body's input p), r + p is written
+// back and is the body's result.
+graph::output_port body_accumulation(const graph::output_port& p) {
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_lengths({2}), core::element_type_f32, "inside"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(p, v);
+  auto sum = ops::make_element_wise_add_op(read->output_port(0), p);
+  auto write = std::make_shared<ops::variable_write_op_v6>(sum->output_port(0), v);
+  return write->output_port(0);
+}
+
+// Two iterations of a body that accumulates y in a variable of its own; output: the last value.
+std::shared_ptr<graph::model> loop_with_a_variable() {
+  auto y = parameter("[2]");
+  auto step = parameter("[2]");
+  const graph::output_port written = body_accumulation(step->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(written), graph::make_result_node(go_on->output_port(0))}, {step});
+  auto execute = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                        std::vector<std::int64_t>{1});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({2}, {}), execute->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_invariant_input(*op, step, y->output_port(0));
+  const graph::output_port last = ops::body_get_iter_value(*op, written, -1);
+  return graph::model::construct_results_parameters({graph::make_result_node(last)}, {y}, "loop_variable");
+}
+
+// The variable keeps its value from one iteration to the next and from one run to the next:
+// run 1 reads y = {1,2} and writes {2,4}, then reads that and writes {3,6}; run 2 goes on from
+// there to {4,8} and {5,10}.
+TEST(SeqKernels, AVariableInsideALoopBodyKeepsItsValue) {
+  const std::vector<tensor_list> feeds = {{f32({1, 2}, {2})}, {f32({1, 2}, {2})}};
+  const std::vector<values> want = {{{3, 6}}, {{5, 10}}};
+  expect_everywhere(loop_with_a_variable(), feeds, want);
+}
+
+// Condition s > 0: the then body accumulates x in a variable of its own, the else body passes x.
+std::shared_ptr<graph::model> conditional_with_a_variable() {
+  auto s = parameter("[1]");
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto x = parameter("[2]");
+  auto then_p = parameter("[2]");
+  auto then_r = graph::make_result_node(body_accumulation(then_p->output_port(0)));
+  auto else_p = parameter("[2]");
+  auto else_r = graph::make_result_node(else_p->output_port(0));
+  auto op = std::make_shared<ops::conditional_op>(c->output_port(0));
+  op->set_body(0, graph::model::construct_results_parameters({then_r}, {then_p}));
+  op->set_body(1, graph::model::construct_results_parameters({else_r}, {else_p}));
+  ops::multi_body_set_input(*op, x->output_port(0), graph::parameter_list{then_p, else_p});
+  const graph::output_port out = ops::multi_body_set_output(*op, graph::result_list{then_r, else_r});
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {s, x},
+                                                    "conditional_variable");
+}
+
+// Then with x = {1,1}: reads x, writes {2,2}; then again: reads {2,2}, writes {3,3}; else passes
+// {1,1} and leaves the variable; then with {2,2}: reads {3,3}, writes {5,5}.
+TEST(SeqKernels, AVariableInsideAConditionalBodyKeepsItsValue) {
+  const std::vector<tensor_list> feeds = {{choice(true), f32({1, 1}, {2})},
+                                          {choice(true), f32({1, 1}, {2})},
+                                          {choice(false), f32({1, 1}, {2})},
+                                          {choice(true), f32({2, 2}, {2})}};
+  const std::vector<values> want = {{{2, 2}}, {{3, 3}}, {{1, 1}}, {{5, 5}}};
+  expect_everywhere(conditional_with_a_variable(), feeds, want);
 }
 
 // Two iterations of a body that takes the half spectrum of x [4] (a kernel-only operation);
@@ -283,7 +360,8 @@ std::shared_ptr<graph::model> sliced_sum(bool backward) {
   auto part = parameter("[1,2]");
   auto bias = parameter("[1,2]");
   auto sum = ops::make_element_wise_add_op(part->output_port(0), bias->output_port(0));
-  auto body = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {part, bias});
+  auto body = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))},
+                                                         {part, bias});
   auto op = std::make_shared<ops::sliced_body_iteration_op>();
   op->set_first_body(body);
   if (backward) {
@@ -292,7 +370,8 @@ std::shared_ptr<graph::model> sliced_sum(bool backward) {
     ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
   }
   ops::body_set_invariant_input(*op, bias, y->output_port(0));
-  const graph::output_port joined = ops::body_get_concatenated_slices(*op, sum->output_port(0), 0, 1, 1, -1, 0);
+  const graph::output_port joined =
+      ops::body_get_concatenated_slices(*op, sum->output_port(0), 0, 1, 1, -1, 0);
   return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x, y}, "sliced");
 }
 
@@ -301,12 +380,15 @@ TEST(SeqKernels, SlicedIterationRunsABodyOfKernels) {
   auto x = parameter("[2,4]");
   auto part = parameter("[1,4]");
   auto spec = ops::make_real_spectral_transform_op(part->output_port(0), i64_constant({1}, {1}));
-  auto body = graph::model::construct_results_parameters({graph::make_result_node(spec->output_port(0))}, {part});
+  auto body =
+      graph::model::construct_results_parameters({graph::make_result_node(spec->output_port(0))}, {part});
   auto op = std::make_shared<ops::sliced_body_iteration_op>();
   op->set_first_body(body);
   ops::body_set_sliced_input(*op, part, x->output_port(0), 0, 1, 1, -1, 0);
-  const graph::output_port joined = ops::body_get_concatenated_slices(*op, spec->output_port(0), 0, 1, 1, -1, 0);
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "sliced_spectra");
+  const graph::output_port joined =
+      ops::body_get_concatenated_slices(*op, spec->output_port(0), 0, 1, 1, -1, 0);
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "sliced_spectra");
   expect_everywhere(m, {{f32({1, 0, 0, 0, 1, 1, 1, 1}, {2, 4})}}, {{{1, 0, 1, 0, 1, 0, 4, 0, 0, 0, 0, 0}}});
 }
 
@@ -330,12 +412,13 @@ TEST(SeqKernels, RecurrentSequenceTakesShapesFromItsTensors) {
   auto zeros = [](core::static_shape shape) {
     std::uint64_t n = 1;
     for (auto d : shape) n *= d;
-    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, std::vector<std::int64_t>(n, 0))
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape,
+                                                  std::vector<std::int64_t>(n, 0))
         ->output_port(0);
   };
   auto op = std::make_shared<ops::four_gate_sequence_op>(
-      graph::output_port_list{x->output_port(0), h0->output_port(0), c0->output_port(0), lengths->output_port(0),
-                              zeros({1, 4, 1}), zeros({1, 4, 1}), zeros({1, 4})},
+      graph::output_port_list{x->output_port(0), h0->output_port(0), c0->output_port(0),
+                              lengths->output_port(0), zeros({1, 4, 1}), zeros({1, 4, 1}), zeros({1, 4})},
       1, ops::sweep_direction::forward, std::vector<float>{}, std::vector<float>{},
       std::vector<std::string>{"sigmoid", "tanh", "tanh"}, 0.0f);
   auto m = graph::model::construct_results_parameters(
@@ -344,16 +427,19 @@ TEST(SeqKernels, RecurrentSequenceTakesShapesFromItsTensors) {
       {x, h0, c0, lengths}, "dynamic_lstm");
   auto plan = execution_plan::build(m);
   plan_workspace workspace(*plan);
-  core::tensor_handle lens = core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator());
+  core::tensor_handle lens =
+      core::tensor_handle_allocate(core::element_type_i64, {2}, core::make_default_allocator());
   static_cast<std::int64_t*>(core::tensor_handle_data(lens))[0] = 2;
   static_cast<std::int64_t*>(core::tensor_handle_data(lens))[1] = 1;
   tensor_list outputs(3);
-  plan->run(workspace, {f32({3, -1, 2, 5}, {2, 2, 1}), f32({0, 0}, {2, 1, 1}), f32({1, 1}, {2, 1, 1}), lens}, outputs);
+  plan->run(workspace, {f32({3, -1, 2, 5}, {2, 2, 1}), f32({0, 0}, {2, 1, 1}), f32({1, 1}, {2, 1, 1}), lens},
+            outputs);
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 1, 2, 1}));
   EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{2, 1, 1}));
   const float half = 0.5f * std::tanh(0.5f), quarter = 0.5f * std::tanh(0.25f);
   const std::vector<float> y = floats_of(outputs[0]), h = floats_of(outputs[1]), c = floats_of(outputs[2]);
-  const std::vector<float> want_y = {half, quarter, half, 0.0f}, want_h = {quarter, half}, want_c = {0.25f, 0.5f};
+  const std::vector<float> want_y = {half, quarter, half, 0.0f}, want_h = {quarter, half},
+                           want_c = {0.25f, 0.5f};
   ASSERT_EQ(y.size(), want_y.size());
   for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], want_y[i], 1e-6f) << i;
   ASSERT_EQ(h.size(), want_h.size());
@@ -365,8 +451,8 @@ TEST(SeqKernels, RecurrentSequenceTakesShapesFromItsTensors) {
 // The half spectrum of x [?]: lengths 4 and 6 in one plan.
 TEST(SeqKernels, SpectrumTakesShapesFromItsTensors) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?]"));
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(half_spectrum(x->output_port(0)))},
-                                                      {x}, "dynamic_rdft");
+  auto m = graph::model::construct_results_parameters(
+      {graph::make_result_node(half_spectrum(x->output_port(0)))}, {x}, "dynamic_rdft");
   expect_on({every_target[0]}, m, {{f32({1, 1, 1, 1}, {4})}, {f32({1, 0, 0, 0, 0, 0}, {6})}},
             {{{4, 0, 0, 0, 0, 0}}, {{1, 0, 1, 0, 1, 0, 1, 0}}});
 }
@@ -377,7 +463,8 @@ TEST(SeqKernels, SpectrumTakesShapesFromItsTensors) {
 std::shared_ptr<graph::model> string_round_trip() {
   auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2,2]"));
   auto split = ops::make_string_tensor_split_op(text->output_port(0));
-  auto join = ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+  auto join = ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1),
+                                                  split->output_port(2));
   return graph::model::construct_results_parameters(
       {graph::make_result_node(split->output_port(0)), graph::make_result_node(split->output_port(1)),
        graph::make_result_node(split->output_port(2)), graph::make_result_node(join->output_port(0))},
@@ -385,7 +472,8 @@ std::shared_ptr<graph::model> string_round_trip() {
 }
 
 core::tensor_handle strings_of(const std::vector<std::string>& texts, core::static_shape shape) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_string, shape, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_string, shape, core::make_default_allocator());
   auto* to = static_cast<std::string*>(core::tensor_handle_data(t, core::element_type_string));
   for (std::size_t i = 0; i < texts.size(); ++i) to[i] = texts[i];
   return t;
@@ -444,17 +532,19 @@ TEST(SeqKernels, StringsRoundTripOnTheSecondDevice) { expect_string_round_trip_o
 // joined back into strings (output 3).
 std::shared_ptr<graph::model> string_constant_split(bool joined) {
   const std::vector<std::string> texts = {"hi", "", "\xc3\xa9t\xc3\xa9"};
-  auto words = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{3}, texts.data());
+  auto words =
+      std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{3}, texts.data());
   auto split = ops::make_string_tensor_split_op(words->output_port(0));
   graph::result_list results = {graph::make_result_node(split->output_port(0)),
                                 graph::make_result_node(split->output_port(1)),
                                 graph::make_result_node(split->output_port(2))};
   if (joined) {
-    auto join =
-        ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1), split->output_port(2));
+    auto join = ops::make_byte_ranges_to_strings_op(split->output_port(0), split->output_port(1),
+                                                    split->output_port(2));
     results.push_back(graph::make_result_node(join->output_port(0)));
   }
-  return graph::model::construct_results_parameters(results, {}, joined ? "string_constant_joined" : "string_constant");
+  return graph::model::construct_results_parameters(results, {},
+                                                    joined ? "string_constant_joined" : "string_constant");
 }
 
 // "hi" is bytes 0 to 2, "" is empty at 2, "\xc3\xa9t\xc3\xa9" (5 bytes) is 2 to 7.
@@ -498,8 +588,8 @@ TEST(SeqKernels, StringInputsAreRefusedOnTheFirstDevice) {
   auto text = graph::make_graph_input_node(core::element_type_string, core::partial_shape_from_text("[2]"));
   text->set_given_name("texts_in");
   auto split = ops::make_string_tensor_split_op(text->output_port(0));
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(split->output_port(1))}, {text},
-                                                      "string_input");
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(split->output_port(1))},
+                                                      {text}, "string_input");
   expect_refused_on_the_first_device(m, "texts_in");
 }
 

@@ -318,3 +318,32 @@ TEST(ShapeTensorLinks, EachShapeTensorRelatesToOneDescriptorOfItsName) {
 
 }  // namespace
 }  // namespace inferium::level_zero
+
+namespace inferium::level_zero {
+namespace {
+
+TEST(StateOutputLinks, EachStateOutputRelatesToTheStateInputOfItsName) {
+  const auto descriptor = [](const char* name, bool state_input, bool state_output) {
+    graph_io_descriptor d;
+    d.name = name;
+    d.is_state_input = state_input;
+    d.is_state_output = state_output;
+    return d;
+  };
+  network_metadata m;
+  // A plain input of the variable's name comes first and is not taken.
+  m.inputs = {descriptor("a", false, false), descriptor("b", true, false), descriptor("a", true, false)};
+  m.outputs = {descriptor("y", false, false), descriptor("a", false, true), descriptor("b", false, true),
+               descriptor("c", false, true)};
+  link_state_outputs(m);
+  const std::optional<uint64_t> none;
+  EXPECT_EQ(m.outputs[0].related_descriptor_index, none);
+  EXPECT_EQ(m.outputs[1].related_descriptor_index, std::optional<uint64_t>(2));
+  EXPECT_EQ(m.outputs[2].related_descriptor_index, std::optional<uint64_t>(1));
+  // No state input of its name: nothing to write into.
+  EXPECT_EQ(m.outputs[3].related_descriptor_index, none);
+  for (const auto& input : m.inputs) EXPECT_EQ(input.related_descriptor_index, none);
+}
+
+}  // namespace
+}  // namespace inferium::level_zero

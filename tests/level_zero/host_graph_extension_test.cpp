@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
@@ -21,6 +24,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/state/variable_ops.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/host_runtime_guard.hpp"
@@ -38,7 +42,8 @@ std::shared_ptr<graph::model> add_model() {
                                                   std::vector<float>{1, 2, 3, 4});
   auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
   sum->set_given_name("sum");
-  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x}, "adder");
+  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                    "adder");
 }
 
 class HostGraphExtension : public inferium::testing::host_runtime_test {
@@ -86,6 +91,111 @@ TEST_F(HostGraphExtension, CompiledGraphDescribesTheModelAndRunsOnTheHost) {
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
   ASSERT_EQ(imported->metadata.inputs.size(), 1u);
   EXPECT_EQ(imported->metadata.inputs[0].name, "x");
+}
+
+// x [2] -> r = read "acc" (zero until written) -> r + x written back; results "read" and "write".
+std::shared_ptr<graph::model> accumulator_model() {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
+  x->set_given_name("x");
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_lengths({2}), core::element_type_f32, "acc"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(v);
+  read->set_given_name("read");
+  auto sum = ops::make_element_wise_add_op(read->output_port(0), x->output_port(0));
+  auto write = std::make_shared<ops::variable_write_op_v6>(sum->output_port(0), v);
+  write->set_given_name("write");
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      "accumulator");
+}
+
+// A variable is a state input (followed by its reset marker) after the model's inputs and a state
+// output after its outputs, the output related to the input; each run reads the state buffer it is
+// given and writes the new value there, so two buffers keep two histories of one graph.
+TEST_F(HostGraphExtension, VariablesAreStateArgumentsAndLiveInTheBuffersBoundToThem) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(accumulator_model(), settings);
+  const network_metadata& m = graph->metadata;
+  ASSERT_EQ(m.inputs.size(), 3u);
+  ASSERT_EQ(m.outputs.size(), 3u);
+  EXPECT_EQ(m.inputs[0].name, "x");
+  EXPECT_FALSE(m.inputs[0].is_state_input);
+  EXPECT_EQ(m.inputs[1].name, "acc");
+  EXPECT_TRUE(m.inputs[1].is_state_input);
+  EXPECT_EQ(m.inputs[1].shape, core::partial_shape_from_lengths({2}));
+  // The state's reset marker follows its state input: one byte, related to that input.
+  EXPECT_EQ(m.inputs[2].name, "acc");
+  EXPECT_TRUE(m.inputs[2].is_state_reset);
+  EXPECT_FALSE(m.inputs[2].is_state_input);
+  EXPECT_EQ(m.inputs[2].type, core::element_type_u8);
+  EXPECT_EQ(m.inputs[2].shape, core::partial_shape_from_lengths({1}));
+  EXPECT_EQ(m.inputs[2].related_descriptor_index, std::optional<uint64_t>(1));
+  EXPECT_EQ(m.outputs[0].name, "read");
+  EXPECT_EQ(m.outputs[1].name, "write");
+  EXPECT_EQ(m.outputs[2].name, "acc");
+  EXPECT_TRUE(m.outputs[2].is_state_output);
+  EXPECT_EQ(m.outputs[2].related_descriptor_index, std::optional<uint64_t>(1));
+
+  auto run = [&](std::vector<float> x, std::vector<float>& state, uint8_t& reset) {
+    std::vector<float> read(2, -1.0f);
+    std::vector<float> written(2, -1.0f);
+    graph->set_argument_value(graph->input_records[0].index, x.data());
+    graph->set_argument_value(graph->input_records[1].index, state.data());
+    graph->set_argument_value(graph->input_records[2].index, &reset);
+    graph->set_argument_value(graph->output_records[0].index, read.data());
+    graph->set_argument_value(graph->output_records[1].index, written.data());
+    graph->set_argument_value(graph->output_records[2].index, state.data());
+    auto list = create_command_list(state_, 0, false);
+    auto fence = create_fence(*graph->queue);
+    append_graph_execute(*list, graph->handle, nullptr);
+    close_command_list(*list);
+    execute_command_list_with_fence(*graph->queue, *list, *fence);
+    wait_fence(*fence);
+    read.insert(read.end(), written.begin(), written.end());
+    return read;
+  };
+  // Both states start reset, whatever their buffers hold: the first run reads the initial zeros.
+  std::vector<float> first(2, 9.0f);
+  std::vector<float> second(2, 9.0f);
+  uint8_t first_reset = 1;
+  uint8_t second_reset = 1;
+  EXPECT_EQ(run({1, 2}, first, first_reset), (std::vector<float>{0, 0, 1, 2}));
+  EXPECT_EQ(first_reset, 0);
+  EXPECT_EQ(run({5, 5}, second, second_reset), (std::vector<float>{0, 0, 5, 5}));
+  EXPECT_EQ(run({3, 4}, first, first_reset), (std::vector<float>{1, 2, 4, 6}));
+  EXPECT_EQ(first, (std::vector<float>{4, 6}));
+  EXPECT_EQ(second, (std::vector<float>{5, 5}));
+  // A state given a value from outside is what the next run reads.
+  second = {7, 8};
+  EXPECT_EQ(run({1, 1}, second, second_reset), (std::vector<float>{7, 8, 8, 9}));
+  // A set marker makes the next run start again from the initial value and is cleared by it.
+  first_reset = 1;
+  EXPECT_EQ(run({2, 2}, first, first_reset), (std::vector<float>{0, 0, 2, 2}));
+  EXPECT_EQ(first_reset, 0);
+  EXPECT_EQ(first, (std::vector<float>{2, 2}));
+}
+
+// A blob whose state arguments do not name the model's variables is refused when the graph is
+// made, naming the variable.
+TEST_F(HostGraphExtension, ABlobWhoseStateArgumentsMissTheVariableIsRefused) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(accumulator_model(), settings);
+  std::ostringstream exported;
+  graph->export_blob(exported);
+  const std::string bytes = exported.str();
+  inferium::platform::graph_blob::contents contents;
+  std::string error;
+  ASSERT_TRUE(inferium::platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   bytes.size(), contents, error))
+      << error;
+  for (auto& a : contents.arguments) {
+    if (a.name == std::string(state_input_prefix) + "acc") a.name = std::string(state_input_prefix) + "other";
+  }
+  const std::vector<uint8_t> renamed = inferium::platform::graph_blob::write(contents);
+  const std::string text = inferium::testing::error_text([&] { adapter.parse(renamed, settings); });
+  EXPECT_THAT(text, HasSubstr("no state input for the variable acc"));
 }
 
 // x [1,8,6,7] -> conv3x3 + bias -> relu -> conv3x3 + bias -> + x -> relu: the chains that the
@@ -203,7 +313,8 @@ TEST_F(HostGraphExtension, AFailedExecutionIsReportedByTheFenceTheEventAndTheQue
   graph->set_argument_value(graph->input_records[1].index, y.data());
   graph->set_argument_value(graph->output_records[0].index, out.data());
 
-  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE, 1};
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE,
+                                 1};
   ze_event_pool_handle_t pool = nullptr;
   ASSERT_EQ(zeEventPoolCreate(state_->context, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
   ze_event_desc_t event_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
@@ -221,7 +332,8 @@ TEST_F(HostGraphExtension, AFailedExecutionIsReportedByTheFenceTheEventAndTheQue
     close_command_list(*list);
     execute_command_list_with_fence(*graph->queue, *list, *fence);
     EXPECT_EQ(zeFenceHostSynchronize(fence->handle, UINT64_MAX), ZE_RESULT_ERROR_UNKNOWN);
-    EXPECT_EQ(zeFenceHostSynchronize(fence->handle, 0), ZE_RESULT_ERROR_UNKNOWN) << "the fence keeps its outcome";
+    EXPECT_EQ(zeFenceHostSynchronize(fence->handle, 0), ZE_RESULT_ERROR_UNKNOWN)
+        << "the fence keeps its outcome";
     EXPECT_EQ(zeEventHostSynchronize(executed, UINT64_MAX), ZE_RESULT_ERROR_UNKNOWN);
     EXPECT_EQ(zeEventQueryStatus(executed), ZE_RESULT_ERROR_UNKNOWN);
     // The queue reports the failure once.
@@ -270,7 +382,8 @@ TEST_F(HostGraphExtension, MemoryQueriesAnswerTheDeviceMemoryAndTheContextsAlloc
   EXPECT_EQ(count, 1u);
   const uint64_t total = records[0].totalSize;
   EXPECT_GT(total, 0u);
-  EXPECT_EQ(zeDeviceGetMemoryProperties(nullptr, &count, records.data()), ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
+  EXPECT_EQ(zeDeviceGetMemoryProperties(nullptr, &count, records.data()),
+            ZE_RESULT_ERROR_INVALID_NULL_HANDLE);
   EXPECT_EQ(zeDeviceGetMemoryProperties(state_->device, nullptr, records.data()),
             ZE_RESULT_ERROR_INVALID_NULL_POINTER);
 
@@ -457,14 +570,33 @@ TEST(HostGraphBlob, OpenOutputsNeedOneWellFormedShapeTensor) {
       {"two shape tensors of one output", {x, y, y_shape, y_shape}},
       {"a shape tensor of an input", {x, y, y_shape, changed(y_shape, [](auto& a) { a.shape_of = 1; })}},
       {"a shape tensor of a static output",
-       {x, changed(y, [](auto& a) { a.model_dims = {}; }), changed(y_shape, [](auto& a) { a.shape_of = 2; })}},
+       {x, changed(y, [](auto& a) { a.model_dims = {}; }),
+        changed(y_shape, [](auto& a) { a.shape_of = 2; })}},
       {"a shape tensor of a later argument", {x, changed(y_shape, [](auto& a) { a.shape_of = 3; }), y}},
       {"a shape tensor past the arguments", {x, y, changed(y_shape, [](auto& a) { a.shape_of = 9; })}},
       {"a shape tensor not of u32", {x, y, changed(y_shape, [](auto& a) { a.precision = 5; })}},
-      {"a shape tensor of another rank", {x, y, changed(y_shape, [](auto& a) { a.dims = a.model_dims = {3}; })}},
-      {"an input of open shape", {changed(x, [](auto& a) { a.model_dims = {1, open}; }), y, y_shape}},
-      {"a model dimension unlike its dimension", {x, changed(y, [](auto& a) { a.model_dims = {3, open}; }), y_shape}},
-      {"a model rank unlike its rank", {x, changed(y, [](auto& a) { a.model_dims = {2, open, 1}; }), y_shape}},
+      {"a shape tensor of another rank",
+       {x, y, changed(y_shape, [](auto& a) { a.dims = a.model_dims = {3}; })}},
+      {"an input of open shape",
+       {changed(x,
+                [](auto& a) {
+                  a.model_dims = {1, open};
+                }),
+        y, y_shape}},
+      {"a model dimension unlike its dimension",
+       {x,
+        changed(y,
+                [](auto& a) {
+                  a.model_dims = {3, open};
+                }),
+        y_shape}},
+      {"a model rank unlike its rank",
+       {x,
+        changed(y,
+                [](auto& a) {
+                  a.model_dims = {2, open, 1};
+                }),
+        y_shape}},
   };
   for (const bad_case& c : bad) {
     EXPECT_FALSE(reads(c.arguments, back)) << c.name;

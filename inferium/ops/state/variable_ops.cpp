@@ -61,7 +61,11 @@ bool write_variable(const graph::node_base& node, const std::shared_ptr<graph::s
   auto value = std::dynamic_pointer_cast<variable_value>(slot);
   if (!value) {
     value = std::make_shared<variable_value>();
-    value->value = core::tensor_handle_allocate(variable->type, core::partial_shape_to_lengths(variable->shape),
+    // A variable whose declared shape is not static takes the shape of what is written.
+    const core::static_shape lengths = core::partial_shape_is_static(variable->shape)
+                                           ? core::partial_shape_to_lengths(variable->shape)
+                                           : core::tensor_handle_shape(inputs[0]);
+    value->value = core::tensor_handle_allocate(core::tensor_handle_element_type(inputs[0]), lengths,
                                                 core::make_default_allocator());
     slot = value;
   }

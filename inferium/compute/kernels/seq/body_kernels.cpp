@@ -3,8 +3,9 @@
 // outputs its output descriptions name. The loop and the sliced iteration keep their host
 // evaluations, which drive the iterations; each body evaluation they make runs through a body
 // runner in the evaluation context. Every body runs as an execution plan of its own, built with
-// the kernel, so a body holds any operation the host devices run. A run of a body starts from a
-// workspace of its own: state values of variables inside a body do not outlive the run.
+// the kernel, so a body holds any operation the host devices run. A run of a body has a workspace
+// of its own but the state values of the run that holds it, so variables inside a body keep their
+// values from one iteration, and one run, to the next, as they do in host evaluation.
 
 #include <cstring>
 #include <map>
@@ -13,11 +14,12 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/core/any_value.hpp"
 #include "inferium/ops/control/conditional_op.hpp"
 #include "inferium/ops/control/loop_op.hpp"
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"
@@ -26,6 +28,22 @@
 
 namespace inferium::compute::seq {
 namespace {
+
+// Runs `plan` in a workspace of its own that shares the state values of `evaluation` (the context
+// of the run that holds the body), where it has any.
+void run_body_plan(const execution_plan& plan, const core::property_map* evaluation,
+                   const tensor_list& inputs, tensor_list& outputs) {
+  plan_workspace workspace(plan);
+  if (evaluation != nullptr) {
+    const auto found = evaluation->find(graph::state_values_key);
+    // The holder itself, not a copy of the map it holds: what the body writes stays in the map.
+    if (found != evaluation->end() && found->second.implementation() != nullptr) {
+      workspace.evaluation_context()[graph::state_values_key] =
+          core::any_value(found->second.implementation());
+    }
+  }
+  plan.run(workspace, inputs, outputs);
+}
 
 struct body_branch {
   std::shared_ptr<const execution_plan> plan;
@@ -40,15 +58,14 @@ class conditional_kernel final : public kernel {
   conditional_kernel(body_branch then_branch, body_branch else_branch)
       : branches_{std::move(then_branch), std::move(else_branch)} {}
 
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     INFERIUM_CHECK(core::tensor_handle_element_count(inputs[0]) == 1, "the condition is one value");
     const bool condition = *static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])) != 0;
     const body_branch& branch = branches_[condition ? 0 : 1];
     tensor_list body_inputs;
     for (std::uint64_t source : branch.parameter_sources) body_inputs.push_back(inputs.at(source));
     tensor_list body_outputs(branch.plan->output_count());
-    plan_workspace workspace(*branch.plan);
-    branch.plan->run(workspace, body_inputs, body_outputs);
+    run_body_plan(*branch.plan, context.evaluation, body_inputs, body_outputs);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       const std::int64_t result = branch.output_sources[i];
       INFERIUM_CHECK(result >= 0, "the ", condition ? "then" : "else", " body gives no value for output ", i);
@@ -69,7 +86,8 @@ class conditional_kernel final : public kernel {
 // fit the operation.
 bool make_branch(const ops::conditional_op& op, std::uint64_t index, body_branch& branch) {
   const ops::body_model_ptr& body = op.multi_body_op_body(index);
-  if (body == nullptr || op.input_descriptions().size() != 2 || op.output_descriptions().size() != 2) return false;
+  if (body == nullptr || op.input_descriptions().size() != 2 || op.output_descriptions().size() != 2)
+    return false;
   const std::uint64_t parameters = body->parameters().size();
   branch.parameter_sources.assign(parameters, UINT64_MAX);
   for (const auto& d : op.input_descriptions()[index]) {
@@ -101,33 +119,38 @@ kernel_ptr make_conditional(const graph::node_base& node) {
   return std::make_unique<conditional_kernel>(std::move(then_branch), std::move(else_branch));
 }
 
-// Runs the bodies of one operation through their plans.
+using body_plans = std::map<const graph::model*, std::shared_ptr<const execution_plan>>;
+
+// Runs the bodies of one operation through their plans, for one run of the operation: the bodies
+// share the state values of that run's context.
 class plan_body_runner final : public ops::body_runner {
  public:
-  void add(const graph::model* body, std::shared_ptr<const execution_plan> plan) { plans_[body] = std::move(plan); }
+  plan_body_runner(std::shared_ptr<const body_plans> plans, const core::property_map* evaluation)
+      : plans_(std::move(plans)), evaluation_(evaluation) {}
 
   void run(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
-    const auto found = plans_.find(&body);
-    INFERIUM_CHECK(found != plans_.end(), "a body without a plan");
-    const execution_plan& plan = *found->second;
-    plan_workspace workspace(plan);
-    plan.run(workspace, inputs, outputs);
+    const auto found = plans_->find(&body);
+    INFERIUM_CHECK(found != plans_->end(), "a body without a plan");
+    run_body_plan(*found->second, evaluation_, inputs, outputs);
   }
 
  private:
-  std::map<const graph::model*, std::shared_ptr<const execution_plan>> plans_;
+  std::shared_ptr<const body_plans> plans_;
+  const core::property_map* evaluation_;  // the context of the run, which outlives the runner's use
 };
 
 // The host evaluation of the node, with the node's bodies run by their plans.
 class body_owner_kernel final : public kernel {
  public:
-  body_owner_kernel(const graph::node_base& node, std::shared_ptr<const ops::body_runner> runner)
-      : node_(node), runner_(std::move(runner)) {}
+  body_owner_kernel(const graph::node_base& node, std::shared_ptr<const body_plans> plans)
+      : node_(node), plans_(std::move(plans)) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::property_map local;
     if (context.evaluation != nullptr) local = *context.evaluation;
-    local[ops::body_runner_key] = core::make_any_value(runner_);
+    const std::shared_ptr<const ops::body_runner> runner =
+        std::make_shared<plan_body_runner>(plans_, context.evaluation);
+    local[ops::body_runner_key] = core::make_any_value(runner);
     if (!node_.evaluate_on_host_with_context(outputs, inputs, local)) {
       INFERIUM_THROW("The host device could not compute the body-owning operation ", node_.type_name());
     }
@@ -136,23 +159,23 @@ class body_owner_kernel final : public kernel {
  private:
   // The plan that holds the kernel holds the model, and so the node.
   const graph::node_base& node_;
-  std::shared_ptr<const ops::body_runner> runner_;
+  std::shared_ptr<const body_plans> plans_;
 };
 
 template <typename Op>
 kernel_ptr make_body_owner(const graph::node_base& node) {
   const auto* op = dynamic_cast<const Op*>(&node);
   if (op == nullptr || !node.has_evaluate()) return nullptr;
-  auto runner = std::make_shared<plan_body_runner>();
+  auto plans = std::make_shared<body_plans>();
   for (const ops::body_model_ptr& body : op->multi_body_op_bodies()) {
     if (body == nullptr) return nullptr;
     try {
-      runner->add(body.get(), execution_plan::build(body));
+      (*plans)[body.get()] = execution_plan::build(body);
     } catch (const std::exception&) {
       return nullptr;
     }
   }
-  return std::make_unique<body_owner_kernel>(node, std::move(runner));
+  return std::make_unique<body_owner_kernel>(node, std::move(plans));
 }
 
 }  // namespace
