@@ -71,16 +71,6 @@ adaptive_levels_unit::adaptive_levels_unit()
 
 unit_run_status adaptive_levels_unit::teardown(unit_context&) { return teardown_base(); }
 
-void adaptive_levels_unit::bind_frame_device_handle(frame_binding& binding) {
-  binding.buffer = nullptr;
-  if (!binding.frame) return;
-  std::shared_ptr<device_frame_wrapper> wrapper =
-      wrap_unit_port<device_frame_wrapper>(device, std::weak_ptr<unit_frame>(binding.frame));
-  if (!wrapper) return;
-  unit_result_value<void*> address = port_device_pointer(wrapper);
-  if (address.status >= 0 && address.value) binding.buffer = *address.value;
-}
-
 unit_run_status adaptive_levels_unit::initialise(unit_context& context) {
   if (unit_run_status status = initialise_base(context); status < 0) return status;
   for (std::size_t i = 0; i < levels_frame_count; ++i) {
@@ -123,7 +113,7 @@ unit_run_status adaptive_levels_unit::set_up_full_size() {
     (void)frame_set_shape(*frames[levels_output].frame,
                           {std::int64_t{frame_height} + 2, std::int64_t{frame_width} + 16});
   }
-  for (levels_frame which : {levels_p, levels_q, levels_output}) bind_frame_device_handle(frames[which]);
+  for (levels_frame which : {levels_p, levels_q, levels_output}) bind_frame_buffer(*this, frames[which]);
   return 0;
 }
 
@@ -193,7 +183,7 @@ unit_run_status adaptive_levels_unit::run(unit_context& context) {
   if (input.shape().size() < 2) return make_error_status_9(too_few_extents_text);
   if (input.pixel_format() != pixel_format_yuv420) return make_unit_status(-6, wrong_code_text);
   if (!engine.ready()) return make_error_status_8("the channel level engine library is not available");
-  for (levels_frame which : {levels_input, levels_aux}) bind_frame_device_handle(frames[which]);
+  for (levels_frame which : {levels_input, levels_aux}) bind_frame_buffer(*this, frames[which]);
   const std::int32_t* reload_value = slot_value_int(reload);
   if (reload_value && *reload_value != 0) {
     const std::uint64_t* shift = slot_value_uint64(read_slot_by_name(context, levels_scale_shift_slot));
@@ -242,7 +232,7 @@ unit_run_status adaptive_levels_unit::run(unit_context& context) {
       return log_failure(status, adaptive_levels_source_path, 444, run_name);
     }
   }
-  for (levels_frame which : {levels_p, levels_q, levels_output}) bind_frame_device_handle(frames[which]);
+  for (levels_frame which : {levels_p, levels_q, levels_output}) bind_frame_buffer(*this, frames[which]);
   if (unit_run_status status = check_kernel_frames(); status < 0) return status;
   if (kernel.kernel == nullptr) return make_error_status_8("the levels kernel was never obtained");
   (void)zeCommandListReset(command_list);

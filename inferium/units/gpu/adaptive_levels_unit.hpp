@@ -105,7 +105,6 @@ class adaptive_levels_unit final : public unit_instance, public gpu_unit_base {
   std::int32_t headroom_factor = 0;
 
  private:
-  void bind_frame_device_handle(frame_binding& binding);
   void read_level_array(unit_context& context, std::string_view name, channel_levels& destination);
   void publish_control_values();
   unit_run_status check_kernel_frames() const;

@@ -111,6 +111,16 @@ void bind_frame_slot(unit_context& context, std::string_view slot_name, std::sha
   out = slot_value_object(read_slot_by_name(context, slot_name)).lock();
 }
 
+void bind_frame_buffer(gpu_unit_base& unit, frame_binding& binding) {
+  binding.buffer = nullptr;
+  if (!binding.frame) return;
+  std::shared_ptr<device_frame_wrapper> wrapper =
+      wrap_unit_port<device_frame_wrapper>(unit.device, std::weak_ptr<unit_frame>(binding.frame));
+  if (!wrapper) return;
+  unit_result_value<void*> address = port_device_pointer(wrapper);
+  if (address.status >= 0 && address.value) binding.buffer = *address.value;
+}
+
 std::shared_ptr<device_frame_wrapper> bind_device_frame(gpu_unit_base& unit, frame_binding& binding) {
   if (!binding.frame) return nullptr;
   std::shared_ptr<device_frame_wrapper> wrapper =

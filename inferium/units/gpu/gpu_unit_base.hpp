@@ -75,6 +75,10 @@ void bind_frame_slot(unit_context& context, std::string_view slot_name, std::sha
 // 3 the two planes. An empty wrapper leaves the addresses as they were.
 std::shared_ptr<device_frame_wrapper> bind_device_frame(gpu_unit_base& unit, frame_binding& binding);
 
+// The device address of the frame's whole memory, whatever its pixel format, into the binding's
+// buffer field; null when the binding has no frame, the frame cannot be wrapped or has no address.
+void bind_frame_buffer(gpu_unit_base& unit, frame_binding& binding);
+
 // Sets arguments from `start` in order; stops at the first failure, logging its index unless it
 // is the last argument, and returns that result (ZE_RESULT_SUCCESS when every one was set).
 namespace detail {

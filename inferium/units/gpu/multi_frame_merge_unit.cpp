@@ -249,14 +249,7 @@ void multi_frame_merge_unit::record_output_pointers() {
   for (merge_frame which :
        {merge_output, merge_padded_plane, merge_primary_scaled, merge_second_full, merge_quarter_plane,
         merge_second_scaled_a, merge_second_scaled_b, merge_third_full, merge_third_scaled}) {
-    frame_binding& binding = frames[which];
-    binding.buffer = nullptr;
-    if (!binding.frame) continue;
-    std::shared_ptr<device_frame_wrapper> wrapper =
-        wrap_unit_port<device_frame_wrapper>(device, std::weak_ptr<unit_frame>(binding.frame));
-    if (!wrapper) continue;
-    unit_result_value<void*> address = port_device_pointer(wrapper);
-    if (address.status >= 0 && address.value) binding.buffer = *address.value;
+    bind_frame_buffer(*this, frames[which]);
   }
 }
 

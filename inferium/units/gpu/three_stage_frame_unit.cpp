@@ -93,16 +93,6 @@ three_stage_frame_unit::three_stage_frame_unit() {
 
 unit_run_status three_stage_frame_unit::teardown(unit_context&) { return teardown_base(); }
 
-void three_stage_frame_unit::bind_frame_device_handle(frame_binding& binding) {
-  binding.buffer = nullptr;
-  if (!binding.frame) return;
-  std::shared_ptr<device_frame_wrapper> wrapper =
-      wrap_unit_port<device_frame_wrapper>(device, std::weak_ptr<unit_frame>(binding.frame));
-  if (!wrapper) return;
-  unit_result_value<void*> address = port_device_pointer(wrapper);
-  if (address.status >= 0 && address.value) binding.buffer = *address.value;
-}
-
 unit_run_status three_stage_frame_unit::initialise(unit_context& context) {
   if (unit_run_status status = initialise_base(context); status < 0) return status;
   for (std::size_t i = 0; i < stage_frame_count; ++i) {
@@ -135,7 +125,7 @@ unit_run_status three_stage_frame_unit::set_up_half_size() {
     if (frames[which].frame) (void)frame_set_shape(*frames[which].frame, half_shape);
   }
   for (three_stage_frame which : {stage_half, stage_preview, stage_motion, stage_level}) {
-    bind_frame_device_handle(frames[which]);
+    bind_frame_buffer(*this, frames[which]);
   }
   return 0;
 }
@@ -240,17 +230,17 @@ unit_run_status three_stage_frame_unit::run(unit_context& context) {
   }
   // Frame memory may move between runs (a reshaped frame): the addresses are taken at every run.
   for (three_stage_frame which : {stage_source, stage_recent, stage_reference, stage_detail, stage_guide}) {
-    bind_frame_device_handle(frames[which]);
+    bind_frame_buffer(*this, frames[which]);
   }
   const bool* requested = slot_value_bool(parameters[stage_alternate_request]);
   use_alternative = requested && *requested && two_extents(frames[stage_alternate].frame);
-  if (use_alternative) bind_frame_device_handle(frames[stage_alternate]);
+  if (use_alternative) bind_frame_buffer(*this, frames[stage_alternate]);
   unit_frame& output = *frames[stage_output].frame;
   if (output.shape().size() != 2) {
     (void)frame_set_kind_code(output, 1);
     (void)frame_set_shape(output, frames[stage_guide].frame->shape());
   }
-  bind_frame_device_handle(frames[stage_output]);
+  bind_frame_buffer(*this, frames[stage_output]);
   std::shared_ptr<device_frame_wrapper> output_wrapper =
       wrap_unit_port<device_frame_wrapper>(device, std::weak_ptr<unit_frame>(frames[stage_output].frame));
   const std::int64_t element = frame_element_size(output);
@@ -281,7 +271,7 @@ unit_run_status three_stage_frame_unit::run(unit_context& context) {
     }
   }
   for (three_stage_frame which : {stage_half, stage_preview, stage_motion, stage_level}) {
-    bind_frame_device_handle(frames[which]);
+    bind_frame_buffer(*this, frames[which]);
   }
   if (unit_run_status status = check_kernel_frames(); status < 0) return status;
   for (const kernel_launch_state& state : kernels) {

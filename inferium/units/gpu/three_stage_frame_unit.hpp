@@ -132,7 +132,6 @@ class three_stage_frame_unit final : public unit_instance, public gpu_unit_base 
   std::vector<std::uint8_t> mid_plane;
 
  private:
-  void bind_frame_device_handle(frame_binding& binding);
   unit_run_status check_kernel_frames() const;
   void record(kernel_launch_state& state);
 };
