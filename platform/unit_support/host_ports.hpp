@@ -89,6 +89,7 @@ class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
   std::string as_text() const override;
   std::weak_ptr<units::unit_port> port() const override;
   std::uint8_t* state_byte() override;
+  std::int32_t* state_code() override { return &state_code_; }
 
   // Every entry keeps a value of each type in place; a slot's declared type says which one its
   // units use (settings fill all that the text fits).
@@ -125,6 +126,7 @@ class INFERIUM_UNITS_HOST_API host_entry final : public units::unit_entry {
   std::vector<double> doubles_;
   std::weak_ptr<units::unit_port> port_;
   std::uint8_t state_ = 0;
+  std::int32_t state_code_ = 0;
 };
 
 }  // namespace inferium::unit_support

@@ -60,6 +60,10 @@ struct tracking_chain {
     return *slot_value_doubles(tracker.context()->entry(name));
   }
   bool& flag(const char* name) { return *slot_value_bool(tracker.context()->entry(name)); }
+  // The host marks the tiles slot as holding this frame's tiles through its state code.
+  void tiles_ready(bool ready) {
+    *tracker.context()->entry("tiles_out")->state_code() = ready ? tiles_ready_state : 0;
+  }
 
   // One frame: with detections, the crop unit cuts their tiles first and they count as ready.
   unit_run_status frame(const std::vector<double>& boxes, const std::vector<double>& ids,
@@ -71,7 +75,7 @@ struct tracking_chain {
     values("boxes") = boxes;
     values("detection_ids") = ids;
     values("scores") = scores;
-    flag("tiles_ready") = !boxes.empty();
+    tiles_ready(!boxes.empty());
     return tracker.run();
   }
 };
@@ -130,7 +134,7 @@ TEST(object_tracking_unit, a_tiles_frame_with_fewer_tiles_than_identifiers_is_re
   chain.values("boxes") = {0.1, 0.1, 0.2, 0.2, 0.3, 0.3, 0.4, 0.4};
   chain.values("detection_ids") = {1, 2};
   chain.values("scores") = {0.9, 0.9};
-  chain.flag("tiles_ready") = true;
+  chain.tiles_ready(true);
   EXPECT_EQ(chain.tracker.run(), -3);
   EXPECT_NE(status_message(-3).find("1 tiles for 2 detections"), std::string::npos);
   EXPECT_EQ(chain.tiles->open_mappings(), 0);
@@ -144,7 +148,7 @@ TEST(object_tracking_unit, missing_frames_give_minus_7) {
   *slot_value_doubles(tracker.context()->entry("boxes")) = {0, 0, 1, 1};
   *slot_value_doubles(tracker.context()->entry("detection_ids")) = {1};
   *slot_value_doubles(tracker.context()->entry("scores")) = {1};
-  *slot_value_bool(tracker.context()->entry("tiles_ready")) = true;
+  *tracker.context()->entry("tiles_out")->state_code() = tiles_ready_state;
   EXPECT_EQ(tracker.run(), -7);
   EXPECT_EQ(status_message(-7), "a frame is gone!");
 }

@@ -35,18 +35,18 @@ unit_support_services::~unit_support_services() = default;
 processing_unit::~processing_unit() = default;
 unit_instance::~unit_instance() = default;
 
-// Stand-in: the kernel look-ups belong to the GPU device over the host Level Zero runtime, which
-// does not exist yet; until it does every device answers that it has no kernel support.
+// A device without a GPU side (the support library's host device has one over the host Level Zero
+// runtime and answers these itself) has no handles, kernels or tile sizes.
 unit_result_value<gpu_device_handle_set> unit_device::gpu_handles(std::int32_t) {
-  return {make_device_status(-8, "the device has no kernel support yet: no GPU handles"), std::nullopt};
+  return {make_device_status(-8, "the device has no GPU side: no GPU handles"), std::nullopt};
 }
 unit_result_value<device_kernel> unit_device::get_kernel(std::string_view name, bool) {
-  return {make_device_status(-8, "the device has no kernel support yet: no kernel " + std::string(name)),
+  return {make_device_status(-8, "the device has no GPU side: no kernel " + std::string(name)),
           std::nullopt};
 }
 unit_result_value<kernel_tile_sizes> unit_device::kernel_tile_size(std::string_view name) {
   return {
-      make_device_status(-8, "the device has no kernel support yet: no tile size of " + std::string(name)),
+      make_device_status(-8, "the device has no GPU side: no tile size of " + std::string(name)),
       std::nullopt};
 }
 

@@ -181,6 +181,9 @@ class INFERIUM_API unit_entry {
   virtual std::weak_ptr<unit_port> port() const = 0;
   // The one byte of state a state slot holds for the lifetime of its context; null for other slots.
   virtual std::uint8_t* state_byte() = 0;
+  // The state code the support library keeps in the slot object, which the slot's producer sets:
+  // 2 while the slot holds a result of the current frame. Null where a slot keeps no code.
+  virtual std::int32_t* state_code() { return nullptr; }
 
   // The values a slot holds, written in place by the units that own them; null where a slot
   // cannot hold a value of that type (every slot of a foreign library by default).

@@ -43,7 +43,7 @@ constexpr std::string_view tracking_port_list =
 static_assert(tracking_port_list.size() == 370);
 
 constexpr std::string_view tracking_description =
-    "unit object_tracking; about \"Follows detected objects through patch trackers.\"; text tracking_mode = "
+    "unit object_tracking; about \"Follows detected objects through patch trackers. Ready tiles: state two.\"; text tracking_mode = "
     "\"fixed_templates\"; doubles detection_limits = \"2 10\"; input in_frame; input doubles region; double "
     "overlap_threshold = 0.5; int32 first_stride = 0; int32 second_stride = 0; double score_threshold = 0.5; "
     "int32 "
@@ -55,8 +55,7 @@ constexpr std::string_view tracking_description =
     "doubles "
     "tracked_first; output doubles tracked_second; output doubles tracked_boxes; output doubles "
     "tracked_scores; "
-    "output double tracking_ratio; input bool clear_objects; int32 min_detection_streak = 0; input bool "
-    "tiles_ready;";
+    "output double tracking_ratio; input bool clear_objects; int32 min_detection_streak = 0;";
 static_assert(tracking_description.size() == 855);
 
 constexpr std::string_view run_function = "object_tracking_unit::run(context) of frame";
@@ -98,6 +97,11 @@ double double_of(const slot_handle& slot) {
 bool bool_of(const slot_handle& slot) {
   const bool* value = slot_value_bool(slot);
   return value && *value;
+}
+// The tiles count as this frame's while the support library's state code of their slot says so.
+bool tiles_hold_this_frame(const slot_handle& slot) {
+  const std::int32_t* code = slot ? slot->state_code() : nullptr;
+  return code != nullptr && *code == tiles_ready_state;
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ void object_tracking_unit::write_outputs() {
 
 unit_run_status object_tracking_unit::run(unit_context& context) {
   const bool boxes_empty = doubles_of(boxes_slot_).empty();
-  const tracking_frame frame{bool_of(reset_slot_), bool_of(read_slot_by_name(context, tiles_ready_slot)),
+  const tracking_frame frame{bool_of(reset_slot_), tiles_hold_this_frame(tiles_slot_),
                              boxes_empty, bool_of(clear_slot_)};
   tracking_steps steps;
   steps.has_objects = [this] { return !objects_.empty(); };

@@ -21,9 +21,8 @@ namespace inferium::units {
 inline constexpr std::string_view object_tracking_key = "inferium.host.object_tracking_unit";
 inline constexpr std::string_view object_tracking_source_path =
     "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.cpp";
-// Stand-in for the support library's per-slot state code 2 ("the tiles hold this frame's result"),
-// which the slots of this support library do not carry: a bool the producer of the tiles sets.
-inline constexpr std::string_view tiles_ready_slot = "tiles_ready";
+// The state code of the tiles slot while its tiles hold the current frame's detections.
+inline constexpr std::int32_t tiles_ready_state = 2;
 
 // The two tracking modes: templates kept from the detection (0) or renewed every frame (1).
 inline constexpr std::string_view fixed_templates_name = "fixed_templates";
