@@ -16,15 +16,16 @@
 namespace inferium::units {
 
 const std::unordered_map<std::string, std::int32_t, registry_key_hash>& tracking_mode_names() {
-  static const auto* names = [] {
-    auto* map = new std::unordered_map<std::string, std::int32_t, registry_key_hash>();
-    map->max_load_factor(1.0f);
-    map->rehash(8);
-    map->emplace(std::string(fixed_templates_name), 0);
-    map->emplace(std::string(adapt_templates_name), 1);
+  // A function-local static, so that unloading the library frees it.
+  static const std::unordered_map<std::string, std::int32_t, registry_key_hash> names = [] {
+    std::unordered_map<std::string, std::int32_t, registry_key_hash> map;
+    map.max_load_factor(1.0f);
+    map.rehash(8);
+    map.emplace(std::string(fixed_templates_name), 0);
+    map.emplace(std::string(adapt_templates_name), 1);
     return map;
   }();
-  return *names;
+  return names;
 }
 
 namespace {
