@@ -133,6 +133,22 @@ TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
+// The 3x3 window of step 1 and padding 1 that the depthwise kernel computes on the plain layout:
+// a batch of two, a width whose columns do not fill whole vectors, and a single row.
+TEST(DnnlConvKernels, Depthwise3x3OnThePlainLayout) {
+  operand data = make_operand({2, 24, 13, 21}, false, 11);
+  operand filter = make_operand({24, 1, 1, 3, 3}, true, 12);
+  const auto op = ops::make_grouped_convolution_op(data.port(), filter.port(), ones2, {1, 1}, {1, 1}, ones2);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
+TEST(DnnlConvKernels, Depthwise3x3OfOneRowAndTheNarrowestWidth) {
+  operand data = make_operand({1, 8, 1, 10}, false, 13);
+  operand filter = make_operand({8, 1, 1, 3, 3}, true, 14);
+  const auto op = ops::make_grouped_convolution_op(data.port(), filter.port(), ones2, {1, 1}, {1, 1}, ones2);
+  expect_plan_matches_host_evaluation(op, {&data, &filter});
+}
+
 TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
   operand data = make_operand({2, 32, 15, 15}, false, 9);
   operand filter = make_operand({4, 16, 8, 3, 3}, true, 10);

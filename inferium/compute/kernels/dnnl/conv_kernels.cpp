@@ -4,6 +4,8 @@
 // node's static shapes and its paddings as shape inference derives them; a constant filter is
 // reordered into the primitive's layout then, once. Data and output stay in the caller's plain
 // layout and are reordered around the primitive when it works in a blocked one.
+// The depthwise 3x3 window of step 1 and padding 1 with a constant filter is computed here on
+// the plain layout instead (depthwise3x3_kernel), without the reorders.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <immintrin.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -337,6 +340,96 @@ std::optional<convolution_geometry> geometry_of(const Op& op, bool& transposed) 
   }
 }
 
+// The depthwise 3x3 window of stride 1 and padding 1 on plain [N, C, H, W] data, computed here:
+// oneDNN's fast depthwise works only in blocked or channels-last layouts, and the two reorders
+// around it cost about as much as the convolution itself; on the plain layout it falls to a slow
+// gemm. Each output row is nine multiply-adds of three input rows, eight columns at a time, on
+// AVX2. Anything else (a strided view, a filter that is not constant) runs through `fallback`.
+constexpr std::int64_t widest_depthwise_row = 1024;
+alignas(32) const float zero_row[widest_depthwise_row + 16] = {};
+
+__attribute__((target("avx2,fma"), always_inline)) inline void depthwise_columns(const __m256* k, const float* a,
+                                                                                 const float* b, const float* c,
+                                                                                 float* y) {
+  __m256 s = _mm256_mul_ps(k[0], _mm256_loadu_ps(a - 1));
+  s = _mm256_fmadd_ps(k[1], _mm256_loadu_ps(a), s);
+  s = _mm256_fmadd_ps(k[2], _mm256_loadu_ps(a + 1), s);
+  __m256 t = _mm256_mul_ps(k[3], _mm256_loadu_ps(b - 1));
+  t = _mm256_fmadd_ps(k[4], _mm256_loadu_ps(b), t);
+  t = _mm256_fmadd_ps(k[5], _mm256_loadu_ps(b + 1), t);
+  __m256 u = _mm256_mul_ps(k[6], _mm256_loadu_ps(c - 1));
+  u = _mm256_fmadd_ps(k[7], _mm256_loadu_ps(c), u);
+  u = _mm256_fmadd_ps(k[8], _mm256_loadu_ps(c + 1), u);
+  _mm256_storeu_ps(y, _mm256_add_ps(_mm256_add_ps(s, t), u));
+}
+
+// One channel's plane; rows outside the data read the zero row.
+__attribute__((target("avx2,fma"))) void depthwise_plane(const float* x, const float* w, float* y, std::int64_t height,
+                                                         std::int64_t width) {
+  __m256 k[9];
+  for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_ps(w[i]);
+  for (std::int64_t h = 0; h < height; ++h) {
+    const float* a = h > 0 ? x + (h - 1) * width : zero_row + 8;
+    const float* b = x + h * width;
+    const float* c = h + 1 < height ? x + (h + 1) * width : zero_row + 8;
+    float* out = y + h * width;
+    const std::int64_t last = width - 1;
+    out[0] = w[1] * a[0] + w[2] * a[1] + w[4] * b[0] + w[5] * b[1] + w[7] * c[0] + w[8] * c[1];
+    out[last] = w[0] * a[last - 1] + w[1] * a[last] + w[3] * b[last - 1] + w[4] * b[last] + w[6] * c[last - 1] +
+                w[7] * c[last];
+    std::int64_t j = 1;
+    for (; j + 8 <= last; j += 8) depthwise_columns(k, a + j, b + j, c + j, out + j);
+    // The columns left over: the last eight interior ones again, overlapping those done.
+    if (j < last) {
+      j = last - 8;
+      depthwise_columns(k, a + j, b + j, c + j, out + j);
+    }
+  }
+}
+
+class depthwise3x3_kernel final : public kernel {
+ public:
+  depthwise3x3_kernel(const core::static_shape& data, const float* filter, kernel_ptr fallback)
+      : fallback_(std::move(fallback)), shape_(data), filter_(filter, filter + data[1] * 9) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    if (inputs.size() != 2 || !all_dense(inputs)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    if (!core::tensor_handle_is_dense(out)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const auto channels = static_cast<std::int64_t>(shape_[1]);
+    const auto height = static_cast<std::int64_t>(shape_[2]), width = static_cast<std::int64_t>(shape_[3]);
+    const std::int64_t planes = static_cast<std::int64_t>(shape_[0]) * channels, plane = height * width;
+    for (std::int64_t p = 0; p < planes; ++p)
+      depthwise_plane(x + p * plane, filter_.data() + (p % channels) * 9, y + p * plane, height, width);
+  }
+
+ private:
+  kernel_ptr fallback_;
+  core::static_shape shape_;
+  std::vector<float> filter_;
+};
+
+// The node is the window depthwise3x3_kernel computes, with a constant filter, on a CPU with AVX2.
+const float* depthwise3x3_filter(const graph::node_base& node, const convolution_geometry& g) {
+  if (g.data.size() != 4 || g.output != g.data) return nullptr;
+  const dnnl::memory::dims want_weights{static_cast<dnnl::memory::dim>(g.data[1]), 1, 1, 3, 3};
+  if (g.weights_dims != want_weights || g.weights_strides != dense_strides(want_weights)) return nullptr;
+  const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
+  if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones) return nullptr;
+  if (g.data[3] < 10 || g.data[3] > static_cast<std::uint64_t>(widest_depthwise_row)) return nullptr;
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
+  const graph::constant_node* filter = constant_input(node, 1);
+  return filter == nullptr ? nullptr : static_cast<const float*>(filter->data());
+}
+
 template <typename Op>
 kernel_ptr make_kernel_for(const graph::node_base& node) {
   const auto* op = dynamic_cast<const Op*>(&node);
@@ -345,9 +438,15 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
   try {
     bool transposed = false;
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
-    if (g)
-      return std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
-                                                  make_host_evaluation_kernel(node));
+    if (g) {
+      auto general = std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
+                                                          make_host_evaluation_kernel(node));
+      if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
+        if (const float* filter = depthwise3x3_filter(node, *g))
+          return std::make_unique<depthwise3x3_kernel>(g->data, filter, std::move(general));
+      }
+      return general;
+    }
   } catch (const std::exception&) {
     // A shape the primitives do not take (oneDNN refuses to make one): the host evaluation runs it.
   }
