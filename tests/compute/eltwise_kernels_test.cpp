@@ -113,8 +113,12 @@ TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
     }
     const long double want = std::tanh(static_cast<long double>(x[i]));
     // One unit in the last place of the float nearest the true value (subnormals have the smallest one).
-    const long double ulp = std::max<long double>(std::ldexp(1.0L, std::ilogb(static_cast<float>(want)) - 23),
-                                                  std::numeric_limits<float>::denorm_min());
+    // (A zero has no exponent: ilogb gives its least int, so it takes the smallest unit directly.)
+    const float nearest = static_cast<float>(want);
+    const long double ulp =
+        nearest == 0.0f ? static_cast<long double>(std::numeric_limits<float>::denorm_min())
+                        : std::max<long double>(std::ldexp(1.0L, std::ilogb(nearest) - 23),
+                                                std::numeric_limits<float>::denorm_min());
     ASSERT_LE(std::fabs(static_cast<long double>(y[i]) - want), 8 * ulp)
         << "tanh of " << x[i] << ": got " << y[i] << ", want " << static_cast<double>(want);
     if (want == 0) {
