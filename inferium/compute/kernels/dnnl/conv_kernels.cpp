@@ -134,15 +134,12 @@ class convolution_kernel final : public kernel {
   void use_native_input_layout() override { native_input_ = true; }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (inputs.size() != input_count_ || !all_dense(inputs)) {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
+    if (dense_out == nullptr) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, output_shape_);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle& out = *dense_out;
     void* out_data = core::tensor_handle_data(out);
     dnnl::stream stream(cpu_engine());
     std::unordered_map<int, dnnl::memory> args;
@@ -393,15 +390,12 @@ class depthwise3x3_kernel final : public kernel {
       : fallback_(std::move(fallback)), shape_(data), filter_(filter, filter + data[1] * 9) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (inputs.size() != 2 || !all_dense(inputs)) {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, 2, shape_);
+    if (dense_out == nullptr) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle& out = *dense_out;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const auto channels = static_cast<std::int64_t>(shape_[1]);

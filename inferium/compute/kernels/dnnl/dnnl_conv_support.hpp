@@ -180,6 +180,16 @@ inline bool all_dense(const tensor_list& tensors) {
   return true;
 }
 
+// The output that a kernel over dense memory writes, given `shape`; null when the run's inputs are
+// not the `input_count` dense tensors the kernel was made for or the output is not dense, so that
+// the caller runs its fallback instead.
+inline core::tensor_handle* dense_run_output(tensor_list& outputs, const tensor_list& inputs,
+                                             std::size_t input_count, const core::static_shape& shape) {
+  if (inputs.size() != input_count || !all_dense(inputs)) return nullptr;
+  core::tensor_handle& out = output_shaped(outputs, 0, shape);
+  return core::tensor_handle_is_dense(out) ? &out : nullptr;
+}
+
 // The kernel for a node that the primitives do not take: its host evaluation when it has one.
 inline kernel_ptr fallback_kernel(const graph::node_base& node) {
   if (node.has_evaluate()) return make_host_evaluation_kernel(node);

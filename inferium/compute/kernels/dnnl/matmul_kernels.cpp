@@ -134,15 +134,12 @@ class matmul_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (inputs.size() != input_count_ || !all_dense(inputs)) {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
+    if (dense_out == nullptr) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, output_shape_);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle& out = *dense_out;
     void* out_data = core::tensor_handle_data(out);
     // The sum post-operation adds what the destination holds: the added tensor.
     if (adds_tensor_ && core::tensor_handle_data(inputs.back()) != out_data) {
