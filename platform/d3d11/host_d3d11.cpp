@@ -529,7 +529,7 @@ class host_device final : public ID3D11Device, public ID3D11VideoDevice, public 
     };
     return in_range(desc.width) && in_range(desc.height) && desc.mip_levels <= 1 && desc.array_size == 1 &&
            desc.sample_count == 1 && format_row_count(desc.format, desc.height) != 0 &&
-           (desc.format != dxgi_format::nv12 || desc.width % 2 == 0);
+           ((desc.format != dxgi_format::nv12 && desc.format != dxgi_format::p016) || desc.width % 2 == 0);
   }
   host_texture* view_texture(ID3D11Resource* resource, ID3D11VideoProcessorEnumerator* enumerator,
                              std::uint32_t view_dimension, std::uint32_t mip_slice) const {
@@ -575,6 +575,7 @@ std::uint32_t format_pixel_bytes(dxgi_format format) {
     case dxgi_format::b8g8r8a8_unorm:
       return 4;
     case dxgi_format::r8g8_unorm:
+    case dxgi_format::p016:  // per luma pixel of a row
       return 2;
     case dxgi_format::r8_unorm:
     case dxgi_format::nv12:  // per luma pixel of a row
@@ -586,7 +587,7 @@ std::uint32_t format_pixel_bytes(dxgi_format format) {
 
 std::uint32_t format_row_count(dxgi_format format, std::uint32_t height) {
   if (format_pixel_bytes(format) == 0) return 0;
-  if (format == dxgi_format::nv12) return height % 2 == 0 ? height + height / 2 : 0;
+  if (format == dxgi_format::nv12 || format == dxgi_format::p016) return height % 2 == 0 ? height + height / 2 : 0;
   return height;
 }
 

@@ -25,6 +25,11 @@ ze_result_t append_command(ze_command_list_handle_t list, recorded_command comma
   command.signal_event = signal_event;
   command.wait_events.assign(wait_events, wait_events + wait_count);
   command.id = ++list->last_id;
+  if (list->immediate) {
+    std::vector<recorded_command> now;
+    now.push_back(std::move(command));
+    return run_commands(now, [] { return false; });
+  }
   if (list->next_id_taken) {
     command.mutable_flags = list->next_mutable_flags;
     list->next_id_taken = false;
@@ -52,6 +57,34 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t hCon
   list->device = hDevice;
   list->ordinal = desc->commandQueueGroupOrdinal;
   list->mutable_list = find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_LIST_EXP_DESC) != nullptr;
+  *phCommandList = list;
+  return ZE_RESULT_SUCCESS;
+}
+
+// Immediate lists run every command while it is appended; the host runs them on the calling
+// thread whatever the descriptor's mode, so asynchronous lists complete as synchronous ones do.
+ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreateImmediate(ze_context_handle_t hContext,
+                                                                 ze_device_handle_t hDevice,
+                                                                 const ze_command_queue_desc_t* altdesc,
+                                                                 ze_command_list_handle_t* phCommandList) {
+  ZE_HOST_ENTRY("zeCommandListCreateImmediate");
+  if (hContext == nullptr || !device_is_valid(hDevice)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (altdesc == nullptr || phCommandList == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (!context_is_live(hContext)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (altdesc->flags > 0x3 || altdesc->mode > ZE_COMMAND_QUEUE_MODE_ASYNCHRONOUS ||
+      altdesc->priority > ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH) {
+    return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  }
+  if (altdesc->ordinal >= hDevice->queue_groups.size() ||
+      altdesc->index >= hDevice->queue_groups[altdesc->ordinal].numQueues) {
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  }
+  auto* list = new _ze_command_list_handle_t;
+  list->context = hContext;
+  list->device = hDevice;
+  list->ordinal = altdesc->ordinal;
+  list->mutable_list = false;
+  list->immediate = true;
   *phCommandList = list;
   return ZE_RESULT_SUCCESS;
 }

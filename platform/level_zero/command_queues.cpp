@@ -186,7 +186,10 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
   for (uint32_t i = 0; i < numCommandLists; ++i) {
     auto* list = phCommandLists[i];
     if (list == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
-    if (list->state != _ze_command_list_handle_t::list_state::closed) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    // Only closed lists run on a queue; an immediate list has run its commands already.
+    if (list->immediate || list->state != _ze_command_list_handle_t::list_state::closed) {
+      return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    }
     if (list->ordinal != hCommandQueue->desc.ordinal) return ZE_RESULT_ERROR_INVALID_COMMAND_LIST_TYPE;
     batch.commands.insert(batch.commands.end(), list->commands.begin(), list->commands.end());
   }

@@ -36,7 +36,15 @@ _ze_image_handle_t* image_of_argument(const void* handle) {
                                           : nullptr;
 }
 
+bool image_format_is_two_plane(const ze_image_format_t& format) {
+  return format.layout == ZE_IMAGE_FORMAT_LAYOUT_NV12 || format.layout == ZE_IMAGE_FORMAT_LAYOUT_P010 ||
+         format.layout == ZE_IMAGE_FORMAT_LAYOUT_P016;
+}
+
 std::uint32_t image_element_size(const ze_image_format_t& format) {
+  // The luma pixel of the two-plane media formats (their type and swizzle are ignored).
+  if (format.layout == ZE_IMAGE_FORMAT_LAYOUT_NV12) return 1;
+  if (format.layout == ZE_IMAGE_FORMAT_LAYOUT_P010 || format.layout == ZE_IMAGE_FORMAT_LAYOUT_P016) return 2;
   std::uint32_t bytes = 0;
   switch (format.layout) {
     case ZE_IMAGE_FORMAT_LAYOUT_8:
@@ -153,10 +161,13 @@ namespace {
 // Checks a copy region against the image; a null region is the whole image.
 ze_result_t resolve_region(const _ze_image_handle_t& image, const ze_image_region_t* region,
                            ze_image_region_t& out) {
+  // The whole image: every row, the chroma rows of a two-plane image included.
   if (region == nullptr) {
-    out = ze_image_region_t{0, 0, 0, static_cast<uint32_t>(image.width), image.height, 1};
+    out = ze_image_region_t{0, 0, 0, static_cast<uint32_t>(image.width), image.rows, 1};
     return ZE_RESULT_SUCCESS;
   }
+  // A region of a two-plane image would mix its planes: only whole copies are supported.
+  if (image.rows != image.height) return ZE_RESULT_ERROR_UNSUPPORTED_FEATURE;
   out = *region;
   if (out.originZ != 0 || out.depth != 1) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (std::uint64_t{out.originX} + out.width > image.width ||
@@ -191,12 +202,23 @@ ze_result_t import_shared_texture(const ze_external_memory_import_win32_handle_t
   if (image.width > texture->width || image.height > texture->height || row_bytes > texture->row_pitch) {
     return ZE_RESULT_ERROR_INVALID_SIZE;
   }
-  if ((std::uint64_t{image.height} - 1) * texture->row_pitch + row_bytes > texture->byte_size) {
+  if ((std::uint64_t{image.rows} - 1) * texture->row_pitch + row_bytes > texture->byte_size) {
     return ZE_RESULT_ERROR_INVALID_SIZE;
   }
   image.external = static_cast<std::uint8_t*>(texture->data);
   image.row_pitch = texture->row_pitch;
   return ZE_RESULT_SUCCESS;
+}
+
+// Disables the views of an image and theirs in turn (under the live-image lock).
+void disable_views(_ze_image_handle_t& image) {
+  for (_ze_image_handle_t* view : image.views) {
+    live_images().erase(view);
+    view->parent = nullptr;
+    view->external = nullptr;
+    disable_views(*view);
+  }
+  image.views.clear();
 }
 
 }  // namespace
@@ -220,6 +242,12 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
   if (desc->arraylevels > 1 || desc->miplevels > 1) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
   // The same limit as one allocation of the host devices.
   if (desc->width > (std::uint64_t{1} << 32) / element / height) return ZE_RESULT_ERROR_UNSUPPORTED_SIZE;
+  // Two-plane images have 4:2:0 chroma: even sizes, and half as many chroma rows again.
+  const bool two_plane = image_format_is_two_plane(desc->format);
+  if (two_plane && (desc->type != ZE_IMAGE_TYPE_2D || desc->width % 2 != 0 || height % 2 != 0)) {
+    return ZE_RESULT_ERROR_INVALID_SIZE;
+  }
+  const std::uint64_t rows = two_plane ? height + height / 2 : height;
   auto image = std::make_unique<_ze_image_handle_t>();
   image->context = hContext;
   image->device = hDevice;
@@ -228,13 +256,14 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
   image->element_size = element;
   image->width = desc->width;
   image->height = static_cast<std::uint32_t>(height);
+  image->rows = static_cast<std::uint32_t>(rows);
   if (const ze_external_memory_import_win32_handle_t* import = find_handle_import(desc->pNext)) {
     // An imported image uses the texture's memory; the handle may be closed once this returns.
     if (const ze_result_t imported = import_shared_texture(*import, *image); imported != ZE_RESULT_SUCCESS) {
       return imported;
     }
   } else {
-    image->data.assign(static_cast<std::size_t>(desc->width * height * element), 0);
+    image->data.assign(static_cast<std::size_t>(desc->width * rows * element), 0);
     image->row_pitch = desc->width * element;
   }
   *phImage = image.release();
@@ -251,6 +280,12 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t hImage) {
   {
     std::lock_guard lock(live_image_mutex());
     live_images().erase(hImage);
+    // Views of a destroyed image are disabled: kernels and copies no longer take them.
+    disable_views(*hImage);
+    if (hImage->parent != nullptr) {
+      auto& siblings = hImage->parent->views;
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), hImage), siblings.end());
+    }
   }
   delete hImage;
   return ZE_RESULT_SUCCESS;
@@ -263,6 +298,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopyFromMemory(
   ZE_HOST_ENTRY("zeCommandListAppendImageCopyFromMemory");
   if (hCommandList == nullptr || hDstImage == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (srcptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (image_of_argument(hDstImage) == nullptr) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   ze_image_region_t region{};
   if (const ze_result_t checked = resolve_region(*hDstImage, pDstRegion, region);
       checked != ZE_RESULT_SUCCESS) {
@@ -291,6 +327,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopyToMemory(
   ZE_HOST_ENTRY("zeCommandListAppendImageCopyToMemory");
   if (hCommandList == nullptr || hSrcImage == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (dstptr == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (image_of_argument(hSrcImage) == nullptr) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   ze_image_region_t region{};
   if (const ze_result_t checked = resolve_region(*hSrcImage, pSrcRegion, region);
       checked != ZE_RESULT_SUCCESS) {
@@ -323,19 +360,71 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(
     return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   }
   // Whole images of one size and pixel size.
-  if (hDstImage->width != hSrcImage->width || hDstImage->height != hSrcImage->height ||
+  if (hDstImage->width != hSrcImage->width || hDstImage->rows != hSrcImage->rows ||
       hDstImage->element_size != hSrcImage->element_size) {
     return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   }
   recorded_command command;
   command.body = [hDstImage, hSrcImage](const recorded_command&) {
     const std::size_t row_bytes = static_cast<std::size_t>(hSrcImage->width) * hSrcImage->element_size;
-    for (std::uint32_t row = 0; row < hSrcImage->height; ++row) {
+    for (std::uint32_t row = 0; row < hSrcImage->rows; ++row) {
       std::memmove(hDstImage->row(row), hSrcImage->row(row), row_bytes);
     }
     return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);
+}
+
+// A view reads the image's memory with another description: a plain view has at most the image's
+// rows and row bytes; a planar view of a two-plane image (chained planar descriptor) covers plane 0,
+// the luma rows, or plane 1, the chroma rows, and has at most that plane's rows and row bytes. The
+// view is disabled when the image is destroyed.
+ZE_APIEXPORT ze_result_t ZE_APICALL zeImageViewCreateExp(ze_context_handle_t hContext, ze_device_handle_t hDevice,
+                                                         const ze_image_desc_t* desc, ze_image_handle_t hImage,
+                                                         ze_image_handle_t* phImageView) {
+  ZE_HOST_ENTRY("zeImageViewCreateExp");
+  if (hContext == nullptr || !device_is_valid(hDevice) || hImage == nullptr) {
+    return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  }
+  if (desc == nullptr || phImageView == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
+  if (!context_is_live(hContext) || image_of_argument(hImage) == nullptr) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (desc->flags > 0x3 || desc->type > ZE_IMAGE_TYPE_BUFFER) return ZE_RESULT_ERROR_INVALID_ENUMERATION;
+  if (desc->type != ZE_IMAGE_TYPE_2D && desc->type != ZE_IMAGE_TYPE_1D) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
+  const std::uint32_t element = image_element_size(desc->format);
+  // A view is one plane: it cannot itself be a two-plane image.
+  if (element == 0 || image_format_is_two_plane(desc->format)) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
+  const std::uint64_t height = desc->type == ZE_IMAGE_TYPE_1D ? 1 : desc->height;
+  if (desc->width == 0 || height == 0) return ZE_RESULT_ERROR_INVALID_SIZE;
+  const auto* planar = static_cast<const ze_image_view_planar_exp_desc_t*>(
+      find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_IMAGE_VIEW_PLANAR_EXP_DESC));
+  const std::uint64_t parent_row_bytes = hImage->width * hImage->element_size;
+  std::uint64_t first_row = 0;
+  std::uint64_t plane_rows = hImage->rows;
+  if (planar != nullptr) {
+    if (hImage->rows == hImage->height || planar->planeIndex > 1) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    first_row = planar->planeIndex == 0 ? 0 : hImage->height;
+    plane_rows = planar->planeIndex == 0 ? hImage->height : hImage->rows - hImage->height;
+  }
+  if (desc->width * element > parent_row_bytes || height > plane_rows) return ZE_RESULT_ERROR_INVALID_SIZE;
+  auto view = std::make_unique<_ze_image_handle_t>();
+  view->context = hContext;
+  view->device = hDevice;
+  view->desc = *desc;
+  view->desc.pNext = nullptr;
+  view->element_size = element;
+  view->width = desc->width;
+  view->height = static_cast<std::uint32_t>(height);
+  view->rows = view->height;
+  view->row_pitch = hImage->external != nullptr ? hImage->row_pitch : parent_row_bytes;
+  view->external = hImage->row(static_cast<std::uint32_t>(first_row));
+  std::lock_guard lock(live_image_mutex());
+  // The image may have been destroyed since it was looked up.
+  if (live_images().count(hImage) == 0) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  view->parent = hImage;
+  hImage->views.push_back(view.get());
+  *phImageView = view.release();
+  live_images().insert(*phImageView);
+  return ZE_RESULT_SUCCESS;
 }
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeSamplerCreate(ze_context_handle_t hContext, ze_device_handle_t hDevice,

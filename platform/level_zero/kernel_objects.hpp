@@ -29,7 +29,9 @@ struct _ze_kernel_handle_t {
   std::uint32_t group_size[3] = {1, 1, 1};
 };
 
-// A 2-D image: `height` rows of `width` pixels, `element_size` bytes each, rows packed.
+// A 2-D image: `height` rows of `width` pixels, `element_size` bytes each, rows packed. A
+// two-plane image (NV12, P010, P016) holds `height` rows of luma and then `height / 2` rows of
+// interleaved chroma of the same byte width: `rows` counts both.
 struct _ze_image_handle_t {
   ze_context_handle_t context;
   ze_device_handle_t device;
@@ -37,11 +39,17 @@ struct _ze_image_handle_t {
   std::uint32_t element_size;
   std::uint64_t width;
   std::uint32_t height;
+  std::uint32_t rows = 0;
   std::vector<std::uint8_t> data;
-  // An image imported from another API's shared handle lies over that memory instead of `data`,
-  // its rows `row_pitch` bytes apart; the memory belongs to the other API's object.
+  // An image imported from another API's shared handle, or a view of another image, lies over
+  // that memory instead of `data`, its rows `row_pitch` bytes apart; the memory belongs to the
+  // other object.
   std::uint8_t* external = nullptr;
   std::uint64_t row_pitch = 0;
+  // A view and the image it was made from; the views of an image are disabled when the image
+  // is destroyed (guarded by the live-image lock).
+  _ze_image_handle_t* parent = nullptr;
+  std::vector<_ze_image_handle_t*> views;
 
   // The first byte of row y.
   std::uint8_t* row(std::uint32_t y) {
@@ -66,6 +74,8 @@ _ze_image_handle_t* image_of_argument(const void* handle);
 
 // Bytes of one pixel of an image format, or 0 when the runtime does not support the layout.
 std::uint32_t image_element_size(const ze_image_format_t& format);
+// Whether the format is a two-plane media format (NV12, P010, P016).
+bool image_format_is_two_plane(const ze_image_format_t& format);
 
 // Samples a single-channel float plane of `width` x `height` values (rows packed) at (u, v) with
 // the sampler's rules: coordinates in pixels, or in [0, 1] across the plane when normalised;

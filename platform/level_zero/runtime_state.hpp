@@ -154,6 +154,9 @@ struct _ze_command_list_handle_t {
   ze_device_handle_t device;
   uint32_t ordinal;
   bool mutable_list;
+  // An immediate list runs each command as it is appended, on the appending thread, and keeps
+  // nothing.
+  bool immediate = false;
   list_state state = list_state::open;
   uint64_t last_id = 0;
   ze_mutable_command_exp_flags_t next_mutable_flags = 0;

@@ -77,6 +77,8 @@ dxgi_format texture_format_of(std::int32_t pixel_format) {
   switch (pixel_format) {
     case 0:
       return dxgi_format::r8_unorm;
+    case 2:
+      return dxgi_format::p016;
     case 3:
       return dxgi_format::nv12;
     case 7:

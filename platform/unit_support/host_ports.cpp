@@ -66,8 +66,10 @@ std::int64_t host_port::storage_bytes_locked() const {
   std::int64_t count = count_of(shape_);
   const std::int64_t size = element_size(type_);
   if (count < 0 || size == 0) return -1;
-  // The chroma plane of an NV12 frame: H / 2 more rows of the same width.
-  if (pixel_format() == 3 && shape_.size() >= 2 && shape_[0] > 0) {
+  // The chroma of a 4:2:0 frame (NV12, and I420 or 16-bit two-plane frames: code 2): H / 2 more
+  // rows of the same width.
+  const std::int32_t format = pixel_format();
+  if ((format == 3 || format == 2) && shape_.size() >= 2 && shape_[0] > 0) {
     const std::int64_t per_row = count / shape_[0];
     if (shape_[0] / 2 > 0 && per_row > (max_port_bytes - count) / (shape_[0] / 2)) return -1;
     count += (shape_[0] / 2) * per_row;
@@ -80,6 +82,7 @@ units::unit_run_status host_port::resize_locked() {
   if (!set_up_) return 0;
   const std::int64_t bytes = storage_bytes_locked();
   if (bytes < 0) return invalid_argument_status;
+  held_.clear();
   storage_.assign(static_cast<std::size_t>(bytes), 0);
   return 0;
 }
@@ -149,6 +152,7 @@ std::vector<std::uint8_t> host_port::bytes() const {
 units::unit_run_status host_port::write_bytes(const void* data, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (size != storage_.size()) return invalid_argument_status;
+  held_.clear();
   if (size > 0) std::memcpy(storage_.data(), data, size);
   return 0;
 }
@@ -180,6 +184,7 @@ units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<uni
   std::vector<std::int64_t> strides = byte_strides();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!set_up_) return {missing_object_status, std::nullopt};
+  if (access == 1) held_.clear();
   ++mappings_;
   units::port_mapping mapping;
   mapping.wrapper = std::move(wrapper);
@@ -219,6 +224,44 @@ std::vector<std::int64_t> host_port::byte_strides() const {
     step *= shape_[i];
   }
   return strides;
+}
+
+std::shared_ptr<void> host_port::held(std::int32_t code, std::int64_t key, const void* owner) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = held_.find({code, key, owner});
+  return found == held_.end() ? nullptr : found->second;
+}
+
+void host_port::hold(std::int32_t code, std::int64_t key, const void* owner, std::shared_ptr<void> object) {
+  std::shared_ptr<void> replaced;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& place = held_[{code, key, owner}];
+  replaced = std::move(place);
+  place = std::move(object);
+  if (!place) held_.erase({code, key, owner});
+}
+
+void host_port::carry_texture(units::d3d11::ID3D11Texture2D* texture) {
+  std::shared_ptr<units::d3d11::ID3D11Texture2D> kept;
+  if (texture != nullptr) {
+    texture->AddRef();
+    kept.reset(texture, [](units::d3d11::ID3D11Texture2D* t) { t->Release(); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    carried_texture_.swap(kept);
+    held_.clear();
+  }
+  if (texture != nullptr) {
+    set_property(units::port_property_texture, reinterpret_cast<std::uintptr_t>(texture));
+  } else {
+    clear_property(units::port_property_texture);
+  }
+}
+
+units::d3d11::ID3D11Texture2D* host_port::carried_texture() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return carried_texture_.get();
 }
 
 std::int32_t host_port::open_mappings() const {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "inferium/units/framework/d3d11_interfaces.hpp"
 #include "inferium/units/framework/unit_support_interface.hpp"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/export.hpp"
@@ -38,7 +40,7 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::unit_run_status set_data_type(units::port_data_type type) override;
   units::unit_run_status set_up(std::int32_t code) override;
   units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
-  // An NV12 frame (code 3) of height H holds its luma plane and a half-height chroma plane: its
+  // A 4:2:0 frame (NV12, code 3, or code 2) of height H holds its luma plane and a half-height chroma plane: its
   // storage has H + H / 2 rows. Changing the code resizes the storage when the size changes.
   units::unit_run_status set_pixel_format(std::int32_t code) override;
   bool has_memory() const override;
@@ -58,6 +60,19 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
                                                     std::int32_t access);
   units::unit_run_status unmap(const units::port_mapping& mapping);
   std::int32_t open_mappings() const;
+
+  // Objects held for the port's current content, such as its wrappers' resources and Level Zero
+  // images over its memory, under a wrapper code, a key and the context they belong to. They are
+  // dropped (their deleters run) when the memory is written through the host, mapped for writing
+  // or made anew, and when the port goes.
+  std::shared_ptr<void> held(std::int32_t code, std::int64_t key, const void* owner) const;
+  void hold(std::int32_t code, std::int64_t key, const void* owner, std::shared_ptr<void> object);
+
+  // Lets the port carry a Direct3D 11 texture of the host (property 9 holds its address): the
+  // port keeps a reference until another texture or null replaces it, or the port goes. The frame
+  // storage wrapper of such a port reaches the texture.
+  void carry_texture(units::d3d11::ID3D11Texture2D* texture);
+  units::d3d11::ID3D11Texture2D* carried_texture() const;
   // The address of the storage (null before set-up) and the dense byte strides of the shape.
   void* data_address();
   std::vector<std::int64_t> byte_strides() const;
@@ -75,6 +90,8 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   std::vector<std::uint8_t> storage_;
   std::map<std::int32_t, std::shared_ptr<units::port_wrapper>> wrappers_;
   std::int32_t mappings_ = 0;
+  std::map<std::tuple<std::int32_t, std::int64_t, const void*>, std::shared_ptr<void>> held_;
+  std::shared_ptr<units::d3d11::ID3D11Texture2D> carried_texture_;
   std::atomic<std::int32_t> storage_kind_{0};
 };
 

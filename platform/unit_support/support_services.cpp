@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "inferium/units/framework/level_zero_image_formats.hpp"
+#include "inferium/units/framework/shared_texture_record.h"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_ports.hpp"
 
@@ -193,10 +195,11 @@ units::unit_result_value<void*> host_support_services::wrapper_device_pointer(
     const std::shared_ptr<units::port_wrapper>& wrapper) {
   std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
   if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
-  // The storage wrapper of a port in device storage reaches it as a Direct3D 11 texture.
-  if (wrapper->wrapper_code() == units::frame_storage_wrapper::code &&
-      target->storage_kind() == units::frame_storage_wrapper::code) {
-    return texture_of_port(wrapper->port());
+  // The storage wrapper of a port that carries a texture of the host reaches that texture; of a
+  // port in device storage, a Direct3D 11 texture over the port's memory.
+  if (wrapper->wrapper_code() == units::frame_storage_wrapper::code) {
+    if (units::d3d11::ID3D11Texture2D* carried = target->carried_texture()) return {0, carried};
+    if (target->storage_kind() == units::frame_storage_wrapper::code) return texture_of_port(wrapper->port());
   }
   void* data = target->data_address();
   if (!data) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
@@ -245,6 +248,118 @@ units::unit_run_status host_support_services::transfer_wrapper(units::unit_devic
     return make_status(invalid_argument_status, "the frames to transfer between differ in byte size");
   }
   return 0;
+}
+
+namespace {
+
+// A resource held by a wrapper: destroys its image by its deleter and gives back the reference the
+// support library took on a Direct3D 11 object.
+struct held_resource {
+  units::wrapper_resource_record record;
+  std::int32_t kind = 0;
+  ~held_resource() {
+    if (record.deleter && record.image != nullptr) record.deleter(record.image);
+    if (kind == units::resource_kind_d3d11 && record.handle != nullptr) {
+      static_cast<units::d3d11::IUnknown*>(record.handle)->Release();
+    }
+  }
+};
+
+// The key under which a port holds its images over its memory, beside its wrappers' resources.
+constexpr std::int64_t image_key_base = 1000;
+
+}  // namespace
+
+units::unit_run_status host_support_services::attach_wrapper_resource(const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                                     units::wrapper_resource_record record,
+                                                                     std::int32_t kind) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  if (!target) return make_status(missing_object_status, "the wrapped port is gone");
+  if (kind != units::resource_kind_d3d11 && kind != units::resource_kind_level_zero_image &&
+      kind != units::resource_kind_level_zero_memory) {
+    return make_status(invalid_argument_status, "a wrapper resource is of kind 2, 3 or 9");
+  }
+  if (kind == units::resource_kind_d3d11 ? record.handle == nullptr : record.image == nullptr) {
+    return make_status(invalid_argument_status, "the resource record holds nothing of its kind");
+  }
+  auto held = std::make_shared<held_resource>();
+  held->kind = kind;
+  held->record = std::move(record);
+  if (kind == units::resource_kind_d3d11) static_cast<units::d3d11::IUnknown*>(held->record.handle)->AddRef();
+  target->hold(wrapper->wrapper_code(), kind, nullptr, std::move(held));
+  return 0;
+}
+
+bool host_support_services::wrapper_has_resource(const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                 std::int32_t kind) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  return target && target->held(wrapper->wrapper_code(), kind, nullptr) != nullptr;
+}
+
+// The image lies over the port's memory as an imported shared handle would: the record only has to
+// last for the creation call. Plane 1 of a two-plane frame starts after the luma rows.
+units::unit_result_value<void*> host_support_services::wrapper_image(units::unit_device* device,
+                                                                    const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                                    std::int32_t plane) {
+  std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
+  if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
+  if (plane < -1 || plane > 1) return {make_status(invalid_argument_status, "a frame has planes 0 and 1 only"), std::nullopt};
+  if (device == nullptr) return {make_status(missing_object_status, "no device to make a port image on"), std::nullopt};
+  auto handles = device->gpu_handles(9);
+  if (handles.status < 0 || !handles.value) return {handles.status < 0 ? handles.status : missing_object_status, std::nullopt};
+  auto* ze_device = static_cast<ze_device_handle_t>(handles.value->handles[1]);
+  auto* ze_context = static_cast<ze_context_handle_t>(handles.value->handles[2]);
+  if (std::shared_ptr<void> found = target->held(wrapper->wrapper_code(), image_key_base + plane, ze_context)) {
+    return {0, *static_cast<void**>(found.get())};
+  }
+  const std::vector<std::int64_t> shape = target->shape();
+  if (shape.size() != 2 || shape[0] <= 0 || shape[1] <= 0 || shape[0] > 65535 || shape[1] > 65535) {
+    return {make_status(invalid_argument_status, "a port image needs a shape of two extents up to 65535"), std::nullopt};
+  }
+  const std::int32_t code = target->pixel_format();
+  std::optional<ze_image_format_t> format = units::image_format_for_code(code);
+  if (!format) return {make_status(unsupported_status, "the port's pixel format has no image format"), std::nullopt};
+  const bool two_plane = code == 2 || code == 3;
+  if (plane >= 0 && !two_plane) {
+    return {make_status(invalid_argument_status, "only a two-plane frame has plane images"), std::nullopt};
+  }
+  const std::vector<std::int64_t> strides = target->byte_strides();
+  const std::int64_t element = strides.back();
+  const std::uint64_t height = static_cast<std::uint64_t>(shape[0]);
+  const std::uint64_t width = static_cast<std::uint64_t>(shape[1]);
+  const std::uint64_t pitch = width * static_cast<std::uint64_t>(element);
+  std::uint8_t* data = static_cast<std::uint8_t*>(target->data_address());
+  if (data == nullptr) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
+  ze_image_desc_t desc{ZE_STRUCTURE_TYPE_IMAGE_DESC, nullptr, ZE_IMAGE_FLAG_KERNEL_WRITE, ZE_IMAGE_TYPE_2D, *format,
+                       static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1, 0, 0};
+  inferium_shared_texture record{INFERIUM_SHARED_TEXTURE_MAGIC, 0, static_cast<std::uint32_t>(width),
+                                 static_cast<std::uint32_t>(height), pitch,
+                                 static_cast<std::uint64_t>(target->byte_size()), data};
+  if (plane >= 0) {
+    const std::int32_t bits = element >= 2 ? 16 : 8;
+    desc.format = units::plane_image_format(plane, bits);
+    if (plane == 1) {
+      desc.width = static_cast<std::uint32_t>(width / 2);
+      desc.height = static_cast<std::uint32_t>(height / 2);
+      record.data = data + height * pitch;
+      record.byte_size -= height * pitch;
+      record.height = desc.height;
+    }
+  }
+  ze_external_memory_import_win32_handle_t import{ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32, nullptr,
+                                                  ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &record, nullptr};
+  desc.pNext = &import;
+  ze_image_handle_t image = nullptr;
+  const ze_result_t created = zeImageCreate(ze_context, ze_device, &desc, &image);
+  if (created != ZE_RESULT_SUCCESS) {
+    return {make_status(-10, "the port's memory cannot be made a Level Zero image"), std::nullopt};
+  }
+  auto kept = std::shared_ptr<void*>(new void*(image), [](void** held) {
+    (void)zeImageDestroy(static_cast<ze_image_handle_t>(*held));
+    delete held;
+  });
+  target->hold(wrapper->wrapper_code(), image_key_base + plane, ze_context, kept);
+  return {0, image};
 }
 
 host_support_services& support_services_instance() {

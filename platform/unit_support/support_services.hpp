@@ -50,6 +50,12 @@ class INFERIUM_UNITS_HOST_API host_support_services final : public units::unit_s
   units::unit_run_status complete_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper) override;
   units::unit_run_status transfer_wrapper(units::unit_device* device, const std::shared_ptr<units::port_wrapper>& source,
                                           const std::shared_ptr<units::port_wrapper>& destination) override;
+  units::unit_run_status attach_wrapper_resource(const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                 units::wrapper_resource_record record, std::int32_t kind) override;
+  bool wrapper_has_resource(const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t kind) override;
+  units::unit_result_value<void*> wrapper_image(units::unit_device* device,
+                                                const std::shared_ptr<units::port_wrapper>& wrapper,
+                                                std::int32_t plane) override;
 
   // The message the calling thread's last status of that code was built with (empty when none).
   std::string status_message(units::unit_run_status status) const;

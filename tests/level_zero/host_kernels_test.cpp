@@ -205,6 +205,109 @@ TEST_F(host_kernels, images_are_typed_two_dimensional_buffers) {
   EXPECT_EQ(zeImageDestroy(image), ZE_RESULT_SUCCESS);
 }
 
+// An NV12 image of 4 x 2 pixels: two luma rows and one chroma row of four bytes each.
+ze_image_desc_t nv12_desc(std::uint32_t width, std::uint32_t height) {
+  ze_image_desc_t desc{};
+  desc.stype = ZE_STRUCTURE_TYPE_IMAGE_DESC;
+  desc.type = ZE_IMAGE_TYPE_2D;
+  desc.format.layout = ZE_IMAGE_FORMAT_LAYOUT_NV12;
+  desc.width = width;
+  desc.height = height;
+  return desc;
+}
+
+TEST_F(host_kernels, two_plane_images_hold_their_chroma_rows_and_views_reach_each_plane) {
+  ze_image_desc_t desc = nv12_desc(4, 2);
+  ze_image_handle_t image = nullptr;
+  ASSERT_EQ(zeImageCreate(context_, gpu_, &desc, &image), ZE_RESULT_SUCCESS);
+  std::vector<std::uint8_t> source(12);
+  for (int i = 0; i < 12; ++i) source[i] = static_cast<std::uint8_t>(10 + i);
+  // A whole copy covers both planes; a region of a two-plane image is not supported.
+  ASSERT_EQ(zeCommandListAppendImageCopyFromMemory(list_, image, source.data(), nullptr, nullptr, 0, nullptr),
+            ZE_RESULT_SUCCESS);
+  const ze_image_region_t region{0, 0, 0, 2, 1, 1};
+  EXPECT_EQ(zeCommandListAppendImageCopyFromMemory(list_, image, source.data(), &region, nullptr, 0, nullptr),
+            ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  ASSERT_EQ(execute(), ZE_RESULT_SUCCESS);
+
+  struct view_case {
+    const char* what;
+    std::uint32_t plane;
+    ze_image_format_layout_t layout;
+    std::uint32_t width, height;
+    ze_result_t expected;
+    std::vector<std::uint8_t> bytes;
+  };
+  const view_case cases[] = {
+      {"luma", 0, ZE_IMAGE_FORMAT_LAYOUT_8, 4, 2, ZE_RESULT_SUCCESS, {10, 11, 12, 13, 14, 15, 16, 17}},
+      {"chroma pairs", 1, ZE_IMAGE_FORMAT_LAYOUT_8_8, 2, 1, ZE_RESULT_SUCCESS, {18, 19, 20, 21}},
+      {"chroma taller than its plane", 1, ZE_IMAGE_FORMAT_LAYOUT_8_8, 2, 2, ZE_RESULT_ERROR_INVALID_SIZE, {}},
+      {"luma wider than its rows", 0, ZE_IMAGE_FORMAT_LAYOUT_8_8, 4, 2, ZE_RESULT_ERROR_INVALID_SIZE, {}},
+      {"plane 2", 2, ZE_IMAGE_FORMAT_LAYOUT_8, 4, 2, ZE_RESULT_ERROR_INVALID_ARGUMENT, {}},
+  };
+  std::vector<ze_image_handle_t> views;
+  for (const view_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ze_image_view_planar_exp_desc_t planar{ZE_STRUCTURE_TYPE_IMAGE_VIEW_PLANAR_EXP_DESC, nullptr, c.plane};
+    ze_image_desc_t view_desc = desc;
+    view_desc.pNext = &planar;
+    view_desc.format.layout = c.layout;
+    view_desc.width = c.width;
+    view_desc.height = c.height;
+    ze_image_handle_t view = nullptr;
+    ASSERT_EQ(zeImageViewCreateExp(context_, gpu_, &view_desc, image, &view), c.expected);
+    if (c.expected != ZE_RESULT_SUCCESS) continue;
+    views.push_back(view);
+    std::vector<std::uint8_t> back(c.bytes.size(), 0);
+    ASSERT_EQ(zeCommandListReset(list_), ZE_RESULT_SUCCESS);
+    ASSERT_EQ(zeCommandListAppendImageCopyToMemory(list_, back.data(), view, nullptr, nullptr, 0, nullptr),
+              ZE_RESULT_SUCCESS);
+    ASSERT_EQ(execute(), ZE_RESULT_SUCCESS);
+    EXPECT_EQ(back, c.bytes);
+  }
+  ASSERT_EQ(views.size(), 2u);
+  // The views are disabled with their image: copies refuse them, and destroying them still works.
+  EXPECT_EQ(zeImageDestroy(image), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListReset(list_), ZE_RESULT_SUCCESS);
+  std::vector<std::uint8_t> back(8);
+  EXPECT_EQ(zeCommandListAppendImageCopyToMemory(list_, back.data(), views[0], nullptr, nullptr, 0, nullptr),
+            ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  for (ze_image_handle_t view : views) EXPECT_EQ(zeImageDestroy(view), ZE_RESULT_SUCCESS);
+}
+
+TEST_F(host_kernels, immediate_lists_run_each_command_as_it_is_appended) {
+  ze_command_queue_desc_t queue_desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
+                                     ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_list_handle_t immediate = nullptr;
+  ASSERT_EQ(zeCommandListCreateImmediate(context_, gpu_, &queue_desc, &immediate), ZE_RESULT_SUCCESS);
+  ze_image_desc_t desc = nv12_desc(4, 2);
+  ze_image_handle_t first = nullptr, second = nullptr;
+  ASSERT_EQ(zeImageCreate(context_, gpu_, &desc, &first), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeImageCreate(context_, gpu_, &desc, &second), ZE_RESULT_SUCCESS);
+  std::vector<std::uint8_t> source(12), back(12, 0);
+  for (int i = 0; i < 12; ++i) source[i] = static_cast<std::uint8_t>(200 - i);
+  ASSERT_EQ(zeCommandListAppendImageCopyFromMemory(immediate, first, source.data(), nullptr, nullptr, 0, nullptr),
+            ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendImageCopy(immediate, second, first, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendImageCopyToMemory(immediate, back.data(), second, nullptr, nullptr, 0, nullptr),
+            ZE_RESULT_SUCCESS);
+  // Each copy has run before its append returned: no queue is involved.
+  EXPECT_EQ(back, source);
+  // An immediate list cannot be handed to a queue.
+  EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue_, 1, &immediate, nullptr), ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  // A failing command reports its failure from the append.
+  zeHostInjectFault("zeCommandListAppendImageCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_EQ(zeCommandListAppendImageCopy(immediate, second, first, nullptr, 0, nullptr), ZE_RESULT_ERROR_DEVICE_LOST);
+  zeHostClearFaults();
+  queue_desc.ordinal = 7;
+  ze_command_list_handle_t refused = nullptr;
+  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, &queue_desc, &refused), ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, nullptr, &refused), ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  EXPECT_EQ(zeImageDestroy(first), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeImageDestroy(second), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandListDestroy(immediate), ZE_RESULT_SUCCESS);
+}
+
 TEST_F(host_kernels, bad_image_descriptions_are_refused_with_published_codes) {
   struct image_case {
     const char* what;
@@ -225,7 +328,11 @@ TEST_F(host_kernels, bad_image_descriptions_are_refused_with_published_codes) {
        ZE_RESULT_ERROR_INVALID_ENUMERATION},
       {"3-D", ZE_IMAGE_TYPE_3D, ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 4,
        ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
-      {"media layout", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_NV12, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 4,
+      {"media layout of an odd width", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_NV12, ZE_IMAGE_FORMAT_TYPE_UINT, 0,
+       5, 4, ZE_RESULT_ERROR_INVALID_SIZE},
+      {"media layout of an odd height", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_P016, ZE_IMAGE_FORMAT_TYPE_UINT, 0,
+       4, 3, ZE_RESULT_ERROR_INVALID_SIZE},
+      {"unknown media layout", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_YUYV, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 4,
        ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
       {"8-bit float", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_FLOAT, 0, 4, 4,
        ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},

@@ -28,8 +28,7 @@ struct listed_registration {
   std::size_t description_length;  // what the unit declares; 0 for the second registry
 };
 
-// In load order. Position 20 is the Direct3D 11 interop unit that imports textures, which is not
-// built: nothing is registered in its place.
+// In load order.
 const listed_registration listed[] = {
     {1, registry_kind::units, "inferium.detect.f32_heatmap_peaks", 33, 96, 395},
     {2, registry_kind::units, "inferium.detect.f16_heatmap_peak_box", 36, 100, 398},
@@ -50,6 +49,7 @@ const listed_registration listed[] = {
     {17, registry_kind::units, "inferium.host.join_box_arrays", 29, 88, 126},
     {18, registry_kind::units, "inferium.host.join_id_arrays", 28, 88, 128},
     {19, registry_kind::units, "inferium.host.linear_port_transfer", 34, 90, 71},
+    {20, registry_kind::units, "inferium.gpu.d3d11_interop_texture_1", 36, 92, 155},
     {21, registry_kind::units, "inferium.gpu.d3d11_interop_host_copy", 36, 92, 130},
     {22, registry_kind::units, "inferium.host.tensordump", 24, 78, 224},
     {23, registry_kind::units, "inferium.gpu.region_resize", 26, 80, 532},

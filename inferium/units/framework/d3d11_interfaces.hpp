@@ -51,6 +51,7 @@ enum class dxgi_format : std::uint32_t {
   r8_unorm = 61,
   b8g8r8a8_unorm = 87,
   nv12 = 103,
+  p016 = 106,
 };
 
 // Flags of a texture's miscellaneous field.

@@ -16,6 +16,7 @@
 #include "inferium/units/detect/overlap_box_tracker/overlap_box_tracker_unit_over_track_history_queue.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/gpu/d3d11_interop_copy_unit.hpp"
+#include "inferium/units/gpu/d3d11_interop_unit.hpp"
 #include "inferium/units/gpu/image_conversion_unit.hpp"
 #include "inferium/units/gpu/interop_program_entry.hpp"
 #include "inferium/units/gpu/region_resize_unit.hpp"
@@ -89,8 +90,9 @@ unit_registration join_ids_registration =
 unit_registration linear_transfer_registration =
     registered(linear_transfer_key, make_linear_transfer_unit, linear_transfer_source_path);
 
-// The Direct3D 11 interop units. The full interop unit (the one that imports textures into Level
-// Zero) is not built yet; its registration belongs here, right before the copy unit's.
+// The Direct3D 11 interop units: the texture-importing unit, then its copy-only sibling.
+unit_registration d3d11_interop_registration =
+    registered(d3d11_interop_key, make_d3d11_interop_unit, d3d11_interop_source_path);
 unit_registration d3d11_interop_copy_registration =
     registered(d3d11_interop_copy_key, make_d3d11_interop_copy_unit, d3d11_interop_copy_source_path);
 

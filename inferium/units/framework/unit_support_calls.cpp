@@ -256,6 +256,42 @@ unit_run_status mapped_buffer_add_stride(mapped_buffer& mapping, std::int64_t st
   return 0;
 }
 
+unit_run_status port_wrapper_copy(unit_device* device, wrapper_copy_cache* cache,
+                                  const std::shared_ptr<port_wrapper>& first,
+                                  const std::shared_ptr<port_wrapper>& level_zero) {
+  // Host ports are copied in place: the copy keeps no device memory between runs, so the cache
+  // stays as the unit gave it.
+  (void)cache;
+  return port_wrapper_transfer(device, first, level_zero);
+}
+
+unit_run_status port_wrapper_attach_resource(const std::shared_ptr<port_wrapper>& wrapper,
+                                             wrapper_resource_record record, std::int32_t kind) {
+  unit_support_services* installed = services();
+  if (!installed) return support_unavailable_status;
+  if (!wrapper) return make_unit_status(-9, "no wrapper to attach a resource to");
+  return installed->attach_wrapper_resource(wrapper, std::move(record), kind);
+}
+
+bool port_wrapper_has_resource(const std::shared_ptr<port_wrapper>& wrapper, std::int32_t kind) {
+  unit_support_services* installed = services();
+  return installed && wrapper && installed->wrapper_has_resource(wrapper, kind);
+}
+
+unit_result_value<void*> port_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper) {
+  return port_plane_image_handle(device, wrapper, -1);
+}
+
+unit_result_value<void*> port_plane_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+                                                 std::int32_t plane) {
+  unit_support_services* installed = services();
+  if (!installed) return {support_unavailable_status, std::nullopt};
+  if (!wrapper) return {make_unit_status(-9, "no wrapper for an image"), std::nullopt};
+  return installed->wrapper_image(device, wrapper, plane);
+}
+
+std::int64_t port_size_factor(const unit_frame& frame) { return frame_element_size(frame); }
+
 unit_result_value<void*> port_device_pointer(const std::shared_ptr<port_wrapper>& wrapper) {
   unit_support_services* installed = services();
   if (!installed) return {support_unavailable_status, std::nullopt};

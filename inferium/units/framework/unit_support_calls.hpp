@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "inferium/units/framework/unit_registry.hpp"
@@ -18,6 +19,18 @@
 #include "inferium/units/framework/unit_support_interface.hpp"
 
 namespace inferium::units {
+
+// FNV-1a over the eight bytes of a 64-bit key, for the units' caches.
+struct fnv1a_key_hash {
+  std::size_t operator()(std::uint64_t key) const noexcept {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (key >> (8 * i)) & 0xffu;
+      hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+};
 
 // A unit's handle of one slot of its context; empty when the context has no slot of that name.
 using slot_handle = std::shared_ptr<unit_entry>;
@@ -176,6 +189,26 @@ unit_run_status port_unmap_memory(const mapped_buffer& mapping);
 unit_run_status mapped_buffer_copy(mapped_buffer& destination, const mapped_buffer& source);
 // Appends a byte stride; -3 when the mapping already holds eight.
 unit_run_status mapped_buffer_add_stride(mapped_buffer& mapping, std::int64_t stride);
+
+// The cache a unit hands to the support library's copy between wrappers (device memory the copy
+// may keep between runs, by key).
+using wrapper_copy_cache = std::unordered_map<std::uint64_t, std::uint64_t, fnv1a_key_hash>;
+// Copies the memory of the first wrapper's port into the Level Zero wrapper's port; the cache may
+// be null.
+unit_run_status port_wrapper_copy(unit_device* device, wrapper_copy_cache* cache,
+                                  const std::shared_ptr<port_wrapper>& first,
+                                  const std::shared_ptr<port_wrapper>& level_zero);
+// Resources of a wrapper (see unit_support_services): -9 for a missing wrapper.
+unit_run_status port_wrapper_attach_resource(const std::shared_ptr<port_wrapper>& wrapper,
+                                             wrapper_resource_record record, std::int32_t kind);
+bool port_wrapper_has_resource(const std::shared_ptr<port_wrapper>& wrapper, std::int32_t kind);
+// The Level Zero image over a wrapper's port (plane -1: the whole frame; 0 and 1: its planes).
+unit_result_value<void*> port_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper);
+unit_result_value<void*> port_plane_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+                                                 std::int32_t plane);
+// What a resource record of a frame holds: the frame's byte size, and the bytes of one element.
+inline std::int64_t port_size_value(const unit_frame& frame) { return frame.byte_size(); }
+std::int64_t port_size_factor(const unit_frame& frame);
 
 unit_result_value<void*> port_device_pointer(const std::shared_ptr<port_wrapper>& wrapper);
 unit_result_value<void*> port_plane_pointer(const std::shared_ptr<port_wrapper>& wrapper, std::int32_t plane);

@@ -72,6 +72,33 @@ unit_run_status unit_support_services::transfer_wrapper(unit_device*, const std:
   return make_status(-5, "this support library cannot transfer between wrappers");
 }
 
+unit_run_status unit_support_services::attach_wrapper_resource(const std::shared_ptr<port_wrapper>&,
+                                                               wrapper_resource_record, std::int32_t) {
+  return make_status(-5, "this support library keeps no wrapper resources");
+}
+bool unit_support_services::wrapper_has_resource(const std::shared_ptr<port_wrapper>&, std::int32_t) {
+  return false;
+}
+unit_result_value<void*> unit_support_services::wrapper_image(unit_device*, const std::shared_ptr<port_wrapper>&,
+                                                              std::int32_t) {
+  return {make_status(-5, "this support library makes no port images"), std::nullopt};
+}
+
+std::optional<std::uint64_t> unit_port::property(std::int32_t key) const {
+  std::lock_guard<std::mutex> lock(properties_mutex_);
+  auto found = properties_.find(key);
+  if (found == properties_.end()) return std::nullopt;
+  return found->second;
+}
+void unit_port::set_property(std::int32_t key, std::uint64_t value) {
+  std::lock_guard<std::mutex> lock(properties_mutex_);
+  properties_[key] = value;
+}
+void unit_port::clear_property(std::int32_t key) {
+  std::lock_guard<std::mutex> lock(properties_mutex_);
+  properties_.erase(key);
+}
+
 void install_unit_support_services(unit_support_services* services) {
   installed_services.store(services, std::memory_order_release);
 }

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -161,10 +163,42 @@ class INFERIUM_API unit_port {
   // Whether the port has memory yet (a host port gets it at its set-up).
   virtual bool has_memory() const { return true; }
 
+  // The port's properties, 64-bit values under 32-bit keys; key 9 (port_property_texture) marks a
+  // port that carries a Direct3D 11 texture and holds the texture's address.
+  std::optional<std::uint64_t> property(std::int32_t key) const;
+  void set_property(std::int32_t key, std::uint64_t value);
+  void clear_property(std::int32_t key);
+
+  // Markers the interop units set on a port they hand over: through its texture, or by a copy.
+  std::atomic<std::uint8_t> texture_marker{0};
+  std::atomic<std::uint8_t> copy_marker{0};
+
  private:
   std::atomic<std::int32_t> pixel_format_{1};
   std::atomic<std::int32_t> kind_code_{999};
+  mutable std::mutex properties_mutex_;
+  std::map<std::int32_t, std::uint64_t> properties_;
 };
+
+// The property key of a port that carries a Direct3D 11 texture.
+inline constexpr std::int32_t port_property_texture = 9;
+
+// What a wrapper holds besides its port's memory: a Level Zero image (with the sizes it was made
+// for and the routine that destroys it when the resource is dropped), or an object of another API
+// in `handle` (a Direct3D 11 texture, which the support library keeps a reference to).
+struct wrapper_resource_record {
+  void* image = nullptr;
+  std::uint64_t reserved[2]{};
+  std::int64_t size_value = 0;
+  std::array<std::int64_t, 3> sizes{};
+  std::function<void(void*)> deleter;
+  void* handle = nullptr;
+};
+
+// The kinds of wrapper resources: a Direct3D 11 resource, and Level Zero resources.
+inline constexpr std::int32_t resource_kind_d3d11 = 9;
+inline constexpr std::int32_t resource_kind_level_zero_image = 2;
+inline constexpr std::int32_t resource_kind_level_zero_memory = 3;
 
 // A frame is a port that carries a pixel format, a placement kind and a shape.
 using unit_frame = unit_port;
@@ -352,6 +386,18 @@ class INFERIUM_API unit_support_services {
   // Copies the memory of one wrapper's port into another's (same byte size).
   virtual unit_run_status transfer_wrapper(unit_device* device, const std::shared_ptr<port_wrapper>& source,
                                            const std::shared_ptr<port_wrapper>& destination);
+
+  // Resources held by a wrapper for its port's current content, one per kind; the support library
+  // drops them (running their deleters) when the port's memory is written or changes, and when the
+  // port goes. Attaching over a held resource of the kind drops the old one first.
+  virtual unit_run_status attach_wrapper_resource(const std::shared_ptr<port_wrapper>& wrapper,
+                                                  wrapper_resource_record record, std::int32_t kind);
+  virtual bool wrapper_has_resource(const std::shared_ptr<port_wrapper>& wrapper, std::int32_t kind);
+  // A Level Zero image over the port's memory, made on the device's Level Zero context: plane -1 is
+  // the whole frame, 0 and 1 the planes of a two-plane frame. The support library keeps it while the
+  // port's memory stays as it is.
+  virtual unit_result_value<void*> wrapper_image(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+                                                 std::int32_t plane);
 };
 
 // The support library installs its services when it is loaded (and removes them when it unloads);

@@ -49,18 +49,20 @@ unit_run_status d3d11_interop_copy_instance::run(unit_context&) {
   if (!port) return make_unit_status(-9, missing_frame_text);
   const std::size_t extents = port->shape().size();
   if (extents != 2) return make_error_status_6(not_an_image_format, extents);
-  // A port in device storage is the host's form of a port that carries a Direct3D 11 texture.
   if (transfer_mode == interop_mode_undecided) {
-    transfer_mode =
-        port->storage_kind() == frame_storage_wrapper::code ? interop_mode_texture : interop_mode_copy;
+    transfer_mode = port->property(port_property_texture) ? interop_mode_texture : interop_mode_copy;
   }
+  port->copy_marker.store(1);
   std::shared_ptr<host_frame_wrapper> first = wrap_unit_port<host_frame_wrapper>(device, port);
   std::shared_ptr<device_frame_wrapper> level_zero = wrap_unit_port<device_frame_wrapper>(device, port);
-  // Stand-in: the support library cannot attach resources to wrappers yet, so neither wrapper is
-  // ever found holding one (kind 9 on the first, kind 3 on the Level Zero wrapper) and the short
-  // cut of a port whose wrappers already hold their resources is not taken.
+  if (!first || !level_zero) return make_unit_status(port_wrapper_unavailable, "the frame cannot be wrapped");
+  // Wrappers that already hold their resources have been handed over.
+  if (port_wrapper_has_resource(first, resource_kind_d3d11) ||
+      port_wrapper_has_resource(level_zero, resource_kind_level_zero_memory)) {
+    return 0;
+  }
   if (transfer_mode == interop_mode_texture) return make_error_status_6(carries_texture_text);
-  if (unit_run_status status = port_wrapper_transfer(device, first, level_zero); status < 0) {
+  if (unit_run_status status = port_wrapper_copy(device, nullptr, first, level_zero); status < 0) {
     return log_failure(status, d3d11_interop_copy_source_path, 105, run_name);
   }
   (void)port_wrapper_complete(level_zero);

@@ -105,4 +105,24 @@ ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_list_handle_t li
   INFERIUM_UNIT_FORWARD(zeCommandListAppendMemoryCopy, list, destination, source, size, signal, wait_count, waits);
 }
 
+// The Direct3D 11 interop unit copies into imported textures on an immediate list, plane by plane
+// through image views for two-plane frames.
+ze_result_t ZE_APICALL zeCommandListCreateImmediate(ze_context_handle_t context, ze_device_handle_t device,
+                                                    const ze_command_queue_desc_t* desc,
+                                                    ze_command_list_handle_t* list) {
+  INFERIUM_UNIT_FORWARD(zeCommandListCreateImmediate, context, device, desc, list);
+}
+
+ze_result_t ZE_APICALL zeCommandListAppendImageCopy(ze_command_list_handle_t list, ze_image_handle_t destination,
+                                                    ze_image_handle_t source, ze_event_handle_t signal,
+                                                    uint32_t wait_count, ze_event_handle_t* waits) {
+  INFERIUM_UNIT_FORWARD(zeCommandListAppendImageCopy, list, destination, source, signal, wait_count, waits);
+}
+
+ze_result_t ZE_APICALL zeImageViewCreateExp(ze_context_handle_t context, ze_device_handle_t device,
+                                            const ze_image_desc_t* desc, ze_image_handle_t image,
+                                            ze_image_handle_t* view) {
+  INFERIUM_UNIT_FORWARD(zeImageViewCreateExp, context, device, desc, image, view);
+}
+
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "inferium/units/framework/level_zero_image_formats.hpp"
 #include "inferium/units/framework/shared_texture_record.h"
 #include "inferium/units/framework/slot_value_conversions.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
@@ -85,6 +86,33 @@ unit_run_status import_texture_as_image(ze_context_handle_t context, ze_device_h
   close_shared_texture(handle);
   if (created != ZE_RESULT_SUCCESS) *out = nullptr;
   return status_from_device_result(created, "zeImageCreate");
+}
+
+unit_run_status create_plane_images(ze_context_handle_t context, ze_device_handle_t device, ze_image_handle_t image,
+                                    const ze_image_desc_t& desc, ze_image_handle_t* plane0, ze_image_handle_t* plane1,
+                                    std::int32_t bits) {
+  if (plane0 == nullptr || plane1 == nullptr) return make_unit_status(-9, "no place for the plane images");
+  *plane0 = nullptr;
+  *plane1 = nullptr;
+  ze_image_handle_t made[2] = {nullptr, nullptr};
+  for (std::uint32_t plane = 0; plane < 2; ++plane) {
+    ze_image_view_planar_exp_desc_t planar{ZE_STRUCTURE_TYPE_IMAGE_VIEW_PLANAR_EXP_DESC, nullptr, plane};
+    ze_image_desc_t view = desc;
+    view.pNext = &planar;
+    view.format = plane_image_format(static_cast<std::int32_t>(plane), bits);
+    if (plane == 1) {
+      view.width = desc.width / 2;
+      view.height = desc.height / 2;
+    }
+    const ze_result_t created = zeImageViewCreateExp(context, device, &view, image, &made[plane]);
+    if (created != ZE_RESULT_SUCCESS) {
+      if (made[0] != nullptr) (void)zeImageDestroy(made[0]);
+      return status_from_device_result(created, "zeImageViewCreateExp");
+    }
+  }
+  *plane0 = made[0];
+  *plane1 = made[1];
+  return 0;
 }
 
 }  // namespace inferium::units
