@@ -73,43 +73,57 @@ void device_topology::add(primitive_ptr primitive) {
   INFERIUM_CHECK(primitive != nullptr, "a topology holds no empty primitive");
   INFERIUM_CHECK(primitives.count(primitive->id) == 0, "The topology already holds a primitive ",
                  primitive->id);
+  primitive->type_id = primitive_type_registry_instance().find(primitive->type_text());
   order.push_back(primitive->id);
   primitives.emplace(primitive->id, std::move(primitive));
 }
 
-op_factory_map& op_factory_registry() {
-  static op_factory_map registry;
+type_handler_map& type_handler_registry() {
+  static type_handler_map registry;
   return registry;
 }
 
 void register_op_factory(const core::type_info_record& type, op_factory factory) {
-  op_factory_registry()[type] = std::move(factory);
+  type_handler_registry()[type] = std::move(factory);
 }
 
 bool device_supports_op(const graph::node_base& op) {
   for (const core::type_info_record* t = &op.node_type_info(); t != nullptr; t = t->parent) {
-    if (op_factory_registry().count(*t) != 0) return true;
+    if (type_handler_registry().count(*t) != 0) return true;
   }
   return false;
+}
+
+bool primitive_type_test(const device_primitive& primitive) {
+  if (primitive.type_id == nullptr) return false;
+  const primitive_type_registry& registry = primitive_type_registry_instance();
+  static const primitive_type_handle inputs = [&registry] {
+    const std::vector<std::string> names = registry.names_in_order();
+    return names.empty() ? nullptr : registry.find(names.front());
+  }();
+  static const primitive_type_handle data = registry.find("data");
+  return primitive.type_id == inputs || primitive.type_id == data;
 }
 
 device_program::device_program(std::shared_ptr<gfx_engine> engine, device_topology topology)
     : engine_(std::move(engine)), topology_(std::move(topology)) {
   for (const std::string& id : topology_.order) {
     const primitive_ptr& p = topology_.primitives.at(id);
-    if (auto* out = dynamic_cast<output_primitive*>(p.get())) {
+    if (primitive_type_test(*p)) {
+      // Values from outside: graph inputs are counted, constants move into device memory for the
+      // life of the program (string constants stay in their host tensor).
+      if (auto* in = dynamic_cast<input_layout_primitive*>(p.get())) {
+        input_count_ =
+            std::max<std::uint64_t>(input_count_, static_cast<std::uint64_t>(in->parameter_index) + 1);
+      } else if (auto* data = dynamic_cast<data_primitive*>(p.get())) {
+        if (holds_strings(data->data)) continue;
+        const std::uint64_t bytes = core::tensor_handle_byte_size(data->data);
+        std::shared_ptr<void> memory = engine_->allocate(static_cast<std::size_t>(bytes));
+        engine_->copy(memory.get(), core::tensor_handle_data(data->data), static_cast<std::size_t>(bytes));
+        constants_.emplace(id, std::move(memory));
+      }
+    } else if (auto* out = dynamic_cast<output_primitive*>(p.get())) {
       output_count_ = std::max(output_count_, out->result_index + 1);
-    } else if (auto* in = dynamic_cast<input_layout_primitive*>(p.get())) {
-      input_count_ =
-          std::max<std::uint64_t>(input_count_, static_cast<std::uint64_t>(in->parameter_index) + 1);
-    } else if (auto* data = dynamic_cast<data_primitive*>(p.get())) {
-      // Constants live in device memory for the life of the program; string constants stay in
-      // their host tensor.
-      if (holds_strings(data->data)) continue;
-      const std::uint64_t bytes = core::tensor_handle_byte_size(data->data);
-      std::shared_ptr<void> memory = engine_->allocate(static_cast<std::size_t>(bytes));
-      engine_->copy(memory.get(), core::tensor_handle_data(data->data), static_cast<std::size_t>(bytes));
-      constants_.emplace(id, std::move(memory));
     } else if (auto* op = dynamic_cast<host_eval_primitive*>(p.get())) {
       kernels_.emplace(id, kernel_for(*op->node));
     } else if (auto* custom = dynamic_cast<custom_primitive*>(p.get())) {

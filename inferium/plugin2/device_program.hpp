@@ -18,6 +18,7 @@
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/plugin2/gfx_device.hpp"
+#include "inferium/plugin2/primitive_type_registry.hpp"
 
 namespace inferium::plugin2 {
 
@@ -40,8 +41,15 @@ class device_primitive {
   std::string source_op_name;
   std::string source_op_type;
   std::vector<primitive_input_info> inputs;
+  // The identity of the primitive's type in the primitive-type registry (null for a type the
+  // registry does not hold); a topology stores it when the primitive is added.
+  primitive_type_handle type_id = nullptr;
 };
 using primitive_ptr = std::shared_ptr<device_primitive>;
+
+// Whether a primitive is of the first registered type (the graph inputs) or of "data": the two
+// kinds of primitive whose values come from outside the program rather than from a kernel.
+bool primitive_type_test(const device_primitive& primitive);
 
 // A graph input: the tensor bound to parameter `parameter_index`.
 class input_layout_primitive final : public device_primitive {
@@ -106,10 +114,12 @@ struct type_info_less {
     return core::type_info_record_less(a, b);
   }
 };
-using op_factory_map = std::map<core::type_info_record, op_factory, type_info_less>;
+using type_handler_map = std::map<core::type_info_record, op_factory, type_info_less>;
 
-// The process-wide registry; registration replaces an earlier factory of the same type.
-op_factory_map& op_factory_registry();
+// The process-wide map from operation types to the handlers that build their primitives: empty
+// when the library loads, filled by the primitive registrations; registration replaces an earlier
+// handler of the same type.
+type_handler_map& type_handler_registry();
 void register_op_factory(const core::type_info_record& type, op_factory factory);
 
 // The built program: primitives in run order, the tensors bound for them at run time.

@@ -118,23 +118,31 @@ std::shared_ptr<device_program> program_builder::build(const graph::node_list& o
 }
 
 void program_builder::create_op(const std::shared_ptr<graph::node_base>& op) {
-  const auto custom = custom_ops_.find(op->type_name());
-  if (custom != custom_ops_.end()) {
-    add_primitive(
-        *op, std::make_shared<custom_primitive>(op_layer_name(*op), input_info(*op), op, custom->second));
-    return;
-  }
-  const op_factory_map& registry = op_factory_registry();
-  for (const core::type_info_record* t = &op->node_type_info(); t != nullptr; t = t->parent) {
-    const auto found = registry.find(*t);
-    if (found == registry.end()) continue;
-    if (!found->second) throw std::bad_function_call();
-    found->second(*this, op);
-    return;
-  }
+  if (handle_node_by_type(*this, op)) return;
   const core::type_info_record& type = op->node_type_info();
   INFERIUM_THROW("Operation ", op->given_name(), " of type ", type.name ? type.name : "", " (version ",
                  type.version ? type.version : "", ") is not supported by the device");
+}
+
+bool handle_node_by_type(program_builder& builder, const std::shared_ptr<graph::node_base>& op) {
+  const type_handler_map& registry = type_handler_registry();
+  for (const core::type_info_record* t = &op->node_type_info(); t != nullptr; t = t->parent) {
+    // The build's own handlers (custom operations, by type name) come before the static map.
+    if (t->name != nullptr) {
+      const auto custom = builder.custom_ops().find(t->name);
+      if (custom != builder.custom_ops().end()) {
+        builder.add_primitive(*op, std::make_shared<custom_primitive>(op_layer_name(*op), builder.input_info(*op), op,
+                                                                      custom->second));
+        return true;
+      }
+    }
+    const auto found = registry.find(*t);
+    if (found == registry.end()) continue;
+    if (!found->second) throw std::bad_function_call();
+    found->second(builder, op);
+    return true;
+  }
+  return false;
 }
 
 bool program_builder::needs_dynamic_shape_handling(const graph::node_base& op) const {

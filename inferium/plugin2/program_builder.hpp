@@ -117,6 +117,11 @@ class program_builder {
   bool is_inner_ = false;
 };
 
+// Builds the primitives of an operation by the first type of its type chain (its own type, then each
+// parent) that has a handler: the build's custom operations by type name, then the static type
+// handler map. False when no type of the chain has one.
+bool handle_node_by_type(program_builder& builder, const std::shared_ptr<graph::node_base>& op);
+
 // The operation's type name in lower case, the layer separator, then its given name.
 std::string op_type_name_lower(const graph::node_base& op);
 std::string op_layer_name(const graph::node_base& op);

@@ -62,7 +62,7 @@ binding_state& state() {
   return s;
 }
 
-// What each stand-in routine returns: the address of its own datum.
+// What each routine returns: the address of its own datum.
 std::array<std::uint8_t, binding_routine_count>& routine_data() {
   static std::array<std::uint8_t, binding_routine_count> data{};
   return data;

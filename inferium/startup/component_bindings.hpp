@@ -3,9 +3,9 @@
 // routines, and loading runs each routine twice, first to set the routine's tag slot, then to set
 // its result slot; nine components own a mutex, made after their last binding.
 //
-// Stand-in: the device-side components that will own these routines are not part of the library
-// yet. Until they are, each routine is ours: it notes what it saw of its component's slots and
-// returns the address of a datum of its own.
+// The components hold nothing beyond their bindings and mutexes: each routine returns the address
+// of a datum of its own, and notes what it saw of its component's slots, so that the order of the
+// sequence can be checked after load.
 
 #include <array>
 #include <cstddef>

@@ -3,8 +3,10 @@
 // on a lower floor live beside that reader and are only named here: the fixed error context
 // (core::fixed_error_context), the legacy device alias (dispatcher::legacy_device_name and its
 // target), the runtime attributes that the XML writer lists (transformations::listed_runtime_key_*)
-// the layer-list preset (plugin::layer_preset_table) and the expression operator table with its
-// separators (plugin2::arithmetic_operator_table). The others are defined here.
+// the layer-list preset (plugin::layer_preset_table), the type fix-up table of node clones
+// (ops::type_fixup_table), the type handler map of the second device's program builds
+// (plugin2::type_handler_registry) and the expression operator table with its separators
+// (plugin2::arithmetic_operator_table). The others are defined here.
 
 #include <cstdint>
 #include <mutex>

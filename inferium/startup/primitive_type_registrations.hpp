@@ -3,8 +3,9 @@
 // the identity handle that primitives of the type store, and the statics that stand among the
 // registrations.
 //
-// Stand-in: the device-side primitive types themselves are not part of the library yet; until they
-// are, each type's identity is a tag object of ours, and no primitive object stores it.
+// Each type's identity is the address of a tag object of its own. The second device's programs
+// store the identity of each primitive's type when the primitive joins a topology, and tell graph
+// inputs and constants from the rest by it (plugin2::primitive_type_test).
 
 #include <array>
 #include <cstddef>

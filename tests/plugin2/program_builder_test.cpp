@@ -123,7 +123,7 @@ TEST_F(ProgramBuilder, StartUpRegistrationsCoverEveryOperationClassOnce) {
   EXPECT_EQ(std::string(routines.back().name), "extension");
   for (std::size_t number = 1; number <= ops::op_set_count; ++number) {
     for (const core::type_info_record& type : ops::op_set_by_number(number).types()) {
-      EXPECT_EQ(op_factory_registry().count(type), 1u) << type.name << " of set " << number;
+      EXPECT_EQ(type_handler_registry().count(type), 1u) << type.name << " of set " << number;
     }
   }
 }
@@ -156,6 +156,35 @@ TEST_F(ProgramBuilder, CustomDescriptionComesBeforeAnyFactory) {
   EXPECT_EQ(calls, 0);
   ASSERT_EQ(builder.topology()->order.size(), 1u);
   EXPECT_EQ(builder.topology()->primitives.begin()->second->type_text(), "custom_gpu_primitive");
+}
+
+TEST_F(ProgramBuilder, ACustomDescriptionOfAParentTypeNameHandlesItsChildren) {
+  program_builder builder(engine, config);
+  builder.custom_ops()["chain_root"] = std::make_shared<custom_op_description>();
+  builder.new_topology();
+  auto op = std::make_shared<child_op>(graph::output_port_list{});
+  op->set_given_name("c");
+  EXPECT_TRUE(handle_node_by_type(builder, op));
+  ASSERT_EQ(builder.topology()->order.size(), 1u);
+  EXPECT_EQ(builder.topology()->primitives.begin()->second->type_text(), "custom_gpu_primitive");
+  // A type with no handler anywhere on its chain is not handled.
+  EXPECT_FALSE(handle_node_by_type(builder, std::make_shared<orphan_op>(graph::output_port_list{})));
+}
+
+TEST_F(ProgramBuilder, TopologiesStoreEachPrimitivesRegisteredTypeAndTellInputsAndConstantsApart) {
+  device_topology topology;
+  topology.add(std::make_shared<input_layout_primitive>("in", 0));
+  topology.add(std::make_shared<data_primitive>("weights", core::tensor_handle{}));
+  topology.add(std::make_shared<output_primitive>("out", std::vector<primitive_input_info>{{"in", 0}}, 0));
+  const primitive_type_registry& registry = primitive_type_registry_instance();
+  EXPECT_EQ(topology.primitives.at("in")->type_id, registry.find("input_layout"));
+  EXPECT_EQ(topology.primitives.at("weights")->type_id, registry.find("data"));
+  EXPECT_NE(topology.primitives.at("in")->type_id, nullptr);
+  EXPECT_TRUE(primitive_type_test(*topology.primitives.at("in")));
+  EXPECT_TRUE(primitive_type_test(*topology.primitives.at("weights")));
+  // "output" is no registered type: its primitive holds no identity and is a primitive like others.
+  EXPECT_EQ(topology.primitives.at("out")->type_id, nullptr);
+  EXPECT_FALSE(primitive_type_test(*topology.primitives.at("out")));
 }
 
 TEST_F(ProgramBuilder, InputsOfAThreeOutputProducerInStaticAndDynamicMode) {
