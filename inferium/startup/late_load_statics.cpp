@@ -91,9 +91,22 @@ void build_device_side_statics() {
   (void)device_subgroup_widths();
 }
 
+const support_library_slots& support_library_load_slots() {
+  static const support_library_slots slots = [] {
+    support_library_slots made;
+    made.start_slots[0] = units::support_handle_routine();
+    made.start_slots[1] = units::support_handle_routine();
+    units::support_library_object_init(&made.object);
+    made.logger = units::unit_logger_for_level();
+    return made;
+  }();
+  return slots;
+}
+
 void build_late_statics() {
   (void)unit_name_index_map();
   (void)late_objects_mutex();
+  (void)support_library_load_slots();
   (void)type_code_translation_map();
 }
 

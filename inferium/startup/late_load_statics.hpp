@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inferium/units/framework/unit_support_calls.hpp"
 #include "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.hpp"
 
 namespace inferium::startup {
@@ -47,6 +48,16 @@ static_assert(shared_name_text.size() == 15);
 
 // The device side's type codes 0 to 15 and the element-type codes they stand for.
 const std::unordered_map<std::uint64_t, std::int32_t>& type_code_translation_map();
+
+// The support library's load-time slots: two results of its handle routine, its load-time object
+// and the units' logger, as they were when the engine library loaded (null while no support
+// library was installed then).
+struct support_library_slots {
+  void* start_slots[2] = {nullptr, nullptr};
+  units::support_library_object object;
+  units::unit_logger* logger = nullptr;
+};
+const support_library_slots& support_library_load_slots();
 
 // Builds every value once, in order.
 void build_device_side_statics();

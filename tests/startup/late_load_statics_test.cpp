@@ -50,3 +50,20 @@ TEST(LateLoadStatics, TypeCodeTranslation) {
 
 }  // namespace
 }  // namespace inferium::startup
+
+namespace inferium::startup {
+namespace {
+
+TEST(LateLoadStatics, SupportLibrarySlotsAgreeWithEachOther) {
+  const support_library_slots& slots = support_library_load_slots();
+  // Both calls of the handle routine gave the same handle, the object saw it too, and there is a
+  // logger exactly when a support library was installed at load.
+  EXPECT_EQ(slots.start_slots[0], slots.start_slots[1]);
+  EXPECT_EQ(slots.object.services, slots.start_slots[0]);
+  EXPECT_EQ(slots.logger != nullptr, slots.start_slots[0] != nullptr);
+  // The slots keep their load-time values: a second look gives the same object.
+  EXPECT_EQ(&support_library_load_slots(), &slots);
+}
+
+}  // namespace
+}  // namespace inferium::startup

@@ -3,6 +3,7 @@
 #include <level_zero/ze_api.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 
 #include "inferium/units/framework/pixel_formats.hpp"
@@ -85,6 +86,19 @@ bool unit_check_condition(bool condition, std::string_view what, const source_lo
 unit_logger* logger_for_level(std::int32_t level) {
   unit_support_services* installed = services();
   return installed ? &installed->logger(level) : nullptr;
+}
+
+unit_logger* unit_logger_for_level() {
+  unit_support_services* installed = services();
+  return installed ? &installed->logger(installed->log_min_level.load()) : nullptr;
+}
+
+void* support_handle_routine() { return services(); }
+
+void support_library_object_init(support_library_object* object) {
+  if (object == nullptr) return;
+  unit_support_services* installed = services();
+  new (object) support_library_object{installed, installed ? installed->log_min_level.load() : 0};
 }
 
 bool context_has_input(const unit_context& context, std::string_view name) {

@@ -60,6 +60,22 @@ bool unit_check_condition(bool condition, std::string_view what, const source_lo
 
 // The logger of a level; null when no support library is installed.
 unit_logger* logger_for_level(std::int32_t level);
+// The units' logger: the logger of the level the support library writes from (its minimum level);
+// null when no support library is installed.
+unit_logger* unit_logger_for_level();
+
+// ---- Load time ----
+
+// The handle through which the units reach the support library: its installed services, null
+// while none are installed (as when the engine library loads before its support library).
+void* support_handle_routine();
+// What the support library looked like when the units were loaded.
+struct support_library_object {
+  void* services = nullptr;
+  std::int32_t log_min_level = 0;
+};
+// Constructs the object in place from the installed services.
+void support_library_object_init(support_library_object* object);
 
 // Returns a registration handle to its empty state (releasing what it held).
 inline void unit_registration_init(unit_registration& handle) { handle = unit_registration{}; }
