@@ -41,6 +41,21 @@ ze_result_t append_command(ze_command_list_handle_t list, recorded_command comma
 
 }  // namespace inferium::platform::ze_host
 
+namespace {
+
+ze_command_list_handle_t new_command_list(ze_context_handle_t context, ze_device_handle_t device,
+                                          uint32_t ordinal, bool immediate) {
+  auto* list = new _ze_command_list_handle_t;
+  list->context = context;
+  list->device = device;
+  list->ordinal = ordinal;
+  list->mutable_list = false;
+  list->immediate = immediate;
+  return list;
+}
+
+}  // namespace
+
 extern "C" {
 
 ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t hContext,
@@ -52,12 +67,9 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreate(ze_context_handle_t hCon
   if (desc == nullptr || phCommandList == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   if (!context_is_live(hContext)) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (desc->commandQueueGroupOrdinal >= hDevice->queue_groups.size()) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
-  auto* list = new _ze_command_list_handle_t;
-  list->context = hContext;
-  list->device = hDevice;
-  list->ordinal = desc->commandQueueGroupOrdinal;
-  list->mutable_list = find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_LIST_EXP_DESC) != nullptr;
-  *phCommandList = list;
+  *phCommandList = new_command_list(hContext, hDevice, desc->commandQueueGroupOrdinal, false);
+  (*phCommandList)->mutable_list =
+      find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_MUTABLE_COMMAND_LIST_EXP_DESC) != nullptr;
   return ZE_RESULT_SUCCESS;
 }
 
@@ -79,13 +91,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListCreateImmediate(ze_context_hand
       altdesc->index >= hDevice->queue_groups[altdesc->ordinal].numQueues) {
     return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   }
-  auto* list = new _ze_command_list_handle_t;
-  list->context = hContext;
-  list->device = hDevice;
-  list->ordinal = altdesc->ordinal;
-  list->mutable_list = false;
-  list->immediate = true;
-  *phCommandList = list;
+  *phCommandList = new_command_list(hContext, hDevice, altdesc->ordinal, true);
   return ZE_RESULT_SUCCESS;
 }
 

@@ -210,6 +210,22 @@ ze_result_t import_shared_texture(const ze_external_memory_import_win32_handle_t
   return ZE_RESULT_SUCCESS;
 }
 
+// A new image object of the description, before its memory is placed.
+std::unique_ptr<_ze_image_handle_t> new_image(ze_context_handle_t context, ze_device_handle_t device,
+                                              const ze_image_desc_t& desc, std::uint32_t element,
+                                              std::uint64_t height, std::uint64_t rows) {
+  auto image = std::make_unique<_ze_image_handle_t>();
+  image->context = context;
+  image->device = device;
+  image->desc = desc;
+  image->desc.pNext = nullptr;
+  image->element_size = element;
+  image->width = desc.width;
+  image->height = static_cast<std::uint32_t>(height);
+  image->rows = static_cast<std::uint32_t>(rows);
+  return image;
+}
+
 // Disables the views of an image and theirs in turn (under the live-image lock).
 void disable_views(_ze_image_handle_t& image) {
   for (_ze_image_handle_t* view : image.views) {
@@ -248,15 +264,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t hContext, 
     return ZE_RESULT_ERROR_INVALID_SIZE;
   }
   const std::uint64_t rows = two_plane ? height + height / 2 : height;
-  auto image = std::make_unique<_ze_image_handle_t>();
-  image->context = hContext;
-  image->device = hDevice;
-  image->desc = *desc;
-  image->desc.pNext = nullptr;
-  image->element_size = element;
-  image->width = desc->width;
-  image->height = static_cast<std::uint32_t>(height);
-  image->rows = static_cast<std::uint32_t>(rows);
+  auto image = new_image(hContext, hDevice, *desc, element, height, rows);
   if (const ze_external_memory_import_win32_handle_t* import = find_handle_import(desc->pNext)) {
     // An imported image uses the texture's memory; the handle may be closed once this returns.
     if (const ze_result_t imported = import_shared_texture(*import, *image); imported != ZE_RESULT_SUCCESS) {
@@ -406,15 +414,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeImageViewCreateExp(ze_context_handle_t hCo
     plane_rows = planar->planeIndex == 0 ? hImage->height : hImage->rows - hImage->height;
   }
   if (desc->width * element > parent_row_bytes || height > plane_rows) return ZE_RESULT_ERROR_INVALID_SIZE;
-  auto view = std::make_unique<_ze_image_handle_t>();
-  view->context = hContext;
-  view->device = hDevice;
-  view->desc = *desc;
-  view->desc.pNext = nullptr;
-  view->element_size = element;
-  view->width = desc->width;
-  view->height = static_cast<std::uint32_t>(height);
-  view->rows = view->height;
+  auto view = new_image(hContext, hDevice, *desc, element, height, height);
   view->row_pitch = hImage->external != nullptr ? hImage->row_pitch : parent_row_bytes;
   view->external = hImage->row(static_cast<std::uint32_t>(first_row));
   std::lock_guard lock(live_image_mutex());
