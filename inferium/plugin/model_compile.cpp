@@ -209,7 +209,7 @@ const std::string& node_name_of(const level_zero::graph_io_descriptor& d) {
 }
 
 // The ports of an imported model are rebuilt from the descriptors the device read from the blob,
-// with a stand-in producer of each output's shape: a shape whose buffer could not be sized in 64
+// with a placeholder producer of each output's shape: a shape whose buffer could not be sized in 64
 // bits (at most 8 bytes an element) is refused before anything is allocated for it.
 void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& descriptors) {
   constexpr std::uint64_t max_elements = std::numeric_limits<std::uint64_t>::max() / 8;
@@ -245,7 +245,7 @@ std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
   for (const auto& d : outputs) {
     if (excluded(d)) continue;
     const auto& shape = d.second_shape ? *d.second_shape : d.shape;
-    // The stand-in producer has the port's shape, so that the result reports it; an output
+    // The placeholder producer has the port's shape, so that the result reports it; an output
     // without a static shape gets a one-element producer.
     const core::static_shape lengths =
         core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{1};

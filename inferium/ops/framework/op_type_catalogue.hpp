@@ -1,8 +1,8 @@
 #pragma once
 // The record getters (and, for built classes, the default factories) of every row of
 // op_type_table.def: for code that names classes it does not include, such as patterns and class
-// tests that match nodes of classes not built yet. Adding a row rebuilds the files that include
-// this header.
+// tests that match nodes of record-only rows. Adding a row rebuilds the files that include this
+// header.
 
 #include "inferium/ops/framework/op_type_records.hpp"
 

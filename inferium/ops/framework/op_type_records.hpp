@@ -112,7 +112,7 @@ using op_factory_function = std::unique_ptr<graph::node_base> (*)();
 // One record of the table, with the sets it belongs to once the membership rule is applied.
 struct INFERIUM_API op_type_row {
   op_record_getter record;
-  // Null for bases and for classes not built yet: such rows are never registered.
+  // Null for bases and for record-only rows: such rows are never registered.
   op_factory_function factory;
   bool is_base;
   // As the table gives it (op_sets_by_version or an explicit mask).

@@ -25,8 +25,8 @@ INFERIUM_API void convert_tensor_element_type(const core::tensor_handle& source,
 INFERIUM_API bool is_excluded_from_promotion(const graph::node_base& node);
 
 // When some input (or, failing that, some output) tensor has a promoted type: evaluates the node
-// on 32-bit float copies of those inputs into 32-bit float stand-ins for those outputs, then
-// converts each stand-in into its output. False, with the promoted outputs untouched, when no
+// on 32-bit float copies of those inputs into 32-bit float temporaries for those outputs, then
+// converts each temporary into its output. False, with the promoted outputs untouched, when no
 // tensor has a promoted type, the node is excluded, or the evaluation fails.
 INFERIUM_API bool evaluate_with_promoted_types(const graph::node_base& node, graph::tensor_list& outputs,
                                                const graph::tensor_list& inputs);

@@ -20,7 +20,7 @@ static_assert(d3d11_interop_copy_source_path.size() == 92);
 inline constexpr std::string_view d3d11_interop_port_slot = "frame";
 static_assert(d3d11_interop_port_slot.size() == 5);
 
-// Transfer modes: not yet decided, the texture path, the copy path.
+// Transfer modes: undecided, the texture path, the copy path.
 inline constexpr std::int32_t interop_mode_undecided = 0;
 inline constexpr std::int32_t interop_mode_texture = 1;
 inline constexpr std::int32_t interop_mode_copy = 2;
