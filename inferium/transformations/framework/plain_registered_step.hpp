@@ -1,7 +1,8 @@
 #pragma once
-// The framework's plain whole-model step that composite sequences register through
-// make_registered_step. Nothing is settled about what it does beyond that place in the sequences:
-// it is a stand-in that changes nothing and reports no change.
+// The framework's plain whole-model step, registered through make_registered_step by the composite
+// sequences (the symbol-aware rewrite composite's full sequence and the nested rewrite sequence). It
+// holds its place in those sequences and leaves the model unchanged: its run changes nothing and
+// reports no change.
 
 #include <memory>
 

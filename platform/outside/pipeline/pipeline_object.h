@@ -1,15 +1,24 @@
 #pragma once
-// The pipeline object: a chain of element-wise steps applied to 32-bit float ports.
+// The pipeline object: a chain of element-wise steps applied to 32-bit float ports on the device.
 //
 // The first text lists the steps, separated by ';': "scale K", "offset K", "clamp LO HI", "relu" and
 // "abs" (a text of blanks only is the empty chain, which copies). The second text routes inputs to
 // outputs: "I>O" pairs separated by ',' with indices 0 to 3; an empty text routes every index to
-// itself. Each execution resets the pipeline's command list and records one command per route
-// whose input and output are given; running the list gives every routed output the input's shape
-// and the steps' results. A list can be run again without being recorded again.
+// itself.
+//
+// The object works on the Level Zero GPU device that its device object's handles name: loading
+// builds the host runtime's step kernel there and a command list. Each execution checks the routed
+// ports, gives every routed output the input's type and shape, and records into the list, which it
+// resets first, the commands of each route whose input and output are given: one kernel launch per
+// step over the ports' device memory (a copy for the empty chain). pipeline_command_list gives the
+// closed list for a command queue to execute; it can be executed again without being recorded
+// again. The pipeline holds the routed ports while its list refers to their memory, and when that
+// memory has moved since the recording (a port reshaped, say) the list is recorded again over the
+// same ports before it is handed out.
 //
 // Statuses: 0 success; -2 an unknown step; -3 a malformed step or route; -6 an input that does
-// not hold 32-bit floats; -7 a routed port that is missing or cannot be mapped; -8 no pipeline.
+// not hold 32-bit floats; -7 a routed port that is missing, has no memory or is smaller than its
+// input; -8 no pipeline, or one that is not loaded; -10 a Level Zero call failed.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +44,9 @@ PIPELINE_API void pipeline_execute(void* pipeline, std::int32_t* status,
                                    std::size_t input_count,
                                    const std::shared_ptr<inferium::units::unit_port>* outputs,
                                    std::size_t output_count);
+// The closed Level Zero command list (a ze_command_list_handle_t) of the last execution; null when
+// the pipeline is not loaded or its list cannot be brought up to date.
 PIPELINE_API void* pipeline_command_list(void* pipeline);
-// Runs the recorded commands in order; the first failing status ends the run.
-PIPELINE_API std::int32_t pipeline_command_list_run(void* command_list);
 // Called after a synchronous wait: the executions waited for are counted.
 PIPELINE_API void pipeline_after_wait(void* pipeline);
 PIPELINE_API std::uint32_t pipeline_waited_executions(const void* pipeline);

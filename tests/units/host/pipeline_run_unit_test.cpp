@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/pipeline_run/command_list_submission.hpp"
+#include "inferium/units/framework/unit_support_calls.hpp"
 #include "inferium/units/host/pipeline_run/pipeline_run_unit_driving_the_loaded_pipeline_object.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_context.hpp"
 #include "platform/unit_support/host_ports.hpp"
@@ -17,32 +20,6 @@ namespace inferium::units {
 namespace {
 
 using unit_support::host_port;
-
-// A device that answers the Level Zero handle query with four made-up handles.
-class handle_device final : public unit_device {
- public:
-  unit_result_value<gpu_device_handle_set> gpu_handles(std::int32_t kind) override {
-    if (kind != 9) return {-8, std::nullopt};
-    gpu_device_handle_set set;
-    for (std::size_t i = 0; i < 4; ++i) set.handles[i] = reinterpret_cast<void*>(0x1000 * (i + 1));
-    return {0, set};
-  }
-};
-
-// A host context whose device has Level Zero handles.
-class handle_context final : public unit_context {
- public:
-  explicit handle_context(const unit_support::unit_interface& interface) : inner(interface) {}
-  std::shared_ptr<unit_entry> entry(std::string_view name) override { return inner.entry(name); }
-  unit_device* device() override { return &device_; }
-  unit_run_status submit(std::shared_ptr<unit_task> task) override { return inner.submit(std::move(task)); }
-  std::vector<std::string> input_names() const override { return inner.input_names(); }
-  std::vector<std::string> output_names() const override { return inner.output_names(); }
-  unit_support::host_context inner;
-
- private:
-  handle_device device_;
-};
 
 std::shared_ptr<host_port> float_port(const std::vector<float>& values) {
   auto port = std::make_shared<host_port>(
@@ -58,31 +35,34 @@ std::vector<float> floats_of(const host_port& port) {
   return values;
 }
 
-// The unit of a key with its context over the handle device; settings are given as texts.
+// The unit of a key with a host context, whose device is the host Level Zero runtime's GPU; settings
+// are given as texts. Faults armed by a test are cleared when it ends.
 struct pipeline_fixture {
   explicit pipeline_fixture(std::string_view key = pipeline_run_key) {
+    zeHostClearFaults();
     unit = create_unit(key);
     EXPECT_NE(unit, nullptr);
     unit_support::host_description description;
     EXPECT_EQ(unit->describe(description), 0);
-    context = std::make_unique<handle_context>(description.interface());
+    context = std::make_unique<unit_support::host_context>(description.interface());
     instance = unit->create_instance();
   }
+  ~pipeline_fixture() { zeHostClearFaults(); }
   void set(std::string_view name, const std::string& text) {
-    ASSERT_EQ(context->inner.host_entry_of(name)->set_value_text(text), 0) << name;
+    ASSERT_EQ(context->host_entry_of(name)->set_value_text(text), 0) << name;
   }
   void bind(std::string_view name, const std::shared_ptr<unit_port>& port) {
-    ASSERT_EQ(context->inner.host_entry_of(name)->bind_port(port), 0) << name;
+    ASSERT_EQ(context->host_entry_of(name)->bind_port(port), 0) << name;
   }
   // One run with the tasks it handed over; the first failing status of either.
   unit_run_status run() {
     const unit_run_status status = instance->run(*context);
-    const unit_run_status tasks = context->inner.run_pending_tasks();
+    const unit_run_status tasks = context->run_pending_tasks();
     return status < 0 ? status : tasks;
   }
   pipeline_run_instance& pipeline() { return dynamic_cast<pipeline_run_instance&>(*instance); }
   std::unique_ptr<processing_unit> unit;
-  std::unique_ptr<handle_context> context;
+  std::unique_ptr<unit_support::host_context> context;
   std::unique_ptr<unit_instance> instance;
 };
 
@@ -106,6 +86,29 @@ TEST(PipelineRunUnit, RoutedStepsReachTheOutputsWhenTheListRuns) {
     EXPECT_EQ(out1->shape(), (std::vector<std::int64_t>{4}));
     EXPECT_EQ(floats_of(*out0), (std::vector<float>{0, 0}));
   }
+}
+
+TEST(PipelineRunUnit, EveryElementOfALargePortGoesThroughTheChain) {
+  // More elements than one work-group of the step kernel covers, and not a whole number of them.
+  pipeline_fixture f;
+  f.set(pipeline_steps_slot, "offset -3; abs; scale 0.5; clamp 1 4");
+  std::vector<float> values(3 * 4096 + 77);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(static_cast<int>(i % 23) - 11);
+  auto in = float_port(values);
+  auto out = std::make_shared<host_port>(port_data_f32, std::vector<std::int64_t>{1});
+  f.bind("input_0", in);
+  f.bind("output_0", out);
+  ASSERT_EQ(f.instance->initialise(*f.context), 0);
+  ASSERT_EQ(f.run(), 0);
+  // |v - 3| / 2 clamped to [1, 4]: halves of integers, exact in float.
+  std::vector<float> expected(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = static_cast<int>(i % 23) - 11;
+    expected[i] = std::clamp(static_cast<float>(std::abs(v - 3)) / 2.0f, 1.0f, 4.0f);
+  }
+  EXPECT_EQ(out->shape(), in->shape());
+  EXPECT_EQ(floats_of(*out), expected);
 }
 
 TEST(PipelineRunUnit, BudgetLimitsTheRunsThatRecord) {
@@ -148,23 +151,27 @@ TEST(PipelineRunUnit, LoadAndExecuteFailures) {
   struct failure_case {
     const char* steps;
     const char* routes;
+    bool byte_input;
     unit_run_status initialised;
     unit_run_status ran;
     const char* message_part;
   };
   const failure_case cases[] = {
-      {"blur 3", "", -2, 0, "unknown pipeline step 'blur'"},
-      {"scale", "", -3, 0, "needs 1 numbers"},
-      {"clamp 5 1", "", -3, 0, "bounds reversed"},
-      {"relu", "0>7", -3, 0, "indices 0 to 3"},
+      {"blur 3", "", false, -2, 0, "unknown pipeline step 'blur'"},
+      {"scale", "", false, -3, 0, "needs 1 numbers"},
+      {"clamp 5 1", "", false, -3, 0, "bounds reversed"},
+      {"relu", "0>7", false, -3, 0, "indices 0 to 3"},
       // The route names an input slot that holds no port: the run fails before anything is handed over.
-      {"relu", "1>0", 0, -7, "has no input port"},
+      {"relu", "1>0", false, 0, -7, "has no input port"},
+      // The steps run on 32-bit floats only: recording refuses an input of bytes.
+      {"relu", "", true, 0, -6, "pipeline input 0 does not hold 32-bit floats"},
   };
   for (const failure_case& c : cases) {
     pipeline_fixture f;
     f.set(pipeline_steps_slot, c.steps);
     f.set(pipeline_routes_slot, c.routes);
-    auto in = float_port({1});
+    auto in = c.byte_input ? std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{4})
+                           : float_port({1});
     auto out = float_port({9});
     f.bind("input_0", in);
     f.bind("output_0", out);
@@ -176,29 +183,99 @@ TEST(PipelineRunUnit, LoadAndExecuteFailures) {
     }
     EXPECT_NE(testing::status_message(status).find(c.message_part), std::string::npos)
         << testing::status_message(status);
-    EXPECT_EQ(f.context->inner.pending_tasks(), 0u);
+    EXPECT_EQ(f.context->pending_tasks(), 0u);
     EXPECT_EQ(floats_of(*out), (std::vector<float>{9}));
   }
 }
 
-TEST(PipelineRunUnit, FailedWorkIsReportedInBothModes) {
-  // An input of bytes makes the recorded work fail when it runs. A synchronous run waits for the
-  // work and reports its failure itself; otherwise the context's task reports it.
+TEST(PipelineRunUnit, ASynchronousRunWaitsForTheDeviceAndOtherwiseTheContextsTaskRunsTheList) {
   for (const char* synchronous : {"1", "0"}) {
     pipeline_fixture f;
-    f.set(pipeline_steps_slot, "relu");
+    f.set(pipeline_steps_slot, "scale -3");
     f.set(pipeline_sync_slot, synchronous);
-    auto bytes = std::make_shared<host_port>(port_data_u8, std::vector<std::int64_t>{4});
-    auto out = float_port({3});
-    f.bind("input_0", bytes);
+    auto in = float_port({1, -2});
+    auto out = float_port({0, 0});
+    f.bind("input_0", in);
     f.bind("output_0", out);
     ASSERT_EQ(f.instance->initialise(*f.context), 0);
-    EXPECT_EQ(f.instance->run(*f.context), std::string(synchronous) == "1" ? -6 : 0) << synchronous;
-    EXPECT_EQ(f.context->inner.pending_tasks(), 1u);
-    EXPECT_EQ(f.context->inner.run_pending_tasks(), -6) << synchronous;
-    EXPECT_NE(testing::status_message(-6).find("does not hold 32-bit floats"), std::string::npos);
-    EXPECT_EQ(floats_of(*out), (std::vector<float>{3}));
+    ASSERT_EQ(f.instance->run(*f.context), 0);
+    const bool waited = std::string(synchronous) == "1";
+    const std::vector<float> before_tasks = waited ? std::vector<float>{-3, 6} : std::vector<float>{0, 0};
+    EXPECT_EQ(floats_of(*out), before_tasks) << synchronous;
+    EXPECT_EQ(f.context->pending_tasks(), 1u);
+    EXPECT_EQ(f.context->run_pending_tasks(), 0);
+    EXPECT_EQ(floats_of(*out), (std::vector<float>{-3, 6})) << synchronous;
   }
+}
+
+TEST(PipelineRunUnit, DeviceFaultsAreReportedWhereTheyHappen) {
+  struct fault_case {
+    const char* entry_point;
+    const char* synchronous;
+    unit_run_status ran;
+    unit_run_status tasks;
+    std::size_t handed_over;
+    const char* message_part;
+    // Whether the list ran all the same (the fault hit only a wait for it).
+    bool executed;
+  };
+  constexpr unit_run_status failed = device_failure_status;
+  const fault_case cases[] = {
+      // Recording fails: nothing is handed over.
+      {"zeCommandListAppendLaunchKernel", "0", failed, 0, 0, "zeCommandListAppendLaunchKernel failed", false},
+      // The list cannot be executed: a synchronous run reports it, and so does the context's task.
+      {"zeCommandQueueExecuteCommandLists", "1", failed, failed, 1, "ZE_RESULT_ERROR_DEVICE_LOST", false},
+      {"zeCommandQueueExecuteCommandLists", "0", 0, failed, 1, "ZE_RESULT_ERROR_DEVICE_LOST", false},
+      // The synchronous run's wait fails; the work itself finishes, as the context's task sees.
+      {"zeFenceHostSynchronize", "1", failed, 0, 1, "ZE_RESULT_ERROR_DEVICE_LOST", true},
+  };
+  for (const fault_case& c : cases) {
+    pipeline_fixture f;
+    f.set(pipeline_steps_slot, "relu");
+    f.set(pipeline_sync_slot, c.synchronous);
+    auto in = float_port({-1, 2});
+    auto out = float_port({5, 5});
+    f.bind("input_0", in);
+    f.bind("output_0", out);
+    ASSERT_EQ(f.instance->initialise(*f.context), 0);
+    zeHostInjectFault(c.entry_point, 1, ZE_RESULT_ERROR_DEVICE_LOST);
+    const unit_run_status ran = f.instance->run(*f.context);
+    EXPECT_EQ(ran, c.ran) << c.entry_point << " " << c.synchronous;
+    EXPECT_EQ(f.context->pending_tasks(), c.handed_over) << c.entry_point;
+    const unit_run_status tasks = f.context->run_pending_tasks();
+    EXPECT_EQ(tasks, c.tasks) << c.entry_point << " " << c.synchronous;
+    const unit_run_status reported = ran < 0 ? ran : tasks;
+    EXPECT_NE(testing::status_message(reported).find(c.message_part), std::string::npos)
+        << testing::status_message(reported);
+    const std::vector<float> expected = c.executed ? std::vector<float>{0, 2} : std::vector<float>{5, 5};
+    EXPECT_EQ(floats_of(*out), expected) << c.entry_point;
+    // The fault is gone: the next run records and runs as usual.
+    zeHostClearFaults();
+    ASSERT_EQ(f.run(), 0) << c.entry_point;
+    EXPECT_EQ(floats_of(*out), (std::vector<float>{0, 2})) << c.entry_point;
+  }
+}
+
+TEST(PipelineRunUnit, AListHandedOverAgainFollowsItsPortsWhenTheirMemoryMoved) {
+  // Only the first run records; the second hands the list over again after the input was given a
+  // new shape (new memory) and new values.
+  pipeline_fixture f;
+  f.set(pipeline_steps_slot, "offset 1");
+  f.set(pipeline_budget_slot, "1");
+  auto in = float_port({1, 2});
+  auto out = float_port({0, 0});
+  f.bind("input_0", in);
+  f.bind("output_0", out);
+  ASSERT_EQ(f.instance->initialise(*f.context), 0);
+  ASSERT_EQ(f.run(), 0);
+  EXPECT_EQ(floats_of(*out), (std::vector<float>{2, 3}));
+  ASSERT_EQ(in->set_shape({5}), 0);
+  const std::vector<float> longer = {10, 20, 30, 40, 50};
+  ASSERT_EQ(in->write_bytes(longer.data(), longer.size() * sizeof(float)), 0);
+  ASSERT_EQ(f.run(), 0);
+  EXPECT_EQ(f.pipeline().run_budget(), 0);
+  EXPECT_EQ(out->shape(), (std::vector<std::int64_t>{5}));
+  EXPECT_EQ(floats_of(*out), (std::vector<float>{11, 21, 31, 41, 51}));
 }
 
 TEST(PipelineRunUnit, TheRunnersHostDeviceGivesThePipelineItsHandles) {
@@ -222,40 +299,6 @@ TEST(PipelineRunUnit, ReleaseDestroysThePipeline) {
   EXPECT_EQ(f.instance->teardown(*f.context), 0);
   EXPECT_EQ(f.pipeline().pipeline(), nullptr);
   EXPECT_EQ(f.instance->run(*f.context), -8);
-}
-
-TEST(CommandListSubmission, WaitByState) {
-  int runs = 0;
-  auto submission = make_command_list_submission(nullptr, [&runs]() {
-    ++runs;
-    return 0;
-  });
-  // Created but not started: it cannot be waited for.
-  EXPECT_EQ(submission_wait(*submission, 2), -11);
-  EXPECT_EQ(testing::status_message(-11), "submission created can not be awaited");
-  submission->state = 7;
-  EXPECT_EQ(submission_wait(*submission, 2), -11);
-  EXPECT_EQ(testing::status_message(-11), "submission invalid can not be awaited");
-  submission->state = submission_created;
-
-  auto dependant = make_command_list_submission(nullptr, nullptr);
-  dependant->state = submission_started;
-  submission->dependants.push_back(dependant);
-  ASSERT_EQ(submission_start(*submission), 0);
-  EXPECT_EQ(submission_wait(*submission, 2), 0);
-  EXPECT_EQ(submission->state.load(), submission_done);
-  EXPECT_EQ(dependant->state.load(), submission_done);
-  EXPECT_TRUE(submission->dependants.empty());
-  // Done: no second wait and no second run.
-  EXPECT_EQ(submission_wait(*submission, 2), 0);
-  EXPECT_EQ(runs, 1);
-}
-
-TEST(CommandListSubmission, FailedWorkKeepsTheSubmissionStarted) {
-  auto submission = make_command_list_submission(nullptr, []() { return -7; });
-  ASSERT_EQ(submission_start(*submission), 0);
-  EXPECT_EQ(submission_wait(*submission, 2), -7);
-  EXPECT_EQ(submission->state.load(), submission_started);
 }
 
 }  // namespace

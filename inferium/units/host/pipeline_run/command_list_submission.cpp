@@ -1,7 +1,8 @@
 #include "inferium/units/host/pipeline_run/command_list_submission.hpp"
 
-#include <chrono>
-#include <exception>
+#include <level_zero/ze_api.h>
+
+#include <limits>
 #include <string>
 
 #include "inferium/units/framework/unit_messages.hpp"
@@ -21,30 +22,76 @@ constexpr std::string_view invalid_name = "invalid";
 static_assert(created_name.size() == 7 && started_name.size() == 7 && done_name.size() == 4 &&
               invalid_name.size() == 7);
 
-// The status of work done on a thread of its own, with the text of a failure.
-struct work_outcome {
-  std::int32_t status = 0;
-  std::string text;
-};
+constexpr std::string_view running_action = "running the submitted command list";
+constexpr std::string_view fence_action = "creating the submission's fence";
+constexpr std::string_view execute_action = "executing the command list on the queue";
 
-// Waits for the future of work started on a thread of its own.
-class future_waiter final : public submission_waiter {
+// A day: the context's task waits for the work however long it takes.
+constexpr std::uint32_t context_wait_seconds = 86400;
+// How long a submission given up while its work still runs waits for the work to finish.
+constexpr std::uint64_t abandon_wait_ns = 5'000'000'000ull;
+
+std::uint64_t nanoseconds_of(std::uint64_t timeout_ms) {
+  constexpr std::uint64_t per_ms = 1'000'000;
+  // UINT64_MAX would wait without limit; the longest wait stays finite, as the caller asked.
+  if (timeout_ms >= (std::numeric_limits<std::uint64_t>::max() - 1) / per_ms) {
+    return std::numeric_limits<std::uint64_t>::max() - 1;
+  }
+  return timeout_ms * per_ms;
+}
+
+// Waits on the fence of a list executed on a queue. The fence keeps the outcome of the execution,
+// so every wait after the work has finished gives the same status.
+class fence_waiter final : public submission_waiter {
  public:
-  explicit future_waiter(std::shared_future<work_outcome> result) : result_(std::move(result)) {}
-  std::int32_t wait(std::uint64_t timeout_ms) override {
-    if (result_.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) {
-      return make_unit_status(-10, "the submission's work did not finish in time");
+  fence_waiter(ze_fence_handle_t fence, std::shared_ptr<const void> keep_alive)
+      : fence_(fence), keep_alive_(std::move(keep_alive)) {}
+
+  ~fence_waiter() override {
+    // The work may still use what keep_alive_ holds: it gets a while to finish, and when it runs
+    // on past that (a list that waits for something that never comes) what it uses is kept for
+    // good rather than freed under it.
+    if (!finished_.load() && zeFenceHostSynchronize(fence_, abandon_wait_ns) == ZE_RESULT_NOT_READY) {
+      new std::shared_ptr<const void>(std::move(keep_alive_));
     }
-    // Status messages belong to the thread that made them: a failure of the work is made again
-    // here, with the worker's text, for the waiting thread.
-    const work_outcome& outcome = result_.get();
-    if (outcome.status < 0)
-      return make_error_status(outcome.status, "the submitted work failed: {}", outcome.text);
-    return outcome.status;
+    // The runtime keeps a fence that a queue still signals until the queue is done with it.
+    (void)zeFenceDestroy(fence_);
+  }
+
+  std::int32_t wait(std::uint64_t timeout_ms) override {
+    const ze_result_t result = zeFenceHostSynchronize(fence_, nanoseconds_of(timeout_ms));
+    if (result == ZE_RESULT_NOT_READY) {
+      return make_unit_status(submission_timeout_status, "the submission's work did not finish in time");
+    }
+    if (result == ZE_RESULT_SUCCESS) finished_.store(true);
+    return status_from_device_result(result, running_action);
   }
 
  private:
-  std::shared_future<work_outcome> result_;
+  ze_fence_handle_t fence_;
+  std::shared_ptr<const void> keep_alive_;
+  // Whether a wait saw the work finish; a failed wait may have been a failure of the wait itself.
+  std::atomic<bool> finished_{false};
+};
+
+// The waiter of a submission whose start failed: every wait reports that failure (the status is
+// made again on the waiting thread, since status messages belong to the thread that made them).
+class failed_start_waiter final : public submission_waiter {
+ public:
+  failed_start_waiter(ze_result_t result, std::string_view action) : result_(result), action_(action) {}
+  std::int32_t wait(std::uint64_t) override { return status_from_device_result(result_, action_); }
+
+ private:
+  ze_result_t result_;
+  std::string_view action_;
+};
+
+// A waiter of a submission that has nothing to execute.
+class missing_list_waiter final : public submission_waiter {
+ public:
+  std::int32_t wait(std::uint64_t) override {
+    return make_unit_status(-9, "the submission has no queue or no command list to execute");
+  }
 };
 
 // A waiter of work that was never started.
@@ -54,9 +101,6 @@ class unstarted_waiter final : public submission_waiter {
     return make_unit_status(-11, "the submission was not started");
   }
 };
-
-// A day: the context's task waits for the work however long it takes.
-constexpr std::uint32_t context_wait_seconds = 86400;
 
 }  // namespace
 
@@ -74,31 +118,43 @@ std::string_view submission_state_name(std::int32_t state) {
 }
 
 std::shared_ptr<command_list_submission> make_command_list_submission(
-    void* submission_handle, std::function<std::int32_t()> run_list) {
+    void* submission_handle, void* command_list, std::shared_ptr<const void> keep_alive) {
   auto submission = std::make_shared<command_list_submission>();
   submission->waiter = std::make_shared<unstarted_waiter>();
   submission->submission_handle = submission_handle;
-  submission->run_list = std::move(run_list);
+  submission->command_list = command_list;
+  submission->keep_alive = std::move(keep_alive);
   return submission;
 }
 
 unit_run_status submission_start(command_list_submission& submission) {
-  std::int32_t expected = submission_created;
-  if (!submission.state.compare_exchange_strong(expected, submission_started)) return 0;
-  std::function<std::int32_t()> work = submission.run_list;
-  std::shared_future<work_outcome> result = std::async(std::launch::async, [work]() -> work_outcome {
-                                              work_outcome outcome;
-                                              try {
-                                                outcome.status = work ? work() : 0;
-                                              } catch (const std::exception& error) {
-                                                outcome.status = make_unit_status(-8, error.what());
-                                              }
-                                              if (outcome.status < 0)
-                                                outcome.text = unit_status_to_text(outcome.status);
-                                              return outcome;
-                                            }).share();
-  submission.waiter = std::make_shared<future_waiter>(std::move(result));
-  return 0;
+  std::lock_guard<std::mutex> lock(submission.start_mutex);
+  if (submission.state.load() != submission_created) return 0;
+  auto* queue = static_cast<ze_command_queue_handle_t>(submission.submission_handle);
+  auto* list = static_cast<ze_command_list_handle_t>(submission.command_list);
+  std::shared_ptr<submission_waiter> waiter;
+  if (!queue || !list) {
+    waiter = std::make_shared<missing_list_waiter>();
+  } else {
+    const ze_fence_desc_t desc{ZE_STRUCTURE_TYPE_FENCE_DESC, nullptr, 0};
+    ze_fence_handle_t fence = nullptr;
+    if (const ze_result_t created = zeFenceCreate(queue, &desc, &fence); created != ZE_RESULT_SUCCESS) {
+      waiter = std::make_shared<failed_start_waiter>(created, fence_action);
+    } else if (const ze_result_t executed = zeCommandQueueExecuteCommandLists(queue, 1, &list, fence);
+               executed != ZE_RESULT_SUCCESS) {
+      (void)zeFenceDestroy(fence);
+      waiter = std::make_shared<failed_start_waiter>(executed, execute_action);
+    } else {
+      // From here the queue runs the list's commands: the waiter keeps what they use.
+      submission.waiter = std::make_shared<fence_waiter>(fence, std::move(submission.keep_alive));
+      submission.state.store(submission_started);
+      return 0;
+    }
+  }
+  // A start that executed nothing reports its failure now and in every wait.
+  submission.waiter = std::move(waiter);
+  submission.state.store(submission_started);
+  return submission.waiter->wait(0);
 }
 
 unit_run_status submission_wait(command_list_submission& submission, std::uint32_t timeout_seconds) {
@@ -107,7 +163,12 @@ unit_run_status submission_wait(command_list_submission& submission, std::uint32
   if (state != submission_started) {
     return make_error_status_with(-11, submission_state_format, submission_state_text{state});
   }
-  const std::int32_t status = submission.waiter->wait(static_cast<std::uint64_t>(timeout_seconds) * 1000);
+  std::shared_ptr<submission_waiter> waiter;
+  {
+    std::lock_guard<std::mutex> lock(submission.start_mutex);
+    waiter = submission.waiter;
+  }
+  const std::int32_t status = waiter->wait(static_cast<std::uint64_t>(timeout_seconds) * 1000);
   if (status >= 0) {
     submission.state.store(submission_done);
     std::lock_guard<std::mutex> lock(submission.dependants_mutex);

@@ -1,16 +1,15 @@
 #pragma once
-// Submissions of recorded command lists: a submission starts the list's work, can be waited for,
-// and is handed to a context, whose task waits for it (starting it first when nobody has). States:
-// 0 created, 1 started (can be waited for), 2 done; any other value cannot be waited for.
-// Stand-in for a device submission: on the host the recorded list runs on a thread of its own
-// instead of a Level Zero command queue, and the device's submission handle is kept but not used.
+// Submissions of recorded command lists: a submission executes a closed Level Zero command list on
+// the device's command queue (the submission handle of the device's GPU handles), can be waited
+// for with a time-out, and is handed to a context, whose task waits for it (starting it first when
+// nobody has). States: 0 created, 1 started (can be waited for), 2 done; any other value cannot be
+// waited for. Starting executes the list with a fence of its own; waiting waits on that fence, so a
+// wait that runs out of time leaves the work running and can be repeated.
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -24,12 +23,15 @@ inline constexpr std::int32_t submission_created = 0;
 inline constexpr std::int32_t submission_started = 1;
 inline constexpr std::int32_t submission_done = 2;
 
+// The status of a wait that ran out of time before the work finished.
+inline constexpr unit_run_status submission_timeout_status = -10;
+
 // What waits for a submission's work.
 class submission_waiter {
  public:
   virtual ~submission_waiter() = default;
-  // The work's status once it has finished within the timeout; a negative status when it has not
-  // (or was never started).
+  // The work's status once it has finished within the timeout (0, or the device's failure through
+  // status_from_device_result); a negative status when it has not (or was never started).
   virtual std::int32_t wait(std::uint64_t timeout_ms) = 0;
 };
 
@@ -38,20 +40,26 @@ struct command_list_submission {
   std::atomic<std::int32_t> state{submission_created};
   std::mutex dependants_mutex;
   std::vector<std::shared_ptr<command_list_submission>> dependants;
+  // The queue (ze_command_queue_handle_t) and the closed list (ze_command_list_handle_t).
   void* submission_handle = nullptr;
-  // Runs the recorded list once; it keeps what the list belongs to alive.
-  std::function<std::int32_t()> run_list;
+  void* command_list = nullptr;
+  // What the list's commands use (the memory they read and write, the objects that own the list);
+  // kept until the executed work has finished.
+  std::shared_ptr<const void> keep_alive;
+  // Serialises starting against reading the waiter.
+  std::mutex start_mutex;
 };
 
-// A submission of the command list, built with the device's submission handle; `run_list` runs the
-// recorded commands.
-std::shared_ptr<command_list_submission> make_command_list_submission(void* submission_handle,
-                                                                      std::function<std::int32_t()> run_list);
-// Starts the work of a created submission on a thread of its own; a started or finished one is
-// left as it is. Always 0.
+// A submission of the closed command list on the queue that `submission_handle` names; `keep_alive`
+// stays alive until the work has finished.
+std::shared_ptr<command_list_submission> make_command_list_submission(
+    void* submission_handle, void* command_list, std::shared_ptr<const void> keep_alive = {});
+// Executes the list of a created submission on its queue with a fence of its own and marks it
+// started; a started or finished one is left as it is (0). A failure to execute is the status, and
+// the submission's waits report it.
 unit_run_status submission_start(command_list_submission& submission);
-// State 2: 0. State 1: waits up to timeout seconds; a status that is not negative marks the
-// submission and its dependants done. Any other state: -11 naming the state.
+// State 2: 0. State 1: waits up to timeout seconds on the submission's fence; a status that is
+// not negative marks the submission and its dependants done. Any other state: -11 naming the state.
 unit_run_status submission_wait(command_list_submission& submission, std::uint32_t timeout_seconds);
 // Hands the submission to the context; the context's task waits for it (starting it if needed),
 // and its status is the status the context reports.

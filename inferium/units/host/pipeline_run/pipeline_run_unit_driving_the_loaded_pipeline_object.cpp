@@ -45,7 +45,6 @@ struct pipeline_calls {
   void (*execute)(void*, std::int32_t*, const std::shared_ptr<unit_port>*, std::size_t,
                   const std::shared_ptr<unit_port>*, std::size_t) = nullptr;
   void* (*command_list)(void*) = nullptr;
-  std::int32_t (*run_list)(void*) = nullptr;
   void (*after_wait)(void*) = nullptr;
   void (*destroy)(void*) = nullptr;
 };
@@ -68,7 +67,6 @@ const pipeline_calls& pipeline_library() {
       bind_symbol(calls.library, "pipeline_load", calls.load);
       bind_symbol(calls.library, "pipeline_execute", calls.execute);
       bind_symbol(calls.library, "pipeline_command_list", calls.command_list);
-      bind_symbol(calls.library, "pipeline_command_list_run", calls.run_list);
       bind_symbol(calls.library, "pipeline_after_wait", calls.after_wait);
       bind_symbol(calls.library, "pipeline_destroy", calls.destroy);
     } catch (const std::exception& error) {
@@ -169,11 +167,11 @@ unit_run_status pipeline_run_instance::run(unit_context& context) {
     if (!synchronous && budget_ > 0) --budget_;
   }
 
+  // The submission executes the pipeline's list on the device's queue and keeps the pipeline, which
+  // holds what the list's commands use, until the work has finished.
   std::shared_ptr<void> pipeline = pipeline_;
-  void* list = calls.command_list(pipeline.get());
-  auto run_list = calls.run_list;
-  std::shared_ptr<command_list_submission> submission = make_command_list_submission(
-      handles_[3], [pipeline, list, run_list]() -> std::int32_t { return run_list(list); });
+  std::shared_ptr<command_list_submission> submission =
+      make_command_list_submission(handles_[3], calls.command_list(pipeline.get()), pipeline);
 
   unit_run_status waited = 0;
   if (synchronous) {
