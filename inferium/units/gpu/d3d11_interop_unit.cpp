@@ -49,7 +49,8 @@ class d3d11_interop_unit final : public processing_unit {
 
 }  // namespace
 
-d3d11_interop_instance::~d3d11_interop_instance() = default;
+// A unit destroyed without release still gives back its list and its cached images.
+d3d11_interop_instance::~d3d11_interop_instance() { (void)release(); }
 
 unit_run_status d3d11_interop_instance::initialise(unit_context& context) {
   device = context_device(context);
