@@ -19,3 +19,10 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/red
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/resize_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/pool_kernels.cpp
                             PROPERTIES COMPILE_OPTIONS -fvect-cost-model=dynamic)
+
+# A run's thread count is the OpenMP thread count of the thread that runs it, which oneDNN's
+# primitives take and the task-library kernels follow (run_threads.cpp sets and reads it). The
+# compiler ships omp.h; only the runtime library (the one oneDNN links) is linked, so the sources
+# are not compiled as OpenMP programs.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+list(APPEND INFERIUM_LIBS ${OpenMP_CXX_LIBRARIES})
