@@ -5,9 +5,9 @@
 // thread count and its share of the machine here, from one budget.
 //
 // oneDNN here runs on OpenMP, so a run's primitives use as many threads as OpenMP gives the thread
-// that runs them; the kernels that split their own work over the task library (oneTBB) cut it into
-// at most as many parts (kernel_thread_count). A run sets that count on its thread for its own
-// duration.
+// that runs them; the kernels that split their own work cut it into at most as many parts
+// (kernel_thread_count), run on the same OpenMP team (kernels/parallel_parts.hpp). A run sets that
+// count on its thread for its own duration.
 //
 // The count comes from the device's options: a low-latency goal (the default) gives a run every
 // hardware thread; a throughput goal with a request count of n gives each run the hardware threads
