@@ -1,13 +1,15 @@
-// The convolution and matrix-product kernels of the compute floor on one thread: each shape runs
-// as a plan of a one-operation model (data on caller memory, the filter or second operand a
-// constant), beside the same oneDNN primitive made here directly (its operands already in the
-// layouts it prefers, so only the primitive is timed), beside PyTorch (bench/torch_kernels.py,
-// run once with /usr/bin/python3). The last entry of each shape reports the ratios
-// ours / oneDNN and ours / PyTorch of the mean times, and best_over_ours: the faster of the two
-// references over ours (1 or more is as fast as the best of them).
+// The convolution and matrix-product kernels of the compute floor on one thread and on eight: each
+// shape runs as a plan of a one-operation model (data on caller memory, the filter or second
+// operand a constant), beside the same oneDNN primitive made here directly (its operands already in
+// the layouts it prefers, so only the primitive is timed), beside PyTorch (bench/torch_kernels.py,
+// run once a thread count with /usr/bin/python3), each at the same thread count. The last entry of
+// each shape and thread count reports the ratios ours / oneDNN and ours / PyTorch of the mean
+// times, and best_over_ours: the faster of the two references over ours (1 or more is as fast as
+// the best of them).
 //
-// oneDNN is Debian's OpenMP build: one thread is omp_set_num_threads(1) on the thread that runs
-// the primitives, here the benchmark's.
+// oneDNN is Debian's OpenMP build: a thread count is omp_set_num_threads on the thread that runs
+// the primitives, here the benchmark's. The kernels of ours that split their own work (the
+// plain-layout depthwise 3x3) take the same count from that thread and run on the same team.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -91,22 +93,29 @@ const conv_shape depthwise{"depthwise3x3_128_56", 128, 56, 56, 128, 128, 3, 1, 1
 const conv_shape transposed{"transposed4x4_64_28", 64, 28, 28, 32, 1, 4, 2, 1, true};
 constexpr std::int64_t matmul_size = 512;
 
-// ---- PyTorch's times, from one run of the script.
+// ---- PyTorch's times, from one run of the script a thread count.
 
-const std::map<std::string, double>& torch_milliseconds() {
-  static const std::map<std::string, double> times = [] {
-    std::map<std::string, double> t;
-    const std::string command = "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_kernels.py";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return t;
-    char name[128];
-    double ms = 0.0;
-    while (std::fscanf(pipe, "%127s %lf", name, &ms) == 2) t[name] = ms;
-    ::pclose(pipe);
-    return t;
-  }();
-  return times;
+// The thread counts every shape runs at.
+constexpr int thread_counts[] = {1, 8};
+
+const std::map<std::string, double>& torch_milliseconds(int threads) {
+  static std::map<int, std::map<std::string, double>> by_threads;
+  const auto known = by_threads.find(threads);
+  if (known != by_threads.end()) return known->second;
+  std::map<std::string, double>& t = by_threads[threads];
+  const std::string command =
+      "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_kernels.py " + std::to_string(threads);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return t;
+  char name[128];
+  double ms = 0.0;
+  while (std::fscanf(pipe, "%127s %lf", name, &ms) == 2) t[name] = ms;
+  ::pclose(pipe);
+  return t;
 }
+
+// A shape's entries at one thread count are named "<shape>/t<threads>".
+std::string key_of(const std::string& shape, int threads) { return shape + "/t" + std::to_string(threads); }
 
 struct timing {
   double ours = 0.0;
@@ -131,20 +140,21 @@ double mean_seconds(benchmark::State& state, Body body) {
 // ---- ours: a plan of the one-operation model, run on caller memory.
 
 void run_plan(benchmark::State& state, const std::shared_ptr<graph::model>& model, const std::string& name,
-              std::vector<float>& input, const core::static_shape& input_shape, const core::static_shape& output_shape) {
-  omp_set_num_threads(1);
+              std::vector<float>& input, const core::static_shape& input_shape,
+              const core::static_shape& output_shape, int threads) {
+  omp_set_num_threads(threads);
   const auto plan = compute::execution_plan::build(model);
   compute::plan_workspace workspace(*plan);
   std::vector<float> out(count_of(output_shape));
   const compute::tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, input_shape, input.data())};
   compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, output_shape, out.data())};
-  seconds[name].ours = mean_seconds(state, [&] {
+  seconds[key_of(name, threads)].ours = mean_seconds(state, [&] {
     plan->run(workspace, inputs, outputs);
     benchmark::DoNotOptimize(out.data());
   });
 }
 
-void ours_conv(benchmark::State& state, const conv_shape& s) {
+void ours_conv(benchmark::State& state, const conv_shape& s, int threads) {
   std::vector<float> data = values(count_of(s.data()), 3);
   const std::vector<float> filter = values(count_of(s.filter()), 5);
   const auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(s.data()));
@@ -163,10 +173,10 @@ void ours_conv(benchmark::State& state, const conv_shape& s) {
   }
   const auto model =
       graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input}, s.name);
-  run_plan(state, model, s.name, data, s.data(), s.output());
+  run_plan(state, model, s.name, data, s.data(), s.output(), threads);
 }
 
-void ours_matmul(benchmark::State& state) {
+void ours_matmul(benchmark::State& state, int threads) {
   const core::static_shape shape{matmul_size, matmul_size};
   std::vector<float> a = values(count_of(shape), 3);
   const std::vector<float> b = values(count_of(shape), 5);
@@ -175,7 +185,7 @@ void ours_matmul(benchmark::State& state) {
   const auto op = ops::make_matrix_multiply_op(input->output_port(0), second->output_port(0));
   const auto model =
       graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input}, "matmul");
-  run_plan(state, model, "matmul_512", a, shape, shape);
+  run_plan(state, model, "matmul_512", a, shape, shape, threads);
 }
 
 // ---- oneDNN directly: the primitive with its preferred layouts, operands prepared beforehand.
@@ -187,8 +197,8 @@ dnnl::memory filled(const dnnl::memory::desc& desc, const dnnl::engine& engine, 
   return m;
 }
 
-void onednn_conv(benchmark::State& state, const conv_shape& s) {
-  omp_set_num_threads(1);
+void onednn_conv(benchmark::State& state, const conv_shape& s, int threads) {
+  omp_set_num_threads(threads);
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
   dnnl::engine engine(dnnl::engine::kind::cpu, 0);
@@ -215,15 +225,15 @@ void onednn_conv(benchmark::State& state, const conv_shape& s) {
     src_d = pd.src_desc(), wei_d = pd.weights_desc(), dst_d = pd.dst_desc(), pad_d = pd.scratchpad_desc();
   }
   dnnl::memory src_m = filled(src_d, engine, 3), wei_m = filled(wei_d, engine, 5), dst_m(dst_d, engine);
-  seconds[s.name].onednn = mean_seconds(state, [&] {
+  seconds[key_of(s.name, threads)].onednn = mean_seconds(state, [&] {
     primitive->execute(stream, {{DNNL_ARG_SRC, src_m}, {DNNL_ARG_WEIGHTS, wei_m}, {DNNL_ARG_DST, dst_m}});
     stream.wait();
     benchmark::DoNotOptimize(dst_m.get_data_handle());
   });
 }
 
-void onednn_matmul(benchmark::State& state) {
-  omp_set_num_threads(1);
+void onednn_matmul(benchmark::State& state, int threads) {
+  omp_set_num_threads(threads);
   const auto f32 = dnnl::memory::data_type::f32;
   dnnl::engine engine(dnnl::engine::kind::cpu, 0);
   dnnl::stream stream(engine);
@@ -232,18 +242,20 @@ void onednn_matmul(benchmark::State& state) {
   const dnnl::matmul::primitive_desc pd({plain, any, plain}, engine);
   const dnnl::matmul product(pd);
   dnnl::memory a = filled(plain, engine, 3), b = filled(pd.weights_desc(), engine, 5), c(plain, engine);
-  seconds["matmul_512"].onednn = mean_seconds(state, [&] {
+  seconds[key_of("matmul_512", threads)].onednn = mean_seconds(state, [&] {
     product.execute(stream, {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}});
     stream.wait();
     benchmark::DoNotOptimize(c.get_data_handle());
   });
 }
 
-// Runs after the two timings of the shape.
-void ratios(benchmark::State& state, const std::string& name) {
-  const double torch_ms = torch_milliseconds().count(name) ? torch_milliseconds().at(name) : 0.0;
+// Runs after the two timings of the shape at the thread count.
+void ratios(benchmark::State& state, const std::string& name, int threads) {
+  const std::map<std::string, double>& torch = torch_milliseconds(threads);
+  const double torch_ms = torch.count(name) ? torch.at(name) : 0.0;
   for (auto _ : state) benchmark::DoNotOptimize(torch_ms);
-  const timing& t = seconds[name];
+  const timing& t = seconds[key_of(name, threads)];
+  state.counters["threads"] = threads;
   const double ours_ms = t.ours * 1e3, onednn_ms = t.onednn * 1e3;
   state.counters["ours_ms"] = ours_ms;
   state.counters["onednn_ms"] = onednn_ms;
@@ -255,24 +267,35 @@ void ratios(benchmark::State& state, const std::string& name) {
   state.counters["best_over_ours"] = ours_ms > 0.0 ? best / ours_ms : 0.0;
 }
 
-void register_conv(const conv_shape& s) {
-  const std::string name = s.name;
-  benchmark::RegisterBenchmark((name + "/ours").c_str(), [&s](benchmark::State& st) { ours_conv(st, s); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&s](benchmark::State& st) { onednn_conv(st, s); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((name + "/ratio").c_str(), [name](benchmark::State& st) { ratios(st, name); })
-      ->Iterations(1);
+void register_conv(const conv_shape& s, int threads) {
+  const std::string name = s.name, key = key_of(name, threads);
+  benchmark::RegisterBenchmark((key + "/ours").c_str(), [&s, threads](benchmark::State& st) {
+    ours_conv(st, s, threads);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((key + "/onednn").c_str(), [&s, threads](benchmark::State& st) {
+    onednn_conv(st, s, threads);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((key + "/ratio").c_str(), [name, threads](benchmark::State& st) {
+    ratios(st, name, threads);
+  })->Iterations(1);
 }
 
 const bool registered = [] {
-  register_conv(conv3x3);
-  register_conv(depthwise);
-  register_conv(transposed);
-  benchmark::RegisterBenchmark("matmul_512/ours", ours_matmul)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("matmul_512/onednn", onednn_matmul)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("matmul_512/ratio", [](benchmark::State& st) { ratios(st, "matmul_512"); })
-      ->Iterations(1);
+  for (const int threads : thread_counts) {
+    register_conv(conv3x3, threads);
+    register_conv(depthwise, threads);
+    register_conv(transposed, threads);
+    const std::string key = key_of("matmul_512", threads);
+    benchmark::RegisterBenchmark((key + "/ours").c_str(), [threads](benchmark::State& st) {
+      ours_matmul(st, threads);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((key + "/onednn").c_str(), [threads](benchmark::State& st) {
+      onednn_matmul(st, threads);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((key + "/ratio").c_str(), [threads](benchmark::State& st) {
+      ratios(st, "matmul_512", threads);
+    })->Iterations(1);
+  }
   return true;
 }();
 

@@ -3,7 +3,10 @@
 // primitive of the same work called directly ("onednn") and beside PyTorch or numpy, timed by
 // bench/torch_kernels2.py in the same run ("torch", "numpy"; skipped where the library is not
 // installed for /usr/bin/python3) and reported as manual time, the best of the script's repeats.
-// oneDNN, as Debian builds it, threads through OpenMP: the program sets one OpenMP thread.
+// oneDNN, as Debian builds it, threads through OpenMP: the program sets one OpenMP thread. The
+// plain-layout max pooling of an image's three channels runs on eight threads too (its entries
+// end in "/t8"), all three columns at that count: the plan's kernel splits its rows over as many
+// OpenMP threads as the count of the benchmark's thread gives it.
 //   bench_compute_kernels2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -98,8 +101,15 @@ void run_primitive(benchmark::State& state, const dnnl::primitive& primitive, co
   }
 }
 
-void run_python(benchmark::State& state, const std::string& arguments) {
-  const std::string command = "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_kernels2.py " + arguments;
+// OpenMP's count on the benchmark's thread while it lives; one thread again at its end.
+struct thread_count_scope {
+  explicit thread_count_scope(int threads) { omp_set_num_threads(threads); }
+  ~thread_count_scope() { omp_set_num_threads(1); }
+};
+
+void run_python(benchmark::State& state, const std::string& arguments, int threads = 1) {
+  const std::string command = "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_kernels2.py --threads " +
+                              std::to_string(threads) + " " + arguments;
   double seconds = -1;
   if (FILE* p = popen(command.c_str(), "r")) {
     if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
@@ -175,14 +185,15 @@ void register_reduction(const char* kind, const core::static_shape& shape, std::
 // ---- pooling: square windows, equal paddings, floor rounding; average pooling counts padding
 
 void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, std::uint64_t stride,
-                   std::uint64_t pad) {
+                   std::uint64_t pad, int threads = 1) {
   const std::string kind = max ? "max_pool" : "avg_pool";
   const std::string name = kind + "/" + joined(shape) + "/k" + std::to_string(k) + "s" + std::to_string(stride) + "p" +
-                           std::to_string(pad);
+                           std::to_string(pad) + (threads == 1 ? "" : "/t" + std::to_string(threads));
   const std::vector<std::uint64_t> ks{k, k}, ss{stride, stride}, ps{pad, pad};
   core::static_shape out = shape;
   for (std::size_t a = 2; a < 4; ++a) out[a] = (shape[a] + 2 * pad - k) / stride + 1;
   benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
+    const thread_count_scope count(threads);
     auto input = input_of(shape);
     graph::node_ptr op =
         max ? graph::node_ptr(ops::make_max_pool_op(input->output_port(0), ss, ps, ps, ks))
@@ -192,6 +203,7 @@ void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, s
     run_plan(s, input, op, shape);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((name + "/onednn").c_str(), [=](benchmark::State& s) {
+    const thread_count_scope count(threads);
     dnnl::engine engine(dnnl::engine::kind::cpu, 0);
     const dnnl::memory::desc src = plain(shape), dst = plain(out);
     const auto d = static_cast<std::int64_t>(k), st = static_cast<std::int64_t>(stride),
@@ -204,8 +216,10 @@ void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, s
     run_primitive(s, prim, engine, src, dst);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
-    run_python(s, "torch " + kind + " " + joined(shape) + " " + std::to_string(k) + " " + std::to_string(stride) + " " +
-                      std::to_string(pad));
+    run_python(s,
+               "torch " + kind + " " + joined(shape) + " " + std::to_string(k) + " " + std::to_string(stride) + " " +
+                   std::to_string(pad),
+               threads);
   })->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
@@ -273,6 +287,7 @@ const bool registered = [] {
   register_pool(true, {1, 64, 112, 112}, 3, 2, 1);
   register_pool(false, {1, 64, 112, 112}, 3, 2, 1);
   register_pool(true, {1, 3, 512, 512}, 2, 2, 0);
+  register_pool(true, {1, 3, 512, 512}, 2, 2, 0, 8);
   register_softmax({256, 1000}, 1);
   for (std::int64_t axis : {0, 1, 2}) register_reduction("sum", {64, 1024, 1024}, axis);
   register_reduction("mean", {64, 1024, 1024}, 2);

@@ -1,16 +1,19 @@
-// Two small networks built with the operation factories, compiled and run on the "ACC" device
-// through the public road (dispatcher, compiled model, inference request), beside the same
-// networks in PyTorch (bench/torch_networks.py, run with /usr/bin/python3 under torch.no_grad and
-// torch.set_num_threads), on one thread and on every hardware thread:
+// Two small networks built with the operation factories, compiled and run on each host device
+// ("ACC" and "GFX") through the public road (dispatcher, compiled model, inference request), beside
+// the same networks in PyTorch (bench/torch_networks.py, run with /usr/bin/python3 under
+// torch.no_grad and torch.set_num_threads), on one thread and on every hardware thread (the
+// processors of the affinity mask: under `taskset -c 0-7` that is eight):
 //   residual_block: [1,64,56,56] -> conv3x3 + bias + relu -> conv3x3 + bias -> + input -> relu
 //   classifier:     [1,3,224,224] -> five conv3x3 + bias + relu (a 2x2 max pool after the second)
 //                   -> mean over the spatial axes -> matmul + bias -> softmax
 // The device's thread count per request follows its options: the default (low-latency) goal gives
 // a request every hardware thread; the throughput goal with a request count equal to the hardware
-// thread count gives each request one thread.
-// The last entry of each network and thread count reports ours_ms, torch_ms and torch_over_ours
-// (1 or more is as fast as PyTorch or faster). PyTorch's script runs in the same process run, just
-// before the timings of its thread count, so that the machine's load is alike for both.
+// thread count gives each request one thread. The two devices name the request count differently
+// (INFERENCE_REQUEST_COUNT_LIMIT and HINT_REQUEST_NUMBER).
+// The last entry of each network, thread count and device reports ours_ms, torch_ms and
+// torch_over_ours (1 or more is as fast as PyTorch or faster). PyTorch's script runs in the same
+// process run, just before the timings of its thread count, so that the machine's load is alike
+// for both.
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +26,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -119,10 +122,8 @@ std::shared_ptr<graph::model> classifier() {
                                                     "classifier");
 }
 
-int hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+// The threads a low-latency request takes: the processors this process may run on.
+int hardware_threads() { return compute::hardware_thread_count(); }
 
 // ---- PyTorch's times, from one run of the script per thread count.
 
@@ -139,22 +140,32 @@ std::map<std::string, double> torch_milliseconds(int threads) {
   return t;
 }
 
-std::map<std::string, double> ours_ms;   // by "<network>/<threads>"
+std::map<std::string, double> ours_ms;   // by "<network>/<threads>/<device>"
 std::map<std::string, double> torch_ms;  // by "<network>/<threads>"
 
 std::string key_of(const std::string& network, int threads) {
   return network + "/" + std::to_string(threads);
 }
 
-void ours(benchmark::State& state, const std::string& network, int threads) {
-  std::shared_ptr<graph::model> model = network == "residual_block" ? residual_block() : classifier();
+// The options that give each request of the device one thread: the throughput goal with a request
+// count of the hardware threads.
+core::property_map one_thread_options(const std::string& device) {
   core::property_map properties;
-  if (threads == 1) {
-    properties.emplace("PERFORMANCE_GOAL", core::any_value(std::string("HIGH_YIELD")));
+  properties.emplace("PERFORMANCE_GOAL", core::any_value(std::string("HIGH_YIELD")));
+  if (device == "GFX") {
+    properties.emplace("HINT_REQUEST_NUMBER",
+                       core::make_any_value(static_cast<std::uint32_t>(hardware_threads())));
+  } else {
     properties.emplace("INFERENCE_REQUEST_COUNT_LIMIT", core::any_value(std::to_string(hardware_threads())));
   }
+  return properties;
+}
+
+void ours(benchmark::State& state, const std::string& network, int threads, const std::string& device) {
+  std::shared_ptr<graph::model> model = network == "residual_block" ? residual_block() : classifier();
+  const core::property_map properties = threads == 1 ? one_thread_options(device) : core::property_map{};
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
-  auto compiled = dispatcher->compile_loaded_model(model, "ACC", properties);
+  auto compiled = dispatcher->compile_loaded_model(model, device, properties);
   auto request = dispatcher::compiled_model_handle_create_request(compiled);
   core::tensor_handle input = dispatcher::infer_request_get_input_tensor(request, 0);
   const std::vector<float> x = values(core::tensor_handle_element_count(input), 7, 0.5f);
@@ -168,7 +179,7 @@ void ours(benchmark::State& state, const std::string& network, int threads) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
-  ours_ms[key_of(network, threads)] = runs ? total / static_cast<double>(runs) * 1e3 : 0.0;
+  ours_ms[key_of(network, threads) + "/" + device] = runs ? total / static_cast<double>(runs) * 1e3 : 0.0;
   // The device's result is the model's host evaluation, within the compute table's tolerance.
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
   graph::tensor_list reference(1);
@@ -198,10 +209,10 @@ void torch(benchmark::State& state, const std::string& network, int threads) {
   state.counters["torch_ms"] = times.at(network);
 }
 
-void ratio(benchmark::State& state, const std::string& network, int threads) {
+void ratio(benchmark::State& state, const std::string& network, int threads, const std::string& device) {
   const std::string key = key_of(network, threads);
   for (auto _ : state) benchmark::DoNotOptimize(key.size());
-  const double o = ours_ms[key], t = torch_ms[key];
+  const double o = ours_ms[key + "/" + device], t = torch_ms[key];
   state.counters["threads"] = threads;
   state.counters["ours_ms"] = o;
   state.counters["torch_ms"] = t;
@@ -215,13 +226,15 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
         torch(s, network, threads);
       })->Iterations(1);
-      benchmark::RegisterBenchmark((name + "/ours").c_str(),
-                                   [=](benchmark::State& s) { ours(s, network, threads); })
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
-      benchmark::RegisterBenchmark((name + "/ratio").c_str(), [=](benchmark::State& s) {
-        ratio(s, network, threads);
-      })->Iterations(1);
+      for (const std::string device : {"ACC", "GFX"}) {
+        benchmark::RegisterBenchmark((name + "/" + device + "/ours").c_str(),
+                                     [=](benchmark::State& s) { ours(s, network, threads, device); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark((name + "/" + device + "/ratio").c_str(), [=](benchmark::State& s) {
+          ratio(s, network, threads, device);
+        })->Iterations(1);
+      }
     }
   }
   return true;

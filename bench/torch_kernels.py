@@ -1,6 +1,7 @@
-"""PyTorch's times for the shapes of bench_compute_kernels, on one thread: one line per shape,
-'name milliseconds', the mean of the runs after a warm-up. The names and shapes are those of the
-benchmark program."""
+"""PyTorch's times for the shapes of bench_compute_kernels at one thread count:
+    torch_kernels.py [<threads>]
+prints one line per shape, 'name milliseconds', the mean of the runs after a warm-up (one thread
+when no count is given). The names and shapes are those of the benchmark program."""
 
 import sys
 import time
@@ -18,7 +19,7 @@ def timed(fn, runs=30, warmup=3):
 
 
 def main():
-    torch.set_num_threads(1)
+    torch.set_num_threads(int(sys.argv[1]) if len(sys.argv) > 1 else 1)
     torch.manual_seed(0)
     results = {}
     with torch.no_grad():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-# Prints the best time in seconds, on one thread, of one kernel of an outside library, for the
-# compute-kernel benchmark (bench_compute_kernels2):
-#   torch_kernels2.py <backend> <kernel> <shape> [<arguments>...]
+# Prints the best time in seconds, on one thread (or on the threads given), of one kernel of an
+# outside library, for the compute-kernel benchmark (bench_compute_kernels2):
+#   torch_kernels2.py [--threads <n>] <backend> <kernel> <shape> [<arguments>...]
 # backend: torch or numpy; kernels:
 #   softmax <shape> <axis>                     (torch)
 #   sum|mean|max|min <shape> <axis>            (torch or numpy)
@@ -12,15 +12,19 @@
 import sys
 import time
 
-backend, kernel, shape = sys.argv[1], sys.argv[2], tuple(int(v) for v in sys.argv[3].split(","))
-rest = sys.argv[4:]
+arguments = sys.argv[1:]
+threads = 1
+if arguments[:1] == ["--threads"]:
+    threads, arguments = int(arguments[1]), arguments[2:]
+backend, kernel, shape = arguments[0], arguments[1], tuple(int(v) for v in arguments[2].split(","))
+rest = arguments[3:]
 repeats = 10
 
 try:
     import numpy as np
     if backend == "torch":
         import torch
-        torch.set_num_threads(1)
+        torch.set_num_threads(threads)
 except ImportError:
     sys.exit(3)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -71,9 +72,20 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
 }
 
 device_graph::device_graph(const device_graph& first, std::uint16_t stream)
-    : model_(first.model_), context_(first.context_), program_(first.program_), stream_(stream) {}
+    : model_(first.model_),
+      context_(first.context_),
+      program_(first.program_),
+      stream_(stream),
+      hardware_threads_(first.hardware_threads_),
+      run_threads_(first.run_threads_) {}
 
 void device_graph::build(const device_config& config) {
+  hardware_threads_ = compute::hardware_thread_count();
+  run_threads_ = compute::run_thread_count(device_config_get_string(config, keys::performance_mode.data()),
+                                           device_config_get_string(config, keys::request_count_hint.data()),
+                                           std::string(keys::request_count_hint), hardware_threads_);
+  // The primitives keep the thread count they are made under: the runs' own.
+  const compute::scoped_thread_count threads(run_threads_);
   program_builder builder(model_, context_->engine(), config, false);
   program_ = builder.program();
 }
@@ -89,7 +101,7 @@ void device_graph::write(blob_writer& writer) const {
 std::vector<core::tensor_handle> device_graph::infer(const std::vector<core::tensor_handle>& inputs,
                                                     core::property_map& evaluation) const {
   INFERIUM_CHECK(program_ != nullptr, "The device graph is not built");
-  std::lock_guard<std::mutex> lock(run_mutex_);
+  const compute::run_thread_share threads(run_threads_, hardware_threads_);
   return program_->run(inputs, evaluation);
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,10 @@ static_assert(std::char_traits<char>::length(wait_executor_name) == 30);
 static_assert(std::char_traits<char>::length(task_executor_name) == 25);
 
 // The device-side program of one stream, built from a model, read from a blob or taken from the
-// graph of stream 0.
+// graph of stream 0. Runs of one graph go side by side, each holding its share of the machine's
+// threads (compute/run_threads.hpp) for its length: the threads a run takes follow the
+// configuration's performance goal and request count, as on the first device plugin, and a run
+// waits while the runs in flight hold too many threads for its share to fit.
 class device_graph {
  public:
   device_graph(std::shared_ptr<graph::model> model, std::shared_ptr<second_plugin_context> context,
@@ -42,6 +44,9 @@ class device_graph {
                                          core::property_map& evaluation) const;
   std::uint16_t stream() const { return stream_; }
   const std::shared_ptr<device_program>& program() const { return program_; }
+  // The threads one run takes, and the hardware threads that the runs in flight share.
+  int run_threads() const { return run_threads_; }
+  int hardware_threads() const { return hardware_threads_; }
 
  private:
   void build(const device_config& config);
@@ -50,7 +55,8 @@ class device_graph {
   std::shared_ptr<second_plugin_context> context_;
   std::shared_ptr<device_program> program_;
   std::uint16_t stream_ = 0;
-  mutable std::mutex run_mutex_;
+  int hardware_threads_ = 1;
+  int run_threads_ = 1;
 };
 
 class second_compiled_model;

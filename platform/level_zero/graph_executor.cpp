@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
@@ -546,7 +547,7 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
   try {
     if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
     auto made = std::make_unique<prepared_graph>();
-    made->hardware_threads = platform::hardware_thread_count();
+    made->hardware_threads = compute::hardware_thread_count();
     made->run_threads =
         platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
@@ -554,7 +555,7 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
     {
       // The primitives keep the thread count they are made under: the runs' own.
-      const platform::scoped_thread_count threads(made->run_threads);
+      const compute::scoped_thread_count threads(made->run_threads);
       made->plan = compute::execution_plan::build(m);
     }
     std::size_t inputs = 0;
@@ -618,7 +619,7 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     const std::vector<std::shared_ptr<ops::variable_value>> states =
         load_states(g, *lease.workspace, arguments);
     {
-      const platform::run_thread_share threads(g.run_threads, g.hardware_threads);
+      const compute::run_thread_share threads(g.run_threads, g.hardware_threads);
       g.plan->run(*lease.workspace, inputs, outputs);
     }
     store_states(g, *lease.workspace, states, arguments);

@@ -13,10 +13,8 @@ endif()
 # models with the XML reader library.
 add_dependencies(level_zero_tests inferium_graph_executor inferium_xml_reader inferium_compiler)
 # The graph executor's thread rules are tested on their own, built into the tests.
-find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_sources(level_zero_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/level_zero/executor_threads.cpp)
 target_include_directories(level_zero_tests PRIVATE ${INFERIUM_PLATFORM_INCLUDE_DIR})
-target_link_libraries(level_zero_tests PRIVATE OpenMP::OpenMP_CXX)
 # The host kernels of the colour and grid programs are compared with OpenCV's cvtColor and remap;
 # only the tests link it.
 find_package(OpenCV REQUIRED COMPONENTS core imgproc)

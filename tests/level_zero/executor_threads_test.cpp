@@ -1,16 +1,12 @@
-// The graph executor's thread rules: the option values it reads from a graph's build flags, the
-// thread count of one run they give, and the share of the hardware threads that runs in flight
-// take (a run that would oversubscribe the machine waits until it fits).
+// The graph executor's thread rules: the option values it reads from a graph's build flags and the
+// thread count of one run they give (the share that runs in flight take is the compute floor's,
+// tested in tests/compute/run_threads_test.cpp).
 #include "platform/level_zero/executor_threads.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <omp.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "inferium/core/errors.hpp"
 
@@ -95,56 +91,6 @@ TEST(RunThreadCount, CountThatIsNotANumberIsAnErrorNamingIt) {
     EXPECT_THAT(e.what(), HasSubstr("INFERENCE_REQUEST_COUNT_LIMIT"));
     EXPECT_THAT(e.what(), HasSubstr("'4x'"));
   }
-}
-
-TEST(RunThreadShare, SetsTheThreadCountForTheRunAndRestoresIt) {
-  const int before = omp_get_max_threads();
-  {
-    const run_thread_share share(3, 8);
-    EXPECT_EQ(omp_get_max_threads(), 3);
-  }
-  EXPECT_EQ(omp_get_max_threads(), before);
-  {
-    // More than the machine has is all of it.
-    const run_thread_share share(50, 8);
-    EXPECT_EQ(omp_get_max_threads(), 8);
-  }
-  {
-    const scoped_thread_count count(2);
-    EXPECT_EQ(omp_get_max_threads(), 2);
-  }
-  EXPECT_EQ(omp_get_max_threads(), before);
-}
-
-TEST(RunThreadShare, RunsThatFitTogetherGoSideBySide) {
-  const run_thread_share first(4, 8);
-  std::atomic<bool> second_ran{false};
-  std::thread other([&] {
-    const run_thread_share second(4, 8);
-    second_ran = true;
-  });
-  other.join();  // would never return if the second waited for the first
-  EXPECT_TRUE(second_ran);
-}
-
-TEST(RunThreadShare, RunThatWouldOversubscribeWaitsForTheOthers) {
-  std::atomic<bool> second_started{false};
-  std::atomic<bool> second_ran{false};
-  std::thread other;
-  {
-    const run_thread_share first(6, 8);
-    other = std::thread([&] {
-      second_started = true;
-      const run_thread_share second(4, 8);
-      second_ran = true;
-    });
-    while (!second_started) std::this_thread::yield();
-    // 6 + 4 threads do not fit in 8: the second run cannot have begun while the first holds its share.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(second_ran);
-  }
-  other.join();
-  EXPECT_TRUE(second_ran);
 }
 
 }  // namespace

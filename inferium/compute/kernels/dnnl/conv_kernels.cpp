@@ -30,6 +30,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
@@ -341,7 +342,9 @@ std::optional<convolution_geometry> geometry_of(const Op& op, bool& transposed) 
 // oneDNN's fast depthwise works only in blocked or channels-last layouts, and the two reorders
 // around it cost about as much as the convolution itself; on the plain layout it falls to a slow
 // gemm. Each output row is nine multiply-adds of three input rows, eight columns at a time, on
-// AVX2. Anything else (a strided view, a filter that is not constant) runs through `fallback`.
+// AVX2; the rows of all planes are split over the run's threads (parallel_parts.hpp), each row
+// computed the same way on any of them. Anything else (a strided view, a filter that is not
+// constant) runs through `fallback`.
 constexpr std::int64_t widest_depthwise_row = 1024;
 alignas(32) const float zero_row[widest_depthwise_row + 16] = {};
 
@@ -360,12 +363,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void depthwise_columns
   _mm256_storeu_ps(y, _mm256_add_ps(_mm256_add_ps(s, t), u));
 }
 
-// One channel's plane; rows outside the data read the zero row.
-__attribute__((target("avx2,fma"))) void depthwise_plane(const float* x, const float* w, float* y, std::int64_t height,
-                                                         std::int64_t width) {
+// Rows [first, last) of one channel's plane; rows outside the data read the zero row. Each output
+// row depends only on the input, so rows may be computed in any order and on any thread.
+__attribute__((target("avx2,fma"))) void depthwise_rows(const float* x, const float* w, float* y,
+                                                        std::int64_t height, std::int64_t width,
+                                                        std::int64_t first, std::int64_t last_row) {
   __m256 k[9];
   for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_ps(w[i]);
-  for (std::int64_t h = 0; h < height; ++h) {
+  for (std::int64_t h = first; h < last_row; ++h) {
     const float* a = h > 0 ? x + (h - 1) * width : zero_row + 8;
     const float* b = x + h * width;
     const float* c = h + 1 < height ? x + (h + 1) * width : zero_row + 8;
@@ -384,6 +389,10 @@ __attribute__((target("avx2,fma"))) void depthwise_plane(const float* x, const f
   }
 }
 
+// Output elements below which a part of the depthwise work stays on one thread: about the work
+// of a few microseconds, well above the cost of handing a part to another thread.
+constexpr std::int64_t least_depthwise_part = 32768;
+
 class depthwise3x3_kernel final : public kernel {
  public:
   depthwise3x3_kernel(const core::static_shape& data, const float* filter, kernel_ptr fallback)
@@ -401,8 +410,17 @@ class depthwise3x3_kernel final : public kernel {
     const auto channels = static_cast<std::int64_t>(shape_[1]);
     const auto height = static_cast<std::int64_t>(shape_[2]), width = static_cast<std::int64_t>(shape_[3]);
     const std::int64_t planes = static_cast<std::int64_t>(shape_[0]) * channels, plane = height * width;
-    for (std::int64_t p = 0; p < planes; ++p)
-      depthwise_plane(x + p * plane, filter_.data() + (p % channels) * 9, y + p * plane, height, width);
+    // The rows of every plane, one after the other, split over the run's threads.
+    parallel_parts(planes * height, std::max<std::int64_t>(1, least_depthwise_part / width),
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (std::int64_t row = begin; row < end;) {
+                       const std::int64_t p = row / height, h = row % height;
+                       const std::int64_t stop = std::min(end - p * height, height);
+                       depthwise_rows(x + p * plane, filter_.data() + (p % channels) * 9, y + p * plane,
+                                      height, width, h, stop);
+                       row = p * height + stop;
+                     }
+                   });
   }
 
  private:

@@ -8,6 +8,7 @@
 // end padding. Windows that lie entirely in padding, other element types and shapes known only at
 // run time keep the earlier kernels (the host evaluation, the loop kernel of average pooling).
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "inferium/compute/kernels/conv/conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
@@ -107,12 +109,15 @@ class pool_kernel final : public kernel {
   dnnl::reorder to_blocked_, to_plain_;
 };
 
+// Input elements read below which a part of the plain max pooling stays on one thread.
+constexpr std::int64_t least_pool_part = 32768;
+
 // Max pooling over two spatial axes on the plain layout, one plane at a time: for each output row
 // the rows its windows cover are folded into one (a contiguous loop), then each window of the
 // folded row is folded. For fewer than eight channels, where the blocked layout of oneDNN's
-// kernel would pad the channels (an image's three to more than twice its bytes); the loop runs on
-// the calling thread only, so more channels, whose padding costs less, keep oneDNN's threaded
-// kernel.
+// kernel would pad the channels (an image's three to more than twice its bytes); more channels,
+// whose padding costs less, keep oneDNN's kernel. The output rows of all planes are split over
+// the run's threads (parallel_parts.hpp); a row is the same whichever thread computes it.
 // As host evaluation, the lowest value starts each window and only a greater value replaces it.
 class plain_max_pool_kernel final : public kernel {
  public:
@@ -136,15 +141,18 @@ class plain_max_pool_kernel final : public kernel {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
     const float* src = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     float* dst = static_cast<float*>(core::tensor_handle_data(out));
-    float* folded =
-        static_cast<float*>(thread_buffer(buffer_slot::source, static_cast<std::size_t>(w_) * sizeof(float)));
-    for (std::int64_t p = 0; p < planes_; ++p) {
-      const float* plane = src + p * h_ * w_;
-      for (std::int64_t oy = 0; oy < oh_; ++oy) {
-        fold_rows(plane, oy, folded);
-        fold_windows(folded, dst + (p * oh_ + oy) * ow_);
+    // A part reads about the rows of its windows for each output row; it folds them into a row of
+    // its own.
+    const std::int64_t least_rows =
+        std::max<std::int64_t>(1, least_pool_part / std::max<std::int64_t>(1, w_ * ky_));
+    parallel_parts(planes_ * oh_, least_rows, [&](std::int64_t begin, std::int64_t end) {
+      const std::unique_ptr<float[]> folded(new float[static_cast<std::size_t>(w_)]);
+      for (std::int64_t row = begin; row < end; ++row) {
+        const std::int64_t p = row / oh_, oy = row % oh_;
+        fold_rows(src + p * h_ * w_, oy, folded.get());
+        fold_windows(folded.get(), dst + row * ow_);
       }
-    }
+    });
   }
 
  private:

@@ -1,0 +1,74 @@
+#pragma once
+// How many threads one run of the host devices uses, and how the runs in flight share the machine.
+// Both host devices run their models on the kernels of this floor: the "ACC" device through the
+// graph executor's plans, the "GFX" device through its programs' primitives; both take a run's
+// thread count and its share of the machine here, from one budget.
+//
+// oneDNN here runs on OpenMP, so a run's primitives use as many threads as OpenMP gives the thread
+// that runs them; the kernels that split their own work cut it into at most as many parts
+// (kernel_thread_count), run on the same OpenMP team (kernels/parallel_parts.hpp). A run sets that
+// count on its thread for its own duration.
+//
+// The count comes from the device's options: a low-latency goal (the default) gives a run every
+// hardware thread; a throughput goal with a request count of n gives each run the hardware threads
+// divided by n (at least one). Runs in flight at once share the machine (run_thread_share), so
+// that concurrent requests do not oversubscribe the processors.
+
+#include <string>
+
+#include "inferium/core/export.hpp"
+
+namespace inferium::compute {
+
+// The processors this process may run on (its affinity mask), at least one.
+INFERIUM_API int hardware_thread_count();
+
+// The thread count of one run under the performance goal `goal` (the goal's word; anything but a
+// throughput goal asks for low latency) and the request count `request_count` (its text; empty or
+// "0" is no limit). A general error names the option `request_count_name` when its text is not a
+// count.
+INFERIUM_API int run_thread_count(const std::string& goal, const std::string& request_count,
+                                  const std::string& request_count_name, int hardware_threads);
+
+// Sets the calling thread's OpenMP thread count while it lives; the former count comes back at
+// its end. oneDNN fixes a primitive's thread count when the primitive is made, so a plan or a
+// program is built under the count its runs use.
+class INFERIUM_API scoped_thread_count {
+ public:
+  explicit scoped_thread_count(int threads);
+  ~scoped_thread_count();
+  scoped_thread_count(const scoped_thread_count&) = delete;
+  scoped_thread_count& operator=(const scoped_thread_count&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Held for the length of one run: takes `threads` of the machine's hardware threads (all of them
+// when it asks for more), waiting while runs in flight hold too many for it to fit, and sets the
+// calling thread's OpenMP count to them. Concurrent runs so never ask for more threads than the
+// machine has: runs of a low-latency model take turns on every thread, runs of a throughput model
+// go side by side on their shares.
+class INFERIUM_API run_thread_share {
+ public:
+  run_thread_share(int threads, int hardware_threads);
+  ~run_thread_share();
+  run_thread_share(const run_thread_share&) = delete;
+  run_thread_share& operator=(const run_thread_share&) = delete;
+
+  int threads() const { return taken_; }
+
+ private:
+  int taken_;
+  scoped_thread_count count_;
+};
+
+// The hardware threads that the runs in flight hold now (the sum of their shares).
+INFERIUM_API int run_threads_in_use();
+
+// The threads a kernel called on this thread may keep busy at once: the OpenMP count of the
+// thread (the run's share, the count oneDNN's primitives take), within the concurrency of the
+// task arena the thread is in. At least one.
+INFERIUM_API int kernel_thread_count();
+
+}  // namespace inferium::compute

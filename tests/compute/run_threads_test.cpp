@@ -1,0 +1,199 @@
+// The host devices' thread rules: the thread count of one run that the performance goal and the
+// request count give, the share of the hardware threads that runs in flight take (a run that would
+// oversubscribe the machine waits until it fits), the thread count that a kernel reads on its
+// thread, and the parts that a kernel's work is cut into over those threads.
+#include "inferium/compute/run_threads.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/core/errors.hpp"
+
+namespace inferium::compute {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct thread_case {
+  const char* name;
+  std::string goal;
+  std::string count;
+  int hardware;
+  int threads;
+};
+
+class RunThreadCount : public ::testing::TestWithParam<thread_case> {};
+
+TEST_P(RunThreadCount, FollowsTheGoalAndTheRequestCount) {
+  EXPECT_EQ(run_thread_count(GetParam().goal, GetParam().count, "COUNT", GetParam().hardware),
+            GetParam().threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RunThreadCount,
+    ::testing::Values(thread_case{"NoGoalIsEveryThread", "", "", 16, 16},
+                      thread_case{"LowLagIsEveryThread", "LOW_LAG", "4", 16, 16},
+                      thread_case{"UnknownGoalIsEveryThread", "FASTEST", "4", 16, 16},
+                      thread_case{"ThroughputWithoutACountIsEveryThread", "HIGH_YIELD", "", 16, 16},
+                      thread_case{"ThroughputSplitsByTheCount", "HIGH_YIELD", "4", 16, 4},
+                      thread_case{"SplitRoundsDown", "HIGH_YIELD", "3", 16, 5},
+                      thread_case{"MoreRequestsThanThreadsIsOneEach", "COMBINED_DEVICE_YIELD", "40", 16, 1},
+                      thread_case{"CountZeroIsNoLimit", "HIGH_YIELD", "0", 16, 16}),
+    [](const ::testing::TestParamInfo<thread_case>& info) { return info.param.name; });
+
+TEST(RunThreadCount, CountThatIsNotANumberIsAnErrorNamingTheOption) {
+  for (const char* count : {"4x", "-2", " 4"}) {
+    try {
+      run_thread_count("HIGH_YIELD", count, "HINT_REQUEST_NUMBER", 16);
+      ADD_FAILURE() << "no error for '" << count << "'";
+    } catch (const core::general_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("HINT_REQUEST_NUMBER"));
+      EXPECT_THAT(e.what(), HasSubstr(std::string("'") + count + "'"));
+    }
+  }
+}
+
+TEST(HardwareThreadCount, IsTheProcessorsOfTheAffinityMask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  EXPECT_EQ(hardware_thread_count(), CPU_COUNT(&set));
+}
+
+TEST(RunThreadShare, SetsTheThreadCountForTheRunAndRestoresIt) {
+  const int before = omp_get_max_threads();
+  {
+    const run_thread_share share(3, 8);
+    EXPECT_EQ(share.threads(), 3);
+    EXPECT_EQ(omp_get_max_threads(), 3);
+    EXPECT_EQ(run_threads_in_use(), 3);
+  }
+  EXPECT_EQ(omp_get_max_threads(), before);
+  EXPECT_EQ(run_threads_in_use(), 0);
+  {
+    // More than the machine has is all of it.
+    const run_thread_share share(50, 8);
+    EXPECT_EQ(omp_get_max_threads(), 8);
+  }
+  {
+    const scoped_thread_count count(2);
+    EXPECT_EQ(omp_get_max_threads(), 2);
+  }
+  EXPECT_EQ(omp_get_max_threads(), before);
+}
+
+TEST(RunThreadShare, RunsThatFitTogetherGoSideBySide) {
+  const run_thread_share first(4, 8);
+  std::atomic<bool> second_ran{false};
+  std::thread other([&] {
+    const run_thread_share second(4, 8);
+    EXPECT_EQ(run_threads_in_use(), 8);
+    second_ran = true;
+  });
+  other.join();  // would never return if the second waited for the first
+  EXPECT_TRUE(second_ran);
+}
+
+TEST(RunThreadShare, RunThatWouldOversubscribeWaitsForTheOthers) {
+  std::atomic<bool> second_started{false};
+  std::atomic<bool> second_ran{false};
+  std::thread other;
+  {
+    const run_thread_share first(6, 8);
+    other = std::thread([&] {
+      second_started = true;
+      const run_thread_share second(4, 8);
+      second_ran = true;
+    });
+    while (!second_started) std::this_thread::yield();
+    // 6 + 4 threads do not fit in 8: the second run cannot have begun while the first holds its share.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(second_ran);
+  }
+  other.join();
+  EXPECT_TRUE(second_ran);
+}
+
+TEST(KernelThreadCount, IsTheRunsShareWithinTheTaskArena) {
+  {
+    const scoped_thread_count count(3);
+    EXPECT_EQ(kernel_thread_count(), std::min(3, tbb::this_task_arena::max_concurrency()));
+    // An arena narrower than the share bounds it.
+    tbb::task_arena narrow(2);
+    narrow.execute([] { EXPECT_EQ(kernel_thread_count(), 2); });
+  }
+  {
+    const scoped_thread_count count(1);
+    EXPECT_EQ(kernel_thread_count(), 1);
+  }
+}
+
+TEST(ParallelParts, CutsTheItemsIntoContiguousPartsCoveringThemOnce) {
+  struct cut_case {
+    std::int64_t items, least;
+    int threads;
+    std::int64_t parts;
+  };
+  for (const cut_case& c : {cut_case{100, 1, 4, 4}, cut_case{100, 30, 4, 3}, cut_case{100, 200, 4, 1},
+                            cut_case{7, 1, 16, 7}, cut_case{0, 1, 4, 0}, cut_case{5, 1, 1, 1}}) {
+    EXPECT_EQ(part_count(c.items, c.least, c.threads), c.parts) << c.items << " by " << c.least;
+  }
+  const int threads = std::min(4, tbb::this_task_arena::max_concurrency());
+  const scoped_thread_count count(threads);
+  std::vector<int> seen(1001, 0);
+  std::mutex lock;
+  std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+  parallel_parts(1001, 10, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) ++seen[static_cast<std::size_t>(i)];
+    std::lock_guard<std::mutex> guard(lock);
+    parts.emplace_back(begin, end);
+  });
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1001);
+  EXPECT_EQ(static_cast<int>(parts.size()), threads);
+  std::sort(parts.begin(), parts.end());
+  for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_EQ(parts[i].first, parts[i - 1].second);
+}
+
+// The parts of one call that run at the same moment, at most: each part counts itself in while it
+// works (a short sleep stands for the work, so that the parts overlap whenever threads take them).
+int peak_parts_at_once() {
+  std::atomic<int> active{0};
+  std::atomic<int> peak{0};
+  parallel_parts(64, 1, [&](std::int64_t, std::int64_t) {
+    const int now = ++active;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --active;
+  });
+  return peak.load();
+}
+
+TEST(ParallelParts, KeepNoMoreThreadsBusyThanTheRunsCount) {
+  for (const int threads : {1, 2, 3}) {
+    const scoped_thread_count count(threads);
+    const int peak = peak_parts_at_once();
+    EXPECT_GE(peak, 1);
+    EXPECT_LE(peak, threads) << threads << " threads";
+  }
+  const scoped_thread_count count(8);
+  tbb::task_arena narrow(2);
+  narrow.execute([] { EXPECT_LE(peak_parts_at_once(), 2); });
+}
+
+}  // namespace
+}  // namespace inferium::compute
