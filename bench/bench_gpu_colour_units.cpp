@@ -2,8 +2,19 @@
 // host Level Zero runtime (all threads), beside OpenCV's cvtColor on the same frame (its own
 // threads): COLOR_YUV2RGB_NV12, and COLOR_RGB2YUV_I420 (OpenCV has no NV12 output; I420 holds the
 // same samples). Items per second are frames.
+//
+// The NV12 unit writes five float planes (41.5 MB a frame), more than the last-level cache holds,
+// while cvtColor writes 6.2 MB of bytes: the unit is bound by the memory's write bandwidth. The
+// bound reads in the same run from three baselines over the same five planes with all threads,
+// rows split as the runtime splits a launch: memset (plain stores, which read each line before
+// writing it), non-temporal stores (what the unit's kernel uses) and memcpy from five other planes.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "inferium/units/gpu/colour_conversion_units.hpp"
@@ -16,6 +27,9 @@ using unit_support::host_port;
 
 constexpr int frame_height = 1080;
 constexpr int frame_width = 1920;
+// Bytes the NV12 unit writes a frame: five float planes.
+constexpr std::size_t plane_floats = std::size_t{frame_height} * frame_width;
+constexpr std::size_t written_bytes = 5 * plane_floats * sizeof(float);
 
 cv::Mat random_bytes(int rows, int cols, int type) {
   cv::Mat m(rows, cols, type);
@@ -47,6 +61,7 @@ void nv12_to_rgb_unit(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(runner.run());
   state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * written_bytes);
 }
 
 void nv12_to_rgb_opencv(benchmark::State& state) {
@@ -57,6 +72,73 @@ void nv12_to_rgb_opencv(benchmark::State& state) {
     benchmark::DoNotOptimize(rgb.data);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// Five planes of a frame's floats, 64-byte aligned, touched once so that no run pays page faults.
+struct five_planes {
+  std::vector<float*> planes;
+  five_planes() {
+    for (int i = 0; i < 5; ++i) {
+      planes.push_back(static_cast<float*>(std::aligned_alloc(64, plane_floats * sizeof(float))));
+      std::memset(planes.back(), 0, plane_floats * sizeof(float));
+    }
+  }
+  ~five_planes() {
+    for (float* plane : planes) std::free(plane);
+  }
+};
+
+// Calls `rows(begin, end)` over the frame's rows on all threads.
+template <typename Rows>
+void over_rows(Rows rows) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frame_height, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) { rows(range.begin(), range.end()); });
+}
+
+void five_planes_memset(benchmark::State& state) {
+  five_planes out;
+  for (auto _ : state) {
+    over_rows([&](std::size_t begin, std::size_t end) {
+      for (float* plane : out.planes) {
+        std::memset(plane + begin * frame_width, 0, (end - begin) * frame_width * sizeof(float));
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * written_bytes);
+}
+
+void five_planes_streamed(benchmark::State& state) {
+  five_planes out;
+  for (auto _ : state) {
+    over_rows([&](std::size_t begin, std::size_t end) {
+      const __m128 one = _mm_set1_ps(1.0f);
+      for (float* plane : out.planes) {
+        for (std::size_t i = begin * frame_width; i < end * frame_width; i += 4)
+          _mm_stream_ps(plane + i, one);
+      }
+      _mm_sfence();
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * written_bytes);
+}
+
+void five_planes_memcpy(benchmark::State& state) {
+  five_planes in, out;
+  for (auto _ : state) {
+    over_rows([&](std::size_t begin, std::size_t end) {
+      for (int i = 0; i < 5; ++i) {
+        std::memcpy(out.planes[i] + begin * frame_width, in.planes[i] + begin * frame_width,
+                    (end - begin) * frame_width * sizeof(float));
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * written_bytes);
 }
 
 void rgb_to_nv12_unit(benchmark::State& state) {
@@ -97,6 +179,9 @@ void rgb_to_nv12_opencv(benchmark::State& state) {
 
 BENCHMARK(nv12_to_rgb_unit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nv12_to_rgb_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(five_planes_memset)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(five_planes_streamed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(five_planes_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rgb_to_nv12_unit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rgb_to_nv12_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 

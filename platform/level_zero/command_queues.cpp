@@ -210,6 +210,21 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_h
                                                               uint64_t timeout) {
   ZE_HOST_ENTRY("zeCommandQueueSynchronize");
   if (hCommandQueue == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (timeout == UINT64_MAX) {
+    // A wait without limit runs the batches that the worker has not taken yet on this thread, in
+    // their order, sparing the hand-offs to the worker and back (as a fence wait does).
+    for (;;) {
+      queue_batch batch;
+      {
+        std::lock_guard<std::mutex> guard(signal_lock());
+        if (hCommandQueue->running || hCommandQueue->stopping || hCommandQueue->pending.empty()) break;
+        batch = std::move(hCommandQueue->pending.front());
+        hCommandQueue->pending.pop_front();
+        hCommandQueue->running = true;
+      }
+      run_batch(hCommandQueue, batch);
+    }
+  }
   const ze_result_t waited = wait_signal(timeout, [&] { return hCommandQueue->unfinished == 0; });
   if (waited != ZE_RESULT_SUCCESS) return waited;
   // A failure is reported once, by the synchronisation that follows it; the queue itself goes on

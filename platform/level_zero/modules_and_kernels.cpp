@@ -4,10 +4,12 @@
 // against the sizes its definition declares, and a launch copies them into the recorded command,
 // which calls the kernel's body once per work-group, the groups spread over threads.
 
+#include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "inferium/level_zero/host_program_format.hpp"
@@ -18,6 +20,9 @@ using namespace inferium::platform::ze_host;
 namespace format = inferium::level_zero;
 
 namespace {
+
+// Launches of a row body with at least this many rows split by whole rows only.
+constexpr std::uint64_t whole_row_launch_rows = 64;
 
 // Reads the kernel names of a host program image. Returns false and says why in `log` when the
 // image is not of the host format.
@@ -266,33 +271,49 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendLaunchKernel(ze_command_l
   launch.tile_width = definition->tile_width;
   launch.tile_height = definition->tile_height;
   recorded_command command;
-  command.body = [definition, launch, values = hKernel->arguments](const recorded_command&) {
-    const kernel_arguments arguments(&values);
+  // The values are shared by the copies of the command that submissions make.
+  auto values = std::make_shared<const std::vector<std::vector<std::uint8_t>>>(hKernel->arguments);
+  command.body = [definition, launch, values = std::move(values)](const recorded_command&) {
+    const kernel_arguments arguments(values.get());
     const ze_group_count_t counts = launch.counts;
     if (counts.groupCountX == 0 || counts.groupCountY == 0 || counts.groupCountZ == 0) {
       return ZE_RESULT_SUCCESS;
     }
     // Rows of groups (y, z folded) over threads; the groups of a row run in order on one thread.
     const std::uint64_t rows = std::uint64_t{counts.groupCountY} * counts.groupCountZ;
+    auto run_rows = [&](std::uint64_t row_begin, std::uint64_t row_end, std::uint64_t x_begin,
+                        std::uint64_t x_end) {
+      work_group_position group = launch;
+      for (std::uint64_t row = row_begin; row != row_end; ++row) {
+        group.y = static_cast<std::uint32_t>(row % counts.groupCountY);
+        group.z = static_cast<std::uint32_t>(row / counts.groupCountY);
+        if (definition->row_body != nullptr) {
+          group.x = static_cast<std::uint32_t>(x_begin);
+          definition->row_body(arguments, group, static_cast<std::uint32_t>(x_end - x_begin));
+          continue;
+        }
+        for (std::uint64_t x = x_begin; x != x_end; ++x) {
+          group.x = static_cast<std::uint32_t>(x);
+          definition->body(arguments, group);
+        }
+      }
+    };
+    // A row body takes whole rows when there are enough of them to go round the threads: each call
+    // then covers the row's memory from end to end, so stores fill whole cache lines and tasks do
+    // not share lines at their edges. Fewer rows are split across their columns too.
+    if (definition->row_body != nullptr && rows >= whole_row_launch_rows) {
+      tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, 1),
+                        [&](const tbb::blocked_range<std::uint64_t>& range) {
+                          run_rows(range.begin(), range.end(), 0, counts.groupCountX);
+                        });
+      return ZE_RESULT_SUCCESS;
+    }
     // A row body runs long stretches of a row in one call; group bodies are split finer.
     const std::uint64_t column_grain = definition->row_body != nullptr ? 1024 : 16;
     tbb::parallel_for(tbb::blocked_range2d<std::uint64_t>(0, rows, 1, 0, counts.groupCountX, column_grain),
                       [&](const tbb::blocked_range2d<std::uint64_t>& range) {
-                        work_group_position group = launch;
-                        for (std::uint64_t row = range.rows().begin(); row != range.rows().end(); ++row) {
-                          group.y = static_cast<std::uint32_t>(row % counts.groupCountY);
-                          group.z = static_cast<std::uint32_t>(row / counts.groupCountY);
-                          if (definition->row_body != nullptr) {
-                            group.x = static_cast<std::uint32_t>(range.cols().begin());
-                            definition->row_body(arguments, group,
-                                                 static_cast<std::uint32_t>(range.cols().size()));
-                            continue;
-                          }
-                          for (std::uint64_t x = range.cols().begin(); x != range.cols().end(); ++x) {
-                            group.x = static_cast<std::uint32_t>(x);
-                            definition->body(arguments, group);
-                          }
-                        }
+                        run_rows(range.rows().begin(), range.rows().end(), range.cols().begin(),
+                                 range.cols().end());
                       });
     return ZE_RESULT_SUCCESS;
   };

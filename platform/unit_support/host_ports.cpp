@@ -146,7 +146,7 @@ units::unit_run_status host_port::set_shape(const std::vector<std::int64_t>& ext
 
 std::vector<std::uint8_t> host_port::bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return storage_;
+  return std::vector<std::uint8_t>(storage_.begin(), storage_.end());
 }
 
 units::unit_run_status host_port::write_bytes(const void* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +26,20 @@ inline constexpr units::unit_run_status missing_object_status = -8;
 
 // Ports hold at most this many bytes (a shape above it is refused instead of allocated).
 inline constexpr std::int64_t max_port_bytes = std::int64_t{1} << 34;
+
+// Allocates a port's bytes on 64-byte boundaries: a frame's rows of whole cache lines then start
+// on a line, which lets kernels write them as whole lines.
+template <typename T>
+struct line_aligned_allocator {
+  using value_type = T;
+  static constexpr std::align_val_t alignment{64};
+  line_aligned_allocator() = default;
+  template <typename U>
+  line_aligned_allocator(const line_aligned_allocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  friend bool operator==(const line_aligned_allocator&, const line_aligned_allocator&) { return true; }
+};
 
 // A port over host memory. Its storage exists after the set-up call with code 0 (host memory) or
 // after adopt(); it follows the shape and data type while no mapping is held.
@@ -87,7 +102,7 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::port_data_type type_{17};
   std::vector<std::int64_t> shape_;
   bool set_up_ = false;
-  std::vector<std::uint8_t> storage_;
+  std::vector<std::uint8_t, line_aligned_allocator<std::uint8_t>> storage_;
   std::map<std::int32_t, std::shared_ptr<units::port_wrapper>> wrappers_;
   std::int32_t mappings_ = 0;
   std::map<std::tuple<std::int32_t, std::int64_t, const void*>, std::shared_ptr<void>> held_;

@@ -101,6 +101,73 @@ TEST_F(host_image_kernels, nv12_to_float_planes_matches_cvtcolor_yuv_to_rgb) {
   }
 }
 
+TEST_F(host_image_kernels, nv12_to_float_planes_gives_every_frame_size_and_placement_the_same_bits) {
+  make_kernel("nv12_to_float_planes_tone_table_tile");
+  struct size_case {
+    int w, h;
+    size_t shift;  // floats between a line-aligned start and each output plane
+  };
+  // A frame whose planes exceed the cache (written with non-temporal stores, rows in two blocks),
+  // one of many rows that stays in the cache, and one of few rows split across its columns; with
+  // odd sizes, and planes that do not start on a cache line.
+  const size_case cases[] = {{1025, 1001, 0}, {1025, 1001, 3}, {1920, 1080, 4}, {130, 70, 0},
+                             {131, 71, 1},    {38, 22, 0},     {2050, 4, 2}};
+  const matrix m{1.164f, -0.0039f, 1.793f, 1.164f, -0.213f, -0.533f, 1.164f, 2.112f, 0.0012f};
+  const offsets o{16, 128, 127};
+  for (const auto [w, h, shift] : cases) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " shifted by " + std::to_string(shift));
+    nv12_frame frame(w, h);
+    frame.randomise(13);
+    const size_t pixels = size_t(w) * h;
+    // Each plane lies `shift` floats into a 64-byte aligned buffer, with guard floats after it.
+    constexpr size_t guard = 16;
+    std::vector<std::vector<float>> buffers(5, std::vector<float>(pixels + shift + guard + 16, -7.0f));
+    float* planes[5];
+    for (int i = 0; i < 5; ++i) {
+      const auto address = reinterpret_cast<std::uintptr_t>(buffers[i].data());
+      planes[i] = buffers[i].data() + (64 - address % 64) % 64 / sizeof(float) + shift;
+    }
+    std::vector<float> table(2050, 4096.0f), lut(258, 0.0f);
+    set_argument(0, table.data());
+    set_argument(1, lut.data());
+    set_argument(2, frame.luma());
+    set_argument(3, frame.chroma());
+    for (uint32_t i = 0; i < 5; ++i) set_argument(4 + i, planes[i]);
+    set_argument(9, o);
+    set_argument(10, m);
+    set_argument(11, 4096.0f);
+    set_argument(12, int32_t{0});
+    set_argument(13, uint8_t{0});
+    launch(w, h);
+    // The reference, pixel by pixel in the same float operations.
+    auto clamped = [](float v) { return std::min(255.0f, std::max(0.0f, v)); };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t at = size_t(y) * w + x;
+        const uint8_t* pair =
+            frame.chroma() + std::min(y / 2, h / 2 - 1) * w + 2 * std::min(x / 2, w / 2 - 1);
+        const float yp = float(frame.luma()[at]) - float(o[0]);
+        const float up = float(pair[0]) - float(o[1]);
+        const float vp = float(pair[1]) - float(o[2]);
+        const float expected[5] = {yp, 1.0f, clamped(m[0] * yp + (m[1] * up + m[2] * vp)),
+                                   clamped(m[3] * yp + (m[4] * up + m[5] * vp)),
+                                   clamped(m[6] * yp + (m[7] * up + m[8] * vp))};
+        for (int i = 0; i < 5; ++i) {
+          ASSERT_EQ(planes[i][at], expected[i]) << "plane " << i << " at " << x << ", " << y;
+        }
+      }
+    }
+    for (int i = 0; i < 5; ++i) {
+      for (size_t g = 0; g < guard; ++g) {
+        ASSERT_EQ(planes[i][pixels + g], -7.0f) << "plane " << i;
+      }
+      if (shift > 0) {
+        ASSERT_EQ(planes[i][-1], -7.0f) << "plane " << i;
+      }
+    }
+  }
+}
+
 TEST_F(host_image_kernels, nv12_to_float_planes_applies_the_tone_gain_with_the_flag) {
   make_kernel("nv12_to_float_planes_tone_table_tile");
   const int w = 4, h = 2;

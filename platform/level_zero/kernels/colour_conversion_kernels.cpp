@@ -7,7 +7,7 @@
 // odd width or height has a last column or row without chroma of its own: it reads the chroma of
 // the block to its left or above and writes none.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +37,169 @@ inline float tone_of(const float* table, const float* inverse_lut, float peak, b
   }
   const int i = std::min(2048, std::max(0, static_cast<int>(std::lround(l * 2048.0f))));
   return l * table[i] / peak;
+}
+
+// Outputs of a launch above this many bytes in all are written with non-temporal stores: they
+// would not stay in the last-level cache until they are read, and plain stores would first read
+// every line they write.
+constexpr std::size_t streamed_output_bytes = std::size_t{16} << 20;
+
+// Pixels of a row converted at a time at most: their values wait on the stack (four planes, 16 KB,
+// in the first-level cache) to be written out plane by plane.
+constexpr std::size_t block_pixels = 1024;
+
+// Writes `n` values to `to`; with `stream` as non-temporal stores from the first 16-byte
+// boundary of `to` on (plain stores before it and after the last whole 16 bytes).
+inline void write_values(float* __restrict to, const float* __restrict from, std::size_t n, bool stream) {
+  std::size_t i = 0;
+  if (stream && reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = from[i];
+    for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, _mm_loadu_ps(from + i));
+  }
+  if (i < n) std::memcpy(to + i, from + i, (n - i) * sizeof(float));
+}
+
+// Writes `n` ones to `to`, streamed as write_values does.
+inline void write_ones(float* __restrict to, std::size_t n, bool stream) {
+  std::size_t i = 0;
+  if (stream && reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = 1.0f;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, one);
+  }
+  std::fill(to + i, to + n, 1.0f);
+}
+
+// The offsets and matrix of the conversion without the tone.
+struct colour_constants {
+  float o0, o1, o2;
+  std::array<float, 9> m;
+};
+
+// y', r, g, b of `n` pixels of whole chroma pairs (n a multiple of 4), from `luma` and their pairs
+// at `chroma`, into y, r, g, b. Four pixels (two pairs) at a time, with the scalar loop's
+// operations in its order, so that the results are the same bits.
+void convert_pairs_sse2(const colour_constants& c, const std::uint8_t* luma, const std::uint8_t* chroma,
+                        std::size_t n, float* y, float* r, float* g, float* b) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  const __m128 v_o0 = _mm_set1_ps(c.o0), v_o1 = _mm_set1_ps(c.o1), v_o2 = _mm_set1_ps(c.o2);
+  __m128 m[9];
+  for (int i = 0; i < 9; ++i) m[i] = _mm_set1_ps(c.m[i]);
+  const __m128i zero_i = _mm_setzero_si128();
+  auto four_bytes = [&](const std::uint8_t* at) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, at, 4);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero_i), zero_i));
+  };
+  auto colour = [&](int row, __m128 yp, __m128 up, __m128 vp) {
+    const __m128 v = _mm_add_ps(_mm_mul_ps(m[3 * row], yp),
+                                _mm_add_ps(_mm_mul_ps(m[3 * row + 1], up), _mm_mul_ps(m[3 * row + 2], vp)));
+    return _mm_min_ps(top, _mm_max_ps(v, zero));
+  };
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m128 yp = _mm_sub_ps(four_bytes(luma + i), v_o0);
+    // u0 v0 u1 v1 of the two pairs, then u0 u0 u1 u1 and v0 v0 v1 v1.
+    const __m128 pairs = four_bytes(chroma + i);
+    const __m128 up = _mm_sub_ps(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 2, 0, 0)), v_o1);
+    const __m128 vp = _mm_sub_ps(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(3, 3, 1, 1)), v_o2);
+    _mm_storeu_ps(y + i, yp);
+    _mm_storeu_ps(r + i, colour(0, yp, up, vp));
+    _mm_storeu_ps(g + i, colour(1, yp, up, vp));
+    _mm_storeu_ps(b + i, colour(2, yp, up, vp));
+  }
+}
+
+// Eight bytes as eight floats, and one row of the matrix applied and clamped, in AVX2.
+__attribute__((target("avx2"))) inline __m256 eight_bytes_avx2(const std::uint8_t* at) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+}
+__attribute__((target("avx2"))) inline __m256 colour_avx2(const __m256* row, __m256 yp, __m256 up,
+                                                          __m256 vp) {
+  const __m256 v = _mm256_add_ps(_mm256_mul_ps(row[0], yp),
+                                 _mm256_add_ps(_mm256_mul_ps(row[1], up), _mm256_mul_ps(row[2], vp)));
+  return _mm256_min_ps(_mm256_set1_ps(255.0f), _mm256_max_ps(v, _mm256_setzero_ps()));
+}
+
+// The same in AVX2, eight pixels (four pairs) at a time; the same operations per lane.
+__attribute__((target("avx2"))) void convert_pairs_avx2(const colour_constants& c, const std::uint8_t* luma,
+                                                        const std::uint8_t* chroma, std::size_t n, float* y,
+                                                        float* r, float* g, float* b) {
+  const __m256 v_o0 = _mm256_set1_ps(c.o0), v_o1 = _mm256_set1_ps(c.o1), v_o2 = _mm256_set1_ps(c.o2);
+  __m256 m[9];
+  for (int i = 0; i < 9; ++i) m[i] = _mm256_set1_ps(c.m[i]);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 yp = _mm256_sub_ps(eight_bytes_avx2(luma + i), v_o0);
+    // u0 v0 ... u3 v3 of the four pairs, then each pair's u and v in both of its pixels' lanes.
+    const __m256 pairs = eight_bytes_avx2(chroma + i);
+    const __m256 up = _mm256_sub_ps(_mm256_moveldup_ps(pairs), v_o1);
+    const __m256 vp = _mm256_sub_ps(_mm256_movehdup_ps(pairs), v_o2);
+    _mm256_storeu_ps(y + i, yp);
+    _mm256_storeu_ps(r + i, colour_avx2(m, yp, up, vp));
+    _mm256_storeu_ps(g + i, colour_avx2(m + 3, yp, up, vp));
+    _mm256_storeu_ps(b + i, colour_avx2(m + 6, yp, up, vp));
+  }
+  if (i < n) convert_pairs_sse2(c, luma + i, chroma + i, n - i, y + i, r + i, g + i, b + i);
+}
+
+using convert_pairs_function = void (*)(const colour_constants&, const std::uint8_t*, const std::uint8_t*,
+                                        std::size_t, float*, float*, float*, float*);
+
+convert_pairs_function pick_convert_pairs() {
+  return __builtin_cpu_supports("avx2") ? convert_pairs_avx2 : convert_pairs_sse2;
+}
+
+// The conversion without the tone (every gain 1) of pixels [x_begin, x_end) of one row, whose
+// five output rows are `out`. Pixel x takes chroma pair x / 2, or the last pair past the row's
+// whole pairs (an odd width). Whole pairs go four or eight at a time (convert_pairs_*); single
+// pixels before and after go one by one, with the same arithmetic. With `stream` the values of
+// a block of pixels are computed once on the stack and then written out plane by plane, each
+// plane as one run of non-temporal stores (five interleaved streams of them slow each other
+// down); without it they go straight to the outputs.
+void convert_row_without_tone(const colour_constants& c, const std::uint8_t* luma_row,
+                              const std::uint8_t* chroma_row, std::size_t chroma_width,
+                              float* const (&out)[5], std::size_t x_begin, std::size_t x_end, bool stream) {
+  static const convert_pairs_function convert_pairs = pick_convert_pairs();
+  const std::array<float, 9>& m = c.m;
+  auto one_pixel = [&](std::size_t x) {
+    const std::size_t cx = std::min(x / 2, chroma_width - 1);
+    const float up = static_cast<float>(chroma_row[2 * cx]) - c.o1;
+    const float vp = static_cast<float>(chroma_row[2 * cx + 1]) - c.o2;
+    const float yp = static_cast<float>(luma_row[x]) - c.o0;
+    out[0][x] = yp;
+    out[1][x] = 1.0f;
+    out[2][x] = clamp_byte_range(m[0] * yp + (m[1] * up + m[2] * vp));
+    out[3][x] = clamp_byte_range(m[3] * yp + (m[4] * up + m[5] * vp));
+    out[4][x] = clamp_byte_range(m[6] * yp + (m[7] * up + m[8] * vp));
+  };
+  std::size_t x = x_begin;
+  if (x % 2 != 0 && x < x_end) one_pixel(x++);
+  // Whole pairs, four pixels at a time, end here.
+  const std::size_t vector_end = x + ((std::max(x, std::min(x_end, 2 * chroma_width)) - x) & ~std::size_t{3});
+  if (!stream) {
+    convert_pairs(c, luma_row + x, chroma_row + x, vector_end - x, out[0] + x, out[2] + x, out[3] + x,
+                  out[4] + x);
+    std::fill(out[1] + x, out[1] + vector_end, 1.0f);
+    x = vector_end;
+  }
+  alignas(32) float values[4][block_pixels];
+  while (x < vector_end) {
+    std::size_t n = std::min(block_pixels, vector_end - x);
+    // A block that the row goes on after (a whole block) ends on a cache line of the first output
+    // (the others are laid out alike as a rule), so that no line is streamed in two parts.
+    if (x + n < vector_end) {
+      const std::size_t past_line = reinterpret_cast<std::uintptr_t>(out[0] + x + n) % 64 / sizeof(float);
+      if (past_line < n) n = (n - past_line) & ~std::size_t{3};
+    }
+    convert_pairs(c, luma_row + x, chroma_row + x, n, values[0], values[1], values[2], values[3]);
+    write_values(out[0] + x, values[0], n, true);
+    write_ones(out[1] + x, n, true);
+    write_values(out[2] + x, values[1], n, true);
+    write_values(out[3] + x, values[2], n, true);
+    write_values(out[4] + x, values[3], n, true);
+    x += n;
+  }
+  for (; x < x_end; ++x) one_pixel(x);
 }
 
 // NV12 to float planes. Arguments: 0 tone table (2049 floats), 1 inverse tone table (257 floats),
@@ -78,98 +241,13 @@ void nv12_to_float_planes(const kernel_arguments& a, const work_group_position& 
   const std::size_t x_begin = first.x;
   const std::size_t x_end = std::min<std::size_t>(std::size_t{first.x} + count, width);
   if (!tone && chroma_width > 0 && chroma_height > 0) {
-    // Without the tone every pixel's gain is 1: whole chroma pairs in one loop the compiler can
-    // vectorise, the same arithmetic as below.
-    const std::uint8_t* __restrict chroma_row = chroma + cy * width;
-    const std::uint8_t* __restrict luma_row = luma + row;
-    float* __restrict o_luma = out[0] + row;
-    float* __restrict o_gain = out[1] + row;
-    float* __restrict o_r = out[2] + row;
-    float* __restrict o_g = out[3] + row;
-    float* __restrict o_b = out[4] + row;
-    const std::size_t pair_begin = (x_begin + 1) / 2;
-    const std::size_t pair_end = std::min(x_end / 2, chroma_width);
-    // A pixel before the first whole pair (an odd start) and those past the last one are done
-    // one by one after the pairs.
-    const std::size_t general_head_end = std::min(x_end, 2 * pair_begin);
-    std::size_t k = pair_begin;
-    // Four pairs (eight pixels) at a time in SSE2, with the scalar loop's operations in its order
-    // (so the results are the same bits); the rest of the pairs below.
-    {
-      const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
-      const __m128 v_o0 = _mm_set1_ps(o0), v_o1 = _mm_set1_ps(o1), v_o2 = _mm_set1_ps(o2);
-      const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
-      const __m128 m3 = _mm_set1_ps(m[3]), m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]);
-      const __m128 m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]), m8 = _mm_set1_ps(m[8]);
-      const __m128i zero_i = _mm_setzero_si128();
-      auto clamp = [&](__m128 v) { return _mm_min_ps(top, _mm_max_ps(v, zero)); };
-      for (; k + 4 <= pair_end; k += 4) {
-        const std::size_t x = 2 * k;
-        std::int64_t luma8, chroma8;
-        std::memcpy(&luma8, luma_row + x, 8);
-        std::memcpy(&chroma8, chroma_row + x, 8);
-        const __m128i luma16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(luma8), zero_i);
-        const __m128i chroma16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(chroma8), zero_i);
-        const __m128 lumas[2] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(luma16, zero_i)),
-                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(luma16, zero_i))};
-        const __m128 pairs[2] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(chroma16, zero_i)),
-                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(chroma16, zero_i))};
-        for (int half = 0; half < 2; ++half) {
-          // u0 u0 u1 u1 and v0 v0 v1 v1 of the half's two pairs.
-          const __m128 up =
-              _mm_sub_ps(_mm_shuffle_ps(pairs[half], pairs[half], _MM_SHUFFLE(2, 2, 0, 0)), v_o1);
-          const __m128 vp =
-              _mm_sub_ps(_mm_shuffle_ps(pairs[half], pairs[half], _MM_SHUFFLE(3, 3, 1, 1)), v_o2);
-          const __m128 yp = _mm_sub_ps(lumas[half], v_o0);
-          const __m128 cr = _mm_add_ps(_mm_mul_ps(m1, up), _mm_mul_ps(m2, vp));
-          const __m128 cg = _mm_add_ps(_mm_mul_ps(m4, up), _mm_mul_ps(m5, vp));
-          const __m128 cb = _mm_add_ps(_mm_mul_ps(m7, up), _mm_mul_ps(m8, vp));
-          const std::size_t at = x + 4 * half;
-          _mm_storeu_ps(o_luma + at, yp);
-          _mm_storeu_ps(o_gain + at, one);
-          _mm_storeu_ps(o_r + at, clamp(_mm_add_ps(_mm_mul_ps(m0, yp), cr)));
-          _mm_storeu_ps(o_g + at, clamp(_mm_add_ps(_mm_mul_ps(m3, yp), cg)));
-          _mm_storeu_ps(o_b + at, clamp(_mm_add_ps(_mm_mul_ps(m6, yp), cb)));
-        }
-      }
-    }
-    for (; k < pair_end; ++k) {
-      const float up = static_cast<float>(chroma_row[2 * k]) - o1;
-      const float vp = static_cast<float>(chroma_row[2 * k + 1]) - o2;
-      const float cr = m[1] * up + m[2] * vp;
-      const float cg = m[4] * up + m[5] * vp;
-      const float cb = m[7] * up + m[8] * vp;
-      for (std::size_t d = 0; d < 2; ++d) {
-        const std::size_t x = 2 * k + d;
-        const float yp = static_cast<float>(luma_row[x]) - o0;
-        o_luma[x] = yp;
-        o_gain[x] = 1.0f;
-        o_r[x] = clamp_byte_range(m[0] * yp + cr);
-        o_g[x] = clamp_byte_range(m[3] * yp + cg);
-        o_b[x] = clamp_byte_range(m[6] * yp + cb);
-      }
-    }
-    if (pair_end > pair_begin) {
-      const std::size_t tail_begin = 2 * pair_end;
-      const std::size_t head_end = general_head_end;
-      // Head [x_begin, head_end) and tail [tail_begin, x_end).
-      for (int part = 0; part < 2; ++part) {
-        const std::size_t from = part == 0 ? x_begin : tail_begin;
-        const std::size_t to = part == 0 ? head_end : x_end;
-        for (std::size_t x = from; x < to; ++x) {
-          const std::size_t cx = std::min(x / 2, chroma_width - 1);
-          const float up = static_cast<float>(chroma_row[2 * cx]) - o1;
-          const float vp = static_cast<float>(chroma_row[2 * cx + 1]) - o2;
-          const float yp = static_cast<float>(luma_row[x]) - o0;
-          o_luma[x] = yp;
-          o_gain[x] = 1.0f;
-          o_r[x] = clamp_byte_range(m[0] * yp + (m[1] * up + m[2] * vp));
-          o_g[x] = clamp_byte_range(m[3] * yp + (m[4] * up + m[5] * vp));
-          o_b[x] = clamp_byte_range(m[6] * yp + (m[7] * up + m[8] * vp));
-        }
-      }
-      return;
-    }
+    const bool stream = 5 * sizeof(float) * width * height > streamed_output_bytes;
+    float* const rows[5] = {out[0] + row, out[1] + row, out[2] + row, out[3] + row, out[4] + row};
+    convert_row_without_tone(colour_constants{o0, o1, o2, m}, luma + row, chroma + cy * width, chroma_width,
+                             rows, x_begin, x_end, stream);
+    // Streamed stores are weakly ordered: they reach memory before the launch is seen to end.
+    if (stream) _mm_sfence();
+    return;
   }
   for (std::size_t x = x_begin; x < x_end; ++x) {
     float u = o1, v = o2;
