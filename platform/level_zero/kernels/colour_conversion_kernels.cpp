@@ -48,26 +48,34 @@ constexpr std::size_t streamed_output_bytes = std::size_t{16} << 20;
 // in the first-level cache) to be written out plane by plane.
 constexpr std::size_t block_pixels = 1024;
 
-// Writes `n` values to `to`; with `stream` as non-temporal stores from the first 16-byte
-// boundary of `to` on (plain stores before it and after the last whole 16 bytes).
-inline void write_values(float* __restrict to, const float* __restrict from, std::size_t n, bool stream) {
+// Writes `n` values of `from` (ones when it is null) to `to` as non-temporal stores, from the
+// first 16-byte boundary of `to` on; plain stores before it and after the last whole 16 bytes.
+void stream_values_sse2(float* __restrict to, const float* __restrict from, std::size_t n) {
   std::size_t i = 0;
-  if (stream && reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
-    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = from[i];
-    for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, _mm_loadu_ps(from + i));
+  if (reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = from ? from[i] : 1.0f;
+    if (from != nullptr) {
+      for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, _mm_loadu_ps(from + i));
+    } else {
+      for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, _mm_set1_ps(1.0f));
+    }
   }
-  if (i < n) std::memcpy(to + i, from + i, (n - i) * sizeof(float));
+  for (; i < n; ++i) to[i] = from ? from[i] : 1.0f;
 }
 
-// Writes `n` ones to `to`, streamed as write_values does.
-inline void write_ones(float* __restrict to, std::size_t n, bool stream) {
+// The same with 32-byte stores in AVX2, from the first 32-byte boundary.
+__attribute__((target("avx2"))) void stream_values_avx2(float* __restrict to, const float* __restrict from,
+                                                        std::size_t n) {
   std::size_t i = 0;
-  if (stream && reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
-    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = 1.0f;
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (; i + 4 <= n; i += 4) _mm_stream_ps(to + i, one);
+  if (reinterpret_cast<std::uintptr_t>(to) % sizeof(float) == 0) {
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 32 != 0; ++i) to[i] = from ? from[i] : 1.0f;
+    if (from != nullptr) {
+      for (; i + 8 <= n; i += 8) _mm256_stream_ps(to + i, _mm256_loadu_ps(from + i));
+    } else {
+      for (; i + 8 <= n; i += 8) _mm256_stream_ps(to + i, _mm256_set1_ps(1.0f));
+    }
   }
-  std::fill(to + i, to + n, 1.0f);
+  for (; i < n; ++i) to[i] = from ? from[i] : 1.0f;
 }
 
 // The offsets and matrix of the conversion without the tone.
@@ -142,11 +150,18 @@ __attribute__((target("avx2"))) void convert_pairs_avx2(const colour_constants& 
   if (i < n) convert_pairs_sse2(c, luma + i, chroma + i, n - i, y + i, r + i, g + i, b + i);
 }
 
-using convert_pairs_function = void (*)(const colour_constants&, const std::uint8_t*, const std::uint8_t*,
-                                        std::size_t, float*, float*, float*, float*);
+// The row loops of the processor: AVX2 where it has it, SSE2 (which every x86-64 has) otherwise.
+struct row_functions {
+  void (*convert_pairs)(const colour_constants&, const std::uint8_t*, const std::uint8_t*, std::size_t,
+                        float*, float*, float*, float*);
+  void (*stream_values)(float*, const float*, std::size_t);
+};
 
-convert_pairs_function pick_convert_pairs() {
-  return __builtin_cpu_supports("avx2") ? convert_pairs_avx2 : convert_pairs_sse2;
+const row_functions& functions_of_this_processor() {
+  static const row_functions functions = __builtin_cpu_supports("avx2")
+                                             ? row_functions{convert_pairs_avx2, stream_values_avx2}
+                                             : row_functions{convert_pairs_sse2, stream_values_sse2};
+  return functions;
 }
 
 // The conversion without the tone (every gain 1) of pixels [x_begin, x_end) of one row, whose
@@ -159,7 +174,7 @@ convert_pairs_function pick_convert_pairs() {
 void convert_row_without_tone(const colour_constants& c, const std::uint8_t* luma_row,
                               const std::uint8_t* chroma_row, std::size_t chroma_width,
                               float* const (&out)[5], std::size_t x_begin, std::size_t x_end, bool stream) {
-  static const convert_pairs_function convert_pairs = pick_convert_pairs();
+  const row_functions& functions = functions_of_this_processor();
   const std::array<float, 9>& m = c.m;
   auto one_pixel = [&](std::size_t x) {
     const std::size_t cx = std::min(x / 2, chroma_width - 1);
@@ -177,8 +192,8 @@ void convert_row_without_tone(const colour_constants& c, const std::uint8_t* lum
   // Whole pairs, four pixels at a time, end here.
   const std::size_t vector_end = x + ((std::max(x, std::min(x_end, 2 * chroma_width)) - x) & ~std::size_t{3});
   if (!stream) {
-    convert_pairs(c, luma_row + x, chroma_row + x, vector_end - x, out[0] + x, out[2] + x, out[3] + x,
-                  out[4] + x);
+    functions.convert_pairs(c, luma_row + x, chroma_row + x, vector_end - x, out[0] + x, out[2] + x,
+                            out[3] + x, out[4] + x);
     std::fill(out[1] + x, out[1] + vector_end, 1.0f);
     x = vector_end;
   }
@@ -191,12 +206,12 @@ void convert_row_without_tone(const colour_constants& c, const std::uint8_t* lum
       const std::size_t past_line = reinterpret_cast<std::uintptr_t>(out[0] + x + n) % 64 / sizeof(float);
       if (past_line < n) n = (n - past_line) & ~std::size_t{3};
     }
-    convert_pairs(c, luma_row + x, chroma_row + x, n, values[0], values[1], values[2], values[3]);
-    write_values(out[0] + x, values[0], n, true);
-    write_ones(out[1] + x, n, true);
-    write_values(out[2] + x, values[1], n, true);
-    write_values(out[3] + x, values[2], n, true);
-    write_values(out[4] + x, values[3], n, true);
+    functions.convert_pairs(c, luma_row + x, chroma_row + x, n, values[0], values[1], values[2], values[3]);
+    functions.stream_values(out[0] + x, values[0], n);
+    functions.stream_values(out[1] + x, nullptr, n);
+    functions.stream_values(out[2] + x, values[1], n);
+    functions.stream_values(out[3] + x, values[2], n);
+    functions.stream_values(out[4] + x, values[3], n);
     x += n;
   }
   for (; x < x_end; ++x) one_pixel(x);
