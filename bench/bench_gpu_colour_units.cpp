@@ -6,8 +6,8 @@
 // The NV12 unit writes five float planes (41.5 MB a frame), more than the last-level cache holds,
 // while cvtColor writes 6.2 MB of bytes: the unit is bound by the memory's write bandwidth. The
 // bound reads in the same run from three baselines over the same five planes with all threads,
-// rows split as the runtime splits a launch: memset (plain stores, which read each line before
-// writing it), non-temporal stores (what the unit's kernel uses) and memcpy from five other planes.
+// rows split as the runtime splits a launch: the C library's memset, non-temporal stores of
+// whole cache lines (as the unit's kernel writes) and memcpy from five other planes.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <tbb/blocked_range.h>
