@@ -34,6 +34,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "python_timings.hpp"
 
 namespace {
 
@@ -103,14 +104,7 @@ const std::map<std::string, double>& torch_milliseconds(int threads) {
   const auto known = by_threads.find(threads);
   if (known != by_threads.end()) return known->second;
   std::map<std::string, double>& t = by_threads[threads];
-  const std::string command =
-      "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_kernels.py " + std::to_string(threads);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return t;
-  char name[128];
-  double ms = 0.0;
-  while (std::fscanf(pipe, "%127s %lf", name, &ms) == 2) t[name] = ms;
-  ::pclose(pipe);
+  t = python_milliseconds(INFERIUM_BENCH_SOURCE_DIR "/torch_kernels.py", std::to_string(threads));
   return t;
 }
 

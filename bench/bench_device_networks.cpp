@@ -44,6 +44,7 @@
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "python_timings.hpp"
 
 namespace {
 
@@ -128,16 +129,7 @@ int hardware_threads() { return compute::hardware_thread_count(); }
 // ---- PyTorch's times, from one run of the script per thread count.
 
 std::map<std::string, double> torch_milliseconds(int threads) {
-  std::map<std::string, double> t;
-  const std::string command =
-      "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/torch_networks.py " + std::to_string(threads);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return t;
-  char name[128];
-  double ms = 0.0;
-  while (std::fscanf(pipe, "%127s %lf", name, &ms) == 2) t[name] = ms;
-  ::pclose(pipe);
-  return t;
+  return python_milliseconds(INFERIUM_BENCH_SOURCE_DIR "/torch_networks.py", std::to_string(threads));
 }
 
 std::map<std::string, double> ours_ms;   // by "<network>/<threads>/<device>"

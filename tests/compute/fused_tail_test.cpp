@@ -26,15 +26,12 @@
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
 namespace {
 
-std::uint64_t count_of(const core::static_shape& s) {
-  std::uint64_t n = 1;
-  for (std::uint64_t v : s) n *= v;
-  return n;
-}
+using testing::count_of;
 
 std::vector<float> values(const core::static_shape& shape, unsigned seed) {
   std::vector<float> v(count_of(shape));

@@ -18,29 +18,20 @@
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/average_pool_op_v14.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
 namespace {
+
+using testing::count_of;
 
 struct window2 {
   std::vector<std::uint64_t> kernel, strides, begin, end;
   ops::pool_rounding_type rounding;
 };
 
-std::uint64_t count_of(const core::static_shape& shape) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : shape) n *= d;
-  return n;
-}
-
 std::vector<float> floats(std::uint64_t n, std::uint32_t seed) {
-  std::vector<float> v(n);
-  std::uint32_t s = seed;
-  for (float& x : v) {
-    s = s * 1664525u + 1013904223u;
-    x = -4.0f + 8.0f * static_cast<float>(s >> 8) / static_cast<float>(1u << 24);
-  }
-  return v;
+  return testing::uniform_floats(n, -4.0f, 4.0f, seed);
 }
 
 enum class pooling { max, average_excluding, average_including };

@@ -26,9 +26,12 @@
 #include "inferium/ops/reduction/reduce_min_op.hpp"
 #include "inferium/ops/reduction/root_sum_square_reduction_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
 namespace {
+
+using testing::count_of;
 
 enum class kind { sum, mean, max, min, prod, l1, l2 };
 
@@ -58,21 +61,9 @@ graph::node_ptr reduction_of(kind k, const graph::output_port& data, const graph
   return nullptr;
 }
 
-std::uint64_t count_of(const core::static_shape& shape) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : shape) n *= d;
-  return n;
-}
-
 // Values in [lo, hi) from a fixed linear congruential sequence.
 std::vector<float> floats(std::uint64_t n, float lo, float hi, std::uint32_t seed) {
-  std::vector<float> v(n);
-  std::uint32_t s = seed;
-  for (float& x : v) {
-    s = s * 1664525u + 1013904223u;
-    x = lo + (hi - lo) * static_cast<float>(s >> 8) / static_cast<float>(1u << 24);
-  }
-  return v;
+  return testing::uniform_floats(n, lo, hi, seed);
 }
 
 // For each data offset, the output offset (row-major over the kept axes).

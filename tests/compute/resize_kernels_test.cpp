@@ -17,15 +17,12 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
 namespace {
 
-std::uint64_t count_of(const core::static_shape& shape) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : shape) n *= d;
-  return n;
-}
+using testing::count_of;
 
 // Source index pair and weight of output index o of n over an axis of length len.
 struct tap {

@@ -24,24 +24,15 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
 namespace {
 
-std::uint64_t count_of(const core::static_shape& shape) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : shape) n *= d;
-  return n;
-}
+using testing::count_of;
 
 std::vector<float> floats(std::uint64_t n, std::uint32_t seed) {
-  std::vector<float> v(n);
-  std::uint32_t s = seed;
-  for (float& x : v) {
-    s = s * 1664525u + 1013904223u;
-    x = -2.0f + 4.0f * static_cast<float>(s >> 8) / static_cast<float>(1u << 24);
-  }
-  return v;
+  return testing::uniform_floats(n, -2.0f, 2.0f, seed);
 }
 
 // The thread counts each kernel runs with; 0 is eight threads of OpenMP inside a task arena of
