@@ -4,18 +4,14 @@ prints one line per shape, 'name milliseconds', the mean of the runs after a war
 when no count is given). The names and shapes are those of the benchmark program."""
 
 import sys
-import time
+
+import python_timing
 
 import torch
 
 
 def timed(fn, runs=30, warmup=3):
-    for _ in range(warmup):
-        fn()
-    start = time.perf_counter()
-    for _ in range(runs):
-        fn()
-    return (time.perf_counter() - start) / runs * 1000.0
+    return python_timing.timed(fn, runs, warmup)
 
 
 def main():

@@ -6,7 +6,8 @@ block on [1,64,56,56] and a five-convolution classifier on [1,3,224,224]. Exits 
 when PyTorch is not installed."""
 
 import sys
-import time
+
+import python_timing
 
 try:
     import torch
@@ -16,12 +17,7 @@ except ImportError:
 
 
 def timed(fn, runs=20, warmup=3):
-    for _ in range(warmup):
-        fn()
-    start = time.perf_counter()
-    for _ in range(runs):
-        fn()
-    return (time.perf_counter() - start) / runs * 1000.0
+    return python_timing.timed(fn, runs, warmup)
 
 
 def weights(*shape):
