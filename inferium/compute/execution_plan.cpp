@@ -1,6 +1,7 @@
 #include "inferium/compute/execution_plan.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 #include "inferium/graph/model_attribute_values.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
@@ -160,6 +162,11 @@ bool is_f32_static(const graph::node_base& node) {
          core::partial_shape_is_static(node.output_partial_shape(0));
 }
 
+// Whether a clamp's end is the same number in f32, as the fused primitive takes it.
+bool exact_in_float(double value) {
+  return std::isfinite(value) && static_cast<double>(static_cast<float>(value)) == value;
+}
+
 // Whether the constant, broadcast right-aligned onto `out`, holds one value per channel (axis 1)
 // or one value for all.
 bool per_channel(const core::static_shape& constant, const core::static_shape& out) {
@@ -172,9 +179,15 @@ bool per_channel(const core::static_shape& constant, const core::static_shape& o
   return true;
 }
 
+// Operations that a chain already runs, each mapped to the chain's last operation.
+using taken_map = std::map<const graph::node_base*, const graph::node_base*>;
+
 // The longest chain after `head` that a fused kernel may take: each value of the chain but the
-// last has exactly one reader, the next operation of the chain, and no model output reads it.
-fusion_group chain_after(const graph::node_base& head) {
+// last has exactly one reader, the next operation of the chain, and no model output reads it. An
+// operation that an earlier chain took ends the chain: two branches that meet in one add (a
+// residual add of two convolutions) would otherwise both take it, and the branch whose chain was
+// dropped would leave its value unmade.
+fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   fusion_group group;
   group.head = &head;
   const graph::node_base* current = &head;
@@ -185,11 +198,18 @@ fusion_group chain_after(const graph::node_base& head) {
     const graph::node_base* next = readers.begin()->node();
     const std::uint64_t chained = readers.begin()->index();
     if (next == nullptr || dynamic_cast<const graph::result_node*>(next) != nullptr) break;
+    if (taken.count(next) != 0) break;
     if (!is_f32_static(*next) || next->output_static_shape(0) != shape) break;
     fused_operation op;
     op.node = next;
     if (dynamic_cast<const ops::rectify_op*>(next) != nullptr && next->input_count() == 1) {
       op.what = fused_operation::kind::relu;
+    } else if (auto* clamp = dynamic_cast<const ops::clamp_op*>(next);
+               clamp != nullptr && clamp->input_count() == 1 && exact_in_float(clamp->min()) &&
+               exact_in_float(clamp->max())) {
+      op.what = fused_operation::kind::clamp;
+      op.low = static_cast<float>(clamp->min());
+      op.high = static_cast<float>(clamp->max());
     } else if (auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);
                add != nullptr && add->input_count() == 2) {
       const std::uint64_t other = 1 - chained;
@@ -222,8 +242,8 @@ fusion_group chain_after(const graph::node_base& head) {
 
 // The fused kernel of the node with the longest part of its chain that its factory takes; no
 // kernel when it takes none of it.
-fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory) {
-  fusion_group group = chain_after(head);
+fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory, const taken_map& taken) {
+  fusion_group group = chain_after(head, taken);
   while (!group.tail.empty()) {
     try {
       group.kernel = factory(head, group.tail);
@@ -314,13 +334,13 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   }
 
   // The chains that run fused: by their first node and by each operation they take over.
-  std::map<const graph::node_base*, fusion_group> fused;             // by the chain's last operation
-  std::map<const graph::node_base*, const graph::node_base*> taken;  // operation -> last operation
+  std::map<const graph::node_base*, fusion_group> fused;  // by the chain's last operation
+  taken_map taken;                                        // operation -> last operation
   for (const auto& node : model->ordered_nodes()) {
     if (taken.count(node.get()) != 0 || !is_f32_static(*node)) continue;
     const fused_kernel_factory factory = find_fused_kernel_factory(*node);
     if (factory == nullptr) continue;
-    fusion_group group = fuse(*node, factory);
+    fusion_group group = fuse(*node, factory, taken);
     if (group.kernel == nullptr) continue;
     const graph::node_base* last = group.tail.back().node;
     taken[node.get()] = last;

@@ -158,10 +158,15 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   void* program = nullptr;
   char* log = nullptr;
   // The build flags carry the device's options; the executor takes its thread count from them.
-  if (e.prepare(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", &program, &log) != 0) {
+  if (e.prepare(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", &program,
+                &log) != 0) {
     set_build_log(log != nullptr ? log : "the graph could not be prepared");
     e.release(log);
-    return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
+    // A graph compiled here from a model that the host device cannot run (an operation without a
+    // kernel, a plan that cannot be built) is a failed build, whose log names the operation; only
+    // a stored blob that cannot be prepared is a binary the device does not take.
+    return format == ZE_GRAPH_FORMAT_NATIVE ? ZE_RESULT_ERROR_INVALID_NATIVE_BINARY
+                                            : ZE_RESULT_ERROR_MODULE_BUILD_FAILURE;
   }
   made->program = std::shared_ptr<void>(program, e.release_program);
   std::lock_guard<std::mutex> guard(graph_lock());
@@ -171,8 +176,8 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   return ZE_RESULT_SUCCESS;
 }
 
-ze_result_t ZE_APICALL graph_create(ze_context_handle_t context, ze_device_handle_t device, const ze_graph_desc_t* desc,
-                                    ze_graph_handle_t* graph) {
+ze_result_t ZE_APICALL graph_create(ze_context_handle_t context, ze_device_handle_t device,
+                                    const ze_graph_desc_t* desc, ze_graph_handle_t* graph) {
   ZE_HOST_ENTRY("pfnCreate");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags, graph);
@@ -220,14 +225,16 @@ ze_result_t create_query(ze_context_handle_t context, ze_device_handle_t device,
 }
 
 ze_result_t ZE_APICALL query_network_create(ze_context_handle_t context, ze_device_handle_t device,
-                                            const ze_graph_desc_t* desc, ze_graph_query_network_handle_t* query) {
+                                            const ze_graph_desc_t* desc,
+                                            ze_graph_query_network_handle_t* query) {
   ZE_HOST_ENTRY("pfnQueryNetworkCreate");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   return create_query(context, device, desc->format, desc->inputSize, desc->pInput, query);
 }
 
 ze_result_t ZE_APICALL query_network_create2(ze_context_handle_t context, ze_device_handle_t device,
-                                             const ze_graph_desc_2_t* desc, ze_graph_query_network_handle_t* query) {
+                                             const ze_graph_desc_2_t* desc,
+                                             ze_graph_query_network_handle_t* query) {
   ZE_HOST_ENTRY("pfnQueryNetworkCreate2");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   return create_query(context, device, desc->format, desc->inputSize, desc->pInput, query);
@@ -374,7 +381,8 @@ ze_result_t ZE_APICALL graph_build_log(ze_graph_handle_t, uint32_t* size, char* 
   return ZE_RESULT_SUCCESS;
 }
 
-ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t device, ze_device_graph_properties_t* properties) {
+ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t device,
+                                               ze_device_graph_properties_t* properties) {
   ZE_HOST_ENTRY("pfnDeviceGetGraphProperties");
   if (!device_is_valid(device)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
@@ -386,7 +394,8 @@ ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t device, ze_dev
 }
 
 ze_result_t ZE_APICALL append_graph_initialize(ze_command_list_handle_t list, ze_graph_handle_t graph,
-                                               ze_event_handle_t signal, uint32_t wait_count, ze_event_handle_t* waits) {
+                                               ze_event_handle_t signal, uint32_t wait_count,
+                                               ze_event_handle_t* waits) {
   ZE_HOST_ENTRY("pfnAppendGraphInitialize");
   if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   return append_command(list, recorded_command{}, signal, wait_count, waits);
@@ -402,7 +411,8 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
   command.body = [program = graph->program](const recorded_command& self) {
     char* log = nullptr;
     const executor_entries& e = executor();
-    const int failed = e.run(program.get(), self.arguments.data(), static_cast<uint32_t>(self.arguments.size()), &log);
+    const int failed =
+        e.run(program.get(), self.arguments.data(), static_cast<uint32_t>(self.arguments.size()), &log);
     if (failed != 0) {
       // The executor's message is what the caller learns of the failure: it is read through the
       // graph extension's log once the queue, fence or event has reported the failure.
@@ -421,7 +431,9 @@ namespace inferium::platform::ze_host {
 bool graph_handle_is_live(ze_graph_handle_t graph) { return graph_is_live(graph); }
 
 void fill_graph_entries(ze_graph_dditable_ext_t& table) {
-  auto slot = [](auto f) { return reinterpret_cast<ze_graph_ext_entry_t>(reinterpret_cast<void (*)(void)>(f)); };
+  auto slot = [](auto f) {
+    return reinterpret_cast<ze_graph_ext_entry_t>(reinterpret_cast<void (*)(void)>(f));
+  };
   table.pfnCreate = slot(graph_create);
   table.pfnDestroy = slot(graph_destroy);
   table.pfnGetProperties = slot(graph_get_properties);

@@ -21,6 +21,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
@@ -90,6 +91,21 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 1)))}};
      },
      1},
+    {"BiasAndClampFuse",
+     [] {
+       // relu6 after a convolution, as mobile networks write it.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 24));
+       return built{{x}, {ops::make_clamp_op(biased, 0.0, 0.5)->output_port(0)}};
+     },
+     1},
+    {"ClampWhoseEndsAreNoFloatsStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 25));
+       return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
+     },
+     2},
     {"BiasOnTheLeftOfTheAddFuses",
      [] {
        auto x = input(data_shape);
@@ -122,6 +138,18 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(add(second, x->output_port(0)))}};
      },
      2},
+    {"TwoBranchesMeetingInOneAddFuseTheAddOnce",
+     [] {
+       // A residual block with a projection: both branches end in a biased convolution whose one
+       // reader is the residual add, so either chain could take the add and the relu. One takes
+       // them; the other stops at its bias, and its value is made before the add reads it.
+       auto x = input(data_shape);
+       const auto main = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 21)));
+       const auto second = add(conv(main, 16), constant({1, 16, 1, 1}, 22));
+       const auto projection = add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 23));
+       return built{{x}, {relu(add(second, projection))}};
+     },
+     3, 1},
     {"AddedTensorOnTheLeftFuses",
      [] {
        auto x = input(data_shape);
