@@ -22,9 +22,4 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/red
 
 # A run's thread count is the OpenMP thread count of the thread that runs it, which oneDNN's
 # primitives take (run_threads.cpp sets and reads it); the kernels that split their own work run
-# its parts on the same OpenMP team (kernels/parallel_parts.cpp, the one source compiled as an
-# OpenMP program). The compiler ships omp.h, and the runtime library is the one oneDNN links.
-find_package(OpenMP REQUIRED COMPONENTS CXX)
-list(APPEND INFERIUM_LIBS ${OpenMP_CXX_LIBRARIES})
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/parallel_parts.cpp
-                            PROPERTIES COMPILE_OPTIONS "${OpenMP_CXX_FLAGS}")
+# its parts on the same OpenMP team (host/executor/parallel_parts.cpp).

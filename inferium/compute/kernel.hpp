@@ -89,10 +89,13 @@ struct INFERIUM_API fused_operation {
     channel_bias,  // + a constant with one value per output channel (axis 1), broadcast over the rest
     relu,          // max(x, 0)
     add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
+    clamp,         // min(max(x, low), high)
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
+  float low = 0.0f;                        // clamp: the range's ends
+  float high = 0.0f;
 };
 
 using fused_tail = std::vector<fused_operation>;

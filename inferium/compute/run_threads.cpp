@@ -2,7 +2,6 @@
 
 #include <omp.h>
 #include <sched.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +10,8 @@
 #include <mutex>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
+#include "inferium/host/executor/team_waits.hpp"
 
 namespace inferium::compute {
 
@@ -65,7 +66,11 @@ scoped_thread_count::scoped_thread_count(int threads) : previous_(omp_get_max_th
 scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }
 
 run_thread_share::run_thread_share(int threads, int hardware_threads)
-    : taken_(taken_share(threads, hardware_threads)), count_(taken_) {}
+    : taken_(taken_share(threads, hardware_threads)), count_(taken_) {
+  // A run on several threads waits at the barriers of its primitives: how long idle threads spin
+  // there follows how busy the machine is.
+  if (taken_ > 1) host::adapt_team_waits();
+}
 
 run_thread_share::~run_thread_share() {
   {
@@ -80,8 +85,6 @@ int run_threads_in_use() {
   return threads_in_use;
 }
 
-int kernel_thread_count() {
-  return std::max(1, std::min(omp_get_max_threads(), tbb::this_task_arena::max_concurrency()));
-}
+int kernel_thread_count() { return host::parallel_thread_count(); }
 
 }  // namespace inferium::compute

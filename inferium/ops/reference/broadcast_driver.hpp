@@ -17,10 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/ops/reference/coordinate_iterator.hpp"
 
 namespace inferium::ops {
@@ -66,8 +64,8 @@ inline void run_row(O* __restrict out, std::uint64_t n, const F& f, std::index_s
 }
 
 template <typename O, typename F, typename... In, unsigned... Masks>
-inline void run_row_by_mask(unsigned moving, std::integer_sequence<unsigned, Masks...>, O* out, std::uint64_t n,
-                            const F& f, const In*... in) {
+inline void run_row_by_mask(unsigned moving, std::integer_sequence<unsigned, Masks...>, O* out,
+                            std::uint64_t n, const F& f, const In*... in) {
   ((moving == Masks ? (run_row<Masks>(out, n, f, std::index_sequence_for<In...>{}, in...), true) : false) ||
    ...);
 }
@@ -107,7 +105,8 @@ void run_range(const broadcast_plan& plan, std::uint64_t first, std::uint64_t la
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       run_row_by_mask(moving, masks{}, out, n, f,
                       (static_cast<const In*>(bases[I]) + offset[I] + column * step[I])...);
-    }(std::index_sequence_for<In...>{});
+    }
+    (std::index_sequence_for<In...>{});
     out += n;
     left -= n;
     if (left == 0) return;
@@ -142,25 +141,28 @@ void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... 
   static_assert(n_inputs >= 1 && n_inputs <= broadcast_plan::max_inputs);
   if (plan.count == 0) return;
   using broadcast_detail::parallel_piece;
-  const std::uint64_t workers = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  const std::uint64_t workers = static_cast<std::uint64_t>(host::parallel_thread_count());
   if (plan.count < 2 * parallel_piece || workers < 2) {
     broadcast_detail::run_range(plan, 0, plan.count, out, f, in...);
     return;
   }
-  // A few pieces per worker to even out the load, each a whole number of 16-element chunks.
-  std::uint64_t pieces = workers * 4;
+  // One piece a thread, each a whole number of 16-element chunks.
+  std::uint64_t pieces = workers;
   if (pieces > plan.count / parallel_piece) pieces = plan.count / parallel_piece;
   std::uint64_t size = (plan.count + pieces - 1) / pieces;
   size = (size + broadcast_detail::row_chunk - 1) / broadcast_detail::row_chunk * broadcast_detail::row_chunk;
   pieces = (plan.count + size - 1) / size;
   // Each piece ends with a release on `finished` and the caller acquires it after the loop: the
-  // task library's own join does order the pieces' writes before the caller's reads, but through
-  // code the thread sanitizer does not see, so the join is also spelt out where it can.
+  // team's own join does order the pieces' writes before the caller's reads, but through code the
+  // thread sanitizer does not see, so the join is also spelt out where it can.
   std::atomic<std::uint64_t> finished{0};
-  tbb::parallel_for(std::uint64_t{0}, pieces, std::uint64_t{1}, [&](std::uint64_t piece) {
-    const std::uint64_t first = piece * size;
-    const std::uint64_t last = first + size < plan.count ? first + size : plan.count;
-    broadcast_detail::run_range(plan, first, last, out, f, in...);
+  const auto n = static_cast<std::int64_t>(pieces);
+  host::run_parts(n, n, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t piece = begin; piece < end; ++piece) {
+      const std::uint64_t first = static_cast<std::uint64_t>(piece) * size;
+      const std::uint64_t last = first + size < plan.count ? first + size : plan.count;
+      broadcast_detail::run_range(plan, first, last, out, f, in...);
+    }
     finished.fetch_add(1, std::memory_order_release);
   });
   (void)finished.load(std::memory_order_acquire);

@@ -1,9 +1,5 @@
 #include "inferium/ops/reference/transpose_copy.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -15,6 +11,7 @@
 #include <utility>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/ops/reference/element_move.hpp"
 
@@ -27,10 +24,7 @@ constexpr std::uint64_t serial_elements_per_thread = 512;
 
 constexpr const char* swap_rank_message = "swapping the last two axes needs at least two axes, got ";
 
-std::uint64_t max_concurrency() {
-  const int c = tbb::this_task_arena::max_concurrency();
-  return c > 0 ? static_cast<std::uint64_t>(c) : 1;
-}
+std::uint64_t max_concurrency() { return static_cast<std::uint64_t>(host::parallel_thread_count()); }
 
 // --- The tiled walk ---------------------------------------------------------------------------
 //
@@ -174,7 +168,8 @@ tiled_plan make_tiled_plan(const char* source, char* destination, const shape_le
 }
 
 // Byte offsets of outer combination `index` in the source and the destination.
-inline void outer_offsets(const tiled_plan& plan, std::uint64_t index, std::uint64_t& in, std::uint64_t& out) {
+inline void outer_offsets(const tiled_plan& plan, std::uint64_t index, std::uint64_t& in,
+                          std::uint64_t& out) {
   in = 0;
   out = 0;
   for (std::size_t k = plan.outer.size(); k-- > 0;) {
@@ -205,14 +200,16 @@ inline void copy_tile(const char* in, char* out, std::uint64_t rows_a, std::uint
     for (std::uint64_t b = 0; b < cols_b; ++b) {
       const char* from = in + b * in_step;
       char* to = out + b * es;
-      for (std::uint64_t a = 0; a < rows_a; ++a) move_element<ES>(to + a * out_step, from + a * es, element_size);
+      for (std::uint64_t a = 0; a < rows_a; ++a)
+        move_element<ES>(to + a * out_step, from + a * es, element_size);
     }
     return;
   }
   for (std::uint64_t a = 0; a < rows_a; ++a) {
     const char* from = in + a * es;
     char* to = out + a * out_step;
-    for (std::uint64_t b = 0; b < cols_b; ++b) move_element<ES>(to + b * es, from + b * in_step, element_size);
+    for (std::uint64_t b = 0; b < cols_b; ++b)
+      move_element<ES>(to + b * es, from + b * in_step, element_size);
   }
 }
 
@@ -233,7 +230,8 @@ inline void copy_tile_offsets(const char* in, char* out, std::uint64_t rows_a, c
 
 // One 8 x 8 block of 4-byte elements: eight source rows (b) of eight elements (a) become eight
 // destination rows (a) of eight elements (b).
-__attribute__((target("avx2"))) inline void transpose_block_8x8(const char* in, char* out, std::uint64_t in_step,
+__attribute__((target("avx2"))) inline void transpose_block_8x8(const char* in, char* out,
+                                                                std::uint64_t in_step,
                                                                 std::uint64_t out_step) {
   __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 0 * in_step));
   __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 1 * in_step));
@@ -298,7 +296,8 @@ __attribute__((target("avx2"))) void copy_tile_4_avx2(const char* in, char* out,
 }
 
 // One 8 x 8 block of 4-byte elements whose eight source rows start at in + offsets[0..7].
-__attribute__((target("avx2"))) inline void transpose_block_8x8_offsets(const char* in, const std::uint64_t* offsets,
+__attribute__((target("avx2"))) inline void transpose_block_8x8_offsets(const char* in,
+                                                                        const std::uint64_t* offsets,
                                                                         char* out, std::uint64_t out_step) {
   __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[0]));
   __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(in + offsets[1]));
@@ -336,8 +335,8 @@ __attribute__((target("avx2"))) inline void transpose_block_8x8_offsets(const ch
 
 // copy_tile_offsets for 4-byte elements through 8 x 8 blocks; the edges take the plain loop.
 __attribute__((target("avx2"))) void copy_tile_offsets_4_avx2(const char* in, char* out, std::uint64_t rows_a,
-                                                              const std::uint64_t* offsets, std::uint64_t cols_b,
-                                                              std::uint64_t out_step) {
+                                                              const std::uint64_t* offsets,
+                                                              std::uint64_t cols_b, std::uint64_t out_step) {
   const std::uint64_t full_a = rows_a / 8 * 8;
   const std::uint64_t full_b = cols_b / 8 * 8;
   for (std::uint64_t b = 0; b < full_b; b += 8) {
@@ -349,7 +348,8 @@ __attribute__((target("avx2"))) void copy_tile_offsets_4_avx2(const char* in, ch
     copy_tile_offsets<4>(in, out + full_b * 4, full_a, offsets + full_b, cols_b - full_b, out_step, 4);
   }
   if (full_a < rows_a) {
-    copy_tile_offsets<4>(in + full_a * 4, out + full_a * out_step, rows_a - full_a, offsets, cols_b, out_step, 4);
+    copy_tile_offsets<4>(in + full_a * 4, out + full_a * out_step, rows_a - full_a, offsets, cols_b, out_step,
+                         4);
   }
 }
 
@@ -358,7 +358,9 @@ __attribute__((target("avx2"))) void copy_tile_offsets_4_avx2(const char* in, ch
 // output vector of eight elements is put together from the K source vectors by lane permutes
 // and blends with constant lane tables, so every byte is loaded and stored once, whole vectors at
 // a time.
-constexpr int interleave_lane(int k, int j, int b, int e) { return (j * 8 + e) % k == b ? (j * 8 + e) / k : 0; }
+constexpr int interleave_lane(int k, int j, int b, int e) {
+  return (j * 8 + e) % k == b ? (j * 8 + e) / k : 0;
+}
 
 constexpr int interleave_blend(int k, int j, int b) {
   int mask = 0;
@@ -370,10 +372,10 @@ constexpr int interleave_blend(int k, int j, int b) {
 
 template <int K, int J, int B>
 __attribute__((target("avx2"))) inline __m256 interleave_part(__m256 v, const __m256* rows) {
-  const __m256i lanes = _mm256_setr_epi32(interleave_lane(K, J, B, 0), interleave_lane(K, J, B, 1),
-                                          interleave_lane(K, J, B, 2), interleave_lane(K, J, B, 3),
-                                          interleave_lane(K, J, B, 4), interleave_lane(K, J, B, 5),
-                                          interleave_lane(K, J, B, 6), interleave_lane(K, J, B, 7));
+  const __m256i lanes =
+      _mm256_setr_epi32(interleave_lane(K, J, B, 0), interleave_lane(K, J, B, 1), interleave_lane(K, J, B, 2),
+                        interleave_lane(K, J, B, 3), interleave_lane(K, J, B, 4), interleave_lane(K, J, B, 5),
+                        interleave_lane(K, J, B, 6), interleave_lane(K, J, B, 7));
   return _mm256_blend_ps(v, _mm256_permutevar8x32_ps(rows[B], lanes), interleave_blend(K, J, B));
 }
 
@@ -415,10 +417,13 @@ __attribute__((target("avx2"))) void interleave_rows_4(const char* in, char* out
 // lower lanes of the sources give the first one and a half output vectors, the upper lanes the
 // rest. One in-lane permute per source puts each element where one of the three quarters wants
 // it, two blends build each quarter, and three lane swaps put the halves in output order.
-__attribute__((target("avx2"))) inline void interleave_block_3(const char* in, char* out, std::uint64_t in_step) {
+__attribute__((target("avx2"))) inline void interleave_block_3(const char* in, char* out,
+                                                               std::uint64_t in_step) {
   const __m256 x = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in)), 0x6C);  // 0 3 2 1
-  const __m256 y = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + in_step)), 0xB1);  // 1 0 3 2
-  const __m256 z = _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 2 * in_step)), 0xC6);  // 2 1 0 3
+  const __m256 y =
+      _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + in_step)), 0xB1);  // 1 0 3 2
+  const __m256 z =
+      _mm256_permute_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 2 * in_step)), 0xC6);  // 2 1 0 3
   const __m256 p = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x22), z, 0x44);  // x0 y0 z0 x1 | x4 y4 z4 x5
   const __m256 q = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x99), z, 0x22);  // y1 z1 x2 y2 | y5 z5 x6 y6
   const __m256 r = _mm256_blend_ps(_mm256_blend_ps(x, y, 0x44), z, 0x99);  // z2 x3 y3 z3 | z6 x7 y7 z7
@@ -499,7 +504,8 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
 #ifdef INFERIUM_TRANSPOSE_AVX2
   interleave_routine interleave = nullptr;
   if constexpr (ES == 4) {
-    if (offsets == nullptr && plan.q_out_stride == plan.inner_length * 4 && avx2_available()) interleave = interleave_for(plan.inner_length);
+    if (offsets == nullptr && plan.q_out_stride == plan.inner_length * 4 && avx2_available())
+      interleave = interleave_for(plan.inner_length);
   }
 #endif
   for (std::uint64_t u = first; u < end;) {
@@ -540,7 +546,8 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
           }
         }
 #endif
-        copy_tile_offsets<ES>(in, out, rows_a, offsets, plan.inner_length, plan.q_out_stride, plan.element_size);
+        copy_tile_offsets<ES>(in, out, rows_a, offsets, plan.inner_length, plan.q_out_stride,
+                              plan.element_size);
         continue;
       }
 #ifdef INFERIUM_TRANSPOSE_AVX2
@@ -563,8 +570,8 @@ void run_units(const tiled_plan& plan, std::uint64_t first, std::uint64_t count)
 #ifdef INFERIUM_TRANSPOSE_AVX2
         if constexpr (ES == 4) {
           if (avx2_available()) {
-            copy_tile_4_avx2(in + b0 * plan.inner_in_stride, out + b0 * 4, rows_a, cols_b, plan.inner_in_stride,
-                             plan.q_out_stride);
+            copy_tile_4_avx2(in + b0 * plan.inner_in_stride, out + b0 * 4, rows_a, cols_b,
+                             plan.inner_in_stride, plan.q_out_stride);
             continue;
           }
         }
@@ -602,13 +609,13 @@ void run_plan(const tiled_plan& plan, std::uint64_t thread_count) {
     run_plan_units(plan, 0, units);
     return;
   }
-  tbb::parallel_for(
-      std::uint64_t{0}, threads, std::uint64_t{1},
-      [&](std::uint64_t index) {
-        const thread_block block = thread_block_partition(units, threads, index);
-        run_plan_units(plan, block.start, block.count);
-      },
-      tbb::static_partitioner());
+  const auto parts = static_cast<std::int64_t>(threads);
+  host::run_parts(parts, parts, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t index = begin; index < end; ++index) {
+      const thread_block block = thread_block_partition(units, threads, static_cast<std::uint64_t>(index));
+      run_plan_units(plan, block.start, block.count);
+    }
+  });
 }
 
 // Copies with at least two elements and an order that is not the identity (any rank).

@@ -1,0 +1,62 @@
+#pragma once
+// Work over the calling thread's threads: items [0, items) cut into contiguous parts, one part to
+// a thread, run at once on the OpenMP team of the calling thread. That is the team oneDNN's
+// primitives run on (oneDNN here runs on OpenMP), so the library's own parallel loops (the
+// kernels of the compute floor, the broadcasting and transposing loops of the operations) and
+// oneDNN's primitives take turns on one set of threads. Loops on a second pool (the task
+// library's workers) would find the team's threads still spinning for a while after each
+// primitive and crawl, tens of times slower than one thread, when a run mixes the two on every
+// processor.
+//
+// The same work is cut the same way on every call, and work whose items do not depend on one
+// another gives the same result for any count of parts.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "inferium/core/export.hpp"
+
+namespace inferium::host {
+
+// The threads a loop on the calling thread may keep busy at once: the thread's OpenMP count (a
+// device run sets it to the run's share; it is the count oneDNN's primitives take), within the
+// concurrency of the task arena the thread is in. At least one.
+INFERIUM_API int parallel_thread_count();
+
+// The parts that parallel_parts cuts `items` into with `parts_wanted` threads: as many as wanted,
+// fewer when a part would hold fewer than `least_items` items.
+inline std::int64_t part_count(std::int64_t items, std::int64_t least_items, int parts_wanted) {
+  if (items <= 0) return 0;
+  const std::int64_t by_size = std::max<std::int64_t>(1, items / std::max<std::int64_t>(1, least_items));
+  return std::max<std::int64_t>(1, std::min<std::int64_t>(by_size, parts_wanted));
+}
+
+// Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part
+// (the calling thread takes the first); an exception of a part reaches the caller when every part
+// has ended.
+using part_call = void (*)(const void* body, std::int64_t begin, std::int64_t end);
+INFERIUM_API void run_parts(std::int64_t items, std::int64_t parts, part_call call, const void* body);
+
+// Calls body(begin, end) once for each of `parts` parts of [0, items).
+template <typename Body>
+void run_parts(std::int64_t items, std::int64_t parts, const Body& body) {
+  if (items <= 0) return;
+  if (parts <= 1) {
+    body(std::int64_t{0}, items);
+    return;
+  }
+  run_parts(
+      items, parts,
+      [](const void* b, std::int64_t begin, std::int64_t end) { (*static_cast<const Body*>(b))(begin, end); },
+      &body);
+}
+
+// Calls body(begin, end) once a part, with as many parts as the calling thread's threads (fewer
+// when a part would hold fewer than `least_items` items, so that small work stays on the calling
+// thread); the parts cover [0, items) in order.
+template <typename Body>
+void parallel_parts(std::int64_t items, std::int64_t least_items, const Body& body) {
+  run_parts(items, part_count(items, least_items, parallel_thread_count()), body);
+}
+
+}  // namespace inferium::host
