@@ -319,6 +319,15 @@ def resize_cases():
                        [xs, Const(np.array([1, 1, 1, out_len], np.int64)), Const(np.ones(4, np.float32))],
                        [ref], attrs=attrs,
                        note="numpy from the index formulas: torch offers only floor over asymmetric")
+    # i32 data has no resize kernel: both devices refuse the model when they compile it.
+    xi = np.arange(8, dtype=np.int32).reshape(1, 1, 2, 4)
+    yield Case("norm_resize_v11_nearest_i32_refused", "resize", "opset11",
+               [xi, Const(np.array([1, 1, 4, 8], np.int64)), Const(np.ones(4, np.float32))],
+               [np.repeat(np.repeat(xi, 2, axis=2), 2, axis=3)],
+               attrs=dict(common, mode="nearest", coordinate_transformation_mode="asymmetric", nearest_mode="floor",
+                          shape_calculation_mode="sizes"),
+               refused_on={"ACC": "cannot run the operation", "GFX": "The device cannot run"},
+               note="the resize kernels and the host evaluation take f32, f16, bf16, i8 and u8 data only")
     xu = rng.integers(0, 256, size=(1, 1, 4, 4), dtype=np.uint8)
     ref = F.interpolate(t(xu.astype(np.float32)), size=(8, 8), mode="nearest").numpy().astype(np.uint8)
     yield Case("norm_resize_v4_nearest_u8", "resize", "opset4",
