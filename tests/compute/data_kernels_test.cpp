@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
@@ -12,6 +13,8 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/gather/gather_along_axis_op.hpp"
 #include "inferium/ops/gather/index_tuple_gather_ops.hpp"
+#include "inferium/ops/indexing/elementwise_index_op.hpp"
+#include "inferium/ops/indexing/last_axis_index_op.hpp"
 #include "inferium/ops/shape/per_axis_amount_op.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -41,7 +44,8 @@ std::vector<T> values_of(const core::tensor_handle& t) {
 std::shared_ptr<graph::model> gather_elements_model() {
   auto data = input(core::element_type_f32, "[?,?]");
   auto indices = input(core::element_type_i64, "[?,?]");
-  return model_of(ops::make_gather_along_axis_op(data->output_port(0), indices->output_port(0), 1), {data, indices});
+  return model_of(ops::make_gather_along_axis_op(data->output_port(0), indices->output_port(0), 1),
+                  {data, indices});
 }
 
 TEST(DataKernels, GatherElementsTakesShapesKnownOnlyAtRunTime) {
@@ -50,16 +54,20 @@ TEST(DataKernels, GatherElementsTakesShapesKnownOnlyAtRunTime) {
   std::vector<float> data = {1, 2, 3, 4, 5, 6};
   std::vector<std::int64_t> indices = {2, 0, -1, 1};
   tensor_list out(1);
-  plan->run(workspace,
-            {tensor_of(data, core::element_type_f32, {2, 3}), tensor_of(indices, core::element_type_i64, {2, 2})}, out);
+  plan->run(
+      workspace,
+      {tensor_of(data, core::element_type_f32, {2, 3}), tensor_of(indices, core::element_type_i64, {2, 2})},
+      out);
   EXPECT_EQ(core::tensor_handle_shape(out[0]), (core::static_shape{2, 2}));
   EXPECT_EQ(values_of<float>(out[0]), (std::vector<float>{3, 1, 6, 5}));
 
   std::vector<float> row = {7, 8, 9, 10};
   std::vector<std::int64_t> picks = {3, 3, 0};
   tensor_list again(1);
-  plan->run(workspace, {tensor_of(row, core::element_type_f32, {1, 4}), tensor_of(picks, core::element_type_i64, {1, 3})},
-            again);
+  plan->run(
+      workspace,
+      {tensor_of(row, core::element_type_f32, {1, 4}), tensor_of(picks, core::element_type_i64, {1, 3})},
+      again);
   EXPECT_EQ(core::tensor_handle_shape(again[0]), (core::static_shape{1, 3}));
   EXPECT_EQ(values_of<float>(again[0]), (std::vector<float>{10, 10, 7}));
 }
@@ -73,7 +81,8 @@ TEST(DataKernels, AnIndexOutsideItsAxisIsAnErrorNotARead) {
     tensor_list out(1);
     const std::string error = testing::error_text([&] {
       plan->run(workspace,
-                {tensor_of(data, core::element_type_f32, {1, 3}), tensor_of(indices, core::element_type_i64, {1, 1})},
+                {tensor_of(data, core::element_type_f32, {1, 3}),
+                 tensor_of(indices, core::element_type_i64, {1, 1})},
                 out);
     });
     EXPECT_NE(error.find("outside a length of 3"), std::string::npos) << error;
@@ -81,16 +90,18 @@ TEST(DataKernels, AnIndexOutsideItsAxisIsAnErrorNotARead) {
 
   auto nd_data = input(core::element_type_f32, "[2,3]");
   auto nd_indices = input(core::element_type_i32, "[1,2]");
-  auto nd = std::make_shared<ops::index_tuple_gather_op_v8>(nd_data->output_port(0), nd_indices->output_port(0), 0);
+  auto nd =
+      std::make_shared<ops::index_tuple_gather_op_v8>(nd_data->output_port(0), nd_indices->output_port(0), 0);
   auto nd_plan = execution_plan::build(model_of(nd, {nd_data, nd_indices}));
   plan_workspace nd_workspace(*nd_plan);
   std::vector<float> values = {1, 2, 3, 4, 5, 6};
   std::vector<std::int32_t> tuple = {1, 3};
   tensor_list out(1);
   const std::string error = testing::error_text([&] {
-    nd_plan->run(nd_workspace,
-                 {tensor_of(values, core::element_type_f32, {2, 3}), tensor_of(tuple, core::element_type_i32, {1, 2})},
-                 out);
+    nd_plan->run(
+        nd_workspace,
+        {tensor_of(values, core::element_type_f32, {2, 3}), tensor_of(tuple, core::element_type_i32, {1, 2})},
+        out);
   });
   EXPECT_NE(error.find("gather_nd index 3 is outside a length of 3"), std::string::npos) << error;
 }
@@ -122,6 +133,59 @@ TEST(DataKernels, RollTakesShapesAndShiftsOfTheRun) {
             again);
   EXPECT_EQ(core::tensor_handle_shape(again[0]), (core::static_shape{4, 1}));
   EXPECT_EQ(values_of<std::int32_t>(again[0]), (std::vector<std::int32_t>{2, 3, 4, 1}));
+}
+
+// search_sorted (first input the sorted row) or bucketize (second input the boundaries) over two
+// one-dimensional inputs, with i64 positions.
+template <typename A, typename B>
+std::vector<std::int64_t> positions_of(bool search, bool flag, core::element_type a_type, std::vector<A> a,
+                                       core::element_type b_type, std::vector<B> b) {
+  auto first = input(a_type, ("[" + std::to_string(a.size()) + "]").c_str());
+  auto second = input(b_type, ("[" + std::to_string(b.size()) + "]").c_str());
+  graph::node_ptr op;
+  if (search) {
+    op = ops::make_last_axis_index_op(first->output_port(0), second->output_port(0), flag,
+                                      core::element_type_i64);
+  } else {
+    op = ops::make_elementwise_index_op(first->output_port(0), second->output_port(0), core::element_type_i64,
+                                        flag);
+  }
+  auto plan = execution_plan::build(model_of(op, {first, second}));
+  plan_workspace workspace(*plan);
+  tensor_list out(1);
+  plan->run(workspace, {tensor_of(a, a_type, {a.size()}), tensor_of(b, b_type, {b.size()})}, out);
+  return values_of<std::int64_t>(out[0]);
+}
+
+// 64-bit integers compare as themselves: above 2^53 neighbours that a double cannot tell apart
+// keep their order, also against boundaries of another element type.
+TEST(DataKernels, SearchesCompareSixtyFourBitValuesExactly) {
+  constexpr std::int64_t p53 = std::int64_t{1} << 53;
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+  const auto i64 = core::element_type_i64, u64 = core::element_type_u64, f64 = core::element_type_f64;
+  using i64s = std::vector<std::int64_t>;
+  using u64s = std::vector<std::uint64_t>;
+  // search_sorted: left is the first element not below the value, right the first above it.
+  EXPECT_EQ(positions_of(true, false, i64, i64s{p53, p53 + 1}, i64, i64s{p53 + 1, p53, p53 + 2}),
+            (i64s{1, 0, 2}));
+  EXPECT_EQ(positions_of(true, true, i64, i64s{p53, p53 + 1}, i64, i64s{p53 + 1, p53, p53 + 2}),
+            (i64s{2, 1, 2}));
+  EXPECT_EQ(positions_of(true, false, u64, u64s{top - 2, top - 1, top}, u64, u64s{top - 1, top}),
+            (i64s{1, 2}));
+  EXPECT_EQ(positions_of(true, true, u64, u64s{top - 2, top - 1, top}, u64, u64s{top - 2, top - 1}),
+            (i64s{1, 2}));
+  // bucketize: with right bounds the count of boundaries below the value, else not above it.
+  EXPECT_EQ(positions_of(false, true, i64, i64s{p53 + 1, p53 + 2}, i64, i64s{p53, p53 + 1}), (i64s{1, 2}));
+  EXPECT_EQ(positions_of(false, false, i64, i64s{p53 + 1, p53}, i64, i64s{p53, p53 + 1}), (i64s{2, 1}));
+  // Mixed element types: 2^53 + 1 lies between the f64 boundaries 2^53 and 2^53 + 2; 2^63 (u64)
+  // lies above the i64 boundary 2^63 - 1, which a double would round up to 2^63.
+  EXPECT_EQ(
+      positions_of(false, true, i64, i64s{p53 + 1}, f64, std::vector<double>{double(p53), double(p53 + 2)}),
+      (i64s{1}));
+  EXPECT_EQ(positions_of(false, true, u64, u64s{std::uint64_t{1} << 63}, i64, i64s{-1, i64_max}), (i64s{2}));
+  EXPECT_EQ(positions_of(false, false, i64, i64s{-1, i64_max}, u64, u64s{std::uint64_t{1} << 63}),
+            (i64s{0, 0}));
 }
 
 }  // namespace

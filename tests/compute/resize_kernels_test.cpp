@@ -36,7 +36,8 @@ tap tap_of(std::uint64_t o, std::uint64_t n, std::uint64_t len) {
   return {lo, std::min(lo + 1, len - 1), s - static_cast<double>(lo)};
 }
 
-std::vector<double> bilinear(const std::vector<float>& x, const core::static_shape& in, const core::static_shape& out) {
+std::vector<double> bilinear(const std::vector<float>& x, const core::static_shape& in,
+                             const core::static_shape& out) {
   std::vector<double> y(count_of(out));
   std::uint64_t at = 0;
   for (std::uint64_t p = 0; p < in[0] * in[1]; ++p)
@@ -51,23 +52,29 @@ std::vector<double> bilinear(const std::vector<float>& x, const core::static_sha
   return y;
 }
 
-void check(const core::static_shape& in, const core::static_shape& out, ops::resize_mode mode, bool by_scales) {
-  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+void check(const core::static_shape& in, const core::static_shape& out, ops::resize_mode mode,
+           bool by_scales) {
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
   std::vector<std::int64_t> sizes(out.begin(), out.end());
   std::vector<float> scales;
-  for (std::size_t d = 0; d < in.size(); ++d) scales.push_back(static_cast<float>(out[d]) / static_cast<float>(in[d]));
-  auto sizes_node = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{4}, sizes);
-  auto scales_node = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4}, scales);
+  for (std::size_t d = 0; d < in.size(); ++d)
+    scales.push_back(static_cast<float>(out[d]) / static_cast<float>(in[d]));
+  auto sizes_node =
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{4}, sizes);
+  auto scales_node =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4}, scales);
   ops::resize_attributes a;
   a.mode = mode;
-  a.shape_calculation = by_scales ? ops::resize_shape_calculation::scales : ops::resize_shape_calculation::sizes;
+  a.shape_calculation =
+      by_scales ? ops::resize_shape_calculation::scales : ops::resize_shape_calculation::sizes;
   a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
   a.padding_begin = {0, 0, 0, 0};
   a.padding_end = {0, 0, 0, 0};
   auto op = std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
                                                scales_node->output_port(0), a);
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "resize");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "resize");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   std::vector<float> x(count_of(in)), y(count_of(out));
@@ -76,7 +83,8 @@ void check(const core::static_shape& in, const core::static_shape& out, ops::res
   plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, outputs);
   const std::vector<double> want = bilinear(x, in, out);
   const std::string what = std::to_string(in[1]) + " channels of " + std::to_string(in[2]) + "x" +
-                           std::to_string(in[3]) + " to " + std::to_string(out[2]) + "x" + std::to_string(out[3]);
+                           std::to_string(in[3]) + " to " + std::to_string(out[2]) + "x" +
+                           std::to_string(out[3]);
   for (std::size_t i = 0; i < y.size(); ++i) {
     ASSERT_LE(std::fabs(static_cast<double>(y[i]) - want[i]), 1e-5 + 1e-4 * std::fabs(want[i]))
         << what << " at " << i << ": got " << y[i] << ", want " << want[i];
@@ -94,6 +102,42 @@ TEST(ResizeKernels, LinearResizeAgreesWithBilinearOverHalfPixelCentres) {
   for (bool by_scales : {false, true}) {
     check({1, 8, 50, 60}, {1, 8, 21, 33}, ops::resize_mode::linear_corner, by_scales);
     check({2, 2, 50, 60}, {2, 2, 1, 17}, ops::resize_mode::linear_corner, by_scales);
+  }
+}
+
+// The nearest resize over element types the host evaluation takes runs; over i32, which it does
+// not take, the plan is refused when it is built instead of failing every run.
+TEST(ResizeKernels, DataTypesWithoutAKernelAreRefusedWhenThePlanIsBuilt) {
+  auto model_over = [](core::element_type type) {
+    auto input = graph::make_graph_input_node(type, core::partial_shape_from_static_shape({1, 1, 1, 2}));
+    auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{4},
+                                                        std::vector<std::int64_t>{1, 1, 1, 4});
+    auto scales = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4},
+                                                         std::vector<float>{1, 1, 1, 2});
+    ops::resize_attributes a;
+    a.mode = ops::resize_mode::nearest;
+    a.shape_calculation = ops::resize_shape_calculation::sizes;
+    a.coordinate_transform = ops::resize_coordinate_transform::asymmetric;
+    a.nearest_rounding = ops::resize_nearest_rounding::floor;
+    a.padding_begin = {0, 0, 0, 0};
+    a.padding_end = {0, 0, 0, 0};
+    auto op = std::make_shared<ops::resize_op_3>(input->output_port(0), sizes->output_port(0),
+                                                 scales->output_port(0), a);
+    return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
+                                                      "resize");
+  };
+  auto plan = execution_plan::build(model_over(core::element_type_u8));
+  plan_workspace workspace(*plan);
+  std::vector<std::uint8_t> x = {7, 9}, y(4);
+  tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_u8, {1, 1, 1, 4}, y.data())};
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_u8, {1, 1, 1, 2}, x.data())},
+            outputs);
+  EXPECT_EQ(y, (std::vector<std::uint8_t>{7, 7, 9, 9}));
+  try {
+    execution_plan::build(model_over(core::element_type_i32));
+    ADD_FAILURE() << "a resize over i32 was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot run the operation"), std::string::npos) << e.what();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A stack of square matrices [..., n, n] (the matrix inverse; the flag asks for the adjoint form).
+// A stack of square matrices [..., n, n] (the matrix inverse; the flag asks for the inverse of the
+// conjugate transpose, the transpose for real matrices).
 // A graph-level description: output 0 has the input's real element type and shape. No host
 // evaluation.
 
@@ -24,7 +25,8 @@ class INFERIUM_API batched_square_matrix_op final : public op_base {
 
   INFERIUM_OP_TABLE_RECORD(batched_square_matrix_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("adjoint", &batched_square_matrix_op::flag_, &visit_bool_attribute));
+    return std::make_tuple(
+        attribute_field("adjoint", &batched_square_matrix_op::flag_, &visit_bool_attribute));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
@@ -40,7 +42,8 @@ class INFERIUM_API batched_square_matrix_op final : public op_base {
 INFERIUM_API core::partial_shape square_matrix_output_shape(const graph::node_base& node,
                                                             const std::vector<core::partial_shape>& shapes);
 
-inline std::shared_ptr<batched_square_matrix_op> make_batched_square_matrix_op(const graph::output_port& x, bool flag) {
+inline std::shared_ptr<batched_square_matrix_op> make_batched_square_matrix_op(const graph::output_port& x,
+                                                                               bool flag) {
   return std::make_shared<batched_square_matrix_op>(x, flag);
 }
 

@@ -22,13 +22,18 @@ std::uint64_t element_count(const core::static_shape& shape) {
   return n;
 }
 
+// v truncated toward zero and wrapped into T's width (the low bits of the whole number, as the
+// integer arithmetic before it wraps); NaN and infinities give 0.
 template <typename T>
-T saturate_from(long double v) {
-  if (v != v) return 0;
-  if (v <= static_cast<long double>(std::numeric_limits<T>::lowest()))
-    return std::numeric_limits<T>::lowest();
-  if (v >= static_cast<long double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-  return static_cast<T>(v);
+T wrap_from(double v) {
+  using U = std::make_unsigned_t<T>;
+  if (!std::isfinite(v)) return 0;
+  // fmod is exact, so `low` is the whole number modulo 2^bits with the sign of v, below 2^bits in
+  // magnitude and therefore convertible to U.
+  const double modulus = std::ldexp(1.0, std::numeric_limits<U>::digits);
+  const double low = std::fmod(std::trunc(v), modulus);
+  const U bits = low >= 0 ? static_cast<U>(low) : static_cast<U>(U{0} - static_cast<U>(-low));
+  return static_cast<T>(bits);
 }
 
 // Offset of output element `index` in a tensor with the given strides.
@@ -43,24 +48,58 @@ std::uint64_t offset_of(std::uint64_t index, const std::vector<std::uint64_t>& o
   return offset;
 }
 
-}  // namespace
+// L = levels - 1 in the type the formula scales with: f32 for f32 data (the count minus one as an
+// unsigned 64-bit number, converted), the data's own type for integers, from the low bits of the
+// level count for 32-bit types, wrapping.
+template <typename T>
+using level_scale = std::conditional_t<std::is_floating_point_v<T>, float, T>;
 
 template <typename T>
-T range_quantize_value(T x, T il, T ih, T ol, T oh, std::uint64_t levels_minus_one) {
+level_scale<T> level_scale_of(std::int64_t levels) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<float>(static_cast<std::uint64_t>(levels) - 1);
+  } else {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<std::uint64_t>(levels)) - U{1});
+  }
+}
+
+template <typename T>
+T quantize(T x, T il, T ih, T ol, T oh, level_scale<T> l) {
   const T lo = std::min(il, ih);
   const T hi = std::max(il, ih);
   if (x <= lo) return ol;
   if (x > hi) return oh;
   if constexpr (std::is_floating_point_v<T>) {
-    const float l = static_cast<float>(levels_minus_one);
     return std::nearbyint((x - il) / (ih - il) * l) / l * (oh - ol) + ol;
   } else {
-    using W = long double;
-    const W l = static_cast<W>(levels_minus_one);
-    const W level = std::nearbyint((static_cast<W>(x) - static_cast<W>(il)) /
-                                   (static_cast<W>(ih) - static_cast<W>(il)) * l);
-    return saturate_from<T>(level / l * (static_cast<W>(oh) - static_cast<W>(ol)) + static_cast<W>(ol));
+    // Integer data computes in its own width, wrapping: the ratio is a truncating division (0 for
+    // every x strictly inside the range, 1 at the upper input bound), the level is that ratio
+    // times L, and only the scaling of the level onto the output range runs in double.
+    using U = std::make_unsigned_t<T>;
+    auto minus = [](T a, T b) { return static_cast<T>(static_cast<U>(a) - static_cast<U>(b)); };
+    const T numerator = minus(x, il), denominator = minus(ih, il);
+    // x lies in (lo, hi], so il != ih and the denominator is not 0. The one quotient that does not
+    // fit, the lowest value over -1, wraps to itself.
+    T ratio;
+    if constexpr (std::is_signed_v<T>) {
+      ratio = denominator == T{-1} ? minus(T{0}, numerator) : static_cast<T>(numerator / denominator);
+    } else {
+      ratio = static_cast<T>(numerator / denominator);
+    }
+    const T level = static_cast<T>(static_cast<U>(ratio) * static_cast<U>(l));
+    const double scaled = std::nearbyint(static_cast<double>(level)) / static_cast<double>(l) *
+                              static_cast<double>(minus(oh, ol)) +
+                          static_cast<double>(ol);
+    return wrap_from<T>(scaled);
   }
+}
+
+}  // namespace
+
+template <typename T>
+T range_quantize_value(T x, T il, T ih, T ol, T oh, std::int64_t levels) {
+  return quantize(x, il, ih, ol, oh, level_scale_of<T>(levels));
 }
 
 std::vector<std::uint64_t> broadcast_input_strides(const core::static_shape& input,
@@ -144,11 +183,11 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out,
   }
   const std::uint64_t n = element_count(data_shape);
   if (n == 0) return;
-  const auto l = static_cast<std::uint64_t>(levels) - 1;
+  const level_scale<T> l = level_scale_of<T>(levels);
   const range_quantize_plan_result plan = range_quantize_plan(data_shape, bound_shapes);
   if (plan.loop == range_quantize_loop::scalar_bounds) {
     const T il = bounds[0][0], ih = bounds[1][0], ol = bounds[2][0], oh = bounds[3][0];
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = range_quantize_value(data[i], il, ih, ol, oh, l);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = quantize(data[i], il, ih, ol, oh, l);
     return;
   }
   const std::vector<std::uint64_t> output_strides = broadcast_input_strides(data_shape, data_shape);
@@ -156,10 +195,10 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out,
   for (int i = 0; i < 4; ++i) strides[i] = broadcast_input_strides(*bound_shapes[i], data_shape);
   if (plan.loop == range_quantize_loop::per_element) {
     for (std::uint64_t i = 0; i < n; ++i) {
-      out[i] = range_quantize_value(data[i], bounds[0][offset_of(i, output_strides, strides[0])],
-                                    bounds[1][offset_of(i, output_strides, strides[1])],
-                                    bounds[2][offset_of(i, output_strides, strides[2])],
-                                    bounds[3][offset_of(i, output_strides, strides[3])], l);
+      out[i] = quantize(data[i], bounds[0][offset_of(i, output_strides, strides[0])],
+                        bounds[1][offset_of(i, output_strides, strides[1])],
+                        bounds[2][offset_of(i, output_strides, strides[2])],
+                        bounds[3][offset_of(i, output_strides, strides[3])], l);
     }
     return;
   }
@@ -174,24 +213,24 @@ void range_quantize_kernel(const T* data, const T* const bounds[4], T* out,
     const std::uint64_t end = std::min(n, start + b);
     if (input_moves && output_moves) {
       for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
-        out[i] = range_quantize_value(data[i], p[0][j], p[1][j], p[2][j], p[3][j], l);
+        out[i] = quantize(data[i], p[0][j], p[1][j], p[2][j], p[3][j], l);
     } else if (input_moves) {
       const T ol = *p[2], oh = *p[3];
       for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
-        out[i] = range_quantize_value(data[i], p[0][j], p[1][j], ol, oh, l);
+        out[i] = quantize(data[i], p[0][j], p[1][j], ol, oh, l);
     } else if (output_moves) {
       const T il = *p[0], ih = *p[1];
       for (std::uint64_t i = start, j = 0; i < end; ++i, ++j)
-        out[i] = range_quantize_value(data[i], il, ih, p[2][j], p[3][j], l);
+        out[i] = quantize(data[i], il, ih, p[2][j], p[3][j], l);
     } else {
       const T il = *p[0], ih = *p[1], ol = *p[2], oh = *p[3];
-      for (std::uint64_t i = start; i < end; ++i) out[i] = range_quantize_value(data[i], il, ih, ol, oh, l);
+      for (std::uint64_t i = start; i < end; ++i) out[i] = quantize(data[i], il, ih, ol, oh, l);
     }
   }
 }
 
 #define INFERIUM_RANGE_QUANTIZE_TYPE(T)                                                              \
-  template T range_quantize_value<T>(T, T, T, T, T, std::uint64_t);                                  \
+  template T range_quantize_value<T>(T, T, T, T, T, std::int64_t);                                   \
   template void range_quantize_kernel<T>(const T*, const T* const[4], T*, const core::static_shape&, \
                                          const core::static_shape* const[4], std::int64_t);
 INFERIUM_RANGE_QUANTIZE_TYPE(float)

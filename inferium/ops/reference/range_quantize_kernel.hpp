@@ -10,12 +10,14 @@
 
 namespace inferium::ops {
 
-// The value of one element. L = levels - 1 (at least 1). x <= min(il, ih) gives ol; otherwise
-// x > max(il, ih) gives oh; otherwise round((x - il) / (ih - il) * L) / L * (oh - ol) + ol with
-// halfway cases to even. f32 computes in f32; integer types compute in long double (exact for
-// every 64-bit value, no overflow) and convert toward zero, saturating at the type's limits.
+// The value of one element. L = levels - 1. x <= min(il, ih) gives ol; otherwise x > max(il, ih)
+// gives oh; otherwise round((x - il) / (ih - il) * L) / L * (oh - ol) + ol with halfway cases to
+// even. f32 computes in f32. Integer types compute the ratio by truncating division, the level
+// (ratio times L, L from the low bits of the level count for 32-bit types) and oh - ol in their own
+// width with wrapping; the level over L, times oh - ol, plus ol runs in double and is truncated
+// toward zero and wrapped into the type.
 template <typename T>
-T range_quantize_value(T x, T il, T ih, T ol, T oh, std::uint64_t levels_minus_one);
+T range_quantize_value(T x, T il, T ih, T ol, T oh, std::int64_t levels);
 
 // Strides of an input right-aligned against the data shape: 0 on broadcast axes and on axes the
 // input lacks. The input's rank must not exceed the data's.

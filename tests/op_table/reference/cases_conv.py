@@ -479,9 +479,14 @@ def inverse_cases():
     inv = np.linalg.inv(a.astype(np.float64))
     yield Case("conv_inverse_batch", "inverse", "opset14", [a], [inv.astype(np.float32)], attrs={"adjoint": False},
                rtol=1e-4, atol=1e-5)
-    det = np.linalg.det(a.astype(np.float64))[:, None, None]
-    yield Case("conv_inverse_adjoint", "inverse", "opset14", [a], [(inv * det).astype(np.float32)],
-               attrs={"adjoint": True}, rtol=1e-4, atol=1e-4, note="adjoint gives the adjugate, det(A) * inv(A)")
+    yield Case("conv_inverse_adjoint", "inverse", "opset14", [a],
+               [np.linalg.inv(np.swapaxes(a, -1, -2).astype(np.float64)).astype(np.float32)],
+               attrs={"adjoint": True}, rtol=1e-4, atol=1e-5,
+               note="adjoint inverts the conjugate transpose, the transpose of a real matrix")
+    t = np.array([[2, 1, 0], [0, 3, 1], [1, 0, 1]], np.float32)
+    yield Case("conv_inverse_adjoint_of_a_matrix_with_det_7", "inverse", "opset14", [t],
+               [np.linalg.inv(t.T.astype(np.float64)).astype(np.float32)], attrs={"adjoint": True},
+               rtol=1e-5, atol=1e-6, note="the adjugate would be 7 times the transpose of this")
     p = np.array([[0, 2, 1], [1, 0, 0], [3, 1, 0]], np.float32)
     yield Case("conv_inverse_needs_pivoting", "inverse", "opset14", [p],
                [np.linalg.inv(p.astype(np.float64)).astype(np.float32)], attrs={"adjoint": False},

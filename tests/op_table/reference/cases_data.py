@@ -714,6 +714,23 @@ def element_type_cases():
     want = np.stack([np.searchsorted(seq[b], vals[b], side="right") for b in range(2)]).astype(np.int64)
     yield Case("data_search_sorted_i64_right", "search_sorted", "opset15", [seq, vals], [want],
                attrs={"right_mode": True, "output_type": "i64"})
+    # 64-bit values above 2^53 compare as themselves, not as doubles (which would merge 2^53 and
+    # 2^53 + 1): Python integers give the positions.
+    p53 = 1 << 53
+    seq = np.array([p53, p53 + 1, p53 + 3], np.int64)
+    vals = np.array([p53 + 1, p53 + 2, p53], np.int64)
+    for right in (False, True):
+        want = [sum(1 for s in seq.tolist() if (s <= v if right else s < v)) for v in vals.tolist()]
+        yield Case(f"data_search_sorted_i64_above_2_53_{'right' if right else 'left'}", "search_sorted", "opset15",
+                   [seq, vals], [np.array(want, np.int64)], attrs={"right_mode": right, "output_type": "i64"})
+    top = (1 << 64) - 1
+    bu = np.array([top - 2, top - 1], np.uint64)
+    xu = np.array([top - 2, top - 1, top], np.uint64)
+    for right in (False, True):
+        want = [sum(1 for b in bu.tolist() if (b < v if right else b <= v)) for v in xu.tolist()]
+        yield Case(f"data_bucketize_u64_near_2_64_{'right' if right else 'left'}_bound", "bucketize", "opset3",
+                   [xu, Const(bu)], [np.array(want, np.int64)],
+                   attrs={"output_type": "i64", "with_right_bound": right})
     bh = np.array([0.5, 1.5], np.float16)
     xh = np.array([0.25, 0.5, 1, 2], np.float16)
     yield Case("data_bucketize_f16", "bucketize", "opset3", [xh, Const(bh)],

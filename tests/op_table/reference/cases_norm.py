@@ -171,6 +171,47 @@ def fake_quantize_cases():
                atol=1e-5)
 
 
+def fake_quantize_int32_reference(x, il, ih, ol, oh, levels):
+    """Integer data: the ratio (x - il) / (ih - il) by truncating division, the level (ratio times
+    levels - 1) and oh - ol in 32 bits with wrapping; the level over levels - 1, times oh - ol,
+    plus ol in double, truncated toward zero and wrapped into 32 bits. Python integers keep every
+    step exact before it is wrapped."""
+    def wrap(v):
+        v %= 1 << 32
+        return v - (1 << 32) if v >= 1 << 31 else v
+
+    def quot(a, b):
+        q = abs(a) // abs(b)
+        return q if (a < 0) == (b < 0) else -q
+
+    def one(v):
+        if v <= min(il, ih):
+            return ol
+        if v > max(il, ih):
+            return oh
+        l = wrap(levels - 1)
+        level = wrap(wrap(quot(wrap(v - il), wrap(ih - il))) * l)
+        y = float(level) / float(l) * float(wrap(oh - ol)) + float(ol)
+        return wrap(int(y))
+
+    return np.array([one(int(v)) for v in x.reshape(-1)], np.int64).reshape(x.shape).astype(np.int32)
+
+
+def fake_quantize_integer_cases():
+    x = np.array([[-1, 0, 1, 2], [3, 4, 2, 1]], np.int32)
+    c = lambda v: Const(np.array([[v]], np.int32))
+    yield Case("norm_fake_quantize_i32_truncated_ratio", "fake_quantize", "opset1",
+               [x, c(0), c(3), c(0), c(255)], [fake_quantize_int32_reference(x, 0, 3, 0, 255, 256)],
+               attrs={"levels": 256, "auto_broadcast": "numpy"},
+               note="integer data divides with truncation: inside the range the ratio is 0, at the top 1")
+    w = np.array([[2000000000, 0, -1000000000, 5]], np.int32)
+    yield Case("norm_fake_quantize_i32_wrapping", "fake_quantize", "opset1",
+               [w, c(-2000000000), c(2000000000), c(-2000000000), c(2000000000)],
+               [fake_quantize_int32_reference(w, -2000000000, 2000000000, -2000000000, 2000000000, 5)],
+               attrs={"levels": 5, "auto_broadcast": "numpy"},
+               note="differences beyond 32 bits wrap as the integer arithmetic does")
+
+
 def f8_round(v, mantissa_bits, min_exponent):
     """Rounds float64 values to the nearest (ties to even) value of an 8-bit float with the given
     mantissa width and smallest normal exponent; the values stay inside its range."""
@@ -278,6 +319,15 @@ def resize_cases():
                        [xs, Const(np.array([1, 1, 1, out_len], np.int64)), Const(np.ones(4, np.float32))],
                        [ref], attrs=attrs,
                        note="numpy from the index formulas: torch offers only floor over asymmetric")
+    # i32 data has no resize kernel: both devices refuse the model when they compile it.
+    xi = np.arange(8, dtype=np.int32).reshape(1, 1, 2, 4)
+    yield Case("norm_resize_v11_nearest_i32_refused", "resize", "opset11",
+               [xi, Const(np.array([1, 1, 4, 8], np.int64)), Const(np.ones(4, np.float32))],
+               [np.repeat(np.repeat(xi, 2, axis=2), 2, axis=3)],
+               attrs=dict(common, mode="nearest", coordinate_transformation_mode="asymmetric", nearest_mode="floor",
+                          shape_calculation_mode="sizes"),
+               refused_on={"ACC": "cannot run the operation", "GFX": "The device cannot run"},
+               note="the resize kernels and the host evaluation take f32, f16, bf16, i8 and u8 data only")
     xu = rng.integers(0, 256, size=(1, 1, 4, 4), dtype=np.uint8)
     ref = F.interpolate(t(xu.astype(np.float32)), size=(8, 8), mode="nearest").numpy().astype(np.uint8)
     yield Case("norm_resize_v4_nearest_u8", "resize", "opset4",
@@ -364,6 +414,6 @@ def yuv_cases():
 
 def cases():
     for family in (batch_norm_cases, group_norm_cases, mvn_cases, normalize_l2_cases, lrn_cases, softmax_cases,
-                   fake_quantize_cases, fake_convert_cases, grid_sample_cases, resize_cases, region_yolo_cases,
+                   fake_quantize_cases, fake_quantize_integer_cases, fake_convert_cases, grid_sample_cases, resize_cases, region_yolo_cases,
                    yuv_cases):
         yield from family()

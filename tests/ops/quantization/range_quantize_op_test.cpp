@@ -46,8 +46,21 @@ std::uint64_t bound_index(std::uint64_t index, const core::static_shape& data,
   return offset;
 }
 
-// The formula, written out: floats step by step in f32, integers in exact rational arithmetic
-// (long double holds every value here exactly).
+// An integer taken modulo 2^bits of T, as T.
+template <typename T>
+T wrapped(__int128 v) {
+  constexpr int bits = 8 * sizeof(T);
+  const __int128 modulus = static_cast<__int128>(1) << bits;
+  __int128 low = v % modulus;
+  if (low < 0) low += modulus;
+  if (std::is_signed_v<T> && low >= modulus / 2) low -= modulus;
+  return static_cast<T>(low);
+}
+
+// The formula, written out: floats step by step in f32; integers with exact 128-bit arithmetic
+// taken modulo the type's width at every step the type computes (the difference, the truncating
+// ratio, L from the low bits of the level count, the level, oh - ol), the scaling onto the
+// output range in double, truncated toward zero and taken modulo the width again.
 template <typename T>
 T reference_value(T x, T il, T ih, T ol, T oh, std::int64_t levels) {
   const T lo = il < ih ? il : ih;
@@ -64,14 +77,16 @@ T reference_value(T x, T il, T ih, T ol, T oh, std::int64_t levels) {
     const float q = level / l;
     return q * (oh - ol) + ol;
   } else {
-    const long double l = static_cast<long double>(levels - 1);
-    const long double scaled = (static_cast<long double>(x) - static_cast<long double>(il)) /
-                               (static_cast<long double>(ih) - il) * l;
-    long double level = std::floor(scaled);
-    const long double rest = scaled - level;
-    if (rest > 0.5L || (rest == 0.5L && std::fmod(level, 2.0L) != 0.0L)) level += 1.0L;
-    const long double v = level / l * (static_cast<long double>(oh) - static_cast<long double>(ol)) + ol;
-    return static_cast<T>(std::trunc(v));
+    using W = __int128;
+    const T numerator = wrapped<T>(W{x} - W{il});
+    const T denominator = wrapped<T>(W{ih} - W{il});
+    const T ratio = wrapped<T>(W{numerator} / W{denominator});
+    const T l = wrapped<T>(W{levels} - 1);
+    const T level = wrapped<T>(W{ratio} * W{l});
+    const double v =
+        static_cast<double>(level) / static_cast<double>(l) * static_cast<double>(wrapped<T>(W{oh} - W{ol})) +
+        static_cast<double>(ol);
+    return wrapped<T>(static_cast<W>(std::trunc(v)));
   }
 }
 
@@ -240,7 +255,7 @@ TEST(RangeQuantizeOpTest, FloatFormulaEdges) {
   EXPECT_EQ(swapped[4], 0.0f);
 }
 
-TEST(RangeQuantizeOpTest, IntegerDataReachesEveryLevel) {
+TEST(RangeQuantizeOpTest, IntegerDataTakesTheTruncatedRatio) {
   quantize_case<std::int32_t> c;
   c.data_shape = {11};
   for (std::int32_t x = 0; x <= 10; ++x) c.data.push_back(x);
@@ -249,10 +264,27 @@ TEST(RangeQuantizeOpTest, IntegerDataReachesEveryLevel) {
   c.bounds[1] = {10};
   c.bounds[2] = {0};
   c.bounds[3] = {100};
-  // Levels 0, 50 and 100: values inside the range reach the middle level, not only the ends.
-  EXPECT_EQ(evaluate_case(c, 3), (std::vector<std::int32_t>{0, 0, 0, 50, 50, 50, 50, 50, 100, 100, 100}));
+  // The integer ratio (x - il) / (ih - il) truncates to 0 for every x inside the range, so only
+  // x = ih reaches the top level.
+  EXPECT_EQ(evaluate_case(c, 3), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100}));
   EXPECT_EQ(evaluate_case(c, 3), expected_of(c, 3));
-  // Differences beyond the 32-bit range do not overflow.
+  // 2 in [0, 3] onto [0, 255] over 256 levels: 2 / 3 = 0 gives 0; 3 gives 255.
+  quantize_case<std::int32_t> bytes;
+  bytes.data_shape = {2};
+  bytes.data = {2, 3};
+  for (int k = 0; k < 4; ++k) bytes.shapes[k] = {};
+  bytes.bounds[0] = {0};
+  bytes.bounds[1] = {3};
+  bytes.bounds[2] = {0};
+  bytes.bounds[3] = {255};
+  EXPECT_EQ(evaluate_case(bytes, 256), (std::vector<std::int32_t>{0, 255}));
+}
+
+TEST(RangeQuantizeOpTest, IntegerDifferencesWrapInTheirWidth) {
+  // ih - il = 4e9 wraps to -294967296 (2^32 less), so does x - il at the top: the ratio there is
+  // still 1 and the top level, 4 / 4 * -294967296 - 2e9 wrapped, is ih again. Inside the range
+  // 2e9 / -294967296 truncates to -6 (level -24) and 1e9 / -294967296 to -3 (level -12):
+  // -6 * -294967296 - 2e9 = -230196224 and -3 * -294967296 - 2e9 = -1115098112.
   quantize_case<std::int32_t> wide;
   wide.data_shape = {3};
   wide.data = {2000000000, 0, -1000000000};
@@ -261,7 +293,18 @@ TEST(RangeQuantizeOpTest, IntegerDataReachesEveryLevel) {
   wide.bounds[1] = {2000000000};
   wide.bounds[2] = {-2000000000};
   wide.bounds[3] = {2000000000};
-  EXPECT_EQ(evaluate_case(wide, 5), (std::vector<std::int32_t>{2000000000, 0, -1000000000}));
+  EXPECT_EQ(evaluate_case(wide, 5), (std::vector<std::int32_t>{2000000000, -230196224, -1115098112}));
+  EXPECT_EQ(evaluate_case(wide, 5), expected_of(wide, 5));
+  // The full 32-bit range: ih - il wraps to -1 and 0 - il to the lowest value, whose quotient by -1
+  // wraps to itself instead of trapping.
+  quantize_case<std::int32_t> full = wide;
+  full.data = {0};
+  full.data_shape = {1};
+  full.bounds[0] = {std::numeric_limits<std::int32_t>::min()};
+  full.bounds[1] = {std::numeric_limits<std::int32_t>::max()};
+  full.bounds[2] = {0};
+  full.bounds[3] = {1};
+  EXPECT_EQ(evaluate_case(full, 2), (std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()}));
 }
 
 template <typename T>
@@ -288,7 +331,8 @@ TEST(RangeQuantizeOpTest, EveryIntegerTypeMatchesTheReference) {
   check_integer_type<std::int64_t>(rng);
   check_integer_type<std::uint32_t>(rng);
   check_integer_type<std::uint64_t>(rng);
-  // Unsigned output bounds in descending order map without wrapping.
+  // Unsigned output bounds in descending order: oh - ol wraps to 2^32 - 100, and at the top level
+  // 2^32 - 100 + 100 wraps to oh = 0; inside the range the ratio 0 gives ol.
   quantize_case<std::uint32_t> c;
   c.data_shape = {3};
   c.data = {0, 5, 10};
@@ -297,7 +341,8 @@ TEST(RangeQuantizeOpTest, EveryIntegerTypeMatchesTheReference) {
   c.bounds[1] = {10};
   c.bounds[2] = {100};
   c.bounds[3] = {0};
-  EXPECT_EQ(evaluate_case(c, 3), (std::vector<std::uint32_t>{100, 50, 0}));
+  EXPECT_EQ(evaluate_case(c, 3), (std::vector<std::uint32_t>{100, 100, 0}));
+  EXPECT_EQ(evaluate_case(c, 3), expected_of(c, 3));
 }
 
 TEST(RangeQuantizeOpTest, AxisAlignedBoundsApplyPerChannel) {

@@ -124,6 +124,27 @@ TEST(ResizeKernelsTest, NearestWithAsymmetricFloorMatchesOpenCvNearest) {
   }
 }
 
+TEST(ResizeKernelsTest, AnAxisResizedToItsOwnLengthKeepsItsCoordinates) {
+  // A scale of 1 (an axis resized to its own length) maps every output coordinate to itself, in
+  // every mode and for every transform, the one without the half-pixel offset included; other
+  // scales go through the transform: 5 -> 10 with ceil((o + 0.5) / 2) clamped to 4.
+  const std::vector<float> source{0, 1, 4, 9, 16};
+  for (resize_mode mode :
+       {resize_mode::nearest, resize_mode::linear_window, resize_mode::linear_corner, resize_mode::cubic}) {
+    std::vector<float> same(5);
+    run_resize_reference<float>(source.data(), {1, 5}, {1.0f, 1.0f}, {0, 1}, same.data(), {1, 5},
+                                attributes_of(mode, resize_coordinate_transform::half_pixel_no_offset,
+                                              resize_nearest_rounding::ceil));
+    EXPECT_EQ(same, source) << static_cast<int>(mode);
+  }
+  std::vector<float> twice(10);
+  run_resize_reference<float>(
+      source.data(), {1, 5}, {1.0f, 2.0f}, {0, 1}, twice.data(), {1, 10},
+      attributes_of(resize_mode::nearest, resize_coordinate_transform::half_pixel_no_offset,
+                    resize_nearest_rounding::ceil));
+  EXPECT_EQ(twice, (std::vector<float>{1, 1, 4, 4, 9, 9, 16, 16, 16, 16}));
+}
+
 TEST(ResizeKernelsTest, SeparableTriangleUpscaleMatchesOpenCvBilinear) {
   const plane_case cases[] = {{4, 6, 8, 12}, {3, 5, 7, 11}};
   for (const plane_case& p : cases) {

@@ -1,5 +1,5 @@
-// Kernels over stacks of matrices: the inverse (or adjugate) of square matrices and scaled
-// dot-product attention. Both compute in double and store in the operand's element type.
+// Kernels over stacks of matrices: the inverse of square matrices (or of their transposes) and
+// scaled dot-product attention. Both compute in double and store in the operand's element type.
 
 #include <cmath>
 #include <cstdint>
@@ -20,12 +20,11 @@ namespace {
 // ---- inverse
 
 // Gauss-Jordan elimination with partial pivoting over one n x n matrix in `a` (destroyed), giving
-// the inverse in `inv`; the determinant is returned, so that the adjugate is det * inverse. A
-// singular matrix gives infinities or NaNs, as the division by its zero pivot does.
-double invert(std::vector<double>& a, std::vector<double>& inv, std::size_t n) {
+// the inverse in `inv`. A singular matrix gives infinities or NaNs, as the division by its zero
+// pivot does.
+void invert(std::vector<double>& a, std::vector<double>& inv, std::size_t n) {
   inv.assign(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1.0;
-  double det = 1.0;
   for (std::size_t col = 0; col < n; ++col) {
     std::size_t pivot = col;
     for (std::size_t r = col + 1; r < n; ++r)
@@ -35,10 +34,8 @@ double invert(std::vector<double>& a, std::vector<double>& inv, std::size_t n) {
         std::swap(a[pivot * n + c], a[col * n + c]);
         std::swap(inv[pivot * n + c], inv[col * n + c]);
       }
-      det = -det;
     }
     const double p = a[col * n + col];
-    det *= p;
     const double scale = 1.0 / p;
     for (std::size_t c = 0; c < n; ++c) {
       a[col * n + c] *= scale;
@@ -54,13 +51,14 @@ double invert(std::vector<double>& a, std::vector<double>& inv, std::size_t n) {
       }
     }
   }
-  return det;
 }
 
+// The inverse of every matrix of the stack; with `adjoint` the inverse of its conjugate transpose,
+// which for real matrices is the transpose of the inverse.
 template <typename T>
 class inverse_kernel final : public kernel {
  public:
-  explicit inverse_kernel(bool adjugate) : adjugate_(adjugate) {}
+  explicit inverse_kernel(bool adjoint) : adjoint_(adjoint) {}
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
     INFERIUM_CHECK(shape.size() >= 2 && shape[shape.size() - 1] == shape[shape.size() - 2],
@@ -72,15 +70,18 @@ class inverse_kernel final : public kernel {
     T* dst = mutable_data_of<T>(out);
     std::vector<double> a(n * n), inv;
     for (std::uint64_t m = 0; m < count; ++m) {
-      for (std::size_t i = 0; i < n * n; ++i) a[i] = to_double(src[m * n * n + i]);
-      const double det = invert(a, inv, n);
-      const double factor = adjugate_ ? det : 1.0;
-      for (std::size_t i = 0; i < n * n; ++i) dst[m * n * n + i] = from_double<T>(inv[i] * factor);
+      const T* matrix = src + m * n * n;
+      for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c)
+          a[r * n + c] = to_double(adjoint_ ? matrix[c * n + r] : matrix[r * n + c]);
+      }
+      invert(a, inv, n);
+      for (std::size_t i = 0; i < n * n; ++i) dst[m * n * n + i] = from_double<T>(inv[i]);
     }
   }
 
  private:
-  bool adjugate_;
+  bool adjoint_;
 };
 
 kernel_ptr make_inverse_kernel(const graph::node_base& node) {
@@ -109,7 +110,8 @@ class attention_kernel final : public kernel {
     const core::static_shape& qs = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& ks = core::tensor_handle_shape(inputs[1]);
     const core::static_shape& vs = core::tensor_handle_shape(inputs[2]);
-    INFERIUM_CHECK(qs.size() >= 3 && ks.size() >= 3 && vs.size() >= 3, "attention takes operands of rank 3 or more");
+    INFERIUM_CHECK(qs.size() >= 3 && ks.size() >= 3 && vs.size() >= 3,
+                   "attention takes operands of rank 3 or more");
     const std::uint64_t L = qs[qs.size() - 2], E = qs.back(), S = ks[ks.size() - 2], Ev = vs.back();
     INFERIUM_CHECK(ks.back() == E && vs[vs.size() - 2] == S, "the attention operands do not fit together");
     core::static_shape mask_shape = {1, 1};
@@ -121,10 +123,11 @@ class attention_kernel final : public kernel {
     const std::uint64_t mask_l = mask_shape[mask_shape.size() - 2], mask_s = mask_shape.back();
     INFERIUM_CHECK((mask_l == 1 || mask_l == L) && (mask_s == 1 || mask_s == S),
                    "the attention mask does not broadcast to the query and key lengths");
-    const core::static_shape qb(qs.begin(), qs.end() - 2), kb(ks.begin(), ks.end() - 2), vb(vs.begin(), vs.end() - 2),
-        mb(mask_shape.begin(), mask_shape.end() - 2);
+    const core::static_shape qb(qs.begin(), qs.end() - 2), kb(ks.begin(), ks.end() - 2),
+        vb(vs.begin(), vs.end() - 2), mb(mask_shape.begin(), mask_shape.end() - 2);
     core::static_shape batch;
-    INFERIUM_CHECK(broadcast_batch({qb, kb, vb, mb}, batch), "the attention batch dimensions do not broadcast");
+    INFERIUM_CHECK(broadcast_batch({qb, kb, vb, mb}, batch),
+                   "the attention batch dimensions do not broadcast");
     core::static_shape out_shape = batch;
     out_shape.push_back(L);
     out_shape.push_back(Ev);

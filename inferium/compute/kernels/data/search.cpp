@@ -1,7 +1,10 @@
 // search_sorted, bucketize and cum_sum over numeric element types.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
@@ -17,19 +20,81 @@ namespace {
 bool comparable_type(core::element_type type) {
   using core::element_code;
   switch (type.id()) {
-    case element_code::f16: case element_code::bf16: case element_code::f32: case element_code::f64:
-    case element_code::i8: case element_code::i16: case element_code::i32: case element_code::i64:
-    case element_code::u8: case element_code::u16: case element_code::u32: case element_code::u64:
+    case element_code::f16:
+    case element_code::bf16:
+    case element_code::f32:
+    case element_code::f64:
+    case element_code::i8:
+    case element_code::i16:
+    case element_code::i32:
+    case element_code::i64:
+    case element_code::u8:
+    case element_code::u16:
+    case element_code::u32:
+    case element_code::u64:
       return true;
     default:
       return false;
   }
 }
 
+// The type in which values of the two element types compare exactly: f32 for floats of at most
+// 32 bits, f64 for two f64 tensors, a 64-bit integer for two signed (or two unsigned) integer
+// types; any other pair in long double, whose 64-bit significand holds every value of every
+// numeric type. (Comparing in double would make 64-bit integers above 2^53 collide.)
+enum class order_kind { f32, f64, i64, u64, wide };
+
+bool is_unsigned_code(core::element_code c) {
+  using core::element_code;
+  return c == element_code::u8 || c == element_code::u16 || c == element_code::u32 || c == element_code::u64;
+}
+bool is_signed_code(core::element_code c) {
+  using core::element_code;
+  return c == element_code::i8 || c == element_code::i16 || c == element_code::i32 || c == element_code::i64;
+}
+
+order_kind order_kind_of(core::element_type a, core::element_type b) {
+  using core::element_code;
+  static_assert(std::numeric_limits<long double>::digits >= 64, "long double must hold every 64-bit integer");
+  const element_code x = a.id(), y = b.id();
+  if (is_signed_code(x) && is_signed_code(y)) return order_kind::i64;
+  if (is_unsigned_code(x) && is_unsigned_code(y)) return order_kind::u64;
+  if (x == y && x == element_code::f64) return order_kind::f64;
+  auto narrow_float = [](element_code c) {
+    return c == element_code::f16 || c == element_code::bf16 || c == element_code::f32;
+  };
+  if (narrow_float(x) && narrow_float(y)) return order_kind::f32;
+  return order_kind::wide;
+}
+
+// Calls f(first values, second values) with both tensors read into vectors of the type in which
+// they compare exactly.
+template <typename F>
+void with_ordered_values(const core::tensor_handle& first, const core::tensor_handle& second, F&& f) {
+  auto call = [&]<typename K>(K) { f(numeric_values<K>(first), numeric_values<K>(second)); };
+  switch (order_kind_of(core::tensor_handle_element_type(first), core::tensor_handle_element_type(second))) {
+    case order_kind::f32:
+      call(float{});
+      break;
+    case order_kind::f64:
+      call(double{});
+      break;
+    case order_kind::i64:
+      call(std::int64_t{});
+      break;
+    case order_kind::u64:
+      call(std::uint64_t{});
+      break;
+    case order_kind::wide:
+      call(static_cast<long double>(0));
+      break;
+  }
+}
 
 void write_indices(core::tensor_handle& out, const std::vector<std::int64_t>& values) {
   if (core::tensor_handle_element_type(out) == core::element_type_i64) {
-    if (!values.empty()) std::memcpy(core::tensor_handle_data(out), values.data(), values.size() * sizeof(std::int64_t));
+    if (!values.empty())
+      std::memcpy(core::tensor_handle_data(out), values.data(), values.size() * sizeof(std::int64_t));
   } else {
     auto* p = static_cast<std::int32_t*>(core::tensor_handle_data(out));
     for (std::size_t i = 0; i < values.size(); ++i) p[i] = static_cast<std::int32_t>(values[i]);
@@ -54,15 +119,15 @@ class search_sorted_kernel final : public kernel {
     if (!shared && (sorted_shape.size() != value_shape.size() ||
                     !std::equal(sorted_shape.begin(), sorted_shape.end() - 1, value_shape.begin())))
       INFERIUM_THROW("search_sorted sequences and values differ on their leading axes");
-    const std::vector<double> sorted = numeric_values<double>(inputs[0]);
-    const std::vector<double> values = numeric_values<double>(inputs[1]);
-    std::vector<std::int64_t> positions(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double* begin = sorted.data() + (shared ? 0 : (i / value_row) * row);
-      const double* at = right_ ? std::upper_bound(begin, begin + row, values[i])
+    std::vector<std::int64_t> positions(core::tensor_handle_element_count(inputs[1]));
+    with_ordered_values(inputs[0], inputs[1], [&](const auto& sorted, const auto& values) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto* begin = sorted.data() + (shared ? 0 : (i / value_row) * row);
+        const auto* at = right_ ? std::upper_bound(begin, begin + row, values[i])
                                 : std::lower_bound(begin, begin + row, values[i]);
-      positions[i] = at - begin;
-    }
+        positions[i] = at - begin;
+      }
+    });
     write_indices(out, positions);
   }
 
@@ -86,14 +151,14 @@ class bucketize_kernel final : public kernel {
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(inputs[0]));
-    const std::vector<double> values = numeric_values<double>(inputs[0]);
-    const std::vector<double> bounds = numeric_values<double>(inputs[1]);
-    std::vector<std::int64_t> buckets(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const auto at = right_bound_ ? std::lower_bound(bounds.begin(), bounds.end(), values[i])
-                                   : std::upper_bound(bounds.begin(), bounds.end(), values[i]);
-      buckets[i] = at - bounds.begin();
-    }
+    std::vector<std::int64_t> buckets(core::tensor_handle_element_count(inputs[0]));
+    with_ordered_values(inputs[0], inputs[1], [&](const auto& values, const auto& bounds) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto at = right_bound_ ? std::lower_bound(bounds.begin(), bounds.end(), values[i])
+                                     : std::upper_bound(bounds.begin(), bounds.end(), values[i]);
+        buckets[i] = at - bounds.begin();
+      }
+    });
     write_indices(out, buckets);
   }
 
@@ -161,25 +226,28 @@ class cum_sum_kernel final : public kernel {
     using core::element_code;
     switch (core::tensor_handle_element_type(inputs[0]).id()) {
       case element_code::f16:
-        cumulative_sums<f16_value, float>(static_cast<const f16_value*>(in), static_cast<f16_value*>(o), outer,
-                                          length, inner, exclusive_, reverse_);
+        cumulative_sums<f16_value, float>(static_cast<const f16_value*>(in), static_cast<f16_value*>(o),
+                                          outer, length, inner, exclusive_, reverse_);
         break;
       case element_code::f32:
-        cumulative_sums(static_cast<const float*>(in), static_cast<float*>(o), outer, length, inner, exclusive_, reverse_);
+        cumulative_sums(static_cast<const float*>(in), static_cast<float*>(o), outer, length, inner,
+                        exclusive_, reverse_);
         break;
       case element_code::f64:
-        cumulative_sums(static_cast<const double*>(in), static_cast<double*>(o), outer, length, inner, exclusive_, reverse_);
+        cumulative_sums(static_cast<const double*>(in), static_cast<double*>(o), outer, length, inner,
+                        exclusive_, reverse_);
         break;
       case element_code::i32:
-        cumulative_sums(static_cast<const std::int32_t*>(in), static_cast<std::int32_t*>(o), outer, length, inner,
-                        exclusive_, reverse_);
+        cumulative_sums(static_cast<const std::int32_t*>(in), static_cast<std::int32_t*>(o), outer, length,
+                        inner, exclusive_, reverse_);
         break;
       case element_code::i64:
-        cumulative_sums(static_cast<const std::int64_t*>(in), static_cast<std::int64_t*>(o), outer, length, inner,
-                        exclusive_, reverse_);
+        cumulative_sums(static_cast<const std::int64_t*>(in), static_cast<std::int64_t*>(o), outer, length,
+                        inner, exclusive_, reverse_);
         break;
       default:
-        INFERIUM_THROW("cum_sum does not take ", core::element_type_name(core::tensor_handle_element_type(inputs[0])));
+        INFERIUM_THROW("cum_sum does not take ",
+                       core::element_type_name(core::tensor_handle_element_type(inputs[0])));
     }
   }
 

@@ -7,7 +7,8 @@
 // triangle then spans one source step, which is the same interpolation). Everything else runs
 // through the host evaluation. (oneDNN's linear resampling on the plain layout crashes in the
 // version Debian ships, and on channels blocked by eight it wastes most of each block for images
-// of three channels; this loop is as fast.)
+// of three channels; this loop is as fast.) Element types that the host evaluation lacks are
+// refused.
 
 #include <algorithm>
 #include <cmath>
@@ -79,14 +80,16 @@ class resize_kernel final : public kernel {
  private:
   // Source row `row` interpolated along the row, in one of the two held buffers: the one that
   // holds it already, else the one not holding the other row asked for now.
-  const float* interpolated(const float* plane, std::uint64_t row, float* held[2], std::uint64_t held_row[2]) const {
+  const float* interpolated(const float* plane, std::uint64_t row, float* held[2],
+                            std::uint64_t held_row[2]) const {
     for (int b = 0; b < 2; ++b) {
       if (held_row[b] == row) return held[b];
     }
     // Replace the buffer holding the smaller row: rows are asked for in increasing order.
-    const int b = held_row[0] == ~std::uint64_t{0} || (held_row[1] != ~std::uint64_t{0} && held_row[0] < held_row[1])
-                      ? 0
-                      : 1;
+    const int b =
+        held_row[0] == ~std::uint64_t{0} || (held_row[1] != ~std::uint64_t{0} && held_row[0] < held_row[1])
+            ? 0
+            : 1;
     const float* src = plane + row * in_w_;
     float* __restrict dst = held[b];
     for (std::uint64_t j = 0; j < columns_.size(); ++j) {
@@ -107,10 +110,12 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
   if (op == nullptr || node.input_element_type(0) != core::element_type_f32) return nullptr;
   const core::partial_shape& in_partial = node.input_partial_shape(0);
   const core::partial_shape& out_partial = node.output_partial_shape(0);
-  if (!core::partial_shape_is_static(in_partial) || !core::partial_shape_is_static(out_partial)) return nullptr;
+  if (!core::partial_shape_is_static(in_partial) || !core::partial_shape_is_static(out_partial))
+    return nullptr;
   const core::static_shape in = core::partial_shape_to_lengths(in_partial);
   const core::static_shape out = core::partial_shape_to_lengths(out_partial);
-  if (in.size() < 3 || in.size() > 4 || out.size() != in.size() || in[0] != out[0] || in[1] != out[1]) return nullptr;
+  if (in.size() < 3 || in.size() > 4 || out.size() != in.size() || in[0] != out[0] || in[1] != out[1])
+    return nullptr;
   const ops::resize_attributes& a = op->attributes();
   if (a.antialias) return nullptr;
   for (std::int64_t p : a.padding_begin) {
@@ -132,7 +137,8 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
   if (a.shape_calculation == ops::resize_shape_calculation::scales) {
     // The scales of the spatial axes must be out / in exactly: over every axis, or over the listed
     // ones (an axes input).
-    const ops::optional_value_list<float> scales = ops::input_constant_float_values(node, 2, ops::empty_tensor_accessor());
+    const ops::optional_value_list<float> scales =
+        ops::input_constant_float_values(node, 2, ops::empty_tensor_accessor());
     if (!scales.found) return nullptr;
     std::vector<std::int64_t> axes;
     if (node.input_count() > 3) {
@@ -156,7 +162,10 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
 
 kernel_ptr make_resize_v11(const graph::node_base& node) {
   kernel_ptr k = make_linear_resize(node);
-  return k != nullptr ? std::move(k) : make_host_evaluation_kernel(node);
+  if (k != nullptr) return k;
+  // The host evaluation takes f32, f16, bf16, i8 and u8 data; any other element type is refused
+  // when the plan is built rather than failing every run.
+  return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
 }
 
 }  // namespace
