@@ -67,8 +67,8 @@ INFERIUM_API int64_t inferium_units_submission_count(uint64_t handle);
      2. buffer of *length bytes, length still holding that number: *length on entry is read as the
         buffer's capacity, the list is copied and *length becomes its length; returns 0.
    Nothing is ever written past the capacity. When the list no longer fits (names were added
-   between the two calls), the first *length bytes are copied, *length becomes the length of the
-   whole list and INFERIUM_UNITS_BUFFER_TOO_SMALL is returned: call again with a larger buffer.
+   between the two calls), as many bytes as the capacity are copied, *length becomes the length of
+   the whole list and INFERIUM_UNITS_BUFFER_TOO_SMALL is returned: call again with a larger buffer.
    A buffer without a length pointer is refused (negative status). */
 INFERIUM_API int32_t inferium_units_list_names(char* buffer, uint64_t* length);
 INFERIUM_API void inferium_units_get_version(int32_t* major, int32_t* minor, int32_t* patch);
