@@ -1,7 +1,10 @@
 #include "platform/unit_support/description_parser.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -40,28 +43,6 @@ bool valid_name(std::string_view name) {
   return true;
 }
 
-bool valid_unsigned(std::string_view text) {
-  if (text.empty() || text.front() == '-') return false;
-  std::string copy(text);
-  errno = 0;
-  char* end = nullptr;
-  (void)std::strtoull(copy.c_str(), &end, 10);
-  return errno == 0 && end == copy.c_str() + copy.size();
-}
-
-bool valid_number(std::string_view text, bool integral) {
-  if (text.empty()) return false;
-  std::string copy(text);
-  errno = 0;
-  char* end = nullptr;
-  if (integral) {
-    (void)std::strtoll(copy.c_str(), &end, 10);
-  } else {
-    (void)std::strtod(copy.c_str(), &end);
-  }
-  return errno == 0 && end == copy.c_str() + copy.size();
-}
-
 // A quoted text: returns false when the quotes are missing or a quote appears inside.
 bool unquote(std::string_view text, std::string& out) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
@@ -73,7 +54,83 @@ bool unquote(std::string_view text, std::string& out) {
 
 }  // namespace
 
-units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out, std::string& message) {
+bool read_integer_text(std::string_view text, declaration_kind kind, std::int64_t& value) {
+  if (text.empty()) return false;
+  const std::string copy(text);
+  errno = 0;
+  char* end = nullptr;
+  const long long read = std::strtoll(copy.c_str(), &end, 10);
+  if (errno != 0 || end == copy.c_str() || end != copy.c_str() + copy.size()) return false;
+  if (kind == declaration_kind::int32 &&
+      (read > std::numeric_limits<std::int32_t>::max() || read < std::numeric_limits<std::int32_t>::min())) {
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+bool read_unsigned_text(std::string_view text, std::uint64_t& value) {
+  const std::string copy(text);
+  const char* first = copy.c_str();
+  // strtoull skips the blanks of isspace and then takes a sign: a '-' there would wrap around.
+  while (*first != '\0' && std::isspace(static_cast<unsigned char>(*first))) ++first;
+  if (*first == '\0' || *first == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long read = std::strtoull(first, &end, 10);
+  if (errno != 0 || end == first || end != copy.c_str() + copy.size()) return false;
+  value = read;
+  return true;
+}
+
+bool read_real_text(std::string_view text, declaration_kind kind, double& value) {
+  if (text.empty()) return false;
+  const std::string copy(text);
+  errno = 0;
+  char* end = nullptr;
+  const double read = std::strtod(copy.c_str(), &end);
+  if (errno != 0 || end == copy.c_str() || end != copy.c_str() + copy.size()) return false;
+  if (kind == declaration_kind::real32 && std::isfinite(read) &&
+      std::fabs(read) > std::numeric_limits<float>::max()) {
+    return false;
+  }
+  value = read;
+  return true;
+}
+
+bool read_doubles_text(std::string_view text, std::vector<double>& values) {
+  const std::string copy(text);
+  std::vector<double> read;
+  const char* cursor = copy.c_str();
+  const char* const stop = copy.c_str() + copy.size();
+  for (;;) {
+    while (cursor < stop && (*cursor == ' ' || *cursor == ',' || *cursor == '\t')) ++cursor;
+    if (cursor == stop) break;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(cursor, &end);
+    if (end == cursor || errno != 0) return false;
+    read.push_back(value);
+    cursor = end;
+  }
+  values = std::move(read);
+  return true;
+}
+
+bool read_bool_text(std::string_view text, bool& value) {
+  if (text == "1" || text == "true") {
+    value = true;
+    return true;
+  }
+  if (text == "0" || text == "false") {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out,
+                                            std::string& message) {
   out = unit_interface{};
   std::set<std::string, std::less<>> seen;
   // Statements end at ';' outside quotes.
@@ -100,7 +157,8 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
     if (statement.empty()) continue;
     std::size_t space = statement.find_first_of(" \t");
     std::string_view keyword = statement.substr(0, space);
-    std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(statement.substr(space));
+    std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : trim(statement.substr(space));
     auto fail = [&](std::string_view what) {
       message = std::string(what) + ": " + std::string(statement);
       return bad_description_status;
@@ -115,11 +173,16 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
       continue;
     }
     declaration_kind kind;
-    if (keyword == "input") kind = declaration_kind::input;
-    else if (keyword == "output") kind = declaration_kind::output;
-    else if (std::optional<declaration_kind> parameter = value_kind_of(keyword)) kind = *parameter;
-    else if (keyword == "state") kind = declaration_kind::state;
-    else return fail("unknown statement");
+    if (keyword == "input")
+      kind = declaration_kind::input;
+    else if (keyword == "output")
+      kind = declaration_kind::output;
+    else if (std::optional<declaration_kind> parameter = value_kind_of(keyword))
+      kind = *parameter;
+    else if (keyword == "state")
+      kind = declaration_kind::state;
+    else
+      return fail("unknown statement");
 
     declaration item{kind, {}, {}, false};
     item.value_kind = kind;
@@ -143,25 +206,40 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
     item.name.assign(name);
     if (equals != std::string_view::npos) {
       std::string_view value = trim(rest.substr(equals + 1));
+      // A default is checked by the conversion its entry takes it with: one that the entry would
+      // refuse (and so hold 0 instead) is refused here.
+      std::int64_t integer = 0;
+      std::uint64_t unsigned_integer = 0;
+      double real = 0.0;
+      bool flag = false;
+      std::vector<double> reals;
       switch (kind) {
         case declaration_kind::int32:
+          if (!read_integer_text(value, kind, integer)) return fail("default is not a 32-bit integer");
+          break;
         case declaration_kind::int64:
-          if (!valid_number(value, true)) return fail("default is not an integer");
+          if (!read_integer_text(value, kind, integer)) return fail("default is not a 64-bit integer");
           break;
         case declaration_kind::real:
+          if (!read_real_text(value, kind, real)) return fail("default is not a number");
+          break;
         case declaration_kind::real32:
-          if (!valid_number(value, false)) return fail("default is not a number");
+          if (!read_real_text(value, kind, real))
+            return fail("default is not a number within the float range");
           break;
         case declaration_kind::uint64:
-          if (!valid_unsigned(value)) return fail("default is not an unsigned integer");
+          if (!read_unsigned_text(value, unsigned_integer)) return fail("default is not an unsigned integer");
           break;
         case declaration_kind::boolean:
-          if (value != "0" && value != "1" && value != "true" && value != "false") return fail("default is not a bool");
+          if (!read_bool_text(value, flag)) return fail("default is not a bool");
           break;
         case declaration_kind::doubles:
         case declaration_kind::text: {
           std::string unquoted;
           if (!unquote(value, unquoted)) return fail("default must be a quoted text");
+          if (kind == declaration_kind::doubles && !read_doubles_text(unquoted, reals)) {
+            return fail("default is not a list of numbers");
+          }
           value = {};
           item.default_text = std::move(unquoted);
           break;
@@ -169,7 +247,8 @@ units::unit_run_status parse_unit_interface(std::string_view text, unit_interfac
         default:
           return fail("slot takes no default");
       }
-      if (kind != declaration_kind::text && kind != declaration_kind::doubles) item.default_text.assign(value);
+      if (kind != declaration_kind::text && kind != declaration_kind::doubles)
+        item.default_text.assign(value);
       item.has_default = true;
     }
     if (!seen.insert(item.name).second) return fail("name declared twice");

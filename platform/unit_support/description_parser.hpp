@@ -23,7 +23,19 @@
 
 namespace inferium::unit_support {
 
-enum class declaration_kind { input, output, int32, int64, real, text, state, boolean, uint64, real32, doubles };
+enum class declaration_kind {
+  input,
+  output,
+  int32,
+  int64,
+  real,
+  text,
+  state,
+  boolean,
+  uint64,
+  real32,
+  doubles
+};
 
 struct declaration {
   declaration_kind kind;
@@ -41,13 +53,31 @@ struct unit_interface {
   std::vector<declaration> declarations;
 };
 
+// The conversions of value texts. The parser checks defaults with them and entries take their
+// values with them, so that a default the parser accepts is one that its entry holds.
+// Integers: base 10, leading blanks and a sign taken as strtoll takes them, nothing after the
+// digits; an int32 must lie within 32 bits.
+INFERIUM_UNITS_HOST_API bool read_integer_text(std::string_view text, declaration_kind kind,
+                                               std::int64_t& value);
+// Unsigned integers: as integers, but a '-' sign is refused, also after leading blanks (strtoull
+// would take it and negate the number).
+INFERIUM_UNITS_HOST_API bool read_unsigned_text(std::string_view text, std::uint64_t& value);
+// Numbers as strtod reads them, refused when out of range; a float (real32) must also lie within
+// the float range (infinities and NaN pass).
+INFERIUM_UNITS_HOST_API bool read_real_text(std::string_view text, declaration_kind kind, double& value);
+// Numbers separated by blanks, tabs or commas (none at all is an empty list).
+INFERIUM_UNITS_HOST_API bool read_doubles_text(std::string_view text, std::vector<double>& values);
+// "1", "true", "0" or "false".
+INFERIUM_UNITS_HOST_API bool read_bool_text(std::string_view text, bool& value);
+
 // Status of a description the parser refuses.
 inline constexpr units::unit_run_status bad_description_status = -3;
 
 // Parses a description; on failure returns bad_description_status with a message that names the
 // statement and what is wrong.
-INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_view text, unit_interface& out,
-                                                                   std::string& message);
+INFERIUM_UNITS_HOST_API units::unit_run_status parse_unit_interface(std::string_view text,
+                                                                    unit_interface& out,
+                                                                    std::string& message);
 
 // The description object handed to a unit's describe.
 class INFERIUM_UNITS_HOST_API host_description final : public units::unit_description {

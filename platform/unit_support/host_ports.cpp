@@ -1,6 +1,5 @@
 #include "platform/unit_support/host_ports.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +12,25 @@ namespace {
 // Bytes of one element of a port data code; 0 for codes without an element type.
 std::int64_t element_size(units::port_data_type type) {
   switch (static_cast<std::int32_t>(type)) {
-    case 0: case 3: case 4: case 5: case 6: case 7: case 8: case 11: return 1;
-    case 1: case 15: return 2;
-    case 13: case 17: return 4;
-    case 14: return 8;
-    default: return 0;
+    case 0:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+      return 1;
+    case 1:
+    case 15:
+      return 2;
+    case 13:
+    case 17:
+      return 4;
+    case 14:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -173,7 +186,7 @@ units::unit_run_status host_port::register_wrapper(std::shared_ptr<units::port_w
 }
 
 units::unit_result_value<units::port_mapping> host_port::map(std::shared_ptr<units::port_wrapper> wrapper,
-                                                            std::int32_t access) {
+                                                             std::int32_t access) {
   if (access != 0 && access != 1) return {invalid_argument_status, std::nullopt};
   // Every wrapper kind of a host port maps the same host memory.
   const std::int32_t code = wrapper->wrapper_code();
@@ -276,31 +289,38 @@ host_entry::host_entry(const declaration& item) : kind_(item.kind), value_kind_(
 std::int32_t host_entry::as_int32() const {
   switch (value_kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return static_cast<std::int32_t>(integer_);
+    case declaration_kind::int64:
+      return static_cast<std::int32_t>(integer_);
     case declaration_kind::real:
       if (!std::isfinite(real_) || real_ >= 2147483648.0 || real_ < -2147483648.0) return 0;
       return static_cast<std::int32_t>(real_);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 std::int64_t host_entry::as_int64() const {
   switch (value_kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return integer_;
+    case declaration_kind::int64:
+      return integer_;
     case declaration_kind::real:
       if (!std::isfinite(real_) || real_ >= 9.2233720368547758e18 || real_ < -9.2233720368547758e18) return 0;
       return static_cast<std::int64_t>(real_);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 double host_entry::as_double() const {
   switch (value_kind_) {
     case declaration_kind::int32:
-    case declaration_kind::int64: return static_cast<double>(integer_);
-    case declaration_kind::real: return real_;
-    default: return 0.0;
+    case declaration_kind::int64:
+      return static_cast<double>(integer_);
+    case declaration_kind::real:
+      return real_;
+    default:
+      return 0.0;
   }
 }
 
@@ -326,60 +346,37 @@ units::unit_run_status host_entry::forward_value_from(units::unit_entry& source)
 }
 
 units::unit_run_status host_entry::set_value_text(const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
   switch (value_kind_) {
-    case declaration_kind::boolean:
-      if (text == "1" || text == "true") bool_ = true;
-      else if (text == "0" || text == "false") bool_ = false;
-      else return invalid_argument_status;
+    case declaration_kind::boolean: {
+      bool value = false;
+      if (!read_bool_text(text, value)) return invalid_argument_status;
+      bool_ = value;
       int_ = bool_ ? 1 : 0;
-      text_ = text;
-      return 0;
+      break;
+    }
     case declaration_kind::uint64: {
-      if (text.empty() || text.front() == '-') return invalid_argument_status;
-      unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-      if (errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      std::uint64_t value = 0;
+      if (!read_unsigned_text(text, value)) return invalid_argument_status;
       uint64_ = value;
-      text_ = text;
-      return 0;
+      break;
     }
     case declaration_kind::real32: {
-      double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
-      if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) return invalid_argument_status;
+      double value = 0.0;
+      if (!read_real_text(text, value_kind_, value)) return invalid_argument_status;
       float_ = static_cast<float>(value);
       real_ = value;
-      text_ = text;
-      return 0;
+      break;
     }
     case declaration_kind::doubles: {
       std::vector<double> values;
-      const char* cursor = text.c_str();
-      for (;;) {
-        while (*cursor == ' ' || *cursor == ',' || *cursor == '\t') ++cursor;
-        if (*cursor == '\0') break;
-        errno = 0;
-        double value = std::strtod(cursor, &end);
-        if (end == cursor || errno != 0) return invalid_argument_status;
-        values.push_back(value);
-        cursor = end;
-      }
+      if (!read_doubles_text(text, values)) return invalid_argument_status;
       doubles_ = std::move(values);
-      text_ = text;
-      return 0;
+      break;
     }
-    default: break;
-  }
-  switch (value_kind_) {
     case declaration_kind::int32:
     case declaration_kind::int64: {
-      long long value = std::strtoll(text.c_str(), &end, 10);
-      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
-      if (value_kind_ == declaration_kind::int32 &&
-          (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())) {
-        return invalid_argument_status;
-      }
+      std::int64_t value = 0;
+      if (!read_integer_text(text, value_kind_, value)) return invalid_argument_status;
       integer_ = value;
       int_ = static_cast<std::int32_t>(value);
       real_ = static_cast<double>(value);
@@ -387,14 +384,16 @@ units::unit_run_status host_entry::set_value_text(const std::string& text) {
       break;
     }
     case declaration_kind::real: {
-      double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || errno != 0 || end != text.c_str() + text.size()) return invalid_argument_status;
+      double value = 0.0;
+      if (!read_real_text(text, value_kind_, value)) return invalid_argument_status;
       real_ = value;
       doubles_.assign(1, value);
       break;
     }
-    case declaration_kind::text: break;
-    default: return invalid_argument_status;
+    case declaration_kind::text:
+      break;
+    default:
+      return invalid_argument_status;
   }
   text_ = text;
   return 0;

@@ -20,9 +20,10 @@ class entry_points : public ::testing::Test {
     services.clear_names();
     services.add_name("Alpha");
     services.add_name("Beta");
-    saved_sink_ = services.set_log_sink([this](std::int32_t level, const std::string&, const std::string& text) {
-      lines_.push_back(std::to_string(level) + " " + text);
-    });
+    saved_sink_ =
+        services.set_log_sink([this](std::int32_t level, const std::string&, const std::string& text) {
+          lines_.push_back(std::to_string(level) + " " + text);
+        });
     saved_level_ = services.log_min_level.load();
     services.log_min_level.store(1);
   }
@@ -82,15 +83,20 @@ TEST_F(entry_points, six_failures_cut_a_handle_off_submissions_until_a_value_is_
   EXPECT_EQ(inferium_units_submission_count(h), 1);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "4 submission refused after 6 failures of handle " + std::to_string(h));
-  // A value for an unknown name resets the count but is refused itself.
+  // A refused value (an unknown name, no value at all) leaves the handle cut off.
   inferium_units_value value{};
   value.bytes[0] = 7;
   EXPECT_EQ(inferium_units_set_value(h, "Nobody", &value), api_unknown_name);
+  EXPECT_EQ(inferium_units_set_value(h, "Alpha", nullptr), api_unknown_name);
+  EXPECT_EQ(api_state_instance().failure_count(h).load(), 6);
+  EXPECT_EQ(inferium_units_submit(h, &a, &b), 0);
+  EXPECT_EQ(inferium_units_submission_count(h), 1);
+  // A value that is taken makes the handle callable again.
+  EXPECT_EQ(inferium_units_set_value(h, "beta", &value), 0);
+  EXPECT_EQ(api_state_instance().value_name(h, 2), "Beta");
   EXPECT_EQ(api_state_instance().failure_count(h).load(), 0);
   EXPECT_EQ(inferium_units_submit(h, &a, &b), 1);
   EXPECT_EQ(inferium_units_submission_count(h), 2);
-  EXPECT_EQ(inferium_units_set_value(h, "beta", &value), 0);
-  EXPECT_EQ(api_state_instance().value_name(h, 2), "Beta");
 }
 
 TEST_F(entry_points, pair_chains_are_copied_and_more_than_ten_links_are_refused) {
@@ -138,6 +144,20 @@ TEST_F(entry_points, records_register_with_a_log_line_and_failures_are_not_count
   EXPECT_EQ(lines_.size(), 2u);
 }
 
+TEST_F(entry_points, list_names_gives_the_whole_list_to_a_caller_that_asks_for_its_length_first) {
+  support_services_instance().add_name("Gamma_Delta");
+  const std::string expected = "Alpha,Beta,Gamma_Delta";
+  // First call: no buffer, only the length.
+  std::uint64_t length = 12345;
+  ASSERT_EQ(inferium_units_list_names(nullptr, &length), 0);
+  ASSERT_EQ(length, expected.size());
+  // Second call: a buffer of exactly that length, the same variable passed back.
+  std::vector<char> buffer(length);
+  EXPECT_EQ(inferium_units_list_names(buffer.data(), &length), 0);
+  EXPECT_EQ(length, expected.size());
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected);
+}
+
 TEST_F(entry_points, list_names_reports_the_length_and_never_writes_past_the_capacity) {
   std::uint64_t length = 0;
   EXPECT_EQ(inferium_units_list_names(nullptr, &length), 0);
@@ -173,8 +193,9 @@ TEST_F(entry_points, version_texts_split_at_dots_and_parse_like_strtol) {
     const char* text;
     std::int32_t parts[3];
   };
-  const row rows[] = {{"3.4", {3, 4, 0}},         {" 7.-2.x", {7, -2, 0}}, {"", {0, 0, 0}},
-                      {"1.2.3.4", {1, 2, 3}},     {"+5..9", {5, 0, 9}},    {"99999999999.1.1", {2147483647, 1, 1}}};
+  const row rows[] = {{"3.4", {3, 4, 0}},   {" 7.-2.x", {7, -2, 0}},
+                      {"", {0, 0, 0}},      {"1.2.3.4", {1, 2, 3}},
+                      {"+5..9", {5, 0, 9}}, {"99999999999.1.1", {2147483647, 1, 1}}};
   for (const row& r : rows) {
     std::int32_t got[3] = {-1, -1, -1};
     parse_version_text(r.text, &got[0], &got[1], &got[2]);
@@ -205,7 +226,8 @@ TEST_F(entry_points, first_sight_of_handles_on_many_threads_keeps_every_count) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (std::uint64_t h = 0; h < 200; ++h) ASSERT_EQ(api_state_instance().failure_count(base + h).load(), 8) << h;
+  for (std::uint64_t h = 0; h < 200; ++h)
+    ASSERT_EQ(api_state_instance().failure_count(base + h).load(), 8) << h;
 }
 
 }  // namespace

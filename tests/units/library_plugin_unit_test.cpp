@@ -120,6 +120,23 @@ TEST(library_plugin_unit, set_up_failures_give_minus_8) {
   }
 }
 
+TEST(library_plugin_unit, an_instance_without_its_operations_is_destroyed_at_once) {
+  for (const char* file : {"libinferium_test_frame_plugin_no_operations.so",
+                           "libinferium_test_frame_plugin_no_get_interface.so"}) {
+    plugin_probe probe(file);
+    const int destroyed = probe.destroy_calls();
+    {
+      plugin_setup s;
+      EXPECT_EQ(s.start(settings(file, INFERIUM_LIBRARY_DIR, "")), -8) << file;
+      EXPECT_NE(status_message(-8).find("made no instance"), std::string::npos) << status_message(-8);
+      EXPECT_EQ(probe.destroy_calls(), destroyed + 1) << file;
+      EXPECT_EQ(s.runner.run(), -8) << file;
+    }
+    // Nothing is destroyed twice when the unit goes.
+    EXPECT_EQ(probe.destroy_calls(), destroyed + 1) << file;
+  }
+}
+
 TEST(library_plugin_unit, rejected_calls_give_minus_99_and_stop_the_run) {
   struct reject_case {
     const char* config;

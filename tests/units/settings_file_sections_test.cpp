@@ -106,6 +106,27 @@ TEST(settings_file_sections, a_file_without_a_section_assigns_nothing) {
   EXPECT_TRUE(contents.skipped.empty());
 }
 
+TEST(settings_file_sections, long_lines_are_read_without_exhausting_the_stack) {
+  // Lines that the patterns' repetitions would follow character by character, far beyond a section
+  // line's length, then real section lines, long or with a long start.
+  const std::string text = std::string(200000, '#') + "\n[" + std::string(200000, ' ') + "\n" +
+                           std::string(100, '#') + " section1" + std::string(200000, 'x') + "\nxa=1\n" +
+                           "[level]\nxb=2 " + std::string(100000, '3') + "\n";
+  struct row {
+    std::string_view pattern;
+    std::vector<std::size_t> starts;
+  };
+  for (const row& r : {row{plain_pattern, {3}}, row{level_pattern, {5}}}) {
+    std::istringstream in(text);
+    const settings_file_contents contents = read_settings_sections(in, make_section_pattern(r.pattern));
+    EXPECT_EQ(contents.section_starts, r.starts) << r.pattern;
+  }
+  std::istringstream in(text);
+  const settings_file_contents contents = read_settings_sections(in, make_section_pattern(plain_pattern));
+  ASSERT_EQ(contents.assignments.size(), 1u);
+  EXPECT_EQ(contents.assignments[0].name, "a");
+}
+
 TEST(settings_file_sections, run_numbers_fill_the_path_pattern) {
   EXPECT_EQ(settings_path_for_run("/data/run_{}.txt", 3).path, "/data/run_3.txt");
   EXPECT_EQ(settings_path_for_run("/data/run_{:03}.txt", 12).path, "/data/run_012.txt");
@@ -118,6 +139,36 @@ TEST(settings_file_sections, run_numbers_fill_the_path_pattern) {
   EXPECT_FALSE(broken.valid);
   EXPECT_EQ(broken.path, "/data/run_{.txt");
   EXPECT_FALSE(settings_path_has_placeholder("/data/run_{.txt"));
+}
+
+TEST(settings_file_sections, a_pattern_never_makes_a_path_past_the_length_limit) {
+  struct row {
+    std::string pattern;
+    bool too_long;
+  };
+  const row rows[] = {
+      {"{:>200000000}", true},
+      {"{:>2147483647}", true},
+      {"/d/{:099999999999999999999}", true},
+      // The width from the run number itself grows with the runs.
+      {"{0:{0}}", true},
+      {"{:>4096}", true},
+      {"{:>2000}{:>2000}", true},
+      {std::string(settings_path_limit + 1, 'a'), true},
+      {"/data/{:>1000}.txt", false},
+      {"/data/{0:x>8}_{0:b}.txt", false},
+      {std::string(settings_path_limit, 'a'), false},
+  };
+  for (const row& r : rows) {
+    const settings_path path = settings_path_for_run(r.pattern, 5);
+    EXPECT_EQ(path.too_long, r.too_long) << r.pattern.substr(0, 40);
+    EXPECT_LE(path.path.size(), settings_path_limit) << r.pattern.substr(0, 40);
+    if (r.too_long) {
+      EXPECT_FALSE(settings_path_has_placeholder(r.pattern)) << r.pattern.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(settings_path_for_run("/data/{:>1000}.txt", 5).path, "/data/" + std::string(999, ' ') + "5.txt");
+  EXPECT_EQ(settings_path_for_run("/data/{0:x>8}_{0:b}.txt", 5).path, "/data/xxxxxxx5_101.txt");
 }
 
 }  // namespace

@@ -124,6 +124,27 @@ TEST_F(settings_files, missing_files_and_broken_patterns_are_only_warnings) {
   EXPECT_EQ(warnings.lines.size(), 1u);
 }
 
+TEST_F(settings_files, a_pattern_of_a_path_past_the_length_limit_reads_nothing_and_builds_no_path) {
+  unit_runner runner;
+  start(runner, plain_settings_file_key, "{:>200000000}");
+  captured_unit_log log(3);
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(runner.run(), 0);
+  // One warning, on the first run: the pattern holds no usable field, so later runs read nothing.
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].text.find("could make a path longer than"), std::string::npos) << log.lines[0].text;
+  EXPECT_LT(log.lines[0].text.size(), 200u);
+
+  // A padded run number, as patterns may hold it, still names the file of each run.
+  write("pad_01.txt", "# section1\nxvalues=1\n");
+  write("pad_02.txt", "# section1\nxvalues=2\n");
+  unit_runner padded;
+  start(padded, plain_settings_file_key, (folder_ / "pad_{:02}.txt").string());
+  for (double n : {1.0, 2.0}) {
+    ASSERT_EQ(padded.run(), 0);
+    EXPECT_EQ(doubles(padded, "values"), std::vector<double>{n});
+  }
+}
+
 TEST_F(settings_files, traces_known_outputs_on_the_first_run_and_others_on_every_run) {
   const std::string path = write("trace.txt", "[level]\nxd_ml=1.9 -2.5\n");
   unit_runner runner;

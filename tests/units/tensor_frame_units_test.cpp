@@ -227,6 +227,34 @@ TEST(frame_to_tensor_unit, drops_alpha_and_splits_stacked_bands_into_channels) {
   }
 }
 
+TEST(frame_to_tensor_unit, a_stack_taller_than_the_image_height_is_refused_with_a_status) {
+  // The image over the input has a 16-bit height: 3 x 30000 rows are cut to 24464, and the bands
+  // would reach past it. A stack of 2 x 30000 rows still fits and is split.
+  struct row {
+    std::int64_t bands;
+    std::int32_t status;
+  };
+  for (const row r : {row{3, -6}, row{2, 0}}) {
+    const cv::Mat grey = random_image(static_cast<int>(r.bands * 30000), 4, CV_8UC1);
+    auto frame = testing::image_frame(pixel_format_grey8, {r.bands, 30000, 4});
+    testing::write_image(*frame, grey);
+    tensor_unit u;
+    u.output = testing::image_frame(pixel_format_rgb, {});
+    ASSERT_EQ(u.create(R"({"tensor_layout": "CH", "tensor_type": "RGB"})", frame), 0);
+    unit_run_status status = 0;
+    EXPECT_NO_THROW(status = u.runner.instance()->run(*u.runner.context())) << r.bands;
+    EXPECT_EQ(status, r.status) << r.bands;
+    if (r.status == 0) {
+      const cv::Mat out = testing::image_of(*u.output, 30000, 4, CV_8UC3);
+      EXPECT_EQ(out.at<cv::Vec3b>(29999, 3)[1], grey.at<std::uint8_t>(59999, 3));
+      EXPECT_EQ(out.at<cv::Vec3b>(0, 0)[0], grey.at<std::uint8_t>(0, 0));
+    } else {
+      EXPECT_NE(unit_support::support_services_instance().status_message(-6).find("stacked"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(frame_to_tensor_unit, unknown_placements_and_formats_fail_with_minus_6) {
   {
     auto frame = testing::image_frame(pixel_format_rgb, {2, 2});

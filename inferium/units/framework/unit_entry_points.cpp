@@ -23,8 +23,8 @@ constexpr std::string_view registered_format = "handle {} registered {}: {}";
 constexpr std::string_view names_format = "{}";
 
 constexpr const char* code_texts[10] = {
-    "success",         "unknown name",     "name not enabled", "nothing selected", "handle refused",
-    "value refused",   "record refused",   "list too long",    "buffer too small", "internal failure"};
+    "success",       "unknown name",   "name not enabled", "nothing selected", "handle refused",
+    "value refused", "record refused", "list too long",    "buffer too small", "internal failure"};
 
 struct resolved_name {
   std::int32_t id = 0;
@@ -53,10 +53,14 @@ void count_failure(std::uint64_t handle) { api_state_instance().failure_count(ha
 
 std::string_view by_name_label(by_name_operation op) {
   switch (op) {
-    case by_name_operation::select: return "select";
-    case by_name_operation::enable: return "enable";
-    case by_name_operation::disable: return "disable";
-    default: return "forget";
+    case by_name_operation::select:
+      return "select";
+    case by_name_operation::enable:
+      return "enable";
+    case by_name_operation::disable:
+      return "disable";
+    default:
+      return "forget";
   }
 }
 
@@ -85,7 +89,8 @@ template std::int32_t entry_by_name<by_name_operation::forget>(std::uint64_t, co
 
 std::int32_t entry_set_value(std::uint64_t handle, const char* name, const inferium_units_value& value) {
   api_state& state = api_state_instance();
-  state.failure_count(handle).exchange(0);
+  // Only a value that is taken clears the handle's failures: a refused one leaves a handle that is
+  // cut off from submissions where it was.
   const resolved_name resolved = resolve(name);
   if (!resolved.known) {
     if (unit_log_min_level() <= 4) log_at(4, {}, fmt::runtime(unknown_value_name_format), name ? name : "");
@@ -96,7 +101,9 @@ std::int32_t entry_set_value(std::uint64_t handle, const char* name, const infer
   if (result.status < 0) {
     log_failure("set_value");
     count_failure(handle);
+    return result.status;
   }
+  state.failure_count(handle).exchange(0);
   return result.status;
 }
 
@@ -171,7 +178,8 @@ std::int32_t entry_register_record(std::uint64_t handle, const inferium_units_na
   return result.status;
 }
 
-template std::int32_t entry_register_record<record_operation::add>(std::uint64_t, const inferium_units_named_record&);
+template std::int32_t entry_register_record<record_operation::add>(std::uint64_t,
+                                                                   const inferium_units_named_record&);
 template std::int32_t entry_register_record<record_operation::remove>(std::uint64_t,
                                                                       const inferium_units_named_record&);
 
@@ -198,12 +206,14 @@ std::int32_t entry_list_names(char* buffer, std::uint64_t* length) {
   return 0;
 }
 
-void parse_version_text(std::string_view text, std::int32_t* major, std::int32_t* minor, std::int32_t* patch) {
+void parse_version_text(std::string_view text, std::int32_t* major, std::int32_t* minor,
+                        std::int32_t* patch) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.emplace_back(
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -212,7 +222,8 @@ void parse_version_text(std::string_view text, std::int32_t* major, std::int32_t
   for (int i = 0; i < 3; ++i) {
     if (!targets[i]) continue;
     long value = std::strtol(parts[i].c_str(), nullptr, 10);
-    value = std::clamp<long>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    value = std::clamp<long>(value, std::numeric_limits<std::int32_t>::min(),
+                             std::numeric_limits<std::int32_t>::max());
     *targets[i] = static_cast<std::int32_t>(value);
   }
 }
@@ -244,7 +255,8 @@ int32_t inferium_units_disable(uint64_t handle, const char* name) {
 int32_t inferium_units_forget(uint64_t handle, const char* name) {
   return entry_by_name<by_name_operation::forget>(handle, name);
 }
-int32_t inferium_units_set_value(uint64_t handle, const char* name, const struct inferium_units_value* value) {
+int32_t inferium_units_set_value(uint64_t handle, const char* name,
+                                 const struct inferium_units_value* value) {
   if (!value) return api_unknown_name;
   return entry_set_value(handle, name, *value);
 }

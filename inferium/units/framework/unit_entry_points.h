@@ -36,25 +36,40 @@ struct inferium_units_named_record {
 
 /* Status of a chain longer than ten links. */
 #define INFERIUM_UNITS_CHAIN_TOO_LONG (-10)
-/* Status of entry_list_names when the buffer cannot hold the whole list (what fits is copied). */
+/* Status of inferium_units_list_names when the buffer cannot hold the whole list (what fits is copied). */
 #define INFERIUM_UNITS_BUFFER_TOO_SMALL (-19)
 
 INFERIUM_API int32_t inferium_units_select(uint64_t handle, const char* name);
 INFERIUM_API int32_t inferium_units_enable(uint64_t handle, const char* name);
 INFERIUM_API int32_t inferium_units_disable(uint64_t handle, const char* name);
 INFERIUM_API int32_t inferium_units_forget(uint64_t handle, const char* name);
-INFERIUM_API int32_t inferium_units_set_value(uint64_t handle, const char* name, const struct inferium_units_value* value);
-INFERIUM_API int32_t inferium_units_set_pairs(uint64_t handle, const struct inferium_units_pair_record* first);
-INFERIUM_API int32_t inferium_units_add_pairs(uint64_t handle, const struct inferium_units_pair_record* first);
+/* A failure of select, enable, disable, forget, set_pairs, add_pairs or submit counts against its
+   handle; after more than five failures submit refuses the handle. The refusal holds until a value
+   is set: only a set_value that succeeds clears the count, a refused one (an unknown name, no
+   value) leaves it as it is. */
+INFERIUM_API int32_t inferium_units_set_value(uint64_t handle, const char* name,
+                                              const struct inferium_units_value* value);
+INFERIUM_API int32_t inferium_units_set_pairs(uint64_t handle,
+                                              const struct inferium_units_pair_record* first);
+INFERIUM_API int32_t inferium_units_add_pairs(uint64_t handle,
+                                              const struct inferium_units_pair_record* first);
 /* 1 when the records were taken, 0 when refused or failed. */
 INFERIUM_API int32_t inferium_units_submit(uint64_t handle, const struct inferium_units_submit_record* first,
                                            const struct inferium_units_submit_record* second);
-INFERIUM_API int32_t inferium_units_register_record(uint64_t handle, const struct inferium_units_named_record* record);
-INFERIUM_API int32_t inferium_units_unregister_record(uint64_t handle, const struct inferium_units_named_record* record);
+INFERIUM_API int32_t inferium_units_register_record(uint64_t handle,
+                                                    const struct inferium_units_named_record* record);
+INFERIUM_API int32_t inferium_units_unregister_record(uint64_t handle,
+                                                      const struct inferium_units_named_record* record);
 INFERIUM_API int32_t inferium_units_query(uint64_t handle, const char* name);
 INFERIUM_API int64_t inferium_units_submission_count(uint64_t handle);
-/* The names of the table joined with ','. Without a buffer only the length is reported; with a
-   buffer, *length on entry is the buffer's capacity and on return the length of the whole list. */
+/* The names of the table joined with ',', without a terminating zero. Call it twice:
+     1. buffer null, length given: *length becomes the length of the whole list; returns 0.
+     2. buffer of *length bytes, length still holding that number: *length on entry is read as the
+        buffer's capacity, the list is copied and *length becomes its length; returns 0.
+   Nothing is ever written past the capacity. When the list no longer fits (names were added
+   between the two calls), as many bytes as the capacity are copied, *length becomes the length of
+   the whole list and INFERIUM_UNITS_BUFFER_TOO_SMALL is returned: call again with a larger buffer.
+   A buffer without a length pointer is refused (negative status). */
 INFERIUM_API int32_t inferium_units_list_names(char* buffer, uint64_t* length);
 INFERIUM_API void inferium_units_get_version(int32_t* major, int32_t* minor, int32_t* patch);
 /* A fixed text for the codes 0 to 9; null for any other code. */

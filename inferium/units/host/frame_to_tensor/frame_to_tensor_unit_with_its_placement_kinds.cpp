@@ -37,6 +37,8 @@ static_assert(sizeof(missing_frame_message) - 1 == 16);
 constexpr char no_channel_rule_message[] = "no channel rule for {} input";
 static_assert(sizeof(no_channel_rule_message) - 1 == 28);
 constexpr char too_many_bands_message[] = "placement {} takes at most four stacked images";
+constexpr char short_stack_message[] =
+    "placement {} needs {} stacked images of {} rows, the input image holds {}";
 constexpr char unknown_placement_message[] = "placement {} is not one this unit writes";
 constexpr char small_output_message[] = "the output mapping of {} bytes cannot hold {} bytes";
 constexpr char image_library_message[] = "the image library failed: {}";
@@ -216,12 +218,24 @@ unit_run_status frame_to_tensor_unit::run(unit_context& context) {
     shape = shape_fold(in->shape(), 3);
     if (shape[0] > 4) return make_error_status_6(too_many_bands_message, placement_kind_code{kind});
     if (!planes.empty() && shape[0] > 1) {
-      // The bands of one tall plane become the planes.
-      const cv::Mat whole = planes[0].clone();
-      const int band = static_cast<int>(shape[1]);
-      planes.resize(static_cast<std::size_t>(shape[0]));
-      for (int j = 0; j < static_cast<int>(shape[0]); ++j) {
-        planes[static_cast<std::size_t>(j)] = whole.rowRange(j * band, (j + 1) * band);
+      // The bands of one tall plane become the planes. The image over the input has its height
+      // in 16 bits, so a stack of more rows than that is cut short: refused before a band would
+      // reach past the plane.
+      const std::int64_t bands = shape[0];
+      const std::int64_t band = shape[1];
+      const std::int64_t rows = planes[0].rows;
+      if (band < 0 || band > rows / bands) {
+        return make_error_status_6(short_stack_message, placement_kind_code{kind}, bands, band, rows);
+      }
+      try {
+        const cv::Mat whole = planes[0].clone();
+        const int height = static_cast<int>(band);
+        planes.resize(static_cast<std::size_t>(bands));
+        for (int j = 0; j < static_cast<int>(bands); ++j) {
+          planes[static_cast<std::size_t>(j)] = whole.rowRange(j * height, (j + 1) * height);
+        }
+      } catch (const cv::Exception& error) {
+        return make_error_status_6(image_library_message, error.what());
       }
     }
     shape.erase(shape.begin());

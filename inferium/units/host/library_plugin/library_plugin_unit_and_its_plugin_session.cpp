@@ -105,6 +105,9 @@ unit_run_status library_plugin_unit::initialise(unit_context& context) {
       reinterpret_cast<inferium_plugin_destroy_fn>(library_module_.symbol(INFERIUM_PLUGIN_DESTROY_ENTRY));
   if (create_entry_) plugin_instance_ = create_entry_();
   if (!plugin_instance_ || !plugin_instance_->ops || !plugin_instance_->ops->get_interface) {
+    // An instance that cannot be used is still the library's object: it goes back to the library
+    // instead of being dropped.
+    if (plugin_instance_ && destroy_entry_) destroy_entry_(plugin_instance_);
     plugin_instance_ = nullptr;
     return make_error_status_8("{}", no_instance_text);
   }

@@ -86,6 +86,15 @@ void settings_file_reader::read_file(unit_context& context) {
     return;
   }
   const settings_path path = settings_path_for_run(path_pattern_, run_count_ + 1);
+  if (path.too_long) {
+    if (unit_log_min_level() <= 3) {
+      log_with_values(3, {},
+                      "the settings path pattern of {} characters could make a path longer than {}: "
+                      "no file is read",
+                      path_pattern_.size(), settings_path_limit);
+    }
+    return;
+  }
   if (!path.valid && unit_log_min_level() <= 3) {
     log_with_text_view(3, {}, "settings path {} is no format text; it is used as it is", path.path);
   }
