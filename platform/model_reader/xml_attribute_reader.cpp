@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
@@ -39,7 +40,7 @@ constexpr const char* quote_close = "'";
 constexpr const char* unknown_kind_text = "' has a kind the XML reader cannot set";
 constexpr const char* no_body_text = "the layer has no body element '";
 constexpr const char* bad_model_name_text = "a model-valued attribute must be a body: '";
-constexpr const char* no_descriptions_text = "the layer has no port description element '";
+constexpr const char* no_descriptions_text = "the layer has no body for the port descriptions '";
 constexpr const char* no_weights_text = "constant data is needed but no weights were given";
 constexpr const char* outside_weights_text = "constant data at offset ";
 constexpr const char* outside_weights_mid = " with size ";
@@ -374,22 +375,20 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
 }
 
 void xml_attribute_reader::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
-  if (auto* list = dynamic_cast<ops::input_description_list_adapter*>(&adapter)) {
-    pugi::xml_node element = layer_.child(name.c_str());
-    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
-    list->set(transformations::read_input_descriptions(element));
-    return;
-  }
-  if (auto* list = dynamic_cast<ops::output_description_list_adapter*>(&adapter)) {
-    pugi::xml_node element = layer_.child(name.c_str());
-    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
-    list->set(transformations::read_output_descriptions(element));
-    return;
-  }
-  if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
-    const char* text = find(name);
-    if (text == nullptr) return;
-    ports->set(transformations::read_special_body_ports(text));
+  auto* inputs = dynamic_cast<ops::input_description_list_adapter*>(&adapter);
+  auto* outputs = dynamic_cast<ops::output_description_list_adapter*>(&adapter);
+  auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter);
+  if (inputs != nullptr || outputs != nullptr || ports != nullptr) {
+    const std::optional<transformations::selected_body> body =
+        transformations::select_body_description(layer_, name);
+    if (!body) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
+    if (inputs != nullptr) {
+      inputs->set(transformations::read_input_port_map(layer_, *body));
+    } else if (outputs != nullptr) {
+      outputs->set(transformations::read_output_port_map(layer_, *body));
+    } else {
+      ports->set(transformations::read_special_body_ports(layer_, *body));
+    }
     return;
   }
   if (auto* variable =
