@@ -46,12 +46,17 @@ std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,
 }
 
 bool graph_input_node::visit_attributes(core::attribute_visitor& visitor) {
+  // Each attribute is handed over inside a scope of its name, under the visitor's qualified name.
   partial_shape_adapter shape(declared_shape_);
-  visitor.on_other_adapter(shape_attribute_name, shape);
+  visitor.begin_scope(shape_attribute_name);
+  visitor.on_other_adapter(visitor.qualified_name(), shape);
+  visitor.end_scope();
   const std::string before = core::element_type_name(declared_type_);
   std::string type_text = before;
   core::text_value_adapter type(type_text);
-  visitor.on_enum_adapter(element_type_attribute_name, type);
+  visitor.begin_scope(element_type_attribute_name);
+  visitor.on_enum_adapter(visitor.qualified_name(), type);
+  visitor.end_scope();
   if (type_text != before) declared_type_ = core::element_type(core::element_type_from_name(type_text));
   return true;
 }

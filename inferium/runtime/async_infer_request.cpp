@@ -12,7 +12,8 @@ namespace inferium::runtime {
 
 std::shared_ptr<host::promise_task> create_async_infer_request(const execution_graph& graph) {
   std::shared_ptr<host::blocking_request> request = graph.create_sync_infer_request();
-  return std::make_shared<host::promise_task>(std::move(request), graph.task_executor(), graph.callback_executor());
+  return std::make_shared<host::promise_task>(std::move(request), graph.task_executor(),
+                                              graph.callback_executor());
 }
 
 std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request() {
@@ -24,14 +25,17 @@ std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request(
   target.get_tensor = [target_network](const graph::const_output_port& port) {
     return target_network->request_get_tensor(port);
   };
-  target.set_tensor = [target_network](const graph::const_output_port& port, const core::tensor_handle& tensor) {
+  target.set_tensor = [target_network](const graph::const_output_port& port,
+                                       const core::tensor_handle& tensor) {
     target_network->request_set_tensor(port, tensor);
   };
   target.get_tensors = [target_network](const graph::const_output_port& port) {
     return target_network->request_get_tensors(port);
   };
   target.profiling_records = [target_network] { return target_network->network_collect_profiling(); };
-  return plugin::make_host_request_adapter(std::move(task), std::move(self), std::move(target), std::move(network));
+  target.query_state = [target_network] { return target_network->network_collect_states(); };
+  return plugin::make_host_request_adapter(std::move(task), std::move(self), std::move(target),
+                                           std::move(network));
 }
 
 }  // namespace inferium::runtime

@@ -1,10 +1,10 @@
 #include "inferium/runtime/runtime_network.hpp"
 
-#include <algorithm>
-#include <string>
-
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <string>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -21,19 +21,18 @@ std::uint64_t data_address(const core::tensor_handle& tensor) {
       reinterpret_cast<std::uintptr_t>(core::tensor_handle_data(tensor, core::element_type_undefined)));
 }
 
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Copies every (source, destination port) pair into the request's tensors, spread over workers.
 void copy_pairs(const std::vector<std::pair<core::tensor_handle, request_port>>& pairs,
                 const step_request_handle& request) {
   if (pairs.empty()) return;
-  const std::uint64_t workers =
-      std::min<std::uint64_t>(pairs.size(), static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
+  const std::uint64_t workers = std::min<std::uint64_t>(
+      pairs.size(), static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()));
   const auto copy_range = [&](std::uint64_t begin, std::uint64_t end) {
     for (std::uint64_t k = begin; k < end; ++k) {
-      core::tensor_handle_copy_into(pairs[k].first, dispatcher::infer_request_get_tensor(request, pairs[k].second));
+      core::tensor_handle_copy_into(pairs[k].first,
+                                    dispatcher::infer_request_get_tensor(request, pairs[k].second));
     }
   };
   if (workers <= 1) {
@@ -98,7 +97,8 @@ void step_request_wait(const step_request_handle& request) {
   }
 }
 
-std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers, std::uint64_t t) {
+std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers,
+                                                   std::uint64_t t) {
   if (workers <= 1 || count == 0) return {0, count};
   const std::uint64_t q = (count + workers - 1) / workers;
   const std::uint64_t r = count - workers * (q - 1);
@@ -144,14 +144,16 @@ core::tensor_handle runtime_network::network_make_tensor(const core::element_typ
     return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
   }
   const std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher = graph_->plugin()->get_dispatcher();
-  INFERIUM_CHECK(dispatcher != nullptr, "The device plugin has no dispatcher to make tensors for ", device_name);
+  INFERIUM_CHECK(dispatcher != nullptr, "The device plugin has no dispatcher to make tensors for ",
+                 device_name);
   const dispatcher::device_context_handle context = dispatcher->get_default_context(device_name);
   INFERIUM_CHECK(context.implementation() != nullptr, "The device ", device_name, " has no default context");
   core::tensor_handle made = context.implementation()->make_context_tensor(type, shape);
   return core::tensor_handle(made.implementation(), context.library());
 }
 
-core::tensor_handle runtime_network::network_make_port_tensor(const request_port& port, const std::string& device_name) {
+core::tensor_handle runtime_network::network_make_port_tensor(const request_port& port,
+                                                              const std::string& device_name) {
   return network_make_tensor(port.element_type(), port.static_shape(), device_name);
 }
 
@@ -178,7 +180,8 @@ void runtime_network::network_allocate_port_tensors() {
   const auto& outputs = graph_->outputs();
   for (std::uint64_t i = 0; i < outputs.size(); ++i) {
     const u64_pair link = graph_->output_links.at(i);
-    INFERIUM_TRACE(3, "Output ", i, " of ", outputs.size(), " comes from step ", link.first, " output ", link.second);
+    INFERIUM_TRACE(3, "Output ", i, " of ", outputs.size(), " comes from step ", link.first, " output ",
+                   link.second);
     core::tensor_handle tensor = network_make_output_tensor(i);
     output_tensors_.push_back(tensor);
     port_bindings_[outputs[i]] = port_binding{tensor, true, 0, 0};
@@ -193,7 +196,8 @@ void runtime_network::network_build_step_port_tables() {
     step_port_tables_.at(link.first).inputs[i] = link.second;
   }
   for (const auto& [input, consumers] : graph_->extra_input_links) {
-    for (const u64_pair& consumer : consumers) step_port_tables_.at(consumer.first).inputs[input] = consumer.second;
+    for (const u64_pair& consumer : consumers)
+      step_port_tables_.at(consumer.first).inputs[input] = consumer.second;
   }
   for (std::uint64_t j = 0; j < graph_->output_links.size(); ++j) {
     const u64_pair link = graph_->output_links[j];
@@ -201,7 +205,8 @@ void runtime_network::network_build_step_port_tables() {
   }
 }
 
-std::vector<step_request_handle> runtime_network::network_create_step_requests(std::uint64_t s, std::uint64_t n,
+std::vector<step_request_handle> runtime_network::network_create_step_requests(std::uint64_t s,
+                                                                               std::uint64_t n,
                                                                                bool* remade) {
   INFERIUM_CHECK(n != 0, "A step needs at least one request");
   execution_graph& graph = *graph_;
@@ -216,7 +221,8 @@ std::vector<step_request_handle> runtime_network::network_create_step_requests(s
       std::lock_guard<std::mutex> lock(graph.step_lock);
       compiled = graph.steps[s].compiled;
     }
-    for (std::uint64_t k = 0; k < n; ++k) made.push_back(dispatcher::compiled_model_handle_create_request(compiled));
+    for (std::uint64_t k = 0; k < n; ++k)
+      made.push_back(dispatcher::compiled_model_handle_create_request(compiled));
   };
   try {
     create();
@@ -240,7 +246,8 @@ std::vector<step_request_handle> runtime_network::network_create_step_requests(s
         reference = graph.steps[s].reference_compiled;
       }
       step_request_handle request = dispatcher::compiled_model_handle_create_request(reference);
-      INFERIUM_CHECK(request.implementation() != nullptr, "The reference sub-model of step ", s, " made no request");
+      INFERIUM_CHECK(request.implementation() != nullptr, "The reference sub-model of step ", s,
+                     " made no request");
       reference_requests_[s] = request;
     } else {
       INFERIUM_TRACE(3, "Step ", s, " already runs on the reference device ", graph.reference_device);
@@ -308,6 +315,22 @@ std::vector<dispatcher::profiling_record> runtime_network::network_collect_profi
   return records;
 }
 
+std::vector<dispatcher::request_state_handle> runtime_network::network_collect_states() const {
+  std::vector<dispatcher::request_state_handle> states;
+  for (const step_request_handle& request : step_requests_) {
+    if (request.implementation() == nullptr) continue;
+    for (dispatcher::request_state_handle state : request.implementation()->query_state()) {
+      if (state.library() == nullptr) state.set_library(request.library());
+      states.push_back(std::move(state));
+    }
+  }
+  return states;
+}
+
+std::uint16_t* network_f16_data(const core::tensor_handle& tensor) {
+  return core::tensor_handle_data_as<std::uint16_t>(tensor, core::element_type_f16);
+}
+
 void runtime_network::infer() {
   in_inference_ = false;
   network_begin_inference();
@@ -330,9 +353,9 @@ void runtime_network::network_bind_step_inputs(std::uint64_t i, step_request_han
   for (const auto& [g, k] : table.inputs) {
     const port_binding& binding = port_bindings_.at(graph_->inputs().at(g));
     const request_port& port = request_inputs.at(k);
-    const bool sliced = owner.chunking &&
-                        std::any_of(owner.chunking->sliced_inputs.begin(), owner.chunking->sliced_inputs.end(),
-                                    [&](const u64_pair& p) { return p.first == k; });
+    const bool sliced = owner.chunking && std::any_of(owner.chunking->sliced_inputs.begin(),
+                                                      owner.chunking->sliced_inputs.end(),
+                                                      [&](const u64_pair& p) { return p.first == k; });
     if (sliced) {
       step_full_tensors_.at(s).at(0).at(k) = binding.tensor;
     } else if (host || own_data_.count(data_address(binding.tensor)) != 0) {
@@ -346,13 +369,14 @@ void runtime_network::network_bind_step_inputs(std::uint64_t i, step_request_han
   if (step.gathered_input != -1) {
     // The instance's own sub-model is its owner's.
     const auto& inputs = dispatcher::compiled_model_handle_inputs(owner.compiled);
-    const core::tensor_handle gathered =
-        dispatcher::infer_request_get_tensor(request, inputs.at(static_cast<std::uint64_t>(step.gathered_input)));
-    const core::tensor_handle ids =
-        dispatcher::infer_request_get_tensor(request, inputs.at(static_cast<std::uint64_t>(step.gather_ids_input)));
+    const core::tensor_handle gathered = dispatcher::infer_request_get_tensor(
+        request, inputs.at(static_cast<std::uint64_t>(step.gathered_input)));
+    const core::tensor_handle ids = dispatcher::infer_request_get_tensor(
+        request, inputs.at(static_cast<std::uint64_t>(step.gather_ids_input)));
     const std::int64_t w = step.gather_table_input - static_cast<std::int64_t>(step.weight_input_start);
     INFERIUM_CHECK(w >= 0 && static_cast<std::uint64_t>(w) < step.weights.size(), "Step ", i,
-                   " names gather table input ", step.gather_table_input, ", which is not one of its weights");
+                   " names gather table input ", step.gather_table_input,
+                   ", which is not one of its weights");
     plugin::gather_rows(step.weights[static_cast<std::uint64_t>(w)], ids, gathered);
   }
 }
@@ -397,7 +421,8 @@ void runtime_network::network_bind_step_stored_tensors(std::uint64_t i, step_req
     const core::tensor_handle destination =
         dispatcher::infer_request_get_tensor(request, inputs.at(step.weight_input_start + c));
     const bool has_scale = c < step.weight_scales.size() && core::handle_is_set(step.weight_scales[c]);
-    const bool has_zero = c < step.weight_zero_points.size() && core::handle_is_set(step.weight_zero_points[c]);
+    const bool has_zero =
+        c < step.weight_zero_points.size() && core::handle_is_set(step.weight_zero_points[c]);
     if (has_scale && has_zero) {
       plugin::decompress_with_zero_point(step.weights[c], step.weight_zero_points[c], step.weight_scales[c],
                                          destination, settings);

@@ -31,7 +31,9 @@ struct port_binding {
 };
 
 struct port_less {
-  bool operator()(const request_port& a, const request_port& b) const { return graph::output_port_less(a, b); }
+  bool operator()(const request_port& a, const request_port& b) const {
+    return graph::output_port_less(a, b);
+  }
 };
 
 struct step_port_table {
@@ -61,7 +63,8 @@ inline constexpr const char* range_probe_input_name = "range_probe_in";
 // A chunk filter that keeps the range [low, high) of the probe input, refreshed per inference.
 class input_range_probe final : public chunk_filter {
  public:
-  input_range_probe(runtime_network& network, std::uint64_t port_index) : network_(network), index_(port_index) {}
+  input_range_probe(runtime_network& network, std::uint64_t port_index)
+      : network_(network), index_(port_index) {}
   void start_inference() override;
   // False exactly when offset + length < low or offset >= high.
   bool overlaps(std::uint64_t offset, std::uint64_t length) const override;
@@ -110,7 +113,8 @@ class runtime_network : public infer_request_base, public host::blocking_request
   virtual core::tensor_handle network_make_output_tensor(std::uint64_t i);
   void network_allocate_port_tensors();
   void network_build_step_port_tables();
-  std::vector<step_request_handle> network_create_step_requests(std::uint64_t s, std::uint64_t n, bool* remade);
+  std::vector<step_request_handle> network_create_step_requests(std::uint64_t s, std::uint64_t n,
+                                                                bool* remade);
   core::tensor_handle network_port_tensor(const request_port& port) const;
   void network_set_port_tensor(const request_port& port, const core::tensor_handle& tensor);
   std::uint64_t network_step_name_source(std::uint64_t i) const;
@@ -125,6 +129,9 @@ class runtime_network : public infer_request_base, public host::blocking_request
   // runs ends. A request that cannot call back runs without it.
   void network_set_step_callback(std::uint64_t i, std::function<void()> callback);
   std::vector<dispatcher::profiling_record> network_collect_profiling() const;
+  // The states of every step request, in step order; a state whose handle names no library takes
+  // the library of the step request it came from.
+  std::vector<dispatcher::request_state_handle> network_collect_states() const;
 
   // Step tensor binding.
   void network_bind_step_inputs(std::uint64_t i, step_request_handle request);
@@ -184,8 +191,13 @@ inline constexpr const char* dump_input_text = "_input_";
 inline constexpr const char* dump_output_text = "_output_";
 inline constexpr const char* dump_chunk_axis_text = "_d";
 
+// The tensor's data as 16-bit floats; a tensor of another element type is refused by the data
+// access. The weight conversions write half-precision destinations through it.
+std::uint16_t* network_f16_data(const core::tensor_handle& tensor);
+
 // Splits `count` items over `workers` contiguous shares: the first count - workers*(q-1) take
 // q = ceil(count/workers), the rest q-1. Returns (begin, end) of worker t's share.
-std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers, std::uint64_t t);
+std::pair<std::uint64_t, std::uint64_t> copy_share(std::uint64_t count, std::uint64_t workers,
+                                                   std::uint64_t t);
 
 }  // namespace inferium::runtime

@@ -1,6 +1,9 @@
 #include "inferium/startup/late_load_statics.hpp"
 
+#include <array>
+
 #include "inferium/core/element_type.hpp"
+#include "inferium/startup/format_descriptor_table.hpp"
 
 namespace inferium::startup {
 
@@ -10,6 +13,23 @@ namespace {
 constexpr device_version_word device_version_constant = {2026, 1};
 
 }  // namespace
+
+const plugin2::layout_format& device_format_lookup::find(std::int32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = formats_.find(code);
+  if (found == formats_.end()) found = formats_.emplace(code, described_layout_format(code)).first;
+  return found->second;
+}
+
+std::size_t device_format_lookup::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return formats_.size();
+}
+
+device_format_lookup& device_formats() {
+  static device_format_lookup lookup;
+  return lookup;
+}
 
 std::mutex& device_objects_mutex() {
   static std::mutex lock;
@@ -59,6 +79,21 @@ const std::vector<std::int32_t>& device_index_triples() {
   return values;
 }
 
+namespace {
+
+const std::array<std::string, shared_name_text_copies>& name_text_copies() {
+  static const std::array<std::string, shared_name_text_copies> copies = [] {
+    std::array<std::string, shared_name_text_copies> made;
+    for (std::string& copy : made) copy = std::string(shared_name_text);
+    return made;
+  }();
+  return copies;
+}
+
+}  // namespace
+
+const std::string& shared_name_text_copy(std::size_t index) { return name_text_copies().at(index); }
+
 const unit_name_map& unit_name_index_map() { return units::tracking_mode_names(); }
 
 std::mutex& late_objects_mutex() {
@@ -82,6 +117,7 @@ const std::unordered_map<std::uint64_t, std::int32_t>& type_code_translation_map
 }
 
 void build_device_side_statics() {
+  (void)device_formats();
   (void)device_objects_mutex();
   (void)device_version();
   (void)device_local_sizes();
@@ -107,6 +143,7 @@ void build_late_statics() {
   (void)unit_name_index_map();
   (void)late_objects_mutex();
   (void)support_library_load_slots();
+  (void)name_text_copies();
   (void)type_code_translation_map();
 }
 

@@ -3,7 +3,9 @@
 // processing units' name map, and the late objects: a shared name text and the translation of the
 // device side's type codes to element-type codes.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,10 +13,32 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inferium/plugin2/layout_names.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
 #include "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.hpp"
 
 namespace inferium::startup {
+
+// The first device-side object built at load: the format handling's lookup of described layout
+// formats by code. It starts empty and keeps each code's layout format once it has been asked for,
+// so that repeated look-ups hand out the same record.
+class device_format_lookup {
+ public:
+  device_format_lookup() = default;
+  device_format_lookup(const device_format_lookup&) = delete;
+  device_format_lookup& operator=(const device_format_lookup&) = delete;
+
+  // The layout format of the code with its descriptor (the plain code for one without); safe to
+  // call from several threads.
+  const plugin2::layout_format& find(std::int32_t code);
+  // Number of codes looked up so far.
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::int32_t, plugin2::layout_format> formats_;
+};
+device_format_lookup& device_formats();
 
 // The device-side work-size lists: local sizes tried in turn, and the block sizes of the blocked
 // kernels.
@@ -42,9 +66,12 @@ inline constexpr std::string_view unit_second_mode_name = units::adapt_templates
 using unit_name_map = std::decay_t<decltype(units::tracking_mode_names())>;
 const unit_name_map& unit_name_index_map();
 
-// The name text that the device-side objects share.
+// The name text that the device-side objects share. Each of those objects holds a copy of its
+// own, built at load and destroyed at exit: separate objects with the same text.
 inline constexpr std::string_view shared_name_text = "inferium_device";
 static_assert(shared_name_text.size() == 15);
+inline constexpr std::size_t shared_name_text_copies = 23;
+const std::string& shared_name_text_copy(std::size_t index);
 
 // The device side's type codes 0 to 15 and the element-type codes they stand for.
 const std::unordered_map<std::uint64_t, std::int32_t>& type_code_translation_map();

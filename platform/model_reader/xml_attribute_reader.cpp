@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/dimension.hpp"
+#include "inferium/core/element_storage.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/static_shape_adapter.hpp"
 #include "inferium/host/readers/reader_errors.hpp"
-#include "inferium/graph/constant_visit.hpp"
 #include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
@@ -38,7 +40,7 @@ constexpr const char* quote_close = "'";
 constexpr const char* unknown_kind_text = "' has a kind the XML reader cannot set";
 constexpr const char* no_body_text = "the layer has no body element '";
 constexpr const char* bad_model_name_text = "a model-valued attribute must be a body: '";
-constexpr const char* no_descriptions_text = "the layer has no port description element '";
+constexpr const char* no_descriptions_text = "the layer has no body for the port descriptions '";
 constexpr const char* no_weights_text = "constant data is needed but no weights were given";
 constexpr const char* outside_weights_text = "constant data at offset ";
 constexpr const char* outside_weights_mid = " with size ";
@@ -50,6 +52,8 @@ constexpr const char* text_header_short_text =
     "the text block of a string constant is shorter than its header";
 constexpr const char* text_count_text = "the text block holds ";
 constexpr const char* text_count_mid = " texts but the constant has ";
+constexpr const char* text_claim_text = "the shape of the string constant needs room for ";
+constexpr const char* text_claim_mid = " texts but its data element gives size ";
 constexpr const char* text_offsets_text =
     "the end offsets of the text block are not ascending inside the block";
 constexpr const char* no_variables_text = "' names a state variable, which cannot be read here";
@@ -278,9 +282,37 @@ void xml_attribute_reader::on_int64_list_adapter(const std::string& name,
   const char* text = find(name);
   if (text == nullptr) return;
   std::vector<std::int64_t> values = parse_value<std::vector<std::int64_t>>(name, text);
-  // A constant's shape decides the size of its storage: refuse lengths no storage can have.
-  if (dynamic_cast<graph::shape_attribute_adapter*>(&adapter) != nullptr) checked_element_count(values);
+  // A constant's shape decides the size of its storage: refuse lengths no storage can have, and
+  // lengths whose storage the data element's size and the weights do not hold, before the
+  // constant allocates that storage.
+  if (dynamic_cast<graph::shape_attribute_adapter*>(&adapter) != nullptr) {
+    const std::uint64_t count = checked_element_count(values);
+    if (name == graph::constant_shape_key && is_constant_layer()) check_constant_claims(count);
+  }
   adapter.set(values);
+}
+
+bool xml_attribute_reader::is_constant_layer() const {
+  return std::strcmp(layer_.attribute(xml_names::type).value(), xml_names::constant_layer_type) == 0;
+}
+
+void xml_attribute_reader::check_constant_claims(std::uint64_t count) const {
+  const char* type_text = find(graph::constant_element_type_key);
+  if (type_text == nullptr) return;
+  const core::element_type type(core::element_type_from_name(type_text));
+  // Undefined and dynamic elements have no storage yet.
+  if (type.code() <= 1) return;
+  const std::uint64_t offset = parse_uint64(xml_names::offset, require(xml_names::offset));
+  const std::uint64_t size = parse_uint64(xml_names::size, require(xml_names::size));
+  if (type == core::element_type_string) {
+    // The text block starts with the count, offset 0 and one end offset per text.
+    const unsigned __int128 header = (static_cast<unsigned __int128>(count) + 2) * sizeof(std::uint32_t);
+    if (header > size) INFERIUM_READER_MALFORMED(text_claim_text, count, text_claim_mid, size);
+  } else {
+    const std::uint64_t bytes = core::element_storage_bytes(type, count);
+    if (bytes != size) INFERIUM_READER_MALFORMED(wrong_size_text, bytes, wrong_size_mid, size);
+  }
+  (void)weights_range(offset, size);
 }
 
 void xml_attribute_reader::on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) {
@@ -343,22 +375,20 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
 }
 
 void xml_attribute_reader::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
-  if (auto* list = dynamic_cast<ops::input_description_list_adapter*>(&adapter)) {
-    pugi::xml_node element = layer_.child(name.c_str());
-    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
-    list->set(transformations::read_input_descriptions(element));
-    return;
-  }
-  if (auto* list = dynamic_cast<ops::output_description_list_adapter*>(&adapter)) {
-    pugi::xml_node element = layer_.child(name.c_str());
-    if (!element) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
-    list->set(transformations::read_output_descriptions(element));
-    return;
-  }
-  if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
-    const char* text = find(name);
-    if (text == nullptr) return;
-    ports->set(transformations::read_special_body_ports(text));
+  auto* inputs = dynamic_cast<ops::input_description_list_adapter*>(&adapter);
+  auto* outputs = dynamic_cast<ops::output_description_list_adapter*>(&adapter);
+  auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter);
+  if (inputs != nullptr || outputs != nullptr || ports != nullptr) {
+    const std::optional<transformations::selected_body> body =
+        transformations::select_body_description(layer_, name);
+    if (!body) INFERIUM_READER_MALFORMED(no_descriptions_text, name, quote_close);
+    if (inputs != nullptr) {
+      inputs->set(transformations::read_input_port_map(layer_, *body));
+    } else if (outputs != nullptr) {
+      outputs->set(transformations::read_output_port_map(layer_, *body));
+    } else {
+      ports->set(transformations::read_special_body_ports(layer_, *body));
+    }
     return;
   }
   if (auto* variable =

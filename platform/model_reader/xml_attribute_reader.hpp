@@ -11,9 +11,9 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/state_variable.hpp"
-#include "inferium/core/attribute_visitor.hpp"
 
 namespace inferium::model_reader {
 
@@ -64,6 +64,12 @@ class xml_attribute_reader final : public core::attribute_visitor {
   // The attribute's text; a missing attribute is an error.
   const char* require(const std::string& name) const;
   void read_constant_block(const std::string& name, core::attribute_adapter& adapter);
+  // Whether the layer is a constant layer.
+  bool is_constant_layer() const;
+  // A constant of `count` elements of the data element's type must fill exactly the size that the
+  // data element gives (a string constant: the size must hold the text block's header), and that
+  // many bytes must lie inside the weights.
+  void check_constant_claims(std::uint64_t count) const;
   // The weights bytes [offset, offset + size) after checking that they lie inside the weights.
   const std::uint8_t* weights_range(std::uint64_t offset, std::uint64_t size) const;
 

@@ -52,8 +52,9 @@ TEST(GraphInput, VisitingStoresANewShapeAndElementType) {
   auto node = testing::make_input("[2]");
   recording_visitor visitor;
   node->visit_attributes(visitor);
-  EXPECT_EQ(visitor.other_name, "shape");
-  EXPECT_EQ(visitor.seen_name, "element_type");
+  // Each attribute is handed over under the visitor's qualified name of its scope.
+  EXPECT_EQ(visitor.other_name, "scope.shape");
+  EXPECT_EQ(visitor.seen_name, "scope.element_type");
   EXPECT_EQ(visitor.seen_text, "f32");
   visitor.answer = "I8";
   visitor.shape_answer = partial_shape_from_text("[5,?]");

@@ -43,7 +43,8 @@ model_ptr counter_loop_model() {
   auto rows = input(core::element_type_f32, "[3,2]", "rows");
   auto count = graph::make_graph_input_node(core::element_type_i64, ps("[1]"));
   auto row = graph::make_graph_input_node(core::element_type_f32, ps("[1,2]"));
-  auto next = ops::make_element_wise_add_op(count->output_port(0), constant_i64({1}, {1}), core::broadcast_spec{});
+  auto next =
+      ops::make_element_wise_add_op(count->output_port(0), constant_i64({1}, {1}), core::broadcast_spec{});
   auto body = graph::model::construct_results_parameters(
       {graph::make_result_node(next->output_port(0)), graph::make_result_node(row->output_port(0)),
        graph::make_result_node(constant_flag(true))},
@@ -55,8 +56,8 @@ model_ptr counter_loop_model() {
   ops::body_set_sliced_input(*loop, row, rows->output_port(0), 0, 1, 1, -1, 0);
   graph::output_port last = ops::body_get_iter_value(*loop, next->output_port(0));
   graph::output_port joined = ops::loop_get_concatenated_slices(*loop, row->output_port(0), 0, 1, 1, -1, 0);
-  return graph::model::construct_results_parameters({graph::make_result_node(last), graph::make_result_node(joined)},
-                                                    {start, rows}, "loop_round_trip");
+  return graph::model::construct_results_parameters(
+      {graph::make_result_node(last), graph::make_result_node(joined)}, {start, rows}, "loop_round_trip");
 }
 
 // A condition known only at run time, branches [2,3] and [2,5].
@@ -121,9 +122,11 @@ TEST(BodyOpRoundTrip, LoopBodyDescriptionsAndPortsComeBack) {
   EXPECT_EQ(read->output(1).partial_shape(), ps("[3,2]"));
 
   // Both models compute the same values on the host.
-  core::tensor_handle start = core::tensor_handle_allocate(core::element_type_i64, {1}, core::make_default_allocator());
+  core::tensor_handle start =
+      core::tensor_handle_allocate(core::element_type_i64, {1}, core::make_default_allocator());
   *static_cast<std::int64_t*>(core::tensor_handle_data(start)) = 40;
-  core::tensor_handle rows = core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator());
+  core::tensor_handle rows =
+      core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator());
   auto* r = static_cast<float*>(core::tensor_handle_data(rows));
   for (int i = 0; i < 6; ++i) r[i] = 0.5f * static_cast<float>(i);
   for (const model_ptr& m : {original, read}) {
@@ -169,12 +172,18 @@ TEST(BodyOpRoundTrip, MalformedPortDescriptionsAreRefused) {
     const char* to;
     const char* message;
   };
-  for (const row& r : {row{"kind=\"sliced\"", "kind=\"twisted\"", "unknown kind"}, row{"kind=\"merged\" input=\"2\"", "kind=\"merged\" input=\"-2\"", "negative index"},
-                       row{"part_size=\"1\"", "part_size=\"x1\"", "not an integer"},
-                       // An output index far beyond the described outputs must not create them.
-                       row{"kind=\"concat\" result=\"1\" output=\"1\"", "kind=\"concat\" result=\"1\" output=\"4000000000\"",
-                           "described outputs"},
-                       row{"special_body_ports=\"-1, 2\"", "special_body_ports=\"-1\"", "two numbers"}}) {
+  const row rows[] = {
+      {"part_size=\"1\"", "part_size=\"x1\"", "not an integer"},
+      {"external_port_id=\"2\"", "external_port_id=\"-2\"", "negative index"},
+      {"<edge from-layer=\"7\"", "<edge from-layer=\"99\"",
+       "'99' of an entry of 'back_edges' names no layer"},
+      {"internal_layer_id=\"0\" start", "internal_layer_id=\"98\" start", "'98' of an entry of 'port_map'"},
+      // An output index far beyond the described outputs must not create them.
+      {"external_port_id=\"5\"", "external_port_id=\"4000000004\"", "described outputs"},
+      // Output entries count after the layer's four input ports.
+      {"external_port_id=\"5\"", "external_port_id=\"1\"", "one of the layer's 4 input ports"},
+  };
+  for (const row& r : rows) {
     SCOPED_TRACE(r.to);
     const std::size_t at = text.find(r.from);
     ASSERT_NE(at, std::string::npos) << text;

@@ -3,7 +3,6 @@
 // evaluating the model on the host.
 
 #include "inferium/runtime/runtime_network.hpp"
-#include "inferium/runtime/tensor_planner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -22,9 +22,10 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
-#include "inferium/plugin/options/option_registry.hpp"
 #include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/options/option_registry.hpp"
 #include "inferium/plugin/options/program_options.hpp"
+#include "inferium/runtime/tensor_planner.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
 #include "tests/plugin/program_build/program_build_models.hpp"
 #include "tests/runtime/test_devices.hpp"
@@ -71,8 +72,10 @@ class RuntimeNetwork : public ::testing::Test {
   execution_graph_ptr compile(std::map<std::string, std::string> options, bool alternative = true,
                               bool three_steps = true) {
     core::property_map config;
-    if (three_steps) config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
-    if (alternative) config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
+    if (three_steps)
+      config[std::string(plugin::layer_cache_input_path_option::key)] = core::any_value(cache_path_);
+    if (alternative)
+      config[std::string(plugin::alternate_network_option::key)] = core::any_value(std::string("YES"));
     for (const auto& [key, value] : options) config[key] = core::any_value(value);
     chain_ = chain_model();
     return execution_graph_construct(chain_.model, plugin_, config);
@@ -181,10 +184,12 @@ TEST_F(RuntimeNetwork, GraphInputAndOutputTensorsAreMadeOnTheProgramsDevice) {
     bool alternative;
     bool on_device;
   };
-  for (const row r : {row{"", true, false}, row{"", false, false}, row{"B", true, true}, row{"B", false, true}}) {
+  for (const row r :
+       {row{"", true, false}, row{"", false, false}, row{"B", true, true}, row{"B", false, true}}) {
     SCOPED_TRACE(std::string(r.device_option) + (r.alternative ? " alternative" : " main"));
     std::map<std::string, std::string> options{{"NEXG_DEVICES", "B"}};
-    if (*r.device_option != '\0') options[std::string(plugin::device_name_override_option::key)] = r.device_option;
+    if (*r.device_option != '\0')
+      options[std::string(plugin::device_name_override_option::key)] = r.device_option;
     const auto graph = compile(options, r.alternative);
     const int before = test_devices().device_tensors.load();
     const auto network = create_infer_request(*graph);
@@ -236,8 +241,9 @@ TEST_F(RuntimeNetwork, TheHostRequestRunsWithAndWithoutACompletionCallback) {
     bool asynchronous;
     int calls_after;
   };
-  for (const row r : {row{"plain run", false, false, 0}, row{"run with a callback", true, false, 1},
-                      row{"started with a callback", true, true, 2}, row{"callback removed", false, false, 2}}) {
+  for (const row r :
+       {row{"plain run", false, false, 0}, row{"run with a callback", true, false, 1},
+        row{"started with a callback", true, true, 2}, row{"callback removed", false, false, 2}}) {
     if (r.callback) {
       request->set_callback([&](std::exception_ptr error) {
         if (error) ++failures;
@@ -277,6 +283,57 @@ TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
   EXPECT_EQ(network->network_next_runnable_step(0), no_step);
 }
 
+TEST_F(RuntimeNetwork, TheStatesOfEveryStepRequestAreTheRequestsStates) {
+  test_devices().stateful = {"B"};
+  const auto graph = compile({{"NEXG_DEVICES", "B"}});
+  ASSERT_EQ(graph->steps.size(), 3u);
+  const auto network = create_infer_request(*graph);
+  // The step requests exist once the network has run.
+  expect_host_results(*network, *graph, {1.0f});
+  for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(network->network_step_has_request(i)) << i;
+  // Each step request names its two states after itself: ".own" then ".bare".
+  const auto check = [](const std::vector<dispatcher::request_state_handle>& states) {
+    std::vector<std::string> suffixes;
+    std::set<std::string> requests;
+    for (const auto& state : states) {
+      const std::string& name = state->name();
+      suffixes.push_back(name.substr(name.find('.')));
+      requests.insert(name.substr(0, name.find('.')));
+    }
+    EXPECT_EQ(suffixes, (std::vector<std::string>{".own", ".bare", ".own", ".bare", ".own", ".bare"}));
+    EXPECT_EQ(requests.size(), 3u);
+  };
+  const std::vector<dispatcher::request_state_handle> states = network->network_collect_states();
+  check(states);
+  ASSERT_EQ(states.size(), 6u);
+  for (std::uint64_t k = 0; k < states.size(); ++k) {
+    // A state with a library of its own keeps it; a bare one takes its step request's.
+    const std::shared_ptr<void> library =
+        k % 2 == 0 ? test_devices().state_library_marker : network->step_requests()[k / 2].library();
+    EXPECT_EQ(states[k].library(), library) << k;
+  }
+  // The host-facing request of the graph hands out the states of its own network's steps.
+  const auto request = graph->create_request();
+  request->set_tensor(graph->inputs().at(0), input_tensor(1.0f));
+  request->run();
+  check(request->query_state());
+  // Without stateful steps there are none.
+  test_devices().stateful.clear();
+  EXPECT_TRUE(network->network_collect_states().empty());
+}
+
+TEST_F(RuntimeNetwork, HalfPrecisionDataIsTheTensorsOwnData) {
+  const auto half = core::tensor_handle_allocate(core::element_type_f16, {3}, core::make_default_allocator());
+  std::uint16_t* data = network_f16_data(half);
+  EXPECT_EQ(static_cast<void*>(data), core::tensor_handle_data(half));
+  data[2] = 0x3c00;  // 1.0
+  EXPECT_EQ(core::tensor_handle_data_as<std::uint16_t>(half, core::element_type_f16)[2], 0x3c00);
+  for (const core::element_type type : {core::element_type_f32, core::element_type_i16}) {
+    const auto other = core::tensor_handle_allocate(type, {3}, core::make_default_allocator());
+    EXPECT_THROW(network_f16_data(other), core::general_error) << core::element_type_name(type);
+  }
+}
+
 TEST_F(RuntimeNetwork, ContiguousCopySharesSplitSevenOverThree) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> shares;
   for (std::uint64_t t = 0; t < 3; ++t) shares.push_back(copy_share(7, 3, t));
@@ -291,7 +348,8 @@ TEST_F(RuntimeNetwork, WeightsOfAStepWithoutSubModelOrOwnerAreRefused) {
   EXPECT_FALSE(graph->steps[0].owner_index.has_value());
   const auto network = create_infer_request(*graph);
   graph->steps[0].compiled = {};
-  EXPECT_THROW(network->network_bind_step_stored_tensors(0, network->step_requests()[0]), core::general_error);
+  EXPECT_THROW(network->network_bind_step_stored_tensors(0, network->step_requests()[0]),
+               core::general_error);
 }
 
 // The main network.
@@ -348,7 +406,8 @@ TEST_F(RuntimeNetwork, TheReferenceCheckSwitchesAWrongDevice) {
     std::lock_guard<std::mutex> lock(test_devices().mutex);
     test_devices().wrong_results.insert("B");
   }
-  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
+  const auto graph =
+      compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
   ASSERT_TRUE(static_cast<bool>(graph->output_comparator));
   const auto network = create_infer_request(*graph);
   expect_host_results(*network, *graph, {1.0f, 2.0f});
@@ -359,7 +418,8 @@ TEST_F(RuntimeNetwork, TheReferenceCheckSwitchesAWrongDevice) {
 }
 
 TEST_F(RuntimeNetwork, TheReferenceCheckKeepsAGoodDevice) {
-  const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
+  const auto graph =
+      compile({{"NEXG_DEVICES", "B"}, {"NEXG_REF_CHECK", "YES"}, {"NEXG_REF_DEVICE", "C"}}, false);
   const auto network = create_infer_request(*graph);
   const auto x = input_tensor(1.0f);
   network->request_set_tensor(graph->inputs().at(0), x);
@@ -400,16 +460,17 @@ TEST_F(RuntimeNetwork, AnInstanceOfAStepWithoutSubModelIsRefused) {
   graph->steps[0].compiled = {};
   graph->steps[1].owner_index = 0;
   graph->steps[1].compiled = {};
-  EXPECT_NE(testing::error_text([&] { create_infer_request(*graph); }).find("which has no compiled sub-model"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::error_text([&] { create_infer_request(*graph); }).find("which has no compiled sub-model"),
+      std::string::npos);
 }
 
 TEST_F(RuntimeNetwork, AChunkedStepEqualsTheWholeComputation) {
   // One step compiled for 2 rows runs over 5 rows: two chunks of 2 and a remainder of 1.
   std::ofstream(cache_path_) << "<layer_cache value=\"1\">\n  <layers>\n"
-                                  "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"c\"/>"
-                                  "<op name=\"a\"/><op name=\"b\"/><op name=\"c\"/></layer>\n"
-                                  "  </layers>\n</layer_cache>\n";
+                                "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"c\"/>"
+                                "<op name=\"a\"/><op name=\"b\"/><op name=\"c\"/></layer>\n"
+                                "  </layers>\n</layer_cache>\n";
   const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
   ASSERT_EQ(graph->steps.size(), 1u);
   execution_step& step = graph->steps[0];
@@ -469,8 +530,8 @@ std::shared_ptr<graph::model> chunk_model(std::uint64_t rows, bool second_input,
   }
   if (probe_length != 0) {
     auto probe = graph::make_graph_input_node(
-        probe_type, core::partial_shape_from_text(probe_shape.empty() ? "[1," + std::to_string(probe_length) + "]"
-                                                                      : probe_shape));
+        probe_type, core::partial_shape_from_text(
+                        probe_shape.empty() ? "[1," + std::to_string(probe_length) + "]" : probe_shape));
     named_node(probe, range_probe_input_name);
     parameters.push_back(probe);
   }
@@ -523,21 +584,21 @@ struct chunk_case {
 
 TEST_F(RuntimeNetwork, ChunkedStepsEqualTheWholeComputationOverTheChunksTheirFilterRuns) {
   const chunk_case cases[] = {
-      {5, 2, false, 0, 0, 3},         // two chunks and a remainder of one row
-      {1000, 256, false, 0, 0, 4},    // chunks at 0, 256, 512, a remainder of 232 at 768
-      {1024, 256, false, 0, 0, 4},    // no remainder
-      {1000, 256, true, 0, 0, 4},     // y reaches every chunk whole
+      {5, 2, false, 0, 0, 3},           // two chunks and a remainder of one row
+      {1000, 256, false, 0, 0, 4},      // chunks at 0, 256, 512, a remainder of 232 at 768
+      {1024, 256, false, 0, 0, 4},      // no remainder
+      {1000, 256, true, 0, 0, 4},       // y reaches every chunk whole
       {1000, 256, false, 300, 520, 2},  // 0 and the remainder at 768 are skipped
-      {5, 2, false, 2, 4, 2},         // the chunk ending at 2 still runs; the remainder at 4 not
+      {5, 2, false, 2, 4, 2},           // the chunk ending at 2 still runs; the remainder at 4 not
   };
   constexpr float untouched = -7.0f;
   for (const chunk_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.full << "/" << c.chunk << " y " << c.second_input << " range [" << c.low
-                                      << "," << c.high << ")");
+    SCOPED_TRACE(::testing::Message() << c.full << "/" << c.chunk << " y " << c.second_input << " range ["
+                                      << c.low << "," << c.high << ")");
     test_devices().reset();
     const bool probed = c.high != 0;
-    const auto graph =
-        compile_model(chunk_model(c.chunk, c.second_input, probed ? c.full : 0), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+    const auto graph = compile_model(chunk_model(c.chunk, c.second_input, probed ? c.full : 0),
+                                     one_layer_cache, {{"NEXG_DEVICES", "B"}});
     ASSERT_EQ(graph->steps.size(), 1u);
     const std::uint64_t xi = input_named(*graph, "x");
     make_chunked(*graph, c.full, c.chunk, graph->input_links.at(xi).second, c.second_input ? 2 : 1);
@@ -547,7 +608,8 @@ TEST_F(RuntimeNetwork, ChunkedStepsEqualTheWholeComputationOverTheChunksTheirFil
     const auto y = f32_rows(c.chunk, 0.5f);
     if (c.second_input) network->request_set_tensor(graph->inputs().at(input_named(*graph, "y")), y);
     if (probed) {
-      auto probe = core::tensor_handle_allocate(core::element_type_i64, {1, c.full}, core::make_default_allocator());
+      auto probe =
+          core::tensor_handle_allocate(core::element_type_i64, {1, c.full}, core::make_default_allocator());
       auto* v = core::tensor_handle_data_as<std::int64_t>(probe, core::element_type_i64);
       for (std::uint64_t k = 0; k < c.full; ++k) v[k] = (k >= c.low && k < c.high) ? 3 : 0;
       network->request_set_tensor(graph->inputs().at(input_named(*graph, range_probe_input_name)), probe);
@@ -584,21 +646,25 @@ TEST_F(RuntimeNetwork, AChunkedInstanceGetsItsWholeLinkInputsOnItsRequest) {
   // through a link, whole for every chunk.
   constexpr std::uint64_t chunk = 2, full = 5;
   const std::string shape = "[2,3]";
-  auto x = named_node(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "x");
-  auto y = named_node(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "y");
+  auto x = named_node(
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "x");
+  auto y = named_node(
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)), "y");
   auto p = named_node(ops::make_element_wise_add_op(y->output_port(0), y->output_port(0)), "p");
   auto a = named_node(ops::make_element_wise_add_op(x->output_port(0), p->output_port(0)), "a");
   auto b = named_node(ops::make_element_wise_add_op(a->output_port(0), a->output_port(0)), "b");
   auto c = named_node(ops::make_element_wise_add_op(b->output_port(0), b->output_port(0)), "c");
   auto out = named_node(graph::make_result_node(c->output_port(0)), "out");
-  const auto model = graph::model::construct_results_parameters(
-      {std::static_pointer_cast<graph::result_node>(out)},
-      {std::static_pointer_cast<graph::graph_input_node>(x), std::static_pointer_cast<graph::graph_input_node>(y)},
-      "linked");
+  const auto model =
+      graph::model::construct_results_parameters({std::static_pointer_cast<graph::result_node>(out)},
+                                                 {std::static_pointer_cast<graph::graph_input_node>(x),
+                                                  std::static_pointer_cast<graph::graph_input_node>(y)},
+                                                 "linked");
   const char* cache =
       "<layer_cache value=\"2\">\n  <layers>\n"
       "    <layer id=\"0\" value=\"1\"><input name=\"p\"/><output name=\"p\"/><op name=\"p\"/></layer>\n"
-      "    <layer id=\"1\" value=\"1\"><input name=\"a\"/><output name=\"c\"/><op name=\"a\"/><op name=\"b\"/>"
+      "    <layer id=\"1\" value=\"1\"><input name=\"a\"/><output name=\"c\"/><op name=\"a\"/><op "
+      "name=\"b\"/>"
       "<op name=\"c\"/></layer>\n"
       "  </layers>\n</layer_cache>\n";
   const auto graph = compile_model(model, cache, {{"NEXG_DEVICES", "B"}});
@@ -625,7 +691,8 @@ TEST_F(RuntimeNetwork, AChunkedInstanceGetsItsWholeLinkInputsOnItsRequest) {
   const float* py = core::tensor_handle_data_as<float>(ys, core::element_type_f32);
   std::vector<float> expected;
   for (std::uint64_t r = 0; r < full; ++r)
-    for (std::uint64_t k = 0; k < 3; ++k) expected.push_back(4.0f * (px[r * 3 + k] + 2.0f * py[(r % chunk) * 3 + k]));
+    for (std::uint64_t k = 0; k < 3; ++k)
+      expected.push_back(4.0f * (px[r * 3 + k] + 2.0f * py[(r % chunk) * 3 + k]));
   EXPECT_EQ(values(network->request_get_tensor(graph->outputs().at(0))), expected);
 }
 
@@ -640,12 +707,14 @@ TEST_F(RuntimeNetwork, TheRowGatherOfAnInstanceReadsItsOwnersSubModel) {
   step.gather_ids_input = 0;
   step.gather_table_input = 1;
   step.weights = {f32_rows(4, 0.0f)};
-  EXPECT_NE(testing::error_text([&] { network->network_bind_step_inputs(1, network->step_requests()[0]); })
-                .find("row indices must be i64"),
+  EXPECT_NE(testing::error_text([&] {
+              network->network_bind_step_inputs(1, network->step_requests()[0]);
+            }).find("row indices must be i64"),
             std::string::npos);
   step.gather_table_input = 2;  // not one of the step's weights
-  EXPECT_NE(testing::error_text([&] { network->network_bind_step_inputs(1, network->step_requests()[0]); })
-                .find("gather table input 2"),
+  EXPECT_NE(testing::error_text([&] {
+              network->network_bind_step_inputs(1, network->step_requests()[0]);
+            }).find("gather table input 2"),
             std::string::npos);
 }
 
@@ -656,12 +725,15 @@ TEST_F(RuntimeNetwork, TheRangeProbeTakesANamedIntegerRowInput) {
     bool found;
   };
   const probe_case cases[] = {
-      {core::element_type_i64, "[1,5]", true},  {core::element_type_i32, "[5]", true},
-      {core::element_type_i64, "[2,5]", false}, {core::element_type_f32, "[1,5]", false},
+      {core::element_type_i64, "[1,5]", true},
+      {core::element_type_i32, "[5]", true},
+      {core::element_type_i64, "[2,5]", false},
+      {core::element_type_f32, "[1,5]", false},
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.shape);
-    const auto graph = compile_model(chunk_model(2, false, 5, c.type, c.shape), one_layer_cache, {{"NEXG_DEVICES", "B"}});
+    const auto graph =
+        compile_model(chunk_model(2, false, 5, c.type, c.shape), one_layer_cache, {{"NEXG_DEVICES", "B"}});
     const auto network = create_infer_request(*graph);
     const auto probe = make_input_range_probe(*network);
     EXPECT_EQ(probe != nullptr, c.found);
@@ -681,8 +753,8 @@ TEST_F(RuntimeNetwork, InstancesAlternateBetweenTwoRequestsInTheTwoRequestMode) 
     bool weights_flag;
     bool alternates;
   };
-  for (const mode_case& m : {mode_case{"NO", false, false}, mode_case{"YES", false, true},
-                             mode_case{"YES", true, false}}) {
+  for (const mode_case& m :
+       {mode_case{"NO", false, false}, mode_case{"YES", false, true}, mode_case{"YES", true, false}}) {
     SCOPED_TRACE(::testing::Message() << m.overlap << " weights flag " << m.weights_flag);
     test_devices().reset();
     const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", m.overlap}}, false);
@@ -768,8 +840,8 @@ TEST_F(RuntimeNetwork, EveryInstanceRunsWithItsOwnWeights) {
     bool weights_flag;
     float expected_scale;
   };
-  for (const weights_case& c : {weights_case{"NO", false, 3.0f}, weights_case{"YES", false, 3.0f},
-                                weights_case{"NO", true, 1.0f}}) {
+  for (const weights_case& c :
+       {weights_case{"NO", false, 3.0f}, weights_case{"YES", false, 3.0f}, weights_case{"NO", true, 1.0f}}) {
     SCOPED_TRACE(::testing::Message() << c.overlap << " weights flag " << c.weights_flag);
     const auto graph = compile({{"NEXG_DEVICES", "B"}, {"NEXG_STEP_OVERLAP_", c.overlap}}, false);
     for (std::uint64_t i = 0; i < 3; ++i) {
@@ -797,7 +869,8 @@ TEST_F(RuntimeNetwork, EveryInstanceRunsWithItsOwnWeights) {
 TEST_F(RuntimeNetwork, AFailedPreparationOfTheNextStepEndsTheInferenceAndMovesNoStep) {
   const char* two_layers =
       "<layer_cache value=\"2\">\n  <layers>\n"
-      "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"b\"/><op name=\"a\"/><op name=\"b\"/>"
+      "    <layer id=\"0\" value=\"1\"><input name=\"a\"/><output name=\"b\"/><op name=\"a\"/><op "
+      "name=\"b\"/>"
       "</layer>\n"
       "    <layer id=\"1\" value=\"1\"><input name=\"c\"/><output name=\"c\"/><op name=\"c\"/></layer>\n"
       "  </layers>\n</layer_cache>\n";
@@ -819,7 +892,8 @@ TEST_F(RuntimeNetwork, AFailedPreparationOfTheNextStepEndsTheInferenceAndMovesNo
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       test_devices().failing_sets.insert("C");
     }
-    EXPECT_NE(testing::error_text([&] { network->infer(); }).find("fails setting a tensor"), std::string::npos);
+    EXPECT_NE(testing::error_text([&] { network->infer(); }).find("fails setting a tensor"),
+              std::string::npos);
     EXPECT_EQ(step_compiled_device_name(*graph, 0), "B");
     EXPECT_EQ(network->step_devices().at(0), "B");
     EXPECT_EQ(network->inference_count(), 0u);
@@ -834,8 +908,9 @@ class StepDumps : public RuntimeNetwork {
   void enable(execution_graph& graph, const std::string& selection, bool numbered) {
     plugin::register_option<plugin::dump_step_tensors_option>(*graph.option_registry);
     plugin::register_option<plugin::dump_request_counter_option>(*graph.option_registry);
-    graph.options.apply_string_map({{"NEXG_DUMP_TS", selection}, {"NEXG_DUMP_REQ_CNTR", numbered ? "YES" : "NO"}},
-                                   plugin::option_mode::compile_time);
+    graph.options.apply_string_map(
+        {{"NEXG_DUMP_TS", selection}, {"NEXG_DUMP_REQ_CNTR", numbered ? "YES" : "NO"}},
+        plugin::option_mode::compile_time);
     // A name that would leave the folder if it were used as a path.
     graph.model_name = "../up/net";
   }
@@ -853,7 +928,8 @@ class StepDumps : public RuntimeNetwork {
     std::filesystem::current_path(previous);
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path()))
-      if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), work_.path()).string());
+      if (entry.is_regular_file())
+        files.push_back(std::filesystem::relative(entry.path(), work_.path()).string());
     std::sort(files.begin(), files.end());
     return files;
   }
@@ -884,11 +960,11 @@ TEST_F(StepDumps, ASelectedStepWritesItsInputsAndOutputsInsideTheWorkingFolder) 
       network->infer();
     });
     std::vector<std::string> expected;
-    for (const std::string& number : numbered ? std::vector<std::string>{"_infer0000", "_infer0001"}
-                                             : std::vector<std::string>{""}) {
+    for (const std::string& number :
+         numbered ? std::vector<std::string>{"_infer0000", "_infer0001"} : std::vector<std::string>{""}) {
       const std::string base = "inner/.._up_net_1" + number;
-      for (const char* name : {"_input.lst", "_input_0.bin", "_input_0.txt", "_outpt.lst", "_output_0.bin",
-                               "_output_0.txt"})
+      for (const char* name :
+           {"_input.lst", "_input_0.bin", "_input_0.txt", "_outpt.lst", "_output_0.bin", "_output_0.txt"})
         expected.push_back(base + name);
     }
     std::sort(expected.begin(), expected.end());
@@ -960,7 +1036,6 @@ TEST_F(RuntimeNetwork, TheAsynchronousRequestRunsEveryStep) {
   EXPECT_EQ(test_devices().runs.load(), 3);
 }
 
-
 // The tensor planner over the three-step chain made into instances of step 0.
 
 class TensorPlanner : public RuntimeNetwork {
@@ -971,11 +1046,12 @@ class TensorPlanner : public RuntimeNetwork {
     return graph;
   }
   tensor_allocator counting_allocator() {
-    return [this](const core::element_type& type, const core::static_shape& shape, const std::string& device) {
-      ++made_;
-      devices_.push_back(device);
-      return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
-    };
+    return
+        [this](const core::element_type& type, const core::static_shape& shape, const std::string& device) {
+          ++made_;
+          devices_.push_back(device);
+          return core::tensor_handle_allocate(type, shape, core::make_default_allocator());
+        };
   }
   int made_ = 0;
   std::vector<std::string> devices_;

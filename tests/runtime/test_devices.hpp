@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
@@ -42,6 +42,10 @@ struct test_device_state {
   std::set<std::string> async_runs;
   // Devices whose step requests refuse every tensor set on one of their inputs.
   std::set<std::string> failing_sets;
+  // Devices whose step requests hold two states: the first with a library holder of its own (the
+  // marker below), the second with none.
+  std::set<std::string> stateful;
+  std::shared_ptr<void> state_library_marker = std::make_shared<int>(0);
   // The request of every run, in order.
   std::vector<const void*> run_requests;
   // Devices whose step requests add 1 to every output element (f32) after the evaluation.
@@ -62,6 +66,7 @@ struct test_device_state {
     listing_step_flag.clear();
     failing_runs.clear();
     failing_sets.clear();
+    stateful.clear();
     async_runs.clear();
     run_requests.clear();
     wrong_results.clear();
@@ -88,17 +93,39 @@ inline test_device_state& test_devices() {
   return state;
 }
 
+// A state named after the step request that holds it (its address).
+class test_request_state final : public dispatcher::request_state {
+ public:
+  explicit test_request_state(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const override { return name_; }
+  void reset() override {}
+  void set_state(const core::tensor_handle& tensor) override { tensor_ = tensor; }
+  core::tensor_handle state() const override { return tensor_; }
+
+ private:
+  std::string name_;
+  core::tensor_handle tensor_;
+};
+
 // A step request that evaluates the sub-model on the host; every port has a tensor from the start.
 class test_step_request final : public dispatcher::infer_request_impl {
  public:
-  test_step_request(std::shared_ptr<const dispatcher::compiled_model_base> compiled, dispatcher::model_ptr model,
-                    std::string device)
+  test_step_request(std::shared_ptr<const dispatcher::compiled_model_base> compiled,
+                    dispatcher::model_ptr model, std::string device)
       : base_(compiled), model_(std::move(model)), device_(std::move(device)) {
     for (const auto* list : {&compiled->inputs(), &compiled->outputs()})
       for (const auto& port : *list)
         base_.request_set_tensor(port, graph::tensor_handle_from_port(port, core::make_default_allocator()));
   }
   std::vector<dispatcher::profiling_record> profiling_records() const override { return {}; }
+  std::vector<dispatcher::request_state_handle> query_state() const override {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    if (test_devices().stateful.count(device_) == 0) return {};
+    const std::string name = std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    return {dispatcher::request_state_handle(std::make_shared<test_request_state>(name + ".own"),
+                                             test_devices().state_library_marker),
+            dispatcher::request_state_handle(std::make_shared<test_request_state>(name + ".bare"), nullptr)};
+  }
   core::tensor_handle get_tensor(const graph::const_output_port& port) const override {
     return base_.request_get_tensor(port);
   }
@@ -106,7 +133,8 @@ class test_step_request final : public dispatcher::infer_request_impl {
     {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       const auto& ins = inputs();
-      if (test_devices().failing_sets.count(device_) != 0 && std::find(ins.begin(), ins.end(), port) != ins.end())
+      if (test_devices().failing_sets.count(device_) != 0 &&
+          std::find(ins.begin(), ins.end(), port) != ins.end())
         INFERIUM_THROW("Device ", device_, " fails setting a tensor");
     }
     base_.request_set_tensor(port, tensor);
@@ -153,7 +181,8 @@ class test_step_request final : public dispatcher::infer_request_impl {
   void evaluate() {
     {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
-      if (test_devices().failing_runs.count(device_) != 0) INFERIUM_THROW("Device ", device_, " fails the run");
+      if (test_devices().failing_runs.count(device_) != 0)
+        INFERIUM_THROW("Device ", device_, " fails the run");
       test_devices().run_requests.push_back(this);
     }
     ++test_devices().runs;

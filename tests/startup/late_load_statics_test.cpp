@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <string>
+
 #include "inferium/core/element_type.hpp"
+#include "inferium/startup/format_descriptor_table.hpp"
 
 namespace inferium::startup {
 namespace {
@@ -24,6 +29,36 @@ TEST(LateLoadStatics, UnitNameMapAndSharedText) {
   EXPECT_EQ(map.at(std::string(unit_second_mode_name)), 1);
   for (const auto& [name, index] : map) EXPECT_EQ(name.size(), 15u);
   EXPECT_EQ(shared_name_text.size(), 15u);
+}
+
+TEST(LateLoadStatics, TheSharedNameTextHasSeparateCopies) {
+  std::set<const std::string*> addresses;
+  for (std::size_t i = 0; i < shared_name_text_copies; ++i) {
+    const std::string& copy = shared_name_text_copy(i);
+    EXPECT_EQ(copy, "inferium_device") << i;
+    EXPECT_EQ(copy.size(), 15u) << i;
+    addresses.insert(&copy);
+  }
+  EXPECT_EQ(addresses.size(), 23u);
+  EXPECT_THROW(shared_name_text_copy(23), std::out_of_range);
+}
+
+TEST(LateLoadStatics, TheDeviceFormatLookupKeepsOneRecordPerCode) {
+  device_format_lookup& lookup = device_formats();
+  EXPECT_EQ(&lookup, &device_formats());
+  const plugin2::layout_format& first = lookup.find(0);
+  EXPECT_EQ(&lookup.find(0), &first);
+  EXPECT_EQ(first.code, 0);
+  ASSERT_NE(first.descriptor, nullptr);
+  EXPECT_EQ(first.descriptor->text_a, find_format_descriptor(0)->text_a);
+  // A code without a descriptor is the plain code.
+  const plugin2::layout_format& none = lookup.find(format_descriptor_count);
+  EXPECT_EQ(none.code, format_descriptor_count);
+  EXPECT_EQ(none.descriptor, nullptr);
+  const std::size_t before = lookup.size();
+  lookup.find(0);
+  lookup.find(format_descriptor_count);
+  EXPECT_EQ(lookup.size(), before);
 }
 
 TEST(LateLoadStatics, TypeCodeTranslation) {

@@ -51,4 +51,20 @@ std::shared_ptr<ops::element_type_conversion_op> cast_to_element_type_conversion
   return cast;
 }
 
+std::shared_ptr<ops::four_gate_sequence_op> cast_to_recurrent_sequence_a(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::four_gate_sequence_op>(node);
+}
+
+std::shared_ptr<ops::three_gate_sequence_op> cast_to_recurrent_sequence_b(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::three_gate_sequence_op>(node);
+}
+
+std::shared_ptr<ops::single_gate_sequence_op> cast_to_recurrent_sequence_c(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<ops::single_gate_sequence_op>(node);
+}
+
+std::shared_ptr<graph::constant_node> cast_to_node_class_a(const graph::node_ptr& node) {
+  return std::dynamic_pointer_cast<graph::constant_node>(node);
+}
+
 }  // namespace inferium::transformations

@@ -1,7 +1,9 @@
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "inferium/core/attribute_adapters.hpp"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr const char* unknown_kind_text = "the XML writer cannot write the attribute ";
 constexpr const char* no_variable_text = "the operation holds no state variable to write as ";
+constexpr const char* no_body_for_descriptions_text = "the descriptions name no body that the layer holds: ";
+constexpr const char* no_result_layers_text = "the body holds no result layer: ";
 constexpr const char* bad_model_name_text =
     "a model-valued attribute must be the top-level model or a body: ";
 
@@ -193,27 +197,44 @@ void data_attribute_visitor::write_model_attribute(const std::string& name,
   INFERIUM_THROW(bad_model_name_text, name);
 }
 
+bool data_attribute_visitor::write_description_attribute(const std::string& name,
+                                                         core::attribute_adapter& adapter) {
+  auto* inputs = dynamic_cast<ops::input_description_list_adapter*>(&adapter);
+  auto* outputs = dynamic_cast<ops::output_description_list_adapter*>(&adapter);
+  auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter);
+  if (inputs == nullptr && outputs == nullptr && ports == nullptr) return false;
+  pugi::xml_node layer = target_.parent();
+  const std::optional<selected_body> body = select_body_description(layer, name);
+  // Descriptions follow the body they describe; one without its body cannot be written.
+  if (!body) INFERIUM_THROW(no_body_for_descriptions_text, name);
+  const std::vector<std::string> results = body_layer_ids_of_type(layer, body->body, body_result_type_text());
+  const std::vector<std::string> params =
+      body_layer_ids_of_type(layer, body->body, body_parameter_type_text());
+  INFERIUM_CHECK(!results.empty(), no_result_layers_text, body->body);
+  if (inputs != nullptr) {
+    write_input_port_map(layer, inputs->get(), params, results, body->port_map);
+  } else if (outputs != nullptr) {
+    const pugi::xml_node input = layer.child(xml_names::input);
+    const auto n = static_cast<std::uint64_t>(
+        std::distance(input.children(xml_names::port).begin(), input.children(xml_names::port).end()));
+    write_output_port_map(layer, outputs->get(), n, results, body->port_map);
+  } else {
+    write_special_body_ports(layer, ports->get(), params, results, body->port_map);
+  }
+  return true;
+}
+
 void data_attribute_visitor::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
   // Models arrive through this writer's adapter or through the body adapters of the operations.
   if (auto* m = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::model>>*>(&adapter)) {
     write_model_attribute(name, m->get());
     return;
   }
-  if (auto* list = dynamic_cast<ops::input_description_list_adapter*>(&adapter)) {
-    write_input_descriptions(target_.parent().append_child(name.c_str()), list->get());
-    return;
-  }
-  if (auto* list = dynamic_cast<ops::output_description_list_adapter*>(&adapter)) {
-    write_output_descriptions(target_.parent().append_child(name.c_str()), list->get());
-    return;
-  }
-  if (auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter)) {
-    target_.append_attribute(name.c_str()).set_value(special_body_ports_text(ports->get()).c_str());
-    return;
-  }
+  if (write_description_attribute(name, adapter)) return;
   // A state variable is written as its identifier; the reader binds every operation of one
   // identifier to one variable again. Its type and shape are attributes of the reading operation.
-  if (auto* variable = dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::state_variable>>*>(&adapter)) {
+  if (auto* variable =
+          dynamic_cast<core::typed_attribute_adapter<std::shared_ptr<graph::state_variable>>*>(&adapter)) {
     const std::shared_ptr<graph::state_variable>& held = variable->get();
     if (!held) INFERIUM_THROW(no_variable_text, name);
     target_.append_attribute(name.c_str()).set_value(held->identifier.c_str());

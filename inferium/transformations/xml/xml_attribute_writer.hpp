@@ -59,6 +59,9 @@ class INFERIUM_API data_attribute_visitor final : public core::attribute_visitor
   bool is_constant_layer() const;
   void write_constant_data(const std::string& name, core::attribute_adapter& adapter);
   void write_model_attribute(const std::string& name, const std::shared_ptr<graph::model>& model);
+  // The port map, back edges and special ports of a body's description attribute; false for an
+  // adapter of another kind.
+  bool write_description_attribute(const std::string& name, core::attribute_adapter& adapter);
 
   pugi::xml_node target_;
   std::string type_name_;

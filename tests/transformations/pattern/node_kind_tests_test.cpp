@@ -1,8 +1,8 @@
-#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 
 #include <gtest/gtest.h>
 
+#include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "tests/support/rewrite_test_nodes.hpp"
 
@@ -62,6 +62,33 @@ TEST(NodeKindTests, ConversionCastMovesOnlyOnSuccess) {
   auto cast = cast_to_element_type_conversion_op(conversion);
   EXPECT_EQ(cast.get(), raw);
   EXPECT_EQ(conversion, nullptr);
+}
+
+TEST(NodeKindTests, RecurrentSequenceAndConstantCasts) {
+  auto x = testing::make_input(core::partial_shape_from_lengths({1, 4, 3}));
+  const auto f32 = [](std::vector<float> values, core::static_shape shape) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values)->output_port(0);
+  };
+  const graph::node_ptr constant = std::make_shared<graph::constant_node>(
+      core::element_type_i32, core::static_shape{1}, std::vector<std::int32_t>{4});
+  const graph::output_port lengths = constant->output_port(0);
+  graph::node_ptr rnn = ops::make_single_gate_sequence_op(
+      x->output_port(0), f32({0, 0}, {1, 1, 2}), lengths, f32(std::vector<float>(6, 0.1f), {1, 2, 3}),
+      f32(std::vector<float>(4, 0.1f), {1, 2, 2}), f32({0, 0}, {1, 2}), 2, ops::sweep_direction::forward,
+      {"tanh"}, {}, {}, 0.0f);
+  graph::node_ptr plain = testing::make_op({x->output_port(0)});
+
+  EXPECT_EQ(cast_to_recurrent_sequence_c(rnn), rnn);
+  EXPECT_EQ(cast_to_recurrent_sequence_a(rnn), nullptr);
+  EXPECT_EQ(cast_to_recurrent_sequence_b(rnn), nullptr);
+  EXPECT_EQ(cast_to_recurrent_sequence_c(plain), nullptr);
+  EXPECT_EQ(cast_to_recurrent_sequence_c(nullptr), nullptr);
+  EXPECT_EQ(cast_to_node_class_a(constant), constant);
+  EXPECT_EQ(cast_to_node_class_a(rnn), nullptr);
+  EXPECT_EQ(cast_to_node_class_a(nullptr), nullptr);
+  // The casts copy: the caller's handle stays.
+  EXPECT_NE(rnn, nullptr);
+  EXPECT_NE(constant, nullptr);
 }
 
 }  // namespace

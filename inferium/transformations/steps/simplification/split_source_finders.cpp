@@ -7,9 +7,8 @@
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
-#include "inferium/ops/recurrent/four_gate_ops.hpp"
-#include "inferium/ops/recurrent/three_gate_ops.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
+#include "inferium/transformations/pattern/node_kind_tests.hpp"
 #include "inferium/transformations/steps/simplification/second_set_helpers.hpp"
 
 namespace inferium::transformations {
@@ -21,8 +20,8 @@ using splitting_test = std::function<bool(const graph::node_ptr&)>;
 // The recurrent sequence classes whose final state may stand for the last piece, in the order they
 // are tried.
 bool is_recurrent_sequence(const graph::node_ptr& node) {
-  return std::dynamic_pointer_cast<ops::four_gate_sequence_op>(node) != nullptr ||
-         std::dynamic_pointer_cast<ops::three_gate_sequence_op>(node) != nullptr;
+  return cast_to_recurrent_sequence_a(node) != nullptr || cast_to_recurrent_sequence_b(node) != nullptr ||
+         cast_to_recurrent_sequence_c(node) != nullptr;
 }
 
 graph::node_ptr find_split_source(const graph::node_ptr& concatenation, const splitting_test& is_splitting) {
@@ -60,16 +59,22 @@ graph::node_ptr find_split_source(const graph::node_ptr& concatenation, const sp
 }  // namespace
 
 bool recurrent_final_state_is_last_step(const graph::node_ptr& node) {
+  // The position of the sequence-lengths input: after the data and the states.
   std::uint64_t lengths_input = 0;
-  if (auto lstm = std::dynamic_pointer_cast<ops::four_gate_sequence_op>(node)) {
-    if (lstm->direction() != ops::sweep_direction::forward) return false;
+  ops::sweep_direction direction = ops::sweep_direction::forward;
+  if (auto lstm = cast_to_recurrent_sequence_a(node)) {
+    direction = lstm->direction();
     lengths_input = 3;
-  } else if (auto gru = std::dynamic_pointer_cast<ops::three_gate_sequence_op>(node)) {
-    if (gru->direction() != ops::sweep_direction::forward) return false;
+  } else if (auto gru = cast_to_recurrent_sequence_b(node)) {
+    direction = gru->direction();
+    lengths_input = 2;
+  } else if (auto rnn = cast_to_recurrent_sequence_c(node)) {
+    direction = rnn->direction();
     lengths_input = 2;
   } else {
     return false;
   }
+  if (direction != ops::sweep_direction::forward) return false;
   if (node->input_count() <= lengths_input || node->output_count() < 2) return false;
   // Output 0 is [batch, directions, steps, hidden]; the steps dimension must be static.
   const core::partial_shape& steps_shape = node->output_partial_shape(0);

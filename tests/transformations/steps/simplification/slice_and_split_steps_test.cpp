@@ -6,10 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "inferium/ops/gather/gather_along_axis_op.hpp"
 #include "inferium/ops/framework/op_type_catalogue.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/gather/gather_along_axis_op.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
+#include "inferium/ops/recurrent/single_gate_ops.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
@@ -242,6 +243,31 @@ TEST(SplitConcatRemoval, TheFinalStateStandsOnlyForTheLastOfAllPieces) {
   auto m = model_of({reader->output_port(0)}, {f.x});
   EXPECT_FALSE(run_step<split_concat_removal_step>(m));
   EXPECT_EQ(reader->input_source_node(0), short_concat);
+}
+
+// The single-gate sequence, the third recurrent class: y [1, 1, 4, 2] split into its 4 steps with
+// the last piece replaced by the final state [1, 1, 2].
+TEST(SplitConcatRemoval, TheFinalStateOfASingleGateSequenceStandsForTheLastPiece) {
+  for (const auto& [direction, removed] :
+       {std::pair{ops::sweep_direction::forward, true}, std::pair{ops::sweep_direction::reverse, false}}) {
+    auto x = testing::make_input(partial_shape_from_text("[1,4,3]"));
+    auto h = f32_constant({0, 0}, {1, 1, 2});
+    auto w = f32_constant(std::vector<float>(6, 0.1f), {1, 2, 3});
+    auto r = f32_constant(std::vector<float>(4, 0.1f), {1, 2, 2});
+    auto b = f32_constant(std::vector<float>(2, 0.0f), {1, 2});
+    auto rnn =
+        ops::make_single_gate_sequence_op(x->output_port(0), h, vector_port({4}, core::element_type_i32), w,
+                                          r, b, 2, direction, {"tanh"}, {}, {}, 0.0f);
+    auto squeeze = ops::make_length_one_axis_removal_op_v1(rnn->output_port(0), vector_port({1}));
+    auto split = ops::make_equal_split_op(squeeze->output_port(0), scalar_port(1), 4);
+    auto concat = ops::make_concatenation_op(
+        {split->output_port(0), split->output_port(1), split->output_port(2), rnn->output_port(1)}, 1);
+    EXPECT_EQ(split_source_of_outputs(concat), removed ? graph::node_ptr(split) : nullptr);
+    auto reader = testing::make_op({concat->output_port(0)});
+    auto m = model_of({reader->output_port(0)}, {x});
+    EXPECT_EQ(run_step<split_concat_removal_step>(m), removed);
+    EXPECT_EQ(reader->input_source_node(0), removed ? graph::node_ptr(squeeze) : graph::node_ptr(concat));
+  }
 }
 
 TEST(SliceAndSplitStepNames, HaveTheirFixedLengths) {
