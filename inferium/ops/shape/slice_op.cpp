@@ -38,7 +38,8 @@ bool slice_index_type(core::element_type t) { return core::integer_element_codes
 
 }  // namespace
 
-std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop, std::int64_t step) {
+std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop,
+                               std::int64_t step) {
   const bool open = length == -1;
   const std::int64_t u = open ? max64 : length;
   if (open && ((start < 0) != (stop < 0) || start == max64 || stop == max64 || start == min64)) {
@@ -60,7 +61,8 @@ std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int
   std::int64_t t = stop < 0 ? stop + u : stop;
   t = step < 0 ? std::clamp<std::int64_t>(t, -1, u) : std::clamp<std::int64_t>(t, 0, u);
   if (open && s == 0 && t == -1) return -1;
-  const std::int64_t distance = step > 0 ? std::max<std::int64_t>(t - s, 0) : std::min<std::int64_t>(t - s, 0);
+  const std::int64_t distance =
+      step > 0 ? std::max<std::int64_t>(t - s, 0) : std::min<std::int64_t>(t - s, 0);
   if (step == -1) return -distance;
   if (distance == 0) return 0;
   if (step == 1) return distance;
@@ -121,8 +123,8 @@ std::vector<core::partial_shape> slice_shape_infer(const graph::node_base& node,
   auto check_length = [&](bool found, std::size_t size, std::size_t input) {
     if (!found) return;
     if (length_known) {
-      INFERIUM_NODE_CHECK(node, size == list_length, "the ", slice_input_names[input - 1], " input holds ", size,
-                          " values where the other lists hold ", list_length);
+      INFERIUM_NODE_CHECK(node, size == list_length, "the ", slice_input_names[input - 1], " input holds ",
+                          size, " values where the other lists hold ", list_length);
     }
     list_length = size;
     length_known = true;
@@ -171,7 +173,8 @@ std::vector<core::partial_shape> slice_shape_infer(const graph::node_base& node,
     } else {
       out = up_to_upper(d);
     }
-    if (core::interval_equal(out.interval, d.interval) && core::interval_not_equal(out.interval, core::dimension{}.interval)) {
+    if (core::interval_equal(out.interval, d.interval) &&
+        core::interval_not_equal(out.interval, core::dimension{}.interval)) {
       core::dimension merged;
       if (core::dimension_merge(merged, out, d)) out = merged;
     }
@@ -231,11 +234,41 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
   const bool nibbles = width == 4;
   INFERIUM_CHECK(strings || nibbles || width % 8 == 0, "slice cannot copy elements of type ", type);
   const std::uint64_t bytes = width / 8;
+  if (!strings && !nibbles) {
+    // Whole runs at a time: the trailing axes copied whole, and the axis before them if its step
+    // is 1, are one contiguous run in both the data and the output.
+    std::size_t inner = rank;
+    std::uint64_t run = 1;
+    while (inner > 0 && stride[inner - 1] == 1) {
+      --inner;
+      run *= output_shape[inner];
+      if (first[inner] != 0 || output_shape[inner] != data_shape[inner]) break;
+    }
+    std::uint64_t base = 0;
+    for (std::size_t a = inner; a < rank; ++a) base += static_cast<std::uint64_t>(first[a]) * in_strides[a];
+    std::vector<std::uint64_t> outer(inner, 0);
+    auto* out = static_cast<std::uint8_t*>(output);
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    for (std::uint64_t e = 0; e < total; e += run) {
+      std::uint64_t from = base;
+      for (std::size_t a = 0; a < inner; ++a) {
+        from += static_cast<std::uint64_t>(first[a] + stride[a] * static_cast<std::int64_t>(outer[a])) *
+                in_strides[a];
+      }
+      std::memcpy(out + e * bytes, in + from * bytes, run * bytes);
+      for (std::size_t a = inner; a-- > 0;) {
+        if (++outer[a] < output_shape[a]) break;
+        outer[a] = 0;
+      }
+    }
+    return;
+  }
   std::vector<std::uint64_t> coord(rank, 0);
   for (std::uint64_t e = 0; e < total; ++e) {
     std::uint64_t from = 0;
     for (std::size_t a = 0; a < rank; ++a) {
-      from += static_cast<std::uint64_t>(first[a] + stride[a] * static_cast<std::int64_t>(coord[a])) * in_strides[a];
+      from += static_cast<std::uint64_t>(first[a] + stride[a] * static_cast<std::int64_t>(coord[a])) *
+              in_strides[a];
     }
     if (strings) {
       static_cast<std::string*>(output)[e] = static_cast<const std::string*>(data)[from];
@@ -243,10 +276,11 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
       const std::uint8_t byte = static_cast<const std::uint8_t*>(data)[from / 2];
       const std::uint8_t v = from % 2 == 0 ? (byte & 0x0f) : (byte >> 4);
       std::uint8_t& o = static_cast<std::uint8_t*>(output)[e / 2];
-      o = e % 2 == 0 ? static_cast<std::uint8_t>((o & 0xf0) | v) : static_cast<std::uint8_t>((o & 0x0f) | (v << 4));
+      o = e % 2 == 0 ? static_cast<std::uint8_t>((o & 0xf0) | v)
+                     : static_cast<std::uint8_t>((o & 0x0f) | (v << 4));
     } else {
-      std::memcpy(static_cast<std::uint8_t*>(output) + e * bytes, static_cast<const std::uint8_t*>(data) + from * bytes,
-                  bytes);
+      std::memcpy(static_cast<std::uint8_t*>(output) + e * bytes,
+                  static_cast<const std::uint8_t*>(data) + from * bytes, bytes);
     }
     for (std::size_t a = rank; a-- > 0;) {
       if (++coord[a] < output_shape[a]) break;
@@ -255,14 +289,15 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
   }
 }
 
-slice_op::slice_op(const graph::output_port& data, const graph::output_port& start, const graph::output_port& stop,
-                   const graph::output_port& step)
+slice_op::slice_op(const graph::output_port& data, const graph::output_port& start,
+                   const graph::output_port& stop, const graph::output_port& step)
     : op_base({data, start, stop, step}) {
   run_validation();
 }
 
-slice_op::slice_op(const graph::output_port& data, const graph::output_port& start, const graph::output_port& stop,
-                   const graph::output_port& step, const graph::output_port& axes)
+slice_op::slice_op(const graph::output_port& data, const graph::output_port& start,
+                   const graph::output_port& stop, const graph::output_port& step,
+                   const graph::output_port& axes)
     : op_base({data, start, stop, step, axes}) {
   run_validation();
 }
@@ -278,7 +313,8 @@ void slice_op::validate_node() {
   set_input_flag_a(0, true);
   for (std::uint64_t k = 1; k < input_count(); ++k) {
     INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(k)), "the ",
-                        slice_input_names[k - 1], " input must be of an integer type, not ", input_element_type(k));
+                        slice_input_names[k - 1], " input must be of an integer type, not ",
+                        input_element_type(k));
     set_input_flag_a(k, true);
   }
   set_output_type(0, input_element_type(0), shape);
@@ -298,7 +334,8 @@ bool slice_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor
     shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   }
   const vector_tensor_accessor accessor(inputs);
-  const core::static_shape out_shape = core::partial_shape_to_lengths(slice_shape_infer(*this, shapes, accessor)[0]);
+  const core::static_shape out_shape =
+      core::partial_shape_to_lengths(slice_shape_infer(*this, shapes, accessor)[0]);
   core::tensor_handle_set_shape(outputs[0], out_shape);
   const std::vector<std::int64_t> starts = tensor_int64_values(inputs[1]);
   const std::vector<std::int64_t> steps = tensor_int64_values(inputs[3]);
@@ -306,13 +343,14 @@ bool slice_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor
   std::vector<std::int64_t> axes;
   if (inputs.size() == 5) {
     axes = tensor_int64_values(inputs[4]);
-    graph::normalize_axes_checked(axes, core::dimension_from_length(static_cast<std::int64_t>(data_shape.size())),
-                                  this);
+    graph::normalize_axes_checked(
+        axes, core::dimension_from_length(static_cast<std::int64_t>(data_shape.size())), this);
   } else {
     for (std::size_t k = 0; k < starts.size(); ++k) axes.push_back(static_cast<std::int64_t>(k));
   }
-  slice_reference_kernel(core::tensor_handle_data(inputs[0]), data_shape, core::tensor_handle_data(outputs[0]),
-                         out_shape, core::tensor_handle_element_type(inputs[0]), starts, steps, axes);
+  slice_reference_kernel(core::tensor_handle_data(inputs[0]), data_shape,
+                         core::tensor_handle_data(outputs[0]), out_shape,
+                         core::tensor_handle_element_type(inputs[0]), starts, steps, axes);
   return true;
 }
 
