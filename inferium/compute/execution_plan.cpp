@@ -18,8 +18,10 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 
 namespace inferium::compute {
@@ -182,6 +184,37 @@ bool per_channel(const core::static_shape& constant, const core::static_shape& o
 // Operations that a chain already runs, each mapped to the chain's last operation.
 using taken_map = std::map<const graph::node_base*, const graph::node_base*>;
 
+// Whether the two readers of `value`'s output are a sigmoid of it and the product of it with that
+// sigmoid, the sigmoid read by the product alone: the swish that `op` then describes.
+bool swish_after(const graph::node_base& value, const std::set<graph::input_port>& readers,
+                 const taken_map& taken, const core::static_shape& shape, fused_operation& op) {
+  const graph::node_base* sigmoid = nullptr;
+  const graph::node_base* product = nullptr;
+  for (const graph::input_port& reader : readers) {
+    const graph::node_base* n = reader.node();
+    if (n == nullptr) return false;
+    if (dynamic_cast<const ops::logistic_op*>(n) != nullptr) {
+      sigmoid = n;
+    } else if (dynamic_cast<const ops::multiply_op*>(n) != nullptr) {
+      product = n;
+    }
+  }
+  if (sigmoid == nullptr || product == nullptr || sigmoid->input_count() != 1 || product->input_count() != 2)
+    return false;
+  if (taken.count(sigmoid) != 0 || taken.count(product) != 0) return false;
+  const graph::node_base* a = product->input_source_node_ptr(0);
+  const graph::node_base* b = product->input_source_node_ptr(1);
+  if (!((a == &value && b == sigmoid) || (a == sigmoid && b == &value))) return false;
+  if (sigmoid->output_target_inputs(0).size() != 1) return false;
+  for (const graph::node_base* n : {sigmoid, product}) {
+    if (!is_f32_static(*n) || n->output_static_shape(0) != shape) return false;
+  }
+  op.what = fused_operation::kind::swish;
+  op.node = product;
+  op.sigmoid = sigmoid;
+  return true;
+}
+
 // The longest chain after `head` that a fused kernel may take: each value of the chain but the
 // last has exactly one reader, the next operation of the chain, and no model output reads it. An
 // operation that an earlier chain took ends the chain: two branches that meet in one add (a
@@ -194,6 +227,14 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   const core::static_shape shape = head.output_static_shape(0);
   for (;;) {
     const std::set<graph::input_port> readers = current->output_target_inputs(0);
+    if (readers.size() == 2) {
+      // x * sigmoid(x), as exported networks write swish.
+      fused_operation op;
+      if (!swish_after(*current, readers, taken, shape, op)) break;
+      group.tail.push_back(op);
+      current = op.node;
+      continue;
+    }
     if (readers.size() != 1) break;
     const graph::node_base* next = readers.begin()->node();
     const std::uint64_t chained = readers.begin()->index();
@@ -344,7 +385,10 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     if (group.kernel == nullptr) continue;
     const graph::node_base* last = group.tail.back().node;
     taken[node.get()] = last;
-    for (const fused_operation& op : group.tail) taken[op.node] = last;
+    for (const fused_operation& op : group.tail) {
+      taken[op.node] = last;
+      if (op.sigmoid != nullptr) taken[op.sigmoid] = last;
+    }
     fused.emplace(last, std::move(group));
   }
 

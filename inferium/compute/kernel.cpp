@@ -45,7 +45,9 @@ class unfused_chain_kernel final : public kernel {
  public:
   // An input of one operation of the chain: the value before it, a constant, or an extra input.
   struct source {
-    enum class kind { chain, constant, extra } what = kind::chain;
+    // chain: the value before the operation; earlier: the value before that one (the product of a
+    // swish reads the value its sigmoid read).
+    enum class kind { chain, earlier, constant, extra } what = kind::chain;
     core::tensor_handle constant;
     std::size_t extra = 0;  // index among the fused kernel's inputs
   };
@@ -62,6 +64,7 @@ class unfused_chain_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     INFERIUM_CHECK(inputs.size() >= head_inputs_, "a fused chain takes ", head_inputs_, " inputs at least");
     core::tensor_handle current;
+    core::tensor_handle earlier;
     for (std::size_t k = 0; k < links_.size(); ++k) {
       const link& l = links_[k];
       tensor_list in;
@@ -71,6 +74,8 @@ class unfused_chain_kernel final : public kernel {
         for (const source& s : l.inputs) {
           if (s.what == source::kind::chain) {
             in.push_back(current);
+          } else if (s.what == source::kind::earlier) {
+            in.push_back(earlier);
           } else if (s.what == source::kind::constant) {
             in.push_back(s.constant);
           } else {
@@ -85,6 +90,7 @@ class unfused_chain_kernel final : public kernel {
       }
       tensor_list out{core::tensor_handle_allocate(l.type, l.shape, core::make_default_allocator())};
       l.kernel->run(out, in, context);
+      earlier = current;
       current = out[0];
     }
   }
@@ -143,11 +149,21 @@ fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node) {
 kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail, kernel_ptr head) {
   using link = unfused_chain_kernel::link;
   using source = unfused_chain_kernel::source;
+  // The operations one after the other: a swish is its sigmoid, then its product.
+  std::vector<const graph::node_base*> chain{&node};
+  for (const fused_operation& op : tail) {
+    if (op.what == fused_operation::kind::swish) {
+      if (op.sigmoid == nullptr) return nullptr;
+      chain.push_back(op.sigmoid);
+    }
+    chain.push_back(op.node);
+  }
   std::vector<link> links;
   const graph::node_base* previous = &node;
+  const graph::node_base* before_previous = nullptr;
   std::size_t extra = node.input_count();
-  for (std::size_t k = 0; k <= tail.size(); ++k) {
-    const graph::node_base& current = k == 0 ? node : *tail[k - 1].node;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const graph::node_base& current = *chain[k];
     link l;
     l.kernel = k == 0 && head != nullptr ? std::move(head) : make_kernel(current);
     if (l.kernel == nullptr || current.output_count() != 1 ||
@@ -157,11 +173,15 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
     l.shape = current.output_static_shape(0);
     if (k > 0) {
       bool chained = false;
+      bool read_earlier = false;
       for (std::uint64_t i = 0; i < current.input_count(); ++i) {
         const graph::node_base* from = current.input_source_node_ptr(i);
         source s;
         if (from == previous && !chained) {
           chained = true;
+        } else if (from == before_previous && from != nullptr && !read_earlier) {
+          read_earlier = true;
+          s.what = source::kind::earlier;
         } else if (auto* constant = dynamic_cast<const graph::constant_node*>(from)) {
           s.what = source::kind::constant;
           s.constant = constant->as_tensor();
@@ -172,6 +192,7 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
         l.inputs.push_back(std::move(s));
       }
       if (!chained) return nullptr;
+      before_previous = previous;
       previous = &current;
     }
     links.push_back(std::move(l));

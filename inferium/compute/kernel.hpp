@@ -90,12 +90,14 @@ struct INFERIUM_API fused_operation {
     relu,          // max(x, 0)
     add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
     clamp,         // min(max(x, low), high)
+    swish,         // x * sigmoid(x): a sigmoid of the value and the product of the two, two operations
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
   float low = 0.0f;                        // clamp: the range's ends
   float high = 0.0f;
+  const graph::node_base* sigmoid = nullptr;  // swish: the sigmoid, taken over with the product
 };
 
 using fused_tail = std::vector<fused_operation>;

@@ -22,8 +22,10 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
@@ -62,6 +64,12 @@ graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std
 }
 
 graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
+
+graph::output_port sigmoid(const graph::output_port& x) { return ops::make_logistic_op(x)->output_port(0); }
+
+graph::output_port multiply(const graph::output_port& a, const graph::output_port& b) {
+  return ops::make_multiply_op(a, b)->output_port(0);
+}
 
 graph::output_port add(const graph::output_port& a, const graph::output_port& b) {
   return ops::make_element_wise_add_op(a, b)->output_port(0);
@@ -106,6 +114,29 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
      },
      2},
+    {"BiasAndSwishFuse",
+     [] {
+       // x * sigmoid(x) after a convolution, as exported networks write swish.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 26));
+       return built{{x}, {multiply(biased, sigmoid(biased))}};
+     },
+     1},
+    {"SwishWithTheSigmoidFirstFusesAndReluAfterIt",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {relu(multiply(sigmoid(c), c))}};
+     },
+     1},
+    {"SigmoidReadTwiceIsNoSwish",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       const auto s = sigmoid(c);
+       return built{{x}, {multiply(c, s), s}};
+     },
+     3},
     {"BiasOnTheLeftOfTheAddFuses",
      [] {
        auto x = input(data_shape);
@@ -347,6 +378,43 @@ struct residual_chain {
     return out[0];
   }
 };
+
+// The unfused form of conv -> x * sigmoid(x) -> + bias: the product reads the value its sigmoid
+// read, two links back.
+TEST(FusedTailKernels, UnfusedSwishReadsTheValueBeforeItsSigmoid) {
+  auto x = input(data_shape);
+  auto filter = std::make_shared<graph::constant_node>(
+      core::element_type_f32, core::static_shape{16, 16, 3, 3}, values({16, 16, 3, 3}, 63));
+  auto bias = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 16, 1, 1},
+                                                     values({1, 16, 1, 1}, 64));
+  auto head =
+      ops::make_convolution_op(x->output_port(0), filter->output_port(0), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+  auto s = ops::make_logistic_op(head->output_port(0));
+  auto product = ops::make_multiply_op(s->output_port(0), head->output_port(0));
+  auto last = ops::make_element_wise_add_op(product->output_port(0), bias->output_port(0));
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))},
+                                                          {x}, "swish_chain");
+  fused_operation swish;
+  swish.what = fused_operation::kind::swish;
+  swish.node = product.get();
+  swish.sigmoid = s.get();
+  fused_operation add_bias;
+  add_bias.what = fused_operation::kind::add_tensor;
+  add_bias.node = last.get();
+  std::vector<float> data = values(data_shape, 65);
+  const core::tensor_handle in =
+      core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, data.data());
+  tensor_list reference(1);
+  core::property_map context;
+  graph::model_evaluate(*model, reference, {in}, context);
+
+  const kernel_ptr unfused = make_unfused_chain_kernel(*head, {swish, add_bias});
+  ASSERT_NE(unfused, nullptr);
+  tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, data_shape, core::make_default_allocator())};
+  unfused->run(out, {in, filter->as_tensor()}, kernel_context{});
+  expect_close(out[0], reference[0], "unfused swish");
+}
 
 TEST(FusedTailKernels, FusedAndUnfusedFormsOfAChainMatchHostEvaluation) {
   residual_chain chain;
