@@ -1,8 +1,10 @@
 #pragma once
 // Device primitives, the topology a program is built from, the operation-factory registry and the
-// built program. On this machine an operation primitive runs the compute floor's kernel for the
-// operation it was made from (the same kernels that the host graph extension's plans run);
-// tensors move into and out of the device memory of the engine.
+// built program. On this machine a program runs the compute floor's execution plan of the model it
+// was built from (the plan that the host graph extension runs too): the operations in dependency
+// order with their element-wise tails fused, the intermediate values placed in one arena by their
+// lifetimes. The topology stays beside the plan for what reads it: descriptions, properties, byte
+// counts and the checks of custom operations.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/tensor.hpp"
@@ -122,29 +125,33 @@ using type_handler_map = std::map<core::type_info_record, op_factory, type_info_
 type_handler_map& type_handler_registry();
 void register_op_factory(const core::type_info_record& type, op_factory factory);
 
-// The built program: primitives in run order, the tensors bound for them at run time.
+// The built program: the topology and the execution plan of the model it was built from. The plan
+// is built with the program, under the calling thread's OpenMP count (the runs' own: the kernels
+// keep the count they are made under); an operation that it cannot run is refused here with the
+// plan's error. A run needs a workspace of the plan's (make_workspace), one per request.
 class device_program {
  public:
-  device_program(std::shared_ptr<gfx_engine> engine, device_topology topology);
-  // Runs every primitive: inputs in parameter order, one output tensor per result. The evaluation
-  // context reaches every kernel and keeps the request's state values (variables) between runs.
-  std::vector<core::tensor_handle> run(const std::vector<core::tensor_handle>& inputs,
-                                       core::property_map& evaluation) const;
+  device_program(device_topology topology, std::shared_ptr<graph::model> model);
+  // A workspace for the runs of one request: the arena of the plan's values and the evaluation
+  // context, which keeps the request's state values (variables) between runs.
+  std::unique_ptr<compute::plan_workspace> make_workspace() const;
+  // Runs the plan: one input tensor per parameter, in parameter order; one entry per result, a
+  // tensor of the result's type and static shape that the run writes (in place where the plan
+  // computes the value into it), or an empty handle that the run sets. An input of a shape the
+  // model's input does not take is refused before any operation runs.
+  void run(compute::plan_workspace& workspace, const compute::tensor_list& inputs,
+           compute::tensor_list& outputs) const;
   const device_topology& topology() const { return topology_; }
-  std::uint64_t output_count() const { return output_count_; }
-  std::uint64_t input_count() const { return input_count_; }
+  const compute::execution_plan& plan() const { return *plan_; }
+  std::uint64_t output_count() const { return plan_->output_count(); }
+  std::uint64_t input_count() const { return plan_->input_count(); }
   // Bytes of constant data (the fixed need) and of every computed value (the need of one run).
   std::int64_t constant_bytes() const;
   std::int64_t value_bytes() const;
 
  private:
-  std::shared_ptr<gfx_engine> engine_;
   device_topology topology_;
-  std::map<std::string, std::shared_ptr<void>> constants_;  // device copies of the data primitives
-  // The kernel of each operation primitive, made when the program is built.
-  std::map<std::string, compute::kernel_ptr> kernels_;
-  std::uint64_t output_count_ = 0;
-  std::uint64_t input_count_ = 0;
+  std::shared_ptr<const compute::execution_plan> plan_;
 };
 
 // Whether the device runs the operation: a factory for its type or an ancestor type.

@@ -100,6 +100,7 @@ program_builder::~program_builder() = default;
 
 std::shared_ptr<device_program> program_builder::build(const graph::node_list& operations, bool partial_build,
                                                        bool is_inner) {
+  INFERIUM_CHECK(source_model_ != nullptr, "A program is built from a model");
   for (const auto& op : operations) {
     if (needs_dynamic_shape_handling(*op)) {
       dynamic_shapes_ = true;
@@ -112,7 +113,7 @@ std::shared_ptr<device_program> program_builder::build(const graph::node_list& o
   device_config_set_pair(config_, options::dynamic_shapes, core::make_any_value(dynamic_shapes_));
   new_topology();
   for (const auto& op : operations) create_op(op);
-  auto program = std::make_shared<device_program>(engine_, *topology_);
+  auto program = std::make_shared<device_program>(*topology_, source_model_);
   drop_topology();
   return program;
 }
@@ -131,8 +132,8 @@ bool handle_node_by_type(program_builder& builder, const std::shared_ptr<graph::
     if (t->name != nullptr) {
       const auto custom = builder.custom_ops().find(t->name);
       if (custom != builder.custom_ops().end()) {
-        builder.add_primitive(*op, std::make_shared<custom_primitive>(op_layer_name(*op), builder.input_info(*op), op,
-                                                                      custom->second));
+        builder.add_primitive(*op, std::make_shared<custom_primitive>(
+                                       op_layer_name(*op), builder.input_info(*op), op, custom->second));
         return true;
       }
     }

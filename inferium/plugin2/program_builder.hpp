@@ -2,8 +2,8 @@
 // The program builder: walks a model's operations in dependency order, runs the factory
 // registered for each operation's type (or its nearest registered ancestor type), keeps the
 // primitive ids of the operations, decides whether the program must handle dynamic shapes and
-// builds the device program from the primitives. Its light form only tests whether the device
-// supports an operation.
+// builds the device program: the primitives' topology and the execution plan of the model. Its
+// light form only tests whether the device supports an operation.
 
 #include <cstdint>
 #include <initializer_list>
@@ -40,8 +40,8 @@ struct build_handle {
   std::string origin;
 };
 
-// The primitive of a custom-operation description: it runs the operation's host evaluation, as
-// no device code of the description can be compiled here.
+// The primitive of a custom-operation description: the program's plan runs the operation's kernel
+// for it, as no device code of the description can be compiled here.
 class custom_primitive final : public device_primitive {
  public:
   custom_primitive(std::string id, std::vector<primitive_input_info> inputs,

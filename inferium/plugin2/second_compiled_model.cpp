@@ -10,7 +10,6 @@
 #include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
-#include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
@@ -37,6 +36,42 @@ core::partial_shape shape_of_port(const graph::const_output_port& port) { return
 
 std::vector<std::string> sorted_names(const graph::tensor_name_set& names) {
   return std::vector<std::string>(names.begin(), names.end());
+}
+
+core::tensor_handle dense_copy_of(const core::tensor_handle& source) {
+  core::tensor_handle copy =
+      core::tensor_handle_allocate(core::tensor_handle_element_type(source),
+                                   core::tensor_handle_shape(source), core::make_default_allocator());
+  core::tensor_handle_copy_into(source, copy);
+  return copy;
+}
+
+// Whether the tensor's elements lie one after another in their order, without gaps; unlike the
+// core's test, it allocates nothing.
+bool is_dense(const core::tensor_handle& t) {
+  const core::tensor_impl& impl = *t.implementation();
+  const core::element_type type = impl.elem_type();
+  if (core::element_type_bit_width(type) < 8 || impl.element_count() == 0) return true;
+  const core::static_shape& shape = impl.shape();
+  const std::vector<std::uint64_t>& strides = impl.strides();
+  if (strides.size() != shape.size()) return false;
+  std::uint64_t stride = core::element_type_byte_size(type);
+  for (std::size_t i = shape.size(); i-- > 0;) {
+    if (strides[i] != stride) return false;
+    stride *= shape[i];
+  }
+  return true;
+}
+
+// Whether the two tensors' bytes overlap.
+bool share_memory(const core::tensor_handle& a, const core::tensor_handle& b) {
+  if (!core::handle_is_set(a) || !core::handle_is_set(b)) return false;
+  const std::uint64_t a_bytes = core::tensor_handle_byte_size(a);
+  const std::uint64_t b_bytes = core::tensor_handle_byte_size(b);
+  if (a_bytes == 0 || b_bytes == 0) return false;
+  const auto a_begin = reinterpret_cast<std::uintptr_t>(core::tensor_handle_data(a));
+  const auto b_begin = reinterpret_cast<std::uintptr_t>(core::tensor_handle_data(b));
+  return a_begin < b_begin + b_bytes && b_begin < a_begin + a_bytes;
 }
 
 }  // namespace
@@ -98,11 +133,11 @@ void device_graph::write(blob_writer& writer) const {
   blob_write_string(writer, weights.str());
 }
 
-std::vector<core::tensor_handle> device_graph::infer(const std::vector<core::tensor_handle>& inputs,
-                                                    core::property_map& evaluation) const {
+void device_graph::infer(compute::plan_workspace& workspace, const compute::tensor_list& inputs,
+                         compute::tensor_list& outputs) const {
   INFERIUM_CHECK(program_ != nullptr, "The device graph is not built");
   const compute::run_thread_share threads(run_threads_, hardware_threads_);
-  return program_->run(inputs, evaluation);
+  program_->run(workspace, inputs, outputs);
 }
 
 gfx_sync_request::gfx_sync_request(std::shared_ptr<const second_compiled_model> model)
@@ -117,40 +152,63 @@ gfx_sync_request::gfx_sync_request(std::shared_ptr<const second_compiled_model> 
     return core::tensor_handle_allocate(port.element_type(), core::partial_shape_to_lengths(shape),
                                         core::make_default_allocator());
   };
-  for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i] = own_tensor(model_->inputs()[i]);
-  for (std::size_t i = 0; i < outputs_.size(); ++i) outputs_[i] = own_tensor(model_->outputs()[i]);
-  graph::state_value_map states = graph::make_state_value_map();
-  evaluation_.emplace(graph::state_values_key, core::any_value(graph::make_state_value_map_holder_moved(states)));
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    inputs_[i] = own_tensor(model_->inputs()[i]);
+    const core::partial_shape& shape = model_->inputs()[i].partial_shape();
+    static_input_shapes_.push_back(core::partial_shape_is_static(shape)
+                                       ? std::optional(core::partial_shape_to_lengths(shape))
+                                       : std::nullopt);
+  }
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    outputs_[i] = own_tensor(model_->outputs()[i]);
+    static_outputs_.push_back(core::partial_shape_is_static(model_->outputs()[i].partial_shape()));
+  }
+  workspace_ = model_->graph(0)->program()->make_workspace();
+  run_inputs_.resize(inputs_.size());
+  run_outputs_.resize(outputs_.size());
 }
 
 void gfx_sync_request::check_before_run() {
+  // An input of a dynamic shape is checked against its bounds by the plan's run, before any
+  // operation runs.
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     INFERIUM_CHECK(core::handle_is_set(inputs_[i]), "Input ", i, " of the request has no tensor");
     const core::element_type expected = model_->inputs()[i].element_type();
     INFERIUM_CHECK(core::tensor_handle_element_type(inputs_[i]) == expected, "Input ", i, " needs ", expected,
                    " elements, not ", core::tensor_handle_element_type(inputs_[i]));
-    const core::partial_shape& shape = model_->inputs()[i].partial_shape();
-    if (core::partial_shape_is_static(shape)) {
-      INFERIUM_CHECK(core::partial_shape_to_lengths(shape) == core::tensor_handle_shape(inputs_[i]), "Input ",
-                     i, " has the wrong shape");
+    if (static_input_shapes_[i]) {
+      INFERIUM_CHECK(*static_input_shapes_[i] == core::tensor_handle_shape(inputs_[i]), "Input ", i,
+                     " has the wrong shape");
     }
   }
 }
 
 void gfx_sync_request::infer() {
   check_before_run();
-  std::vector<core::tensor_handle> results = model_->graph(0)->infer(inputs_, evaluation_);
-  INFERIUM_CHECK(results.size() == outputs_.size(), "The device gave ", results.size(), " outputs for ",
-                 outputs_.size());
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (core::handle_is_set(outputs_[i]) &&
-        core::tensor_handle_shape(outputs_[i]) == core::tensor_handle_shape(results[i]) &&
-        core::tensor_handle_element_type(outputs_[i]) == core::tensor_handle_element_type(results[i])) {
-      core::tensor_handle_copy_into(results[i], outputs_[i]);  // the caller's tensor keeps its memory
-    } else {
-      outputs_[i] = results[i];
-    }
+  // The plan reads the caller's inputs where they are (a strided one through a dense copy) and
+  // writes each output of static shape into the request's tensor, unless that tensor's memory is
+  // also an input's: the run then gives the output a tensor of its own.
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    const core::tensor_handle& in = inputs_[i];
+    run_inputs_[i] = is_dense(in) ? in : dense_copy_of(in);
   }
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    const core::tensor_handle& out = outputs_[i];
+    bool in_place = static_outputs_[i] && core::handle_is_set(out);
+    for (std::size_t j = 0; in_place && j < run_inputs_.size(); ++j)
+      in_place = !share_memory(out, run_inputs_[j]);
+    run_outputs_[i] = in_place ? out : core::tensor_handle();
+  }
+  try {
+    model_->graph(0)->infer(*workspace_, run_inputs_, run_outputs_);
+  } catch (...) {
+    for (core::tensor_handle& t : run_inputs_) t = core::tensor_handle();
+    for (core::tensor_handle& t : run_outputs_) t = core::tensor_handle();
+    throw;
+  }
+  for (std::size_t i = 0; i < outputs_.size(); ++i) outputs_[i] = std::move(run_outputs_[i]);
+  // The request keeps no second reference to the caller's inputs between runs.
+  for (core::tensor_handle& t : run_inputs_) t = core::tensor_handle();
 }
 
 std::shared_ptr<host::task_executor> make_compiled_model_task_executor(const second_device_plugin& plugin,

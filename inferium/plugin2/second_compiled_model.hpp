@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ class device_graph {
   // The model's description and weights, each as a blob string.
   void write(blob_writer& writer) const;
   std::shared_ptr<graph::model> runtime_model() const { return model_; }
-  std::vector<core::tensor_handle> infer(const std::vector<core::tensor_handle>& inputs,
-                                         core::property_map& evaluation) const;
+  // One run of the program on the request's workspace, holding the run's share of the threads.
+  void infer(compute::plan_workspace& workspace, const compute::tensor_list& inputs,
+             compute::tensor_list& outputs) const;
   std::uint16_t stream() const { return stream_; }
   const std::shared_ptr<device_program>& program() const { return program_; }
   // The threads one run takes, and the hardware threads that the runs in flight share.
@@ -61,7 +63,10 @@ class device_graph {
 
 class second_compiled_model;
 
-// The synchronous request: tensors per port, run on graph 0.
+// The synchronous request: tensors per port, run on graph 0 with a workspace of its own, made with
+// the request and kept across its runs (the plan's arena, and the state values of variables from
+// one run to the next). The request's output tensors of static shape are written by the run where
+// the plan computes them; an output of a dynamic shape is the tensor its run made.
 class gfx_sync_request final : public host::blocking_request {
  public:
   explicit gfx_sync_request(std::shared_ptr<const second_compiled_model> model);
@@ -76,8 +81,12 @@ class gfx_sync_request final : public host::blocking_request {
   std::shared_ptr<const second_compiled_model> model_;
   std::vector<core::tensor_handle> inputs_;
   std::vector<core::tensor_handle> outputs_;
-  // The request's evaluation context: its state values live here from one run to the next.
-  core::property_map evaluation_;
+  std::vector<std::optional<core::static_shape>> static_input_shapes_;  // per input: its static shape
+  std::vector<bool> static_outputs_;                                    // per output: of a static shape
+  std::unique_ptr<compute::plan_workspace> workspace_;
+  // What a run hands the plan, kept so that a run in the steady state allocates no list.
+  compute::tensor_list run_inputs_;
+  compute::tensor_list run_outputs_;
 };
 
 class second_compiled_model final : public dispatcher::compiled_model_base {

@@ -353,7 +353,8 @@ TEST_F(SecondPlugin, ModelReadFromXmlRunsLikeTheBuiltModel) {
   const dispatcher::model_ptr read = dispatcher::core_read_model(core, xml, "");
   ASSERT_NE(read, nullptr);
   const dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, read, "GFX", {});
-  for (const std::vector<float>& values : {std::vector<float>{1, 2, 3, 4, 5, 6}, std::vector<float>{-1, 0.5f, 0, 7, 8, -9}}) {
+  for (const std::vector<float>& values :
+       {std::vector<float>{1, 2, 3, 4, 5, 6}, std::vector<float>{-1, 0.5f, 0, 7, 8, -9}}) {
     EXPECT_EQ(device_outputs(*compiled.implementation(), values), host_outputs(*built, values));
   }
 }
@@ -408,18 +409,23 @@ TEST_F(SecondPlugin, CustomDescriptionReplacesTheOperationAndKeepsItsResults) {
 
 TEST_F(SecondPlugin, RuntimeFailureOfACopyNamesTheCallAndItsCode) {
   auto m = scaled_bias_model();
-  auto compiled = plugin->compile_model(m, {});
-  auto request = compiled->create_request();
+  auto compiled = std::static_pointer_cast<second_compiled_model>(plugin->compile_model(m, {}));
+  const std::shared_ptr<gfx_engine> engine = compiled->context()->engine();
+  const std::shared_ptr<void> memory = engine->allocate(24);
   std::vector<float> values(6, 1.0f);
-  request->set_tensor(compiled->inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
   zeHostInjectFault("zeCommandListAppendMemoryCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
-  // A run waits for its end, so it raises the failure itself.
-  const std::string text = error_text([&] { request->run(); });
+  const std::string text = error_text([&] { engine->copy(memory.get(), values.data(), 24); });
   zeHostClearFaults();
   EXPECT_NE(text.find("zeCommandListAppendMemoryCopy"), std::string::npos) << text;
   EXPECT_NE(text.find("ZE_RESULT_ERROR_DEVICE_LOST"), std::string::npos) << text;
-  // The next run works again.
+  // A request's run reads its inputs and writes its outputs where they are: it copies nothing
+  // through the runtime.
+  const std::uint64_t copies = zeHostCallCount("zeCommandListAppendMemoryCopy");
   EXPECT_EQ(device_outputs(*compiled, values), host_outputs(*m, values));
+  EXPECT_EQ(zeHostCallCount("zeCommandListAppendMemoryCopy"), copies);
+  // The next copy works again.
+  engine->copy(memory.get(), values.data(), 24);
+  EXPECT_EQ(static_cast<const float*>(memory.get())[5], 1.0f);
 }
 
 TEST(SecondPluginRegistry, GraphicsDeviceIsTheRealPlugin) {
@@ -659,7 +665,8 @@ TEST_F(FakeDevices, DeviceTensorsAreEngineMemoryAndSharedOnesStayInPlace) {
   const std::shared_ptr<void> device_memory = context->engine()->allocate(24);
   const core::property_map shared{
       {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
-      {context_keys::memory_handle.name, make_handle_value(reinterpret_cast<std::uint64_t>(device_memory.get()))}};
+      {context_keys::memory_handle.name,
+       make_handle_value(reinterpret_cast<std::uint64_t>(device_memory.get()))}};
   core::tensor_handle over = context->create_tensor(f32, {2, 3}, shared);
   EXPECT_EQ(core::tensor_handle_data(over), device_memory.get());
   // Shared memory cannot grow past the allocation its handle names.
@@ -689,13 +696,18 @@ void check_memory_handles(second_plugin_context& context) {
       {"an image over it", shared_memory_kind::native_image, base, {2, 2}, true},
       {"past its end", shared_memory_kind::native_buffer, base + 64, {1}, false},
       {"larger than it", shared_memory_kind::native_buffer, base + 16, {13}, false},
-      {"a host address", shared_memory_kind::native_buffer, reinterpret_cast<std::uint64_t>(host.data()), {4}, false},
+      {"a host address",
+       shared_memory_kind::native_buffer,
+       reinterpret_cast<std::uint64_t>(host.data()),
+       {4},
+       false},
       {"a made-up id", shared_memory_kind::user_buffer, 0x1234, {1}, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    const core::property_map parameters{{context_keys::memory_kind.name, make_shared_memory_kind_value(r.kind)},
-                                        {context_keys::memory_handle.name, make_handle_value(r.handle)}};
+    const core::property_map parameters{
+        {context_keys::memory_kind.name, make_shared_memory_kind_value(r.kind)},
+        {context_keys::memory_handle.name, make_handle_value(r.handle)}};
     if (r.accepted) {
       core::tensor_handle tensor = context.create_tensor(f32, r.shape, parameters);
       EXPECT_EQ(reinterpret_cast<std::uint64_t>(core::tensor_handle_data(tensor)), r.handle);
@@ -724,7 +736,8 @@ TEST(RuntimeDevices, MemoryHandlesAreAskedOfTheRuntime) {
   const gfx_device_map devices = enumerate_gfx_devices({});
   ASSERT_FALSE(devices.empty()) << "the host Level Zero runtime offers no device";
   ASSERT_NE(devices.begin()->second->driver(), nullptr);
-  auto context = std::make_shared<second_plugin_context>("GFX", std::vector<gfx_device_ptr>{devices.begin()->second});
+  auto context =
+      std::make_shared<second_plugin_context>("GFX", std::vector<gfx_device_ptr>{devices.begin()->second});
   check_memory_handles(*context);
 }
 
