@@ -55,7 +55,8 @@ operand make_operand(core::static_shape shape, bool constant, unsigned seed) {
   if (constant) {
     o.node = std::make_shared<graph::constant_node>(core::element_type_f32, o.shape, o.data.data());
   } else {
-    o.input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(o.shape));
+    o.input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(o.shape));
   }
   return o;
 }
@@ -83,7 +84,8 @@ void expect_plan_matches_host_evaluation(const graph::node_ptr& op, std::vector<
   std::vector<float> ours(count_of(out_shape), -7.0f), reference(count_of(out_shape), 7.0f);
   tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, ours.data())};
   plan->run(workspace, plan_inputs, outputs);
-  tensor_list host_outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
+  tensor_list host_outputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
   make_host_evaluation_kernel(*op)->run(host_outputs, host_inputs, kernel_context{});
   float scale = 1.0f;
   for (float r : reference) scale = std::max(scale, std::fabs(r));
@@ -117,8 +119,8 @@ TEST(DnnlConvKernels, SameUpperWithAFilterThatIsAnInput) {
 TEST(DnnlConvKernels, ThreeSpatialAxesValid) {
   operand data = make_operand({1, 16, 6, 9, 8}, false, 5);
   operand filter = make_operand({24, 16, 3, 2, 3}, true, 6);
-  const auto op = ops::make_convolution_op(data.port(), filter.port(), {1, 2, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 2},
-                                           ops::padding_mode::valid);
+  const auto op = ops::make_convolution_op(data.port(), filter.port(), {1, 2, 1}, {0, 0, 0}, {0, 0, 0},
+                                           {1, 1, 2}, ops::padding_mode::valid);
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
@@ -156,16 +158,16 @@ TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
 TEST(DnnlConvKernels, TransposedWithStepAndPads) {
   operand data = make_operand({1, 48, 9, 10}, false, 11);
   operand filter = make_operand({48, 40, 3, 3}, true, 12);
-  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1}, ones2,
-                                                      ops::padding_mode::explicit_pads, zeros2);
+  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1},
+                                                      ones2, ops::padding_mode::explicit_pads, zeros2);
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
 TEST(DnnlConvKernels, TransposedWithDilationAndAFilterThatIsAnInput) {
   operand data = make_operand({2, 12, 7, 6}, false, 13);
   operand filter = make_operand({12, 20, 3, 2}, false, 14);
-  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {3, 1}, {0, 1}, {2, 0}, {2, 2},
-                                                      ops::padding_mode::explicit_pads, zeros2);
+  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), {3, 1}, {0, 1}, {2, 0},
+                                                      {2, 2}, ops::padding_mode::explicit_pads, zeros2);
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
@@ -174,8 +176,9 @@ TEST(DnnlConvKernels, TransposedToARequestedOutputSize) {
   operand filter = make_operand({16, 8, 3, 3}, true, 16);
   const auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
                                                             std::vector<std::int64_t>{16, 16});
-  const auto op = ops::make_transposed_convolution_op(data.port(), filter.port(), sizes->output_port(0), {2, 2},
-                                                      zeros2, zeros2, ones2, ops::padding_mode::same_upper, zeros2);
+  const auto op =
+      ops::make_transposed_convolution_op(data.port(), filter.port(), sizes->output_port(0), {2, 2}, zeros2,
+                                          zeros2, ones2, ops::padding_mode::same_upper, zeros2);
   // The sizes constant is part of the model but not an operand of the comparison's inputs list:
   // the host evaluation reads it as input 2.
   graph::parameter_list parameters{data.input};
@@ -186,12 +189,14 @@ TEST(DnnlConvKernels, TransposedToARequestedOutputSize) {
   const core::static_shape out_shape = op->output_static_shape(0);
   ASSERT_EQ(out_shape, (core::static_shape{1, 8, 16, 16}));
   std::vector<float> ours(count_of(out_shape)), reference(count_of(out_shape));
-  const core::tensor_handle d = core::tensor_handle_wrap_memory(core::element_type_f32, data.shape, data.data.data());
+  const core::tensor_handle d =
+      core::tensor_handle_wrap_memory(core::element_type_f32, data.shape, data.data.data());
   const core::tensor_handle f =
       core::tensor_handle_wrap_memory(core::element_type_f32, filter.shape, filter.data.data());
   tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, ours.data())};
   plan->run(workspace, {d}, outputs);
-  tensor_list host_outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
+  tensor_list host_outputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
   make_host_evaluation_kernel(*op)->run(host_outputs, {d, f, sizes->as_tensor()}, kernel_context{});
   for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], reference[i], 1e-4f) << "element " << i;
 }
@@ -199,8 +204,8 @@ TEST(DnnlConvKernels, TransposedToARequestedOutputSize) {
 TEST(DnnlConvKernels, GroupedTransposedWithStep) {
   operand data = make_operand({1, 32, 6, 7}, false, 17);
   operand filter = make_operand({4, 8, 6, 4, 4}, true, 18);
-  const auto op = ops::make_grouped_transposed_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1},
-                                                              ones2, ops::padding_mode::explicit_pads, zeros2);
+  const auto op = ops::make_grouped_transposed_convolution_op(
+      data.port(), filter.port(), {2, 2}, {1, 1}, {1, 1}, ones2, ops::padding_mode::explicit_pads, zeros2);
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
@@ -216,6 +221,19 @@ TEST(DnnlMatmulKernel, BothTransposedWithAConstantSecondOperand) {
   operand b = make_operand({96, 128}, true, 22);
   const auto op = ops::make_matrix_multiply_op(a.port(), b.port(), true, true);
   expect_plan_matches_host_evaluation(op, {&a, &b});
+}
+
+TEST(DnnlMatmulKernel, StackOfMatricesTimesOneMatrix) {
+  // Token vectors of a sequence times a weight matrix, with and without its transpose flag, and
+  // a stack of one-row matrices (the stacked rows are one product).
+  operand a = make_operand({3, 2, 5, 24}, false, 27);
+  operand b = make_operand({24, 16}, true, 28);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
+  operand t = make_operand({16, 24}, true, 29);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), t.port(), false, true),
+                                      {&a, &t});
+  operand rows = make_operand({7, 1, 24}, false, 30);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(rows.port(), b.port()), {&rows, &b});
 }
 
 TEST(DnnlMatmulKernel, LargeSquareAndAVectorOperand) {

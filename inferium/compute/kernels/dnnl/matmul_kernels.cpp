@@ -188,14 +188,22 @@ std::optional<matmul_descs> descs_of(const graph::node_base& node) {
   const core::static_shape& as = node.input_static_shape(0);
   const core::static_shape& bs = node.input_static_shape(1);
   if (as.empty() || bs.empty()) return std::nullopt;
-  const matrix_operand a = operand_of(as, op->transpose_first(), true);
+  matrix_operand a = operand_of(as, op->transpose_first(), true);
   const matrix_operand b = operand_of(bs, op->transpose_second(), false);
   if (a.columns != b.rows) return std::nullopt;
+  // A stack of matrices read row by row times one matrix (a sequence of token vectors times a
+  // weight matrix): the rows of the whole stack are one matrix, and the product is one large
+  // product instead of one small one per matrix of the stack. The result's rows lie in the same
+  // order.
+  if (b.batch.empty() && !a.batch.empty() && !op->transpose_first()) {
+    for (dnnl::memory::dim length : a.batch) a.rows *= length;
+    a.batch.clear();
+  }
   const std::size_t rank = std::max(a.batch.size(), b.batch.size());
   if (rank + 2 > DNNL_MAX_NDIMS) return std::nullopt;
   // The broadcast batch of the output.
   dnnl::memory::dims batch(rank, 1);
-  for (const matrix_operand* m : {&a, &b}) {
+  for (const matrix_operand* m : {static_cast<const matrix_operand*>(&a), &b}) {
     const std::size_t shift = rank - m->batch.size();
     for (std::size_t i = 0; i < m->batch.size(); ++i) {
       dnnl::memory::dim& o = batch[shift + i];
