@@ -132,6 +132,8 @@ double relative_error(const float* y, const std::vector<float>& r) {
 }
 
 int run(const options& o) {
+  // The device takes its thread count from the processors the process may run on, when it compiles.
+  const int threads = compute::hardware_thread_count();
   const std::vector<float> input = read_floats(o.input);
   const std::vector<float> reference = read_floats(o.reference);
 
@@ -180,9 +182,9 @@ int run(const options& o) {
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f "
-      "runs=%zu rel_err=%.3e status=%s\n",
-      o.device.c_str(), base_name(o.model).c_str(), compute::hardware_thread_count(), read_ms, compile_ms,
-      median, sorted.front(), sorted.back(), n, error, within ? "ok" : "inaccurate");
+      "runs=%zu rel_err=%.3e threads_after=%d status=%s\n",
+      o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
+      sorted.back(), n, error, compute::hardware_thread_count(), within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

@@ -338,7 +338,7 @@ class Converter:
             raise MappingError(f"Conv {node.name} with input-dependent filters is not mapped")
         xt = torch.from_numpy(np.ascontiguousarray(x.array))
         xt = F.pad(xt, [pads[1], pads[3], pads[0], pads[2]])
-        y = F.conv2d(xt, torch.from_numpy(w.array), None if b is None else torch.from_numpy(b.array),
+        y = F.conv2d(xt, torch.from_numpy(np.array(w.array)), None if b is None else torch.from_numpy(np.array(b.array)),
                      stride=strides, dilation=dilations, groups=group).numpy()
         if folded:
             return self.const(y)

@@ -15,7 +15,8 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
     real_networks.py run [--build B] [--models a,b] [--threads 1,8] [--rounds 3] [--runs 10]
                          [--sides ACC,GFX,ORT,PyTorch] [--load]
         times every model on every side at each thread count in fresh processes pinned with taskset
-        to the same cores (0 for one thread, 0-7 for eight), alternating between the sides over
+        to the same cores (0 for one thread, 0-7 for eight; --first-core N shifts them to N and
+        N-N+7), alternating between the sides over
         several rounds, and prints the median milliseconds, the speed ratios and the accuracy.
         --load repeats each round under a background load of as many spinning processes as the
         run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
@@ -146,8 +147,8 @@ def parse_result(text):
     return None
 
 
-def bench_program(build):
-    return os.path.join(build, "lib", "bench_real_networks")
+def bench_program(args):
+    return args.program or os.path.join(args.build, "lib", "bench_real_networks")
 
 
 def ort_dir(build):
@@ -171,14 +172,15 @@ def install_ort(build):
     return done.returncode == 0 and ort_installed(build)
 
 
-def cores_of(threads):
-    return "0" if threads == 1 else f"0-{threads - 1}"
+def cores_of(threads, first):
+    return str(first) if threads == 1 else f"{first}-{first + threads - 1}"
 
 
-def command_of(side, build, folder, name, threads, runs, warmup, check=False):
+def command_of(side, args, folder, name, threads, runs, warmup, check=False):
+    build = args.build
     p = paths(folder, name)
     if side in ("ACC", "GFX"):
-        cmd = [bench_program(build), "--model", p["xml"], "--device", side]
+        cmd = [bench_program(args), "--model", p["xml"], "--device", side]
         cmd += ["--check"] if check else ["--runs", str(runs), "--warmup", str(warmup)]
         return cmd
     if side == "ORT":
@@ -253,7 +255,7 @@ def command_check(args):
     for name in args.models:
         export(folder, name)
         for device in args.devices:
-            cmd = command_of(device, args.build, folder, name, 0, 1, 0, check=True)
+            cmd = command_of(device, args, folder, name, 0, 1, 0, check=True)
             cmd += ["--tolerance", str(args.tolerance)]
             fields = measure(cmd, None, timeout=600)
             ok = fields.get("status") == "ok"
@@ -311,12 +313,12 @@ def command_run(args):
     sides = list(args.sides)
     if "ORT" in sides and not install_ort(args.build):
         sides.remove("ORT")
-    if any(s in sides for s in ("ACC", "GFX")) and not os.path.exists(bench_program(args.build)):
-        sys.exit(f"{bench_program(args.build)} is missing: build the target bench_real_networks")
-    cpu_count = len(os.sched_getaffinity(0))
+    if any(s in sides for s in ("ACC", "GFX")) and not os.path.exists(bench_program(args)):
+        sys.exit(f"{bench_program(args)} is missing: build the target bench_real_networks")
+    cpu_count = os.cpu_count()
     for t in args.threads:
-        if t > cpu_count:
-            sys.exit(f"{t} threads need cores 0-{t - 1}, but this process may run on {cpu_count} processors")
+        if args.first_core + t > cpu_count:
+            sys.exit(f"{t} threads need cores {cores_of(t, args.first_core)}, but the machine has {cpu_count}")
     for name in args.models:
         export(folder, name)
 
@@ -325,7 +327,7 @@ def command_run(args):
     results = {}
     for name in args.models:
         for threads in args.threads:
-            cores = cores_of(threads)
+            cores = cores_of(threads, args.first_core)
             for r in range(args.rounds):
                 order = sides[r % len(sides):] + sides[:r % len(sides)]
                 for mode in modes:
@@ -341,7 +343,7 @@ def command_run(args):
 
 
 def run_one(args, folder, name, threads, side, mode, cores, results):
-    cmd = command_of(side, args.build, folder, name, threads, args.runs, args.warmup)
+    cmd = command_of(side, args, folder, name, threads, args.runs, args.warmup)
     fields = measure(cmd, cores)
     results.setdefault((name, threads, side, mode), []).append(fields)
     state = fields.get("median_ms", "-") + " ms" if fields.get("status") == "ok" else \
@@ -355,7 +357,8 @@ def report(args, sides, modes, results):
 
     print()
     print(f"Median milliseconds per inference (median over {args.rounds} fresh processes of the median of "
-          f"{args.runs} runs each, after {args.warmup} warm-up runs); cores 0 for one thread, 0-N for N.")
+          f"{args.runs} runs each, after {args.warmup} warm-up runs); T threads run on cores "
+          f"{args.first_core}..{args.first_core}+T-1.")
     print("Speed ratios are 'A/B' = B's time / A's time: above 1 means A is faster.")
     head = f"{'model':<20}{'thr':>4}" + "".join(f"{s + ' ms':>11}" for s in sides)
     extra = []
@@ -425,6 +428,7 @@ def main():
 
     def common(p):
         p.add_argument("--build", default=default_build(), help="the build folder (default: ../build)")
+        p.add_argument("--program", default="", help="bench_real_networks (default: <build>/lib/)")
         p.add_argument("--models", default=",".join(MODELS), type=lambda s: [m for m in s.split(",") if m])
 
     p = sub.add_parser("export")
@@ -441,6 +445,8 @@ def main():
     p.add_argument("--warmup", default=3, type=int)
     p.add_argument("--sides", default="ACC,GFX,ORT,PyTorch", type=lambda s: s.split(","))
     p.add_argument("--load", action="store_true")
+    p.add_argument("--first-core", default=0, type=int,
+                   help="the runs take cores N (one thread) and N..N+T-1 (T threads); default 0")
     p = sub.add_parser("torch-time")
     p.add_argument("--build", default=default_build())
     p.add_argument("--model", required=True)
