@@ -5,13 +5,15 @@
 // the median of N runs, each timed on its own.
 //
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
-//                       [--input X.input.f32] [--reference X.output.f32] [--check]
+//                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --check runs once and does not time. The program prints one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
-//          runs=10 rel_err=... status=ok
-// and exits with 0 when the output is within the tolerance, 1 when it is not and 2 on an error
+//          runs=10 rel_err=... threads_after=8 status=ok
+// (threads: the processors of the affinity mask when the model compiles; threads_after: the same
+// after the runs, which differs when something in the process changed the affinity) and exits with 0
+// when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
 //
 // A plain main instead of Google Benchmark: the driver starts one fresh process per measurement,
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,11 +53,15 @@ struct options {
   int runs = 10;
   int warmup = 3;
   double tolerance = 1e-4;
+  // A bound on the timed runs' total (0: none): slow configurations stop early, after one run at
+  // least, and their warm-up stops once it has taken half of it.
+  double max_seconds = 0.0;
   bool check_only = false;
 };
 
 const char* usage_text =
     "usage: bench_real_networks --model X.xml --device ACC|GFX [--runs N] [--warmup N] [--tolerance T]\n"
+    "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
     "[--check]\n";
 
@@ -77,12 +84,13 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!value(o.input)) return false;
     } else if (arg == "--reference") {
       if (!value(o.reference)) return false;
-    } else if (arg == "--runs" || arg == "--warmup" || arg == "--tolerance") {
+    } else if (arg == "--runs" || arg == "--warmup" || arg == "--tolerance" || arg == "--max-seconds") {
       if (!value(text)) return false;
       try {
         if (arg == "--runs") o.runs = std::stoi(text);
         if (arg == "--warmup") o.warmup = std::stoi(text);
         if (arg == "--tolerance") o.tolerance = std::stod(text);
+        if (arg == "--max-seconds") o.max_seconds = std::stod(text);
       } catch (const std::exception&) {
         return false;
       }
@@ -158,11 +166,19 @@ int run(const options& o) {
   std::vector<double> times;
   const int warmup = o.check_only ? 0 : o.warmup;
   const int runs = o.check_only ? 1 : o.runs;
-  for (int i = 0; i < warmup; ++i) dispatcher::infer_request_run(request);
+  const double budget_ms = o.max_seconds * 1e3;
+  const auto warmup_start = std::chrono::steady_clock::now();
+  for (int i = 0; i < warmup; ++i) {
+    dispatcher::infer_request_run(request);
+    if (budget_ms > 0.0 && milliseconds_since(warmup_start) > 0.5 * budget_ms) break;
+  }
+  double total_ms = 0.0;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     dispatcher::infer_request_run(request);
     times.push_back(milliseconds_since(start));
+    total_ms += times.back();
+    if (budget_ms > 0.0 && total_ms > budget_ms) break;
   }
 
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
@@ -181,8 +197,7 @@ int run(const options& o) {
   const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
-      "max_ms=%.4f "
-      "runs=%zu rel_err=%.3e threads_after=%d status=%s\n",
+      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), within ? "ok" : "inaccurate");
   return within ? 0 : 1;

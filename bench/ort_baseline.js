@@ -5,7 +5,7 @@
 // rel_err is max abs difference / max abs reference against PyTorch's output beside the model.
 //
 //   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
-//                        [--threads 1] [--runs 10] [--warmup 3]
+//                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0]
 //
 // onnxruntime-node is installed by real_networks.py into <build>/ort/ (npm install
 // onnxruntime-node --ignore-scripts); it is a baseline only, never a dependency of the library.
@@ -16,7 +16,7 @@ const fs = require('fs');
 const path = require('path');
 
 function options() {
-  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3};
+  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0};
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
@@ -53,13 +53,23 @@ async function main() {
     graphOptimizationLevel: 'all',
   });
   const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, [1, 3, 224, 224])};
-  for (let i = 0; i < o.warmup; ++i) await session.run(feeds);
+  // A bound on the timed runs' total (0: none), as in bench_real_networks: at least one run, and a
+  // warm-up that stops once it has taken half of it.
+  const budget = o['max-seconds'] * 1e3;
+  const warmupStart = process.hrtime.bigint();
+  for (let i = 0; i < o.warmup; ++i) {
+    await session.run(feeds);
+    if (budget > 0 && Number(process.hrtime.bigint() - warmupStart) / 1e6 > 0.5 * budget) break;
+  }
   const times = [];
   let result;
+  let total = 0;
   for (let i = 0; i < o.runs; ++i) {
     const start = process.hrtime.bigint();
     result = await session.run(feeds);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    total += times[times.length - 1];
+    if (budget > 0 && total > budget) break;
   }
   const y = result[session.outputNames[0]].data;
   let diff = 0, scale = 0;

@@ -13,14 +13,18 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         runs each model once on each device (bench_real_networks --check) and fails when an output
         is further than the tolerance from PyTorch's (max abs difference / max abs reference).
     real_networks.py run [--build B] [--models a,b] [--threads 1,8] [--rounds 3] [--runs 10]
-                         [--sides ACC,GFX,ORT,PyTorch] [--load]
+                         [--sides ACC,GFX,ORT,PyTorch] [--load] [--first-core 0] [--max-seconds 20]
+                         [--statistic median|min]
         times every model on every side at each thread count in fresh processes pinned with taskset
-        to the same cores (0 for one thread, 0-7 for eight; --first-core N shifts them to N and
-        N-N+7), alternating between the sides over
-        several rounds, and prints the median milliseconds, the speed ratios and the accuracy.
+        to the same cores (0 for one thread, 0-7 for eight; --first-core N moves them to N and
+        N..N+7), alternating between the sides over several rounds, and prints the milliseconds
+        (the median of the rounds, or the best with --statistic min), the speed ratios and the
+        accuracy. Each process stops timing after --max-seconds of runs (one run at least).
         --load repeats each round under a background load of as many spinning processes as the
         run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
-    real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--build B]
+    real_networks.py table [--build B] [--statistic median|min]
+        prints the tables of the last run again from <output folder>/results.json.
+    real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--max-seconds S]
         (used by run) times PyTorch in this process and prints one RESULT line.
 
 ONNX Runtime (onnxruntime-node, run by bench/ort_baseline.js with Debian's nodejs) is installed by
@@ -179,16 +183,17 @@ def cores_of(threads, first):
 def command_of(side, args, folder, name, threads, runs, warmup, check=False):
     build = args.build
     p = paths(folder, name)
+    budget = [] if check or not getattr(args, "max_seconds", 0) else ["--max-seconds", str(args.max_seconds)]
     if side in ("ACC", "GFX"):
         cmd = [bench_program(args), "--model", p["xml"], "--device", side]
         cmd += ["--check"] if check else ["--runs", str(runs), "--warmup", str(warmup)]
-        return cmd
+        return cmd + budget
     if side == "ORT":
         return ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", ort_dir(build), "--model", p["onnx"],
-                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)]
+                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
     if side == "PyTorch":
         return [PYTHON, os.path.abspath(__file__), "torch-time", "--build", build, "--model", name,
-                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)]
+                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
     raise ValueError(side)
 
 
@@ -276,13 +281,19 @@ def command_torch_time(args):
     x = torch.from_numpy(np.fromfile(p["input"], dtype=np.float32).reshape(INPUT_SHAPE))
     reference = np.fromfile(p["output"], dtype=np.float32)
     times = []
+    budget_ms = args.max_seconds * 1e3
     with torch.no_grad():
+        warmup_start = time.perf_counter()
         for _ in range(args.warmup):
             model(x)
+            if budget_ms and (time.perf_counter() - warmup_start) * 1e3 > 0.5 * budget_ms:
+                break
         for _ in range(args.runs):
             start = time.perf_counter()
             y = model(x)
             times.append((time.perf_counter() - start) * 1e3)
+            if budget_ms and sum(times) > budget_ms:
+                break
     y = y.numpy().reshape(-1)
     error = float(np.abs(y - reference).max() / np.abs(reference).max())
     print(f"RESULT side=PyTorch model={args.model} threads={torch.get_num_threads()} "
@@ -295,9 +306,12 @@ def command_install_ort(args):
     return 0 if install_ort(args.build) else 1
 
 
-def median_of(results, key="median_ms"):
+def combined(results, statistic, key="median_ms"):
+    """The rounds' values of one configuration combined: their median, or the best (min)."""
     values = [float(r[key]) for r in results if r.get("status") == "ok" and key in r]
-    return statistics.median(values) if values else None
+    if not values:
+        return None
+    return min(values) if statistic == "min" else statistics.median(values)
 
 
 def fmt(value, width=9, digits=2):
@@ -339,6 +353,7 @@ def command_run(args):
                         for side in order:
                             run_one(args, folder, name, threads, side, mode, cores, results)
     report(args, sides, modes, results)
+    save_results(args, sides, modes, results)
     return 0
 
 
@@ -353,11 +368,13 @@ def run_one(args, folder, name, threads, side, mode, cores, results):
 
 def report(args, sides, modes, results):
     def ms(name, threads, side, mode="quiet"):
-        return median_of(results.get((name, threads, side, mode), []))
+        return combined(results.get((name, threads, side, mode), []), args.statistic)
 
     print()
-    print(f"Median milliseconds per inference (median over {args.rounds} fresh processes of the median of "
-          f"{args.runs} runs each, after {args.warmup} warm-up runs); T threads run on cores "
+    budget = f", fewer when they pass {args.max_seconds:g} s" if args.max_seconds else ""
+    over = "the best" if args.statistic == "min" else "the median"
+    print(f"Milliseconds per inference ({over} of {args.rounds} fresh processes' medians of "
+          f"{args.runs} runs each{budget}, after {args.warmup} warm-up runs); T threads run on cores "
           f"{args.first_core}..{args.first_core}+T-1.")
     print("Speed ratios are 'A/B' = B's time / A's time: above 1 means A is faster.")
     head = f"{'model':<20}{'thr':>4}" + "".join(f"{s + ' ms':>11}" for s in sides)
@@ -415,11 +432,31 @@ def report(args, sides, modes, results):
         for f in sorted(set(failures)):
             print("  " + f)
 
+
+
+SETTINGS = ["models", "threads", "rounds", "runs", "warmup", "max_seconds", "first_core"]
+
+
+def save_results(args, sides, modes, results):
     out = os.path.join(output_folder(args.build), "results.json")
+    settings = {k: getattr(args, k) for k in SETTINGS}
+    settings.update(sides=sides, modes=modes)
     with open(out, "w") as f:
-        json.dump([{"model": k[0], "threads": k[1], "side": k[2], "mode": k[3], "rounds": v}
-                   for k, v in sorted(results.items())], f, indent=1)
-    print(f"\nAll measurements: {out}")
+        json.dump({"settings": settings,
+                   "measurements": [{"model": k[0], "threads": k[1], "side": k[2], "mode": k[3], "rounds": v}
+                                    for k, v in sorted(results.items())]}, f, indent=1)
+    print(f"\nAll measurements: {out} (real_networks.py table prints them again)")
+
+
+def command_table(args):
+    with open(os.path.join(output_folder(args.build), "results.json")) as f:
+        saved = json.load(f)
+    settings = saved["settings"]
+    for k in SETTINGS:
+        setattr(args, k, settings[k])
+    results = {(m["model"], m["threads"], m["side"], m["mode"]): m["rounds"] for m in saved["measurements"]}
+    report(args, settings["sides"], settings["modes"], results)
+    return 0
 
 
 def main():
@@ -444,6 +481,10 @@ def main():
     p.add_argument("--runs", default=10, type=int)
     p.add_argument("--warmup", default=3, type=int)
     p.add_argument("--sides", default="ACC,GFX,ORT,PyTorch", type=lambda s: s.split(","))
+    p.add_argument("--max-seconds", default=20.0, type=float,
+                   help="a process stops timing after this many seconds of runs, at least one run (0: never)")
+    p.add_argument("--statistic", default="median", choices=["median", "min"],
+                   help="how the rounds of one configuration combine (min: the best round)")
     p.add_argument("--load", action="store_true")
     p.add_argument("--first-core", default=0, type=int,
                    help="the runs take cores N (one thread) and N..N+T-1 (T threads); default 0")
@@ -453,6 +494,10 @@ def main():
     p.add_argument("--threads", default=1, type=int)
     p.add_argument("--runs", default=10, type=int)
     p.add_argument("--warmup", default=3, type=int)
+    p.add_argument("--max-seconds", default=0.0, type=float)
+    p = sub.add_parser("table")
+    p.add_argument("--build", default=default_build())
+    p.add_argument("--statistic", default="median", choices=["median", "min"])
     p = sub.add_parser("install-ort")
     p.add_argument("--build", default=default_build())
 
@@ -464,7 +509,7 @@ def main():
             parser.error(f"unknown model {name}; the models are {', '.join(MODELS)}")
     sys.path.insert(0, HERE)
     handlers = {"export": command_export, "check": command_check, "run": command_run,
-                "torch-time": command_torch_time, "install-ort": command_install_ort}
+                "torch-time": command_torch_time, "install-ort": command_install_ort, "table": command_table}
     sys.exit(handlers[args.command](args))
 
 
