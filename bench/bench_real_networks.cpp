@@ -1,0 +1,223 @@
+// One real network (an XML description with its weights, written by bench/real_networks.py from a
+// torchvision model) read through the engine core, compiled on one device and run as a host
+// application does: public headers only, linked against libinferium.so. It checks the output
+// against PyTorch's (max abs difference / max abs reference) and times inferences: a warm-up, then
+// the median of N runs, each timed on its own.
+//
+//   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
+//                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
+//
+// The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
+// float32). --check runs once and does not time. The program prints one line,
+//   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
+//          runs=10 rel_err=... threads_after=8 status=ok
+// (threads: the processors of the affinity mask when the model compiles; threads_after: the same
+// after the runs, which differs when something in the process changed the affinity) and exits with 0
+// when the output is within the tolerance, 1 when it is not and 2 on an error
+// (status=error, with the message on the standard error stream).
+//
+// A plain main instead of Google Benchmark: the driver starts one fresh process per measurement,
+// pinned with taskset, so the program only needs to time one model once; the device's thread
+// count follows the process's processor affinity (`taskset -c 0` gives one thread, `taskset -c 0-7`
+// eight).
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
+
+namespace {
+
+using namespace inferium;
+
+struct options {
+  std::string model;
+  std::string weights;
+  std::string device = "ACC";
+  std::string input;
+  std::string reference;
+  int runs = 10;
+  int warmup = 3;
+  double tolerance = 1e-4;
+  // A bound on the timed runs' total (0: none): slow configurations stop early, after one run at
+  // least, and their warm-up stops once it has taken half of it.
+  double max_seconds = 0.0;
+  bool check_only = false;
+};
+
+const char* usage_text =
+    "usage: bench_real_networks --model X.xml --device ACC|GFX [--runs N] [--warmup N] [--tolerance T]\n"
+    "                           [--max-seconds S]\n"
+    "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
+    "[--check]\n";
+
+bool parse_options(int argc, char** argv, options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--model") {
+      if (!value(o.model)) return false;
+    } else if (arg == "--weights") {
+      if (!value(o.weights)) return false;
+    } else if (arg == "--device") {
+      if (!value(o.device)) return false;
+    } else if (arg == "--input") {
+      if (!value(o.input)) return false;
+    } else if (arg == "--reference") {
+      if (!value(o.reference)) return false;
+    } else if (arg == "--runs" || arg == "--warmup" || arg == "--tolerance" || arg == "--max-seconds") {
+      if (!value(text)) return false;
+      try {
+        if (arg == "--runs") o.runs = std::stoi(text);
+        if (arg == "--warmup") o.warmup = std::stoi(text);
+        if (arg == "--tolerance") o.tolerance = std::stod(text);
+        if (arg == "--max-seconds") o.max_seconds = std::stod(text);
+      } catch (const std::exception&) {
+        return false;
+      }
+    } else if (arg == "--check") {
+      o.check_only = true;
+    } else {
+      return false;
+    }
+  }
+  if (o.model.size() < 5 || o.model.compare(o.model.size() - 4, 4, ".xml") != 0) return false;
+  const std::string stem = o.model.substr(0, o.model.size() - 4);
+  if (o.input.empty()) o.input = stem + ".input.f32";
+  if (o.reference.empty()) o.reference = stem + ".output.f32";
+  return o.runs >= 1 && o.warmup >= 0;
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.substr(0, name.size() - 4);
+}
+
+std::vector<float> read_floats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() % sizeof(float) != 0)
+    throw std::runtime_error(path + " does not hold whole float32 values");
+  std::vector<float> values(bytes.size() / sizeof(float));
+  std::memcpy(values.data(), bytes.data(), bytes.size());
+  return values;
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// max |y - r| / max |r| over the output; infinite when the counts differ or a value is not finite.
+double relative_error(const float* y, const std::vector<float>& r) {
+  double diff = 0.0, scale = 0.0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (!std::isfinite(y[i])) return INFINITY;
+    diff = std::max(diff, std::fabs(static_cast<double>(y[i]) - r[i]));
+    scale = std::max(scale, std::fabs(static_cast<double>(r[i])));
+  }
+  return scale > 0.0 ? diff / scale : diff;
+}
+
+int run(const options& o) {
+  // The device takes its thread count from the processors the process may run on, when it compiles.
+  const int threads = compute::hardware_thread_count();
+  const std::vector<float> input = read_floats(o.input);
+  const std::vector<float> reference = read_floats(o.reference);
+
+  dispatcher::core_handle core = dispatcher::core_create("");
+  auto compile_start = std::chrono::steady_clock::now();
+  dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
+  const double read_ms = milliseconds_since(compile_start);
+  compile_start = std::chrono::steady_clock::now();
+  dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, {});
+  const double compile_ms = milliseconds_since(compile_start);
+  dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+
+  core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
+  if (core::tensor_handle_element_count(in) != input.size()) {
+    throw std::runtime_error("the model's input holds " +
+                             std::to_string(core::tensor_handle_element_count(in)) + " values but " +
+                             o.input + " holds " + std::to_string(input.size()));
+  }
+  std::memcpy(core::tensor_handle_data_as<float>(in, core::element_type_f32), input.data(),
+              input.size() * sizeof(float));
+
+  std::vector<double> times;
+  const int warmup = o.check_only ? 0 : o.warmup;
+  const int runs = o.check_only ? 1 : o.runs;
+  const double budget_ms = o.max_seconds * 1e3;
+  const auto warmup_start = std::chrono::steady_clock::now();
+  for (int i = 0; i < warmup; ++i) {
+    dispatcher::infer_request_run(request);
+    if (budget_ms > 0.0 && milliseconds_since(warmup_start) > 0.5 * budget_ms) break;
+  }
+  double total_ms = 0.0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    dispatcher::infer_request_run(request);
+    times.push_back(milliseconds_since(start));
+    total_ms += times.back();
+    if (budget_ms > 0.0 && total_ms > budget_ms) break;
+  }
+
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  if (core::tensor_handle_element_count(out) != reference.size()) {
+    throw std::runtime_error("the model's output holds " +
+                             std::to_string(core::tensor_handle_element_count(out)) + " values but " +
+                             o.reference + " holds " + std::to_string(reference.size()));
+  }
+  const double error =
+      relative_error(core::tensor_handle_data_as<float>(out, core::element_type_f32), reference);
+  const bool within = error <= o.tolerance;
+
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+  std::printf(
+      "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
+      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d status=%s\n",
+      o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
+      sorted.back(), n, error, compute::hardware_thread_count(), within ? "ok" : "inaccurate");
+  return within ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o;
+  if (!parse_options(argc, argv, o)) {
+    std::fputs(usage_text, stderr);
+    return 2;
+  }
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_real_networks: %s on %s: %s\n", base_name(o.model).c_str(), o.device.c_str(),
+                 e.what());
+    std::printf("RESULT side=%s model=%s threads=%d status=error\n", o.device.c_str(),
+                base_name(o.model).c_str(), compute::hardware_thread_count());
+    return 2;
+  }
+}

@@ -1,0 +1,560 @@
+"""Maps an ONNX graph (as torch.onnx.export writes it at opset 13) to the engine's XML model
+description and its weights file.
+
+The graph is first interpreted on its reference input, which gives every tensor its static shape
+and its values: a tensor that does not depend on the graph's input (initializers, constants, the
+shape arithmetic that the exporter leaves behind: Shape, Gather, Concat, ...) is folded into a
+constant, and every other node becomes one or more layers of the engine's operation sets. The
+interpreter's own output is returned too, so that the caller can compare it with the framework's
+output: a gap there means the interpreter (not the engine) misreads an ONNX operation.
+
+    convert(onnx_path, input_array, xml_path, bin_path) -> (interpreted output, layer counts)
+"""
+
+import collections
+import hashlib
+import xml.sax.saxutils
+
+import numpy as np
+import onnx
+import onnx.numpy_helper
+import torch
+import torch.nn.functional as F
+
+# Element type names of the data attributes and precision names of the ports, by numpy type.
+ELEMENT_TYPES = {np.dtype(np.float32): ("f32", "fp32"), np.dtype(np.int64): ("i64", "i64"),
+                 np.dtype(np.int32): ("i32", "i32"), np.dtype(np.bool_): ("boolean", "bool")}
+
+
+class MappingError(Exception):
+    pass
+
+
+class Value:
+    """A tensor of the interpreted graph: its values, whether they are known without the input,
+    and, for a value that depends on the input, the layer output that gives it."""
+
+    def __init__(self, array, const, port=None):
+        self.array = np.asarray(array)
+        self.const = const
+        self.port = port
+
+
+class Layer:
+    def __init__(self, layer_id, name, type_name, version, data, inputs, outputs):
+        self.id = layer_id
+        self.name = name
+        self.type = type_name
+        self.version = version
+        self.data = data  # ordered (name, text) pairs
+        self.inputs = inputs  # (layer, output index)
+        self.outputs = outputs  # (numpy dtype, shape, names or None)
+
+
+def _list_text(values):
+    return ", ".join(str(int(v)) for v in values)
+
+
+def _number_text(value):
+    return repr(float(value))
+
+
+class XmlBuilder:
+    def __init__(self, name):
+        self.name = name
+        self.layers = []
+        self.weights = bytearray()
+        self.blocks = {}  # digest -> offset
+        # id(Value) -> (Value, port); holding the Value keeps its id from being reused.
+        self.const_ports = {}
+        self.counts = collections.Counter()
+
+    def layer(self, name, type_name, version, data, inputs, outputs):
+        layer = Layer(len(self.layers), name, type_name, version, data, inputs, outputs)
+        self.layers.append(layer)
+        self.counts[type_name] += 1
+        return [(layer, k) for k in range(len(outputs))]
+
+    def constant(self, array, name):
+        array = np.ascontiguousarray(array)
+        if array.dtype not in ELEMENT_TYPES:
+            raise MappingError(f"constant {name} has the element type {array.dtype}, which is not mapped")
+        data = array.tobytes()
+        digest = hashlib.sha1(data).hexdigest()
+        offset = self.blocks.get(digest)
+        if offset is None:
+            offset = len(self.weights)
+            self.weights += data
+            self.blocks[digest] = offset
+        element_type = ELEMENT_TYPES[array.dtype][0]
+        attrs = [("element_type", element_type), ("shape", _list_text(array.shape)),
+                 ("offset", str(offset)), ("size", str(len(data)))]
+        return self.layer(name, "const", "opset1", attrs, [], [(array.dtype, array.shape, None)])[0]
+
+    def port_of(self, value, name):
+        if not value.const:
+            return value.port
+        held = self.const_ports.get(id(value))
+        if held is None:
+            held = (value, self.constant(value.array, name))
+            self.const_ports[id(value)] = held
+        return held[1]
+
+    def description(self):
+        out = ['<?xml version="1.0"?>', f'<net name="{self.name}" version="11">', "  <layers>"]
+        edges = []
+        for layer in self.layers:
+            out.append(f'    <layer id="{layer.id}" name={xml.sax.saxutils.quoteattr(layer.name)} '
+                       f'type="{layer.type}" version="{layer.version}">')
+            if layer.data:
+                attrs = " ".join(f"{k}={xml.sax.saxutils.quoteattr(v)}" for k, v in layer.data)
+                out.append(f"      <data {attrs} />")
+            if layer.inputs:
+                out.append("      <input>")
+                for j, (producer, k) in enumerate(layer.inputs):
+                    dtype, shape, _ = producer.outputs[k]
+                    out.append(self._port(j, dtype, shape, None))
+                    edges.append((producer.id, len(producer.inputs) + k, layer.id, j))
+                out.append("      </input>")
+            if layer.outputs:
+                out.append("      <output>")
+                for k, (dtype, shape, names) in enumerate(layer.outputs):
+                    out.append(self._port(len(layer.inputs) + k, dtype, shape, names))
+                out.append("      </output>")
+            out.append("    </layer>")
+        out.append("  </layers>")
+        out.append("  <edges>")
+        for e in sorted(edges):
+            out.append(f'    <edge from-layer="{e[0]}" from-port="{e[1]}" to-layer="{e[2]}" to-port="{e[3]}" />')
+        out.append("  </edges>")
+        out.append("</net>")
+        return "\n".join(out) + "\n"
+
+    @staticmethod
+    def _port(port_id, dtype, shape, names):
+        names_attr = f" names={xml.sax.saxutils.quoteattr(names)}" if names else ""
+        lines = [f'        <port id="{port_id}" precision="{ELEMENT_TYPES[np.dtype(dtype)][1]}"{names_attr}>']
+        lines += [f"          <dim>{int(d)}</dim>" for d in shape]
+        lines.append("        </port>")
+        return "\n".join(lines)
+
+
+def _attributes(node):
+    return {a.name: onnx.helper.get_attribute_value(a) for a in node.attribute}
+
+
+def _normalised_axis(axis, rank):
+    return axis + rank if axis < 0 else axis
+
+
+class Converter:
+    def __init__(self, model, input_array):
+        self.graph = model.graph
+        self.xml = XmlBuilder(self.graph.name or "model")
+        self.values = {}
+        self.input_array = input_array
+
+    # ---- helpers for the layers of one ONNX node
+
+    def port(self, value, name):
+        return self.xml.port_of(value, name)
+
+    def emit(self, node, suffix, type_name, version, data, inputs, result):
+        """One layer of the node; `inputs` are Values or ports, `result` the numpy array its first
+        output holds (its shape and type are the layer's output description)."""
+        name = (node.name or node.op_type) + suffix
+        ports = []
+        for j, v in enumerate(inputs):
+            ports.append(self.port(v, f"{name}/input{j}") if isinstance(v, Value) else v)
+        arrays = result if isinstance(result, list) else [result]
+        outs = [(np.asarray(a).dtype, np.asarray(a).shape, None) for a in arrays]
+        return self.xml.layer(name, type_name, version, data, ports, outs)
+
+    def const(self, array):
+        return Value(np.asarray(array), True)
+
+    # ---- the interpreter
+
+    def run(self):
+        for init in self.graph.initializer:
+            self.values[init.name] = Value(onnx.numpy_helper.to_array(init), True)
+        initializer_names = {i.name for i in self.graph.initializer}
+        graph_inputs = [i for i in self.graph.input if i.name not in initializer_names]
+        if len(graph_inputs) != 1 or len(self.graph.output) != 1:
+            raise MappingError("only graphs with one input and one output are mapped")
+        gi = graph_inputs[0]
+        x = np.ascontiguousarray(self.input_array, dtype=np.float32)
+        port = self.xml.layer(gi.name, "graph_input", "opset1",
+                              [("shape", ",".join(str(d) for d in x.shape)), ("element_type", "f32")], [],
+                              [(x.dtype, x.shape, gi.name)])[0]
+        self.values[gi.name] = Value(x, False, port)
+
+        for node in self.graph.node:
+            inputs = [self.values[n] if n else None for n in node.input]
+            handler = getattr(self, "op_" + node.op_type, None)
+            if handler is None:
+                raise MappingError(f"the ONNX operation {node.op_type} (node {node.name}) is not mapped")
+            attrs = _attributes(node)
+            folded = node.op_type in ("Shape", "Constant", "ConstantOfShape") or all(
+                v is None or v.const for v in inputs)
+            outputs = handler(node, inputs, attrs, folded)
+            if not isinstance(outputs, list):
+                outputs = [outputs]
+            for name, value in zip(node.output, outputs):
+                self.values[name] = value
+
+        out_name = self.graph.output[0].name
+        result = self.values[out_name]
+        if result.const:
+            raise MappingError("the graph's output does not depend on its input")
+        producer, k = result.port
+        dtype, shape, _ = producer.outputs[k]
+        producer.outputs[k] = (dtype, shape, out_name)
+        self.xml.layer(out_name + "/result", "result", "opset1", [], [result.port], [])
+        return result.array
+
+    # ---- operations: each returns the output Values; when `folded` only the values are computed
+
+    def _unary(self, node, inputs, folded, fn, type_name, version="opset1"):
+        y = fn(inputs[0].array)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", type_name, version, [], [inputs[0]], y)[0])
+
+    def op_Identity(self, node, inputs, attrs, folded):
+        return inputs[0]
+
+    def op_Constant(self, node, inputs, attrs, folded):
+        if "value" not in attrs:
+            raise MappingError(f"Constant {node.name} without a tensor value is not mapped")
+        return self.const(onnx.numpy_helper.to_array(attrs["value"]))
+
+    def op_Shape(self, node, inputs, attrs, folded):
+        return self.const(np.array(inputs[0].array.shape, dtype=np.int64))
+
+    def op_ConstantOfShape(self, node, inputs, attrs, folded):
+        fill = onnx.numpy_helper.to_array(attrs["value"]) if "value" in attrs else np.zeros(1, np.float32)
+        return self.const(np.full(tuple(int(d) for d in inputs[0].array), fill.reshape(-1)[0], dtype=fill.dtype))
+
+    def op_Cast(self, node, inputs, attrs, folded):
+        dtype = onnx.helper.tensor_dtype_to_np_dtype(attrs["to"])
+        if folded:
+            return self.const(inputs[0].array.astype(dtype))
+        raise MappingError(f"Cast of an input-dependent tensor (node {node.name}) is not mapped")
+
+    def op_Relu(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: np.maximum(a, 0).astype(a.dtype), "relu")
+
+    def op_Sigmoid(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: torch.sigmoid(torch.from_numpy(a)).numpy(), "sigmoid")
+
+    def op_Sqrt(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.sqrt, "sqrt")
+
+    def op_Erf(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: torch.erf(torch.from_numpy(a)).numpy(), "erf")
+
+    def op_Tanh(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.tanh, "tanh")
+
+    def op_Exp(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.exp, "exp")
+
+    def op_Clip(self, node, inputs, attrs, folded):
+        lo = attrs.get("min", -3.4028234663852886e38)
+        hi = attrs.get("max", 3.4028234663852886e38)
+        if len(inputs) > 1 and inputs[1] is not None:
+            lo = float(inputs[1].array)
+        if len(inputs) > 2 and inputs[2] is not None:
+            hi = float(inputs[2].array)
+        x = inputs[0]
+        y = np.clip(x.array, lo, hi).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        data = [("min", _number_text(lo)), ("max", _number_text(hi))]
+        return Value(y, False, self.emit(node, "", "clamp", "opset1", data, [x], y)[0])
+
+    def _binary(self, node, inputs, folded, fn, type_name, extra=()):
+        a, b = inputs
+        y = np.asarray(fn(a.array, b.array))
+        if folded:
+            return self.const(y)
+        if a.array.dtype != b.array.dtype:
+            raise MappingError(f"{node.op_type} {node.name} mixes {a.array.dtype} and {b.array.dtype}")
+        data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")] + list(extra)
+        return Value(y, False, self.emit(node, "", type_name, "opset1", data, [a, b], y)[0])
+
+    def op_Add(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.add, "add")
+
+    def op_Sub(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.subtract, "subtract")
+
+    def op_Mul(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.multiply, "multiply")
+
+    def op_Div(self, node, inputs, attrs, folded):
+        def divide(a, b):
+            if np.issubdtype(a.dtype, np.integer):
+                return (np.trunc(a / b)).astype(a.dtype)
+            return np.divide(a, b)
+        return self._binary(node, inputs, folded, divide, "divide", [("floor_round", "false")])
+
+    def op_Pow(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, lambda a, b: np.power(a, b).astype(a.dtype), "power")
+
+    def op_Equal(self, node, inputs, attrs, folded):
+        if not folded:
+            raise MappingError(f"Equal of an input-dependent tensor (node {node.name}) is not mapped")
+        return self.const(np.equal(inputs[0].array, inputs[1].array))
+
+    def op_Where(self, node, inputs, attrs, folded):
+        if not folded:
+            raise MappingError(f"Where on an input-dependent tensor (node {node.name}) is not mapped")
+        return self.const(np.where(inputs[0].array, inputs[1].array, inputs[2].array))
+
+    def op_Expand(self, node, inputs, attrs, folded):
+        x, shape = inputs
+        y = x.array * np.ones(tuple(int(d) for d in shape.array), dtype=x.array.dtype)
+        if folded:
+            return self.const(y)
+        target = self.const(np.array(y.shape, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "broadcast", "opset3", [("mode", "bidirectional")],
+                                         [x, target], y)[0])
+
+    def op_Conv(self, node, inputs, attrs, folded):
+        x, w = inputs[0], inputs[1]
+        b = inputs[2] if len(inputs) > 2 else None
+        spatial = w.array.ndim - 2
+        if spatial != 2:
+            raise MappingError(f"Conv {node.name} over {spatial} spatial axes is not mapped")
+        if attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
+            raise MappingError(f"Conv {node.name} with auto_pad is not mapped")
+        strides = list(attrs.get("strides", [1] * spatial))
+        dilations = list(attrs.get("dilations", [1] * spatial))
+        pads = list(attrs.get("pads", [0] * (2 * spatial)))
+        group = int(attrs.get("group", 1))
+        if not w.const:
+            raise MappingError(f"Conv {node.name} with input-dependent filters is not mapped")
+        xt = torch.from_numpy(np.ascontiguousarray(x.array))
+        xt = F.pad(xt, [pads[1], pads[3], pads[0], pads[2]])
+        y = F.conv2d(xt, torch.from_numpy(np.array(w.array)), None if b is None else torch.from_numpy(np.array(b.array)),
+                     stride=strides, dilation=dilations, groups=group).numpy()
+        if folded:
+            return self.const(y)
+        data = [("strides", _list_text(strides)), ("dilations", _list_text(dilations)),
+                ("pads_begin", _list_text(pads[:spatial])), ("pads_end", _list_text(pads[spatial:])),
+                ("auto_pad", "explicit")]
+        # The bias, when there is one, is a separate addition after the convolution, which has the
+        # same output shape.
+        if group == 1:
+            port = self.emit(node, "", "convolution", "opset1", data, [x, w], y)[0]
+        else:
+            o, i = w.array.shape[0], w.array.shape[1]
+            grouped = self.const(w.array.reshape((group, o // group, i) + w.array.shape[2:]))
+            port = self.emit(node, "", "group_convolution", "opset1", data, [x, grouped], y)[0]
+        if b is not None:
+            bias = self.const(b.array.reshape(1, -1, 1, 1))
+            data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+            port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
+        return Value(y, False, port)
+
+    def op_MaxPool(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        kernel = list(attrs["kernel_shape"])
+        spatial = len(kernel)
+        strides = list(attrs.get("strides", [1] * spatial))
+        pads = list(attrs.get("pads", [0] * (2 * spatial)))
+        ceil = bool(attrs.get("ceil_mode", 0))
+        if any(d != 1 for d in attrs.get("dilations", [1] * spatial)) or spatial != 2:
+            raise MappingError(f"MaxPool {node.name} with dilations or not over two axes is not mapped")
+        if len(node.output) > 1 and node.output[1]:
+            raise MappingError(f"MaxPool {node.name} with an indices output is not mapped")
+        xt = torch.from_numpy(np.ascontiguousarray(x.array))
+        xt = F.pad(xt, [pads[1], pads[3], pads[0], pads[2]], value=-float("inf"))
+        y = F.max_pool2d(xt, kernel, strides, ceil_mode=ceil).numpy()
+        if folded:
+            return self.const(y)
+        data = [("strides", _list_text(strides)), ("pads_begin", _list_text(pads[:spatial])),
+                ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel)),
+                ("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")]
+        return Value(y, False, self.emit(node, "", "max_pool", "opset1", data, [x], y)[0])
+
+    def _reduce_mean(self, node, x, axes, keep, folded):
+        y = np.mean(x.array, axis=tuple(axes), keepdims=keep).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        axes_value = self.const(np.array(axes, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "reduce_mean", "opset1",
+                                         [("keep_dims", "true" if keep else "false")], [x, axes_value], y)[0])
+
+    def op_GlobalAveragePool(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded)
+
+    def op_ReduceMean(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axes = attrs.get("axes", list(range(x.array.ndim)))
+        axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
+        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded)
+
+    def op_Gemm(self, node, inputs, attrs, folded):
+        a, b = inputs[0], inputs[1]
+        c = inputs[2] if len(inputs) > 2 else None
+        ta, tb = bool(attrs.get("transA", 0)), bool(attrs.get("transB", 0))
+        alpha, beta = float(attrs.get("alpha", 1.0)), float(attrs.get("beta", 1.0))
+        am = a.array.T if ta else a.array
+        bm = b.array.T if tb else b.array
+        product = (torch.from_numpy(np.ascontiguousarray(am)) @ torch.from_numpy(np.ascontiguousarray(bm))).numpy()
+        scaled = (product * np.float32(alpha)).astype(np.float32) if alpha != 1.0 else product
+        y = scaled if c is None else (scaled + np.float32(beta) * c.array).astype(np.float32)
+        if folded:
+            return self.const(y)
+        data = [("transpose_a", "true" if ta else "false"), ("transpose_b", "true" if tb else "false")]
+        port = self.emit(node, "", "matmul", "opset1", data, [a, b], product)[0]
+        broadcast = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+        if alpha != 1.0:
+            port = self.emit(node, "/alpha", "multiply", "opset1", broadcast,
+                             [port, self.const(np.array([alpha], np.float32))], scaled)[0]
+        if c is not None:
+            bias = c if beta == 1.0 else Value((np.float32(beta) * c.array).astype(np.float32), c.const, c.port)
+            if not bias.const and beta != 1.0:
+                raise MappingError(f"Gemm {node.name} with an input-dependent C and beta != 1 is not mapped")
+            port = self.emit(node, "/bias", "add", "opset1", broadcast, [port, bias], y)[0]
+        return Value(y, False, port)
+
+    def op_MatMul(self, node, inputs, attrs, folded):
+        a, b = inputs
+        y = (torch.from_numpy(np.ascontiguousarray(a.array)) @ torch.from_numpy(np.ascontiguousarray(b.array))).numpy()
+        if folded:
+            return self.const(y)
+        data = [("transpose_a", "false"), ("transpose_b", "false")]
+        return Value(y, False, self.emit(node, "", "matmul", "opset1", data, [a, b], y)[0])
+
+    def _reshape_to(self, node, x, y, folded):
+        if folded:
+            return self.const(y)
+        target = self.const(np.array(y.shape, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "reshape", "opset1", [("special_zero", "false")], [x, target], y)[0])
+
+    def op_Reshape(self, node, inputs, attrs, folded):
+        x, shape = inputs
+        target = [int(d) for d in shape.array]
+        if not attrs.get("allowzero", 0):
+            target = [x.array.shape[i] if d == 0 else d for i, d in enumerate(target)]
+        return self._reshape_to(node, x, x.array.reshape(target), folded)
+
+    def op_Flatten(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axis = _normalised_axis(int(attrs.get("axis", 1)), x.array.ndim)
+        outer = int(np.prod(x.array.shape[:axis]))
+        return self._reshape_to(node, x, x.array.reshape(outer, -1), folded)
+
+    def op_Squeeze(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        if len(inputs) > 1 and inputs[1] is not None:
+            axes = tuple(_normalised_axis(int(a), x.array.ndim) for a in inputs[1].array)
+        else:
+            axes = tuple(attrs["axes"]) if "axes" in attrs else None
+        return self._reshape_to(node, x, np.squeeze(x.array, axis=axes), folded)
+
+    def op_Unsqueeze(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axes = [int(a) for a in (inputs[1].array if len(inputs) > 1 else attrs["axes"])]
+        rank = x.array.ndim + len(axes)
+        y = x.array
+        for a in sorted(_normalised_axis(a, rank) for a in axes):
+            y = np.expand_dims(y, a)
+        return self._reshape_to(node, x, y, folded)
+
+    def op_Transpose(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        perm = list(attrs.get("perm", reversed(range(x.array.ndim))))
+        y = np.ascontiguousarray(np.transpose(x.array, perm))
+        if folded:
+            return self.const(y)
+        order = self.const(np.array(perm, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "transpose", "opset1", [], [x, order], y)[0])
+
+    def op_Concat(self, node, inputs, attrs, folded):
+        axis = _normalised_axis(int(attrs["axis"]), inputs[0].array.ndim)
+        y = np.concatenate([v.array for v in inputs], axis=axis)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "concat", "opset1", [("axis", str(axis))], inputs, y)[0])
+
+    def op_Split(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axis = _normalised_axis(int(attrs.get("axis", 0)), x.array.ndim)
+        if len(inputs) > 1 and inputs[1] is not None:
+            lengths = [int(v) for v in inputs[1].array]
+        elif "split" in attrs:
+            lengths = [int(v) for v in attrs["split"]]
+        else:
+            n = len(node.output)
+            lengths = [x.array.shape[axis] // n] * n
+        ys = np.split(x.array, np.cumsum(lengths)[:-1], axis=axis)
+        if folded:
+            return [self.const(y) for y in ys]
+        axis_value = self.const(np.array(axis, dtype=np.int64))
+        lengths_value = self.const(np.array(lengths, dtype=np.int64))
+        ports = self.emit(node, "", "variadic_split", "opset1", [], [x, axis_value, lengths_value], list(ys))
+        return [Value(y, False, p) for y, p in zip(ys, ports)]
+
+    def op_Slice(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        rank = x.array.ndim
+        starts = [int(v) for v in inputs[1].array]
+        ends = [int(v) for v in inputs[2].array]
+        axes = [int(v) for v in inputs[3].array] if len(inputs) > 3 and inputs[3] is not None else list(range(len(starts)))
+        steps = [int(v) for v in inputs[4].array] if len(inputs) > 4 and inputs[4] is not None else [1] * len(starts)
+        axes = [_normalised_axis(a, rank) for a in axes]
+        index = [slice(None)] * rank
+        clamped_starts, clamped_ends = [], []
+        for a, s, e, st in zip(axes, starts, ends, steps):
+            length = x.array.shape[a]
+            begin, end, _ = slice(s, e, st).indices(length)
+            if st < 0 and end < 0:
+                end = None
+            index[a] = slice(begin, end, st)
+            clamped_starts.append(begin)
+            clamped_ends.append(-length - 1 if end is None else end)
+        y = np.ascontiguousarray(x.array[tuple(index)])
+        if folded:
+            return self.const(y)
+        values = [self.const(np.array(v, dtype=np.int64)) for v in (clamped_starts, clamped_ends, steps, axes)]
+        return Value(y, False, self.emit(node, "", "slice", "opset8", [], [x] + values, y)[0])
+
+    def op_Gather(self, node, inputs, attrs, folded):
+        x, indices = inputs
+        axis = _normalised_axis(int(attrs.get("axis", 0)), x.array.ndim)
+        idx = indices.array.astype(np.int64)
+        y = np.take(x.array, np.where(idx < 0, idx + x.array.shape[axis], idx), axis=axis)
+        if folded:
+            return self.const(y)
+        index_value = indices if not indices.const else self.const(idx)
+        axis_value = self.const(np.array(axis, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "gather", "opset8", [("batch_dims", "0")],
+                                         [x, index_value, axis_value], y)[0])
+
+    def op_Softmax(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axis = _normalised_axis(int(attrs.get("axis", -1)), x.array.ndim)
+        y = torch.softmax(torch.from_numpy(x.array), dim=axis).numpy()
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "softmax", "opset8", [("axis", str(axis))], [x], y)[0])
+
+
+def convert(onnx_path, input_array, xml_path, bin_path, model_name):
+    """Writes the XML description and weights of the ONNX model; returns the interpreted output
+    and the number of layers of each type."""
+    model = onnx.load(onnx_path)
+    converter = Converter(model, input_array)
+    converter.xml.name = model_name
+    output = converter.run()
+    with open(xml_path, "w") as f:
+        f.write(converter.xml.description())
+    with open(bin_path, "wb") as f:
+        f.write(bytes(converter.xml.weights))
+    return output, dict(converter.xml.counts)

@@ -1,0 +1,90 @@
+// The ONNX Runtime baseline of the real-network benchmark (bench/real_networks.py): runs one ONNX
+// model with the CPU provider, intraOpNumThreads = the thread count and every graph optimisation,
+// on the reference input beside the model, and prints one line
+//   RESULT side=ORT model=X threads=N median_ms=... min_ms=... max_ms=... runs=R rel_err=... status=ok
+// rel_err is max abs difference / max abs reference against PyTorch's output beside the model.
+//
+//   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
+//                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0]
+//
+// onnxruntime-node is installed by real_networks.py into <build>/ort/ (npm install
+// onnxruntime-node --ignore-scripts); it is a baseline only, never a dependency of the library.
+
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+function options() {
+  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0};
+  const argv = process.argv.slice(2);
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!(key in o) || i + 1 >= argv.length) throw new Error(`unknown or incomplete option ${argv[i]}`);
+    o[key] = typeof o[key] === 'number' ? Number(argv[i + 1]) : argv[i + 1];
+  }
+  if (!o.model.endsWith('.onnx')) throw new Error('--model must name an .onnx file');
+  return o;
+}
+
+function readFloats(file) {
+  const bytes = fs.readFileSync(file);
+  return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+}
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : 0.5 * (s[n / 2 - 1] + s[n / 2]);
+}
+
+async function main() {
+  const o = options();
+  const ort = require(path.join(path.resolve(o.ort), 'node_modules', 'onnxruntime-node'));
+  const stem = o.model.slice(0, -'.onnx'.length);
+  const name = path.basename(stem);
+  const input = readFloats(stem + '.input.f32');
+  const reference = readFloats(stem + '.output.f32');
+  const session = await ort.InferenceSession.create(o.model, {
+    executionProviders: ['cpu'],
+    intraOpNumThreads: o.threads,
+    interOpNumThreads: 1,
+    executionMode: 'sequential',
+    graphOptimizationLevel: 'all',
+  });
+  const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, [1, 3, 224, 224])};
+  // A bound on the timed runs' total (0: none), as in bench_real_networks: at least one run, and a
+  // warm-up that stops once it has taken half of it.
+  const budget = o['max-seconds'] * 1e3;
+  const warmupStart = process.hrtime.bigint();
+  for (let i = 0; i < o.warmup; ++i) {
+    await session.run(feeds);
+    if (budget > 0 && Number(process.hrtime.bigint() - warmupStart) / 1e6 > 0.5 * budget) break;
+  }
+  const times = [];
+  let result;
+  let total = 0;
+  for (let i = 0; i < o.runs; ++i) {
+    const start = process.hrtime.bigint();
+    result = await session.run(feeds);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    total += times[times.length - 1];
+    if (budget > 0 && total > budget) break;
+  }
+  const y = result[session.outputNames[0]].data;
+  let diff = 0, scale = 0;
+  for (let i = 0; i < reference.length; ++i) {
+    diff = Math.max(diff, Math.abs(y[i] - reference[i]));
+    scale = Math.max(scale, Math.abs(reference[i]));
+  }
+  const error = y.length === reference.length ? diff / scale : Infinity;
+  console.log(`RESULT side=ORT model=${name} threads=${o.threads} median_ms=${median(times).toFixed(4)} ` +
+              `min_ms=${Math.min(...times).toFixed(4)} max_ms=${Math.max(...times).toFixed(4)} ` +
+              `runs=${times.length} rel_err=${error.toExponential(3)} status=ok`);
+}
+
+main().catch((e) => {
+  console.error(`ort_baseline: ${e.message}`);
+  console.log('RESULT side=ORT status=error');
+  process.exit(2);
+});

@@ -1,0 +1,517 @@
+#!/usr/bin/python3
+"""Real networks on the engine's two host devices beside ONNX Runtime and PyTorch.
+
+Five torchvision models with random weights (torch.manual_seed fixed, eval mode, batch 1,
+1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16. Each is
+exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
+description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
+float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
+
+    real_networks.py export [--build B] [--models a,b]
+        writes <name>.onnx, .xml, .bin, .input.f32, .output.f32 and .json per model.
+    real_networks.py check [--build B] [--models a,b] [--devices ACC,GFX] [--tolerance 1e-4]
+        runs each model once on each device (bench_real_networks --check) and fails when an output
+        is further than the tolerance from PyTorch's (max abs difference / max abs reference).
+    real_networks.py run [--build B] [--models a,b] [--threads 1,8] [--rounds 3] [--runs 10]
+                         [--sides ACC,GFX,ORT,PyTorch] [--load] [--first-core 0] [--max-seconds 20]
+                         [--statistic median|min]
+        times every model on every side at each thread count in fresh processes pinned with taskset
+        to the same cores (0 for one thread, 0-7 for eight; --first-core N moves them to N and
+        N..N+7), alternating between the sides over several rounds, and prints the milliseconds
+        (the median of the rounds, or the best with --statistic min), the speed ratios and the
+        accuracy. Each process stops timing after --max-seconds of runs (one run at least).
+        --load repeats each round under a background load of as many spinning processes as the
+        run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
+    real_networks.py table [--build B] [--statistic median|min]
+        prints the tables of the last run again from <output folder>/results.json.
+    real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--max-seconds S]
+        (used by run) times PyTorch in this process and prints one RESULT line.
+
+ONNX Runtime (onnxruntime-node, run by bench/ort_baseline.js with Debian's nodejs) is installed by
+`npm install onnxruntime-node --ignore-scripts` into <build>/ort/ the first time `run` needs it
+(or with `real_networks.py install-ort`); it is a baseline only, never a dependency of the library.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+SEED = 0
+INPUT_SHAPE = (1, 3, 224, 224)
+# Smallest first; the CTest runs the two smallest.
+MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
+# Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
+# and the references stay).
+MAPPING_VERSION = 2
+# The longest a background spinner may live, whatever happens to the script.
+SPINNER_SECONDS = 1800
+
+
+def default_build():
+    return os.path.join(os.path.dirname(HERE), "build")
+
+
+def output_folder(build):
+    return os.path.join(build, "real_networks")
+
+
+def paths(folder, name):
+    stem = os.path.join(folder, name)
+    return {k: stem + ext for k, ext in [("onnx", ".onnx"), ("xml", ".xml"), ("bin", ".bin"),
+                                          ("input", ".input.f32"), ("output", ".output.f32"),
+                                          ("meta", ".json")]}
+
+
+# ---- the models
+
+def build_model(name):
+    """The torchvision model with random weights, the same for every call (fixed seed)."""
+    import torch
+    import torchvision
+
+    torch.manual_seed(SEED)
+    model = getattr(torchvision.models, name)(weights=None).eval()
+    if name == "vit_b_16":
+        # torchvision starts the classification head of the vision transformer at zero, which would
+        # make every output zero; a random head keeps the comparison meaningful.
+        with torch.no_grad():
+            model.heads.head.weight.normal_(0.0, 0.02)
+            model.heads.head.bias.normal_(0.0, 0.02)
+    return model
+
+
+def reference_input():
+    import torch
+
+    generator = torch.Generator().manual_seed(SEED + 1)
+    return torch.randn(*INPUT_SHAPE, generator=generator)
+
+
+def export(folder, name, quiet=False):
+    """Exports and maps one model unless its files are there; returns its metadata."""
+    import numpy as np
+
+    os.makedirs(folder, exist_ok=True)
+    p = paths(folder, name)
+    meta = None
+    if os.path.exists(p["meta"]):
+        with open(p["meta"]) as f:
+            meta = json.load(f)
+    have_export = all(os.path.exists(p[k]) for k in ("onnx", "input", "output"))
+    if meta and have_export and meta.get("mapping") == MAPPING_VERSION and all(
+            os.path.exists(p[k]) for k in ("xml", "bin")):
+        return meta
+
+    import torch
+
+    start = time.time()
+    if not have_export:
+        model = build_model(name)
+        x = reference_input()
+        with torch.no_grad():
+            y = model(x)
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            torch.onnx.export(model, x, p["onnx"], opset_version=13, do_constant_folding=True,
+                              input_names=["input"], output_names=["output"])
+        x.numpy().astype(np.float32).tofile(p["input"])
+        y.numpy().astype(np.float32).tofile(p["output"])
+    import onnx_to_xml
+
+    x = np.fromfile(p["input"], dtype=np.float32).reshape(INPUT_SHAPE)
+    y = np.fromfile(p["output"], dtype=np.float32)
+    interpreted, counts = onnx_to_xml.convert(p["onnx"], x, p["xml"], p["bin"], name)
+    interpreted = interpreted.reshape(-1)
+    meta = {"model": name, "mapping": MAPPING_VERSION, "output_count": int(y.size),
+            "interpreter_rel_err": float(np.abs(interpreted - y).max() / np.abs(y).max()),
+            "layers": counts}
+    with open(p["meta"], "w") as f:
+        json.dump(meta, f, indent=1, sort_keys=True)
+    if not quiet:
+        print(f"exported {name} in {time.time() - start:.1f} s: {sum(counts.values())} layers, "
+              f"interpreter vs PyTorch {meta['interpreter_rel_err']:.2e}", file=sys.stderr)
+    return meta
+
+
+# ---- one measurement in a fresh process
+
+def parse_result(text):
+    for line in text.splitlines():
+        if line.startswith("RESULT "):
+            fields = dict(item.split("=", 1) for item in line.split()[1:])
+            return fields
+    return None
+
+
+def bench_program(args):
+    return args.program or os.path.join(args.build, "lib", "bench_real_networks")
+
+
+def ort_dir(build):
+    return os.path.join(build, "ort")
+
+
+def ort_installed(build):
+    return os.path.isdir(os.path.join(ort_dir(build), "node_modules", "onnxruntime-node"))
+
+
+def install_ort(build):
+    if ort_installed(build):
+        return True
+    if shutil.which("node") is None or shutil.which("npm") is None:
+        print("ONNX Runtime baseline skipped: Debian's nodejs and npm are not installed", file=sys.stderr)
+        return False
+    os.makedirs(ort_dir(build), exist_ok=True)
+    print(f"installing onnxruntime-node into {ort_dir(build)}", file=sys.stderr)
+    done = subprocess.run(["npm", "install", "--prefix", ort_dir(build), "--ignore-scripts", "--no-audit",
+                           "--no-fund", "onnxruntime-node"], stdout=sys.stderr, stderr=sys.stderr)
+    return done.returncode == 0 and ort_installed(build)
+
+
+def cores_of(threads, first):
+    return str(first) if threads == 1 else f"{first}-{first + threads - 1}"
+
+
+def command_of(side, args, folder, name, threads, runs, warmup, check=False):
+    build = args.build
+    p = paths(folder, name)
+    budget = [] if check or not getattr(args, "max_seconds", 0) else ["--max-seconds", str(args.max_seconds)]
+    if side in ("ACC", "GFX"):
+        cmd = [bench_program(args), "--model", p["xml"], "--device", side]
+        cmd += ["--check"] if check else ["--runs", str(runs), "--warmup", str(warmup)]
+        return cmd + budget
+    if side == "ORT":
+        return ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", ort_dir(build), "--model", p["onnx"],
+                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
+    if side == "PyTorch":
+        return [PYTHON, os.path.abspath(__file__), "torch-time", "--build", build, "--model", name,
+                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
+    raise ValueError(side)
+
+
+def measure(cmd, cores, timeout=1800):
+    """Runs the command pinned to the cores; returns its RESULT fields (status=error on failure)."""
+    full = ["taskset", "-c", cores] + cmd if cores else cmd
+    try:
+        done = subprocess.run(full, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"status": "error", "message": f"timed out after {timeout} s"}
+    fields = parse_result(done.stdout) or {"status": "error"}
+    if done.returncode != 0 or fields.get("status") != "ok":
+        message = (done.stderr.strip().splitlines() or ["exit status %d" % done.returncode])[-1]
+        fields.setdefault("message", message)
+        if fields.get("status") == "ok":
+            fields["status"] = "error"
+    return fields
+
+
+# ---- background load
+
+class Load:
+    """As many spinning processes as the cores, each pinned to one of them; every spinner also
+    stops by itself after SPINNER_SECONDS."""
+
+    def __init__(self, cores):
+        first, _, last = cores.partition("-")
+        self.cpus = list(range(int(first), int(last or first) + 1))
+        self.processes = []
+
+    def __enter__(self):
+        spin = f"import time\nend = time.time() + {SPINNER_SECONDS}\nwhile time.time() < end:\n    pass\n"
+        for cpu in self.cpus:
+            self.processes.append(subprocess.Popen(["taskset", "-c", str(cpu), PYTHON, "-c", spin]))
+        time.sleep(0.3)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.processes:
+            p.terminate()
+        for p in self.processes:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        self.processes = []
+
+
+# ---- commands
+
+def command_export(args):
+    folder = output_folder(args.build)
+    for name in args.models:
+        meta = export(folder, name)
+        print(f"{name}: {sum(meta['layers'].values())} layers, interpreter vs PyTorch "
+              f"{meta['interpreter_rel_err']:.2e}: {', '.join(f'{k} {v}' for k, v in sorted(meta['layers'].items()))}")
+    return 0
+
+
+def command_check(args):
+    folder = output_folder(args.build)
+    failures = 0
+    for name in args.models:
+        export(folder, name)
+        for device in args.devices:
+            cmd = command_of(device, args, folder, name, 0, 1, 0, check=True)
+            cmd += ["--tolerance", str(args.tolerance)]
+            fields = measure(cmd, None, timeout=600)
+            ok = fields.get("status") == "ok"
+            failures += not ok
+            print(f"{name} on {device}: rel_err {fields.get('rel_err', '-')} (tolerance {args.tolerance:g}) "
+                  f"{'ok' if ok else 'FAILED: ' + fields.get('message', fields.get('status', ''))}")
+    print(f"{len(args.models) * len(args.devices) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+def command_torch_time(args):
+    import numpy as np
+    import torch
+
+    torch.set_num_threads(args.threads)
+    p = paths(output_folder(args.build), args.model)
+    model = build_model(args.model)
+    x = torch.from_numpy(np.fromfile(p["input"], dtype=np.float32).reshape(INPUT_SHAPE))
+    reference = np.fromfile(p["output"], dtype=np.float32)
+    times = []
+    budget_ms = args.max_seconds * 1e3
+    with torch.no_grad():
+        warmup_start = time.perf_counter()
+        for _ in range(args.warmup):
+            model(x)
+            if budget_ms and (time.perf_counter() - warmup_start) * 1e3 > 0.5 * budget_ms:
+                break
+        for _ in range(args.runs):
+            start = time.perf_counter()
+            y = model(x)
+            times.append((time.perf_counter() - start) * 1e3)
+            if budget_ms and sum(times) > budget_ms:
+                break
+    y = y.numpy().reshape(-1)
+    error = float(np.abs(y - reference).max() / np.abs(reference).max())
+    print(f"RESULT side=PyTorch model={args.model} threads={torch.get_num_threads()} "
+          f"median_ms={statistics.median(times):.4f} min_ms={min(times):.4f} max_ms={max(times):.4f} "
+          f"runs={len(times)} rel_err={error:.3e} status=ok")
+    return 0
+
+
+def command_install_ort(args):
+    return 0 if install_ort(args.build) else 1
+
+
+def combined(results, statistic, key="median_ms"):
+    """The rounds' values of one configuration combined: their median, or the best (min)."""
+    values = [float(r[key]) for r in results if r.get("status") == "ok" and key in r]
+    if not values:
+        return None
+    return min(values) if statistic == "min" else statistics.median(values)
+
+
+def fmt(value, width=9, digits=2):
+    return f"{value:{width}.{digits}f}" if value is not None else f"{'-':>{width}}"
+
+
+def ratio(numerator, denominator):
+    return numerator / denominator if numerator and denominator else None
+
+
+def command_run(args):
+    folder = output_folder(args.build)
+    sides = list(args.sides)
+    if "ORT" in sides and not install_ort(args.build):
+        sides.remove("ORT")
+    if any(s in sides for s in ("ACC", "GFX")) and not os.path.exists(bench_program(args)):
+        sys.exit(f"{bench_program(args)} is missing: build the target bench_real_networks")
+    cpu_count = os.cpu_count()
+    for t in args.threads:
+        if args.first_core + t > cpu_count:
+            sys.exit(f"{t} threads need cores {cores_of(t, args.first_core)}, but the machine has {cpu_count}")
+    for name in args.models:
+        export(folder, name)
+
+    modes = ["quiet", "loaded"] if args.load else ["quiet"]
+    # results[(model, threads, side, mode)] = list of RESULT fields, one per round
+    results = {}
+    for name in args.models:
+        for threads in args.threads:
+            cores = cores_of(threads, args.first_core)
+            for r in range(args.rounds):
+                order = sides[r % len(sides):] + sides[:r % len(sides)]
+                for mode in modes:
+                    if mode == "loaded":
+                        with Load(cores):
+                            for side in order:
+                                run_one(args, folder, name, threads, side, mode, cores, results)
+                    else:
+                        for side in order:
+                            run_one(args, folder, name, threads, side, mode, cores, results)
+    report(args, sides, modes, results)
+    save_results(args, sides, modes, results)
+    return 0
+
+
+def run_one(args, folder, name, threads, side, mode, cores, results):
+    cmd = command_of(side, args, folder, name, threads, args.runs, args.warmup)
+    fields = measure(cmd, cores)
+    results.setdefault((name, threads, side, mode), []).append(fields)
+    state = fields.get("median_ms", "-") + " ms" if fields.get("status") == "ok" else \
+        f"{fields.get('status')}: {fields.get('message', '')}"
+    print(f"  {name} threads={threads} {side} {mode}: {state}", file=sys.stderr, flush=True)
+
+
+def report(args, sides, modes, results):
+    def ms(name, threads, side, mode="quiet"):
+        return combined(results.get((name, threads, side, mode), []), args.statistic)
+
+    print()
+    budget = f", fewer when they pass {args.max_seconds:g} s" if args.max_seconds else ""
+    over = "the best" if args.statistic == "min" else "the median"
+    print(f"Milliseconds per inference ({over} of {args.rounds} fresh processes' medians of "
+          f"{args.runs} runs each{budget}, after {args.warmup} warm-up runs); T threads run on cores "
+          f"{args.first_core}..{args.first_core}+T-1.")
+    print("Speed ratios are 'A/B' = B's time / A's time: above 1 means A is faster.")
+    head = f"{'model':<20}{'thr':>4}" + "".join(f"{s + ' ms':>11}" for s in sides)
+    extra = []
+    if "ORT" in sides:
+        extra += [("ACC/ORT", "ACC", "ORT"), ("GFX/ORT", "GFX", "ORT")]
+    if "PyTorch" in sides:
+        extra += [("ACC/PyT", "ACC", "PyTorch"), ("GFX/PyT", "GFX", "PyTorch")]
+    extra += [("GFX/ACC", "GFX", "ACC")]
+    extra = [e for e in extra if e[1] in sides and e[2] in sides]
+    head += "".join(f"{e[0]:>9}" for e in extra)
+    print(head)
+    for name in args.models:
+        for threads in args.threads:
+            row = f"{name:<20}{threads:>4}" + "".join(fmt(ms(name, threads, s), 11) for s in sides)
+            row += "".join(fmt(ratio(ms(name, threads, b), ms(name, threads, a)), 9) for _, a, b in extra)
+            print(row)
+
+    if len(args.threads) > 1:
+        low, high = min(args.threads), max(args.threads)
+        print()
+        print(f"Scaling: {high}-thread speed over {low}-thread speed ({low}-thread time / {high}-thread time)")
+        print(f"{'model':<20}" + "".join(f"{s:>10}" for s in sides))
+        for name in args.models:
+            print(f"{name:<20}" + "".join(fmt(ratio(ms(name, low, s), ms(name, high, s)), 10) for s in sides))
+
+    if "loaded" in modes:
+        print()
+        print("Under load: loaded time / quiet time (one spinning process per core of the run)")
+        print(f"{'model':<20}{'thr':>4}" + "".join(f"{s:>10}" for s in sides))
+        for name in args.models:
+            for threads in args.threads:
+                print(f"{name:<20}{threads:>4}" + "".join(
+                    fmt(ratio(ms(name, threads, s, "loaded"), ms(name, threads, s)), 10) for s in sides))
+
+    print()
+    print("Accuracy against PyTorch's output (max abs difference / max abs reference); tolerance 1e-4")
+    print(f"{'model':<20}" + "".join(f"{s:>11}" for s in sides))
+    failures = []
+    for name in args.models:
+        row = f"{name:<20}"
+        for s in sides:
+            errors = [float(r["rel_err"]) for (n, t, side, m), rs in results.items() if n == name and side == s
+                      for r in rs if "rel_err" in r]
+            row += f"{max(errors):>11.2e}" if errors else f"{'-':>11}"
+            for (n, t, side, m), rs in results.items():
+                if n == name and side == s:
+                    for r in rs:
+                        if r.get("status") != "ok":
+                            failures.append(f"{name} {s} threads={t} {m}: {r.get('status')}: {r.get('message', '')}")
+        print(row)
+    if failures:
+        print()
+        print("Failures:")
+        for f in sorted(set(failures)):
+            print("  " + f)
+
+
+
+SETTINGS = ["models", "threads", "rounds", "runs", "warmup", "max_seconds", "first_core"]
+
+
+def save_results(args, sides, modes, results):
+    out = os.path.join(output_folder(args.build), "results.json")
+    settings = {k: getattr(args, k) for k in SETTINGS}
+    settings.update(sides=sides, modes=modes)
+    with open(out, "w") as f:
+        json.dump({"settings": settings,
+                   "measurements": [{"model": k[0], "threads": k[1], "side": k[2], "mode": k[3], "rounds": v}
+                                    for k, v in sorted(results.items())]}, f, indent=1)
+    print(f"\nAll measurements: {out} (real_networks.py table prints them again)")
+
+
+def command_table(args):
+    with open(os.path.join(output_folder(args.build), "results.json")) as f:
+        saved = json.load(f)
+    settings = saved["settings"]
+    for k in SETTINGS:
+        setattr(args, k, settings[k])
+    results = {(m["model"], m["threads"], m["side"], m["mode"]): m["rounds"] for m in saved["measurements"]}
+    report(args, settings["sides"], settings["modes"], results)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    def common(p):
+        p.add_argument("--build", default=default_build(), help="the build folder (default: ../build)")
+        p.add_argument("--program", default="", help="bench_real_networks (default: <build>/lib/)")
+        p.add_argument("--models", default=",".join(MODELS), type=lambda s: [m for m in s.split(",") if m])
+
+    p = sub.add_parser("export")
+    common(p)
+    p = sub.add_parser("check")
+    common(p)
+    p.add_argument("--devices", default="ACC,GFX", type=lambda s: s.split(","))
+    p.add_argument("--tolerance", default=1e-4, type=float)
+    p = sub.add_parser("run")
+    common(p)
+    p.add_argument("--threads", default="1,8", type=lambda s: [int(t) for t in s.split(",")])
+    p.add_argument("--rounds", default=3, type=int)
+    p.add_argument("--runs", default=10, type=int)
+    p.add_argument("--warmup", default=3, type=int)
+    p.add_argument("--sides", default="ACC,GFX,ORT,PyTorch", type=lambda s: s.split(","))
+    p.add_argument("--max-seconds", default=20.0, type=float,
+                   help="a process stops timing after this many seconds of runs, at least one run (0: never)")
+    p.add_argument("--statistic", default="median", choices=["median", "min"],
+                   help="how the rounds of one configuration combine (min: the best round)")
+    p.add_argument("--load", action="store_true")
+    p.add_argument("--first-core", default=0, type=int,
+                   help="the runs take cores N (one thread) and N..N+T-1 (T threads); default 0")
+    p = sub.add_parser("torch-time")
+    p.add_argument("--build", default=default_build())
+    p.add_argument("--model", required=True)
+    p.add_argument("--threads", default=1, type=int)
+    p.add_argument("--runs", default=10, type=int)
+    p.add_argument("--warmup", default=3, type=int)
+    p.add_argument("--max-seconds", default=0.0, type=float)
+    p = sub.add_parser("table")
+    p.add_argument("--build", default=default_build())
+    p.add_argument("--statistic", default="median", choices=["median", "min"])
+    p = sub.add_parser("install-ort")
+    p.add_argument("--build", default=default_build())
+
+    args = parser.parse_args()
+    if hasattr(args, "build"):
+        args.build = os.path.abspath(args.build)
+    for name in getattr(args, "models", []):
+        if name not in MODELS:
+            parser.error(f"unknown model {name}; the models are {', '.join(MODELS)}")
+    sys.path.insert(0, HERE)
+    handlers = {"export": command_export, "check": command_check, "run": command_run,
+                "torch-time": command_torch_time, "install-ort": command_install_ort, "table": command_table}
+    sys.exit(handlers[args.command](args))
+
+
+if __name__ == "__main__":
+    main()
