@@ -71,6 +71,8 @@ struct fallback_case {
   core::static_shape shape;
   operation_maker make;
   std::vector<float> input;
+  // Whether the devices compute the type (else they may refuse it).
+  bool computed = false;
   // The values when the devices compute the type (within `tolerance`); none: they must refuse it.
   std::optional<std::vector<float>> want;
   float tolerance = 0.0f;
@@ -106,31 +108,64 @@ std::vector<fallback_case> fallback_cases() {
   };
   const std::vector<float> pool_input = {1, 200, 3, 4, 9, 0, 255, 8};
   const std::vector<float> reduce_input = {-300, 7, -2, 1000, -1000, 999};
+  // Computed: relu over f64 and the narrow integers, sigmoid and tanh over f64; refused: the
+  // integer forms of sigmoid and tanh, max_pool over u8 and reduce_max over i16 (which may be
+  // computed one day, to the values given).
+  const std::optional<std::vector<float>> refused;
   return {
-      {"relu_i8", core::element_type_i8, {6}, relu_op, signed_values, map_values(signed_values, relu)},
-      {"relu_f64", core::element_type_f64, {6}, relu_op, signed_values, map_values(signed_values, relu)},
-      {"sigmoid_i8", core::element_type_i8, {6}, sigmoid_op, signed_values, std::nullopt},
+      {"relu_i8", core::element_type_i8, {6}, relu_op, signed_values, true, map_values(signed_values, relu)},
+      {"relu_f64",
+       core::element_type_f64,
+       {6},
+       relu_op,
+       signed_values,
+       true,
+       map_values(signed_values, relu)},
+      {"relu_u8",
+       core::element_type_u8,
+       {6},
+       relu_op,
+       {0, 1, 2, 200, 255, 7},
+       true,
+       std::vector<float>{0, 1, 2, 200, 255, 7}},
+      {"relu_i16",
+       core::element_type_i16,
+       {6},
+       relu_op,
+       {-300, -1, 0, 2, 32767, -32768},
+       true,
+       std::vector<float>{0, 0, 0, 2, 32767, 0}},
       {"sigmoid_f64",
        core::element_type_f64,
        {6},
        sigmoid_op,
        signed_values,
+       true,
        map_values(signed_values, logistic),
        1e-6f},
-      {"tanh_i8", core::element_type_i8, {6}, tanh_op, signed_values, std::nullopt},
       {"tanh_f64",
        core::element_type_f64,
        {6},
        tanh_op,
        signed_values,
+       true,
        map_values(signed_values, hyperbolic_tangent),
        1e-6f},
-      {"max_pool_u8", core::element_type_u8, {1, 1, 2, 4}, pool_op, pool_input, std::vector<float>{200, 255}},
+      {"sigmoid_i8", core::element_type_i8, {6}, sigmoid_op, signed_values, false, refused},
+      {"tanh_i8", core::element_type_i8, {6}, tanh_op, signed_values, false, refused},
+      {"max_pool_u8",
+       core::element_type_u8,
+       {1, 1, 2, 4},
+       pool_op,
+       pool_input,
+       false,
+       std::vector<float>{200, 255}},
       {"reduce_max_i16",
        core::element_type_i16,
        {2, 3},
        reduce_op,
        reduce_input,
+       false,
        std::vector<float>{7, 1000}},
   };
 }
@@ -151,6 +186,7 @@ TEST(HostFallbackTypes, ACompiledModelComputesOrTheCompileRefusesTheOperation) {
             dispatcher::core_compile_model(core, typed_model(c.type, c.shape, c.make, c.name), device, {});
       } catch (const std::exception& e) {
         const std::string text = e.what();
+        EXPECT_FALSE(c.computed) << text;
         // "The host device cannot run the operation relu_i8 (relu, opset1)" on "ACC", "The device
         // cannot run relu_i8 (relu, opset1)" on "GFX".
         EXPECT_NE(text.find(std::string("cannot run ") +

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -802,9 +803,44 @@ std::vector<float> grown(float start) {
   return v;
 }
 
-// Two requests of one compiled model run on two threads at once, each many times with inputs of
-// its own; the loop's host evaluation must leave the shared body as it is.
+// Runs `run_once(thread, start)` on two threads at once, each many times with inputs of its own,
+// and checks every output.
+void expect_growing_loop_on_two_threads(
+    const std::function<std::vector<float>(int thread, float start)>& run_once) {
+  constexpr int runs = 20;
+  std::vector<int> wrong(2, 0);
+  std::vector<std::string> errors(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int r = 0; r < runs; ++r) {
+          const float start = static_cast<float>(100 * t + r);
+          if (run_once(t, start) != grown(start)) ++wrong[t];
+        }
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(2, 0));
+  EXPECT_EQ(errors, std::vector<std::string>(2));
+}
+
+// One plan run by two threads, each with a workspace of its own, and two requests of one compiled
+// model on two threads: the loop's host evaluation must leave the shared body as it is.
 TEST(SeqKernels, RequestsOfAGrowingLoopRunOnTwoThreads) {
+  {
+    SCOPED_TRACE("plan");
+    const auto plan = execution_plan::build(growing_loop());
+    plan_workspace workspaces[2] = {plan_workspace(*plan), plan_workspace(*plan)};
+    expect_growing_loop_on_two_threads([&](int t, float start) {
+      tensor_list outputs(1);
+      plan->run(workspaces[t], {f32({start}, {1})}, outputs);
+      return floats_of(outputs[0]);
+    });
+  }
   for (const char* device : {"ACC", "GFX"}) {
     SCOPED_TRACE(device);
     const dispatcher::core_handle core = dispatcher::core_create("");
@@ -815,30 +851,15 @@ TEST(SeqKernels, RequestsOfAGrowingLoopRunOnTwoThreads) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    constexpr int runs = 20;
-    std::vector<int> wrong(2, 0);
-    std::vector<std::string> errors(2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t) {
-      threads.emplace_back([&, t] {
-        try {
-          const auto request = dispatcher::compiled_model_handle_create_request(compiled);
-          for (int r = 0; r < runs; ++r) {
-            const float start = static_cast<float>(100 * t + r);
-            dispatcher::infer_request_set_input_tensor(request, 0, f32({start}, {1}));
-            dispatcher::infer_request_run(request);
-            if (!dispatcher::infer_request_wait_for(request, 30000) ||
-                floats_of(dispatcher::infer_request_get_output_tensor(request, 0)) != grown(start))
-              ++wrong[t];
-          }
-        } catch (const std::exception& e) {
-          errors[t] = e.what();
-        }
-      });
-    }
-    for (std::thread& th : threads) th.join();
-    EXPECT_EQ(wrong, std::vector<int>(2, 0));
-    EXPECT_EQ(errors, std::vector<std::string>(2));
+    const dispatcher::infer_request_handle requests[2] = {
+        dispatcher::compiled_model_handle_create_request(compiled),
+        dispatcher::compiled_model_handle_create_request(compiled)};
+    expect_growing_loop_on_two_threads([&](int t, float start) {
+      dispatcher::infer_request_set_input_tensor(requests[t], 0, f32({start}, {1}));
+      dispatcher::infer_request_run(requests[t]);
+      EXPECT_TRUE(dispatcher::infer_request_wait_for(requests[t], 30000));
+      return floats_of(dispatcher::infer_request_get_output_tensor(requests[t], 0));
+    });
   }
 }
 
