@@ -408,13 +408,20 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
         if (op.what == fused_operation::kind::add_tensor)
           sources.push_back(op.node->input_source(group.extra_inputs[extra++]));
       }
-      for (std::size_t i = 0; i < sources.size(); ++i) {
+      bool reads_refused = false;
+      for (std::size_t i = 0; i < sources.size() && !reads_refused; ++i) {
         auto source = value_of.find({sources[i].node(), sources[i].index()});
+        // A value that a refused node would give: the build fails with the refusals below.
+        if (source == value_of.end() && !refused.empty()) {
+          reads_refused = true;
+          continue;
+        }
         if (source == value_of.end())
           INFERIUM_THROW("The input ", i, " of ", node_text(*group.head), " has no value before it");
         step.inputs.push_back(source->second);
         l.values[source->second].last_step = l.steps.size();
       }
+      if (reads_refused) continue;
       const std::size_t id = add_value(*node, 0);
       l.values[id].first_step = l.values[id].last_step = l.steps.size();
       value_of[{node.get(), 0}] = id;
@@ -444,21 +451,27 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     try {
       step.kernel = make_kernel(*node);
     } catch (const std::exception& e) {
-      refused.push_back(node_text(*node) + ": " + e.what());
+      refused.push_back(node_text(*node) + ": " + error_message(e));
       continue;
     }
     if (step.kernel == nullptr) {
       refused.push_back(node_text(*node));
       continue;
     }
-    for (std::uint64_t i = 0; i < node->input_count(); ++i) {
+    bool reads_refused = false;
+    for (std::uint64_t i = 0; i < node->input_count() && !reads_refused; ++i) {
       const graph::const_output_port source = node->input_source(i);
       auto found = value_of.find({source.node(), source.index()});
+      if (found == value_of.end() && !refused.empty()) {
+        reads_refused = true;
+        continue;
+      }
       if (found == value_of.end())
         INFERIUM_THROW("The input ", i, " of ", node_text(*node), " has no value before it");
       step.inputs.push_back(found->second);
       l.values[found->second].last_step = l.steps.size();
     }
+    if (reads_refused) continue;
     for (std::uint64_t i = 0; i < node->output_count(); ++i) {
       const std::size_t id = add_value(*node, i);
       l.values[id].first_step = l.values[id].last_step = l.steps.size();

@@ -214,13 +214,17 @@ kernel_registration::kernel_registration(const char* type_name, const char* vers
 bool has_registered_kernel(const graph::node_base& node) { return find_factory(node) != nullptr; }
 
 kernel_ptr make_host_evaluation_kernel(const graph::node_base& node) {
+  if (!node.has_evaluate()) return nullptr;
+  return std::make_unique<host_evaluation_kernel>(node);
+}
+
+kernel_ptr make_unchecked_host_evaluation_kernel(const graph::node_base& node) {
   return std::make_unique<host_evaluation_kernel>(node);
 }
 
 kernel_ptr make_kernel(const graph::node_base& node) {
   if (kernel_factory factory = find_factory(node)) return factory(node);
-  if (node.has_evaluate()) return make_host_evaluation_kernel(node);
-  return nullptr;
+  return make_host_evaluation_kernel(node);
 }
 
 core::tensor_handle& output_shaped(tensor_list& outputs, std::size_t index, const core::static_shape& shape) {

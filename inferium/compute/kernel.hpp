@@ -6,8 +6,9 @@
 // A kernel factory is registered for an operation type by name and version ("max_pool",
 // "opset8"); the lookup tries the node's own record, then its parents. A factory returns null
 // when it cannot run the node (an element type it lacks, an attribute value it does not take);
-// the plan builder then refuses the node. An operation with a host evaluation and no kernel of
-// its own runs through its host evaluation.
+// the plan builder then refuses the node (a factory that throws is refused with its reason). An
+// operation with a host evaluation of its element types and no kernel of its own runs through that
+// evaluation.
 
 #include <cstdint>
 #include <memory>
@@ -67,8 +68,15 @@ INFERIUM_API kernel_ptr make_kernel(const graph::node_base& node);
 // Whether a kernel factory is registered for the node's record or a parent's.
 INFERIUM_API bool has_registered_kernel(const graph::node_base& node);
 
-// The kernel that runs a node through its host evaluation.
+// The kernel that runs a node through its host evaluation, or null when the node does not evaluate
+// its element types on the host (has_evaluate): a factory that hands a node it does not take itself
+// to host evaluation so refuses it when the plan is built, instead of failing every run.
 INFERIUM_API kernel_ptr make_host_evaluation_kernel(const graph::node_base& node);
+
+// The kernel that runs a node through its host evaluation without asking has_evaluate: for a
+// factory that knows the evaluation takes the node although the node's class does not report it,
+// and for the path a kernel of its own falls back to for tensors its primitive cannot take.
+INFERIUM_API kernel_ptr make_unchecked_host_evaluation_kernel(const graph::node_base& node);
 
 // Gives output `index` the shape: an output already of that shape is returned as it is, an empty
 // one is given the shape (and memory); an output of another static shape is a general error (the

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
@@ -16,6 +18,8 @@
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/op_type_info.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/comparison/greater_op.hpp"
@@ -24,6 +28,8 @@
 #include "inferium/ops/control/loop_op.hpp"
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/ops/spectral/real_spectral_transform_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 #include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
@@ -613,6 +619,264 @@ TEST(SeqKernels, StringConstantsOnTheSecondDevice) {
     expect_string_constant_split(request);
     EXPECT_EQ(elements_of<std::string>(dispatcher::infer_request_get_output_tensor(request, 3)),
               (std::vector<std::string>{"hi", "", "\xc3\xa9t\xc3\xa9"}));
+  }
+}
+
+// ---- bodies: refusals, workspaces, threads ----
+
+// An operation that no kernel runs and that has no host evaluation: one output like input 0.
+class unrunnable_op final : public graph::node_base {
+ public:
+  explicit unrunnable_op(const graph::output_port& x) : node_base({x}, 1) { run_validation(); }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("unrunnable", "test1", &graph::common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override { set_output_type(0, input_element_type(0), input_partial_shape(0)); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<unrunnable_op>(inputs.at(0));
+  }
+};
+
+// Two iterations of a body that passes its input through the unrunnable operation.
+std::shared_ptr<graph::model> loop_over_unrunnable() {
+  auto x = parameter("[2]");
+  auto p = parameter("[2]");
+  auto inner = std::make_shared<unrunnable_op>(p->output_port(0));
+  inner->set_given_name("inner_odd");
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(inner->output_port(0)), graph::make_result_node(go_on->output_port(0))}, {p});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({2}, {}), go_on->output_port(0));
+  op->set_given_name("outer_loop");
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_invariant_input(*op, p, x->output_port(0));
+  const graph::output_port last = ops::body_get_iter_value(*op, inner->output_port(0), -1);
+  return graph::model::construct_results_parameters({graph::make_result_node(last)}, {x}, "loop_unrunnable");
+}
+
+// Condition s > 0: the else body holds the unrunnable operation.
+std::shared_ptr<graph::model> conditional_over_unrunnable() {
+  auto s = parameter("[1]");
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto x = parameter("[2]");
+  auto then_p = parameter("[2]");
+  auto then_r = graph::make_result_node(then_p->output_port(0));
+  auto else_p = parameter("[2]");
+  auto inner = std::make_shared<unrunnable_op>(else_p->output_port(0));
+  inner->set_given_name("inner_odd");
+  auto else_r = graph::make_result_node(inner->output_port(0));
+  auto op = std::make_shared<ops::conditional_op>(c->output_port(0));
+  op->set_given_name("outer_if");
+  op->set_body(0, graph::model::construct_results_parameters({then_r}, {then_p}));
+  op->set_body(1, graph::model::construct_results_parameters({else_r}, {else_p}));
+  ops::multi_body_set_input(*op, x->output_port(0), graph::parameter_list{then_p, else_p});
+  const graph::output_port out = ops::multi_body_set_output(*op, graph::result_list{then_r, else_r});
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {s, x},
+                                                    "conditional_unrunnable");
+}
+
+std::string build_error(const std::shared_ptr<graph::model>& model) {
+  try {
+    execution_plan::build(model);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "the plan was built";
+}
+
+// The refusal of a body-owning operation gives the body's refusal: the inner operation by name,
+// type and version.
+TEST(SeqKernels, ABodyThatCannotBePlannedNamesItsOperation) {
+  const struct {
+    std::shared_ptr<graph::model> model;
+    const char* want;
+  } cases[] = {
+      {loop_over_unrunnable(),
+       "The host device cannot run the operation outer_loop (loop, opset5): the body: The host device cannot "
+       "run the operation inner_odd (unrunnable, test1)"},
+      {conditional_over_unrunnable(),
+       "The host device cannot run the operation outer_if (if, opset8): the else body: The host device "
+       "cannot "
+       "run the operation inner_odd (unrunnable, test1)"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = build_error(c.model);
+    EXPECT_NE(text.find(c.want), std::string::npos) << text;
+  }
+}
+
+// Counts the runs of the plan's workspace that holds it: each run adds one to a count that the
+// run's evaluation context keeps, and gives the count as one f32 (its input only sets the type).
+class workspace_run_counter final : public graph::node_base {
+ public:
+  explicit workspace_run_counter(const graph::output_port& x) : node_base({x}, 1) { run_validation(); }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("workspace_run_counter", "test1",
+                                               &graph::common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override {
+    set_output_type(0, core::element_type_f32, core::partial_shape_from_lengths({1}));
+  }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<workspace_run_counter>(inputs.at(0));
+  }
+};
+
+class workspace_run_counter_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list&, const kernel_context& context) const override {
+    core::property_map& evaluation = *context.evaluation;
+    const char* key = "test_workspace_runs";
+    const std::int64_t runs = evaluation.count(key) != 0 ? evaluation.at(key).as<std::int64_t>() + 1 : 1;
+    evaluation[key] = core::make_any_value(runs);
+    *static_cast<float*>(core::tensor_handle_data(output_shaped(outputs, 0, {1}))) = static_cast<float>(runs);
+  }
+};
+
+// Three iterations whose body counts the runs of its workspace; output: the three counts joined.
+std::shared_ptr<graph::model> loop_counting_workspace_runs() {
+  auto x = parameter("[1]");
+  auto p = parameter("[1]");
+  auto counter = std::make_shared<workspace_run_counter>(p->output_port(0));
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(counter->output_port(0)), graph::make_result_node(go_on->output_port(0))},
+      {p});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({3}, {}), go_on->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_invariant_input(*op, p, x->output_port(0));
+  const graph::output_port joined = ops::body_get_concatenated_slices(*op, counter->output_port(0), 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {x}, "loop_counter");
+}
+
+// Every iteration of one run of the loop runs its body in the same workspace (the counts go 1, 2,
+// 3), and the next run of the loop starts with a workspace of its own.
+TEST(SeqKernels, ALoopRunKeepsOneBodyWorkspaceForItsIterations) {
+  register_kernel("workspace_run_counter", "test1", [](const graph::node_base&) -> kernel_ptr {
+    return std::make_unique<workspace_run_counter_kernel>();
+  });
+  expect_on({every_target[0]}, loop_counting_workspace_runs(), {{f32({0}, {1})}, {f32({0}, {1})}},
+            {{{1, 2, 3}}, {{1, 2, 3}}});
+}
+
+// Three iterations of acc <- concat(acc, acc + 1) from acc = x [1]: the carried value doubles in
+// length each iteration ([1], [2], [4] in, [8] out), so the body's parameter takes another shape
+// every iteration. Output: the last value, reshaped to its length [8] (the first device sizes
+// its outputs when it compiles).
+std::shared_ptr<graph::model> growing_loop() {
+  auto x = parameter("[1]");
+  auto acc = parameter("[1]");
+  auto one = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                    std::vector<std::int64_t>{1});
+  auto plus_one = ops::make_element_wise_add_op(acc->output_port(0), one->output_port(0));
+  auto next = ops::make_concatenation_op({acc->output_port(0), plus_one->output_port(0)}, 0);
+  auto go_on = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                      std::vector<std::int64_t>{1});
+  auto body = graph::model::construct_results_parameters(
+      {graph::make_result_node(next->output_port(0)), graph::make_result_node(go_on->output_port(0))}, {acc});
+  auto op = std::make_shared<ops::loop_op>(i64_constant({3}, {}), go_on->output_port(0));
+  op->set_first_body(body);
+  op->special_body_ports = ops::loop_special_ports{-1, 1};
+  ops::body_set_merged_input(*op, acc, x->output_port(0), next->output_port(0));
+  const graph::output_port last = ops::body_get_iter_value(*op, next->output_port(0), -1);
+  auto sized = ops::make_shape_reinterpret_op(last, i64_constant({8}, {1}), false);
+  return graph::model::construct_results_parameters({graph::make_result_node(sized->output_port(0))}, {x},
+                                                    "growing_loop");
+}
+
+std::vector<float> grown(float start) {
+  std::vector<float> v = {start};
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i) v.push_back(v[i] + 1);
+  }
+  return v;
+}
+
+// Runs `run_once(thread, start)` on two threads at once, each many times with inputs of its own,
+// and checks every output.
+void expect_growing_loop_on_two_threads(
+    const std::function<std::vector<float>(int thread, float start)>& run_once) {
+  constexpr int runs = 20;
+  std::vector<int> wrong(2, 0);
+  std::vector<std::string> errors(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int r = 0; r < runs; ++r) {
+          const float start = static_cast<float>(100 * t + r);
+          if (run_once(t, start) != grown(start)) ++wrong[t];
+        }
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(2, 0));
+  EXPECT_EQ(errors, std::vector<std::string>(2));
+}
+
+// One plan run by two threads, each with a workspace of its own, and two requests of one compiled
+// model on two threads: the loop's host evaluation must leave the shared body as it is.
+TEST(SeqKernels, RequestsOfAGrowingLoopRunOnTwoThreads) {
+  {
+    SCOPED_TRACE("plan");
+    const auto plan = execution_plan::build(growing_loop());
+    plan_workspace workspaces[2] = {plan_workspace(*plan), plan_workspace(*plan)};
+    expect_growing_loop_on_two_threads([&](int t, float start) {
+      tensor_list outputs(1);
+      plan->run(workspaces[t], {f32({start}, {1})}, outputs);
+      return floats_of(outputs[0]);
+    });
+  }
+  for (const char* device : {"ACC", "GFX"}) {
+    SCOPED_TRACE(device);
+    const dispatcher::core_handle core = dispatcher::core_create("");
+    dispatcher::compiled_model_handle compiled;
+    try {
+      compiled = dispatcher::core_compile_model(core, growing_loop(), device, {});
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const dispatcher::infer_request_handle requests[2] = {
+        dispatcher::compiled_model_handle_create_request(compiled),
+        dispatcher::compiled_model_handle_create_request(compiled)};
+    expect_growing_loop_on_two_threads([&](int t, float start) {
+      dispatcher::infer_request_set_input_tensor(requests[t], 0, f32({start}, {1}));
+      dispatcher::infer_request_run(requests[t]);
+      EXPECT_TRUE(dispatcher::infer_request_wait_for(requests[t], 30000));
+      return floats_of(dispatcher::infer_request_get_output_tensor(requests[t], 0));
+    });
+  }
+}
+
+// The loop's own host evaluation, node by node: the body's parameter takes every iteration's
+// shape on a copy of the run's own, and the operation's body keeps the shape it was validated with.
+TEST(SeqKernels, HostEvaluationOfAGrowingLoopLeavesTheBodyAsValidated) {
+  const std::shared_ptr<graph::model> model = growing_loop();
+  const auto* loop = dynamic_cast<const ops::loop_op*>(
+      model->results().at(0)->input_source_node_ptr(0)->input_source_node_ptr(0));
+  ASSERT_NE(loop, nullptr);
+  const core::partial_shape validated = loop->body(0)->parameters().at(0)->output_partial_shape(0);
+  for (float start : {1.0f, 5.0f}) {
+    tensor_list outputs(1);
+    core::property_map context;
+    graph::model_evaluate(*model, outputs, {f32({start}, {1})}, context);
+    EXPECT_EQ(floats_of(outputs[0]), grown(start));
+    EXPECT_EQ(loop->body(0)->parameters().at(0)->output_partial_shape(0), validated);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/node_utils.hpp"
@@ -34,19 +35,26 @@ std::int64_t read_trip_count(const core::tensor_handle& t) {
   return *static_cast<const std::int64_t*>(core::tensor_handle_data(t));
 }
 
-// The iteration number as a fresh tensor of the parameter's type and shape: the number is never
-// written into a tensor that an outer input shares.
+// The shape of the iteration number: the parameter's own when it is static, else one element.
+core::static_shape iteration_shape(const graph::graph_input_node& parameter) {
+  const core::partial_shape& shape = parameter.output_partial_shape(0);
+  return core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{1};
+}
+
+// The iteration number as a fresh tensor of the parameter's type and of iteration_shape: the
+// number is never written into a tensor that an outer input shares.
 core::tensor_handle iteration_tensor(const graph::graph_input_node& parameter, std::int64_t k) {
   const core::element_type type = parameter.output_element_type(0);
   if (type != core::element_type_i32 && type != core::element_type_i64) {
     INFERIUM_THROW("the loop's iteration parameter must be i32 or i64, not ", type);
   }
-  core::tensor_handle t = new_tensor(type, parameter.output_static_shape(0));
+  core::tensor_handle t = new_tensor(type, iteration_shape(parameter));
   if (core::tensor_handle_element_count(t) == 0) return t;
   if (type == core::element_type_i64) {
     *static_cast<std::int64_t*>(core::tensor_handle_data(t)) = k;
   } else {
-    *static_cast<std::int32_t*>(core::tensor_handle_data(t)) = static_cast<std::int32_t>(static_cast<std::uint64_t>(k));
+    *static_cast<std::int32_t*>(core::tensor_handle_data(t)) =
+        static_cast<std::int32_t>(static_cast<std::uint64_t>(k));
   }
   return t;
 }
@@ -95,6 +103,16 @@ void loop_outputs_without_iterations(const graph::model& body,
 
 }  // namespace
 
+namespace {
+
+const body_runner* runner_of(const core::property_map& context) {
+  const auto found = context.find(body_runner_key);
+  if (found == context.end() || !found->second.is<std::shared_ptr<const body_runner>>()) return nullptr;
+  return found->second.as<std::shared_ptr<const body_runner>>().get();
+}
+
+}  // namespace
+
 void body_model_evaluate(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs,
                          core::property_map& context) {
   outputs.clear();
@@ -106,37 +124,50 @@ void body_model_evaluate(graph::model& body, graph::tensor_list& outputs, const 
       outputs.emplace_back();
     }
   }
-  const auto found = context.find(body_runner_key);
-  if (found != context.end() && found->second.is<std::shared_ptr<const body_runner>>()) {
-    const auto& runner = found->second.as<std::shared_ptr<const body_runner>>();
-    if (runner != nullptr) {
-      runner->run(body, outputs, inputs);
-      return;
-    }
+  if (const body_runner* runner = runner_of(context)) {
+    runner->run(body, outputs, inputs);
+    return;
   }
   graph::model_evaluate(body, outputs, inputs, context);
 }
 
 body_runner::~body_runner() = default;
 
-void loop_body_evaluate(graph::model& body, const output_description_list& output_descriptions,
+void loop_body_evaluate(graph::model& shared_body, const output_description_list& output_descriptions,
                         const input_description_list& input_descriptions, const loop_special_ports& ports,
                         graph::tensor_list& outer_outputs, const graph::tensor_list& outer_inputs,
                         core::property_map& context) {
-  const graph::parameter_list& parameters = body.parameters();
+  // The body model belongs to the operation, which several runs (threads) evaluate at once: a run
+  // never changes it. Evaluated node by node, the body must see the shapes of the values it is
+  // fed, so when a value fed back takes another shape than its parameter holds, the run goes on
+  // with a copy of its own, reshaped and validated. A body runner runs the body as it was
+  // validated, whose shapes already take what the iterations feed it, and needs no copy.
+  const bool reshapes = runner_of(context) == nullptr;
+  std::shared_ptr<graph::model> own_body;
+  graph::model* body = &shared_body;
+  auto own = [&]() -> graph::model& {
+    if (own_body == nullptr) {
+      own_body = graph::model_clone(shared_body);
+      body = own_body.get();
+    }
+    return *own_body;
+  };
   const std::int64_t current = ports.current_iteration_parameter_index;
-  graph::tensor_list body_inputs(parameters.size());
+  graph::tensor_list body_inputs(shared_body.parameters().size());
   bool current_described = false;
   for (const auto& d : input_descriptions) {
     current_described = current_described || static_cast<std::int64_t>(d->body_parameter_index) == current;
   }
   if (current >= 0 && !current_described) {
-    graph::graph_input_node& parameter = *parameters.at(static_cast<std::size_t>(current));
-    if (!core::partial_shape_is_static(parameter.output_partial_shape(0))) {
+    const auto index = static_cast<std::size_t>(current);
+    if (reshapes &&
+        !core::partial_shape_is_static(shared_body.parameters().at(index)->output_partial_shape(0))) {
+      graph::graph_input_node& parameter = *own().parameters().at(index);
       parameter.set_shape_checked(core::partial_shape_from_static_shape({1}));
-      parameter.revalidate();
+      own().validate();
     }
-    core::tensor_handle zero = new_tensor(parameter.output_element_type(0), parameter.output_static_shape(0));
+    const graph::graph_input_node& parameter = *body->parameters().at(index);
+    core::tensor_handle zero = new_tensor(parameter.output_element_type(0), iteration_shape(parameter));
     if (core::tensor_handle_byte_size(zero) != 0) {
       std::memset(core::tensor_handle_data(zero), 0, core::tensor_handle_byte_size(zero));
     }
@@ -153,7 +184,7 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
   }
   std::int64_t trip_count = read_trip_count(outer_inputs.at(0));
   if (trip_count == 0 || !first_flag(outer_inputs.at(1))) {
-    loop_outputs_without_iterations(body, output_descriptions, input_descriptions, outer_outputs,
+    loop_outputs_without_iterations(*body, output_descriptions, input_descriptions, outer_outputs,
                                     outer_inputs);
     return;
   }
@@ -174,15 +205,16 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
     if (s == nullptr) continue;
     // Iterations see one element along the axis at a time; a longer declared part would hand the
     // body values of another shape than it was validated for.
-    INFERIUM_CHECK(s->part_size == 1 || s->part_size == -1, "a loop slices one element per iteration, not a part of ",
-                   s->part_size);
+    INFERIUM_CHECK(s->part_size == 1 || s->part_size == -1,
+                   "a loop slices one element per iteration, not a part of ", s->part_size);
     const core::tensor_handle& outer = outer_inputs.at(s->input_index);
     const core::static_shape& shape = core::tensor_handle_shape(outer);
     const core::element_type type = core::tensor_handle_element_type(outer);
     INFERIUM_CHECK(type != core::element_type_string && core::element_type_bit_width(type) % 8 == 0,
                    "a loop cannot slice elements of type ", type);
     const auto rank = static_cast<std::int64_t>(shape.size());
-    INFERIUM_CHECK(s->axis >= -rank && s->axis < rank, "the slicing axis ", s->axis, " is outside rank ", rank);
+    INFERIUM_CHECK(s->axis >= -rank && s->axis < rank, "the slicing axis ", s->axis, " is outside rank ",
+                   rank);
     const auto axis = static_cast<std::uint64_t>(graph::normalize_axis_value(s->axis, rank));
     core::static_shape part = shape;
     part[axis] = 1;
@@ -193,8 +225,8 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
       destinations.push_back(core::tensor_handle_data(entry.slices.back()));
     }
     if (!destinations.empty()) {
-      split_copy(core::tensor_handle_data(outer), shape, core::element_type_byte_size(type), axis, shape[axis],
-                 destinations);
+      split_copy(core::tensor_handle_data(outer), shape, core::element_type_byte_size(type), axis,
+                 shape[axis], destinations);
     }
     if (s->stride < 1) std::reverse(entry.slices.begin(), entry.slices.end());
     sliced.push_back(std::move(entry));
@@ -205,10 +237,11 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
   std::int64_t k = 0;
   while (true) {
     for (const sliced_input& s : sliced) {
-      if (static_cast<std::int64_t>(s.slices.size()) > k) body_inputs.at(s.parameter) = s.slices[static_cast<std::size_t>(k)];
+      if (static_cast<std::int64_t>(s.slices.size()) > k)
+        body_inputs.at(s.parameter) = s.slices[static_cast<std::size_t>(k)];
     }
     body_outputs.clear();
-    body_model_evaluate(body, body_outputs, body_inputs, context);
+    body_model_evaluate(*body, body_outputs, body_inputs, context);
     for (std::size_t i = 0; i < concat_outputs.size(); ++i) {
       collected[i].push_back(body_outputs.at(concat_outputs[i]->body_result_index));
     }
@@ -220,19 +253,21 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
     ++k;
     if (current >= 0 && !current_merged) {
       body_inputs.at(static_cast<std::size_t>(current)) =
-          iteration_tensor(*parameters.at(static_cast<std::size_t>(current)), k);
+          iteration_tensor(*body->parameters().at(static_cast<std::size_t>(current)), k);
     }
     bool reshaped = false;
     for (const auto& [parameter, result] : back_edges) {
       const core::tensor_handle& value = body_outputs.at(result);
       const core::tensor_handle& old = body_inputs.at(parameter);
-      if (core::handle_is_null(old) || core::tensor_handle_shape(old) != core::tensor_handle_shape(value)) {
-        parameters.at(parameter)->set_shape_checked(core::partial_shape_from_static_shape(core::tensor_handle_shape(value)));
+      if (reshapes &&
+          (core::handle_is_null(old) || core::tensor_handle_shape(old) != core::tensor_handle_shape(value))) {
+        own().parameters().at(parameter)->set_shape_checked(
+            core::partial_shape_from_static_shape(core::tensor_handle_shape(value)));
         reshaped = true;
       }
       body_inputs.at(parameter) = value;
     }
-    if (reshaped) body.validate();
+    if (reshaped) own().validate();
     if (k >= trip_count) break;
   }
 
@@ -253,15 +288,16 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
     }
     core::static_shape out_shape = shapes.at(0);
     const auto rank = static_cast<std::int64_t>(out_shape.size());
-    INFERIUM_CHECK(d.axis >= -rank && d.axis < rank, "the concatenation axis ", d.axis, " is outside rank ", rank);
+    INFERIUM_CHECK(d.axis >= -rank && d.axis < rank, "the concatenation axis ", d.axis, " is outside rank ",
+                   rank);
     const auto axis = static_cast<std::uint64_t>(graph::normalize_axis_value(d.axis, rank));
     // The joined length is the sum over the iterations, whatever length each result has on the axis.
     out_shape[axis] = 0;
     for (const core::static_shape& s : shapes) out_shape[axis] += s.at(axis);
     core::tensor_handle_set_shape(outer, out_shape);
     const core::element_type type = core::tensor_handle_element_type(outer);
-    concatenation_copy(data, core::tensor_handle_data(outer), shapes, out_shape, axis, core::element_type_byte_size(type),
-                       core::element_type_undefined);
+    concatenation_copy(data, core::tensor_handle_data(outer), shapes, out_shape, axis,
+                       core::element_type_byte_size(type), core::element_type_undefined);
   }
 }
 

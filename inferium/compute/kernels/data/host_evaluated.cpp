@@ -10,14 +10,14 @@ namespace {
 
 kernel_ptr make_movable_host_evaluation(const graph::node_base& node) {
   if (!movable_type(node.input_element_type(0))) return nullptr;
-  return make_host_evaluation_kernel(node);
+  return make_unchecked_host_evaluation_kernel(node);
 }
 
 kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
   for (std::uint64_t i = 0; i < 3; ++i) {
     if (!core::element_type_is_static(node.input_element_type(i))) return nullptr;
   }
-  return make_host_evaluation_kernel(node);
+  return make_unchecked_host_evaluation_kernel(node);
 }
 
 }  // namespace

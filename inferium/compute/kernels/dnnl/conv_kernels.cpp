@@ -16,11 +16,12 @@
 // destination, which the primitive then adds to). A tail is taken only when the primitive made
 // with it is the same implementation as the node's alone.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <immintrin.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -348,9 +349,10 @@ std::optional<convolution_geometry> geometry_of(const Op& op, bool& transposed) 
 constexpr std::int64_t widest_depthwise_row = 1024;
 alignas(32) const float zero_row[widest_depthwise_row + 16] = {};
 
-__attribute__((target("avx2,fma"), always_inline)) inline void depthwise_columns(const __m256* k, const float* a,
-                                                                                 const float* b, const float* c,
-                                                                                 float* y) {
+__attribute__((target("avx2,fma"), always_inline)) inline void depthwise_columns(const __m256* k,
+                                                                                 const float* a,
+                                                                                 const float* b,
+                                                                                 const float* c, float* y) {
   __m256 s = _mm256_mul_ps(k[0], _mm256_loadu_ps(a - 1));
   s = _mm256_fmadd_ps(k[1], _mm256_loadu_ps(a), s);
   s = _mm256_fmadd_ps(k[2], _mm256_loadu_ps(a + 1), s);
@@ -377,8 +379,8 @@ __attribute__((target("avx2,fma"))) void depthwise_rows(const float* x, const fl
     float* out = y + h * width;
     const std::int64_t last = width - 1;
     out[0] = w[1] * a[0] + w[2] * a[1] + w[4] * b[0] + w[5] * b[1] + w[7] * c[0] + w[8] * c[1];
-    out[last] = w[0] * a[last - 1] + w[1] * a[last] + w[3] * b[last - 1] + w[4] * b[last] + w[6] * c[last - 1] +
-                w[7] * c[last];
+    out[last] = w[0] * a[last - 1] + w[1] * a[last] + w[3] * b[last - 1] + w[4] * b[last] +
+                w[6] * c[last - 1] + w[7] * c[last];
     std::int64_t j = 1;
     for (; j + 8 <= last; j += 8) depthwise_columns(k, a + j, b + j, c + j, out + j);
     // The columns left over: the last eight interior ones again, overlapping those done.
@@ -435,7 +437,8 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   const dnnl::memory::dims want_weights{static_cast<dnnl::memory::dim>(g.data[1]), 1, 1, 3, 3};
   if (g.weights_dims != want_weights || g.weights_strides != dense_strides(want_weights)) return nullptr;
   const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
-  if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones) return nullptr;
+  if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones)
+    return nullptr;
   if (g.data[3] < 10 || g.data[3] > static_cast<std::uint64_t>(widest_depthwise_row)) return nullptr;
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
@@ -452,7 +455,7 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
       auto general = std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
-                                                          make_host_evaluation_kernel(node));
+                                                          make_unchecked_host_evaluation_kernel(node));
       if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
         if (const float* filter = depthwise3x3_filter(node, *g))
           return std::make_unique<depthwise3x3_kernel>(g->data, filter, std::move(general));

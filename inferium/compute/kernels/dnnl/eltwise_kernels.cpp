@@ -115,16 +115,16 @@ kernel_ptr or_else(kernel_ptr k, const graph::node_base& node, kernel_factory fa
 }
 
 kernel_ptr make_relu(const graph::node_base& node) {
-  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_relu), node, make_host_evaluation_kernel);
+  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_relu), node, elementwise::make_relu);
 }
 kernel_ptr make_sigmoid(const graph::node_base& node) {
-  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_logistic), node, make_host_evaluation_kernel);
+  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_logistic), node, elementwise::make_sigmoid);
 }
 kernel_ptr make_tanh(const graph::node_base& node) {
   kernel_ptr k = make_eltwise(node, dnnl::algorithm::eltwise_tanh);
   // The same node as the oneDNN kernel takes (one f32 input, static non-empty shape).
   if (k != nullptr && has_avx2()) return std::make_unique<tanh_kernel>(node.input_static_shape(0));
-  return or_else(std::move(k), node, make_host_evaluation_kernel);
+  return or_else(std::move(k), node, elementwise::make_tanh);
 }
 kernel_ptr make_swish(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_swish, 1.0f), node, make_host_evaluation_kernel);

@@ -230,7 +230,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (!d) return fallback_kernel(node);
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr,
-                                           make_host_evaluation_kernel(node));
+                                           make_unchecked_host_evaluation_kernel(node));
   } catch (const std::exception&) {
     // A layout or a broadcast that the primitive does not take: the host evaluation runs it.
   }

@@ -1,6 +1,7 @@
 // Two-input arithmetic for the element types the operations' host evaluations leave out: 64-bit
 // floats and the narrow integers of the sums, differences, products, maxima, minima and squared
-// differences, and the truncated remainder of real numbers.
+// differences (and the 16-bit floats of the squared differences), and the truncated remainder of
+// real numbers.
 
 #include <cmath>
 
@@ -25,15 +26,21 @@ T wrapped_product(T x, T y) {
 
 struct add_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return wrapped_sum(x, y); }
+  T operator()(T x, T y) const {
+    return wrapped_sum(x, y);
+  }
 };
 struct subtract_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return wrapped_difference(x, y); }
+  T operator()(T x, T y) const {
+    return wrapped_difference(x, y);
+  }
 };
 struct multiply_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return wrapped_product(x, y); }
+  T operator()(T x, T y) const {
+    return wrapped_product(x, y);
+  }
 };
 // A NaN on either side gives NaN.
 struct maximum_element {
@@ -66,10 +73,14 @@ struct squared_difference_element {
 // gives NaN.
 struct real_remainder_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return std::fmod(x, y); }
+  T operator()(T x, T y) const {
+    return std::fmod(x, y);
+  }
 };
 
-kernel_ptr make_add(const graph::node_base& node) { return make_binary_kernel<numeric_types>(node, add_element{}); }
+kernel_ptr make_add(const graph::node_base& node) {
+  return make_binary_kernel<numeric_types>(node, add_element{});
+}
 kernel_ptr make_subtract(const graph::node_base& node) {
   return make_binary_kernel<numeric_types>(node, subtract_element{});
 }
@@ -82,8 +93,12 @@ kernel_ptr make_maximum(const graph::node_base& node) {
 kernel_ptr make_minimum(const graph::node_base& node) {
   return make_binary_kernel<numeric_types>(node, minimum_element{});
 }
+// The operation takes the 16-bit floats too: computed in f32, rounded once when stored.
+using squared_difference_types =
+    core::element_code_list<code::f16, code::bf16, code::f32, code::f64, code::i8, code::i16, code::i32,
+                            code::i64, code::u8, code::u16, code::u32, code::u64>;
 kernel_ptr make_squared_difference(const graph::node_base& node) {
-  return make_binary_kernel<numeric_types>(node, squared_difference_element{});
+  return make_binary_kernel<squared_difference_types>(node, squared_difference_element{});
 }
 // Integer remainders are the operation's own evaluation; real ones are computed here.
 kernel_ptr make_mod(const graph::node_base& node) {

@@ -45,7 +45,8 @@ class promote_types_kernel final : public kernel {
   promote_types_kernel(core::element_type first, core::element_type second) : sources_{first, second} {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 2, "type promotion takes two inputs and gives two outputs");
+    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 2,
+                   "type promotion takes two inputs and gives two outputs");
     for (std::size_t i = 0; i < 2; ++i) {
       core::tensor_handle& out = output_shaped(outputs, i, core::tensor_handle_shape(inputs[i]));
       const std::uint64_t n = core::tensor_handle_element_count(inputs[i]);
@@ -63,22 +64,22 @@ class promote_types_kernel final : public kernel {
 kernel_ptr make_promote_types(const graph::node_base& node) {
   if (node.input_count() != 2 || node.output_count() != 2) return nullptr;
   for (std::uint64_t i = 0; i < 2; ++i) {
-    if (!ops::element_conversion_supported(node.input_element_type(i), node.output_element_type(i))) return nullptr;
+    if (!ops::element_conversion_supported(node.input_element_type(i), node.output_element_type(i)))
+      return nullptr;
   }
   return std::make_unique<promote_types_kernel>(node.input_element_type(0), node.input_element_type(1));
 }
 
-using clamp_evaluated_types = core::element_code_list<code::f16, code::bf16, code::f32, code::i8, code::i16,
-                                                      code::i32, code::i64, code::u8, code::u16, code::u32,
-                                                      code::u64>;
+using clamp_evaluated_types =
+    core::element_code_list<code::f16, code::bf16, code::f32, code::i8, code::i16, code::i32, code::i64,
+                            code::u8, code::u16, code::u32, code::u64>;
 static_assert(ops::clamp_types::size + 2 == clamp_evaluated_types::size);
-
 
 }  // namespace
 
 kernel_ptr make_clamp(const graph::node_base& node) {
   if (node.input_count() != 1 || !clamp_evaluated_types::contains(node.input_element_type(0))) return nullptr;
-  return make_host_evaluation_kernel(node);
+  return make_unchecked_host_evaluation_kernel(node);
 }
 
 INFERIUM_COMPUTE_KERNEL(convert_like_v1, "convert_like", "opset1", make_convert_like);

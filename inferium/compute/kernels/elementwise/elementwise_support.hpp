@@ -32,8 +32,9 @@ using code = core::element_code;
 using integer_types = core::element_code_list<code::i8, code::i16, code::i32, code::i64, code::u8, code::u16,
                                               code::u32, code::u64>;
 // The integer types and boolean.
-using boolean_or_integer_types = core::element_code_list<code::boolean, code::i8, code::i16, code::i32, code::i64,
-                                                         code::u8, code::u16, code::u32, code::u64>;
+using boolean_or_integer_types =
+    core::element_code_list<code::boolean, code::i8, code::i16, code::i32, code::i64, code::u8, code::u16,
+                            code::u32, code::u64>;
 // The real types kept as themselves, and those read and written through 32-bit floats.
 using wide_real_types = core::element_code_list<code::f32, code::f64>;
 using real_types = core::element_code_list<code::f16, code::bf16, code::f32, code::f64>;
@@ -92,7 +93,8 @@ class binary_kernel final : public kernel {
       : type_(type), spec_(spec), f_(std::move(f)) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1, "an element-wise kernel of two inputs and one output");
+    INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1,
+                   "an element-wise kernel of two inputs and one output");
     const std::array<const core::static_shape*, 2> shapes{&core::tensor_handle_shape(inputs[0]),
                                                           &core::tensor_handle_shape(inputs[1])};
     const ops::broadcast_plan plan = ops::plan_broadcast(shapes, spec_);
@@ -131,7 +133,8 @@ inline core::broadcast_spec broadcast_rule_of(const graph::node_base& node) {
 template <typename Types, bool BooleanOutput = false, typename F>
 kernel_ptr make_binary_kernel(const graph::node_base& node, F f) {
   return kernel_for<Types>(node, [&](core::element_type type) -> kernel_ptr {
-    return std::make_unique<binary_kernel<Types, BooleanOutput, F>>(type, broadcast_rule_of(node), std::move(f));
+    return std::make_unique<binary_kernel<Types, BooleanOutput, F>>(type, broadcast_rule_of(node),
+                                                                    std::move(f));
   });
 }
 
@@ -195,8 +198,14 @@ fixed_function<G> fixed(G g) {
 }
 
 // The kernels of the exponential linear unit, of the error-function Gaussian error linear unit of
-// op set 2 and of clamp for what the oneDNN kernels leave to them (element types other than f32).
+// op set 2, of clamp, the rectifier, the logistic function and tanh for what the oneDNN kernels
+// leave to them (element types other than f32).
 kernel_ptr make_elu(const graph::node_base& node);
+// The rectifier, the logistic function and tanh for the types their host evaluations leave out:
+// f64 (all three) and the 8- and 16-bit integers (the rectifier); other types are refused.
+kernel_ptr make_relu(const graph::node_base& node);
+kernel_ptr make_sigmoid(const graph::node_base& node);
+kernel_ptr make_tanh(const graph::node_base& node);
 kernel_ptr make_gelu_v2(const graph::node_base& node);
 kernel_ptr make_clamp(const graph::node_base& node);
 

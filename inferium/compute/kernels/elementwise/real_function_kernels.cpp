@@ -1,7 +1,8 @@
 // One-input real functions whose operations have no host evaluation for the element type: the
 // exponential of 64-bit floats, the exponential linear unit, the Gaussian error linear unit of
-// op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, and the
-// float predicates (finite, NaN, infinite). Single-precision and 16-bit values are computed in
+// op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, the float
+// predicates (finite, NaN, infinite), the rectifier of 64-bit floats and narrow integers, and the
+// logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
 // double precision and rounded once.
 
 #include <cmath>
@@ -17,7 +18,9 @@ namespace {
 
 struct exp_element {
   template <code C>
-  double operator()(compute_t<C> x) const { return std::exp(static_cast<double>(x)); }
+  double operator()(compute_t<C> x) const {
+    return std::exp(static_cast<double>(x));
+  }
 };
 kernel_ptr make_exp(const graph::node_base& node) {
   return make_unary_kernel<core::element_code_list<code::f64>>(node, fixed(exp_element{}));
@@ -53,8 +56,10 @@ struct hard_sigmoid_function {
     INFERIUM_CHECK(core::tensor_handle_element_count(inputs[1]) == 1 &&
                        core::tensor_handle_element_count(inputs[2]) == 1,
                    "the hard sigmoid's alpha and beta are single values");
-    const double alpha = static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[1], type))));
-    const double beta = static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[2], type))));
+    const double alpha =
+        static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[1], type))));
+    const double beta =
+        static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[2], type))));
     return [alpha, beta](compute_t<C> x) {
       const double v = alpha * static_cast<double>(x) + beta;
       return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
@@ -67,17 +72,23 @@ kernel_ptr make_hard_sigmoid(const graph::node_base& node) {
 
 struct is_finite_element {
   template <code C>
-  bool operator()(compute_t<C> x) const { return std::isfinite(x); }
+  bool operator()(compute_t<C> x) const {
+    return std::isfinite(x);
+  }
 };
 struct is_nan_element {
   template <code C>
-  bool operator()(compute_t<C> x) const { return std::isnan(x); }
+  bool operator()(compute_t<C> x) const {
+    return std::isnan(x);
+  }
 };
 struct is_inf_element {
   bool negative;
   bool positive;
   template <code C>
-  bool operator()(compute_t<C> x) const { return std::isinf(x) && (x < 0 ? negative : positive); }
+  bool operator()(compute_t<C> x) const {
+    return std::isinf(x) && (x < 0 ? negative : positive);
+  }
 };
 kernel_ptr make_is_finite(const graph::node_base& node) {
   return make_unary_kernel<real_types, true>(node, fixed(is_finite_element{}));
@@ -88,10 +99,50 @@ kernel_ptr make_is_nan(const graph::node_base& node) {
 kernel_ptr make_is_inf(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::float_predicate_flags_op*>(&node);
   if (op == nullptr) return nullptr;
-  return make_unary_kernel<real_types, true>(node, fixed(is_inf_element{op->detect_negative(), op->detect_positive()}));
+  return make_unary_kernel<real_types, true>(
+      node, fixed(is_inf_element{op->detect_negative(), op->detect_positive()}));
 }
 
+// max(x, 0): +0 below 0, NaN and -0 kept (as the host evaluation of the other types does).
+struct relu_element {
+  template <code C>
+  compute_t<C> operator()(compute_t<C> x) const {
+    const compute_t<C> zero{};
+    return zero > x ? zero : x;
+  }
+};
+
+// 1 / (1 + e^-x).
+struct logistic_element {
+  template <code C>
+  double operator()(compute_t<C> x) const {
+    return 1.0 / (std::exp(-static_cast<double>(x)) + 1.0);
+  }
+};
+
+struct tanh_element {
+  template <code C>
+  double operator()(compute_t<C> x) const {
+    return std::tanh(static_cast<double>(x));
+  }
+};
+
+using f64_only = core::element_code_list<code::f64>;
+
 }  // namespace
+
+kernel_ptr make_relu(const graph::node_base& node) {
+  return make_unary_kernel<core::element_code_list<code::f64, code::i8, code::i16, code::u8, code::u16>>(
+      node, fixed(relu_element{}));
+}
+
+kernel_ptr make_sigmoid(const graph::node_base& node) {
+  return make_unary_kernel<f64_only>(node, fixed(logistic_element{}));
+}
+
+kernel_ptr make_tanh(const graph::node_base& node) {
+  return make_unary_kernel<f64_only>(node, fixed(tanh_element{}));
+}
 
 kernel_ptr make_elu(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);

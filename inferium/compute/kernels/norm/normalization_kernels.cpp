@@ -1,6 +1,7 @@
 // Kernels of the normalisation operations that have no host evaluation: batch normalisation
 // (both input orders), group normalisation, mean-variance normalisation with attribute axes, L2
-// normalisation, local response normalisation and the logarithm of the normalised exponential.
+// normalisation, local response normalisation and the logarithm of the normalised exponential;
+// and the 16-bit floats of mean-variance normalisation with the axes as an input.
 // Each computes in 32-bit floats (sums in double) over dense row-major data; 16-bit float
 // tensors are widened and narrowed around the computation.
 
@@ -9,8 +10,10 @@
 #include <limits>
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
+#include "inferium/compute/node_text.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/math/single_axis_op.hpp"
 #include "inferium/ops/normalization/axes_coefficient_op.hpp"
 #include "inferium/ops/normalization/group_normalization_op.hpp"
@@ -123,7 +126,8 @@ class group_norm_kernel final : public kernel {
 
 kernel_ptr make_group_norm_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::group_normalization_op*>(&node);
-  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->group_count() <= 0) return nullptr;
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->group_count() <= 0)
+    return nullptr;
   return std::make_unique<group_norm_kernel>(op->group_count(), op->normalization_epsilon());
 }
 
@@ -142,7 +146,8 @@ class mvn_attr_axes_kernel final : public kernel {
     if (axes.empty()) {
       for (std::uint64_t k = across_channels_ ? 1 : 2; k < shape.size(); ++k) axes.insert(k);
     }
-    for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "The normalised axis ", a, " lies outside rank ", shape.size());
+    for (std::uint64_t a : axes)
+      INFERIUM_CHECK(a < shape.size(), "The normalised axis ", a, " lies outside rank ", shape.size());
     const float_input x(inputs.at(0));
     float_output y(output_shaped(outputs, 0, shape));
     ops::mean_variance_norm_kernel(x.data(), y.data(), shape, axes, scale_, static_cast<float>(epsilon_), 0);
@@ -163,6 +168,32 @@ kernel_ptr make_mvn_attr_axes_kernel(const graph::node_base& node) {
                                                 op->scale_by_deviation(), op->epsilon());
 }
 
+// ---- mean-variance normalisation with the axes as an input ----
+// The operation evaluates f32 on the host; the 16-bit floats, which it takes too, run through that
+// evaluation on f32 copies, rounded once when the result is narrowed.
+class promoted_mvn_kernel final : public kernel {
+ public:
+  explicit promoted_mvn_kernel(const graph::node_base& node) : node_(node) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    if (!ops::evaluate_with_promoted_types(node_, outputs, inputs)) {
+      INFERIUM_THROW("The host device could not compute ", node_text(node_));
+    }
+  }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+};
+
+kernel_ptr make_mvn_axes_input_kernel(const graph::node_base& node) {
+  if (dynamic_cast<const ops::mean_variance_norm_op*>(&node) == nullptr) return nullptr;
+  if (node.has_evaluate()) return make_host_evaluation_kernel(node);
+  const core::element_type type = node.input_element_type(0);
+  if (type != core::element_type_f16 && type != core::element_type_bf16) return nullptr;
+  return std::make_unique<promoted_mvn_kernel>(node);
+}
+
 // ---- L2 normalisation ----
 // y = x / sqrt(sum) with sum the sum of squares over the axes of input 1, where epsilon is either
 // added to the sum or bounds it from below.
@@ -180,12 +211,14 @@ class normalize_l2_kernel final : public kernel {
     for (std::size_t i = 0; i < groups.size(); ++i) sums[groups[i]] += static_cast<double>(x[i]) * x[i];
     std::vector<double> inverse(group_count);
     for (std::size_t k = 0; k < group_count; ++k) {
-      const double bounded = mode_ == ops::epsilon_mode::add ? sums[k] + epsilon_
-                                                              : std::max(sums[k], static_cast<double>(epsilon_));
+      const double bounded = mode_ == ops::epsilon_mode::add
+                                 ? sums[k] + epsilon_
+                                 : std::max(sums[k], static_cast<double>(epsilon_));
       inverse[k] = 1.0 / std::sqrt(bounded);
     }
     float_output y(output_shaped(outputs, 0, shape));
-    for (std::size_t i = 0; i < groups.size(); ++i) y.data()[i] = static_cast<float>(x[i] * inverse[groups[i]]);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+      y.data()[i] = static_cast<float>(x[i] * inverse[groups[i]]);
     y.finish();
   }
 
@@ -220,9 +253,11 @@ class lrn_kernel final : public kernel {
     std::vector<std::size_t> strides(rank, 1);
     for (std::size_t k = rank; k-- > 1;) strides[k - 1] = strides[k] * shape[k];
     const std::int64_t before = size_ / 2, after = (size_ - 1) / 2;
-    const double coefficient = alpha_ / std::pow(static_cast<double>(size_), static_cast<double>(axes.size()));
+    const double coefficient =
+        alpha_ / std::pow(static_cast<double>(size_), static_cast<double>(axes.size()));
     const std::vector<std::size_t> window_axes(axes.begin(), axes.end());
-    std::vector<std::int64_t> at(rank, 0), lo(window_axes.size()), hi(window_axes.size()), w(window_axes.size());
+    std::vector<std::int64_t> at(rank, 0), lo(window_axes.size()), hi(window_axes.size()),
+        w(window_axes.size());
     for (std::size_t i = 0; i < n; ++i) {
       std::size_t rest = i;
       for (std::size_t k = 0; k < rank; ++k) {
@@ -271,8 +306,10 @@ class lrn_kernel final : public kernel {
 
 kernel_ptr make_lrn_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::axes_coefficient_op*>(&node);
-  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->size_value() <= 0) return nullptr;
-  return std::make_unique<lrn_kernel>(op->coefficient_1(), op->coefficient_2(), op->coefficient_3(), op->size_value());
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0)) || op->size_value() <= 0)
+    return nullptr;
+  return std::make_unique<lrn_kernel>(op->coefficient_1(), op->coefficient_2(), op->coefficient_3(),
+                                      op->size_value());
 }
 
 // ---- log-softmax ----
@@ -293,12 +330,14 @@ class log_softmax_kernel final : public kernel {
       std::fill(top.begin(), top.end(), -std::numeric_limits<double>::infinity());
       std::fill(sum.begin(), sum.end(), 0.0);
       for (std::size_t c = 0; c < s.length; ++c)
-        for (std::size_t i = 0; i < s.inner; ++i) top[i] = std::max(top[i], static_cast<double>(in[c * s.inner + i]));
+        for (std::size_t i = 0; i < s.inner; ++i)
+          top[i] = std::max(top[i], static_cast<double>(in[c * s.inner + i]));
       for (std::size_t c = 0; c < s.length; ++c)
         for (std::size_t i = 0; i < s.inner; ++i) sum[i] += std::exp(in[c * s.inner + i] - top[i]);
       for (std::size_t i = 0; i < s.inner; ++i) sum[i] = top[i] + std::log(sum[i]);
       for (std::size_t c = 0; c < s.length; ++c)
-        for (std::size_t i = 0; i < s.inner; ++i) out[c * s.inner + i] = static_cast<float>(in[c * s.inner + i] - sum[i]);
+        for (std::size_t i = 0; i < s.inner; ++i)
+          out[c * s.inner + i] = static_cast<float>(in[c * s.inner + i] - sum[i]);
     }
     y.finish();
   }
@@ -323,6 +362,9 @@ INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v5, "batch_norm_inference", "opset5",
 INFERIUM_COMPUTE_KERNEL(norm_group_normalization, "group_normalization", "opset12",
                         inferium::compute::norm::make_group_norm_kernel);
 INFERIUM_COMPUTE_KERNEL(norm_mvn_v2, "mvn", "opset2", inferium::compute::norm::make_mvn_attr_axes_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_normalize_l2, "normalize_l2", "opset1", inferium::compute::norm::make_normalize_l2_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_mvn_v6, "mvn", "opset6", inferium::compute::norm::make_mvn_axes_input_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_normalize_l2, "normalize_l2", "opset1",
+                        inferium::compute::norm::make_normalize_l2_kernel);
 INFERIUM_COMPUTE_KERNEL(norm_lrn, "lrn", "opset1", inferium::compute::norm::make_lrn_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_log_softmax, "log_softmax", "opset5", inferium::compute::norm::make_log_softmax_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_log_softmax, "log_softmax", "opset5",
+                        inferium::compute::norm::make_log_softmax_kernel);

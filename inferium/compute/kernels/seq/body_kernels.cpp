@@ -3,9 +3,11 @@
 // outputs its output descriptions name. The loop and the sliced iteration keep their host
 // evaluations, which drive the iterations; each body evaluation they make runs through a body
 // runner in the evaluation context. Every body runs as an execution plan of its own, built with
-// the kernel, so a body holds any operation the host devices run. A run of a body has a workspace
-// of its own but the state values of the run that holds it, so variables inside a body keep their
-// values from one iteration, and one run, to the next, as they do in host evaluation.
+// the kernel, so a body holds any operation the host devices run; a body the plan builder refuses
+// refuses the operation, with the body's refusal as the reason. One run of the operation has one
+// workspace per body, used by every iteration, with the state values of the run that holds it, so
+// variables inside a body keep their values from one iteration, and one run, to the next, as they
+// do in host evaluation.
 
 #include <cstring>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/node_text.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
@@ -29,20 +32,31 @@
 namespace inferium::compute::seq {
 namespace {
 
-// Runs `plan` in a workspace of its own that shares the state values of `evaluation` (the context
-// of the run that holds the body), where it has any.
-void run_body_plan(const execution_plan& plan, const core::property_map* evaluation,
-                   const tensor_list& inputs, tensor_list& outputs) {
-  plan_workspace workspace(plan);
+// A workspace of `plan` that shares the state values of `evaluation` (the context of the run that
+// holds the body), where it has any.
+std::unique_ptr<plan_workspace> make_body_workspace(const execution_plan& plan,
+                                                    const core::property_map* evaluation) {
+  auto workspace = std::make_unique<plan_workspace>(plan);
   if (evaluation != nullptr) {
     const auto found = evaluation->find(graph::state_values_key);
     // The holder itself, not a copy of the map it holds: what the body writes stays in the map.
     if (found != evaluation->end() && found->second.implementation() != nullptr) {
-      workspace.evaluation_context()[graph::state_values_key] =
+      workspace->evaluation_context()[graph::state_values_key] =
           core::any_value(found->second.implementation());
     }
   }
-  plan.run(workspace, inputs, outputs);
+  return workspace;
+}
+
+// The plan of a body, or a general error that gives the plan builder's refusal after `which`
+// ("the then body: The host device cannot run the operation ...").
+std::shared_ptr<const execution_plan> build_body_plan(const std::shared_ptr<graph::model>& body,
+                                                      const char* which) {
+  try {
+    return execution_plan::build(body);
+  } catch (const std::exception& e) {
+    INFERIUM_THROW(which, ": ", error_message(e));
+  }
 }
 
 struct body_branch {
@@ -65,7 +79,8 @@ class conditional_kernel final : public kernel {
     tensor_list body_inputs;
     for (std::uint64_t source : branch.parameter_sources) body_inputs.push_back(inputs.at(source));
     tensor_list body_outputs(branch.plan->output_count());
-    run_body_plan(*branch.plan, context.evaluation, body_inputs, body_outputs);
+    const std::unique_ptr<plan_workspace> workspace = make_body_workspace(*branch.plan, context.evaluation);
+    branch.plan->run(*workspace, body_inputs, body_outputs);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       const std::int64_t result = branch.output_sources[i];
       INFERIUM_CHECK(result >= 0, "the ", condition ? "then" : "else", " body gives no value for output ", i);
@@ -82,8 +97,8 @@ class conditional_kernel final : public kernel {
   body_branch branches_[2];
 };
 
-// The branch of body `index`, or false when its plan cannot be built or its descriptions do not
-// fit the operation.
+// The branch of body `index`, or false when its descriptions do not fit the operation; a body
+// whose plan cannot be built is a general error naming the body and the refusal.
 bool make_branch(const ops::conditional_op& op, std::uint64_t index, body_branch& branch) {
   const ops::body_model_ptr& body = op.multi_body_op_body(index);
   if (body == nullptr || op.input_descriptions().size() != 2 || op.output_descriptions().size() != 2)
@@ -103,11 +118,7 @@ bool make_branch(const ops::conditional_op& op, std::uint64_t index, body_branch
     if (d->output_index >= op.output_count() || d->body_result_index >= body->results().size()) return false;
     branch.output_sources[d->output_index] = static_cast<std::int64_t>(d->body_result_index);
   }
-  try {
-    branch.plan = execution_plan::build(body);
-  } catch (const std::exception&) {
-    return false;
-  }
+  branch.plan = build_body_plan(body, index == 0 ? "the then body" : "the else body");
   return true;
 }
 
@@ -122,7 +133,9 @@ kernel_ptr make_conditional(const graph::node_base& node) {
 using body_plans = std::map<const graph::model*, std::shared_ptr<const execution_plan>>;
 
 // Runs the bodies of one operation through their plans, for one run of the operation: the bodies
-// share the state values of that run's context.
+// share the state values of that run's context, and each body has one workspace for the run, made
+// when the body first runs and used by every iteration after. A runner serves one run, on the
+// thread of that run.
 class plan_body_runner final : public ops::body_runner {
  public:
   plan_body_runner(std::shared_ptr<const body_plans> plans, const core::property_map* evaluation)
@@ -131,12 +144,15 @@ class plan_body_runner final : public ops::body_runner {
   void run(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
     const auto found = plans_->find(&body);
     INFERIUM_CHECK(found != plans_->end(), "a body without a plan");
-    run_body_plan(*found->second, evaluation_, inputs, outputs);
+    std::unique_ptr<plan_workspace>& workspace = workspaces_[&body];
+    if (workspace == nullptr) workspace = make_body_workspace(*found->second, evaluation_);
+    found->second->run(*workspace, inputs, outputs);
   }
 
  private:
   std::shared_ptr<const body_plans> plans_;
   const core::property_map* evaluation_;  // the context of the run, which outlives the runner's use
+  mutable std::map<const graph::model*, std::unique_ptr<plan_workspace>> workspaces_;
 };
 
 // The host evaluation of the node, with the node's bodies run by their plans.
@@ -169,11 +185,7 @@ kernel_ptr make_body_owner(const graph::node_base& node) {
   auto plans = std::make_shared<body_plans>();
   for (const ops::body_model_ptr& body : op->multi_body_op_bodies()) {
     if (body == nullptr) return nullptr;
-    try {
-      (*plans)[body.get()] = execution_plan::build(body);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
+    (*plans)[body.get()] = build_body_plan(body, "the body");
   }
   return std::make_unique<body_owner_kernel>(node, std::move(plans));
 }
