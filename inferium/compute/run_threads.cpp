@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
@@ -86,5 +88,23 @@ int run_threads_in_use() {
 }
 
 int kernel_thread_count() { return host::parallel_thread_count(); }
+
+}  // namespace inferium::compute
+
+namespace inferium::compute {
+
+void run_on_passing_thread(int threads, const std::function<void()>& work) {
+  std::exception_ptr failure;
+  std::thread passing([&] {
+    try {
+      const scoped_thread_count count(threads);
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  passing.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace inferium::compute

@@ -14,9 +14,11 @@
 // divided by n (at least one). Runs in flight at once share the machine (run_thread_share), so
 // that concurrent requests do not oversubscribe the processors.
 
+#include <functional>
 #include <string>
 
 #include "inferium/core/export.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 
 namespace inferium::compute {
 
@@ -61,7 +63,14 @@ class INFERIUM_API run_thread_share {
  private:
   int taken_;
   scoped_thread_count count_;
+  host::scoped_team_run team_;
 };
+
+// Calls `work` on a thread of its own whose OpenMP count is `threads`, and returns when it has
+// ended (its exception reaches the caller). Building a plan or a program makes oneDNN's primitives,
+// which start OpenMP teams of the building thread; built on a passing thread, that team ends with
+// it, and the only team left is the one of the thread that runs the models.
+INFERIUM_API void run_on_passing_thread(int threads, const std::function<void()>& work);
 
 // The hardware threads that the runs in flight hold now (the sum of their shares).
 INFERIUM_API int run_threads_in_use();

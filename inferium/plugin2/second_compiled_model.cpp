@@ -119,10 +119,12 @@ void device_graph::build(const device_config& config) {
   run_threads_ = compute::run_thread_count(device_config_get_string(config, keys::performance_mode.data()),
                                            device_config_get_string(config, keys::request_count_hint.data()),
                                            std::string(keys::request_count_hint), hardware_threads_);
-  // The primitives keep the thread count they are made under: the runs' own.
-  const compute::scoped_thread_count threads(run_threads_);
-  program_builder builder(model_, context_->engine(), config, false);
-  program_ = builder.program();
+  // The primitives keep the thread count they are made under: the runs' own. They are made on a
+  // passing thread, whose OpenMP team ends with it.
+  compute::run_on_passing_thread(run_threads_, [&] {
+    program_builder builder(model_, context_->engine(), config, false);
+    program_ = builder.program();
+  });
 }
 
 void device_graph::write(blob_writer& writer) const {

@@ -103,12 +103,20 @@ void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
   signal_changed().notify_all();
 }
 
+bool runs_model(const queue_batch& batch) {
+  for (const recorded_command& command : batch.commands) {
+    if (command.runs_model) return true;
+  }
+  return false;
+}
+
 void queue_worker(ze_command_queue_handle_t queue) {
   for (;;) {
     queue_batch batch;
     {
       std::unique_lock<std::mutex> guard(signal_lock());
-      signal_changed().wait(guard, [&] { return queue->stopping || (!queue->pending.empty() && !queue->running); });
+      signal_changed().wait(guard,
+                            [&] { return queue->stopping || (!queue->pending.empty() && !queue->running); });
       if (queue->stopping) return;
       batch = std::move(queue->pending.front());
       queue->pending.pop_front();
@@ -266,13 +274,16 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFe
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (timeout == UINT64_MAX) {
     // A wait without limit for the batch next in line, which the worker has not taken yet, runs
-    // it on this thread; the queue's order holds, since nothing else runs meanwhile.
+    // it on this thread; the queue's order holds, since nothing else runs meanwhile. A batch that
+    // runs a model stays with the worker: models always run on its thread, whose OpenMP team is
+    // then the only one, and teams of two threads would outnumber the processors and make the
+    // runtime's idle threads sleep at once instead of spinning briefly between primitives.
     ze_command_queue_handle_t queue = hFence->queue;
     queue_batch batch;
     {
       std::lock_guard<std::mutex> guard(signal_lock());
       if (!hFence->signaled && !queue->running && !queue->stopping && !queue->pending.empty() &&
-          queue->pending.front().fence == hFence) {
+          queue->pending.front().fence == hFence && !runs_model(queue->pending.front())) {
         batch = std::move(queue->pending.front());
         queue->pending.pop_front();
         queue->running = true;

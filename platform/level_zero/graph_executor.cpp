@@ -553,11 +553,10 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     std::string error;
     if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
     std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
-    {
-      // The primitives keep the thread count they are made under: the runs' own.
-      const compute::scoped_thread_count threads(made->run_threads);
-      made->plan = compute::execution_plan::build(m);
-    }
+    // The primitives keep the thread count they are made under: the runs' own. They are made on a
+    // passing thread, whose OpenMP team ends with it.
+    compute::run_on_passing_thread(made->run_threads,
+                                   [&] { made->plan = compute::execution_plan::build(m); });
     std::size_t inputs = 0;
     std::size_t outputs = 0;
     for (const auto& a : made->contents.arguments) {

@@ -407,6 +407,7 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
   ZE_HOST_ENTRY("pfnAppendGraphExecute");
   if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   recorded_command command;
+  command.runs_model = true;
   command.arguments = graph->arguments;
   command.body = [program = graph->program](const recorded_command& self) {
     char* log = nullptr;

@@ -146,6 +146,8 @@ struct recorded_command {
   ze_event_handle_t signal_event = nullptr;
   std::vector<ze_event_handle_t> wait_events;
   std::function<ze_result_t(const recorded_command&)> body;
+  // A graph execution: it runs a model on the OpenMP team of the thread that runs it.
+  bool runs_model = false;
 };
 
 struct _ze_command_list_handle_t {

@@ -28,6 +28,7 @@
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
 #include "inferium/plugin2/second_device_plugin.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/host_test_ops.hpp"
 
 // Heap allocations of every thread while `counting` is set: the steady-state test counts what one
@@ -126,14 +127,7 @@ void expect_near(const core::tensor_handle& out, const std::vector<float>& expec
     EXPECT_NEAR(y[i], expected[i], 1e-5f + 1e-4f * std::fabs(expected[i])) << i;
 }
 
-std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+std::string error_text(const std::function<void()>& call) { return inferium::testing::error_of(call); }
 
 class PlanRuns : public ::testing::Test {
  protected:

@@ -28,6 +28,7 @@
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
 #include "tests/support/blob_trailer.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::plugin2 {
@@ -74,14 +75,7 @@ std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std
   return std::vector<float>(data, data + core::tensor_handle_element_count(out));
 }
 
-std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+std::string error_text(const std::function<void()>& call) { return inferium::testing::error_of(call); }
 
 class SecondPlugin : public ::testing::Test {
  protected:

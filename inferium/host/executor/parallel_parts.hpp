@@ -1,12 +1,11 @@
 #pragma once
 // Work over the calling thread's threads: items [0, items) cut into contiguous parts, one part to
-// a thread, run at once on the OpenMP team of the calling thread. That is the team oneDNN's
-// primitives run on (oneDNN here runs on OpenMP), so the library's own parallel loops (the
-// kernels of the compute floor, the broadcasting and transposing loops of the operations) and
-// oneDNN's primitives take turns on one set of threads. Loops on a second pool (the task
-// library's workers) would find the team's threads still spinning for a while after each
-// primitive and crawl, tens of times slower than one thread, when a run mixes the two on every
-// processor.
+// a thread, run at once; during a device run on the OpenMP team of the calling thread. That is the team
+// oneDNN's primitives run on (oneDNN here runs on OpenMP), so the library's own parallel loops (the kernels
+// of the compute floor, the broadcasting and transposing loops of the operations) and oneDNN's primitives
+// take turns on one set of threads. Loops on a second pool (the task library's workers) would find the team's
+// threads still spinning for a while after each primitive and crawl, tens of times slower than one thread,
+// when a run mixes the two on every processor.
 //
 // The same work is cut the same way on every call, and work whose items do not depend on one
 // another gives the same result for any count of parts.
@@ -30,6 +29,23 @@ inline std::int64_t part_count(std::int64_t items, std::int64_t least_items, int
   const std::int64_t by_size = std::max<std::int64_t>(1, items / std::max<std::int64_t>(1, least_items));
   return std::max<std::int64_t>(1, std::min<std::int64_t>(by_size, parts_wanted));
 }
+
+// Marks the calling thread as running a device run while it lives: its parts run on its OpenMP
+// team. Outside runs (compile-time folding, host evaluation of a model) parts run on the task
+// library's workers instead, so that a thread that only compiles or evaluates keeps no OpenMP
+// team of its own: a second team beside the one of the thread that runs the models would make the
+// OpenMP runtime's threads outnumber the processors, and its idle threads would then sleep at once
+// instead of spinning briefly, which slows every run on several threads.
+class INFERIUM_API scoped_team_run {
+ public:
+  scoped_team_run();
+  ~scoped_team_run();
+  scoped_team_run(const scoped_team_run&) = delete;
+  scoped_team_run& operator=(const scoped_team_run&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part
 // (the calling thread takes the first); an exception of a part reaches the caller when every part
