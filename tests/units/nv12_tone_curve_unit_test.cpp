@@ -147,6 +147,19 @@ TEST(nv12_tone_curve_unit, a_size_change_prepares_the_kernel_again) {
   EXPECT_EQ(setup.instance().prepared_height, 720u);
 }
 
+TEST(nv12_tone_curve_unit, the_output_is_checked_for_the_pixels_the_kernel_covers_not_its_group_counts) {
+  tone_setup setup(8, 8, "{}");
+  // Work-groups of 2 x 2 pixels: 4 x 4 groups cover the 8 x 8 frame.
+  setup.instance().kernel_tile_sizes.emplace(std::string(tone_curve_kernel_name), kernel_tile_sizes{2, 2});
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0);
+  ASSERT_EQ(setup.instance().launch.groups.groupCountX, 4u);
+  // An output of one pixel per group is smaller than what the kernel writes.
+  ASSERT_EQ(setup.out->set_shape({4, 4}), 0);
+  EXPECT_EQ(setup.runner.run(), -9);
+  EXPECT_EQ(testing::status_message(-9), "a frame's memory is smaller than its shape needs");
+}
+
 TEST(nv12_tone_curve_unit, a_failing_argument_is_logged_with_its_index_and_fails_the_run) {
   tone_setup setup(4, 4, "{}");
   ASSERT_EQ(setup.runner.initialise(), 0);

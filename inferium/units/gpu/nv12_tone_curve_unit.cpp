@@ -50,9 +50,7 @@ void read_matrix3x3_slot(const slot_handle& slot, colour_matrix& matrix) {
   }
 }
 
-std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) {
-  return std::uint64_t(w) * h + std::uint64_t(h / 2) * w;
-}
+std::uint64_t nv12_bytes(std::uint64_t w, std::uint64_t h) { return w * h + h / 2 * w; }
 
 }  // namespace
 
@@ -162,8 +160,10 @@ unit_run_status tone_curve_instance::run(unit_context& context) {
   build_gamma_inverse_tone_lut(tone_table, peak, exponent, tone_levels_k, inverse_tone_lut_entries,
                                inverse_tone_lut);
   if (launch.kernel == nullptr) return make_error_status_8("no kernel");
-  // The kernel covers the input's size, reading it whole and writing the output whole.
-  const std::uint32_t gw = launch.groups.groupCountX, gh = launch.groups.groupCountY;
+  // The kernel covers its group counts times its tile in pixels, reading that much of the input
+  // and writing that much of the output (rows of the output's width).
+  const std::uint64_t gw = std::uint64_t{launch.groups.groupCountX} * launch.tile_width;
+  const std::uint64_t gh = std::uint64_t{launch.groups.groupCountY} * launch.tile_height;
   if (!frame_holds_bytes(*input.frame, nv12_bytes(gw, gh)) || frame_width(*output.frame) < gw ||
       frame_height(*output.frame) < gh || !frame_holds_bytes(*output.frame, nv12_bytes(gw, gh)) ||
       frame_width(*output.frame) != gw) {
