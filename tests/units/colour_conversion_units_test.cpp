@@ -220,7 +220,8 @@ std::vector<float> flat_table(float gain, float peak) {
 TEST(inverse_tone_lut, a_table_of_unit_gain_inverts_to_the_identity) {
   const std::vector<float> table = flat_table(4096.0f, 4096.0f);
   std::vector<float> lut(inverse_tone_lut_entries + 1, -1.0f);
-  build_inverse_tone_lut(table.data(), tone_levels_k, inverse_tone_lut_entries, lut.data());
+  build_inverse_tone_lut(table.data(), table[tone_table_entries - 1], tone_levels_k, inverse_tone_lut_entries,
+                         lut.data());
   EXPECT_EQ(lut[0], 0.0f);
   EXPECT_EQ(lut[256], 1.0f);
   // Above the toe (E) the curve x -> x inverts to j / 256, up to the nodes' rounding to table
@@ -228,7 +229,8 @@ TEST(inverse_tone_lut, a_table_of_unit_gain_inverts_to_the_identity) {
   for (int j = 17; j < 256; ++j) EXPECT_NEAR(lut[j], j / 256.0f, 5e-4) << j;
   for (int j = 1; j < 17; ++j) EXPECT_TRUE(std::isfinite(lut[j]) && lut[j] >= 0.0f && lut[j] <= lut[17]) << j;
   std::vector<float> gamma(inverse_tone_lut_entries + 1, -1.0f);
-  build_gamma_inverse_tone_lut(table.data(), 1.0f, tone_levels_k, inverse_tone_lut_entries, gamma.data());
+  build_gamma_inverse_tone_lut(table.data(), table[tone_table_entries - 1], 1.0f, tone_levels_k,
+                               inverse_tone_lut_entries, gamma.data());
   for (int j = 0; j <= 256; ++j) EXPECT_NEAR(gamma[j], j / 256.0f, 5e-4) << j;
   EXPECT_EQ(gamma[256], 1.0f);
 }
@@ -249,9 +251,10 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     // One guard float beyond the builder's 258.
     std::vector<float> lut(inverse_tone_lut_entries + 2, 0.0f), gamma(inverse_tone_lut_entries + 2, 0.0f);
     lut.back() = gamma.back() = -7.0f;
-    build_inverse_tone_lut(table.data(), tone_levels_k, inverse_tone_lut_entries, lut.data());
-    build_gamma_inverse_tone_lut(table.data(), c.exponent, tone_levels_k, inverse_tone_lut_entries,
-                                 gamma.data());
+    build_inverse_tone_lut(table.data(), table[tone_table_entries - 1], tone_levels_k,
+                           inverse_tone_lut_entries, lut.data());
+    build_gamma_inverse_tone_lut(table.data(), table[tone_table_entries - 1], c.exponent, tone_levels_k,
+                                 inverse_tone_lut_entries, gamma.data());
     EXPECT_EQ(lut.back(), -7.0f);
     EXPECT_EQ(gamma.back(), -7.0f);
     for (std::size_t j = 0; j + 1 < lut.size(); ++j) {
@@ -260,6 +263,94 @@ TEST(inverse_tone_lut, tables_that_rise_above_their_peak_or_stay_flat_write_only
     }
     EXPECT_EQ(gamma[256], 1.0f);
   }
+}
+
+TEST(inverse_tone_lut, every_entry_is_written_whatever_the_segments_reach) {
+  struct reach_case {
+    const char* what;
+    float gain, last;          // the 2048 gains and the table's last entry; the peak is 4096
+    int hole_begin, hole_end;  // entries set to NaN
+  };
+  // A curve x -> x / 2 that ends below 1 (no segment reaches the entries above 1/2: they lie on
+  // the line to the last entry, 1), and the identity with a hole of NaN gains (the segments over
+  // the hole have no inverse; the next segment reaches back over it).
+  const reach_case cases[] = {{"a curve that stays below 1", 2048.0f, 2048.0f, 0, 0},
+                              {"a hole of NaN gains", 4096.0f, 4096.0f, 700, 1300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> table = flat_table(c.gain, c.last);
+    for (int i = c.hole_begin; i < c.hole_end; ++i) table[i] = std::nanf("");
+    // Buffers that hold the values of an earlier build.
+    std::vector<float> lut(inverse_tone_lut_entries + 1, -7.0f), gamma(inverse_tone_lut_entries + 1, -7.0f);
+    build_inverse_tone_lut(table.data(), 4096.0f, tone_levels_k, inverse_tone_lut_entries, lut.data());
+    build_gamma_inverse_tone_lut(table.data(), 4096.0f, 1.0f, tone_levels_k, inverse_tone_lut_entries,
+                                 gamma.data());
+    // The inverse of x -> x g / P is t P / g, up to 1.
+    const double slope = 4096.0 / c.gain;
+    for (int j = 0; j <= 256; ++j) {
+      const double expected = std::min(1.0, slope * j / 256.0);
+      EXPECT_NEAR(gamma[j], expected, 2e-3) << j;
+      // Below the toe (1/16) the first builder has its power curve.
+      if (expected >= tone_toe_level_e) {
+        EXPECT_NEAR(lut[j], expected, 2e-3) << j;
+      }
+      EXPECT_TRUE(lut[j] >= 0.0f && lut[j] <= 1.0f + 2e-3f) << j;
+    }
+  }
+}
+
+// The NV12 to float-planes unit with the tone flag: the look-up table it builds from a table of
+// 2048 gains of `gain` and the last value `last` in its first run.
+std::vector<float> yuv_to_rgb_lut_after(float gain, double last) {
+  yuv_to_rgb_setup setup(4, 4, R"({"tone_apply": true})");
+  EXPECT_EQ(setup.runner.initialise(), 0);
+  std::vector<double>* slot = slot_value_doubles(read_slot_by_name(*setup.runner.context(), tone_table_slot));
+  EXPECT_NE(slot, nullptr);
+  if (!slot) return {};
+  slot->assign(tone_table_entries, gain);
+  slot->back() = last;
+  EXPECT_EQ(setup.runner.run(), 0);
+  auto* instance = dynamic_cast<yuv_to_rgb_instance*>(setup.runner.instance());
+  EXPECT_EQ(instance->peak, 4096.0f);
+  // The peak in use also stands in the table's peak entry, where the kernel reads the top level.
+  EXPECT_EQ(instance->tone_table[tone_table_entries - 1], 4096.0f);
+  return std::vector<float>(instance->inverse_tone_lut,
+                            instance->inverse_tone_lut + inverse_tone_lut_entries);
+}
+
+TEST(yuv_to_rgb_unit, a_tone_table_without_a_normal_last_value_builds_its_look_up_table_with_the_kept_peak) {
+  // Gains of half the peak: the curve x -> x / 2 up to the last node, which reads the peak entry
+  // (1.0). Its inverse is 2 t up to t = 1/2 and then rises within the last node to 1.
+  const std::vector<float> with_peak = yuv_to_rgb_lut_after(2048.0f, 4096.0);
+  ASSERT_EQ(with_peak.size(), inverse_tone_lut_entries);
+  for (int j = 8; j <= 256; ++j) EXPECT_NEAR(with_peak[j], std::min(1.0, 2.0 * j / 256.0), 5e-3) << j;
+  // Below the toe level 1/16 (j < 8) a power curve through entry 7.
+  for (int j = 1; j < 7; ++j) EXPECT_FLOAT_EQ(with_peak[j], std::pow(j / 7.0f, 0.5f) * with_peak[7]) << j;
+  const struct {
+    const char* what;
+    double last;
+  } cases[] = {{"zero", 0.0}, {"infinite as a float", 1e39}, {"NaN", std::nan("")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(yuv_to_rgb_lut_after(2048.0f, c.last), with_peak);
+  }
+}
+
+TEST(yuv_to_rgb_unit, outputs_are_checked_for_the_pixels_the_kernel_covers_not_its_group_counts) {
+  yuv_to_rgb_setup setup(8, 8, "{}");
+  auto* instance = dynamic_cast<yuv_to_rgb_instance*>(setup.runner.instance());
+  ASSERT_NE(instance, nullptr);
+  // Work-groups of 2 x 2 pixels: 4 x 4 groups cover the 8 x 8 frame.
+  instance->kernel_tile_sizes.emplace(std::string(yuv_to_rgb_kernel_name), kernel_tile_sizes{2, 2});
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0);
+  ASSERT_EQ(instance->launch.groups.groupCountX, 4u);
+  // An output of as many floats as there are groups cannot take the 64 floats of the kernel.
+  ASSERT_EQ(setup.outputs[1]->set_shape({4, 4}), 0);
+  EXPECT_EQ(setup.runner.run(), -9);
+  EXPECT_EQ(testing::status_message(-9), "a frame's memory is smaller than its shape needs");
+  ASSERT_EQ(setup.outputs[1]->set_shape({8, 8}), 0);
+  EXPECT_EQ(setup.runner.run(), 0);
 }
 
 }  // namespace

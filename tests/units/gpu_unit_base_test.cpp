@@ -110,7 +110,23 @@ TEST_F(gpu_base, an_argument_chain_stops_at_its_first_failure_and_logs_all_but_t
 TEST_F(gpu_base, teardown_succeeds_even_when_the_list_cannot_be_destroyed) {
   zeHostInjectFault("zeCommandListDestroy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
   EXPECT_EQ(unit_.teardown_base(), 0);
+  // The list is still alive: the unit keeps it, and a second teardown destroys it.
+  ze_command_list_handle_t kept = unit_.command_list;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(zeCommandListReset(kept), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(unit_.teardown_base(), 0);
   EXPECT_EQ(unit_.command_list, nullptr);
+}
+
+TEST_F(gpu_base, a_second_initialise_keeps_a_list_that_cannot_be_destroyed) {
+  ze_command_list_handle_t first = unit_.command_list;
+  zeHostInjectFault("zeCommandListDestroy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_EQ(unit_.initialise_base(context_), 0);
+  EXPECT_EQ(unit_.command_list, first);
+  zeHostClearFaults();
+  // Without the fault the old list is destroyed and a new one made.
+  EXPECT_EQ(unit_.initialise_base(context_), 0);
+  EXPECT_NE(unit_.command_list, nullptr);
 }
 
 TEST(gpu_base_initialise, a_command_list_that_cannot_be_created_fails_initialise) {

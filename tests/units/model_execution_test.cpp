@@ -21,7 +21,8 @@ using unit_support::unit_runner;
 
 const float constant_values[4] = {0.5f, 1.0f, 2.0f, 4.0f};
 
-std::shared_ptr<host_port> f32_port(const std::vector<float>& values, std::vector<std::int64_t> shape = {1, 4}) {
+std::shared_ptr<host_port> f32_port(const std::vector<float>& values,
+                                    std::vector<std::int64_t> shape = {1, 4}) {
   auto port = std::make_shared<host_port>(port_data_f32, shape);
   EXPECT_EQ(port->write_bytes(values.data(), values.size() * 4), 0);
   return port;
@@ -118,13 +119,32 @@ TEST(model_execution_unit, the_ports_stay_mapped_until_the_inference_has_ended) 
   SUCCEED();
 }
 
+TEST(model_execution_unit, a_request_that_passes_its_time_limit_is_cancelled_and_the_run_fails) {
+  auto model = testing::slow_product_model();
+  Json::Value extra;
+  extra["first_timeout_in_ms"] = 0;
+  model_unit u;
+  u.inputs.push_back(f32_port(std::vector<float>(256 * 256, 1.0f), {256, 256}));
+  u.create(settings_for(*model, extra), 0, 1);
+  ASSERT_EQ(u.runner.bind_port("input_0", u.inputs[0]), 0);
+  ASSERT_EQ(u.runner.initialise(), 0) << support_services_instance().status_message(-98);
+  // The output ports are left unwritten: the run reports the failure, not success.
+  EXPECT_EQ(u.runner.run(), -8);
+  EXPECT_EQ(support_services_instance().status_message(-8),
+            "inference passed its wait limit and was cancelled");
+  EXPECT_TRUE(u.instance().last_cancelled());
+  EXPECT_EQ(u.inputs[0]->open_mappings(), 0);
+  EXPECT_EQ(u.outputs[0]->open_mappings(), 0);
+}
+
 TEST(model_execution_unit, four_inputs_and_outputs_initialise_and_a_fifth_input_is_refused) {
   auto four = testing::add_constant_model(4);
   model_unit ok;
   ok.create(settings_for(*four), 4, 4);
   ASSERT_EQ(ok.runner.initialise(), 0);
   ASSERT_EQ(ok.runner.run(), 0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(floats_of(*ok.outputs[i]), plus_constant({1.0f, 2.0f, 3.0f, 4.0f})) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(floats_of(*ok.outputs[i]), plus_constant({1.0f, 2.0f, 3.0f, 4.0f})) << i;
 
   auto five = testing::add_constant_model(5);
   model_unit refused;

@@ -314,18 +314,7 @@ TEST(model_inference_unit, nv12_frames_are_converted_to_rgb_by_the_prepared_mode
 }
 
 TEST(model_inference_unit, a_request_that_passes_its_time_limit_is_cancelled_and_the_run_fails) {
-  // Enough work that the inference is still running when the wait begins with no time at all.
-  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[256,256]"));
-  auto w = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{256, 256},
-                                                  std::vector<float>(256 * 256, 1.0f / 256.0f));
-  graph::output_port value = x->output_port(0);
-  std::vector<std::shared_ptr<graph::node_base>> keep;
-  for (int k = 0; k < 8; ++k) {
-    auto product = ops::make_matrix_multiply_op(value, w->output_port(0), false, false);
-    keep.push_back(product);
-    value = product->output_port(0);
-  }
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(value)}, {x}, "slow");
+  auto model = testing::slow_product_model();
   Json::Value settings = settings_for(*model);
   settings["first_timeout_in_ms"] = 0;
   inference_unit u;

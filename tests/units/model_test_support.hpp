@@ -12,13 +12,15 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 
 namespace inferium::units::testing {
 
 // y = x + c for a [1, 4] input with the constant c = {0.5, 1, 2, 4}; with `inputs` inputs, output i
 // is input i + c.
-inline std::shared_ptr<graph::model> add_constant_model(int inputs = 1, core::element_type type = core::element_type_f32) {
+inline std::shared_ptr<graph::model> add_constant_model(int inputs = 1,
+                                                        core::element_type type = core::element_type_f32) {
   graph::parameter_list parameters;
   graph::result_list results;
   auto c = std::make_shared<graph::constant_node>(type, core::static_shape{1, 4},
@@ -32,6 +34,22 @@ inline std::shared_ptr<graph::model> add_constant_model(int inputs = 1, core::el
     parameters.push_back(x);
   }
   return graph::model::construct_results_parameters(results, parameters, "add_constant");
+}
+
+// Eight products of a [256, 256] input with a constant matrix: enough work that an inference is
+// still running when a wait with no time at all begins.
+inline std::shared_ptr<graph::model> slow_product_model() {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[256,256]"));
+  auto w = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{256, 256},
+                                                  std::vector<float>(256 * 256, 1.0f / 256.0f));
+  graph::output_port value = x->output_port(0);
+  // Each product is held until the model holds the chain.
+  std::vector<std::shared_ptr<graph::node_base>> products;
+  for (int k = 0; k < 8; ++k) {
+    products.push_back(ops::make_matrix_multiply_op(value, w->output_port(0), false, false));
+    value = products.back()->output_port(0);
+  }
+  return graph::model::construct_results_parameters({graph::make_result_node(value)}, {x}, "slow");
 }
 
 struct model_texts {
@@ -51,8 +69,8 @@ inline std::string base64_encode(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
   }
   if (bytes.size() - i == 1) {
@@ -61,7 +79,8 @@ inline std::string base64_encode(const std::string& bytes) {
     out += alphabet[(v >> 12) & 63];
     out += "==";
   } else if (bytes.size() - i == 2) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    unsigned v =
+        (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     out += alphabet[(v >> 18) & 63];
     out += alphabet[(v >> 12) & 63];
     out += alphabet[(v >> 6) & 63];

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "log_capture.hpp"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/unit_runner.hpp"
 
 namespace inferium::units {
@@ -246,6 +247,70 @@ TEST(multi_frame_merge_unit, a_primary_frame_without_two_extents_leaves_the_defa
   EXPECT_EQ(unit.statistics[0].columns, 976u);
   EXPECT_NE(unit.fit.fit1.sums_buffer, nullptr);
   EXPECT_NE(unit.fit.fit2.sums_buffer, nullptr);
+}
+
+// A run whose set-up for a new size fails half way: the next run of that size sets it up again and
+// merges as a unit that met the size first does.
+TEST(multi_frame_merge_unit, a_set_up_that_failed_for_a_new_size_is_repeated_by_the_next_run) {
+  struct failing_case {
+    const char* entry;  // the call that fails once during the set-up
+    int height, width;  // the new size
+  };
+  // 64 x 64 needs statistics buffers of another size (allocated again); 24 x 32 only new group counts.
+  const failing_case cases[] = {{"zeKernelSetGroupSize", 24, 32}, {"zeMemAllocShared", 64, 64}};
+  const frame_mapping maps[3] = {identity, second_map, identity};
+  const std::string settings =
+      R"({"next_fix_gains": [1280, 1280, 1280, 1280], "next_fix_offs": [320, 320, 320, 320]})";
+  for (const failing_case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    merge_setup fresh(c.height, c.width, settings, maps, 20.0);
+    ASSERT_EQ(fresh.runner.initialise(), 0);
+    ASSERT_EQ(fresh.runner.run(), 0);
+
+    merge_setup setup(16, 32, settings, maps, 20.0);
+    ASSERT_EQ(setup.runner.initialise(), 0);
+    ASSERT_EQ(setup.runner.run(), 0);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(setup.inputs[k]->set_shape({c.height, c.width}), 0);
+      ASSERT_EQ(setup.inputs[k]->write_bytes(fresh.raw[k].data(), fresh.raw[k].size() * 2), 0);
+    }
+    zeHostInjectFault(c.entry, 1, ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY);
+    EXPECT_LT(setup.runner.run(), 0);
+    zeHostClearFaults();
+    ASSERT_EQ(setup.runner.run(), 0);
+    for (std::size_t i = 0; i < setup.unit().kernels.size(); ++i) {
+      EXPECT_EQ(setup.unit().kernels[i].groups.groupCountX, fresh.unit().kernels[i].groups.groupCountX) << i;
+      EXPECT_EQ(setup.unit().kernels[i].groups.groupCountY, fresh.unit().kernels[i].groups.groupCountY) << i;
+    }
+    EXPECT_EQ(values_of(*setup.outputs["mergeout"]), values_of(*fresh.outputs["mergeout"]));
+  }
+}
+
+TEST(multi_frame_merge_unit, a_refused_manual_run_takes_over_none_of_its_values) {
+  const frame_mapping maps[3] = {identity, identity, identity};
+  merge_setup setup(16, 32, R"({"pixel_bits": 12})", maps, 0.0);
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0);
+  unit_context& context = *setup.runner.context();
+  *slot_value_int(read_slot_by_name(context, "fit_settled_now")) = 5;
+  *slot_value_uint64(read_slot_by_name(context, "pixel_bits")) = 10;
+  *slot_value_uint64(read_slot_by_name(context, "scale_factor_merged")) = 0;
+  EXPECT_EQ(setup.runner.run(), -3);
+  // Bit depth 12: levels 3072 and 256, level shift 12 - 12 + 2 x 2.
+  EXPECT_EQ(setup.unit().bit_depth, 12);
+  EXPECT_EQ(setup.unit().levels.high, 3072);
+  EXPECT_EQ(setup.unit().levels.low, 256);
+  EXPECT_EQ(setup.unit().scale_factor, 2);
+  EXPECT_EQ(setup.unit().level_shift, 4);
+  EXPECT_EQ(setup.unit().fit.fit_settled, 0);
+  // With a valid scale factor the same values are taken over together.
+  *slot_value_uint64(read_slot_by_name(context, "scale_factor_merged")) = 2;
+  EXPECT_EQ(setup.runner.run(), 0);
+  EXPECT_EQ(setup.unit().bit_depth, 10);
+  EXPECT_EQ(setup.unit().levels.high, 768);
+  EXPECT_EQ(setup.unit().levels.low, 64);
+  EXPECT_EQ(setup.unit().level_shift, 2);
+  EXPECT_EQ(setup.unit().fit.fit_settled, 5);
 }
 
 struct refused_case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "inferium/units/gpu/colour_conversion_units.hpp"
@@ -98,6 +99,41 @@ TEST(nv12_tone_curve_unit, tone_tables_of_another_count_or_without_a_normal_peak
   EXPECT_EQ(setup.instance().tone_table[2049], 4096.0f);
 }
 
+// The look-up table that the unit builds in its first run from 2048 gains of `gain` and the last
+// value `last`, with the exponent 1.
+std::vector<float> tone_curve_lut_after(float gain, double last) {
+  tone_setup setup(4, 4, R"({"tone_gamma_exp100": 100})");
+  EXPECT_EQ(setup.runner.initialise(), 0);
+  std::vector<double>* slot = slot_value_doubles(read_slot_by_name(*setup.runner.context(), "tone_lut"));
+  EXPECT_NE(slot, nullptr);
+  if (!slot) return {};
+  slot->assign(tone_table_entries, gain);
+  slot->back() = last;
+  EXPECT_EQ(setup.runner.run(), 0);
+  EXPECT_EQ(setup.instance().peak, 4096.0f);
+  EXPECT_EQ(setup.instance().tone_table[tone_table_entries - 1], 4096.0f);
+  const float* lut = setup.instance().inverse_tone_lut;
+  return std::vector<float>(lut, lut + inverse_tone_lut_entries);
+}
+
+TEST(nv12_tone_curve_unit,
+     a_tone_table_without_a_normal_last_value_builds_its_look_up_table_with_the_kept_peak) {
+  // Gains of half the peak: the curve x -> x / 2 up to the last node, which reads the peak entry
+  // (1.0); its inverse is 2 t up to t = 1/2 and rises within the last node to 1. Entries that no
+  // segment reaches are never left as the buffer held them.
+  const std::vector<float> with_peak = tone_curve_lut_after(2048.0f, 4096.0);
+  ASSERT_EQ(with_peak.size(), inverse_tone_lut_entries);
+  for (int j = 0; j <= 256; ++j) EXPECT_NEAR(with_peak[j], std::min(1.0, 2.0 * j / 256.0), 5e-3) << j;
+  const struct {
+    const char* what;
+    double last;
+  } cases[] = {{"zero", 0.0}, {"infinite as a float", 1e39}, {"NaN", std::nan("")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tone_curve_lut_after(2048.0f, c.last), with_peak);
+  }
+}
+
 TEST(nv12_tone_curve_unit, a_size_change_prepares_the_kernel_again) {
   tone_setup setup(1080, 1920, "{}");
   ASSERT_EQ(setup.runner.initialise(), 0);
@@ -109,6 +145,19 @@ TEST(nv12_tone_curve_unit, a_size_change_prepares_the_kernel_again) {
   ASSERT_EQ(setup.runner.run(), 0);
   EXPECT_EQ(setup.instance().launch.groups.groupCountX, 1280u);
   EXPECT_EQ(setup.instance().prepared_height, 720u);
+}
+
+TEST(nv12_tone_curve_unit, the_output_is_checked_for_the_pixels_the_kernel_covers_not_its_group_counts) {
+  tone_setup setup(8, 8, "{}");
+  // Work-groups of 2 x 2 pixels: 4 x 4 groups cover the 8 x 8 frame.
+  setup.instance().kernel_tile_sizes.emplace(std::string(tone_curve_kernel_name), kernel_tile_sizes{2, 2});
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0);
+  ASSERT_EQ(setup.instance().launch.groups.groupCountX, 4u);
+  // An output of one pixel per group is smaller than what the kernel writes.
+  ASSERT_EQ(setup.out->set_shape({4, 4}), 0);
+  EXPECT_EQ(setup.runner.run(), -9);
+  EXPECT_EQ(testing::status_message(-9), "a frame's memory is smaller than its shape needs");
 }
 
 TEST(nv12_tone_curve_unit, a_failing_argument_is_logged_with_its_index_and_fails_the_run) {

@@ -391,20 +391,37 @@ TEST_F(program_loader_directory, a_link_back_to_the_source_ends_in_a_status_inst
   EXPECT_TRUE(loader.added().empty());
 }
 
-TEST_F(program_loader_directory, a_second_program_of_the_same_name_is_refused_and_the_scan_stops) {
-  // Stems without a dot all give the prefix alone; the store keeps the first program of a name.
+TEST_F(program_loader_directory, a_second_program_of_the_same_name_is_reported_and_skipped) {
+  // Stems without a dot all give the prefix alone; the store keeps the first program of a name and
+  // the scan goes on with the later files.
   tree.file("src/alpha.cl", "first");
   tree.file("src/beta.cl", "second");
-  tree.file("src/gamma.later.cl", "never reached");
-  captured_unit_log log(4);
-  EXPECT_EQ(loader.start(tree.root().string() + "/src"), -3);
-  EXPECT_TRUE(message_has(-3, "named pre"));
+  tree.file("src/gamma.later.cl", "reached");
+  captured_unit_log log(1);
+  EXPECT_EQ(loader.start(tree.root().string() + "/src"), 0);
   ASSERT_NE(loader.program("pre"), nullptr);
   EXPECT_EQ(loader.program("pre")->image, bytes_of("first"));
-  EXPECT_EQ(loader.program("pre_later"), nullptr);
-  // Logged by the scan and again by initialise.
-  EXPECT_EQ(lines_containing(log, 4, "scan_program_directory"), 1u);
-  EXPECT_EQ(lines_containing(log, 4, "initialise"), 1u);
+  ASSERT_NE(loader.program("pre_later"), nullptr);
+  EXPECT_EQ(loader.program("pre_later")->image, bytes_of("reached"));
+  EXPECT_EQ(lines_containing(log, 3, "another program named pre; " + (tree.root() / "src/beta.cl").string()),
+            1u);
+  EXPECT_EQ(loader.unit().images().count("beta.cl"), 0u);
+  EXPECT_EQ(lines_containing(log, 4, "failed"), 0u);
+  // A second initialise of the same directory finds its programs in the store and succeeds.
+  EXPECT_EQ(loader.runner.initialise(), 0);
+  EXPECT_EQ(lines_containing(log, 1, "program pre_later is already in the store"), 1u);
+  EXPECT_EQ(loader.added(), (std::vector<std::string>{"pre", "pre_later"}));
+  EXPECT_EQ(loader.program("pre")->image, bytes_of("first"));
+}
+
+TEST_F(program_loader_directory, a_file_that_reports_more_than_the_limit_is_refused_before_it_is_read) {
+  // A sparse file: it occupies no blocks but reports one byte more than a program file may have.
+  const fs::path big = tree.file("src/big.hostprog", "");
+  fs::resize_file(big, max_program_file_bytes + 1);
+  EXPECT_EQ(loader.start(tree.root().string() + "/src"), -8);
+  EXPECT_TRUE(message_has(-8, "big.hostprog reports 268435457 bytes, more than the 268435456"))
+      << status_message(-8);
+  EXPECT_TRUE(loader.added().empty());
 }
 
 TEST_F(program_loader_directory, a_file_that_cannot_be_read_whole_fails_naming_it_and_adds_nothing) {
@@ -568,19 +585,23 @@ TEST_F(program_loader_json, resource_members_take_the_resource_bytes_and_a_tag_n
   }
 }
 
-TEST_F(program_loader_json, members_are_added_in_name_order_until_one_fails) {
+TEST_F(program_loader_json, members_are_added_in_name_order_and_a_second_of_a_name_is_skipped) {
   add_resource("res://blob", bytes_of("blob bytes"));
   add_resource("res://shaders@blob", bytes_of("marker"));
-  // Member names in order: a (the prefix alone), b (the tag), c (the prefix again, refused).
+  // Member names in order: a (the prefix alone), b (the tag), c (the prefix again, skipped).
   const std::string json = R"({"c": "QUJD", "a": "QQ==", "b": "res://shaders@blob"})";
-  EXPECT_EQ(loader.start(json), -3);
-  EXPECT_TRUE(message_has(-3, "named pre"));
+  captured_unit_log log(3);
+  EXPECT_EQ(loader.start(json), 0);
   ASSERT_NE(loader.program("pre"), nullptr);
   EXPECT_EQ(loader.program("pre")->image, bytes_of("A"));
   ASSERT_NE(loader.program("pre_shaders"), nullptr);
   EXPECT_EQ(loader.program("pre_shaders")->image, bytes_of("blob bytes"));
-  EXPECT_EQ(loader.unit().images().size(), 2u);
-  EXPECT_EQ(loader.unit().images().at("c"), bytes_of("ABC"));
+  EXPECT_EQ(lines_containing(log, 3, "another program named pre; c is skipped"), 1u);
+  EXPECT_EQ(loader.unit().images().size(), 1u);
+  EXPECT_EQ(loader.unit().images().at("a"), bytes_of("A"));
+  // A second initialise of the same object succeeds and leaves the store as it was.
+  EXPECT_EQ(loader.runner.initialise(), 0);
+  EXPECT_EQ(loader.added(), (std::vector<std::string>{"pre", "pre_shaders"}));
 }
 
 TEST_F(program_loader_json, bad_members_fail_with_a_status_naming_what_was_wrong_and_add_nothing) {

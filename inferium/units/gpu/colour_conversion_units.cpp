@@ -327,15 +327,21 @@ unit_run_status yuv_to_rgb_instance::run(unit_context& context) {
   }
   if (launch.kernel == nullptr)
     return preparation_failure < 0 ? preparation_failure : make_error_status_8("no kernel");
-  // The kernel covers the input's size (its group counts), reading the whole NV12 frame and writing
-  // every output whole: each memory must hold its part.
-  const std::uint64_t pixels = std::uint64_t(launch.groups.groupCountX) * launch.groups.groupCountY;
-  if (pixels > pixels_of(*input.frame) || !frame_holds_bytes(*input.frame, nv12_bytes_of(*input.frame))) {
+  // The kernel covers its group counts times its tile in pixels: it reads that many pixels of the
+  // NV12 input (luma, and the chroma rows of their pairs) and writes that many floats into every
+  // output, so each memory must hold its part of the covered size, not of the group counts.
+  const std::uint64_t covered_width = std::uint64_t{launch.groups.groupCountX} * launch.tile_width;
+  const std::uint64_t covered_height = std::uint64_t{launch.groups.groupCountY} * launch.tile_height;
+  const std::uint64_t covered_pixels = covered_width * covered_height;
+  const std::uint64_t covered_chroma_bytes = covered_height / 2 * covered_width;
+  if (covered_pixels > pixels_of(*input.frame) ||
+      covered_chroma_bytes > std::uint64_t{frame_height(*input.frame) / 2u} * frame_width(*input.frame) ||
+      !frame_holds_bytes(*input.frame, nv12_bytes_of(*input.frame))) {
     return make_error_status_9(frame_too_small_text);
   }
   for (const frame_binding& out : outputs) {
-    if (out.frame->pixel_format() != pixel_format_float32 || pixels_of(*out.frame) < pixels ||
-        !frame_holds_bytes(*out.frame, pixels * 4)) {
+    if (out.frame->pixel_format() != pixel_format_float32 ||
+        !frame_holds_bytes(*out.frame, covered_pixels * sizeof(float))) {
       return make_error_status_9(frame_too_small_text);
     }
   }
@@ -343,20 +349,8 @@ unit_run_status yuv_to_rgb_instance::run(unit_context& context) {
   std::shared_ptr<device_frame_wrapper> wrappers[5];
   for (std::size_t i : {0u, 2u, 3u, 4u, 1u}) wrappers[i] = bind_device_frame(*this, outputs[i]);
   if (flag) {
-    const std::vector<double>* values = slot_value_doubles(tone_table_slot_handle);
-    if (values && values->size() == tone_table_entries) {
-      for (std::size_t i = 0; i < tone_table_entries; ++i) tone_table[i] = static_cast<float>((*values)[i]);
-      if (std::isnormal(tone_table[tone_table_entries - 1])) {
-        peak = tone_table[tone_table_entries - 1];
-      } else if (unit_log_min_level() <= 4) {
-        log_text(4, {}, "the tone table's last value is not a normal number: the peak stays");
-      }
-    } else if (unit_log_min_level() <= 4) {
-      log_text(4, {}, "the tone table does not hold 2049 values: the previous table stays");
-    }
-    // The peak also follows the table's entries, where the kernel may read it.
-    tone_table[tone_table_entries] = peak;
-    build_inverse_tone_lut(tone_table, tone_levels_k, inverse_tone_lut_entries, inverse_tone_lut);
+    load_tone_table(slot_value_doubles(tone_table_slot_handle), tone_table, peak);
+    build_inverse_tone_lut(tone_table, peak, tone_levels_k, inverse_tone_lut_entries, inverse_tone_lut);
   }
   (void)zeCommandListReset(command_list);
   const unit_run_status launched = launch_yuv_to_rgb_kernel();

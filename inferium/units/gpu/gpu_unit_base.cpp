@@ -34,10 +34,13 @@ unit_run_status gpu_unit_base::initialise_base(unit_context& context) {
       unit_result<gpu_device_handle_set>::from(gpu_device_handles(device, gpu_handle_kind));
   handles = unwrap_result_or_throw(set).handles;
   ze_command_list_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_LIST_DESC, nullptr, 0, 0};
-  if (command_list) {
-    (void)zeCommandListDestroy(command_list);
-    command_list = nullptr;
+  // A list of an earlier initialise that cannot be destroyed is still a valid list: it is kept and
+  // used again instead of being dropped (and lost).
+  if (command_list && zeCommandListDestroy(command_list) != ZE_RESULT_SUCCESS) {
+    (void)zeCommandListReset(command_list);
+    return 0;
   }
+  command_list = nullptr;
   const ze_result_t created = zeCommandListCreate(ze_context(), ze_device(), &desc, &command_list);
   if (created != ZE_RESULT_SUCCESS) command_list = nullptr;
   unit_run_status status = status_from_device_result(created, "zeCommandListCreate");
@@ -46,8 +49,10 @@ unit_run_status gpu_unit_base::initialise_base(unit_context& context) {
 }
 
 unit_run_status gpu_unit_base::teardown_base() {
-  if (command_list) {
-    (void)status_from_device_result(zeCommandListDestroy(command_list), "zeCommandListDestroy");
+  // A list whose destroy fails is still alive: the handle is kept, so that a later initialise uses
+  // it again or the destructor tries once more, instead of losing the list.
+  if (command_list &&
+      status_from_device_result(zeCommandListDestroy(command_list), "zeCommandListDestroy") >= 0) {
     command_list = nullptr;
   }
   return 0;

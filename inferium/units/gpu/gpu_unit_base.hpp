@@ -49,7 +49,8 @@ class gpu_unit_base {
   // Device, handles and command list. A failure of the handle query raises the framework's check
   // failure; a command list that cannot be created is logged and its status returned.
   unit_run_status initialise_base(unit_context& context);
-  // Destroys the command list; always 0.
+  // Destroys the command list; always 0. A list that cannot be destroyed stays held (see the
+  // destructor).
   unit_run_status teardown_base();
 
   unit_device* device = nullptr;

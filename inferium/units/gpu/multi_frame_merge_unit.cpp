@@ -189,10 +189,12 @@ unit_run_status multi_frame_merge_unit::initialise(unit_context& context) {
       if (std::vector<double>* values = slot_value_doubles(parameters[i])) values->resize(fit_channel_count);
     }
   }
+  sizes_prepared = false;
   if (unit_run_status status = set_merge_shapes(); status < 0) return status;
   if (unit_run_status status = prepare_merge_kernels(); status < 0) {
     return log_failure(status, multi_frame_merge_source_path, 190, initialise_name);
   }
+  sizes_prepared = true;
   return 0;
 }
 
@@ -315,26 +317,27 @@ void multi_frame_merge_unit::copy_int4_from_slot(merge_parameter which, channel_
 }
 
 unit_run_status multi_frame_merge_unit::read_manual_values(unit_context& context) {
-  if (std::int32_t* value = slot_value_int(read_slot_by_name(context, merge_settled_value))) {
-    fit.fit_settled = *value;
+  const std::int32_t* settled = slot_value_int(read_slot_by_name(context, merge_settled_value));
+  const std::uint64_t* depth = slot_value_uint64(read_slot_by_name(context, merge_bit_depth_value));
+  const std::uint64_t* factor = slot_value_uint64(read_slot_by_name(context, merge_scale_factor_value));
+  // A bit depth whose levels cannot be formed (outside 0 to 14) or a scale factor whose shift has
+  // no meaning (outside 1 to 16) refuses the run before anything is taken over, so that the
+  // depth, its levels, the scale factor and the shift that follows from both always agree.
+  merge_levels new_levels = levels;
+  if (depth && (*depth > static_cast<std::uint64_t>(max_merge_bit_depth) ||
+                merge_levels_for_bit_depth(static_cast<std::int32_t>(*depth), new_levels) < 0)) {
+    return make_error_status_3("bit depth {} lies outside 0 to 14", *depth);
   }
-  if (std::uint64_t* value = slot_value_uint64(read_slot_by_name(context, merge_bit_depth_value))) {
-    // A bit depth whose levels cannot be formed (outside 0 to 14) is refused and the previous one kept.
-    merge_levels new_levels;
-    if (*value > static_cast<std::uint64_t>(max_merge_bit_depth) ||
-        merge_levels_for_bit_depth(static_cast<std::int32_t>(*value), new_levels) < 0) {
-      return make_error_status_3("bit depth {} lies outside 0 to 14", *value);
-    }
-    bit_depth = static_cast<std::int32_t>(*value);
+  if (factor &&
+      check_merge_scale_factor(static_cast<std::int64_t>(std::min<std::uint64_t>(*factor, INT32_MAX))) < 0) {
+    return make_error_status_3("scale factor {} lies outside 1 to 16", *factor);
+  }
+  if (settled) fit.fit_settled = *settled;
+  if (depth) {
+    bit_depth = static_cast<std::int32_t>(*depth);
     levels = new_levels;
   }
-  if (std::uint64_t* value = slot_value_uint64(read_slot_by_name(context, merge_scale_factor_value))) {
-    // The scaled sizes shift by scale_factor - 1: outside 1 to 16 the shift has no meaning.
-    if (check_merge_scale_factor(static_cast<std::int64_t>(std::min<std::uint64_t>(*value, INT32_MAX))) < 0) {
-      return make_error_status_3("scale factor {} lies outside 1 to 16", *value);
-    }
-    scale_factor = static_cast<std::int32_t>(*value);
-  }
+  if (factor) scale_factor = static_cast<std::int32_t>(*factor);
   level_shift = bit_depth - 12 + 2 * scale_factor;
   read_int4_parameter(context, merge_gain1_value, fit.gain1);
   read_int4_parameter(context, merge_offset1_value, fit.offset1);
@@ -442,12 +445,17 @@ unit_run_status multi_frame_merge_unit::run(unit_context& context) {
     if (stride3 != row_stride) return make_error_status_with(-6, third_stride_pattern, stride3, row_stride);
   }
   const auto shifted = [&](std::uint32_t v) { return static_cast<std::int32_t>(v >> (scale_factor - 1)); };
-  if (static_cast<std::int32_t>(width) != frame_width || static_cast<std::int32_t>(height) != frame_height ||
-      shifted(height) != scaled_height || shifted(width) != scaled_width) {
+  // A set-up that failed half way (the sizes taken over, but buffers or group counts not) is
+  // repeated, even when the size is the one that it stored.
+  if (!sizes_prepared || static_cast<std::int32_t>(width) != frame_width ||
+      static_cast<std::int32_t>(height) != frame_height || shifted(height) != scaled_height ||
+      shifted(width) != scaled_width) {
+    sizes_prepared = false;
     if (unit_run_status status = set_merge_shapes(); status < 0) return status;
     if (unit_run_status status = prepare_merge_kernels(); status < 0) {
       return log_failure(status, multi_frame_merge_source_path, 782, run_name);
     }
+    sizes_prepared = true;
   }
   // Frames may have moved their memory since the set-up: their addresses are taken again.
   record_output_pointers();

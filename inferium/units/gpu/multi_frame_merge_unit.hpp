@@ -157,6 +157,9 @@ class multi_frame_merge_unit final : public unit_instance, public gpu_unit_base 
   channel_values limit{};
   std::int32_t manual_mode = 1;
   bool third_frame_select = false;
+  // Whether the output shapes, statistics buffers and group counts follow the stored sizes: false
+  // from the start of a set-up until it has completed, so that a failed one is repeated.
+  bool sizes_prepared = false;
   // gains, offsets, references, fit blocks, black level, fit switch and settled flag.
   merge_fit_state fit;
 

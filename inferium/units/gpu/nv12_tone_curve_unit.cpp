@@ -50,9 +50,7 @@ void read_matrix3x3_slot(const slot_handle& slot, colour_matrix& matrix) {
   }
 }
 
-std::uint64_t nv12_bytes(std::uint32_t w, std::uint32_t h) {
-  return std::uint64_t(w) * h + std::uint64_t(h / 2) * w;
-}
+std::uint64_t nv12_bytes(std::uint64_t w, std::uint64_t h) { return w * h + h / 2 * w; }
 
 }  // namespace
 
@@ -156,29 +154,16 @@ unit_run_status tone_curve_instance::run(unit_context& context) {
   if (float* v = slot_value_float(parameter_slots[2])) second_scaled = *v / 255.0f;
   if (std::int32_t* v = slot_value_int(tone_parameter_slot_handle)) tone_parameter = *v;
   if (std::int32_t* v = slot_value_int(mode_parameter_slot_handle)) mode_parameter = *v;
-  const std::vector<double>* values = slot_value_doubles(tone_table_slot_handle);
-  if (values && values->size() == tone_table_entries) {
-    for (std::size_t i = 0; i < tone_table_entries; ++i) tone_table[i] = static_cast<float>((*values)[i]);
-    if (std::isnormal(tone_table[tone_table_entries - 1])) {
-      peak = tone_table[tone_table_entries - 1];
-    } else if (unit_log_min_level() <= 4) {
-      log_text(4, {}, "the tone table's last value is not a normal number: the peak stays");
-    }
-  } else if (unit_log_min_level() <= 4) {
-    log_text(4, {}, "the tone table does not hold 2049 values: the previous table stays");
-  }
-  tone_table[tone_table_entries] = peak;
-  // The builders divide by the table's last entry: it holds the peak in use.
-  const float last_entry = tone_table[tone_table_entries - 1];
-  tone_table[tone_table_entries - 1] = peak;
+  load_tone_table(slot_value_doubles(tone_table_slot_handle), tone_table, peak);
   if (std::int32_t* v = slot_value_int(exponent_slot)) exponent_parameter = *v;
   const float exponent = static_cast<float>(exponent_parameter) / tone_curve_exponent_divisor;
-  build_gamma_inverse_tone_lut(tone_table, exponent, tone_levels_k, inverse_tone_lut_entries,
+  build_gamma_inverse_tone_lut(tone_table, peak, exponent, tone_levels_k, inverse_tone_lut_entries,
                                inverse_tone_lut);
-  tone_table[tone_table_entries - 1] = last_entry;
   if (launch.kernel == nullptr) return make_error_status_8("no kernel");
-  // The kernel covers the input's size, reading it whole and writing the output whole.
-  const std::uint32_t gw = launch.groups.groupCountX, gh = launch.groups.groupCountY;
+  // The kernel covers its group counts times its tile in pixels, reading that much of the input
+  // and writing that much of the output (rows of the output's width).
+  const std::uint64_t gw = std::uint64_t{launch.groups.groupCountX} * launch.tile_width;
+  const std::uint64_t gh = std::uint64_t{launch.groups.groupCountY} * launch.tile_height;
   if (!frame_holds_bytes(*input.frame, nv12_bytes(gw, gh)) || frame_width(*output.frame) < gw ||
       frame_height(*output.frame) < gh || !frame_holds_bytes(*output.frame, nv12_bytes(gw, gh)) ||
       frame_width(*output.frame) != gw) {

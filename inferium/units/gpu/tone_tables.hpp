@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace inferium::units {
 
@@ -40,14 +41,25 @@ inline constexpr colour_matrix bt709_yuv_to_rgb{1.0f,      0.0f, 1.28033f, 1.0f,
 // Divides every entry by `divisor` (as given; a zero divisor gives infinities or NaNs).
 void divide_matrix(colour_matrix& m, float divisor);
 
-// Fills `lut` (at least `count` + 1 floats) from the tone table (2049 floats) with the constants
-// above; entries that no segment reaches keep their values. Writes only within count + 1 entries,
-// reads the table only within its 2049 entries, and skips segments whose two ends are equal or
-// not finite (they have no inverse).
-void build_inverse_tone_lut(const float* table, float k, std::uint32_t count, float* lut);
+// Copies a tone table of exactly 2049 values into `table` (tone_table_bytes: the 2049 entries and
+// a copy of the peak in the float after them). The last value becomes `peak` when it is a normal float;
+// otherwise the peak in use stays and is written into entry 2048 instead, so that neither the kernel
+// (which reads entry 2048 at the top level) nor the look-up tables ever divide by a zero, infinite
+// or NaN peak. Another count keeps the previous table and peak. Both cases are logged at level 4.
+void load_tone_table(const std::vector<double>* values, float* table, float& peak);
 
-// The same for the tone-curve unit: the curve is (x T[2048 x] / P) to the power `exponent`.
-void build_gamma_inverse_tone_lut(const float* table, float exponent, float k, std::uint32_t count,
-                                  float* lut);
+// Fills `lut` (at least `count` + 1 floats) from the tone table (2049 floats) and its peak with the
+// constants above: entry j samples the inverse of the curve at j / (count - 1). Reads the table
+// only within its 2049 entries and writes only within count + 1 entries. Segments whose two ends
+// are equal or not finite have no inverse and are skipped; every entry that no segment reaches
+// (skipped segments, a curve that falls back or stays below 1) is interpolated linearly between
+// the nearest entries that were reached (entries 0 and count - 1 are always 0 and 1), so that the
+// table never keeps values of an earlier build.
+void build_inverse_tone_lut(const float* table, float peak, float k, std::uint32_t count, float* lut);
+
+// The same for the tone-curve unit: the curve is (x T[2048 x] / P) to the power `exponent`, segment
+// ends are rounded to the nearest entry (halves to even) and there is no toe.
+void build_gamma_inverse_tone_lut(const float* table, float peak, float exponent, float k,
+                                  std::uint32_t count, float* lut);
 
 }  // namespace inferium::units

@@ -63,6 +63,8 @@ static_assert(small_input_message.size() == 38);
 constexpr std::string_view small_output_message = "output port {} holds fewer bytes than output {}";
 constexpr std::string_view output_bound_message = "output {} is bound as {} on {} port bytes";
 static_assert(output_bound_message.size() == 41);
+constexpr std::string_view still_running_message =
+    "the previous inference did not end after it was cancelled; its request cannot run again yet";
 constexpr std::string_view cancelled_message = "inference passed its wait limit and was cancelled";
 constexpr std::string_view fallback_message = "compiled blob import failed; compiling {} with weights {}";
 constexpr std::string_view wrapper_message = "port memory cannot be wrapped";
@@ -217,8 +219,10 @@ unit_run_status model_execution_instance::bind_output_ports(unit_context& contex
 }
 
 unit_run_status model_execution_instance::run(unit_context& context) {
-  // The previous inference ends (or is cancelled) before its tensors are rebound.
+  // The previous inference ends (or is cancelled) before its tensors are rebound; one that did not
+  // end after its stop still uses them, and the request takes no new ones.
   finish_pending();
+  if (pending_ && !pending_->ended()) return make_error_status(-8, "{}", still_running_message);
   if (!request) return make_error_status(-8, "{}", no_compiled_model_message);
 
   auto next = std::make_shared<pending_inference>();
@@ -309,8 +313,10 @@ unit_run_status model_execution_instance::bind_and_start(unit_context& context,
   pending_ = next;
   // The task holds the pending inference (and so the request) itself, not the instance.
   std::shared_ptr<pending_inference> held = next;
-  auto task = std::make_shared<unit_task>([held]() {
+  auto task = std::make_shared<unit_task>([held]() -> unit_run_status {
     held->finish();
+    // A cancelled inference leaves the output ports unwritten: the run failed.
+    if (held->cancelled) return make_error_status(-8, "{}", cancelled_message);
     return 0;
   });
   return context.submit(std::move(task));

@@ -50,6 +50,7 @@ class model_execution_instance final : public unit_instance {
 
   // The wait limit of the last run started, and whether its inference was cancelled.
   std::int64_t last_wait_limit() const { return pending_ ? pending_->wait_limit_ms : 0; }
+  bool last_cancelled() const { return pending_ && pending_->cancelled; }
   std::uint64_t runs() const { return run_count; }
 
  private:

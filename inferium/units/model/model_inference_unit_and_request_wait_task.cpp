@@ -85,6 +85,8 @@ constexpr std::string_view small_frame_format = "frame {} holds {} bytes, its te
 constexpr std::string_view bad_mode_format = "device mode {} is not one of -1 to 4";
 constexpr std::string_view unopened_export_message = "cannot open the export file; the blob is not exported";
 constexpr std::string_view no_resize_frame_format = "resizing needs the frame of {} at initialise";
+constexpr std::string_view still_running_message =
+    "the previous inference did not end after it was cancelled; its request cannot run again yet";
 constexpr std::string_view cancelled_format = "the inference did not end within {} ms and was cancelled";
 
 std::string_view log_tag() { return source_base_name(model_inference_source_path); }
@@ -393,8 +395,10 @@ unit_run_status model_inference_unit::run(unit_context& context) {
   // 1. Without the device: no inference, a default work object.
   if (bypass_) return context_execute(context, make_default_work_object());
   if (!request_) return make_error_status(-8, "{}", no_model_message);
-  // The previous inference ends (or is cancelled) before its tensors are rebound.
+  // The previous inference ends (or is cancelled) before its tensors are rebound; one that did not
+  // end after its stop still uses them, and the request takes no new ones.
   finish_pending();
+  if (pending_ && !pending_->ended()) return make_error_status(-8, "{}", still_running_message);
 
   auto next = std::make_shared<pending_inference>();
   next->request = request_;

@@ -12,17 +12,29 @@
 
 namespace inferium::units {
 
+// How long a cancelled inference is given to come to its end after the stop, in milliseconds.
+inline constexpr std::int64_t cancelled_inference_end_limit_ms = 5000;
+
 struct pending_inference {
   dispatcher::infer_request_handle request;
   std::vector<port_mapping> mappings;
   std::int64_t wait_limit_ms = 0;
+  // The wait after a stop; a request that has not ended by then is left running (see below).
+  std::int64_t end_limit_ms = cancelled_inference_end_limit_ms;
   // Fetch (and drop) the request's profiling records when it finished in time.
   bool fetch_profiling = false;
   std::mutex mutex;
   bool finished = false;
   bool cancelled = false;
-  // Waits (once) with the limit, cancels on time-out and hands the mappings back.
+  // The request was stopped but did not end within the end limit: it may still read and write the
+  // mapped memory, so the mappings stay held and the request must not be given new tensors.
+  bool still_running = false;
+  // Waits (once) with the limit, cancels on time-out and hands the mappings back. A request that
+  // does not end after its stop is logged and left running; a later call checks (without waiting)
+  // whether it has ended since and then hands the mappings back.
   void finish();
+  // Whether the request has ended and its memory is free again (finish has run and found it ended).
+  bool ended();
 };
 
 // Hands back every mapping of the list and empties it.

@@ -122,9 +122,9 @@ std::string program_name_of_file(std::string_view prefix, std::string_view file_
 
 std::optional<std::vector<std::uint8_t>> read_program_file(const fs::path& path, std::uint64_t size,
                                                            std::string& problem) {
-  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max()) ||
-      size > std::vector<std::uint8_t>().max_size()) {
-    problem = fmt::format("is too large to read ({} bytes)", size);
+  if (size > max_program_file_bytes) {
+    problem = fmt::format("reports {} bytes, more than the {} a program file may have", size,
+                          max_program_file_bytes);
     return std::nullopt;
   }
   errno = 0;
@@ -133,15 +133,18 @@ std::optional<std::vector<std::uint8_t>> read_program_file(const fs::path& path,
     problem = fmt::format("cannot be opened: {}", errno != 0 ? std::strerror(errno) : "unknown reason");
     return std::nullopt;
   }
+  // Piece by piece: the vector holds only what the file has given so far.
+  constexpr std::uint64_t piece = std::uint64_t{1} << 20;
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.assign(static_cast<std::size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    problem = fmt::format("is too large to hold in memory ({} bytes)", size);
-    return std::nullopt;
+  std::uint64_t read = 0;
+  while (read < size) {
+    const std::uint64_t wanted = std::min(piece, size - read);
+    bytes.resize(static_cast<std::size_t>(read + wanted));
+    file.read(reinterpret_cast<char*>(bytes.data() + read), static_cast<std::streamsize>(wanted));
+    const auto got = static_cast<std::uint64_t>(file.gcount());
+    read += got;
+    if (got < wanted) break;
   }
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  const auto read = static_cast<std::uint64_t>(file.gcount());
   if (read != size) {
     problem = fmt::format("gave {} of its {} bytes", read, size);
     return std::nullopt;
@@ -281,10 +284,30 @@ unit_run_status program_loader_unit::add_file(program_scan_context& scan, const 
   std::optional<std::vector<std::uint8_t>> bytes = read_program_file(file, size, problem);
   if (!bytes) return make_error_status_8(read_pattern, file.string(), problem);
   const std::string file_name = file.filename().string();
+  const std::string name = program_name_of_file(scan.prefix, file_name);
+  if (!program_name_is_free(scan, name, format, bytes->data(), bytes->size(), file.string())) return 0;
   const std::string key = scan.recursive ? file.string() : file_name;
   std::vector<std::uint8_t>& image = images_.insert_or_assign(key, std::move(*bytes)).first->second;
-  return add_program(scan.device, program_name_of_file(scan.prefix, file_name), format, image.data(),
-                     image.size(), scan.options);
+  return add_program(scan.device, name, format, image.data(), image.size(), scan.options);
+}
+
+bool program_loader_unit::program_name_is_free(const program_scan_context& scan, const std::string& name,
+                                               std::int32_t format, const void* data, std::uint64_t size,
+                                               std::string_view origin) const {
+  const std::shared_ptr<unit_program_store> store = device_program_store(scan.device);
+  const std::shared_ptr<const stored_program> held = store ? store->find(name) : nullptr;
+  if (!held) return true;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const bool same = held->format == format && held->options == scan.options && held->image.size() == size &&
+                    (size == 0 || std::equal(bytes, bytes + size, held->image.begin()));
+  const std::int32_t level = same ? 1 : 3;
+  if (unit_log_min_level() <= level) {
+    log_with_values(level, {},
+                    same ? "program {} is already in the store as {} holds it; it is not added again"
+                         : "the store already holds another program named {}; {} is skipped",
+                    name, origin);
+  }
+  return false;
 }
 
 unit_run_status program_loader_unit::load_json(program_scan_context& scan, const std::string& source) {
@@ -320,6 +343,7 @@ unit_run_status program_loader_unit::load_json(program_scan_context& scan, const
       if (!block.data) return make_error_status_7(void_resource_pattern, *value);
       data = block.data;
       size = block.byte_size;
+      if (!program_name_is_free(scan, name, 1, data, size, member_name)) continue;
     } else {
       if (value->starts_with(program_resource_prefix)) {
         return make_error_status_7(unknown_resource_pattern, member_name, *value);
@@ -327,8 +351,10 @@ unit_run_status program_loader_unit::load_json(program_scan_context& scan, const
       if (std::optional<std::string> problem = base64_text_problem(*value)) {
         return make_error_status_3(not_base64_pattern, member_name, *problem);
       }
+      std::vector<std::uint8_t> decoded = base64_decode(*value);
+      if (!program_name_is_free(scan, name, 1, decoded.data(), decoded.size(), member_name)) continue;
       std::vector<std::uint8_t>& image =
-          images_.insert_or_assign(member_name, base64_decode(*value)).first->second;
+          images_.insert_or_assign(member_name, std::move(decoded)).first->second;
       data = image.data();
       size = image.size();
     }

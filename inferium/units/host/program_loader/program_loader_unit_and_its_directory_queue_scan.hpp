@@ -59,9 +59,14 @@ std::string program_file_extension(std::string_view file_name);
 // prefix alone when the stem holds no '.'.
 std::string program_name_of_file(std::string_view prefix, std::string_view file_name);
 
-// Reads exactly `size` bytes of the file into `bytes`. Empty when the file cannot be opened or
-// yields fewer bytes (a file that shrank, a file system that reports more than it gives); the
-// text then says what went wrong.
+// The largest program file the unit reads (256 MiB): a file that reports more (a sparse file, a
+// device or a mistaken path) is refused before any memory is taken for it.
+inline constexpr std::uint64_t max_program_file_bytes = std::uint64_t{256} << 20;
+
+// Reads exactly `size` bytes of the file into `bytes`, in pieces of at most 1 MiB, so that the
+// memory held grows with the bytes the file really gives. Empty when `size` passes
+// max_program_file_bytes, or when the file cannot be opened or yields fewer bytes (a file that
+// shrank, a file system that reports more than it gives); the text then says what went wrong.
 std::optional<std::vector<std::uint8_t>> read_program_file(const std::filesystem::path& path,
                                                            std::uint64_t size, std::string& problem);
 
@@ -104,6 +109,11 @@ class program_loader_unit final : public unit_instance {
   unit_run_status load_json(program_scan_context& scan, const std::string& source);
   unit_run_status add_file(program_scan_context& scan, const std::filesystem::path& file,
                            std::int32_t format);
+  // Whether the store of the scan's device lacks `name`. A name it already holds is reported and
+  // the program skipped: at level 1 when the store holds the same program (a second initialise of
+  // the same source), at level 3 when it holds another one (two files or members of one name).
+  bool program_name_is_free(const program_scan_context& scan, const std::string& name, std::int32_t format,
+                            const void* data, std::uint64_t size, std::string_view origin) const;
 
   std::unordered_map<std::string, std::vector<std::uint8_t>> images_;
 };
