@@ -187,11 +187,9 @@ TEST(HostFallbackTypes, ACompiledModelComputesOrTheCompileRefusesTheOperation) {
       } catch (const std::exception& e) {
         const std::string text = e.what();
         EXPECT_FALSE(c.computed) << text;
-        // "The host device cannot run the operation relu_i8 (relu, opset1)" on "ACC", "The device
-        // cannot run relu_i8 (relu, opset1)" on "GFX".
-        EXPECT_NE(text.find(std::string("cannot run ") +
-                            (device == std::string("ACC") ? "the operation " : "") + c.name + " ("),
-                  std::string::npos)
+        // "The host device cannot run the operation relu_i8 (relu, opset1)": both devices refuse
+        // through the execution plan they build.
+        EXPECT_NE(text.find(std::string("cannot run the operation ") + c.name + " ("), std::string::npos)
             << text;
         continue;
       }

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -281,12 +282,18 @@ TEST_F(PlanRuns, ARequestsRunInTheSteadyStateAllocatesNothingBeyondThePlansRun) 
   // The first runs set up what the kernels keep.
   plan_run();
   request->infer();
-  const std::uint64_t by_plan = allocations_of([&] {
-    for (int i = 0; i < 4; ++i) plan_run();
-  });
-  const std::uint64_t by_request = allocations_of([&] {
-    for (int i = 0; i < 4; ++i) request->infer();
-  });
+  // The fewest of several rounds: a run on several threads may start or end the parked team that
+  // shortens idle waits on a busy machine (host/executor/team_waits.hpp), a thread of its own.
+  std::uint64_t by_plan = UINT64_MAX;
+  std::uint64_t by_request = UINT64_MAX;
+  for (int round = 0; round < 5; ++round) {
+    by_plan = std::min(by_plan, allocations_of([&] {
+                         for (int i = 0; i < 4; ++i) plan_run();
+                       }));
+    by_request = std::min(by_request, allocations_of([&] {
+                            for (int i = 0; i < 4; ++i) request->infer();
+                          }));
+  }
   EXPECT_EQ(by_request, by_plan);
   const std::vector<float> expected = host_evaluation(*model, block_shape, x);
   expect_near(request->output(0), expected);

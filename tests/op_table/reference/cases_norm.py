@@ -326,7 +326,7 @@ def resize_cases():
                [np.repeat(np.repeat(xi, 2, axis=2), 2, axis=3)],
                attrs=dict(common, mode="nearest", coordinate_transformation_mode="asymmetric", nearest_mode="floor",
                           shape_calculation_mode="sizes"),
-               refused_on={"ACC": "cannot run the operation", "GFX": "The device cannot run"},
+               refused_on={"ACC": "cannot run the operation", "GFX": "cannot run the operation"},
                note="the resize kernels and the host evaluation take f32, f16, bf16, i8 and u8 data only")
     xu = rng.integers(0, 256, size=(1, 1, 4, 4), dtype=np.uint8)
     ref = F.interpolate(t(xu.astype(np.float32)), size=(8, 8), mode="nearest").numpy().astype(np.uint8)
