@@ -198,6 +198,13 @@ graph::output_port i64_constant(std::vector<std::int64_t> v, core::static_shape 
   return std::make_shared<graph::constant_node>(core::element_type_i64, shape, v)->output_port(0);
 }
 
+// s > 0, computed in the model (the first device takes no boolean or rank-0 model input).
+std::shared_ptr<graph::node_base> positive(const graph::output_port& s) {
+  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                     std::vector<std::int64_t>{0});
+  return ops::make_greater_op(s, zero->output_port(0));
+}
+
 graph::output_port half_spectrum(const graph::output_port& x) {
   return ops::make_real_spectral_transform_op(x, i64_constant({0}, {1}))->output_port(0);
 }
@@ -207,9 +214,7 @@ graph::output_port half_spectrum(const graph::output_port& x) {
 // inside either body).
 std::shared_ptr<graph::model> conditional_spectrum() {
   auto s = parameter("[1]");
-  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
-                                                     std::vector<std::int64_t>{0});
-  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto c = positive(s->output_port(0));
   auto x = parameter("[4]");
   auto then_p = parameter("[4]");
   auto then_r = graph::make_result_node(half_spectrum(then_p->output_port(0)));
@@ -306,9 +311,7 @@ TEST(SeqKernels, AVariableInsideALoopBodyKeepsItsValue) {
 // Condition s > 0: the then body accumulates x in a variable of its own, the else body passes x.
 std::shared_ptr<graph::model> conditional_with_a_variable() {
   auto s = parameter("[1]");
-  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
-                                                     std::vector<std::int64_t>{0});
-  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto c = positive(s->output_port(0));
   auto x = parameter("[2]");
   auto then_p = parameter("[2]");
   auto then_r = graph::make_result_node(body_accumulation(then_p->output_port(0)));
@@ -661,9 +664,7 @@ std::shared_ptr<graph::model> loop_over_unrunnable() {
 // Condition s > 0: the else body holds the unrunnable operation.
 std::shared_ptr<graph::model> conditional_over_unrunnable() {
   auto s = parameter("[1]");
-  auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
-                                                     std::vector<std::int64_t>{0});
-  auto c = ops::make_greater_op(s->output_port(0), zero->output_port(0));
+  auto c = positive(s->output_port(0));
   auto x = parameter("[2]");
   auto then_p = parameter("[2]");
   auto then_r = graph::make_result_node(then_p->output_port(0));
