@@ -13,7 +13,6 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
-#include "inferium/host/executor/team_waits.hpp"
 
 namespace inferium::compute {
 
@@ -68,11 +67,7 @@ scoped_thread_count::scoped_thread_count(int threads) : previous_(omp_get_max_th
 scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }
 
 run_thread_share::run_thread_share(int threads, int hardware_threads)
-    : taken_(taken_share(threads, hardware_threads)), count_(taken_) {
-  // A run on several threads waits at the barriers of its primitives: how long idle threads spin
-  // there follows how busy the machine is.
-  if (taken_ > 1) host::adapt_team_waits();
-}
+    : taken_(taken_share(threads, hardware_threads)), count_(taken_) {}
 
 run_thread_share::~run_thread_share() {
   {

@@ -14,11 +14,10 @@ find_package(pugixml REQUIRED)
 list(APPEND INFERIUM_LIBS pugixml::pugixml)
 
 # The library's own parallel loops run on the OpenMP team of the calling thread, the team that
-# oneDNN's primitives run on (executor/parallel_parts.cpp), and idle team threads wait briefly while
-# the machine is busy (executor/team_waits.cpp): the two sources compiled as OpenMP programs. The
-# compiler ships omp.h, and the runtime library is the one oneDNN links.
+# oneDNN's primitives run on during device runs (executor/parallel_parts.cpp, the one source
+# compiled as an OpenMP program). The compiler ships omp.h, and the runtime library is the one
+# oneDNN links.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 list(APPEND INFERIUM_LIBS ${OpenMP_CXX_LIBRARIES})
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/host/executor/parallel_parts.cpp
-                            ${CMAKE_CURRENT_SOURCE_DIR}/host/executor/team_waits.cpp
                             PROPERTIES COMPILE_OPTIONS "${OpenMP_CXX_FLAGS}")

@@ -282,8 +282,8 @@ TEST_F(PlanRuns, ARequestsRunInTheSteadyStateAllocatesNothingBeyondThePlansRun) 
   // The first runs set up what the kernels keep.
   plan_run();
   request->infer();
-  // The fewest of several rounds: a run on several threads may start or end the parked team that
-  // shortens idle waits on a busy machine (host/executor/team_waits.hpp), a thread of its own.
+  // The fewest of several rounds: a round may meet the first use of a pool's thread (the task
+  // library's or the OpenMP runtime's), which allocates once.
   std::uint64_t by_plan = UINT64_MAX;
   std::uint64_t by_request = UINT64_MAX;
   for (int round = 0; round < 5; ++round) {
