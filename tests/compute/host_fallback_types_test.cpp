@@ -191,6 +191,11 @@ TEST(HostFallbackTypes, ACompiledModelComputesOrTheCompileRefusesTheOperation) {
         // through the execution plan they build.
         EXPECT_NE(text.find(std::string("cannot run the operation ") + c.name + " ("), std::string::npos)
             << text;
+        // On "ACC" the refusal is a failed build of the graph, not a binary the device refuses.
+        if (device == std::string("ACC")) {
+          EXPECT_NE(text.find("ZE_RESULT_ERROR_MODULE_BUILD_FAILURE"), std::string::npos) << text;
+          EXPECT_EQ(text.find("NATIVE_BINARY"), std::string::npos) << text;
+        }
         continue;
       }
       if (!c.want.has_value()) {
