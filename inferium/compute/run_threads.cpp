@@ -84,10 +84,6 @@ int run_threads_in_use() {
 
 int kernel_thread_count() { return host::parallel_thread_count(); }
 
-}  // namespace inferium::compute
-
-namespace inferium::compute {
-
 void run_on_passing_thread(int threads, const std::function<void()>& work) {
   std::exception_ptr failure;
   std::thread passing([&] {

@@ -10,8 +10,6 @@
 
 namespace inferium::plugin2 {
 
-namespace {
-
 core::tensor_handle host_tensor_like(const core::tensor_handle& source) {
   core::tensor_handle copy =
       core::tensor_handle_allocate(core::tensor_handle_element_type(source),
@@ -19,8 +17,6 @@ core::tensor_handle host_tensor_like(const core::tensor_handle& source) {
   core::tensor_handle_copy_into(source, copy);
   return copy;
 }
-
-}  // namespace
 
 void device_topology::add(primitive_ptr primitive) {
   INFERIUM_CHECK(primitive != nullptr, "a topology holds no empty primitive");

@@ -157,6 +157,9 @@ class device_program {
 // Whether the device runs the operation: a factory for its type or an ancestor type.
 bool device_supports_op(const graph::node_base& op);
 
+// A dense host tensor of its own holding the source's elements.
+core::tensor_handle host_tensor_like(const core::tensor_handle& source);
+
 // The registration routines of the device-side factories, run by the plugin's constructor.
 void register_graph_input_primitives();
 void register_constant_primitives();

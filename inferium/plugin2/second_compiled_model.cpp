@@ -38,14 +38,6 @@ std::vector<std::string> sorted_names(const graph::tensor_name_set& names) {
   return std::vector<std::string>(names.begin(), names.end());
 }
 
-core::tensor_handle dense_copy_of(const core::tensor_handle& source) {
-  core::tensor_handle copy =
-      core::tensor_handle_allocate(core::tensor_handle_element_type(source),
-                                   core::tensor_handle_shape(source), core::make_default_allocator());
-  core::tensor_handle_copy_into(source, copy);
-  return copy;
-}
-
 // Whether the tensor's elements lie one after another in their order, without gaps; unlike the
 // core's test, it allocates nothing.
 bool is_dense(const core::tensor_handle& t) {
@@ -192,7 +184,7 @@ void gfx_sync_request::infer() {
   // also an input's: the run then gives the output a tensor of its own.
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     const core::tensor_handle& in = inputs_[i];
-    run_inputs_[i] = is_dense(in) ? in : dense_copy_of(in);
+    run_inputs_[i] = is_dense(in) ? in : host_tensor_like(in);
   }
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     const core::tensor_handle& out = outputs_[i];

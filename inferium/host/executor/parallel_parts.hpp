@@ -47,9 +47,8 @@ class INFERIUM_API scoped_team_run {
   bool previous_;
 };
 
-// Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part
-// (the calling thread takes the first); an exception of a part reaches the caller when every part
-// has ended.
+// Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part;
+// an exception of a part reaches the caller when every part has ended.
 using part_call = void (*)(const void* body, std::int64_t begin, std::int64_t end);
 INFERIUM_API void run_parts(std::int64_t items, std::int64_t parts, part_call call, const void* body);
 
