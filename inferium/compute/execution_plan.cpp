@@ -4,8 +4,10 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "inferium/compute/node_text.hpp"
@@ -23,6 +25,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
 namespace inferium::compute {
 
@@ -30,7 +33,9 @@ namespace {
 
 constexpr std::uint64_t arena_alignment = 64;
 
-enum class value_kind { input, constant, arena, dynamic };
+// alias: an arena value that is another arena value's bytes seen in another shape (the output of
+// a reshape), made by no step.
+enum class value_kind { input, constant, arena, dynamic, alias };
 
 struct value_info {
   value_kind kind = value_kind::arena;
@@ -44,6 +49,7 @@ struct value_info {
   std::size_t first_step = 0;
   std::size_t last_step = 0;  // the last step that reads it
   bool result = false;        // a model output reads it
+  std::size_t alias_of = 0;   // alias: the arena value whose bytes it shares
 };
 
 struct step_info {
@@ -157,6 +163,10 @@ struct fusion_group {
   fused_tail tail;
   kernel_ptr kernel;
   std::vector<std::size_t> extra_inputs;  // input index of each add_tensor's other value, in order
+  // A pattern that is no chain after a kernel's node (a GELU or a row normalization on its own):
+  // its last operation and the others it takes; the step reads the head's inputs.
+  const graph::node_base* last = nullptr;
+  std::vector<const graph::node_base*> inner;
 };
 
 bool is_f32_static(const graph::node_base& node) {
@@ -169,20 +179,118 @@ bool exact_in_float(double value) {
   return std::isfinite(value) && static_cast<double>(static_cast<float>(value)) == value;
 }
 
-// Whether the constant, broadcast right-aligned onto `out`, holds one value per channel (axis 1)
-// or one value for all.
-bool per_channel(const core::static_shape& constant, const core::static_shape& out) {
+// Whether the constant, broadcast right-aligned onto `out`, holds one value per channel (axis
+// `channel_axis`) or one value for all.
+bool per_channel(const core::static_shape& constant, const core::static_shape& out,
+                 std::size_t channel_axis) {
   if (out.size() < 2 || constant.size() > out.size()) return false;
   const std::size_t shift = out.size() - constant.size();
   for (std::size_t i = 0; i < constant.size(); ++i) {
     const std::size_t axis = shift + i;
-    if (constant[i] != 1 && !(axis == 1 && constant[i] == out[1])) return false;
+    if (constant[i] != 1 && !(axis == channel_axis && constant[i] == out[channel_axis])) return false;
   }
   return true;
 }
 
 // Operations that a chain already runs, each mapped to the chain's last operation.
 using taken_map = std::map<const graph::node_base*, const graph::node_base*>;
+
+bool type_is(const graph::node_base* node, const char* name) {
+  if (node == nullptr) return false;
+  const char* own = node->node_type_info().name;
+  return own != nullptr && std::string(own) == name;
+}
+
+// The value of a constant input that holds one f32 value (of any rank), or nullopt.
+std::optional<double> scalar_input(const graph::node_base& node, std::uint64_t index) {
+  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+  if (constant == nullptr) return std::nullopt;
+  const core::tensor_handle t = constant->as_tensor();
+  if (!core::handle_is_set(t) || core::tensor_handle_element_type(t) != core::element_type_f32 ||
+      core::tensor_handle_element_count(t) != 1)
+    return std::nullopt;
+  return static_cast<double>(*static_cast<const float*>(core::tensor_handle_data(t)));
+}
+
+bool near(std::optional<double> value, double wanted) {
+  return value && std::fabs(*value - wanted) <= 1e-6 * std::fabs(wanted);
+}
+
+// The one operation that reads the node's output 0 when exactly one does (no model output).
+const graph::node_base* only_reader(const graph::node_base& node) {
+  const std::set<graph::input_port> readers = node.output_target_inputs(0);
+  if (readers.size() != 1) return nullptr;
+  const graph::node_base* next = readers.begin()->node();
+  if (next == nullptr || dynamic_cast<const graph::result_node*>(next) != nullptr) return nullptr;
+  return next;
+}
+
+// The input index of a two-input node that reads `source`'s output 0, or -1.
+int input_reading(const graph::node_base& node, const graph::node_base* source) {
+  if (node.input_count() != 2) return -1;
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    if (node.input_source_node_ptr(i) == source && node.input_source(i).index() == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Whether the readers of `value`'s output spell x Phi(x) of it, as networks exported with the error
+// function write GELU: x / sqrt(2) (or x * (1 / sqrt 2)), erf of that, plus 1, times x, times 1/2 (the
+// half taken either last or from x first). `op` then takes the five operations.
+bool gelu_after(const graph::node_base& value, const std::set<graph::input_port>& readers,
+                const taken_map& taken, const core::static_shape& shape, fused_operation& op) {
+  if (readers.size() != 2) return false;
+  const graph::node_base* scaled = nullptr;
+  const graph::node_base* other = nullptr;
+  for (const graph::input_port& reader : readers) {
+    const graph::node_base* n = reader.node();
+    if (n == nullptr || n->input_count() != 2) return false;
+    const bool divides =
+        type_is(n, "divide") && input_reading(*n, &value) == 0 && near(scalar_input(*n, 1), std::sqrt(2.0));
+    const int at = input_reading(*n, &value);
+    const bool multiplies =
+        type_is(n, "multiply") && at >= 0 && near(scalar_input(*n, 1 - at), std::sqrt(0.5));
+    if (scaled == nullptr && (divides || multiplies)) {
+      scaled = n;
+    } else {
+      other = n;
+    }
+  }
+  if (scaled == nullptr || other == nullptr || !type_is(other, "multiply")) return false;
+  const graph::node_base* erf = only_reader(*scaled);
+  if (!type_is(erf, "erf") || erf->input_count() != 1) return false;
+  const graph::node_base* plus_one = only_reader(*erf);
+  if (!type_is(plus_one, "add")) return false;
+  const int erf_at = input_reading(*plus_one, erf);
+  if (erf_at < 0 || !near(scalar_input(*plus_one, 1 - erf_at), 1.0)) return false;
+  const graph::node_base* last = nullptr;
+  const int value_at = input_reading(*other, &value);
+  if (value_at < 0) return false;
+  if (input_reading(*other, plus_one) >= 0) {
+    // x * (1 + erf), then * 1/2.
+    if (only_reader(*plus_one) != other) return false;
+    last = only_reader(*other);
+    if (!type_is(last, "multiply")) return false;
+    const int at = input_reading(*last, other);
+    if (at < 0 || !near(scalar_input(*last, 1 - at), 0.5)) return false;
+  } else {
+    // (x * 1/2) * (1 + erf).
+    if (!near(scalar_input(*other, 1 - value_at), 0.5)) return false;
+    last = only_reader(*other);
+    if (!type_is(last, "multiply") || only_reader(*plus_one) != last || input_reading(*last, other) < 0 ||
+        input_reading(*last, plus_one) < 0)
+      return false;
+  }
+  const std::vector<const graph::node_base*> inner{scaled, erf, plus_one, other};
+  for (const graph::node_base* n : {scaled, erf, plus_one, other, last}) {
+    if (taken.count(n) != 0 || !is_f32_static(*n) || n->output_static_shape(0) != shape) return false;
+  }
+  op.what = fused_operation::kind::gelu_erf;
+  op.node = last;
+  op.inner = inner;
+  return true;
+}
 
 // Whether the two readers of `value`'s output are a sigmoid of it and the product of it with that
 // sigmoid, the sigmoid read by the product alone: the swish that `op` then describes.
@@ -225,12 +333,17 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   group.head = &head;
   const graph::node_base* current = &head;
   const core::static_shape shape = head.output_static_shape(0);
+  // The channels of a matrix product are its result's columns; of the other kernels', axis 1.
+  const std::size_t channel_axis =
+      dynamic_cast<const ops::matrix_multiply_op*>(&head) != nullptr && !shape.empty() ? shape.size() - 1 : 1;
   for (;;) {
     const std::set<graph::input_port> readers = current->output_target_inputs(0);
     if (readers.size() == 2) {
-      // x * sigmoid(x), as exported networks write swish.
+      // x * sigmoid(x), as exported networks write swish, or the five operations of GELU.
       fused_operation op;
-      if (!swish_after(*current, readers, taken, shape, op)) break;
+      if (!swish_after(*current, readers, taken, shape, op) &&
+          !gelu_after(*current, readers, taken, shape, op))
+        break;
       group.tail.push_back(op);
       current = op.node;
       continue;
@@ -260,7 +373,7 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
         // A bias is the first operation after the node, where the primitive adds its own.
         if (!group.tail.empty() || add->get_broadcast_spec().kind != core::broadcast_kind::right_aligned ||
             !core::partial_shape_is_static(add->input_partial_shape(other)) ||
-            !per_channel(add->input_static_shape(other), shape))
+            !per_channel(add->input_static_shape(other), shape, channel_axis))
           break;
         op.what = fused_operation::kind::channel_bias;
         op.bias = constant->as_tensor();
@@ -278,6 +391,135 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
     group.tail.push_back(std::move(op));
     current = next;
   }
+  return group;
+}
+
+// The values of a constant input of f32 that holds one value per column of `columns` (all its
+// other lengths 1) or one value for all, spread over the columns; nullopt else.
+std::optional<std::vector<float>> column_values(const graph::node_base& node, std::uint64_t index,
+                                                std::uint64_t columns) {
+  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+  if (constant == nullptr) return std::nullopt;
+  const core::tensor_handle t = constant->as_tensor();
+  if (!core::handle_is_set(t) || core::tensor_handle_element_type(t) != core::element_type_f32)
+    return std::nullopt;
+  const core::static_shape& lengths = core::tensor_handle_shape(t);
+  const std::uint64_t count = core::tensor_handle_element_count(t);
+  if (count != 1 && count != columns) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < lengths.size(); ++i) {
+    if (lengths[i] != 1) return std::nullopt;
+  }
+  const float* values = static_cast<const float*>(core::tensor_handle_data(t));
+  std::vector<float> spread(columns);
+  for (std::uint64_t c = 0; c < columns; ++c) spread[c] = values[count == 1 ? 0 : c];
+  return spread;
+}
+
+// The row normalization that starts at `mean`, a mean of a value over its last axis, kept, as
+// exported networks spell layer normalization: x - mean, its square, the mean of that, plus
+// epsilon, the square root, the quotient of the difference by it, optionally times one value per
+// column and plus one value per column. The group (its kernel null when the operations do not
+// match).
+fusion_group normalization_at(const graph::node_base& mean, const taken_map& taken) {
+  fusion_group group;
+  if (!type_is(&mean, "reduce_mean") || mean.input_count() != 2 || !is_f32_static(mean)) return group;
+  const graph::node_base* x = mean.input_source_node_ptr(0);
+  if (x == nullptr || !core::partial_shape_is_static(mean.input_partial_shape(0))) return group;
+  const core::static_shape shape = mean.input_static_shape(0);
+  if (shape.empty() || shape.back() < 2) return group;
+  core::static_shape reduced = shape;
+  reduced.back() = 1;
+  if (mean.output_static_shape(0) != reduced) return group;
+  const graph::node_base* difference = only_reader(mean);
+  if (!type_is(difference, "subtract") || difference->input_count() != 2 ||
+      difference->input_source_node_ptr(0) != x ||
+      difference->input_source(0).index() != mean.input_source(0).index() ||
+      difference->input_source_node_ptr(1) != &mean)
+    return group;
+  const std::set<graph::input_port> readers = difference->output_target_inputs(0);
+  if (readers.size() != 2) return group;
+  const graph::node_base* square = nullptr;
+  const graph::node_base* quotient = nullptr;
+  for (const graph::input_port& reader : readers) {
+    const graph::node_base* n = reader.node();
+    if (type_is(n, "power") && n->input_count() == 2 && reader.index() == 0 &&
+        near(scalar_input(*n, 1), 2.0)) {
+      square = n;
+    } else if (type_is(n, "divide") && n->input_count() == 2 && reader.index() == 0) {
+      quotient = n;
+    }
+  }
+  if (square == nullptr || quotient == nullptr) return group;
+  const graph::node_base* variance = only_reader(*square);
+  if (!type_is(variance, "reduce_mean") || variance->input_count() != 2) return group;
+  const graph::node_base* plus = only_reader(*variance);
+  if (!type_is(plus, "add")) return group;
+  const int variance_at = input_reading(*plus, variance);
+  if (variance_at < 0) return group;
+  const std::optional<double> epsilon = scalar_input(*plus, 1 - variance_at);
+  if (!epsilon || !(*epsilon >= 0.0)) return group;
+  const graph::node_base* root = only_reader(*plus);
+  if (!type_is(root, "sqrt") || root->input_count() != 1 || only_reader(*root) != quotient ||
+      quotient->input_source_node_ptr(1) != root)
+    return group;
+  std::vector<const graph::node_base*> full{difference, square, quotient};
+  std::vector<const graph::node_base*> kept{variance, plus, root};
+  const graph::node_base* last = quotient;
+  std::vector<float> scale;
+  std::vector<float> shift;
+  const std::uint64_t columns = shape.back();
+  if (const graph::node_base* product = only_reader(*quotient); type_is(product, "multiply")) {
+    const int at = input_reading(*product, quotient);
+    std::optional<std::vector<float>> values;
+    if (at >= 0) values = column_values(*product, 1 - at, columns);
+    if (values) {
+      scale = std::move(*values);
+      full.push_back(product);
+      last = product;
+      if (const graph::node_base* sum = only_reader(*product); type_is(sum, "add")) {
+        const int sum_at = input_reading(*sum, product);
+        std::optional<std::vector<float>> offsets;
+        if (sum_at >= 0) offsets = column_values(*sum, 1 - sum_at, columns);
+        if (offsets) {
+          shift = std::move(*offsets);
+          full.push_back(sum);
+          last = sum;
+        }
+      }
+    }
+  }
+  if (!core::partial_shape_is_static(variance->input_partial_shape(0)) ||
+      variance->input_static_shape(0) != shape)
+    return group;
+  for (const graph::node_base* n : full) {
+    if (taken.count(n) != 0 || !is_f32_static(*n) || n->output_static_shape(0) != shape) return group;
+  }
+  for (const graph::node_base* n : kept) {
+    if (taken.count(n) != 0 || !is_f32_static(*n) || n->output_static_shape(0) != reduced) return group;
+  }
+  group.head = &mean;
+  group.last = last;
+  group.inner = full;
+  group.inner.insert(group.inner.end(), kept.begin(), kept.end());
+  group.kernel = make_last_axis_normalization_kernel(shape, static_cast<float>(*epsilon), std::move(scale),
+                                                     std::move(shift));
+  return group;
+}
+
+// A GELU of the node's value on its own (no kernel before it took it): one step, from the division
+// that starts it (which reads the value as its input 0). The group's kernel is null when there is none.
+fusion_group gelu_of(const graph::node_base& value, const taken_map& taken) {
+  fusion_group group;
+  if (!is_f32_static(value)) return group;
+  fused_operation op;
+  if (!gelu_after(value, value.output_target_inputs(0), taken, value.output_static_shape(0), op))
+    return group;
+  const graph::node_base* first = op.inner.front();
+  if (input_reading(*first, &value) != 0) return group;
+  group.head = first;
+  group.last = op.node;
+  group.inner = op.inner;
+  group.kernel = make_gelu_erf_kernel(value.output_static_shape(0));
   return group;
 }
 
@@ -319,6 +561,43 @@ void keep_native_layouts(const std::vector<value_info>& values, std::vector<step
     if (layout.empty() || layout != reader.kernel->native_input_layout()) continue;
     producer.kernel->use_native_output_layout();
     reader.kernel->use_native_input_layout();
+  }
+}
+
+// Operations whose output is their input 0's bytes in another shape.
+bool only_reshapes(const graph::node_base& node) {
+  return type_is(&node, "reshape") || type_is(&node, "squeeze") || type_is(&node, "unsqueeze");
+}
+
+// A reshape of an arena value into an arena value of the same bytes makes no copy: its output
+// shares its input's bytes (an alias, of the first value when reshapes follow one another), the
+// shared bytes live as long as either is read, and the step is left out. Values a model output
+// reads keep their steps: such a value may be written into the caller's tensor instead of the arena.
+void share_reshaped_values(std::vector<value_info>& values, std::vector<step_info>& steps) {
+  std::vector<step_info> kept;
+  kept.reserve(steps.size());
+  for (step_info& step : steps) {
+    bool shared = false;
+    if (only_reshapes(*step.node) && !step.inputs.empty() && step.outputs.size() == 1) {
+      std::size_t from = step.inputs[0];
+      if (values[from].kind == value_kind::alias) from = values[from].alias_of;
+      value_info& source = values[from];
+      value_info& out = values[step.outputs[0]];
+      if (source.kind == value_kind::arena && out.kind == value_kind::arena && !source.result &&
+          !out.result && source.type == out.type && source.bytes == out.bytes) {
+        out.kind = value_kind::alias;
+        out.alias_of = from;
+        shared = true;
+      }
+    }
+    if (!shared) kept.push_back(std::move(step));
+  }
+  steps = std::move(kept);
+  // The shared bytes live from the first value's first step to the last read of any of its aliases.
+  for (value_info& v : values) {
+    if (v.kind != value_kind::alias) continue;
+    value_info& source = values[v.alias_of];
+    source.last_step = std::max(source.last_step, v.last_step);
   }
 }
 
@@ -377,19 +656,34 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   // The chains that run fused: by their first node and by each operation they take over.
   std::map<const graph::node_base*, fusion_group> fused;  // by the chain's last operation
   taken_map taken;                                        // operation -> last operation
+  auto take = [&fused, &taken](fusion_group group) {
+    const graph::node_base* last = group.last != nullptr ? group.last : group.tail.back().node;
+    taken[group.head] = last;
+    for (const fused_operation& op : group.tail) {
+      taken[op.node] = last;
+      if (op.sigmoid != nullptr) taken[op.sigmoid] = last;
+      for (const graph::node_base* n : op.inner) taken[n] = last;
+    }
+    for (const graph::node_base* n : group.inner) taken[n] = last;
+    fused.emplace(last, std::move(group));
+  };
   for (const auto& node : model->ordered_nodes()) {
     if (taken.count(node.get()) != 0 || !is_f32_static(*node)) continue;
     const fused_kernel_factory factory = find_fused_kernel_factory(*node);
     if (factory == nullptr) continue;
     fusion_group group = fuse(*node, factory, taken);
     if (group.kernel == nullptr) continue;
-    const graph::node_base* last = group.tail.back().node;
-    taken[node.get()] = last;
-    for (const fused_operation& op : group.tail) {
-      taken[op.node] = last;
-      if (op.sigmoid != nullptr) taken[op.sigmoid] = last;
-    }
-    fused.emplace(last, std::move(group));
+    take(std::move(group));
+  }
+  // Patterns of several operations that no chain took: row normalizations, then GELUs.
+  for (const auto& node : model->ordered_nodes()) {
+    if (taken.count(node.get()) != 0) continue;
+    fusion_group group = normalization_at(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
+  }
+  for (const auto& node : model->ordered_nodes()) {
+    fusion_group group = gelu_of(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
   }
 
   std::vector<std::string> refused;
@@ -497,7 +791,12 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     l.output_shapes.push_back(result->output_partial_shape(0));
   }
   keep_native_layouts(l.values, l.steps);
-  l.arena_bytes = place_values(l.values, l.steps.size());
+  const std::size_t step_count = l.steps.size();
+  share_reshaped_values(l.values, l.steps);
+  l.arena_bytes = place_values(l.values, step_count);
+  for (value_info& v : l.values) {
+    if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset;
+  }
   return plan;
 }
 
@@ -528,7 +827,7 @@ plan_workspace::plan_workspace(const execution_plan& plan)
     const value_info& v = values[id];
     if (v.kind == value_kind::constant) {
       buffers_->views[id] = v.constant;
-    } else if (v.kind == value_kind::arena) {
+    } else if (v.kind == value_kind::arena || v.kind == value_kind::alias) {
       buffers_->views[id] = core::tensor_handle_wrap_memory(
           v.type, v.lengths, static_cast<char*>(buffers_->arena.memory) + v.offset);
     }

@@ -149,14 +149,18 @@ fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node) {
 kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail, kernel_ptr head) {
   using link = unfused_chain_kernel::link;
   using source = unfused_chain_kernel::source;
-  // The operations one after the other: a swish is its sigmoid, then its product.
+  // The operations one after the other: a swish is its sigmoid, then its product; a GELU runs as
+  // one step of its own (`gelu_at`: the step's operation is the GELU's last).
   std::vector<const graph::node_base*> chain{&node};
+  std::vector<bool> gelu_at{false};
   for (const fused_operation& op : tail) {
     if (op.what == fused_operation::kind::swish) {
       if (op.sigmoid == nullptr) return nullptr;
       chain.push_back(op.sigmoid);
+      gelu_at.push_back(false);
     }
     chain.push_back(op.node);
+    gelu_at.push_back(op.what == fused_operation::kind::gelu_erf);
   }
   std::vector<link> links;
   const graph::node_base* previous = &node;
@@ -165,12 +169,20 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
   for (std::size_t k = 0; k < chain.size(); ++k) {
     const graph::node_base& current = *chain[k];
     link l;
-    l.kernel = k == 0 && head != nullptr ? std::move(head) : make_kernel(current);
-    if (l.kernel == nullptr || current.output_count() != 1 ||
-        !core::partial_shape_is_static(current.output_partial_shape(0)))
+    if (current.output_count() != 1 || !core::partial_shape_is_static(current.output_partial_shape(0)))
       return nullptr;
     l.type = current.output_element_type(0);
     l.shape = current.output_static_shape(0);
+    if (gelu_at[k]) {
+      l.kernel = make_gelu_erf_kernel(l.shape);
+      l.inputs.push_back(source{});
+      before_previous = previous;
+      previous = &current;
+      links.push_back(std::move(l));
+      continue;
+    }
+    l.kernel = k == 0 && head != nullptr ? std::move(head) : make_kernel(current);
+    if (l.kernel == nullptr) return nullptr;
     if (k > 0) {
       bool chained = false;
       bool read_earlier = false;

@@ -99,13 +99,16 @@ struct INFERIUM_API fused_operation {
     add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
     clamp,         // min(max(x, low), high)
     swish,         // x * sigmoid(x): a sigmoid of the value and the product of the two, two operations
+    gelu_erf,      // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2, as exported networks spell it: the division
+                   // (or product) by sqrt 2, erf, the sum with 1 and the two products (`inner`, `node`)
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
   float low = 0.0f;                        // clamp: the range's ends
   float high = 0.0f;
-  const graph::node_base* sigmoid = nullptr;  // swish: the sigmoid, taken over with the product
+  const graph::node_base* sigmoid = nullptr;   // swish: the sigmoid, taken over with the product
+  std::vector<const graph::node_base*> inner{};  // gelu_erf: the operations before `node`, taken over too
 };
 
 using fused_tail = std::vector<fused_operation>;
@@ -128,6 +131,20 @@ INFERIUM_API fused_kernel_factory find_fused_kernel_factory(const graph::node_ba
 // kernel for it). Null when an operation of the chain has no kernel.
 INFERIUM_API kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail,
                                                   kernel_ptr head = nullptr);
+
+// ---- Kernels of patterns that span several operations, which the plan builder finds by their
+// shape in the graph (execution_plan.cpp) and runs as one step.
+
+// x Phi(x) over dense f32 values of the shape (the Gaussian error linear unit, erf form).
+INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
+
+// Normalization of dense f32 values over their last axis: each row's mean is taken away and the
+// difference divided by sqrt(variance + epsilon) (the mean of the squared differences), then
+// multiplied by `scale` and added to `shift` (one value per column each, or empty: 1 and 0).
+// The value read and written is input 0 / output 0; other inputs are not read.
+INFERIUM_API kernel_ptr make_last_axis_normalization_kernel(const core::static_shape& shape, float epsilon,
+                                                            std::vector<float> scale,
+                                                            std::vector<float> shift);
 
 // Registers a kernel factory when the library loads:
 //   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)

@@ -24,11 +24,17 @@
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -73,6 +79,42 @@ graph::output_port multiply(const graph::output_port& a, const graph::output_por
 
 graph::output_port add(const graph::output_port& a, const graph::output_port& b) {
   return ops::make_element_wise_add_op(a, b)->output_port(0);
+}
+
+graph::output_port scalar(float value) {
+  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                std::vector<float>{value})
+      ->output_port(0);
+}
+
+graph::output_port divide(const graph::output_port& a, const graph::output_port& b) {
+  return ops::make_division_op(a, b, false)->output_port(0);
+}
+
+// x Phi(x) as torch exports GELU: x / sqrt 2, erf, + 1, x times that, times 1/2; or with the half
+// taken from x first.
+graph::output_port gelu(const graph::output_port& x, bool half_first = false) {
+  const auto one_plus_erf =
+      add(ops::make_error_function_op(divide(x, scalar(1.4142135f)))->output_port(0), scalar(1.0f));
+  if (half_first) return multiply(multiply(x, scalar(0.5f)), one_plus_erf);
+  return multiply(multiply(x, one_plus_erf), scalar(0.5f));
+}
+
+graph::output_port last_axis_mean(const graph::output_port& x, std::int64_t axis = -1) {
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
+                                                     std::vector<std::int64_t>{axis});
+  return ops::make_mean_reduction_op(x, axes->output_port(0), true)->output_port(0);
+}
+
+// Layer normalization as torch exports it: (x - mean) / sqrt(mean((x - mean)^2) + eps), then
+// times a scale and plus a shift of one value per column when the columns are given.
+graph::output_port layer_norm(const graph::output_port& x, std::uint64_t columns, std::int64_t axis = -1) {
+  const auto difference = ops::make_subtraction_op(x, last_axis_mean(x, axis))->output_port(0);
+  const auto variance = last_axis_mean(ops::make_power_op(difference, scalar(2.0f))->output_port(0), axis);
+  const auto root = ops::make_square_root_op(add(variance, scalar(1e-5f)))->output_port(0);
+  const auto normalized = divide(difference, root);
+  if (columns == 0) return normalized;
+  return add(multiply(normalized, constant({columns}, 40)), constant({columns}, 41));
 }
 
 // What a case builds: the model's inputs and the values its results read.
@@ -235,10 +277,92 @@ const fusion_case fusion_cases[] = {
        return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
      },
      1},
-    {"BatchedMatrixProductStaysApart",
+    {"TokenRowsProductWithBiasAndGeluFuses",
+     [] {
+       // A transformer's first feed-forward product: a stack of token rows times one matrix, its
+       // bias over the last axis, then GELU in its exported form.
+       auto x = input({1, 6, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 30));
+       return built{{x}, {gelu(add(product->output_port(0), constant({16}, 31)))}};
+     },
+     1},
+    {"TokenRowsProductWithBiasAndResidualFuses",
+     [] {
+       auto x = input({1, 6, 24});
+       auto y = input({1, 6, 16});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 32));
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 33)), y->output_port(0))}};
+     },
+     1},
+    {"GeluWithTheHalfTakenFirstFuses",
+     [] {
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 34));
+       return built{{x}, {gelu(product->output_port(0), true)}};
+     },
+     1},
+    {"GeluOfAnInputRunsAsOneStep",
+     [] {
+       auto x = input({3, 7, 20});
+       return built{{x}, {gelu(x->output_port(0))}};
+     },
+     1},
+    {"GeluWhoseErfIsAlsoAnOutputStaysApart",
+     [] {
+       auto x = input({3, 20});
+       const auto erf =
+           ops::make_error_function_op(divide(x->output_port(0), scalar(1.4142135f)))->output_port(0);
+       return built{{x}, {multiply(multiply(x->output_port(0), add(erf, scalar(1.0f))), scalar(0.5f)), erf}};
+     },
+     5},
+    {"ProductByAnotherScaleIsNoGelu",
+     [] {
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(divide(x->output_port(0), scalar(2.0f)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
+     },
+     5},
+    {"RowNormalizationWithScaleAndShiftRunsAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {layer_norm(x->output_port(0), 24)}};
+     },
+     1},
+    {"RowNormalizationWithoutScaleRunsAsOneStep",
+     [] {
+       auto x = input({6, 32});
+       return built{{x}, {layer_norm(x->output_port(0), 0)}};
+     },
+     1},
+    {"NormalizationOverAnotherAxisStaysApart",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {layer_norm(x->output_port(0), 0, 1)}};
+     },
+     7},
+    {"NormalizationWhoseVarianceIsAlsoAnOutputStaysApart",
+     [] {
+       auto x = input({6, 32});
+       const auto difference =
+           ops::make_subtraction_op(x->output_port(0), last_axis_mean(x->output_port(0)))->output_port(0);
+       const auto variance = last_axis_mean(ops::make_power_op(difference, scalar(2.0f))->output_port(0));
+       const auto root = ops::make_square_root_op(add(variance, scalar(1e-5f)))->output_port(0);
+       return built{{x}, {divide(difference, root), variance}};
+     },
+     7},
+    {"StackedRowsProductWithReluFuses",
      [] {
        auto x = input({2, 4, 24});
        const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     1},
+    {"BatchedMatrixProductStaysApart",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({2, 24, 16}, 20));
        return built{{x}, {relu(product->output_port(0))}};
      },
      2},
@@ -414,6 +538,39 @@ TEST(FusedTailKernels, UnfusedSwishReadsTheValueBeforeItsSigmoid) {
       core::tensor_handle_allocate(core::element_type_f32, data_shape, core::make_default_allocator())};
   unfused->run(out, {in, filter->as_tensor()}, kernel_context{});
   expect_close(out[0], reference[0], "unfused swish");
+}
+
+// The unfused form of matmul -> GELU: the five operations run as one GELU link.
+TEST(FusedTailKernels, UnfusedGeluRunsItsOperationsAsOneLink) {
+  auto x = input({5, 24});
+  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{24, 16},
+                                                        values({24, 16}, 66));
+  auto head = ops::make_matrix_multiply_op(x->output_port(0), weights->output_port(0));
+  const auto v = head->output_port(0);
+  auto scaled = ops::make_division_op(v, scalar(1.4142135f), false);
+  auto erf = ops::make_error_function_op(scaled->output_port(0));
+  auto plus_one = ops::make_element_wise_add_op(erf->output_port(0), scalar(1.0f));
+  auto product = ops::make_multiply_op(v, plus_one->output_port(0));
+  auto last = ops::make_multiply_op(product->output_port(0), scalar(0.5f));
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))},
+                                                          {x}, "gelu_chain");
+  fused_operation op;
+  op.what = fused_operation::kind::gelu_erf;
+  op.node = last.get();
+  op.inner = {scaled.get(), erf.get(), plus_one.get(), product.get()};
+  std::vector<float> data = values({5, 24}, 67);
+  const core::tensor_handle in =
+      core::tensor_handle_wrap_memory(core::element_type_f32, {5, 24}, data.data());
+  tensor_list reference(1);
+  core::property_map context;
+  graph::model_evaluate(*model, reference, {in}, context);
+
+  const kernel_ptr unfused = make_unfused_chain_kernel(*head, {op});
+  ASSERT_NE(unfused, nullptr);
+  tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, {5, 16}, core::make_default_allocator())};
+  unfused->run(out, {in, weights->as_tensor()}, kernel_context{});
+  expect_close(out[0], reference[0], "unfused GELU");
 }
 
 TEST(FusedTailKernels, FusedAndUnfusedFormsOfAChainMatchHostEvaluation) {

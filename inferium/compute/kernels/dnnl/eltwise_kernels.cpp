@@ -158,7 +158,16 @@ kernel_ptr make_clamp(const graph::node_base& node) {
 }
 
 }  // namespace
+
 }  // namespace inferium::compute::dnnl_other
+
+namespace inferium::compute {
+
+kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
+  return std::make_unique<dnnl_other::eltwise_kernel>(dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f, shape);
+}
+
+}  // namespace inferium::compute
 
 namespace e = inferium::compute::dnnl_other;
 INFERIUM_COMPUTE_KERNEL(dnnl_relu_v1, "relu", "opset1", e::make_relu);

@@ -237,13 +237,15 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   return fallback_kernel(node);
 }
 
-// The matrix product of a two-dimensional result with a fused tail (its columns are the channels
-// of a bias); null when the primitive does not take the tail.
+// The matrix product computed as one two-dimensional product with a fused tail (its columns are the
+// channels of a bias); null when the primitive does not take the tail.
 kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_tail& tail) {
   if (tail.empty() || dynamic_cast<const ops::matrix_multiply_op*>(&node) == nullptr) return nullptr;
   const std::optional<matmul_descs> d = descs_of(node);
-  if (!d || node.output_static_shape(0).size() != 2) return nullptr;
-  const std::optional<primitive_tail> taken = tail_of(tail, node.output_static_shape(0)[1]);
+  // A result of more axes whose rows the product computes as one matrix (a stack of token rows
+  // times a weight matrix) takes the tail too: its columns are the last axis.
+  if (!d || d->c.dims().size() != 2) return nullptr;
+  const std::optional<primitive_tail> taken = tail_of(tail, static_cast<std::uint64_t>(d->c.dims()[1]));
   if (!taken) return nullptr;
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
