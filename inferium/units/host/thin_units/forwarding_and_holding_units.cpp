@@ -4,8 +4,8 @@ namespace inferium::units {
 
 namespace {
 
-// The units are made by the factories of the header and registered under this file's path by
-// the start-up registration list.
+// The units are made by the factories of the header and registered by the start-up registration
+// list under the fixed source path text of the header.
 static_assert(thin_family_a_source_path.size() == 87);
 static_assert(hold_boxes_key.size() == 28 && hold_boxes_description.size() == 134);
 static_assert(hold_scores_key.size() == 30 && hold_scores_description.size() == 128);
