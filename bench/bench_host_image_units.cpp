@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/frame_rotation/frame_rotation_unit_with_its_angle_thresholds.hpp"
-#include "inferium/units/host/gamma_correction/gamma_correction_unit_and_its_lookup_table.hpp"
+#include "inferium/units/host/frame_rotation/frame_rotation_unit.hpp"
+#include "inferium/units/host/gamma_correction/gamma_correction_unit.hpp"
 #include "inferium/units/host/gamma_correction/gamma_table.hpp"
-#include "inferium/units/host/pixel_format_conversion/pixel_format_conversion_unit_and_its_frames.hpp"
+#include "inferium/units/host/pixel_format_conversion/pixel_format_conversion_unit.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 
 namespace {

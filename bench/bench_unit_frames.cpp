@@ -17,7 +17,7 @@
 
 #include "inferium/units/framework/pixel_formats.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/frame_preprocess/frame_preprocess_unit_crops_and_letterboxes.hpp"
+#include "inferium/units/host/frame_preprocess/frame_preprocess_unit.hpp"
 #include "inferium/units/host/rgba_to_float_planes/packed_pixels_to_float_planes.hpp"
 #include "platform/unit_support/host_ports.hpp"
 #include "platform/unit_support/support_services.hpp"

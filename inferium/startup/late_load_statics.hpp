@@ -15,7 +15,7 @@
 
 #include "inferium/plugin2/layout_names.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/object_tracking/object_tracking_unit_following_detections_by_its_patch_trackers.hpp"
+#include "inferium/units/host/object_tracking/object_tracking_unit.hpp"
 
 namespace inferium::startup {
 

@@ -2,6 +2,8 @@
 // document, blits compared with OpenCV on the same frames, the processor made again only when the
 // sizes change, and the failures of each step.
 
+#include "inferium/units/host/video_processor/video_processor_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/video_processor/video_processor_blit_unit_and_instance.hpp"
 #include "platform/d3d11/host_d3d11.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"

@@ -1,9 +1,10 @@
+#include "inferium/units/host/boolean_and/boolean_and_units.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "inferium/units/host/boolean_and/all_inputs_and_and_two_flags_and_units.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

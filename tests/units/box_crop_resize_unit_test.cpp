@@ -1,3 +1,5 @@
+#include "inferium/units/host/box_crop_resize/box_crop_resize_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -5,7 +7,6 @@
 
 #include "host_frame_test_support.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/box_crop_resize/box_crop_resize_unit_cutting_boxes_into_square_grey_tiles_of_one_side.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

@@ -116,7 +116,8 @@ TEST(DeviceUnitRegistrations, EveryRowIsRegisteredWithItsKeyAndPathLengths) {
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->size(), r.path_length) << *path;
     if (r.registry == registry_kind::units) {
-      // The path names the unit's own source file.
+      // The path is the unit's fixed path text, of its stated length: a path-like text naming a
+      // source under the units' folder, which need not be where the unit's file lies now.
       EXPECT_NE(path->find("inferium/units/"), std::string::npos) << *path;
       EXPECT_TRUE(path->ends_with(".cpp")) << *path;
     }

@@ -1,9 +1,10 @@
+#include "inferium/units/host/fit_size/fit_size_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "inferium/units/host/fit_size/fit_size_unit_scaling_sizes_into_a_target_size.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

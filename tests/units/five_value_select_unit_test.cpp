@@ -1,9 +1,10 @@
+#include "inferium/units/host/five_value_select/five_value_select_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "inferium/units/host/five_value_select/five_value_select_unit_copying_one_of_two_sets.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

@@ -9,7 +9,7 @@
 
 #include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
-#include "inferium/units/host/frame_dispatch/frame_dispatch_unit_and_dispatching_instance.hpp"
+#include "inferium/units/host/frame_dispatch/frame_dispatch_unit.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_context.hpp"

@@ -1,11 +1,12 @@
 // The frame preprocessing unit against OpenCV's own calls on the same frames.
 
+#include "inferium/units/host/frame_preprocess/frame_preprocess_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "inferium/units/host/frame_preprocess/frame_preprocess_unit_crops_and_letterboxes.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "tests/units/host_frame_support.hpp"

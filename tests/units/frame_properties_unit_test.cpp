@@ -1,9 +1,10 @@
+#include "inferium/units/host/frame_properties/frame_properties_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "inferium/units/host/frame_properties/frame_properties_unit_publishing_frame_details.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

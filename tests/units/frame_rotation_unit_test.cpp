@@ -1,3 +1,5 @@
+#include "inferium/units/host/frame_rotation/frame_rotation_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -5,7 +7,6 @@
 
 #include "host_frame_test_support.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/frame_rotation/frame_rotation_unit_with_its_angle_thresholds.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

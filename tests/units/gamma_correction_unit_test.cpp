@@ -1,3 +1,5 @@
+#include "inferium/units/host/gamma_correction/gamma_correction_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "host_frame_test_support.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/gamma_correction/gamma_correction_unit_and_its_lookup_table.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/input_select/select_unit_passing_one_of_two_inputs.hpp"
+#include "inferium/units/host/input_select/input_select_unit.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/large_frame_transfer/large_frame_transfer_unit_and_its_instance.hpp"
+#include "inferium/units/host/large_frame_transfer/large_frame_transfer_unit.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"

@@ -1,3 +1,5 @@
+#include "inferium/units/host/library_plugin/library_plugin_unit.hpp"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "host_frame_test_support.hpp"
-#include "inferium/units/host/library_plugin/library_plugin_unit_and_its_plugin_session.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

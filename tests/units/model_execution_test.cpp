@@ -7,7 +7,7 @@
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/units/framework/port_data_types.hpp"
-#include "inferium/units/model/model_execution_unit_and_inference_task.hpp"
+#include "inferium/units/model/model_execution_unit.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "tests/units/model_test_support.hpp"

@@ -1,3 +1,5 @@
+#include "inferium/units/model/model_inference_unit.hpp"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -13,7 +15,6 @@
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/units/framework/pixel_formats.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/model/model_inference_unit_and_request_wait_task.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "tests/units/log_capture.hpp"

@@ -1,3 +1,5 @@
+#include "inferium/units/host/pixel_format_conversion/pixel_format_conversion_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -6,7 +8,6 @@
 #include "host_frame_test_support.hpp"
 #include "inferium/units/framework/pixel_formats.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/pixel_format_conversion/pixel_format_conversion_unit_and_its_frames.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

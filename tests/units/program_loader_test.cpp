@@ -15,7 +15,7 @@
 #include "inferium/level_zero/host_program_format.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
 #include "inferium/units/host/program_loader/base64_text_check.hpp"
-#include "inferium/units/host/program_loader/program_loader_unit_and_its_directory_queue_scan.hpp"
+#include "inferium/units/host/program_loader/program_loader_unit.hpp"
 #include "inferium/units/model/base64_decode.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/support_services.hpp"

@@ -1,9 +1,10 @@
+#include "inferium/units/host/pulse_every_n/pulse_every_n_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "inferium/units/host/pulse_every_n/pulse_every_n_unit_counting_runs_since_each_reset.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "unit_test_contexts.hpp"

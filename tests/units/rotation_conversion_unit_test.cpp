@@ -1,10 +1,11 @@
+#include "inferium/units/host/rotation_conversion/rotation_conversion_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/rotation_conversion/rotation_conversion_unit_with_prepare_and_run.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/settings_file/plain_settings_file_unit_knowing_no_output_names.hpp"
-#include "inferium/units/host/settings_file/settings_file_unit_with_its_known_names.hpp"
+#include "inferium/units/host/settings_file/plain_settings_file_unit.hpp"
+#include "inferium/units/host/settings_file/settings_file_unit.hpp"
 #include "log_capture.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 

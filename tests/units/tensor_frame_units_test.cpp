@@ -7,10 +7,10 @@
 #include <opencv2/core.hpp>
 #include <random>
 
-#include "inferium/units/host/frame_to_tensor/frame_to_tensor_unit_with_its_placement_kinds.hpp"
+#include "inferium/units/host/frame_to_tensor/frame_to_tensor_unit.hpp"
 #include "inferium/units/host/frame_to_tensor/placement_kinds.hpp"
-#include "inferium/units/host/point_remapping/point_remapping_unit_from_network_to_source_space.hpp"
-#include "inferium/units/host/rgba_to_float_planes/rgba_to_float_planes_unit_with_its_three_code_paths.hpp"
+#include "inferium/units/host/point_remapping/point_remapping_unit.hpp"
+#include "inferium/units/host/rgba_to_float_planes/rgba_to_float_planes_unit.hpp"
 #include "platform/unit_support/support_services.hpp"
 #include "platform/unit_support/unit_runner.hpp"
 #include "tests/units/host_frame_support.hpp"

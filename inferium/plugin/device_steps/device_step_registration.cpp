@@ -3,15 +3,15 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/plugin/device_steps/decompressed_input_table_gather_steps.hpp"
 #include "inferium/plugin/device_steps/decompressed_table_gather_steps.hpp"
 #include "inferium/plugin/device_steps/gathered_input_table_step.hpp"
 #include "inferium/plugin/device_steps/grouped_weights_matmul_steps.hpp"
+#include "inferium/plugin/device_steps/input_table_gather_steps.hpp"
 #include "inferium/plugin/device_steps/input_weight_steps.hpp"
 #include "inferium/plugin/device_steps/last_row_output_matmul_steps.hpp"
 #include "inferium/plugin/device_steps/matmul_output_scale_step.hpp"
 #include "inferium/plugin/device_steps/output_matmul_f16_input_step.hpp"
-#include "inferium/plugin/device_steps/output_matmul_zero_point_weights_step.hpp"
+#include "inferium/plugin/device_steps/output_matmul_zero_point_step.hpp"
 #include "inferium/plugin/device_steps/pointwise_convolution_to_matmul_step.hpp"
 #include "inferium/plugin/device_steps/scale_collector_steps.hpp"
 #include "inferium/plugin/device_steps/scaled_gather_input_step.hpp"

@@ -9,24 +9,24 @@
 #include <string_view>
 #include <utility>
 
-#include "inferium/units/detect/box_point_rotation/box_point_rotation_unit_turning_boxes_and_points_in_place.hpp"
-#include "inferium/units/detect/detection_concatenation/detection_concatenation_unit_with_count_head.hpp"
-#include "inferium/units/detect/heatmap_peak_box/heatmap_peak_box_unit_on_half_precision_centre_point_maps.hpp"
-#include "inferium/units/detect/heatmap_peak_decoder/heatmap_peak_decoder_unit_over_float_channel_maps.hpp"
-#include "inferium/units/detect/overlap_box_tracker/overlap_box_tracker_unit_over_track_history_queue.hpp"
+#include "inferium/units/detect/box_point_rotation/box_point_rotation_unit.hpp"
+#include "inferium/units/detect/detection_concatenation/detection_concatenation_unit.hpp"
+#include "inferium/units/detect/heatmap_peak_box/heatmap_peak_box_unit.hpp"
+#include "inferium/units/detect/heatmap_peak_decoder/heatmap_peak_decoder_unit.hpp"
+#include "inferium/units/detect/overlap_box_tracker/overlap_box_tracker_unit.hpp"
 #include "inferium/units/framework/unit_registry.hpp"
 #include "inferium/units/gpu/d3d11_interop_copy_unit.hpp"
 #include "inferium/units/gpu/d3d11_interop_unit.hpp"
 #include "inferium/units/gpu/image_conversion_unit.hpp"
 #include "inferium/units/gpu/interop_program_entry.hpp"
 #include "inferium/units/gpu/region_resize_unit.hpp"
-#include "inferium/units/host/linear_port_transfer/linear_port_transfer_unit_to_a_device_wrapper.hpp"
+#include "inferium/units/host/linear_port_transfer/linear_port_transfer_unit.hpp"
 #include "inferium/units/host/param_tensor_writer/param_tensor_writer_unit_instance.hpp"
-#include "inferium/units/host/pipeline_run/pipeline_run_unit_driving_the_loaded_pipeline_object.hpp"
-#include "inferium/units/host/region_analysis/region_analysis_unit_over_the_library_of_stages.hpp"
-#include "inferium/units/host/tensor_dump/tensor_dump_unit_and_environment_variables.hpp"
-#include "inferium/units/host/thin_units/array_joining_thin_units_on_their_shared_virtual_base.hpp"
-#include "inferium/units/host/thin_units/slot_forwarding_and_array_holding_units_on_two_bases.hpp"
+#include "inferium/units/host/pipeline_run/pipeline_run_unit.hpp"
+#include "inferium/units/host/region_analysis/region_analysis_unit.hpp"
+#include "inferium/units/host/tensor_dump/tensor_dump_unit.hpp"
+#include "inferium/units/host/thin_units/array_joining_units.hpp"
+#include "inferium/units/host/thin_units/forwarding_and_holding_units.hpp"
 
 namespace inferium::units {
 namespace {

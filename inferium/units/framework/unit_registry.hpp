@@ -2,6 +2,10 @@
 // The process-wide registries of processing units: key -> factory and key -> source path. Every
 // unit registers one entry during the library's static initialisation; the first registration of a
 // key wins, and a registration handle of a new key erases it again when released.
+//
+// A unit's source path is a fixed text the unit declares (a constant next to its key): callers read
+// it back and stored files may hold it, so it keeps its contents and length when the unit's files
+// move. It is not derived from where the source file lies and need not match it.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,3 @@
-#include "inferium/plugin/device_steps/device_step_registration.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,15 +11,16 @@
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
-#include "inferium/plugin/device_steps/decompressed_input_table_gather_steps.hpp"
 #include "inferium/plugin/device_steps/decompressed_table_gather_steps.hpp"
+#include "inferium/plugin/device_steps/device_step_registration.hpp"
 #include "inferium/plugin/device_steps/device_step_trace.hpp"
 #include "inferium/plugin/device_steps/gathered_input_table_step.hpp"
 #include "inferium/plugin/device_steps/grouped_weights_matmul_steps.hpp"
+#include "inferium/plugin/device_steps/input_table_gather_steps.hpp"
 #include "inferium/plugin/device_steps/last_row_output_matmul_steps.hpp"
 #include "inferium/plugin/device_steps/matmul_output_scale_step.hpp"
 #include "inferium/plugin/device_steps/output_matmul_f16_input_step.hpp"
-#include "inferium/plugin/device_steps/output_matmul_zero_point_weights_step.hpp"
+#include "inferium/plugin/device_steps/output_matmul_zero_point_step.hpp"
 #include "inferium/plugin/device_steps/pointwise_convolution_to_matmul_step.hpp"
 #include "inferium/plugin/device_steps/replacement_node_builders.hpp"
 #include "inferium/plugin/device_steps/scaled_gather_input_step.hpp"

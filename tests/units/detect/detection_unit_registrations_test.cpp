@@ -24,7 +24,8 @@ TEST(DetectionUnits, AreRegisteredDescribeThemselvesAndTakeEveryContextSlot) {
     EXPECT_EQ(c.key.size(), c.key_length);
     const std::string path = unit_source_path(c.key);
     EXPECT_EQ(path.size(), c.path_length);
-    // The registered path is the unit's own source file.
+    // The registered path is the unit's fixed path text (not where its file lies now): a path
+    // under the detection units' folder, of its stated length.
     EXPECT_EQ(path.rfind("inferium/units/detect/", 0), 0u) << path;
     // Initialising from the unit's own description leaves no context slot unbound: no warning.
     captured_log log(3);

@@ -1,10 +1,11 @@
+#include "inferium/units/host/linear_port_transfer/linear_port_transfer_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/linear_port_transfer/linear_port_transfer_unit_to_a_device_wrapper.hpp"
 #include "platform/unit_support/host_ports.hpp"
 #include "tests/units/detect/detection_unit_runner.hpp"
 

@@ -1,3 +1,5 @@
+#include "inferium/units/host/pipeline_run/pipeline_run_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "inferium/units/framework/port_data_codes.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
-#include "inferium/units/host/pipeline_run/pipeline_run_unit_driving_the_loaded_pipeline_object.hpp"
 #include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_context.hpp"

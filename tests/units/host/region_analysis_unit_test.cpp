@@ -1,3 +1,5 @@
+#include "inferium/units/host/region_analysis/region_analysis_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,7 +9,6 @@
 
 #include "inferium/host/libraries/shared_library.hpp"
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/region_analysis/region_analysis_unit_over_the_library_of_stages.hpp"
 #include "platform/outside/region_analysis/region_analysis_library.h"
 #include "platform/unit_support/host_ports.hpp"
 #include "tests/units/detect/detection_unit_runner.hpp"

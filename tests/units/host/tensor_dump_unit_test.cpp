@@ -1,3 +1,5 @@
+#include "inferium/units/host/tensor_dump/tensor_dump_unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/tensor_dump/tensor_dump_unit_and_environment_variables.hpp"
 #include "platform/unit_support/host_ports.hpp"
 #include "tests/units/detect/detection_unit_runner.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "inferium/units/framework/port_data_codes.hpp"
-#include "inferium/units/host/thin_units/array_joining_thin_units_on_their_shared_virtual_base.hpp"
-#include "inferium/units/host/thin_units/slot_forwarding_and_array_holding_units_on_two_bases.hpp"
+#include "inferium/units/host/thin_units/array_joining_units.hpp"
+#include "inferium/units/host/thin_units/forwarding_and_holding_units.hpp"
 #include "platform/unit_support/host_ports.hpp"
 #include "tests/units/detect/detection_unit_runner.hpp"
 
