@@ -1,6 +1,8 @@
 // Compiling, importing and querying on the device plugin: the per-call option set built from the
 // plugin's options and the caller's properties, the platform and execution-mode completion, the
 // model compiler chosen by the compiler type, and the executable model around its result.
+#include "inferium/plugin/model_compile.hpp"
+
 #include <atomic>
 #include <istream>
 #include <limits>
@@ -17,9 +19,7 @@
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
-#include "inferium/runtime/execution_graph_model.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
-#include "inferium/plugin/model_compile.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/plugin_options.hpp"
 #include "inferium/plugin/options/program_options.hpp"
@@ -31,6 +31,9 @@ namespace inferium::plugin {
 namespace {
 
 std::atomic<std::uint32_t> model_counter{0};
+// Constant-initialised, so a routine registered from another library-load initialiser is kept
+// whichever initialiser runs first.
+std::atomic<execution_graph_model_maker> registered_graph_maker{nullptr};
 
 constexpr std::string_view sinks_line =
     "The model has sink nodes: the execution mode is switched to PIPELINE for this compile.";
@@ -38,11 +41,12 @@ constexpr std::string_view compile_line = "Compiling the model";
 constexpr std::string_view compiler_line = "Creating the model compiler";
 
 void set_one(option_set& options, std::string_view name, const std::string& text) {
-  option_set_apply_string_map(options, property_map_from_pairs({{std::string(name), text}}), option_mode::both);
+  option_set_apply_string_map(options, property_map_from_pairs({{std::string(name), text}}),
+                              option_mode::both);
 }
 
 std::shared_ptr<level_zero::level_zero_device_lister> active_level_zero_lister(const device_catalog& catalog,
-                                                                                bool& is_level_zero_name) {
+                                                                               bool& is_level_zero_name) {
   auto backend = catalog.active_backend();
   is_level_zero_name = false;
   if (!backend.get()) return nullptr;
@@ -67,6 +71,20 @@ std::uint32_t next_model_number() { return model_counter.fetch_add(1); }
 
 std::uint32_t model_counter_value() { return model_counter.load(); }
 
+execution_graph_model_maker set_execution_graph_model_maker(execution_graph_model_maker maker) {
+  return registered_graph_maker.exchange(maker);
+}
+
+dispatcher::compiled_model_ptr make_execution_graph_model(const std::shared_ptr<graph::model>& model,
+                                                          const std::shared_ptr<device_plugin>& plugin,
+                                                          const core::property_map& properties) {
+  const execution_graph_model_maker maker = registered_graph_maker.load();
+  INFERIUM_CHECK(
+      maker != nullptr,
+      "Compiling to an execution graph needs the runtime: no execution graph builder is registered");
+  return maker(model, plugin, properties);
+}
+
 level_zero::compile_settings compile_settings_from(const option_set& options) {
   level_zero::compile_settings settings;
   settings.graph = compiled_graph_options_from(options);
@@ -78,7 +96,8 @@ level_zero::compile_settings compile_settings_from(const option_set& options) {
 
 void check_option_combinations(bool feature, option_set& options) {
   if (!feature) {
-    if (options.has_value(execution_mode_option::key) && get_typed_option<execution_mode_option>(options) == 2) {
+    if (options.has_value(execution_mode_option::key) &&
+        get_typed_option<execution_mode_option>(options) == 2) {
       INFERIUM_THROW("The execution mode SINGLE needs a device back-end that supports it");
     }
     set_one(options, execution_mode_option::key, std::string(execution_mode_words[1]));
@@ -88,7 +107,8 @@ void check_option_combinations(bool feature, option_set& options) {
   }
 }
 
-std::unique_ptr<level_zero::compiler_adapter> make_model_compiler(device_plugin& plugin, const option_set& options) {
+std::unique_ptr<level_zero::compiler_adapter> make_model_compiler(device_plugin& plugin,
+                                                                  const option_set& options) {
   const auto type = get_typed_option<compiler_type_option>(options);
   if (level_zero::logger_enabled(plugin.logger(), 3)) level_zero::log_line(plugin.logger(), 3, compiler_line);
   bool level_zero_name = false;
@@ -99,8 +119,8 @@ std::unique_ptr<level_zero::compiler_adapter> make_model_compiler(device_plugin&
     return std::make_unique<level_zero::driver_compiler_adapter>(lister->state());
   }
   if (type == 0) {
-    return std::make_unique<level_zero::plugin_compiler_adapter>(
-        level_zero_name && lister ? lister->state() : nullptr);
+    return std::make_unique<level_zero::plugin_compiler_adapter>(level_zero_name && lister ? lister->state()
+                                                                                           : nullptr);
   }
   INFERIUM_THROW("Unknown compiler type: ", type);
 }
@@ -171,7 +191,8 @@ std::uint64_t stream_remaining_size(std::istream& stream) {
   stream.seekg(0, std::ios::end);
   const auto end = stream.tellg();
   stream.seekg(current);
-  if (current < 0 || end < 0 || !stream.good()) INFERIUM_THROW("The stream of the compiled model cannot seek");
+  if (current < 0 || end < 0 || !stream.good())
+    INFERIUM_THROW("The stream of the compiled model cannot seek");
   if (end < current) {
     std::ostringstream message;
     message << "The stream ends at " << end << " before its position " << current << " .";
@@ -219,8 +240,8 @@ void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& 
       std::uint64_t elements = 1;
       for (const std::uint64_t length : core::partial_shape_to_lengths(*shape)) {
         if (length != 0 && elements > max_elements / length) {
-          INFERIUM_THROW("The compiled model gives ", d.name, " the shape ", core::partial_shape_to_text(*shape),
-                         ", whose size does not fit 64 bits");
+          INFERIUM_THROW("The compiled model gives ", d.name, " the shape ",
+                         core::partial_shape_to_text(*shape), ", whose size does not fit 64 bits");
         }
         elements *= length;
       }
@@ -282,8 +303,9 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
   stream.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
   if (stream.fail() || stream.bad()) INFERIUM_THROW("Reading the compiled model from the stream failed");
   if (level_zero::logger_enabled(logger(), 3)) {
-    level_zero::log_line(logger(), 3, level_zero::format_printf("Read %llu bytes of the compiled model",
-                                                                static_cast<unsigned long long>(size)));
+    level_zero::log_line(logger(), 3,
+                         level_zero::format_printf("Read %llu bytes of the compiled model",
+                                                   static_cast<unsigned long long>(size)));
   }
   host::strip_checksum_trailer(buffer, "compiled model");
   auto compiled = compiler->parse(std::move(buffer), compile_settings_from(options));

@@ -1,5 +1,7 @@
 // The direct compile route of the device plugin: the execution graph it returns, the plugin's
 // property table on it, the device its network reports, its owning plugin and its step links.
+#include "inferium/runtime/execution_graph_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +20,9 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
-#include "inferium/runtime/execution_graph_properties.hpp"
 #include "inferium/plugin/model_compile.hpp"
 #include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/execution_graph_properties.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 #include "tests/support/affine_test_model.hpp"
 #include "tests/support/error_text.hpp"
@@ -155,7 +157,8 @@ TEST_F(DirectRoute, TheDispatchersCompileHandsBackTheGraph) {
 // Blob files (finished or partial) in a cache folder.
 std::size_t cache_files(const std::string& folder) {
   std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    count += entry.is_regular_file() ? 1 : 0;
   return count;
 }
 
@@ -179,10 +182,10 @@ TEST_F(DirectRoute, WithACacheFolderBothRoutesCompileAndOnlyTheExportableModelIs
       EXPECT_EQ(cache_files(folder.path()), c.stored);
       const auto request = dispatcher::compiled_model_handle_create_request(compiled);
       std::vector<float> x = {1, 2, 3, 4}, y = {-1, 0.5f, 2, 8};
-      dispatcher::infer_request_set_input_tensor(request, 0,
-                                                 core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
-      dispatcher::infer_request_set_input_tensor(request, 1,
-                                                 core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
+      dispatcher::infer_request_set_input_tensor(
+          request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
+      dispatcher::infer_request_set_input_tensor(
+          request, 1, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
       dispatcher::infer_request_run(request);
       const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
       const float* values = static_cast<const float*>(core::tensor_handle_data(out));
@@ -200,8 +203,10 @@ TEST_F(DirectRoute, ADispatcherRequestOnTheGraphEqualsTheHandResult) {
       source_, "ACC", text_map({{"NEXG_COMPILE", "YES"}, {"NEXG_DEVICES", "ACC"}}));
   const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
   std::vector<float> x = {1, 2, 3, 4}, y = {-1, 0.5f, 2, 8};
-  dispatcher::infer_request_set_input_tensor(request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
-  dispatcher::infer_request_set_input_tensor(request, 1, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
+  dispatcher::infer_request_set_input_tensor(
+      request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, x.data()));
+  dispatcher::infer_request_set_input_tensor(
+      request, 1, core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, y.data()));
   for (int round = 0; round < 2; ++round) {
     dispatcher::infer_request_run(request);
     ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 10000));
@@ -218,6 +223,58 @@ TEST_F(DirectRoute, ABoolFlagTakesTheRouteAsATextDoes) {
   properties.emplace("NEXG_COMPILE", core::make_any_value(true));
   properties.emplace("NEXG_DEVICES", core::any_value("ACC"));
   EXPECT_TRUE(std::dynamic_pointer_cast<execution_graph>(plugin_->compile_model(source_, properties)));
+}
+
+// What the plugin's compile handed to the execution graph model maker.
+struct maker_call {
+  int calls = 0;
+  std::shared_ptr<graph::model> model;
+  std::shared_ptr<plugin::device_plugin> plugin;
+  core::property_map properties;
+};
+maker_call recorded;
+
+dispatcher::compiled_model_ptr recording_maker(const std::shared_ptr<graph::model>& model,
+                                               const std::shared_ptr<plugin::device_plugin>& plugin,
+                                               const core::property_map& properties) {
+  recorded = {recorded.calls + 1, model, plugin, properties};
+  return nullptr;
+}
+
+// Puts the runtime's maker back whatever the test did.
+struct maker_restore {
+  ~maker_restore() { plugin::set_execution_graph_model_maker(kept); }
+  plugin::execution_graph_model_maker kept;
+};
+
+// The plugin reaches the execution graph through the maker the runtime registered when the library
+// loaded: it hands over a copy of the model, itself and the caller's properties; with no maker
+// registered the route is a checked error, and the plugin compiles as before once it is back.
+TEST_F(DirectRoute, TheRouteBuildsTheGraphThroughTheRegisteredMaker) {
+  const maker_restore restore{plugin::set_execution_graph_model_maker(&recording_maker)};
+  ASSERT_NE(restore.kept, nullptr);
+  EXPECT_EQ(restore.kept, &runtime::build_execution_graph_model);
+  recorded = {};
+  const auto properties = text_map({{"NEXG_COMPILE", "YES"}, {"KEPT_AS_GIVEN", "kept"}});
+  EXPECT_EQ(plugin_->compile_model(source_, properties), nullptr);
+  EXPECT_EQ(recorded.calls, 1);
+  ASSERT_TRUE(recorded.model);
+  EXPECT_NE(recorded.model, source_);
+  EXPECT_EQ(recorded.model->ordered_nodes().size(), source_->ordered_nodes().size());
+  EXPECT_EQ(recorded.plugin, plugin_);
+  EXPECT_EQ(map_text(recorded.properties), map_text(properties));
+  // The compiled-model route does not use the maker.
+  EXPECT_NO_THROW(plugin_->compile_model(source_, {}));
+  EXPECT_EQ(recorded.calls, 1);
+  recorded = {};
+
+  plugin::set_execution_graph_model_maker(nullptr);
+  EXPECT_NE(error_of<core::check_failure_error>([&] {
+              plugin_->compile_model(source_, properties);
+            }).find("no execution graph builder is registered"),
+            std::string::npos);
+  plugin::set_execution_graph_model_maker(restore.kept);
+  EXPECT_TRUE(compile({}));
 }
 
 TEST_F(DirectRoute, TheDeviceOverrideIsReportedWhateverTheSteps) {

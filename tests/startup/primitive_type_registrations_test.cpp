@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "inferium/core/tensor.hpp"
+#include "inferium/plugin2/device_program.hpp"
+#include "tests/support/lock_probe.hpp"
 
 namespace inferium::startup {
 namespace {
@@ -45,7 +51,6 @@ TEST(PrimitiveTypeRegistrations, EveryTypeIsRegisteredOnceWithItsOwnHandleInOrde
   for (std::size_t i = 0; i < primitive_type_count; ++i) {
     const plugin2::primitive_type_handle handle = primitive_type_id(i);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(primitive_type_id(i), handle) << "the identity of a type never changes";
     EXPECT_EQ(registry.find(std::string(names[i])), handle) << names[i];
     EXPECT_TRUE(primitive_type_registration(i)) << names[i];
     handles.insert(handle);
@@ -77,20 +82,101 @@ TEST(PrimitiveTypeRegistrations, RegistryCopiesNamesAndDeclinesRepeats) {
   EXPECT_EQ(plugin2::primitive_type_registry_instance().size(), primitive_type_count);
 }
 
+// A primitive of any type name, as the second device's program builds them.
+class named_primitive final : public plugin2::device_primitive {
+ public:
+  named_primitive(std::string id, std::string type)
+      : device_primitive(std::move(id), {}), type_(std::move(type)) {}
+  std::string type_text() const override { return type_; }
+
+ private:
+  std::string type_;
+};
+
+// A primitive that joins a topology stores the handle registered for its type name, so primitives
+// of each type carry that type's own identity; the program tells graph inputs and constants from
+// every other primitive by it.
+TEST(PrimitiveTypeRegistrations, PrimitivesOfEachTypeCarryThatTypesIdentity) {
+  const auto& names = primitive_type_names();
+  plugin2::device_topology topology;
+  for (std::size_t i = 0; i < primitive_type_count; ++i) {
+    auto primitive = std::make_shared<named_primitive>("p" + std::to_string(i), std::string(names[i]));
+    topology.add(primitive);
+    EXPECT_EQ(primitive->type_id, primitive_type_id(i)) << names[i];
+    EXPECT_EQ(plugin2::primitive_type_test(*primitive), i < 2) << names[i];
+  }
+  // The program's own input and constant primitives are the first registered type and "data".
+  auto input = std::make_shared<plugin2::input_layout_primitive>("input", 0);
+  auto constant = std::make_shared<plugin2::data_primitive>("constant", core::tensor_handle());
+  auto unregistered = std::make_shared<named_primitive>("other", "no_such_primitive_type");
+  topology.add(input);
+  topology.add(constant);
+  topology.add(unregistered);
+  EXPECT_EQ(input->type_id, input_layout_primitive_type_id());
+  EXPECT_EQ(constant->type_id, data_primitive_type_id());
+  EXPECT_TRUE(plugin2::primitive_type_test(*input));
+  EXPECT_TRUE(plugin2::primitive_type_test(*constant));
+  EXPECT_EQ(unregistered->type_id, nullptr);
+  EXPECT_FALSE(plugin2::primitive_type_test(*unregistered));
+}
+
+// What a reader in another object finds when it runs during load before the library's own
+// start-up sequence: the type identities and the lists must be complete whenever they are first
+// used.
+struct load_time_reading {
+  std::vector<plugin2::primitive_type_handle> ids;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
+  std::vector<std::pair<std::int32_t, bool>> code_flags;
+};
+
+load_time_reading read_during_load() {
+  load_time_reading reading;
+  for (std::size_t i = 0; i < primitive_type_count; ++i) reading.ids.push_back(primitive_type_id(i));
+  for (const primitive_list_entry& e : primitive_entry_list())
+    reading.entries.emplace_back(e.first, e.second);
+  for (const primitive_code_flag& e : primitive_code_flag_list())
+    reading.code_flags.emplace_back(e.code, e.flag);
+  return reading;
+}
+
+// Runs before every initialiser of default priority, the library's start-up sequence among them.
+__attribute__((init_priority(101))) const load_time_reading reading_at_load = read_during_load();
+
+// The identities handed out during load are the ones registered under the names.
+TEST(PrimitiveTypeRegistrations, IdentitiesReadDuringLoadAreTheRegisteredOnes) {
+  const plugin2::primitive_type_registry& registry = plugin2::primitive_type_registry_instance();
+  const auto& names = primitive_type_names();
+  ASSERT_EQ(reading_at_load.ids.size(), primitive_type_count);
+  for (std::size_t i = 0; i < primitive_type_count; ++i) {
+    ASSERT_NE(reading_at_load.ids[i], nullptr) << names[i];
+    EXPECT_EQ(registry.find(std::string(names[i])), reading_at_load.ids[i]) << names[i];
+  }
+}
+
 TEST(PrimitiveTypeRegistrations, StaticsAmongTheRegistrations) {
+  EXPECT_EQ(reading_at_load.entries.size(), 3u);
   EXPECT_EQ(primitive_entry_list().size(), 3u);
+  // Code 22 stands twice, first with true.
   const std::vector<std::pair<std::int32_t, bool>> expected = {{22, true},  {22, false}, {24, false},
                                                                {28, false}, {29, false}, {48, false}};
+  EXPECT_EQ(reading_at_load.code_flags, expected);
   const auto& list = primitive_code_flag_list();
   ASSERT_EQ(list.size(), expected.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].code, expected[i].first) << i;
     EXPECT_EQ(list[i].flag, expected[i].second) << i;
   }
-  EXPECT_NE(&primitive_first_mutex(), &primitive_second_mutex());
-  std::lock_guard<std::mutex> first(primitive_first_mutex());
-  EXPECT_TRUE(primitive_second_mutex().try_lock());
-  primitive_second_mutex().unlock();
+}
+
+// The two mutexes are two locks: holding one keeps another thread from it and from no other.
+TEST(PrimitiveTypeRegistrations, TheTwoMutexesAreSeparateLocks) {
+  const testing::lock_accessor locks[] = {&primitive_first_mutex, &primitive_second_mutex};
+  for (std::size_t held = 0; held < 2; ++held) {
+    SCOPED_TRACE(held);
+    std::lock_guard<std::mutex> guard(locks[held]());
+    for (std::size_t other = 0; other < 2; ++other)
+      EXPECT_EQ(testing::another_thread_can_lock(locks[other]), other != held) << other;
+  }
 }
 
 }  // namespace
