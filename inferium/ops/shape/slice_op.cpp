@@ -9,6 +9,7 @@
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/value_bounds.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/framework/op_registration.hpp"
 
@@ -246,21 +247,35 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
     }
     std::uint64_t base = 0;
     for (std::size_t a = inner; a < rank; ++a) base += static_cast<std::uint64_t>(first[a]) * in_strides[a];
-    std::vector<std::uint64_t> outer(inner, 0);
     auto* out = static_cast<std::uint8_t*>(output);
     const auto* in = static_cast<const std::uint8_t*>(data);
-    for (std::uint64_t e = 0; e < total; e += run) {
-      std::uint64_t from = base;
-      for (std::size_t a = 0; a < inner; ++a) {
-        from += static_cast<std::uint64_t>(first[a] + stride[a] * static_cast<std::int64_t>(outer[a])) *
-                in_strides[a];
-      }
-      std::memcpy(out + e * bytes, in + from * bytes, run * bytes);
+    // Runs [begin, end), from the output coordinates of run `begin` on; large copies are cut into
+    // parts of at least 64 KiB over the run's threads.
+    auto copy_runs = [&](std::int64_t begin, std::int64_t end) {
+      std::vector<std::uint64_t> outer(inner, 0);
+      std::uint64_t rest = static_cast<std::uint64_t>(begin);
       for (std::size_t a = inner; a-- > 0;) {
-        if (++outer[a] < output_shape[a]) break;
-        outer[a] = 0;
+        outer[a] = rest % output_shape[a];
+        rest /= output_shape[a];
       }
-    }
+      for (std::int64_t r = begin; r < end; ++r) {
+        std::uint64_t from = base;
+        for (std::size_t a = 0; a < inner; ++a) {
+          from += static_cast<std::uint64_t>(first[a] + stride[a] * static_cast<std::int64_t>(outer[a])) *
+                  in_strides[a];
+        }
+        std::memcpy(out + static_cast<std::uint64_t>(r) * run * bytes, in + from * bytes, run * bytes);
+        for (std::size_t a = inner; a-- > 0;) {
+          if (++outer[a] < output_shape[a]) break;
+          outer[a] = 0;
+        }
+      }
+    };
+    if (run == 0) return;
+    const auto runs = static_cast<std::int64_t>(total / run);
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / (run * bytes)));
+    host::parallel_parts(runs, least, copy_runs);
     return;
   }
   std::vector<std::uint64_t> coord(rank, 0);

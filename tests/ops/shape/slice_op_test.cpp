@@ -194,5 +194,20 @@ TEST(SliceOpTest, KernelCopiesEveryElementFromItsSourceCoordinate) {
   }
 }
 
+// A slice large enough to be copied in parts over several threads (2,400 runs of 32 elements):
+// every element against its source coordinate, as one part would copy it.
+TEST(SliceOpTest, KernelCopiesLargeSlicesInPartsAsOnePartWould) {
+  const core::static_shape data_shape{4, 600, 96};
+  std::vector<std::int32_t> data(4 * 600 * 96);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int32_t>(i * 5 + 1);
+  std::vector<std::int32_t> out(4 * 600 * 32, -1);
+  slice_reference_kernel(data.data(), data_shape, out.data(), {4, 600, 32}, core::element_type_i32, {40}, {1},
+                         {2});
+  std::size_t e = 0;
+  for (std::size_t n = 0; n < 4; ++n)
+    for (std::size_t r = 0; r < 600; ++r)
+      for (std::size_t c = 0; c < 32; ++c, ++e) ASSERT_EQ(out[e], data[(n * 600 + r) * 96 + 40 + c]) << e;
+}
+
 }  // namespace
 }  // namespace inferium::ops
