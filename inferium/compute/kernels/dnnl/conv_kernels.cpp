@@ -149,7 +149,7 @@ class convolution_kernel final : public kernel {
                              ? dnnl::memory(src_.wanted, cpu_engine(), core::tensor_handle_data(inputs[0]))
                              : src_.input(stream, core::tensor_handle_data(inputs[0]), buffer_slot::source);
     if (packed_) {
-      args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get());
+      args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_->desc, cpu_engine(), packed_->get());
     } else {
       args[DNNL_ARG_WEIGHTS] =
           weights_.input(stream, core::tensor_handle_data(inputs[1]), buffer_slot::weights);

@@ -83,17 +83,22 @@ inline bool shapes_static(const graph::node_base& node) {
 struct packed_weights {
   dnnl::memory::desc desc;
   aligned_block data;
+  std::size_t offset = 0;  // of the weights in `data`
+  void* get() const { return static_cast<char*>(data.get()) + offset; }
 };
 
+// The weights of `plain` in the layout `wanted`, in memory of their own. `offset` places them that
+// many bytes past a 64-byte boundary (see the matrix product's kernel).
 inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* values,
-                                   const dnnl::memory::desc& wanted) {
+                                   const dnnl::memory::desc& wanted, std::size_t offset = 0) {
   packed_weights packed;
   packed.desc = wanted;
-  packed.data = allocate_aligned(wanted.get_size());
+  packed.offset = offset;
+  packed.data = allocate_aligned(wanted.get_size() + offset);
   const dnnl::engine& engine = cpu_engine();
   dnnl::stream stream(engine);
   dnnl::memory from(plain, engine, const_cast<void*>(values));
-  dnnl::memory to(wanted, engine, packed.data.get());
+  dnnl::memory to(wanted, engine, packed.get());
   dnnl::reorder(from, to).execute(stream, from, to);
   stream.wait();
   return packed;

@@ -129,7 +129,16 @@ class matmul_kernel final : public kernel {
     primitive_ = dnnl::matmul(*pd);
     scratchpad_ = pd->scratchpad_desc();
     b_ = pd->weights_desc();
-    if (second != nullptr) packed_ = pack_weights(b, second->data(), pd->weights_desc());
+    // A constant matrix that the primitive reads in a plain layout lies 16 bytes past a 64-byte
+    // boundary. The matrix product of oneDNN's AVX2 code copies panels of it as it goes, and with
+    // rows a multiple of 4 KiB long and 32-byte aligned starts it ran up to twice as slow
+    // (197x768 by 768x3072: 22 ms against 12 ms on one thread, at 16, 48 or 80 bytes past the
+    // boundary 12 ms; at 0, 32 or 64 bytes, 21 to 28 ms).
+    if (second != nullptr) {
+      const bool plain_layout = pd->weights_desc().data.format_kind == dnnl_blocked &&
+                                pd->weights_desc().data.format_desc.blocking.inner_nblks == 0;
+      packed_ = pack_weights(b, second->data(), pd->weights_desc(), plain_layout ? 16 : 0);
+    }
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
@@ -148,7 +157,7 @@ class matmul_kernel final : public kernel {
     dnnl::stream stream(cpu_engine());
     std::unordered_map<int, dnnl::memory> args;
     args[DNNL_ARG_SRC] = dnnl::memory(a_, cpu_engine(), core::tensor_handle_data(inputs[0]));
-    args[DNNL_ARG_WEIGHTS] = packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->data.get())
+    args[DNNL_ARG_WEIGHTS] = packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
                                      : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1]));
     if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
     args[DNNL_ARG_DST] = dnnl::memory(c_, cpu_engine(), out_data);
