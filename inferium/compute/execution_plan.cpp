@@ -100,6 +100,7 @@ struct execution_plan::layout {
   std::vector<core::element_type> output_types;
   std::vector<core::partial_shape> output_shapes;
   std::uint64_t arena_bytes = 0;
+  std::size_t native_values = 0;
 };
 
 struct plan_workspace::buffers {
@@ -540,28 +541,42 @@ fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory, co
   return group;
 }
 
-// A value that one step writes and exactly one later step reads, as its input 0, and that no model
-// output reads, stays in the layout both kernels name (kernel.hpp): the reorders to the plain
-// layout and back are left out.
-void keep_native_layouts(const std::vector<value_info>& values, std::vector<step_info>& steps) {
-  std::vector<std::size_t> readers(values.size(), 0);
-  for (const step_info& step : steps)
-    for (std::size_t id : step.inputs) ++readers[id];
+// A value that one step writes and later steps read, and that no model output reads, stays in the
+// layout its writer and every reader, at each input it is read as, name (kernel.hpp): the reorders
+// to the plain layout and back are left out. Returns the count of values kept so.
+std::size_t keep_native_layouts(const std::vector<value_info>& values, std::vector<step_info>& steps) {
+  struct read_at {
+    std::size_t step;
+    std::size_t index;
+  };
+  std::vector<std::vector<read_at>> reads(values.size());
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    for (std::size_t k = 0; k < steps[s].inputs.size(); ++k) reads[steps[s].inputs[k]].push_back({s, k});
+  }
   std::vector<std::size_t> writer(values.size(), steps.size());
   for (std::size_t s = 0; s < steps.size(); ++s)
     for (std::size_t id : steps[s].outputs) writer[id] = s;
-  for (step_info& reader : steps) {
-    if (reader.inputs.empty()) continue;
-    const std::size_t id = reader.inputs[0];
+  std::size_t kept = 0;
+  for (std::size_t id = 0; id < values.size(); ++id) {
     const value_info& v = values[id];
-    if (v.kind != value_kind::arena || v.result || readers[id] != 1 || writer[id] == steps.size()) continue;
+    if (v.kind != value_kind::arena || v.result || reads[id].empty() || writer[id] == steps.size()) continue;
     step_info& producer = steps[writer[id]];
     if (producer.outputs.size() != 1 || producer.outputs[0] != id) continue;
     const std::string layout = producer.kernel->native_output_layout();
-    if (layout.empty() || layout != reader.kernel->native_input_layout()) continue;
+    if (layout.empty()) continue;
+    bool every = true;
+    for (const read_at& r : reads[id]) {
+      if (steps[r.step].kernel->native_input_layout_at(r.index) != layout) {
+        every = false;
+        break;
+      }
+    }
+    if (!every) continue;
     producer.kernel->use_native_output_layout();
-    reader.kernel->use_native_input_layout();
+    for (const read_at& r : reads[id]) steps[r.step].kernel->use_native_input_layout_at(r.index);
+    ++kept;
   }
+  return kept;
 }
 
 // Operations whose output is their input 0's bytes in another shape.
@@ -790,7 +805,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     l.output_types.push_back(result->output_element_type(0));
     l.output_shapes.push_back(result->output_partial_shape(0));
   }
-  keep_native_layouts(l.values, l.steps);
+  l.native_values = keep_native_layouts(l.values, l.steps);
   const std::size_t step_count = l.steps.size();
   share_reshaped_values(l.values, l.steps);
   l.arena_bytes = place_values(l.values, step_count);
@@ -816,6 +831,7 @@ const core::partial_shape& execution_plan::output_shape(std::size_t index) const
 }
 std::size_t execution_plan::step_count() const { return layout_->steps.size(); }
 std::uint64_t execution_plan::arena_bytes() const { return layout_->arena_bytes; }
+std::size_t execution_plan::native_value_count() const { return layout_->native_values; }
 const std::shared_ptr<graph::model>& execution_plan::model() const { return layout_->model; }
 
 plan_workspace::plan_workspace(const execution_plan& plan)

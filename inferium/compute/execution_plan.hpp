@@ -47,6 +47,8 @@ class INFERIUM_API execution_plan {
   // Number of nodes run (kernels bound), and the bytes of the arena that a workspace holds.
   std::size_t step_count() const;
   std::uint64_t arena_bytes() const;
+  // The values that pass between kernels in a layout of the kernels' own (blocked channels).
+  std::size_t native_value_count() const;
   const std::shared_ptr<graph::model>& model() const;
 
   // Runs the plan. `inputs` holds one tensor per model input, of its element type and of a shape

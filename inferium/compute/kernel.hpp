@@ -52,6 +52,14 @@ class INFERIUM_API kernel {
   virtual std::string native_input_layout() const { return {}; }
   virtual void use_native_output_layout() {}
   virtual void use_native_input_layout() {}
+  // The same for input `index` (input 0: the two above). A value that several kernels read stays in
+  // a layout when its writer and every reader, at each input it is read as, name that layout.
+  virtual std::string native_input_layout_at(std::size_t index) const {
+    return index == 0 ? native_input_layout() : std::string();
+  }
+  virtual void use_native_input_layout_at(std::size_t index) {
+    if (index == 0) use_native_input_layout();
+  }
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;
@@ -107,7 +115,7 @@ struct INFERIUM_API fused_operation {
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
   float low = 0.0f;                        // clamp: the range's ends
   float high = 0.0f;
-  const graph::node_base* sigmoid = nullptr;   // swish: the sigmoid, taken over with the product
+  const graph::node_base* sigmoid = nullptr;     // swish: the sigmoid, taken over with the product
   std::vector<const graph::node_base*> inner{};  // gelu_erf: the operations before `node`, taken over too
 };
 

@@ -1,5 +1,5 @@
-// Values that pass from one oneDNN kernel to another and to nothing else stay in the primitives'
-// blocked layout (kernel.hpp, execution_plan.cpp): chains of convolutions and poolings, checked
+// Values that pass from one oneDNN kernel to others that all take the primitives' blocked layout
+// stay in it (kernel.hpp, execution_plan.cpp): chains of convolutions and poolings, checked
 // against the model's host evaluation within the compute table's tolerance, beside the values that
 // must stay plain (read twice, a model output, a channel count whose blocked layout is larger).
 #include <gtest/gtest.h>
@@ -19,10 +19,13 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
+#include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -62,10 +65,23 @@ graph::output_port pool(const graph::output_port& x) {
 
 graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
 
+// The scale of a squeeze-and-excitation step: sigmoid of the spatial mean, one value per channel.
+graph::output_port channel_scale(const graph::output_port& x) {
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                     std::vector<std::int64_t>{2, 3});
+  const auto mean = ops::make_mean_reduction_op(x, axes->output_port(0), true)->output_port(0);
+  return ops::make_logistic_op(mean)->output_port(0);
+}
+
+graph::output_port multiply(const graph::output_port& a, const graph::output_port& b) {
+  return ops::make_multiply_op(a, b)->output_port(0);
+}
+
 struct layout_case {
   const char* name;
   core::static_shape input;
   std::function<std::vector<graph::output_port>(const graph::output_port&)> build;
+  std::size_t native;  // values that stay in the primitives' layout
 };
 
 const layout_case layout_cases[] = {
@@ -75,24 +91,26 @@ const layout_case layout_cases[] = {
        const auto first =
            relu(ops::make_element_wise_add_op(conv(x, 16), constant({1, 16, 1, 1}, 1))->output_port(0));
        return std::vector<graph::output_port>{conv(conv(pool(first), 16), 24, 2)};
-     }},
+     },
+     3},
     {"ValueReadTwiceStaysPlain",
      {1, 8, 10, 10},
      [](const graph::output_port& x) {
        const auto c = conv(x, 16);
        return std::vector<graph::output_port>{conv(c, 16), relu(c)};
-     }},
+     },
+     0},
     {"ValueThatIsAnOutputStaysPlain",
      {1, 8, 10, 10},
      [](const graph::output_port& x) {
        const auto c = conv(x, 16);
        return std::vector<graph::output_port>{c, conv(c, 16)};
-     }},
+     },
+     0},
     {"ChannelsOfALargerBlockedLayout",
      {1, 8, 10, 10},
-     [](const graph::output_port& x) {
-       return std::vector<graph::output_port>{conv(pool(conv(x, 12)), 12)};
-     }},
+     [](const graph::output_port& x) { return std::vector<graph::output_port>{conv(pool(conv(x, 12)), 12)}; },
+     0},
     {"ResidualBlock",
      {1, 16, 9, 11},
      [](const graph::output_port& x) {
@@ -100,7 +118,52 @@ const layout_case layout_cases[] = {
            relu(ops::make_element_wise_add_op(conv(x, 16), constant({1, 16, 1, 1}, 2))->output_port(0));
        const auto sum = ops::make_element_wise_add_op(conv(first, 16), x);
        return std::vector<graph::output_port>{relu(sum->output_port(0))};
-     }},
+     },
+     1},
+    {"BlockInputReadByAConvolutionAndAResidualAddStaysBlocked",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // Inside a network a residual block's input comes from a convolution and has two readers:
+       // the block's first convolution and the add fused into its last one.
+       const auto y = relu(conv(x, 16));
+       const auto first =
+           relu(ops::make_element_wise_add_op(conv(y, 16), constant({1, 16, 1, 1}, 3))->output_port(0));
+       const auto second = relu(ops::make_element_wise_add_op(conv(first, 16), y)->output_port(0));
+       return std::vector<graph::output_port>{conv(second, 16)};
+     },
+     3},
+    {"SqueezeAndExcitationStaysBlocked",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // The value a convolution gives its spatial mean and its per-channel product, and the
+       // product the next convolution reads, stay blocked.
+       const auto y = conv(x, 16);
+       return std::vector<graph::output_port>{conv(multiply(y, channel_scale(y)), 16)};
+     },
+     2},
+    {"ScaleOnTheLeftReadingBlockedAndWritingPlain",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       const auto y = conv(x, 16);
+       return std::vector<graph::output_port>{relu(multiply(channel_scale(y), y))};
+     },
+     1},
+    {"ScaleReadingPlainAndWritingBlocked",
+     {2, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // Two batch items, one scale per item and channel; the data is also read by a relu.
+       const auto y = conv(x, 16);
+       return std::vector<graph::output_port>{conv(multiply(y, channel_scale(y)), 16), relu(y)};
+     },
+     1},
+    {"ReadByAConvolutionAndAnotherKernelStaysPlain",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       const auto y = conv(x, 16);
+       const auto second = ops::make_element_wise_add_op(conv(y, 16), y)->output_port(0);
+       return std::vector<graph::output_port>{conv(second, 16), relu(y)};
+     },
+     1},
 };
 
 class NativeLayout : public ::testing::TestWithParam<layout_case> {};
@@ -114,6 +177,7 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   for (const graph::output_port& out : outputs) results.push_back(graph::make_result_node(out));
   const auto model = graph::model::construct_results_parameters(results, {x}, "layout_case");
   const auto plan = execution_plan::build(model);
+  EXPECT_EQ(plan->native_value_count(), c.native);
   std::vector<float> data = values(c.input, 77);
   const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.input, data.data())};
   plan_workspace workspace(*plan);

@@ -134,6 +134,16 @@ class convolution_kernel final : public kernel {
   std::string native_input_layout() const override { return native_layout_of(src_.plain, src_.wanted); }
   void use_native_output_layout() override { native_output_ = true; }
   void use_native_input_layout() override { native_input_ = true; }
+  // The tensor a fused sum adds (the last input) may arrive in the destination's layout.
+  std::string native_input_layout_at(std::size_t index) const override {
+    if (index == 0) return native_input_layout();
+    if (adds_tensor_ && index + 1 == input_count_) return native_layout_of(added_.plain, added_.wanted);
+    return {};
+  }
+  void use_native_input_layout_at(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+    if (adds_tensor_ && index + 1 == input_count_ && index != 0) native_added_ = true;
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
@@ -161,7 +171,10 @@ class convolution_kernel final : public kernel {
       // The sum post-operation adds what the destination holds: the added tensor, in the
       // destination's layout.
       const core::tensor_handle& added = inputs.back();
-      if (added_.to_wanted) {
+      if (native_added_) {
+        if (core::tensor_handle_data(added) != dst.get_data_handle())
+          std::memcpy(dst.get_data_handle(), core::tensor_handle_data(added), added_.wanted.get_size());
+      } else if (added_.to_wanted) {
         dnnl::memory user(added_.plain, cpu_engine(), core::tensor_handle_data(added));
         dnnl::memory held = dst;
         added_.to_wanted->execute(stream, user, held);
@@ -192,6 +205,7 @@ class convolution_kernel final : public kernel {
   std::size_t input_count_ = 0;
   bool native_input_ = false;   // input 0 arrives in the primitive's layout
   bool native_output_ = false;  // the result stays in the primitive's layout
+  bool native_added_ = false;   // the added tensor arrives in the destination's layout
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,

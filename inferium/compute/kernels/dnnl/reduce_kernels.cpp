@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
@@ -145,7 +146,6 @@ template <reduction R>
   }
 }
 
-
 // The two loops above compiled for AVX2 and for the baseline, chosen once by what the processor
 // has. (Not target clones: their resolvers run while the program is being relocated, before a
 // sanitizer's runtime is ready.)
@@ -168,7 +168,8 @@ float fold_run(float acc, const float* src, std::uint64_t n) {
 }
 
 template <reduction R>
-[[gnu::target("avx2")]] void fold_rows_avx2(float* out, const float* src, std::uint64_t rows, std::uint64_t length) {
+[[gnu::target("avx2")]] void fold_rows_avx2(float* out, const float* src, std::uint64_t rows,
+                                            std::uint64_t length) {
   fold_rows_body<R>(out, src, rows, length);
 }
 template <reduction R>
@@ -197,9 +198,8 @@ void reduce(const ops::reduction_walk& walk, const float* data, float* out) {
     // The folded axis before a kept innermost one is reduced.
     const std::size_t depth = rank >= 2 ? rank - 2 : 0;
     const std::uint64_t rows = rank >= 2 ? walk.lengths[rank - 2] : 1;
-    walk.for_each_outer(depth, [&](std::uint64_t o, std::uint64_t i) {
-      fold_rows<R>(out + o, data + i, rows, walk.inner);
-    });
+    walk.for_each_outer(
+        depth, [&](std::uint64_t o, std::uint64_t i) { fold_rows<R>(out + o, data + i, rows, walk.inner); });
   }
   if constexpr (R == reduction::mean) {
     if (count != 0) {
@@ -215,7 +215,8 @@ void reduce(const ops::reduction_walk& walk, const float* data, float* out) {
 template <reduction R>
 class reduce_kernel final : public kernel {
  public:
-  reduce_kernel(const core::static_shape& shape, const std::set<std::uint64_t>& axes, core::static_shape out_shape)
+  reduce_kernel(const core::static_shape& shape, const std::set<std::uint64_t>& axes,
+                core::static_shape out_shape)
       : walk_(shape, axes), out_shape_(std::move(out_shape)) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -238,8 +239,14 @@ kernel_ptr make_reduce(const graph::node_base& node) {
     return make_host_evaluation_kernel(node);
   }
   const core::static_shape shape = core::partial_shape_to_lengths(node.input_partial_shape(0));
-  return std::make_unique<reduce_kernel<R>>(shape, axes,
-                                            ops::reduced_output_shape(shape, axes, op->get_keep_reduced_axes()));
+  // The global mean of a squeeze-and-excitation step, which may read the convolutions' layout.
+  if constexpr (R == reduction::mean) {
+    if (shape.size() == 4 && axes == std::set<std::uint64_t>{2, 3} && op->get_keep_reduced_axes()) {
+      if (kernel_ptr k = make_spatial_mean_kernel(shape)) return k;
+    }
+  }
+  return std::make_unique<reduce_kernel<R>>(
+      shape, axes, ops::reduced_output_shape(shape, axes, op->get_keep_reduced_axes()));
 }
 
 }  // namespace

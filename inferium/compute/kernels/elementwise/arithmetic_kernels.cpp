@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 
 namespace inferium::compute::elementwise {
@@ -85,6 +86,8 @@ kernel_ptr make_subtract(const graph::node_base& node) {
   return make_binary_kernel<numeric_types>(node, subtract_element{});
 }
 kernel_ptr make_multiply(const graph::node_base& node) {
+  // A squeeze-and-excitation scale, which may read and write the convolutions' layout.
+  if (kernel_ptr k = dnnl_other::make_channel_scale_kernel_of(node)) return k;
   return make_binary_kernel<numeric_types>(node, multiply_element{});
 }
 kernel_ptr make_maximum(const graph::node_base& node) {

@@ -1,0 +1,210 @@
+#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <string>
+
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/core/errors.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/graph/node_base.hpp"
+
+namespace inferium::compute::dnnl_other {
+namespace {
+
+constexpr std::uint64_t block = 8;
+
+// The lengths of [N,C,H,W] as the kernels walk them: batches, channels and positions per plane.
+struct planes {
+  std::uint64_t batches = 0, channels = 0, positions = 0;
+  explicit planes(const core::static_shape& shape)
+      : batches(shape.at(0)), channels(shape.at(1)), positions(shape.at(2) * shape.at(3)) {}
+};
+
+// The blocked layout of the shape as the convolutions name it.
+std::string blocked_layout_of(const core::static_shape& shape) {
+  const dnnl::memory::dims dims(shape.begin(), shape.end());
+  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nchw);
+  const dnnl::memory::desc blocked(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nChw8c);
+  return dnnl_conv::native_layout_of(plain, blocked);
+}
+
+// Eight running float sums of `count` groups of eight values `stride` floats apart, added in
+// double every 1,024 groups.
+void add_lanes(const float* x, std::uint64_t count, std::uint64_t stride, double* total) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(1024, count - done);
+    __m128 low = _mm_setzero_ps();
+    __m128 high = _mm_setzero_ps();
+    for (std::uint64_t i = 0; i < chunk; ++i) {
+      const float* at = x + (done + i) * stride;
+      low = _mm_add_ps(low, _mm_loadu_ps(at));
+      high = _mm_add_ps(high, _mm_loadu_ps(at + 4));
+    }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, low);
+    _mm_store_ps(lanes + 4, high);
+    for (std::uint64_t k = 0; k < block; ++k) total[k] += lanes[k];
+    done += chunk;
+  }
+}
+
+class spatial_mean_kernel final : public kernel {
+ public:
+  explicit spatial_mean_kernel(const core::static_shape& in)
+      : in_(in), out_{in.at(0), in.at(1), 1, 1}, layout_(blocked_layout_of(in)) {}
+
+  std::string native_input_layout() const override { return layout_; }
+  void use_native_input_layout() override { native_input_ = true; }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, out_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const planes p(in_);
+    const double scale = 1.0 / static_cast<double>(p.positions);
+    const std::uint64_t groups = p.batches * (p.channels / block);
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (p.positions * block)));
+    parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
+        double total[block] = {};
+        if (native_input_) {
+          // [N][C/8][P][8]: group g's positions one after the other, eight channels each.
+          add_lanes(x + g * p.positions * block, p.positions, block, total);
+        } else {
+          // [N][C][P]: each of the group's eight channels is a run of P values.
+          for (std::uint64_t k = 0; k < block; ++k) {
+            const float* run = x + (g * block + k) * p.positions;
+            std::uint64_t i = 0;
+            __m128 acc = _mm_setzero_ps();
+            for (; i + 4 <= p.positions; i += 4) acc = _mm_add_ps(acc, _mm_loadu_ps(run + i));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, acc);
+            total[k] = static_cast<double>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+            for (; i < p.positions; ++i) total[k] += run[i];
+          }
+        }
+        for (std::uint64_t k = 0; k < block; ++k) y[g * block + k] = static_cast<float>(total[k] * scale);
+      }
+    });
+  }
+
+ private:
+  core::static_shape in_;
+  core::static_shape out_;
+  std::string layout_;
+  bool native_input_ = false;
+};
+
+class channel_scale_kernel final : public kernel {
+ public:
+  channel_scale_kernel(const core::static_shape& data, bool scale_per_batch, std::size_t data_index)
+      : shape_(data),
+        per_batch_(scale_per_batch),
+        data_index_(data_index),
+        layout_(blocked_layout_of(data)) {}
+
+  std::string native_output_layout() const override { return layout_; }
+  std::string native_input_layout_at(std::size_t index) const override {
+    return index == data_index_ ? layout_ : std::string();
+  }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout_at(std::size_t index) override {
+    if (index == data_index_) native_input_ = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2, "a channel scale takes the data and the scales");
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[data_index_]));
+    const auto* s = static_cast<const float*>(core::tensor_handle_data(inputs[1 - data_index_]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const planes p(shape_);
+    const std::uint64_t blocks = p.channels / block;
+    const std::uint64_t groups = p.batches * blocks;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (p.positions * block)));
+    parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
+        const std::uint64_t n = g / blocks;
+        const float* scales = s + (per_batch_ ? n * p.channels : 0) + (g % blocks) * block;
+        // Element (channel k of the group, position q): blocked at (g P + q) 8 + k, plain at (g 8 + k) P + q.
+        if (native_input_ && native_output_) {
+          const __m128 low = _mm_loadu_ps(scales);
+          const __m128 high = _mm_loadu_ps(scales + 4);
+          const float* from = x + g * p.positions * block;
+          float* to = y + g * p.positions * block;
+          for (std::uint64_t q = 0; q < p.positions; ++q) {
+            _mm_storeu_ps(to + q * block, _mm_mul_ps(_mm_loadu_ps(from + q * block), low));
+            _mm_storeu_ps(to + q * block + 4, _mm_mul_ps(_mm_loadu_ps(from + q * block + 4), high));
+          }
+          continue;
+        }
+        for (std::uint64_t k = 0; k < block; ++k) {
+          const float v = scales[k];
+          for (std::uint64_t q = 0; q < p.positions; ++q) {
+            const std::uint64_t blocked = (g * p.positions + q) * block + k;
+            const std::uint64_t plain = (g * block + k) * p.positions + q;
+            y[native_output_ ? blocked : plain] = x[native_input_ ? blocked : plain] * v;
+          }
+        }
+      }
+    });
+  }
+
+ private:
+  core::static_shape shape_;
+  bool per_batch_;
+  std::size_t data_index_;
+  std::string layout_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+};
+
+}  // namespace
+
+kernel_ptr make_spatial_mean_kernel(const core::static_shape& in) {
+  if (in.size() != 4 || in[1] % block != 0 || in[1] == 0 || in[0] == 0 || in[2] * in[3] == 0) return nullptr;
+  return std::make_unique<spatial_mean_kernel>(in);
+}
+
+kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
+                                     std::size_t data_index) {
+  if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
+      data_index > 1)
+    return nullptr;
+  // The scale right-aligned onto the data: one value per channel, per batch item or for all.
+  if (scale.size() > 4 || scale.size() < 3) return nullptr;
+  const std::size_t shift = 4 - scale.size();
+  if (scale[1 - shift] != data[1] || scale[2 - shift] != 1 || scale[3 - shift] != 1) return nullptr;
+  const bool per_batch = scale.size() == 4 && scale[0] != 1;
+  if (per_batch && scale[0] != data[0]) return nullptr;
+  return std::make_unique<channel_scale_kernel>(data, per_batch, data_index);
+}
+
+kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
+  if (node.input_count() != 2 || node.output_count() != 1 ||
+      node.output_element_type(0) != core::element_type_f32)
+    return nullptr;
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    if (node.input_element_type(i) != core::element_type_f32 ||
+        !core::partial_shape_is_static(node.input_partial_shape(i)))
+      return nullptr;
+  }
+  if (!core::partial_shape_is_static(node.output_partial_shape(0))) return nullptr;
+  const core::static_shape out = node.output_static_shape(0);
+  for (std::size_t data = 0; data < 2; ++data) {
+    if (node.input_static_shape(data) == out) {
+      kernel_ptr k = make_channel_scale_kernel(out, node.input_static_shape(1 - data), data);
+      if (k != nullptr) return k;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace inferium::compute::dnnl_other
