@@ -544,7 +544,7 @@ fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory, co
 // A value that one step writes and later steps read, and that no model output reads, stays in the
 // layout its writer and every reader, at each input it is read as, name (kernel.hpp): the reorders
 // to the plain layout and back are left out. Returns the count of values kept so.
-std::size_t keep_native_layouts(const std::vector<value_info>& values, std::vector<step_info>& steps) {
+std::size_t keep_native_layouts(std::vector<value_info>& values, std::vector<step_info>& steps) {
   struct read_at {
     std::size_t step;
     std::size_t index;
@@ -574,6 +574,7 @@ std::size_t keep_native_layouts(const std::vector<value_info>& values, std::vect
     if (!every) continue;
     producer.kernel->use_native_output_layout();
     for (const read_at& r : reads[id]) steps[r.step].kernel->use_native_input_layout_at(r.index);
+    values[id].bytes = std::max(values[id].bytes, producer.kernel->native_output_bytes());
     ++kept;
   }
   return kept;

@@ -1,7 +1,7 @@
 // Values that pass from one oneDNN kernel to others that all take the primitives' blocked layout
 // stay in it (kernel.hpp, execution_plan.cpp): chains of convolutions and poolings, checked
 // against the model's host evaluation within the compute table's tolerance, beside the values that
-// must stay plain (read twice, a model output, a channel count whose blocked layout is larger).
+// must stay plain (read by a kernel of the plain layout, a model output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,10 +107,22 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{c, conv(c, 16)};
      },
      0},
-    {"ChannelsOfALargerBlockedLayout",
+    {"ChannelsPaddedToAWholeBlockStayBlocked",
      {1, 8, 10, 10},
-     [](const graph::output_port& x) { return std::vector<graph::output_port>{conv(pool(conv(x, 12)), 12)}; },
-     0},
+     [](const graph::output_port& x) {
+       // Twelve channels take two blocks of eight: the values between the kernels take the
+       // padded layout's bytes.
+       return std::vector<graph::output_port>{conv(pool(conv(x, 12)), 12)};
+     },
+     2},
+    {"PaddedChannelsThroughAResidualAdd",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       const auto y = relu(conv(x, 20));
+       const auto second = relu(ops::make_element_wise_add_op(conv(y, 20), y)->output_port(0));
+       return std::vector<graph::output_port>{conv(second, 12)};
+     },
+     2},
     {"ResidualBlock",
      {1, 16, 9, 11},
      [](const graph::output_port& x) {
@@ -209,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, NativeLayout, ::testing::ValuesIn(layout_cases)
 
 // The layouts the kernels name: a 16-channel convolution writes the layout that the next one and
 // a max pooling read (oneDNN blocks 16 channels without padding on processors with AVX2 or
-// more), and twelve channels, which the blocked layout pads, name none.
+// more); twelve channels, which the blocked layout pads, name it too and say its larger size.
 TEST(NativeLayoutKernels, ConvolutionsAndPoolingsOfSixteenChannelsAgreeOnTheirLayout) {
   auto x = graph::make_graph_input_node(core::element_type_f32,
                                         core::partial_shape_from_static_shape({1, 8, 12, 12}));
@@ -228,7 +240,9 @@ TEST(NativeLayoutKernels, ConvolutionsAndPoolingsOfSixteenChannelsAgreeOnTheirLa
   const auto twelve = conv_node(x->output_port(0), 12);
   const kernel_ptr t = make_kernel(*twelve);
   ASSERT_NE(t, nullptr);
-  EXPECT_TRUE(t->native_output_layout().empty());
+  EXPECT_FALSE(t->native_output_layout().empty());
+  EXPECT_NE(t->native_output_layout(), a->native_output_layout());
+  EXPECT_EQ(t->native_output_bytes(), 16u * 12 * 12 * sizeof(float));
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ class convolution_kernel final : public kernel {
   // The primitive's own layouts of the data and the result (blocked channels), which a value
   // between two such kernels keeps.
   std::string native_output_layout() const override { return native_layout_of(dst_.plain, dst_.wanted); }
+  std::uint64_t native_output_bytes() const override { return dst_.wanted.get_size(); }
   std::string native_input_layout() const override { return native_layout_of(src_.plain, src_.wanted); }
   void use_native_output_layout() override { native_output_ = true; }
   void use_native_input_layout() override { native_input_ = true; }

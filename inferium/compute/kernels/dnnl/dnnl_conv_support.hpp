@@ -157,9 +157,10 @@ inline std::string layout_text(const dnnl::memory::desc& desc) {
 }
 
 // The layout an operand could keep between two kernels instead of the plain one: the primitive's
-// own when it differs from the plain one and takes no more bytes; "" otherwise.
+// own when it differs from the plain one (channels padded to a whole block take more bytes: the
+// plan gives such a value the layout's size); "" otherwise.
 inline std::string native_layout_of(const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted) {
-  if (plain == wanted || wanted.get_size() != plain.get_size()) return {};
+  if (plain == wanted || wanted.get_size() < plain.get_size()) return {};
   return layout_text(wanted);
 }
 

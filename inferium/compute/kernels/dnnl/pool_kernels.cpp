@@ -73,6 +73,7 @@ class pool_kernel final : public kernel {
     return dnnl_conv::native_layout_of(dst_, blocked_dst_);
   }
   std::string native_input_layout() const override { return dnnl_conv::native_layout_of(src_, blocked_src_); }
+  std::uint64_t native_output_bytes() const override { return blocked_dst_.get_size(); }
   void use_native_output_layout() override { native_output_ = true; }
   void use_native_input_layout() override { native_input_ = true; }
 

@@ -26,7 +26,6 @@ class softmax_kernel final : public source_to_destination_kernel {
                                            dnnl::algorithm::softmax_accurate, desc_, desc_, 1);
     primitive_ = dnnl::softmax_v2_forward(dnnl::softmax_v2_forward::primitive_desc(d, cpu_engine()));
   }
-
 };
 
 // The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.
