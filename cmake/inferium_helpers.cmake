@@ -4,25 +4,32 @@ function(inferium_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# Links a program against the internal form of the library: the library's own objects, compiled
-# once for the shared library, become part of the program, which so reaches internal code. The
+# Links a program against the internal form of the library, libinferium_internal.so: the same
+# objects as libinferium.so, with every symbol exported, so the program reaches internal code. The
 # program takes the library's place in its process:
-# - it sits in the library's folder, since the library finds its neighbours (model readers, the
-#   Level Zero runtime, the graph executor) in the folder of the module that holds its code;
-# - it exports the library's API and answers to the library's file name, so that a library loaded
-#   into it that needs libinferium.so (a model reader, a fixture plugin, the graph executor) binds
-#   to the program's copy instead of loading a second engine.
+# - it sits in the library's folder, beside the libraries and programs it starts or loads;
+# - it answers to the library's file name, so that a library loaded into it that needs
+#   libinferium.so (a model reader, a fixture plugin, the graph executor) binds to the internal
+#   library's code and data instead of loading a second engine.
+# A change of the library relinks the library alone (CMAKE_LINK_DEPENDS_NO_SHARED), not the programs.
 function(inferium_link_internal target)
-  get_property(_objects GLOBAL PROPERTY INFERIUM_OBJECTS)
-  target_sources(${target} PRIVATE ${_objects})
   target_link_libraries(${target} PRIVATE inferium_internal)
   target_link_options(${target} PRIVATE "-Wl,-soname,$<TARGET_FILE_NAME:inferium>")
-  # Each such program carries the library's whole debug information; compressed, a build folder of
-  # some thirty of them stays a few gigabytes.
-  target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
   set_target_properties(${target} PROPERTIES
     ENABLE_EXPORTS ON
     RUNTIME_OUTPUT_DIRECTORY ${INFERIUM_LIBRARY_DIR})
+endfunction()
+
+# Links the library's objects into a program itself, for a program that needs the library's code in
+# its own file: the library finds its neighbours (the Level Zero loader among them) in the folder of
+# the module that holds its code, so such a program finds them in its own folder. It is relinked after
+# every change of the library.
+function(inferium_link_objects target)
+  get_property(_objects GLOBAL PROPERTY INFERIUM_OBJECTS)
+  target_sources(${target} PRIVATE ${_objects})
+  target_link_libraries(${target} PRIVATE inferium_internal_interface)
+  target_link_options(${target} PRIVATE "-Wl,-soname,$<TARGET_FILE_NAME:inferium>")
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
 # A shared library that must not leave a symbol unresolved: a use of something the engine library
