@@ -566,14 +566,14 @@ std::size_t keep_native_layouts(std::vector<value_info>& values, std::vector<ste
     if (layout.empty()) continue;
     bool every = true;
     for (const read_at& r : reads[id]) {
-      if (steps[r.step].kernel->native_input_layout_at(r.index) != layout) {
+      if (steps[r.step].kernel->native_input_layout(r.index) != layout) {
         every = false;
         break;
       }
     }
     if (!every) continue;
     producer.kernel->use_native_output_layout();
-    for (const read_at& r : reads[id]) steps[r.step].kernel->use_native_input_layout_at(r.index);
+    for (const read_at& r : reads[id]) steps[r.step].kernel->use_native_input_layout(r.index);
     values[id].bytes = std::max(values[id].bytes, producer.kernel->native_output_bytes());
     ++kept;
   }

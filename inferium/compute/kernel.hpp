@@ -43,26 +43,18 @@ class INFERIUM_API kernel {
   // 0); a kernel gives such an output its shape with output_shaped before writing it.
   virtual void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const = 0;
 
-  // A layout of its own in which the kernel could write its output 0 / read its input 0 instead of
-  // the plain row-major one, named by a text that equals another kernel's
-  // only for the same layout; "" when it has none. When the value passes from one kernel to
-  // another and to nothing else, the plan builder asks both to keep it in that layout (the value's
-  // bytes are then meaningful only to the two), before any run.
+  // A layout of its own in which the kernel could write its output 0 / read its input `index`
+  // instead of the plain row-major one, named by a text that equals another kernel's only for the
+  // same layout; "" when it has none. When a value's writer and every reader, at each input it is
+  // read as, name one layout, the plan builder asks them all to keep the value in it (its bytes are
+  // then meaningful only to them), before any run.
   virtual std::string native_output_layout() const { return {}; }
-  virtual std::string native_input_layout() const { return {}; }
+  virtual std::string native_input_layout(std::size_t /*index*/) const { return {}; }
   virtual void use_native_output_layout() {}
-  virtual void use_native_input_layout() {}
+  virtual void use_native_input_layout(std::size_t /*index*/) {}
   // The bytes the output takes in its native layout, when that is more than the plain layout's
   // (channels padded to a whole block); 0 else.
   virtual std::uint64_t native_output_bytes() const { return 0; }
-  // The same for input `index` (input 0: the two above). A value that several kernels read stays in
-  // a layout when its writer and every reader, at each input it is read as, name that layout.
-  virtual std::string native_input_layout_at(std::size_t index) const {
-    return index == 0 ? native_input_layout() : std::string();
-  }
-  virtual void use_native_input_layout_at(std::size_t index) {
-    if (index == 0) use_native_input_layout();
-  }
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;

@@ -231,11 +231,11 @@ TEST(NativeLayoutKernels, ConvolutionsAndPoolingsOfSixteenChannelsAgreeOnTheirLa
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(a->native_output_layout().empty());
-  EXPECT_EQ(a->native_output_layout(), b->native_input_layout());
+  EXPECT_EQ(a->native_output_layout(), b->native_input_layout(0));
   const auto pooled = ops::make_max_pool_op(first->output_port(0), {2, 2}, {0, 0}, {0, 0}, {2, 2});
   const kernel_ptr p = make_kernel(*pooled);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(a->native_output_layout(), p->native_input_layout());
+  EXPECT_EQ(a->native_output_layout(), p->native_input_layout(0));
 
   const auto twelve = conv_node(x->output_port(0), 12);
   const kernel_ptr t = make_kernel(*twelve);

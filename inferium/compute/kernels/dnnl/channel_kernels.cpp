@@ -60,8 +60,12 @@ class spatial_mean_kernel final : public kernel {
   explicit spatial_mean_kernel(const core::static_shape& in)
       : in_(in), out_{in.at(0), in.at(1), 1, 1}, layout_(blocked_layout_of(in)) {}
 
-  std::string native_input_layout() const override { return layout_; }
-  void use_native_input_layout() override { native_input_ = true; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? layout_ : std::string();
+  }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_);
@@ -111,11 +115,11 @@ class channel_scale_kernel final : public kernel {
         layout_(blocked_layout_of(data)) {}
 
   std::string native_output_layout() const override { return layout_; }
-  std::string native_input_layout_at(std::size_t index) const override {
+  std::string native_input_layout(std::size_t index) const override {
     return index == data_index_ ? layout_ : std::string();
   }
   void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout_at(std::size_t index) override {
+  void use_native_input_layout(std::size_t index) override {
     if (index == data_index_) native_input_ = true;
   }
 

@@ -132,18 +132,16 @@ class convolution_kernel final : public kernel {
   // between two such kernels keeps.
   std::string native_output_layout() const override { return native_layout_of(dst_.plain, dst_.wanted); }
   std::uint64_t native_output_bytes() const override { return dst_.wanted.get_size(); }
-  std::string native_input_layout() const override { return native_layout_of(src_.plain, src_.wanted); }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout() override { native_input_ = true; }
-  // The tensor a fused sum adds (the last input) may arrive in the destination's layout.
-  std::string native_input_layout_at(std::size_t index) const override {
-    if (index == 0) return native_input_layout();
+  // Input 0, and the tensor a fused sum adds (the last input) in the destination's layout.
+  std::string native_input_layout(std::size_t index) const override {
+    if (index == 0) return native_layout_of(src_.plain, src_.wanted);
     if (adds_tensor_ && index + 1 == input_count_) return native_layout_of(added_.plain, added_.wanted);
     return {};
   }
-  void use_native_input_layout_at(std::size_t index) override {
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout(std::size_t index) override {
     if (index == 0) native_input_ = true;
-    if (adds_tensor_ && index + 1 == input_count_ && index != 0) native_added_ = true;
+    if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {

@@ -72,10 +72,14 @@ class pool_kernel final : public kernel {
   std::string native_output_layout() const override {
     return dnnl_conv::native_layout_of(dst_, blocked_dst_);
   }
-  std::string native_input_layout() const override { return dnnl_conv::native_layout_of(src_, blocked_src_); }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? dnnl_conv::native_layout_of(src_, blocked_src_) : std::string();
+  }
   std::uint64_t native_output_bytes() const override { return blocked_dst_.get_size(); }
   void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout() override { native_input_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
