@@ -7,6 +7,7 @@
 #include <memory>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string>
+#include <utility>
 
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -57,8 +58,8 @@ void add_lanes(const float* x, std::uint64_t count, std::uint64_t stride, double
 
 class spatial_mean_kernel final : public kernel {
  public:
-  explicit spatial_mean_kernel(const core::static_shape& in)
-      : in_(in), out_{in.at(0), in.at(1), 1, 1}, layout_(blocked_layout_of(in)) {}
+  spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain)
+      : in_(in), out_{in.at(0), in.at(1), 1, 1}, layout_(blocked_layout_of(in)), plain_(std::move(plain)) {}
 
   std::string native_input_layout(std::size_t index) const override {
     return index == 0 ? layout_ : std::string();
@@ -67,7 +68,11 @@ class spatial_mean_kernel final : public kernel {
     if (index == 0) native_input_ = true;
   }
 
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    if (!native_input_) {
+      plain_->run(outputs, inputs, context);
+      return;
+    }
     core::tensor_handle& out = output_shaped(outputs, 0, out_);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
@@ -77,23 +82,9 @@ class spatial_mean_kernel final : public kernel {
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (p.positions * block)));
     parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
+        // [N][C/8][P][8]: group g's positions one after the other, eight channels each.
         double total[block] = {};
-        if (native_input_) {
-          // [N][C/8][P][8]: group g's positions one after the other, eight channels each.
-          add_lanes(x + g * p.positions * block, p.positions, block, total);
-        } else {
-          // [N][C][P]: each of the group's eight channels is a run of P values.
-          for (std::uint64_t k = 0; k < block; ++k) {
-            const float* run = x + (g * block + k) * p.positions;
-            std::uint64_t i = 0;
-            __m128 acc = _mm_setzero_ps();
-            for (; i + 4 <= p.positions; i += 4) acc = _mm_add_ps(acc, _mm_loadu_ps(run + i));
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, acc);
-            total[k] = static_cast<double>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-            for (; i < p.positions; ++i) total[k] += run[i];
-          }
-        }
+        add_lanes(x + g * p.positions * block, p.positions, block, total);
         for (std::uint64_t k = 0; k < block; ++k) y[g * block + k] = static_cast<float>(total[k] * scale);
       }
     });
@@ -103,6 +94,7 @@ class spatial_mean_kernel final : public kernel {
   core::static_shape in_;
   core::static_shape out_;
   std::string layout_;
+  kernel_ptr plain_;  // the reduction's own kernel, for the plain layout
   bool native_input_ = false;
 };
 
@@ -170,13 +162,6 @@ class channel_scale_kernel final : public kernel {
   bool native_output_ = false;
 };
 
-}  // namespace
-
-kernel_ptr make_spatial_mean_kernel(const core::static_shape& in) {
-  if (in.size() != 4 || in[1] % block != 0 || in[1] == 0 || in[0] == 0 || in[2] * in[3] == 0) return nullptr;
-  return std::make_unique<spatial_mean_kernel>(in);
-}
-
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
                                      std::size_t data_index) {
   if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
@@ -189,6 +174,13 @@ kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core:
   const bool per_batch = scale.size() == 4 && scale[0] != 1;
   if (per_batch && scale[0] != data[0]) return nullptr;
   return std::make_unique<channel_scale_kernel>(data, per_batch, data_index);
+}
+
+}  // namespace
+
+kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain) {
+  if (in.size() != 4 || in[1] % block != 0 || in[1] == 0 || in[0] == 0 || in[2] * in[3] == 0) return plain;
+  return std::make_unique<spatial_mean_kernel>(in, std::move(plain));
 }
 
 kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
