@@ -202,14 +202,19 @@ bool type_is(const graph::node_base* node, const char* name) {
   return own != nullptr && std::string(own) == name;
 }
 
+// The data of input `index` when a constant of f32 gives it; an empty handle else.
+core::tensor_handle f32_constant_input(const graph::node_base& node, std::uint64_t index) {
+  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+  if (constant == nullptr) return {};
+  core::tensor_handle t = constant->as_tensor();
+  if (!core::handle_is_set(t) || core::tensor_handle_element_type(t) != core::element_type_f32) return {};
+  return t;
+}
+
 // The value of a constant input that holds one f32 value (of any rank), or nullopt.
 std::optional<double> scalar_input(const graph::node_base& node, std::uint64_t index) {
-  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
-  if (constant == nullptr) return std::nullopt;
-  const core::tensor_handle t = constant->as_tensor();
-  if (!core::handle_is_set(t) || core::tensor_handle_element_type(t) != core::element_type_f32 ||
-      core::tensor_handle_element_count(t) != 1)
-    return std::nullopt;
+  const core::tensor_handle t = f32_constant_input(node, index);
+  if (!core::handle_is_set(t) || core::tensor_handle_element_count(t) != 1) return std::nullopt;
   return static_cast<double>(*static_cast<const float*>(core::tensor_handle_data(t)));
 }
 
@@ -247,9 +252,8 @@ bool gelu_after(const graph::node_base& value, const std::set<graph::input_port>
   for (const graph::input_port& reader : readers) {
     const graph::node_base* n = reader.node();
     if (n == nullptr || n->input_count() != 2) return false;
-    const bool divides =
-        type_is(n, "divide") && input_reading(*n, &value) == 0 && near(scalar_input(*n, 1), std::sqrt(2.0));
     const int at = input_reading(*n, &value);
+    const bool divides = type_is(n, "divide") && at == 0 && near(scalar_input(*n, 1), std::sqrt(2.0));
     const bool multiplies =
         type_is(n, "multiply") && at >= 0 && near(scalar_input(*n, 1 - at), std::sqrt(0.5));
     if (scaled == nullptr && (divides || multiplies)) {
@@ -399,11 +403,8 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
 // other lengths 1) or one value for all, spread over the columns; nullopt else.
 std::optional<std::vector<float>> column_values(const graph::node_base& node, std::uint64_t index,
                                                 std::uint64_t columns) {
-  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
-  if (constant == nullptr) return std::nullopt;
-  const core::tensor_handle t = constant->as_tensor();
-  if (!core::handle_is_set(t) || core::tensor_handle_element_type(t) != core::element_type_f32)
-    return std::nullopt;
+  const core::tensor_handle t = f32_constant_input(node, index);
+  if (!core::handle_is_set(t)) return std::nullopt;
   const core::static_shape& lengths = core::tensor_handle_shape(t);
   const std::uint64_t count = core::tensor_handle_element_count(t);
   if (count != 1 && count != columns) return std::nullopt;
