@@ -271,7 +271,6 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
         }
       }
     };
-    if (run == 0) return;
     const auto runs = static_cast<std::int64_t>(total / run);
     const auto least =
         static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / (run * bytes)));

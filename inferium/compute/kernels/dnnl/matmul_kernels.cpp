@@ -135,9 +135,9 @@ class matmul_kernel final : public kernel {
     // (197x768 by 768x3072: 22 ms against 12 ms on one thread, at 16, 48 or 80 bytes past the
     // boundary 12 ms; at 0, 32 or 64 bytes, 21 to 28 ms).
     if (second != nullptr) {
-      const bool plain_layout = pd->weights_desc().data.format_kind == dnnl_blocked &&
-                                pd->weights_desc().data.format_desc.blocking.inner_nblks == 0;
-      packed_ = pack_weights(b, second->data(), pd->weights_desc(), plain_layout ? 16 : 0);
+      const bool plain_layout =
+          b_.data.format_kind == dnnl_blocked && b_.data.format_desc.blocking.inner_nblks == 0;
+      packed_ = pack_weights(b, second->data(), b_, plain_layout ? 16 : 0);
     }
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
