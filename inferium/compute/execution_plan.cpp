@@ -1,8 +1,11 @@
 #include "inferium/compute/execution_plan.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -11,6 +14,7 @@
 #include <utility>
 
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -101,6 +105,11 @@ struct execution_plan::layout {
   std::vector<core::partial_shape> output_shapes;
   std::uint64_t arena_bytes = 0;
   std::size_t native_values = 0;
+  // The thread count the kernels were made under, and the builds of the model for runs of fewer
+  // threads (by thread count), made when a run first asks for one.
+  int built_team = 1;
+  std::mutex teams_lock;
+  std::vector<std::shared_ptr<const execution_plan>> teams;
 };
 
 struct plan_workspace::buffers {
@@ -109,6 +118,9 @@ struct plan_workspace::buffers {
   tensor_list values;  // per value, during a run
   tensor_list step_inputs;
   tensor_list step_outputs;
+  // Workspaces of the builds for fewer threads (by thread count); their runs keep the state values
+  // in this workspace's evaluation context.
+  std::vector<std::unique_ptr<plan_workspace>> teams;
   explicit buffers(std::uint64_t bytes) : arena(bytes) {}
 };
 
@@ -643,6 +655,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   std::shared_ptr<execution_plan> plan(new execution_plan());
   layout& l = *plan->layout_;
   l.model = model;
+  l.built_team = std::max(1, omp_get_max_threads());
 
   std::map<std::pair<const graph::node_base*, std::uint64_t>, std::size_t> value_of;
   auto add_value = [&l](const graph::node_base& node, std::uint64_t index) {
@@ -866,14 +879,47 @@ bool binds_directly(const core::tensor_handle& out, const value_info& v) {
 
 }  // namespace
 
+std::size_t execution_plan::team_build_count() const {
+  std::lock_guard<std::mutex> guard(layout_->teams_lock);
+  return static_cast<std::size_t>(
+      std::count_if(layout_->teams.begin(), layout_->teams.end(), [](const auto& p) { return p != nullptr; }));
+}
+
 void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const {
-  const layout& l = *layout_;
+  layout& l = *layout_;
   INFERIUM_CHECK(workspace.plan_ == this, "a workspace runs only the plan it was made for");
+  // A run on fewer threads than the kernels were made for goes through a build of its own thread
+  // count: a kernel keeps the count it was made under, and a team larger than the processors that
+  // are free stalls at every barrier.
+  const int team = current_run_team();
+  if (team > 0 && team < l.built_team) {
+    const execution_plan* build = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(l.teams_lock);
+      if (l.teams.size() <= static_cast<std::size_t>(team)) l.teams.resize(static_cast<std::size_t>(team) + 1);
+      std::shared_ptr<const execution_plan>& slot = l.teams[static_cast<std::size_t>(team)];
+      if (slot == nullptr) run_on_passing_thread(team, [&] { slot = execution_plan::build(l.model); });
+      build = slot.get();
+    }
+    std::vector<std::unique_ptr<plan_workspace>>& held = workspace.buffers_->teams;
+    if (held.size() <= static_cast<std::size_t>(team)) held.resize(static_cast<std::size_t>(team) + 1);
+    if (held[static_cast<std::size_t>(team)] == nullptr) {
+      held[static_cast<std::size_t>(team)] = std::make_unique<plan_workspace>(*build);
+    }
+    build->run_steps(*held[static_cast<std::size_t>(team)], workspace.evaluation_context(), inputs, outputs);
+    return;
+  }
+  run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+}
+
+void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& evaluation,
+                               const tensor_list& inputs, tensor_list& outputs) const {
+  const layout& l = *layout_;
+  plan_workspace::buffers& b = *arena_of.buffers_;
   if (inputs.size() != l.input_values.size())
     INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());
   if (outputs.size() != l.output_values.size())
     INFERIUM_THROW("The plan gives ", l.output_values.size(), " outputs, not ", outputs.size());
-  plan_workspace::buffers& b = *workspace.buffers_;
   tensor_list& values = b.values;
   for (std::size_t id = 0; id < values.size(); ++id) values[id] = b.views[id];
 
@@ -905,7 +951,7 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
   }
 
   kernel_context context;
-  context.evaluation = &workspace.evaluation_context();
+  context.evaluation = &evaluation;
   for (const step_info& step : l.steps) {
     b.step_inputs.clear();
     for (std::size_t id : step.inputs) b.step_inputs.push_back(values[id]);

@@ -54,12 +54,20 @@ class INFERIUM_API execution_plan {
   // Runs the plan. `inputs` holds one tensor per model input, of its element type and of a shape
   // the input takes. `outputs` holds one entry per model output: a tensor to write, of the
   // output's element type and shape, or an empty handle, which the run sets to a new tensor.
+  //
+  // Run inside a run of fewer threads than the plan was built under (current_run_team), it runs a
+  // build of the model for that thread count, made at the first such run and kept; the workspace
+  // keeps an arena for it, and the state values stay in the workspace's evaluation context.
   void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
+  // The builds for fewer threads made so far.
+  std::size_t team_build_count() const;
 
   struct layout;
 
  private:
   execution_plan();
+  void run_steps(plan_workspace& arena_of, core::property_map& evaluation, const tensor_list& inputs,
+                 tensor_list& outputs) const;
   std::unique_ptr<layout> layout_;
   friend class plan_workspace;
 };

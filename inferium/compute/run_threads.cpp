@@ -1,10 +1,16 @@
 #include "inferium/compute/run_threads.hpp"
 
+#include <fcntl.h>
 #include <omp.h>
 #include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <iterator>
@@ -12,6 +18,7 @@
 #include <thread>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/env_settings.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 
 namespace inferium::compute {
@@ -66,8 +73,155 @@ scoped_thread_count::scoped_thread_count(int threads) : previous_(omp_get_max_th
 
 scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }
 
+namespace {
+
+thread_local int run_team = 0;
+
+bool follows_load() {
+  static const bool follows = host::read_env_flag("INFERIUM_FOLLOW_LOAD", true);
+  return follows;
+}
+
+}  // namespace
+
+scoped_run_team::scoped_run_team(int threads) : previous_(run_team), count_(threads) {
+  run_team = std::max(1, threads);
+}
+
+scoped_run_team::~scoped_run_team() { run_team = previous_; }
+
+int current_run_team() { return run_team; }
+
+int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy) {
+  if (others_busy < 0) return taken;
+  const int busy = static_cast<int>(std::floor(others_busy + 0.25));
+  return std::clamp(hardware_threads - busy - other_runs, 1, std::max(1, taken));
+}
+
+std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus) {
+  // Lines "cpuN user nice system idle iowait irq softirq steal ..." after the machine's "cpu" line.
+  std::vector<std::int64_t> busy_of;
+  std::vector<bool> listed;
+  std::size_t at = 0;
+  while (at < stat_text.size()) {
+    std::size_t end = stat_text.find('\n', at);
+    if (end == std::string_view::npos) end = stat_text.size();
+    const std::string_view line = stat_text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, 3) != "cpu") break;
+    if (line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    const char* const last = line.data() + line.size();
+    int cpu = 0;
+    auto [q, error] = std::from_chars(line.data() + 3, last, cpu);
+    if (error != std::errc() || cpu < 0 || cpu >= CPU_SETSIZE) continue;
+    std::int64_t fields[8] = {};
+    bool whole = true;
+    for (std::int64_t& field : fields) {
+      while (q < last && *q == ' ') ++q;
+      const auto [r, e] = std::from_chars(q, last, field);
+      if (e != std::errc()) {
+        whole = false;
+        break;
+      }
+      q = r;
+    }
+    if (!whole) continue;
+    const auto index = static_cast<std::size_t>(cpu);
+    if (index >= busy_of.size()) {
+      busy_of.resize(index + 1, 0);
+      listed.resize(index + 1, false);
+    }
+    // user, nice, system, (idle, iowait), irq, softirq, steal
+    busy_of[index] = fields[0] + fields[1] + fields[2] + fields[5] + fields[6] + fields[7];
+    listed[index] = true;
+  }
+  std::int64_t sum = 0;
+  for (const int cpu : cpus) {
+    const auto index = static_cast<std::size_t>(cpu);
+    if (cpu < 0 || index >= listed.size() || !listed[index]) return -1;
+    sum += busy_of[index];
+  }
+  return sum;
+}
+
+namespace {
+
+// The last sample of /proc/stat and of this process's processor time, taken by the runs as they
+// start, and the estimate made from the last two.
+struct load_samples {
+  std::mutex lock;
+  bool sampled = false;
+  std::chrono::steady_clock::time_point at;
+  std::int64_t busy_ticks = 0;
+  std::int64_t own_ns = 0;
+  double others = -1;
+  std::vector<int> cpus;
+  std::string text;
+};
+
+std::int64_t own_processor_ns() {
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Reads the start of /proc/stat into `text`, whose size is the most it reads. The processor lines
+// come first; those of a few thousand processors fit.
+bool read_stat(std::string& text) {
+  const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  text.resize(filled);
+  return filled > 0;
+}
+
+}  // namespace
+
+double others_busy_processors() {
+  constexpr std::size_t stat_bytes = 256 * 1024;
+  static load_samples samples;
+  std::lock_guard<std::mutex> guard(samples.lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (samples.sampled && now - samples.at < std::chrono::milliseconds(250)) return samples.others;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return samples.others;
+  samples.cpus.clear();
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) samples.cpus.push_back(cpu);
+  samples.text.resize(stat_bytes);
+  const std::int64_t own = own_processor_ns();
+  if (!read_stat(samples.text) || own < 0) return samples.others;
+  const std::int64_t busy = busy_ticks_of(samples.text, samples.cpus);
+  if (busy < 0) return samples.others;
+  static const double ns_per_tick = 1e9 / static_cast<double>(std::max(1L, sysconf(_SC_CLK_TCK)));
+  if (samples.sampled) {
+    const double wall = std::chrono::duration<double, std::nano>(now - samples.at).count();
+    const double others = (static_cast<double>(busy - samples.busy_ticks) * ns_per_tick -
+                           static_cast<double>(own - samples.own_ns)) /
+                          wall;
+    samples.others = std::clamp(others, 0.0, static_cast<double>(samples.cpus.size()));
+  }
+  samples.sampled = true;
+  samples.at = now;
+  samples.busy_ticks = busy;
+  samples.own_ns = own;
+  return samples.others;
+}
+
 run_thread_share::run_thread_share(int threads, int hardware_threads)
-    : taken_(taken_share(threads, hardware_threads)), count_(taken_) {}
+    : taken_(taken_share(threads, hardware_threads)),
+      team_(follows_load() ? team_under_load(taken_, hardware_threads, run_threads_in_use() - taken_,
+                                             others_busy_processors())
+                           : taken_),
+      run_team_(team_) {}
 
 run_thread_share::~run_thread_share() {
   {

@@ -14,8 +14,11 @@
 // divided by n (at least one). Runs in flight at once share the machine (run_thread_share), so
 // that concurrent requests do not oversubscribe the processors.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "inferium/core/export.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
@@ -46,11 +49,33 @@ class INFERIUM_API scoped_thread_count {
   int previous_;
 };
 
+// The thread count of the run in progress on the calling thread, which the execution plans run
+// with: set while it lives, the former one back at its end (0 outside a run). It also sets the
+// thread's OpenMP count to it.
+class INFERIUM_API scoped_run_team {
+ public:
+  explicit scoped_run_team(int threads);
+  ~scoped_run_team();
+  scoped_run_team(const scoped_run_team&) = delete;
+  scoped_run_team& operator=(const scoped_run_team&) = delete;
+
+ private:
+  int previous_;
+  scoped_thread_count count_;
+};
+
+// The thread count of the run in progress on the calling thread; 0 outside a run.
+INFERIUM_API int current_run_team();
+
 // Held for the length of one run: takes `threads` of the machine's hardware threads (all of them
-// when it asks for more), waiting while runs in flight hold too many for it to fit, and sets the
-// calling thread's OpenMP count to them. Concurrent runs so never ask for more threads than the
-// machine has: runs of a low-latency model take turns on every thread, runs of a throughput model
-// go side by side on their shares.
+// when it asks for more), waiting while runs in flight hold too many for it to fit. Concurrent runs
+// so never ask for more threads than the machine has: runs of a low-latency model take turns on
+// every thread, runs of a throughput model go side by side on their shares.
+//
+// The run itself goes on as many of its share as other work leaves free (team()), at least one: an
+// OpenMP team of more threads than free processors waits at every barrier for a thread that the
+// scheduler has put off, and a run then takes a hundred times as long. The plans keep a build for
+// each team size that runs ask for. Setting INFERIUM_FOLLOW_LOAD to 0 keeps every run on its share.
 class INFERIUM_API run_thread_share {
  public:
   run_thread_share(int threads, int hardware_threads);
@@ -59,12 +84,30 @@ class INFERIUM_API run_thread_share {
   run_thread_share& operator=(const run_thread_share&) = delete;
 
   int threads() const { return taken_; }
+  int team() const { return team_; }
 
  private:
   int taken_;
-  scoped_thread_count count_;
-  host::scoped_team_run team_;
+  int team_;
+  scoped_run_team run_team_;
+  host::scoped_team_run team_run_;
 };
+
+// The processors, of the `hardware_threads` in the calling thread's affinity mask, that a run
+// taking `taken` of them may use while other processes keep `others_busy` processors' worth of
+// them busy and the other runs of this process hold `other_runs`: at least one, at most `taken`.
+// A negative `others_busy` is unknown, and leaves the run its share. A processor counts as busy
+// from three quarters of it on.
+INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy);
+
+// The sum of the busy time (user, nice, system, irq, softirq and steal) of the processors `cpus`
+// in the text of /proc/stat, in its clock ticks; -1 when one of them has no line.
+INFERIUM_API std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus);
+
+// How many processors' worth of the calling thread's affinity mask other processes kept busy
+// lately: the busy time of those processors less this process's own processor time, over the
+// time between two samples of /proc/stat at least a quarter of a second apart. -1 while unknown.
+INFERIUM_API double others_busy_processors();
 
 // Calls `work` on a thread of its own whose OpenMP count is `threads`, and returns when it has
 // ended (its exception reaches the caller). Building a plan or a program makes oneDNN's primitives,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "tests/support/error_text.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/graph/state_variable.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/state/variable_ops.hpp"
 #include "tests/support/test_nodes.hpp"
 
 namespace inferium::compute {
@@ -92,6 +97,46 @@ TEST(ExecutionPlan, WorkspacesOnThreadsRunOnePlan) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// A run of fewer threads than the plan was built under goes through a build of its own thread
+// count, made once; the state values stay with the workspace whichever build runs.
+TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[3]"));
+  auto v = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_lengths({3}), core::element_type_f32, "sum"});
+  auto read = std::make_shared<ops::variable_read_op_v6>(x->output_port(0), v);
+  auto sum = ops::make_element_wise_add_op(read->output_port(0), x->output_port(0));
+  auto write = std::make_shared<ops::variable_write_op_v6>(sum->output_port(0), v);
+  auto m = graph::model::construct_results_parameters(
+      {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
+      "accumulator");
+  std::shared_ptr<const execution_plan> plan;
+  {
+    const scoped_thread_count count(3);
+    plan = execution_plan::build(m);
+  }
+  plan_workspace workspace(*plan);
+  std::vector<float> in = {1, 2, 3};
+  // The state starts as the first input and grows by the input on every run: run k reads k times
+  // the input and writes k + 1 times it.
+  const int teams[] = {0, 3, 2, 1, 2, 5, 1};
+  const std::size_t builds[] = {0, 0, 1, 2, 2, 2, 2};
+  for (int k = 1; k <= 7; ++k) {
+    tensor_list outputs(2);
+    {
+      std::optional<scoped_run_team> team;
+      if (teams[k - 1] > 0) team.emplace(teams[k - 1]);
+      plan->run(workspace, {tensor_of(in, {3})}, outputs);
+    }
+    const std::vector<float> read_values = values_of(outputs[0]);
+    const std::vector<float> written = values_of(outputs[1]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(read_values[i], static_cast<float>(k) * in[i]) << "run " << k;
+      EXPECT_EQ(written[i], static_cast<float>(k + 1) * in[i]) << "run " << k;
+    }
+    EXPECT_EQ(plan->team_build_count(), builds[k - 1]) << "run " << k;
+  }
 }
 
 // Doubles its input; registered for the pass-through test op, which has no host evaluation.

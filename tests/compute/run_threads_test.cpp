@@ -75,18 +75,36 @@ TEST(HardwareThreadCount, IsTheProcessorsOfTheAffinityMask) {
 
 TEST(RunThreadShare, SetsTheThreadCountForTheRunAndRestoresIt) {
   const int before = omp_get_max_threads();
+  EXPECT_EQ(current_run_team(), 0);
   {
+    // The team is the share, or less while other processes keep processors busy (the tests run
+    // side by side).
     const run_thread_share share(3, 8);
     EXPECT_EQ(share.threads(), 3);
-    EXPECT_EQ(omp_get_max_threads(), 3);
+    EXPECT_GE(share.team(), 1);
+    EXPECT_LE(share.team(), 3);
+    EXPECT_EQ(omp_get_max_threads(), share.team());
+    EXPECT_EQ(current_run_team(), share.team());
     EXPECT_EQ(run_threads_in_use(), 3);
   }
   EXPECT_EQ(omp_get_max_threads(), before);
+  EXPECT_EQ(current_run_team(), 0);
   EXPECT_EQ(run_threads_in_use(), 0);
   {
     // More than the machine has is all of it.
     const run_thread_share share(50, 8);
-    EXPECT_EQ(omp_get_max_threads(), 8);
+    EXPECT_EQ(share.threads(), 8);
+    EXPECT_LE(share.team(), 8);
+  }
+  {
+    const scoped_run_team team(2);
+    EXPECT_EQ(current_run_team(), 2);
+    EXPECT_EQ(omp_get_max_threads(), 2);
+    {
+      const scoped_run_team inner(1);
+      EXPECT_EQ(current_run_team(), 1);
+    }
+    EXPECT_EQ(current_run_team(), 2);
   }
   {
     const scoped_thread_count count(2);
@@ -125,6 +143,56 @@ TEST(RunThreadShare, RunThatWouldOversubscribeWaitsForTheOthers) {
   }
   other.join();
   EXPECT_TRUE(second_ran);
+}
+
+struct load_case {
+  int taken, hardware, other_runs;
+  double others_busy;
+  int team;
+};
+
+TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
+  const load_case cases[] = {
+      {8, 8, 0, -1.0, 8},  // unknown: the whole share
+      {8, 8, 0, 0.0, 8},   {8, 8, 0, 0.7, 8},  // less than three quarters of a processor
+      {8, 8, 0, 0.75, 7},  {8, 8, 0, 1.0, 7},   {8, 8, 0, 4.1, 4}, {8, 8, 0, 3.8, 4},
+      {8, 8, 0, 8.0, 1},   {8, 8, 0, 7.9, 1},   // never less than one
+      {4, 8, 4, 0.0, 4},   // another run holds the other half
+      {4, 8, 4, 2.0, 2},   {4, 8, 0, 2.0, 4},   // the share bounds it
+      {1, 8, 0, 8.0, 1},   {3, 16, 0, 15.0, 1},
+  };
+  for (const load_case& c : cases) {
+    EXPECT_EQ(team_under_load(c.taken, c.hardware, c.other_runs, c.others_busy), c.team)
+        << c.taken << " of " << c.hardware << ", other runs " << c.other_runs << ", others " << c.others_busy;
+  }
+}
+
+TEST(BusyTicks, SumsTheBusyFieldsOfTheListedProcessors) {
+  // user nice system idle iowait irq softirq steal guest guest_nice
+  const std::string stat =
+      "cpu  100 200 300 400 500 600 700 800 0 0\n"
+      "cpu0 1 2 3 1000 1000 4 5 6 0 0\n"
+      "cpu1 10 20 30 1000 1000 40 50 60 0 0\n"
+      "cpu3 100 200 300 1000 1000 400 500 600 7 7\n"
+      "intr 12345 1 2 3\n"
+      "cpu2 9 9 9 9 9 9 9 9 9 9\n";  // not a processor line: the processor lines come first
+  EXPECT_EQ(busy_ticks_of(stat, {0}), 21);
+  EXPECT_EQ(busy_ticks_of(stat, {0, 1}), 21 + 210);
+  EXPECT_EQ(busy_ticks_of(stat, {3}), 2100);
+  EXPECT_EQ(busy_ticks_of(stat, {}), 0);
+  EXPECT_EQ(busy_ticks_of(stat, {2}), -1);
+  EXPECT_EQ(busy_ticks_of(stat, {0, 7}), -1);
+  EXPECT_EQ(busy_ticks_of("cpu0 1 2 3\n", {0}), -1);  // too few fields
+  EXPECT_EQ(busy_ticks_of("", {0}), -1);
+  EXPECT_EQ(busy_ticks_of("cpu0 1 2 3 4 5 6 7 8", {0}), 1 + 2 + 3 + 6 + 7 + 8);  // no newline at the end
+}
+
+TEST(OthersBusyProcessors, IsKnownAfterTwoSamplesAndWithinTheMask) {
+  others_busy_processors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double others = others_busy_processors();
+  EXPECT_GE(others, 0.0);
+  EXPECT_LE(others, static_cast<double>(hardware_thread_count()));
 }
 
 TEST(KernelThreadCount, IsTheRunsShareWithinTheTaskArena) {

@@ -236,8 +236,11 @@ TEST_P(GfxRunThreads, ConcurrentRequestsHoldNoMoreThreadsThanAllowedAndGiveHostE
   EXPECT_EQ(failures.load(), 0u);
   EXPECT_EQ(mismatches.load(), 0u);
 
-  // Every run held the share its options give, and no run kept more threads busy than that.
-  EXPECT_EQ(counts.shares, std::set<int>{share});
+  // Every run held the share its options give, or less while other processes kept processors busy
+  // (the tests run side by side), and no run kept more threads busy than that.
+  ASSERT_FALSE(counts.shares.empty());
+  EXPECT_GE(*counts.shares.begin(), 1);
+  EXPECT_LE(*counts.shares.rbegin(), share);
   EXPECT_LE(counts.most_parts_of_a_run.load(), share);
   // The runs in flight never held more than the machine's threads, by the budget and by what the
   // probe saw working at once.

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <optional>
@@ -82,25 +83,71 @@ inline bool shapes_static(const graph::node_base& node) {
 // Weights held in the layout a primitive asked for, reordered once from the constant's data.
 struct packed_weights {
   dnnl::memory::desc desc;
-  aligned_block data;
+  std::shared_ptr<void> data;
   std::size_t offset = 0;  // of the weights in `data`
   void* get() const { return static_cast<char*>(data.get()) + offset; }
 };
 
-// The weights of `plain` in the layout `wanted`, in memory of their own. `offset` places them that
-// many bytes past a 64-byte boundary (see the matrix product's kernel).
+// Packed weights are shared by the kernels that pack the same constant into the same layout: the
+// plans that one model gets for several thread counts hold its weights once. An entry lives as
+// long as a kernel holds its block, and a kernel's plan holds the model whose constant the entry
+// names, so a listed address always still holds the data it was packed from.
+class packed_weights_cache {
+ public:
+  static packed_weights_cache& instance() {
+    static packed_weights_cache cache;
+    return cache;
+  }
+
+  std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
+                             std::size_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const entry& e : entries_) {
+      if (e.values == values && e.offset == offset && e.plain == plain && e.wanted == wanted) {
+        if (std::shared_ptr<void> held = e.data.lock()) return held;
+      }
+    }
+    return nullptr;
+  }
+
+  void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
+           std::size_t offset, const std::shared_ptr<void>& data) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase_if(entries_, [](const entry& e) { return e.data.expired(); });
+    entries_.push_back(entry{values, plain, wanted, offset, data});
+  }
+
+ private:
+  struct entry {
+    const void* values;
+    dnnl::memory::desc plain;
+    dnnl::memory::desc wanted;
+    std::size_t offset;
+    std::weak_ptr<void> data;
+  };
+  std::mutex lock_;
+  std::vector<entry> entries_;
+};
+
+// The weights of `plain` in the layout `wanted`, in memory of their own (or of another kernel
+// that packed the same). `offset` places them that many bytes past a 64-byte boundary (see the
+// matrix product's kernel).
 inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* values,
                                    const dnnl::memory::desc& wanted, std::size_t offset = 0) {
   packed_weights packed;
   packed.desc = wanted;
   packed.offset = offset;
-  packed.data = allocate_aligned(wanted.get_size() + offset);
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  packed.data = cache.find(values, plain, wanted, offset);
+  if (packed.data != nullptr) return packed;
+  packed.data = std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(), aligned_block_deleter());
   const dnnl::engine& engine = cpu_engine();
   dnnl::stream stream(engine);
   dnnl::memory from(plain, engine, const_cast<void*>(values));
   dnnl::memory to(wanted, engine, packed.get());
   dnnl::reorder(from, to).execute(stream, from, to);
   stream.wait();
+  cache.add(values, plain, wanted, offset, packed.data);
   return packed;
 }
 
