@@ -30,6 +30,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::compute {
 
@@ -38,7 +39,8 @@ namespace {
 constexpr std::uint64_t arena_alignment = 64;
 
 // alias: an arena value that is another arena value's bytes seen in another shape (the output of
-// a reshape), made by no step.
+// a reshape), or a run of them (a slice that keeps one contiguous run of its input), made by no
+// step.
 enum class value_kind { input, constant, arena, dynamic, alias };
 
 struct value_info {
@@ -54,6 +56,7 @@ struct value_info {
   std::size_t last_step = 0;  // the last step that reads it
   bool result = false;        // a model output reads it
   std::size_t alias_of = 0;   // alias: the arena value whose bytes it shares
+  std::uint64_t alias_offset = 0;  // alias: where in them its own start
 };
 
 struct step_info {
@@ -537,6 +540,79 @@ fusion_group gelu_of(const graph::node_base& value, const taken_map& taken) {
   return group;
 }
 
+// The integers of a constant input of i32 or i64 elements; nullopt for anything else.
+std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& node, std::uint64_t index) {
+  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+  if (constant == nullptr) return std::nullopt;
+  const core::tensor_handle t = constant->as_tensor();
+  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t)) return std::nullopt;
+  const std::uint64_t count = core::tensor_handle_element_count(t);
+  std::vector<std::int64_t> values(count);
+  if (core::tensor_handle_element_type(t) == core::element_type_i64) {
+    const auto* v = static_cast<const std::int64_t*>(core::tensor_handle_data(t));
+    std::copy(v, v + count, values.begin());
+  } else if (core::tensor_handle_element_type(t) == core::element_type_i32) {
+    const auto* v = static_cast<const std::int32_t*>(core::tensor_handle_data(t));
+    std::copy(v, v + count, values.begin());
+  } else {
+    return std::nullopt;
+  }
+  return values;
+}
+
+// The channel shuffle of a concatenation, as exported networks spell it (ShuffleNet's): the
+// concatenation of g inputs of one shape [N, K, ...] on axis 1, a reshape to [N, g, K, ...], a
+// transpose of axes 1 and 2 and a reshape back to [N, g K, ...]. One step from the concatenation's
+// inputs; the group's kernel is null when the node starts no such pattern.
+fusion_group channel_shuffle_at(const graph::node_base& concat, const taken_map& taken) {
+  fusion_group group;
+  const auto* op = dynamic_cast<const ops::concatenation_op*>(&concat);
+  if (op == nullptr || concat.input_count() < 2 || concat.output_count() != 1 || taken.count(&concat) != 0) return group;
+  if (!core::partial_shape_is_static(concat.output_partial_shape(0))) return group;
+  const core::element_type type = concat.output_element_type(0);
+  if (!core::element_type_is_static(type) || type == core::element_type_string ||
+      core::element_type_bit_width(type) % 8 != 0)
+    return group;
+  const core::static_shape joined = concat.output_static_shape(0);
+  const auto rank = static_cast<std::int64_t>(joined.size());
+  const std::int64_t axis = op->concat_axis() < 0 ? op->concat_axis() + rank : op->concat_axis();
+  if (rank < 2 || axis != 1) return group;
+  const std::uint64_t groups = concat.input_count();
+  if (!core::partial_shape_is_static(concat.input_partial_shape(0))) return group;
+  const core::static_shape part = concat.input_static_shape(0);
+  for (std::uint64_t i = 1; i < groups; ++i) {
+    if (!core::partial_shape_is_static(concat.input_partial_shape(i)) || concat.input_static_shape(i) != part)
+      return group;
+  }
+  core::static_shape split = part;  // [N, g, K, ...]
+  split.insert(split.begin() + 1, groups);
+  core::static_shape swapped = part;  // [N, K, g, ...]
+  swapped.insert(swapped.begin() + 2, groups);
+  std::vector<std::int64_t> order(static_cast<std::size_t>(rank) + 1);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int64_t>(i);
+  std::swap(order[1], order[2]);
+
+  auto static_output = [&](const graph::node_base* n, const core::static_shape& shape) {
+    return n != nullptr && taken.count(n) == 0 && n->output_count() == 1 && n->output_element_type(0) == type &&
+           core::partial_shape_is_static(n->output_partial_shape(0)) && n->output_static_shape(0) == shape;
+  };
+  const graph::node_base* unfold = only_reader(concat);
+  if (!type_is(unfold, "reshape") || !static_output(unfold, split) || unfold->input_source_node_ptr(0) != &concat)
+    return group;
+  const graph::node_base* swap = only_reader(*unfold);
+  if (!type_is(swap, "transpose") || !static_output(swap, swapped) || swap->input_count() != 2 ||
+      swap->input_source_node_ptr(0) != unfold || integer_input(*swap, 1) != order)
+    return group;
+  const graph::node_base* fold = only_reader(*swap);
+  if (!type_is(fold, "reshape") || !static_output(fold, joined) || fold->input_source_node_ptr(0) != swap) return group;
+  group.kernel = make_channel_shuffle_kernel(part, groups, core::element_type_bit_width(type) / 8);
+  if (group.kernel == nullptr) return group;
+  group.head = &concat;
+  group.last = fold;
+  group.inner = {unfold, swap, fold};
+  return group;
+}
+
 // The fused kernel of the node with the longest part of its chain that its factory takes; no
 // kernel when it takes none of it.
 fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory, const taken_map& taken) {
@@ -598,24 +674,83 @@ bool only_reshapes(const graph::node_base& node) {
   return type_is(&node, "reshape") || type_is(&node, "squeeze") || type_is(&node, "unsqueeze");
 }
 
+// Where the output of a slice starts in its input's bytes when it is one contiguous run of them:
+// steps of 1, every axis before the first one sliced of length 1, every axis after it whole.
+// nullopt for anything else (and for slices of inputs the plan does not give a static shape).
+std::optional<std::uint64_t> contiguous_slice_offset(const graph::node_base& node) {
+  if (!type_is(&node, "slice") || node.input_count() < 4 || node.output_count() != 1) return std::nullopt;
+  if (!core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)))
+    return std::nullopt;
+  const core::static_shape in = node.input_static_shape(0);
+  const core::static_shape out = node.output_static_shape(0);
+  if (in.size() != out.size()) return std::nullopt;
+  const auto rank = static_cast<std::int64_t>(in.size());
+  const std::optional<std::vector<std::int64_t>> starts = integer_input(node, 1);
+  const std::optional<std::vector<std::int64_t>> steps = integer_input(node, 3);
+  if (!starts || !steps || steps->size() != starts->size()) return std::nullopt;
+  std::vector<std::int64_t> axes(starts->size());
+  if (node.input_count() > 4) {
+    const std::optional<std::vector<std::int64_t>> given = integer_input(node, 4);
+    if (!given || given->size() != starts->size()) return std::nullopt;
+    axes = *given;
+  } else {
+    for (std::size_t i = 0; i < axes.size(); ++i) axes[i] = static_cast<std::int64_t>(i);
+  }
+  std::vector<std::uint64_t> begin(in.size(), 0);
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    const std::int64_t axis = axes[i] < 0 ? axes[i] + rank : axes[i];
+    if (axis < 0 || axis >= rank || (*steps)[i] != 1) return std::nullopt;
+    const auto length = static_cast<std::int64_t>(in[static_cast<std::size_t>(axis)]);
+    const std::int64_t start = std::clamp((*starts)[i] < 0 ? (*starts)[i] + length : (*starts)[i],
+                                          std::int64_t{0}, length);
+    begin[static_cast<std::size_t>(axis)] = static_cast<std::uint64_t>(start);
+  }
+  // The first axis the slice keeps more than one of; every later one is whole.
+  std::size_t first = 0;
+  while (first < in.size() && out[first] == 1) ++first;
+  for (std::size_t axis = 0; axis < in.size(); ++axis) {
+    if (begin[axis] + out[axis] > in[axis]) return std::nullopt;
+    if (axis > first && out[axis] != in[axis]) return std::nullopt;
+  }
+  const std::uint64_t element_bytes = core::element_type_bit_width(node.output_element_type(0)) / 8;
+  std::uint64_t offset = 0;
+  std::uint64_t stride = element_bytes;
+  for (std::size_t axis = in.size(); axis-- > 0;) {
+    offset += begin[axis] * stride;
+    stride *= in[axis];
+  }
+  return offset;
+}
+
 // A reshape of an arena value into an arena value of the same bytes makes no copy: its output
 // shares its input's bytes (an alias, of the first value when reshapes follow one another), the
-// shared bytes live as long as either is read, and the step is left out. Values a model output
+// shared bytes live as long as either is read, and the step is left out. So does a slice that
+// keeps one contiguous run of its input's bytes: its output is that run. Values a model output
 // reads keep their steps: such a value may be written into the caller's tensor instead of the arena.
 void share_reshaped_values(std::vector<value_info>& values, std::vector<step_info>& steps) {
   std::vector<step_info> kept;
   kept.reserve(steps.size());
   for (step_info& step : steps) {
     bool shared = false;
-    if (only_reshapes(*step.node) && !step.inputs.empty() && step.outputs.size() == 1) {
+    const bool reshapes = only_reshapes(*step.node);
+    const std::optional<std::uint64_t> run = reshapes ? std::optional<std::uint64_t>(0)
+                                                      : contiguous_slice_offset(*step.node);
+    if (run && !step.inputs.empty() && step.outputs.size() == 1) {
       std::size_t from = step.inputs[0];
-      if (values[from].kind == value_kind::alias) from = values[from].alias_of;
+      std::uint64_t offset = *run;
+      if (values[from].kind == value_kind::alias) {
+        offset += values[from].alias_offset;
+        from = values[from].alias_of;
+      }
       value_info& source = values[from];
       value_info& out = values[step.outputs[0]];
       if (source.kind == value_kind::arena && out.kind == value_kind::arena && !source.result &&
-          !out.result && source.type == out.type && source.bytes == out.bytes) {
+          !out.result && source.type == out.type &&
+          (reshapes ? source.bytes == out.bytes : offset + out.bytes <= source.bytes)) {
         out.kind = value_kind::alias;
         out.alias_of = from;
+        out.alias_offset = offset;
         shared = true;
       }
     }
@@ -713,6 +848,10 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   }
   for (const auto& node : model->ordered_nodes()) {
     fusion_group group = gelu_of(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
+  }
+  for (const auto& node : model->ordered_nodes()) {
+    fusion_group group = channel_shuffle_at(*node, taken);
     if (group.kernel != nullptr) take(std::move(group));
   }
 
@@ -825,7 +964,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   share_reshaped_values(l.values, l.steps);
   l.arena_bytes = place_values(l.values, step_count);
   for (value_info& v : l.values) {
-    if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset;
+    if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset + v.alias_offset;
   }
   return plan;
 }

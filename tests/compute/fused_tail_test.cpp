@@ -35,6 +35,10 @@
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/ops/shape/slice_op.hpp"
+#include "inferium/ops/shape/transpose_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -132,9 +136,85 @@ struct fusion_case {
   std::size_t declined_steps = 0;
 };
 
+// Integer constants (i64) of the given values, as one-axis tensors.
+graph::output_port integers(const std::vector<std::int64_t>& v) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)
+      ->output_port(0);
+}
+
+graph::output_port reshape(const graph::output_port& x, const std::vector<std::int64_t>& shape) {
+  return ops::make_shape_reinterpret_op(x, integers(shape), false)->output_port(0);
+}
+
+graph::output_port slice(const graph::output_port& x, std::int64_t start, std::int64_t stop, std::int64_t axis,
+                         std::int64_t step = 1) {
+  return ops::make_slice_op(x, integers({start}), integers({stop}), integers({step}), integers({axis}))
+      ->output_port(0);
+}
+
+// The channel shuffle of ShuffleNet: the concatenation of `parts` ([N, K, H, W] each) seen as
+// [N, g, K, H, W], axes 1 and 2 swapped (or the axes `order` gives), and seen as [N, g K, H, W].
+graph::output_port shuffled(const std::vector<graph::output_port>& parts, std::vector<std::int64_t> order = {0, 2, 1, 3, 4}) {
+  const core::static_shape p = parts[0].node()->output_static_shape(parts[0].index());
+  const auto g = static_cast<std::int64_t>(parts.size());
+  const auto k = static_cast<std::int64_t>(p[1]);
+  const auto h = static_cast<std::int64_t>(p[2]);
+  const auto w = static_cast<std::int64_t>(p[3]);
+  const auto n = static_cast<std::int64_t>(p[0]);
+  const auto joined = ops::make_concatenation_op(graph::output_port_list(parts.begin(), parts.end()), 1)->output_port(0);
+  const auto swapped = ops::make_transpose_op(reshape(joined, {n, g, k, h, w}), integers(order))->output_port(0);
+  return reshape(swapped, {n, g * k, h, w});
+}
+
 const core::static_shape data_shape{1, 16, 10, 9};
 
 const fusion_case fusion_cases[] = {
+    {"ChannelShuffleOfAConcatenationIsOneStep",
+     [] {
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
+     },
+     4},  // the two relus before, the shuffle, the relu after
+    {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
+     [] {
+       auto a = input({2, 4, 3, 3});
+       auto b = input({2, 4, 3, 3});
+       auto c = input({2, 4, 3, 3});
+       return built{{a, b, c}, {shuffled({a->output_port(0), b->output_port(0), c->output_port(0)})}};
+     },
+     1},
+    {"TransposeOfOtherAxesIsNoShuffle",
+     [] {
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {shuffled({a->output_port(0), b->output_port(0)}, {0, 1, 2, 4, 3})}};
+     },
+     3},  // concatenation, transpose and the last reshape, whose value is the model's output
+    {"SliceOfWholeChannelsCopiesNothing",
+     [] {
+       // Both halves of the channels, as ShuffleNet splits them, and a negative start.
+       auto x = input({1, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x}, {relu(slice(r, 0, 4, 1)), relu(slice(r, 4, 8, 1)), relu(slice(r, -3, 100, -3))}};
+     },
+     4},
+    {"SliceOfRowsWithinEachChannelCopiesNothingForOneChannel",
+     [] {
+       auto x = input({1, 1, 6, 4});
+       return built{{x}, {relu(slice(relu(x->output_port(0)), 2, 5, 2))}};
+     },
+     2},
+    {"SlicesThatAreNoContiguousRunCopy",
+     [] {
+       auto x = input({2, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x},
+                    {relu(slice(r, 4, 8, 1)),          // channels of two batch items
+                     relu(slice(r, 1, 3, 3)),          // columns within rows
+                     relu(slice(r, 0, 8, 1, 2))}};     // every other channel
+     },
+     7},
     {"BiasAndReluFuse",
      [] {
        auto x = input(data_shape);
