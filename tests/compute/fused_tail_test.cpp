@@ -169,6 +169,22 @@ graph::output_port shuffled(const std::vector<graph::output_port>& parts, std::v
 const core::static_shape data_shape{1, 16, 10, 9};
 
 const fusion_case fusion_cases[] = {
+    // One row times a constant matrix (a classifier), with columns that fill no whole block of
+    // eight and rows that fill no whole step of four.
+    {"RowTimesConstantMatrixWithBias",
+     [] {
+       auto x = input({1, 37});
+       const auto product = ops::make_matrix_multiply_op(relu(x->output_port(0)), constant({37, 21}, 70), false, false);
+       return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
+     },
+     2},
+    {"RowTimesTransposedConstantMatrix",
+     [] {
+       auto x = input({1, 1, 64});
+       return built{{x}, {ops::make_matrix_multiply_op(x->output_port(0), constant({5, 64}, 72), false, true)
+                              ->output_port(0)}};
+     },
+     1},
     {"ChannelShuffleOfAConcatenationIsOneStep",
      [] {
        auto a = input({1, 6, 5, 4});

@@ -8,6 +8,9 @@
 //
 // A node of another element type or of a dynamic shape runs through its host evaluation.
 
+#include <immintrin.h>
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +23,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
@@ -181,6 +185,124 @@ class matmul_kernel final : public kernel {
   std::size_t input_count_ = 0;
 };
 
+// The eight sums of block `w` (`rows` rows of eight columns) times the row `x`, plus `bias`.
+__attribute__((target("avx2,fma"))) void row_block_avx2(const float* w, const float* x, std::uint64_t rows,
+                                                          const float* bias, float* sums) {
+  __m256 acc[4] = {_mm256_loadu_ps(bias), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  std::uint64_t k = 0;
+  for (; k + 4 <= rows; k += 4) {
+    for (std::uint64_t u = 0; u < 4; ++u)
+      acc[u] = _mm256_fmadd_ps(_mm256_set1_ps(x[k + u]), _mm256_loadu_ps(w + (k + u) * 8), acc[u]);
+  }
+  for (; k < rows; ++k) acc[0] = _mm256_fmadd_ps(_mm256_set1_ps(x[k]), _mm256_loadu_ps(w + k * 8), acc[0]);
+  _mm256_storeu_ps(sums, _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+}
+
+void row_block_sse(const float* w, const float* x, std::uint64_t rows, const float* bias, float* sums) {
+  __m128 low[2] = {_mm_loadu_ps(bias), _mm_setzero_ps()};
+  __m128 high[2] = {_mm_loadu_ps(bias + 4), _mm_setzero_ps()};
+  for (std::uint64_t k = 0; k < rows; ++k) {
+    const __m128 v = _mm_set1_ps(x[k]);
+    low[k % 2] = _mm_add_ps(low[k % 2], _mm_mul_ps(v, _mm_loadu_ps(w + k * 8)));
+    high[k % 2] = _mm_add_ps(high[k % 2], _mm_mul_ps(v, _mm_loadu_ps(w + k * 8 + 4)));
+  }
+  _mm_storeu_ps(sums, _mm_add_ps(low[0], low[1]));
+  _mm_storeu_ps(sums + 4, _mm_add_ps(high[0], high[1]));
+}
+
+// One row times a constant matrix ([1, K] x [K, N], the classifier at the end of a network), with
+// an optional bias per column, on several threads. oneDNN's product of one row gains little from
+// more threads (1280 x 1000 on eight: 0.21-0.27 ms against 0.47-0.61 on one); this kernel packs the
+// matrix in blocks of eight columns, each block's K rows of eight one after the other, and splits
+// the blocks over the run's threads (0.14-0.16 ms on eight). On one thread oneDNN's is faster
+// (0.61 ms against 0.85), and runs it.
+class row_product_kernel final : public kernel {
+ public:
+  static constexpr std::uint64_t block = 8;
+
+  row_product_kernel(const graph::node_base& node, const matrix_operand& b, const float* values,
+                     std::vector<float> bias, kernel_ptr fallback)
+      : fallback_(std::move(fallback)),
+        output_shape_(node.output_static_shape(0)),
+        rows_(static_cast<std::uint64_t>(b.rows)),
+        columns_(static_cast<std::uint64_t>(b.columns)),
+        blocks_((columns_ + block - 1) / block),
+        packed_(blocks_ * rows_ * block, 0.0f),
+        bias_(std::move(bias)) {
+    for (std::uint64_t j = 0; j < blocks_; ++j) {
+      for (std::uint64_t k = 0; k < rows_; ++k) {
+        for (std::uint64_t l = 0; l < block && j * block + l < columns_; ++l) {
+          packed_[(j * rows_ + k) * block + l] =
+              values[k * static_cast<std::uint64_t>(b.row_stride) + (j * block + l) * static_cast<std::uint64_t>(b.column_stride)];
+        }
+      }
+    }
+    if (bias_.empty()) bias_.assign(columns_, 0.0f);
+    bias_.resize(blocks_ * block, 0.0f);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, 2, output_shape_);
+    if (dense_out == nullptr) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
+    const std::uint64_t rows = rows_;
+    const std::uint64_t columns = columns_;
+    const float* packed = packed_.data();
+    const float* bias = bias_.data();
+    static const auto block_sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                                       ? row_block_avx2
+                                       : row_block_sse;
+    // A part reads 128 KiB of the matrix at least.
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (rows * block)));
+    parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto j = static_cast<std::uint64_t>(begin); j < static_cast<std::uint64_t>(end); ++j) {
+        float sums[block];
+        block_sums(packed + j * rows * block, x, rows, bias + j * block, sums);
+        const std::uint64_t count = std::min(block, columns - j * block);
+        std::memcpy(y + j * block, sums, count * sizeof(float));
+      }
+    });
+  }
+
+ private:
+  kernel_ptr fallback_;
+  core::static_shape output_shape_;
+  std::uint64_t rows_;
+  std::uint64_t columns_;
+  std::uint64_t blocks_;
+  std::vector<float> packed_;
+  std::vector<float> bias_;
+};
+
+// The row product kernel of the node when it is one row times a constant matrix and `tail` holds a
+// bias at most; null else.
+kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* tail, kernel_ptr& fallback) {
+  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
+  const graph::constant_node* second = constant_input(node, 1);
+  if (op == nullptr || second == nullptr || node.input_count() != 2 || !shapes_static(node)) return nullptr;
+  if (node.input_element_type(0) != core::element_type_f32 || node.input_element_type(1) != core::element_type_f32 ||
+      second->element_type() != core::element_type_f32)
+    return nullptr;
+  if (tail != nullptr && (tail->adds_tensor || tail->post_ops.len() != 0)) return nullptr;
+  // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
+  if (omp_get_max_threads() < 2) return nullptr;
+  const core::static_shape& as = node.input_static_shape(0);
+  const core::static_shape& bs = node.input_static_shape(1);
+  if (bs.size() != 2) return nullptr;
+  const matrix_operand a = operand_of(as, op->transpose_first(), true);
+  const matrix_operand b = operand_of(bs, op->transpose_second(), false);
+  for (dnnl::memory::dim length : a.batch)
+    if (length != 1) return nullptr;
+  if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1) return nullptr;
+  return std::make_unique<row_product_kernel>(node, b, static_cast<const float*>(second->data()),
+                                              tail != nullptr ? tail->bias : std::vector<float>{},
+                                              std::move(fallback));
+}
+
 // The operand and result descriptions of the node as the primitive takes them, or nullopt.
 struct matmul_descs {
   dnnl::memory::desc a, b, c;
@@ -237,9 +359,10 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (dynamic_cast<const ops::matrix_multiply_op*>(&node) == nullptr) return nullptr;
   const std::optional<matmul_descs> d = descs_of(node);
   if (!d) return fallback_kernel(node);
+  kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
+  if (kernel_ptr row = make_row_product(node, nullptr, unchecked)) return row;
   try {
-    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr,
-                                           make_unchecked_host_evaluation_kernel(node));
+    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked));
   } catch (const std::exception&) {
     // A layout or a broadcast that the primitive does not take: the host evaluation runs it.
   }
@@ -258,6 +381,7 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   if (!taken) return nullptr;
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
+  if (kernel_ptr row = make_row_product(node, &*taken, chain)) return row;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
   } catch (const std::exception&) {
