@@ -192,6 +192,20 @@ const fusion_case fusion_cases[] = {
        return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
      },
      4},  // the two relus before, the shuffle, the relu after
+    {"ChannelShuffleOfConvolutionsReadsTheirBlockedLayout",
+     [] {
+       // Sixteen channels: whole groups of eight; five by five positions: one left after the fours.
+       auto x = input({1, 8, 5, 5});
+       return built{{x}, {relu(shuffled({conv(x->output_port(0), 16), conv(relu(x->output_port(0)), 16)}))}};
+     },
+     5},
+    {"ChannelShuffleOfConvolutionsWithPaddedChannelGroups",
+     [] {
+       // Twelve channels of each: the last group of eight holds four.
+       auto x = input({2, 8, 4, 6});
+       return built{{x}, {shuffled({conv(x->output_port(0), 12), conv(relu(x->output_port(0)), 12)})}};
+     },
+     4},
     {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
      [] {
        auto a = input({2, 4, 3, 3});

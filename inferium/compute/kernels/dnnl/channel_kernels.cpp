@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernel.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -162,6 +165,113 @@ class channel_scale_kernel final : public kernel {
   bool native_output_ = false;
 };
 
+// The channel shuffle of a concatenation: `groups` inputs of one shape [N, K, ...] concatenated on
+// their channels, seen as [N, groups, K, ...], the two middle axes swapped and seen as
+// [N, groups * K, ...] again. Output channel k * groups + j is channel k of input j: one copy of
+// each channel's plane, where the concatenation and the transpose copy each value twice. An input
+// of four axes may come in the convolutions' blocked layout (as ShuffleNet's convolutions give
+// it), whose groups of eight channels it spreads over their planes; the output is plain.
+class channel_shuffle_kernel final : public kernel {
+ public:
+  static constexpr std::uint64_t max_groups = 64;
+
+  channel_shuffle_kernel(const core::static_shape& input_shape, std::uint64_t groups, std::uint64_t element_bytes)
+      : groups_(groups), output_shape_(input_shape), blocked_(groups, false) {
+    batch_ = input_shape[0];
+    channels_ = input_shape[1];
+    positions_ = 1;
+    for (std::size_t axis = 2; axis < input_shape.size(); ++axis) positions_ *= input_shape[axis];
+    element_bytes_ = element_bytes;
+    output_shape_[1] = channels_ * groups;
+    if (element_bytes == 4 && input_shape.size() == 4 && channels_ > 0 && positions_ > 0)
+      layout_ = blocked_layout_of(input_shape);
+  }
+
+  std::string native_input_layout(std::size_t index) const override {
+    return index < groups_ ? layout_ : std::string();
+  }
+  void use_native_input_layout(std::size_t index) override {
+    if (index < groups_ && !layout_.empty()) blocked_[index] = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() >= groups_, "the channel shuffle takes ", groups_, " inputs");
+    core::tensor_handle& out = output_shaped(outputs, 0, output_shape_);
+    auto* to = static_cast<std::uint8_t*>(core::tensor_handle_data(out));
+    const void* from[max_groups] = {};
+    for (std::uint64_t j = 0; j < groups_; ++j) from[j] = core::tensor_handle_data(inputs[j]);
+    // One item a group of eight channels of one input; a part copies 256 KiB at least (smaller
+    // copies over several threads took longer than on one).
+    const std::uint64_t channel_blocks = (channels_ + block - 1) / block;
+    const std::uint64_t items = batch_ * groups_ * channel_blocks;
+    const std::uint64_t item_bytes = block * positions_ * element_bytes_;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / item_bytes));
+    parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
+        const std::uint64_t n = item / (groups_ * channel_blocks);
+        const std::uint64_t j = item / channel_blocks % groups_;
+        const std::uint64_t kb = item % channel_blocks;
+        if (blocked_[j]) {
+          spread_block(static_cast<const float*>(from[j]), reinterpret_cast<float*>(to), n, j, kb);
+        } else {
+          copy_planes(static_cast<const std::uint8_t*>(from[j]), to, n, j, kb);
+        }
+      }
+    });
+  }
+
+ private:
+  // The planes of channels 8 kb .. 8 kb + 7 of input j (plain), each to its output plane.
+  void copy_planes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, std::uint64_t j,
+                   std::uint64_t kb) const {
+    const std::uint64_t plane = positions_ * element_bytes_;
+    const std::uint64_t last = std::min(channels_, (kb + 1) * block);
+    for (std::uint64_t k = kb * block; k < last; ++k) {
+      std::memcpy(out + ((n * channels_ + k) * groups_ + j) * plane, in + (n * channels_ + k) * plane, plane);
+    }
+  }
+
+  // Channels 8 kb .. 8 kb + 7 of input j in the blocked layout ([N][K/8][P][8], the last group
+  // padded) to their output planes: four positions at a time, a 4x4 transpose of each half.
+  void spread_block(const float* in, float* out, std::uint64_t n, std::uint64_t j, std::uint64_t kb) const {
+    const std::uint64_t channel_blocks = (channels_ + block - 1) / block;
+    const float* x = in + (n * channel_blocks + kb) * positions_ * block;
+    const std::uint64_t lanes = std::min(block, channels_ - kb * block);
+    float* plane[block] = {};
+    for (std::uint64_t l = 0; l < lanes; ++l)
+      plane[l] = out + ((n * channels_ + kb * block + l) * groups_ + j) * positions_;
+    std::uint64_t p = 0;
+    if (lanes == block) {
+      for (; p + 4 <= positions_; p += 4) {
+        const float* at = x + p * block;
+        __m128 a0 = _mm_loadu_ps(at), a1 = _mm_loadu_ps(at + 8), a2 = _mm_loadu_ps(at + 16), a3 = _mm_loadu_ps(at + 24);
+        __m128 b0 = _mm_loadu_ps(at + 4), b1 = _mm_loadu_ps(at + 12), b2 = _mm_loadu_ps(at + 20), b3 = _mm_loadu_ps(at + 28);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        _mm_storeu_ps(plane[0] + p, a0);
+        _mm_storeu_ps(plane[1] + p, a1);
+        _mm_storeu_ps(plane[2] + p, a2);
+        _mm_storeu_ps(plane[3] + p, a3);
+        _mm_storeu_ps(plane[4] + p, b0);
+        _mm_storeu_ps(plane[5] + p, b1);
+        _mm_storeu_ps(plane[6] + p, b2);
+        _mm_storeu_ps(plane[7] + p, b3);
+      }
+    }
+    for (; p < positions_; ++p)
+      for (std::uint64_t l = 0; l < lanes; ++l) plane[l][p] = x[p * block + l];
+  }
+
+  std::uint64_t groups_;
+  core::static_shape output_shape_;
+  std::vector<bool> blocked_;  // per input
+  std::string layout_;
+  std::uint64_t batch_ = 0;
+  std::uint64_t channels_ = 0;
+  std::uint64_t positions_ = 0;
+  std::uint64_t element_bytes_ = 0;
+};
+
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
                                      std::size_t data_index) {
   if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
@@ -204,3 +314,15 @@ kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
 }
 
 }  // namespace inferium::compute::dnnl_other
+
+namespace inferium::compute {
+
+kernel_ptr make_channel_shuffle_kernel(const core::static_shape& input_shape, std::uint64_t groups,
+                                       std::uint64_t element_bytes) {
+  if (input_shape.size() < 2 || groups == 0 || groups > dnnl_other::channel_shuffle_kernel::max_groups ||
+      element_bytes == 0)
+    return nullptr;
+  return std::make_unique<dnnl_other::channel_shuffle_kernel>(input_shape, groups, element_bytes);
+}
+
+}  // namespace inferium::compute
