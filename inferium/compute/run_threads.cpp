@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -92,10 +93,59 @@ scoped_run_team::~scoped_run_team() { run_team = previous_; }
 
 int current_run_team() { return run_team; }
 
-int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy) {
-  if (others_busy < 0) return taken;
-  const int busy = static_cast<int>(std::floor(others_busy + 0.25));
-  return std::clamp(hardware_threads - busy - other_runs, 1, std::max(1, taken));
+int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy, double waiting,
+                    int previous) {
+  const int share = std::max(1, taken);
+  int team = share;
+  if (others_busy >= 0) {
+    const int busy = static_cast<int>(std::floor(others_busy + 0.25));
+    team = std::clamp(hardware_threads - busy - other_runs, 1, share);
+  }
+  if (previous > 0) {
+    if (waiting > 0.1) {
+      team = std::min(team, std::max(1, previous / 2));
+    } else if (waiting < 0) {
+      team = std::min(team, previous);
+    }
+  }
+  return team;
+}
+
+double run_queue_wait_share() {
+  struct sample {
+    bool taken = false;
+    std::chrono::steady_clock::time_point at;
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+  };
+  thread_local sample last;
+  const auto now = std::chrono::steady_clock::now();
+  if (last.taken && now - last.at < std::chrono::milliseconds(250)) return -1;
+  const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[96];
+  ssize_t got = -1;
+  do {
+    got = ::read(fd, text, sizeof(text) - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return -1;
+  const char* p = text;
+  const char* const end = text + got;
+  std::int64_t running = 0;
+  std::int64_t waiting = 0;
+  auto [q, e] = std::from_chars(p, end, running);
+  if (e != std::errc() || q == end || *q != ' ') return -1;
+  auto [r, f] = std::from_chars(q + 1, end, waiting);
+  if (f != std::errc()) return -1;
+  double share = -1;
+  if (last.taken) {
+    const double ran = static_cast<double>(running - last.running);
+    const double waited = static_cast<double>(waiting - last.waiting);
+    if (ran + waited > 0) share = std::clamp(waited / (ran + waited), 0.0, 1.0);
+  }
+  last = sample{true, now, running, waiting};
+  return share;
 }
 
 std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus) {
@@ -216,12 +266,25 @@ double others_busy_processors() {
   return samples.others;
 }
 
+namespace {
+
+// The team the last run chose, which the next one starts from while the machine's load is the same.
+std::atomic<int> last_team{0};
+
+int team_for_run(int taken, int hardware_threads) {
+  if (!follows_load()) return taken;
+  const double others = others_busy_processors();
+  const double waiting = run_queue_wait_share();
+  const int team =
+      team_under_load(taken, hardware_threads, run_threads_in_use() - taken, others, waiting, last_team.load());
+  last_team.store(team);
+  return team;
+}
+
+}  // namespace
+
 run_thread_share::run_thread_share(int threads, int hardware_threads)
-    : taken_(taken_share(threads, hardware_threads)),
-      team_(follows_load() ? team_under_load(taken_, hardware_threads, run_threads_in_use() - taken_,
-                                             others_busy_processors())
-                           : taken_),
-      run_team_(team_) {}
+    : taken_(taken_share(threads, hardware_threads)), team_(team_for_run(taken_, hardware_threads)), run_team_(team_) {}
 
 run_thread_share::~run_thread_share() {
   {

@@ -72,9 +72,9 @@ INFERIUM_API int current_run_team();
 // so never ask for more threads than the machine has: runs of a low-latency model take turns on
 // every thread, runs of a throughput model go side by side on their shares.
 //
-// The run itself goes on as many of its share as other work leaves free (team()), at least one: an
-// OpenMP team of more threads than free processors waits at every barrier for a thread that the
-// scheduler has put off, and a run then takes a hundred times as long. The plans keep a build for
+// The run itself goes on as many of its share as other work leaves free (team(), team_under_load),
+// at least one: an OpenMP team of more threads than free processors waits at every barrier for a
+// thread that the scheduler has put off, and a run then takes a hundred times as long. The plans keep a build for
 // each team size that runs ask for. Setting INFERIUM_FOLLOW_LOAD to 0 keeps every run on its share.
 class INFERIUM_API run_thread_share {
  public:
@@ -98,7 +98,19 @@ class INFERIUM_API run_thread_share {
 // them busy and the other runs of this process hold `other_runs`: at least one, at most `taken`.
 // A negative `others_busy` is unknown, and leaves the run its share. A processor counts as busy
 // from three quarters of it on.
-INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy);
+//
+// The processor time that others take does not tell a shared processor from a free one: a team
+// whose threads share every processor with another busy thread sees only half of them taken. The
+// share of its runnable time that the run's own thread spent waiting for a processor does:
+// `waiting` (negative: not measured since the last team was chosen). Above a tenth, the team is
+// at most half the last one, `previous`; not measured, it is at most the last one.
+INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy,
+                                 double waiting = 0.0, int previous = 0);
+
+// The share of its runnable time that the calling thread spent waiting for a processor since its
+// last sample at least a quarter of a second before (/proc/thread-self/schedstat); -1 when it
+// has taken no such sample before or the file is missing.
+INFERIUM_API double run_queue_wait_share();
 
 // The sum of the busy time (user, nice, system, irq, softirq and steal) of the processors `cpus`
 // in the text of /proc/stat, in its clock ticks; -1 when one of them has no line.

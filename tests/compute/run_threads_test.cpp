@@ -149,6 +149,8 @@ struct load_case {
   int taken, hardware, other_runs;
   double others_busy;
   int team;
+  double waiting = 0.0;  // share of the run thread's runnable time spent waiting
+  int previous = 0;      // the last team chosen (0: none)
 };
 
 TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
@@ -160,11 +162,33 @@ TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
       {4, 8, 4, 0.0, 4},   // another run holds the other half
       {4, 8, 4, 2.0, 2},   {4, 8, 0, 2.0, 4},   // the share bounds it
       {1, 8, 0, 8.0, 1},   {3, 16, 0, 15.0, 1},
+      // A team that shares its processors sees only half of them taken by others; the run thread's
+      // waiting shows it, and the team halves until it no longer waits.
+      {8, 8, 0, 4.0, 4, 0.5, 8},  {8, 8, 0, 4.0, 2, 0.5, 4}, {8, 8, 0, 6.0, 1, 0.5, 2},
+      {8, 8, 0, 7.0, 1, 0.5, 1},   // one thread at the least
+      {8, 8, 0, 6.0, 2, 0.5, 8},   // the processors' load may take it lower at once
+      {8, 8, 0, 0.0, 8, 0.05, 1},  // no waiting: it grows to the free processors again
+      {8, 8, 0, 0.0, 3, -1.0, 3},  // not measured: at most the last team
+      {8, 8, 0, 5.0, 3, -1.0, 6},
   };
   for (const load_case& c : cases) {
-    EXPECT_EQ(team_under_load(c.taken, c.hardware, c.other_runs, c.others_busy), c.team)
-        << c.taken << " of " << c.hardware << ", other runs " << c.other_runs << ", others " << c.others_busy;
+    EXPECT_EQ(team_under_load(c.taken, c.hardware, c.other_runs, c.others_busy, c.waiting, c.previous), c.team)
+        << c.taken << " of " << c.hardware << ", other runs " << c.other_runs << ", others " << c.others_busy
+        << ", waiting " << c.waiting << ", previous " << c.previous;
   }
+}
+
+TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadAQuarterOfASecondApart) {
+  std::thread([] {
+    EXPECT_EQ(run_queue_wait_share(), -1.0);  // no earlier sample on this thread
+    EXPECT_EQ(run_queue_wait_share(), -1.0);  // too soon after it
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    volatile std::uint64_t spin = 0;
+    while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+    const double share = run_queue_wait_share();
+    EXPECT_GE(share, 0.0);
+    EXPECT_LE(share, 1.0);
+  }).join();
 }
 
 TEST(BusyTicks, SumsTheBusyFieldsOfTheListedProcessors) {
