@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -1014,28 +1011,6 @@ plan_workspace::~plan_workspace() = default;
 
 namespace {
 
-struct exp_profile_t {
-  std::mutex m;
-  std::map<std::string, std::pair<double, long>> by;
-  bool on = std::getenv("EXP_PROFILE") != nullptr;
-  ~exp_profile_t() {
-    if (!on) return;
-    std::vector<std::pair<double, std::string>> v;
-    double total = 0;
-    for (auto& [k, x] : by) { v.push_back({x.first, k}); total += x.first; }
-    std::sort(v.rbegin(), v.rend());
-    for (auto& [t, k] : v) fprintf(stderr, "PROF %-40s %10.1f us %5.1f%% n=%ld\n", k.c_str(), t, 100 * t / total, by[k].second);
-  }
-};
-exp_profile_t exp_profile;
-void exp_profile_add(const graph::node_base* node, double us) {
-  if (!exp_profile.on) return;
-  std::lock_guard<std::mutex> g(exp_profile.m);
-  std::string key = std::string(node->node_type_info().name);
-  if (std::getenv("EXP_PROFILE")[0] == '2') key = node->given_name();
-  auto& e = exp_profile.by[key]; e.first += us; e.second++;
-}
-
 bool binds_directly(const core::tensor_handle& out, const value_info& v) {
   return core::handle_is_set(out) && core::tensor_handle_element_type(out) == v.type &&
          core::tensor_handle_shape(out) == v.lengths && core::tensor_handle_is_dense(out);
@@ -1128,10 +1103,8 @@ void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& eva
         b.step_outputs.push_back(values[id]);
       }
     }
-    const auto t0 = std::chrono::steady_clock::now();
     try {
       step.kernel->run(b.step_outputs, b.step_inputs, context);
-      exp_profile_add(step.node, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     } catch (const std::exception& e) {
       const std::string text = node_text(*step.node);
       if (std::string(e.what()).find(text) != std::string::npos) throw;
