@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -100,6 +102,38 @@ void expect_plan_matches_host_evaluation(const graph::node_ptr& op, std::vector<
 
 const ops::stride_list ones2{1, 1};
 const ops::padding_list zeros2{0, 0};
+
+// Kernels that pack the same constant into the same layout share one block (the plans of one
+// model for several thread counts); another layout, another offset or other data get their own,
+// and each holds its own layout of the values.
+TEST(PackedWeights, AreSharedOnlyForTheSameDataLayoutAndOffset) {
+  using dnnl_conv::pack_weights;
+  const dnnl::memory::dims dims{16, 8, 3, 3};
+  std::vector<float> values(16 * 8 * 9);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 97) - 48.0f;
+  std::vector<float> other = values;
+  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::oihw);
+  const dnnl::memory::desc blocked(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::OIhw8i8o);
+  const dnnl::memory::desc swapped(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::hwio);
+
+  const auto first = pack_weights(plain, values.data(), blocked);
+  const auto again = pack_weights(plain, values.data(), blocked);
+  EXPECT_EQ(first.data.get(), again.data.get());
+  const auto moved = pack_weights(plain, values.data(), blocked, 16);
+  const auto layout = pack_weights(plain, values.data(), swapped);
+  const auto copy = pack_weights(plain, other.data(), blocked);
+  for (const auto* p : {&moved, &layout, &copy}) {
+    EXPECT_NE(p->data.get(), first.data.get());
+  }
+  EXPECT_NE(moved.data.get(), layout.data.get());
+  // Each holds its own layout of the values: element (o, i, h, w) of the hwio copy.
+  const auto* h = static_cast<const float*>(layout.get());
+  for (std::int64_t o = 0; o < 16; ++o)
+    for (std::int64_t i = 0; i < 8; ++i)
+      for (std::int64_t k = 0; k < 9; ++k)
+        ASSERT_EQ(h[(k * 8 + i) * 16 + o], values[static_cast<std::size_t>((o * 8 + i) * 9 + k)]);
+  EXPECT_EQ(std::memcmp(moved.get(), first.get(), blocked.get_size()), 0);
+}
 
 TEST(DnnlConvKernels, ManyChannelsWithStepsDilationsAndUnevenPads) {
   operand data = make_operand({2, 96, 21, 19}, false, 1);
