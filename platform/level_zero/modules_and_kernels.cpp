@@ -8,6 +8,7 @@
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -301,20 +302,32 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendLaunchKernel(ze_command_l
     // A row body takes whole rows when there are enough of them to go round the threads: each call
     // then covers the row's memory from end to end, so stores fill whole cache lines and tasks do
     // not share lines at their edges. Fewer rows are split across their columns too.
+    //
+    // The task library's hand-over and join order the launching thread's writes before the tasks
+    // and the tasks' writes before what follows the launch, but inside the library, where the
+    // thread sanitizer does not see them; `handover` spells both orders out where it can.
+    std::atomic<std::uint64_t> handover{0};
+    handover.store(0, std::memory_order_release);
     if (definition->row_body != nullptr && rows >= whole_row_launch_rows) {
       tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows, 1),
                         [&](const tbb::blocked_range<std::uint64_t>& range) {
+                          (void)handover.load(std::memory_order_acquire);
                           run_rows(range.begin(), range.end(), 0, counts.groupCountX);
+                          handover.fetch_add(1, std::memory_order_release);
                         });
+      (void)handover.load(std::memory_order_acquire);
       return ZE_RESULT_SUCCESS;
     }
     // A row body runs long stretches of a row in one call; group bodies are split finer.
     const std::uint64_t column_grain = definition->row_body != nullptr ? 1024 : 16;
     tbb::parallel_for(tbb::blocked_range2d<std::uint64_t>(0, rows, 1, 0, counts.groupCountX, column_grain),
                       [&](const tbb::blocked_range2d<std::uint64_t>& range) {
+                        (void)handover.load(std::memory_order_acquire);
                         run_rows(range.rows().begin(), range.rows().end(), range.cols().begin(),
                                  range.cols().end());
+                        handover.fetch_add(1, std::memory_order_release);
                       });
+    (void)handover.load(std::memory_order_acquire);
     return ZE_RESULT_SUCCESS;
   };
   return append_command(hCommandList, std::move(command), hSignalEvent, numWaitEvents, phWaitEvents);

@@ -11,7 +11,6 @@
 // the typed entry points declared in element_wise_kernels.hpp.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -152,10 +151,6 @@ void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... 
   std::uint64_t size = (plan.count + pieces - 1) / pieces;
   size = (size + broadcast_detail::row_chunk - 1) / broadcast_detail::row_chunk * broadcast_detail::row_chunk;
   pieces = (plan.count + size - 1) / size;
-  // Each piece ends with a release on `finished` and the caller acquires it after the loop: the
-  // team's own join does order the pieces' writes before the caller's reads, but through code the
-  // thread sanitizer does not see, so the join is also spelt out where it can.
-  std::atomic<std::uint64_t> finished{0};
   const auto n = static_cast<std::int64_t>(pieces);
   host::run_parts(n, n, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t piece = begin; piece < end; ++piece) {
@@ -163,9 +158,7 @@ void broadcast_run(const broadcast_plan& plan, O* out, const F& f, const In*... 
       const std::uint64_t last = first + size < plan.count ? first + size : plan.count;
       broadcast_detail::run_range(plan, first, last, out, f, in...);
     }
-    finished.fetch_add(1, std::memory_order_release);
   });
-  (void)finished.load(std::memory_order_acquire);
 }
 
 }  // namespace inferium::ops
