@@ -139,6 +139,33 @@ TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
   }
 }
 
+// Runs on several threads at once, each asking for other team sizes, build each size once and
+// give every run its own right values.
+TEST(ExecutionPlan, ConcurrentRunsOfSeveralTeamSizesShareTheirBuilds) {
+  std::shared_ptr<const execution_plan> plan;
+  {
+    const scoped_thread_count count(4);
+    plan = execution_plan::build(testing::affine_model());
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      plan_workspace workspace(*plan);
+      for (int round = 0; round < 40; ++round) {
+        const scoped_run_team team(1 + (t + round) % 4);
+        std::vector<float> x = {float(t), float(round), 1, 2}, y = {1, 2, float(t), 3}, out(4);
+        tensor_list outputs = {tensor_of(out, {1, 4})};
+        plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
+        if (out != affine(x, y)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(plan->team_build_count(), 3u);  // teams of 1, 2 and 3; 4 is the plan itself
+}
+
 // Doubles its input; registered for the pass-through test op, which has no host evaluation.
 class doubling_kernel final : public kernel {
  public:
