@@ -80,23 +80,33 @@ TEST(ExecutionPlan, ReusesArenaPlacesOnceTheirLastReaderRan) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(got[i], std::max(0.0f, in[i]));
 }
 
-TEST(ExecutionPlan, WorkspacesOnThreadsRunOnePlan) {
-  auto plan = execution_plan::build(testing::affine_model());
+// Runs the affine plan from `thread_count` threads at once, each with a workspace of its own, for
+// `rounds` rounds; `team_of(t, round)` is the run team of each run (0: none). Gives the wrong
+// outputs per thread.
+template <class TeamOf>
+std::vector<int> wrong_runs_on_threads(const execution_plan& plan, int thread_count, int rounds, TeamOf team_of) {
   std::vector<std::thread> threads;
-  std::vector<int> wrong(8, 0);
-  for (int t = 0; t < 8; ++t) {
+  std::vector<int> wrong(static_cast<std::size_t>(thread_count), 0);
+  for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&, t] {
-      plan_workspace workspace(*plan);
-      for (int round = 0; round < 200; ++round) {
+      plan_workspace workspace(plan);
+      for (int round = 0; round < rounds; ++round) {
+        std::optional<scoped_run_team> team;
+        if (team_of(t, round) > 0) team.emplace(team_of(t, round));
         std::vector<float> x = {float(t), float(round), 1, 2}, y = {1, 2, float(t), 3}, out(4);
         tensor_list outputs = {tensor_of(out, {1, 4})};
-        plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
-        if (out != affine(x, y)) ++wrong[t];
+        plan.run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
+        if (out != affine(x, y)) ++wrong[static_cast<std::size_t>(t)];
       }
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  return wrong;
+}
+
+TEST(ExecutionPlan, WorkspacesOnThreadsRunOnePlan) {
+  auto plan = execution_plan::build(testing::affine_model());
+  EXPECT_EQ(wrong_runs_on_threads(*plan, 8, 200, [](int, int) { return 0; }), std::vector<int>(8, 0));
 }
 
 // A run of fewer threads than the plan was built under goes through a build of its own thread
@@ -147,22 +157,8 @@ TEST(ExecutionPlan, ConcurrentRunsOfSeveralTeamSizesShareTheirBuilds) {
     const scoped_thread_count count(4);
     plan = execution_plan::build(testing::affine_model());
   }
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      plan_workspace workspace(*plan);
-      for (int round = 0; round < 40; ++round) {
-        const scoped_run_team team(1 + (t + round) % 4);
-        std::vector<float> x = {float(t), float(round), 1, 2}, y = {1, 2, float(t), 3}, out(4);
-        tensor_list outputs = {tensor_of(out, {1, 4})};
-        plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
-        if (out != affine(x, y)) ++wrong[t];
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(wrong_runs_on_threads(*plan, 4, 40, [](int t, int round) { return 1 + (t + round) % 4; }),
+            std::vector<int>(4, 0));
   EXPECT_EQ(plan->team_build_count(), 3u);  // teams of 1, 2 and 3; 4 is the plan itself
 }
 
