@@ -29,6 +29,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
@@ -546,18 +547,9 @@ std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& n
   if (constant == nullptr) return std::nullopt;
   const core::tensor_handle t = constant->as_tensor();
   if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t)) return std::nullopt;
-  const std::uint64_t count = core::tensor_handle_element_count(t);
-  std::vector<std::int64_t> values(count);
-  if (core::tensor_handle_element_type(t) == core::element_type_i64) {
-    const auto* v = static_cast<const std::int64_t*>(core::tensor_handle_data(t));
-    std::copy(v, v + count, values.begin());
-  } else if (core::tensor_handle_element_type(t) == core::element_type_i32) {
-    const auto* v = static_cast<const std::int32_t*>(core::tensor_handle_data(t));
-    std::copy(v, v + count, values.begin());
-  } else {
-    return std::nullopt;
-  }
-  return values;
+  const core::element_type type = core::tensor_handle_element_type(t);
+  if (type != core::element_type_i64 && type != core::element_type_i32) return std::nullopt;
+  return ops::tensor_int64_values(t);
 }
 
 // The channel shuffle of a concatenation, as exported networks spell it (ShuffleNet's): the

@@ -111,6 +111,29 @@ int team_under_load(int taken, int hardware_threads, int other_runs, double othe
   return team;
 }
 
+namespace {
+
+// The least time between two samples of the load, for the processors and for a thread.
+constexpr std::chrono::milliseconds sample_interval(250);
+
+// Reads the start of the file `path` into `buffer`, at most `size` bytes; the bytes read (0 when the
+// file cannot be read). The files of /proc read here give their numbers first.
+std::size_t read_start_of(const char* path, char* buffer, std::size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, buffer + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return filled;
+}
+
+}  // namespace
+
 double run_queue_wait_share() {
   struct sample {
     bool taken = false;
@@ -120,16 +143,10 @@ double run_queue_wait_share() {
   };
   thread_local sample last;
   const auto now = std::chrono::steady_clock::now();
-  if (last.taken && now - last.at < std::chrono::milliseconds(250)) return -1;
-  const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (last.taken && now - last.at < sample_interval) return -1;
   char text[96];
-  ssize_t got = -1;
-  do {
-    got = ::read(fd, text, sizeof(text) - 1);
-  } while (got < 0 && errno == EINTR);
-  ::close(fd);
-  if (got <= 0) return -1;
+  const std::size_t got = read_start_of("/proc/thread-self/schedstat", text, sizeof(text));
+  if (got == 0) return -1;
   const char* p = text;
   const char* const end = text + got;
   std::int64_t running = 0;
@@ -150,8 +167,8 @@ double run_queue_wait_share() {
 
 std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus) {
   // Lines "cpuN user nice system idle iowait irq softirq steal ..." after the machine's "cpu" line.
-  std::vector<std::int64_t> busy_of;
-  std::vector<bool> listed;
+  std::int64_t sum = 0;
+  std::size_t found = 0;
   std::size_t at = 0;
   while (at < stat_text.size()) {
     std::size_t end = stat_text.find('\n', at);
@@ -163,7 +180,7 @@ std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& c
     const char* const last = line.data() + line.size();
     int cpu = 0;
     auto [q, error] = std::from_chars(line.data() + 3, last, cpu);
-    if (error != std::errc() || cpu < 0 || cpu >= CPU_SETSIZE) continue;
+    if (error != std::errc() || !std::binary_search(cpus.begin(), cpus.end(), cpu)) continue;
     std::int64_t fields[8] = {};
     bool whole = true;
     for (std::int64_t& field : fields) {
@@ -176,22 +193,11 @@ std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& c
       q = r;
     }
     if (!whole) continue;
-    const auto index = static_cast<std::size_t>(cpu);
-    if (index >= busy_of.size()) {
-      busy_of.resize(index + 1, 0);
-      listed.resize(index + 1, false);
-    }
     // user, nice, system, (idle, iowait), irq, softirq, steal
-    busy_of[index] = fields[0] + fields[1] + fields[2] + fields[5] + fields[6] + fields[7];
-    listed[index] = true;
+    sum += fields[0] + fields[1] + fields[2] + fields[5] + fields[6] + fields[7];
+    ++found;
   }
-  std::int64_t sum = 0;
-  for (const int cpu : cpus) {
-    const auto index = static_cast<std::size_t>(cpu);
-    if (cpu < 0 || index >= listed.size() || !listed[index]) return -1;
-    sum += busy_of[index];
-  }
-  return sum;
+  return found == cpus.size() ? sum : -1;
 }
 
 namespace {
@@ -206,7 +212,7 @@ struct load_samples {
   std::int64_t own_ns = 0;
   double others = -1;
   std::vector<int> cpus;
-  std::string text;
+  std::vector<char> text = std::vector<char>(256 * 1024);  // the processor lines of a few thousand processors
 };
 
 std::int64_t own_processor_ns() {
@@ -215,41 +221,23 @@ std::int64_t own_processor_ns() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Reads the start of /proc/stat into `text`, whose size is the most it reads. The processor lines
-// come first; those of a few thousand processors fit.
-bool read_stat(std::string& text) {
-  const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  text.resize(filled);
-  return filled > 0;
-}
-
 }  // namespace
 
 double others_busy_processors() {
-  constexpr std::size_t stat_bytes = 256 * 1024;
   static load_samples samples;
   std::lock_guard<std::mutex> guard(samples.lock);
   const auto now = std::chrono::steady_clock::now();
-  if (samples.sampled && now - samples.at < std::chrono::milliseconds(250)) return samples.others;
+  if (samples.sampled && now - samples.at < sample_interval) return samples.others;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return samples.others;
   samples.cpus.clear();
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
     if (CPU_ISSET(cpu, &set)) samples.cpus.push_back(cpu);
-  samples.text.resize(stat_bytes);
   const std::int64_t own = own_processor_ns();
-  if (!read_stat(samples.text) || own < 0) return samples.others;
-  const std::int64_t busy = busy_ticks_of(samples.text, samples.cpus);
+  const std::size_t got = read_start_of("/proc/stat", samples.text.data(), samples.text.size());
+  if (got == 0 || own < 0) return samples.others;
+  const std::int64_t busy = busy_ticks_of(std::string_view(samples.text.data(), got), samples.cpus);
   if (busy < 0) return samples.others;
   static const double ns_per_tick = 1e9 / static_cast<double>(std::max(1L, sysconf(_SC_CLK_TCK)));
   if (samples.sampled) {

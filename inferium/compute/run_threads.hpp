@@ -113,7 +113,8 @@ INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs
 INFERIUM_API double run_queue_wait_share();
 
 // The sum of the busy time (user, nice, system, irq, softirq and steal) of the processors `cpus`
-// in the text of /proc/stat, in its clock ticks; -1 when one of them has no line.
+// (in ascending order, each once) in the text of /proc/stat, in its clock ticks; -1 when one of
+// them has no line.
 INFERIUM_API std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus);
 
 // How many processors' worth of the calling thread's affinity mask other processes kept busy
