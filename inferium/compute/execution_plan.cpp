@@ -54,9 +54,9 @@ struct value_info {
   std::size_t input_index = 0;   // of a model input
   core::tensor_handle constant;  // a view of a constant's data
   std::size_t first_step = 0;
-  std::size_t last_step = 0;  // the last step that reads it
-  bool result = false;        // a model output reads it
-  std::size_t alias_of = 0;   // alias: the arena value whose bytes it shares
+  std::size_t last_step = 0;       // the last step that reads it
+  bool result = false;             // a model output reads it
+  std::size_t alias_of = 0;        // alias: the arena value whose bytes it shares
   std::uint64_t alias_offset = 0;  // alias: where in them its own start
 };
 
@@ -559,7 +559,8 @@ std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& n
 fusion_group channel_shuffle_at(const graph::node_base& concat, const taken_map& taken) {
   fusion_group group;
   const auto* op = dynamic_cast<const ops::concatenation_op*>(&concat);
-  if (op == nullptr || concat.input_count() < 2 || concat.output_count() != 1 || taken.count(&concat) != 0) return group;
+  if (op == nullptr || concat.input_count() < 2 || concat.output_count() != 1 || taken.count(&concat) != 0)
+    return group;
   if (!core::partial_shape_is_static(concat.output_partial_shape(0))) return group;
   const core::element_type type = concat.output_element_type(0);
   if (!core::element_type_is_static(type) || type == core::element_type_string ||
@@ -585,18 +586,21 @@ fusion_group channel_shuffle_at(const graph::node_base& concat, const taken_map&
   std::swap(order[1], order[2]);
 
   auto static_output = [&](const graph::node_base* n, const core::static_shape& shape) {
-    return n != nullptr && taken.count(n) == 0 && n->output_count() == 1 && n->output_element_type(0) == type &&
-           core::partial_shape_is_static(n->output_partial_shape(0)) && n->output_static_shape(0) == shape;
+    return n != nullptr && taken.count(n) == 0 && n->output_count() == 1 &&
+           n->output_element_type(0) == type && core::partial_shape_is_static(n->output_partial_shape(0)) &&
+           n->output_static_shape(0) == shape;
   };
   const graph::node_base* unfold = only_reader(concat);
-  if (!type_is(unfold, "reshape") || !static_output(unfold, split) || unfold->input_source_node_ptr(0) != &concat)
+  if (!type_is(unfold, "reshape") || !static_output(unfold, split) ||
+      unfold->input_source_node_ptr(0) != &concat)
     return group;
   const graph::node_base* swap = only_reader(*unfold);
   if (!type_is(swap, "transpose") || !static_output(swap, swapped) || swap->input_count() != 2 ||
       swap->input_source_node_ptr(0) != unfold || integer_input(*swap, 1) != order)
     return group;
   const graph::node_base* fold = only_reader(*swap);
-  if (!type_is(fold, "reshape") || !static_output(fold, joined) || fold->input_source_node_ptr(0) != swap) return group;
+  if (!type_is(fold, "reshape") || !static_output(fold, joined) || fold->input_source_node_ptr(0) != swap)
+    return group;
   group.kernel = make_channel_shuffle_kernel(part, groups, core::element_type_bit_width(type) / 8);
   if (group.kernel == nullptr) return group;
   group.head = &concat;
@@ -694,8 +698,8 @@ std::optional<std::uint64_t> contiguous_slice_offset(const graph::node_base& nod
     const std::int64_t axis = axes[i] < 0 ? axes[i] + rank : axes[i];
     if (axis < 0 || axis >= rank || (*steps)[i] != 1) return std::nullopt;
     const auto length = static_cast<std::int64_t>(in[static_cast<std::size_t>(axis)]);
-    const std::int64_t start = std::clamp((*starts)[i] < 0 ? (*starts)[i] + length : (*starts)[i],
-                                          std::int64_t{0}, length);
+    const std::int64_t start =
+        std::clamp((*starts)[i] < 0 ? (*starts)[i] + length : (*starts)[i], std::int64_t{0}, length);
     begin[static_cast<std::size_t>(axis)] = static_cast<std::uint64_t>(start);
   }
   // The first axis the slice keeps more than one of; every later one is whole.
@@ -726,8 +730,8 @@ void share_reshaped_values(std::vector<value_info>& values, std::vector<step_inf
   for (step_info& step : steps) {
     bool shared = false;
     const bool reshapes = only_reshapes(*step.node);
-    const std::optional<std::uint64_t> run = reshapes ? std::optional<std::uint64_t>(0)
-                                                      : contiguous_slice_offset(*step.node);
+    const std::optional<std::uint64_t> run =
+        reshapes ? std::optional<std::uint64_t>(0) : contiguous_slice_offset(*step.node);
     if (run && !step.inputs.empty() && step.outputs.size() == 1) {
       std::size_t from = step.inputs[0];
       std::uint64_t offset = *run;
@@ -1012,8 +1016,8 @@ bool binds_directly(const core::tensor_handle& out, const value_info& v) {
 
 std::size_t execution_plan::team_build_count() const {
   std::lock_guard<std::mutex> guard(layout_->teams_lock);
-  return static_cast<std::size_t>(
-      std::count_if(layout_->teams.begin(), layout_->teams.end(), [](const auto& p) { return p != nullptr; }));
+  return static_cast<std::size_t>(std::count_if(layout_->teams.begin(), layout_->teams.end(),
+                                                [](const auto& p) { return p != nullptr; }));
 }
 
 void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const {
@@ -1027,7 +1031,8 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     const execution_plan* build = nullptr;
     {
       std::lock_guard<std::mutex> guard(l.teams_lock);
-      if (l.teams.size() <= static_cast<std::size_t>(team)) l.teams.resize(static_cast<std::size_t>(team) + 1);
+      if (l.teams.size() <= static_cast<std::size_t>(team))
+        l.teams.resize(static_cast<std::size_t>(team) + 1);
       std::shared_ptr<const execution_plan>& slot = l.teams[static_cast<std::size_t>(team)];
       if (slot == nullptr) run_on_passing_thread(team, [&] { slot = execution_plan::build(l.model); });
       build = slot.get();

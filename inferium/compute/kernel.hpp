@@ -153,8 +153,8 @@ INFERIUM_API kernel_ptr make_last_axis_normalization_kernel(const core::static_s
 // ([N, K, ...], elements of `element_bytes` bytes) concatenated on axis 1, seen as
 // [N, groups, K, ...], axes 1 and 2 swapped and seen as [N, groups * K, ...]: output channel
 // k * groups + j is channel k of input j. Null for more groups than it takes (64).
-INFERIUM_API kernel_ptr make_channel_shuffle_kernel(const core::static_shape& input_shape, std::uint64_t groups,
-                                                    std::uint64_t element_bytes);
+INFERIUM_API kernel_ptr make_channel_shuffle_kernel(const core::static_shape& input_shape,
+                                                    std::uint64_t groups, std::uint64_t element_bytes);
 
 // Registers a kernel factory when the library loads:
 //   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)

@@ -263,8 +263,8 @@ int team_for_run(int taken, int hardware_threads) {
   if (!follows_load()) return taken;
   const double others = others_busy_processors();
   const double waiting = run_queue_wait_share();
-  const int team =
-      team_under_load(taken, hardware_threads, run_threads_in_use() - taken, others, waiting, last_team.load());
+  const int team = team_under_load(taken, hardware_threads, run_threads_in_use() - taken, others, waiting,
+                                   last_team.load());
   last_team.store(team);
   return team;
 }
@@ -272,7 +272,9 @@ int team_for_run(int taken, int hardware_threads) {
 }  // namespace
 
 run_thread_share::run_thread_share(int threads, int hardware_threads)
-    : taken_(taken_share(threads, hardware_threads)), team_(team_for_run(taken_, hardware_threads)), run_team_(team_) {}
+    : taken_(taken_share(threads, hardware_threads)),
+      team_(team_for_run(taken_, hardware_threads)),
+      run_team_(team_) {}
 
 run_thread_share::~run_thread_share() {
   {

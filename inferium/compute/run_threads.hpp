@@ -74,8 +74,8 @@ INFERIUM_API int current_run_team();
 //
 // The run itself goes on as many of its share as other work leaves free (team(), team_under_load),
 // at least one: an OpenMP team of more threads than free processors waits at every barrier for a
-// thread that the scheduler has put off, and a run then takes a hundred times as long. The plans keep a build for
-// each team size that runs ask for. Setting INFERIUM_FOLLOW_LOAD to 0 keeps every run on its share.
+// thread that the scheduler has put off, and a run then takes a hundred times as long. The plans keep a build
+// for each team size that runs ask for. Setting INFERIUM_FOLLOW_LOAD to 0 keeps every run on its share.
 class INFERIUM_API run_thread_share {
  public:
   run_thread_share(int threads, int hardware_threads);

@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/affine_test_model.hpp"
-#include "tests/support/error_text.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
+#include "tests/support/affine_test_model.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/test_nodes.hpp"
 
 namespace inferium::compute {
@@ -84,7 +84,8 @@ TEST(ExecutionPlan, ReusesArenaPlacesOnceTheirLastReaderRan) {
 // `rounds` rounds; `team_of(t, round)` is the run team of each run (0: none). Gives the wrong
 // outputs per thread.
 template <class TeamOf>
-std::vector<int> wrong_runs_on_threads(const execution_plan& plan, int thread_count, int rounds, TeamOf team_of) {
+std::vector<int> wrong_runs_on_threads(const execution_plan& plan, int thread_count, int rounds,
+                                       TeamOf team_of) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(static_cast<std::size_t>(thread_count), 0);
   for (int t = 0; t < thread_count; ++t) {
@@ -177,15 +178,18 @@ std::shared_ptr<graph::model> pass_model(const char* shape) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
   auto op = std::make_shared<testing::pass_op>(graph::output_port_list{x->output_port(0)});
   op->set_given_name("odd_one");
-  return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x}, "pass");
+  return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x},
+                                                    "pass");
 }
 
 TEST(ExecutionPlan, RefusesANodeWithoutKernelWhenBuiltAndRunsARegisteredOne) {
   const std::string refused = testing::error_text([] { execution_plan::build(pass_model("[2]")); });
   EXPECT_NE(refused.find("cannot run the operation odd_one (pass, test1)"), std::string::npos) << refused;
-  EXPECT_EQ(execution_plan::unsupported_nodes(*pass_model("[2]")), std::vector<std::string>{"odd_one (pass, test1)"});
+  EXPECT_EQ(execution_plan::unsupported_nodes(*pass_model("[2]")),
+            std::vector<std::string>{"odd_one (pass, test1)"});
 
-  register_kernel("pass", "test1", [](const graph::node_base&) -> kernel_ptr { return std::make_unique<doubling_kernel>(); });
+  register_kernel("pass", "test1",
+                  [](const graph::node_base&) -> kernel_ptr { return std::make_unique<doubling_kernel>(); });
   // A dynamic output is shaped by the kernel at run time.
   auto plan = execution_plan::build(pass_model("[?]"));
   plan_workspace workspace(*plan);

@@ -146,23 +146,26 @@ graph::output_port reshape(const graph::output_port& x, const std::vector<std::i
   return ops::make_shape_reinterpret_op(x, integers(shape), false)->output_port(0);
 }
 
-graph::output_port slice(const graph::output_port& x, std::int64_t start, std::int64_t stop, std::int64_t axis,
-                         std::int64_t step = 1) {
+graph::output_port slice(const graph::output_port& x, std::int64_t start, std::int64_t stop,
+                         std::int64_t axis, std::int64_t step = 1) {
   return ops::make_slice_op(x, integers({start}), integers({stop}), integers({step}), integers({axis}))
       ->output_port(0);
 }
 
 // The channel shuffle of ShuffleNet: the concatenation of `parts` ([N, K, H, W] each) seen as
 // [N, g, K, H, W], axes 1 and 2 swapped (or the axes `order` gives), and seen as [N, g K, H, W].
-graph::output_port shuffled(const std::vector<graph::output_port>& parts, std::vector<std::int64_t> order = {0, 2, 1, 3, 4}) {
+graph::output_port shuffled(const std::vector<graph::output_port>& parts,
+                            std::vector<std::int64_t> order = {0, 2, 1, 3, 4}) {
   const core::static_shape p = parts[0].node()->output_static_shape(parts[0].index());
   const auto g = static_cast<std::int64_t>(parts.size());
   const auto k = static_cast<std::int64_t>(p[1]);
   const auto h = static_cast<std::int64_t>(p[2]);
   const auto w = static_cast<std::int64_t>(p[3]);
   const auto n = static_cast<std::int64_t>(p[0]);
-  const auto joined = ops::make_concatenation_op(graph::output_port_list(parts.begin(), parts.end()), 1)->output_port(0);
-  const auto swapped = ops::make_transpose_op(reshape(joined, {n, g, k, h, w}), integers(order))->output_port(0);
+  const auto joined =
+      ops::make_concatenation_op(graph::output_port_list(parts.begin(), parts.end()), 1)->output_port(0);
+  const auto swapped =
+      ops::make_transpose_op(reshape(joined, {n, g, k, h, w}), integers(order))->output_port(0);
   return reshape(swapped, {n, g * k, h, w});
 }
 
@@ -174,15 +177,17 @@ const fusion_case fusion_cases[] = {
     {"RowTimesConstantMatrixWithBias",
      [] {
        auto x = input({1, 37});
-       const auto product = ops::make_matrix_multiply_op(relu(x->output_port(0)), constant({37, 21}, 70), false, false);
+       const auto product =
+           ops::make_matrix_multiply_op(relu(x->output_port(0)), constant({37, 21}, 70), false, false);
        return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
      },
      2},
     {"RowTimesTransposedConstantMatrix",
      [] {
        auto x = input({1, 1, 64});
-       return built{{x}, {ops::make_matrix_multiply_op(x->output_port(0), constant({5, 64}, 72), false, true)
-                              ->output_port(0)}};
+       return built{{x},
+                    {ops::make_matrix_multiply_op(x->output_port(0), constant({5, 64}, 72), false, true)
+                         ->output_port(0)}};
      },
      1},
     {"ChannelShuffleOfAConcatenationIsOneStep",
@@ -240,9 +245,9 @@ const fusion_case fusion_cases[] = {
        auto x = input({2, 8, 5, 3});
        const auto r = relu(x->output_port(0));
        return built{{x},
-                    {relu(slice(r, 4, 8, 1)),          // channels of two batch items
-                     relu(slice(r, 1, 3, 3)),          // columns within rows
-                     relu(slice(r, 0, 8, 1, 2))}};     // every other channel
+                    {relu(slice(r, 4, 8, 1)),       // channels of two batch items
+                     relu(slice(r, 1, 3, 3)),       // columns within rows
+                     relu(slice(r, 0, 8, 1, 2))}};  // every other channel
      },
      7},
     {"BiasAndReluFuse",

@@ -156,15 +156,24 @@ struct load_case {
 TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
   const load_case cases[] = {
       {8, 8, 0, -1.0, 8},  // unknown: the whole share
-      {8, 8, 0, 0.0, 8},   {8, 8, 0, 0.7, 8},  // less than three quarters of a processor
-      {8, 8, 0, 0.75, 7},  {8, 8, 0, 1.0, 7},   {8, 8, 0, 4.1, 4}, {8, 8, 0, 3.8, 4},
-      {8, 8, 0, 8.0, 1},   {8, 8, 0, 7.9, 1},   // never less than one
-      {4, 8, 4, 0.0, 4},   // another run holds the other half
-      {4, 8, 4, 2.0, 2},   {4, 8, 0, 2.0, 4},   // the share bounds it
-      {1, 8, 0, 8.0, 1},   {3, 16, 0, 15.0, 1},
+      {8, 8, 0, 0.0, 8},
+      {8, 8, 0, 0.7, 8},  // less than three quarters of a processor
+      {8, 8, 0, 0.75, 7},
+      {8, 8, 0, 1.0, 7},
+      {8, 8, 0, 4.1, 4},
+      {8, 8, 0, 3.8, 4},
+      {8, 8, 0, 8.0, 1},
+      {8, 8, 0, 7.9, 1},  // never less than one
+      {4, 8, 4, 0.0, 4},  // another run holds the other half
+      {4, 8, 4, 2.0, 2},
+      {4, 8, 0, 2.0, 4},  // the share bounds it
+      {1, 8, 0, 8.0, 1},
+      {3, 16, 0, 15.0, 1},
       // A team that shares its processors sees only half of them taken by others; the run thread's
       // waiting shows it, and the team halves until it no longer waits.
-      {8, 8, 0, 4.0, 4, 0.5, 8},  {8, 8, 0, 4.0, 2, 0.5, 4}, {8, 8, 0, 6.0, 1, 0.5, 2},
+      {8, 8, 0, 4.0, 4, 0.5, 8},
+      {8, 8, 0, 4.0, 2, 0.5, 4},
+      {8, 8, 0, 6.0, 1, 0.5, 2},
       {8, 8, 0, 7.0, 1, 0.5, 1},   // one thread at the least
       {8, 8, 0, 6.0, 2, 0.5, 8},   // the processors' load may take it lower at once
       {8, 8, 0, 0.0, 8, 0.05, 1},  // no waiting: it grows to the free processors again
@@ -172,7 +181,8 @@ TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
       {8, 8, 0, 5.0, 3, -1.0, 6},
   };
   for (const load_case& c : cases) {
-    EXPECT_EQ(team_under_load(c.taken, c.hardware, c.other_runs, c.others_busy, c.waiting, c.previous), c.team)
+    EXPECT_EQ(team_under_load(c.taken, c.hardware, c.other_runs, c.others_busy, c.waiting, c.previous),
+              c.team)
         << c.taken << " of " << c.hardware << ", other runs " << c.other_runs << ", others " << c.others_busy
         << ", waiting " << c.waiting << ", previous " << c.previous;
   }

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
-#include "inferium/compute/kernel.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -175,7 +175,8 @@ class channel_shuffle_kernel final : public kernel {
  public:
   static constexpr std::uint64_t max_groups = 64;
 
-  channel_shuffle_kernel(const core::static_shape& input_shape, std::uint64_t groups, std::uint64_t element_bytes)
+  channel_shuffle_kernel(const core::static_shape& input_shape, std::uint64_t groups,
+                         std::uint64_t element_bytes)
       : groups_(groups), output_shape_(input_shape), blocked_(groups, false) {
     batch_ = input_shape[0];
     channels_ = input_shape[1];
@@ -205,7 +206,8 @@ class channel_shuffle_kernel final : public kernel {
     const std::uint64_t channel_blocks = (channels_ + block - 1) / block;
     const std::uint64_t items = batch_ * groups_ * channel_blocks;
     const std::uint64_t item_bytes = block * positions_ * element_bytes_;
-    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / item_bytes));
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / item_bytes));
     parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
         const std::uint64_t n = item / (groups_ * channel_blocks);
@@ -244,8 +246,10 @@ class channel_shuffle_kernel final : public kernel {
     if (lanes == block) {
       for (; p + 4 <= positions_; p += 4) {
         const float* at = x + p * block;
-        __m128 a0 = _mm_loadu_ps(at), a1 = _mm_loadu_ps(at + 8), a2 = _mm_loadu_ps(at + 16), a3 = _mm_loadu_ps(at + 24);
-        __m128 b0 = _mm_loadu_ps(at + 4), b1 = _mm_loadu_ps(at + 12), b2 = _mm_loadu_ps(at + 20), b3 = _mm_loadu_ps(at + 28);
+        __m128 a0 = _mm_loadu_ps(at), a1 = _mm_loadu_ps(at + 8), a2 = _mm_loadu_ps(at + 16),
+               a3 = _mm_loadu_ps(at + 24);
+        __m128 b0 = _mm_loadu_ps(at + 4), b1 = _mm_loadu_ps(at + 12), b2 = _mm_loadu_ps(at + 20),
+               b3 = _mm_loadu_ps(at + 28);
         _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
         _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
         _mm_storeu_ps(plane[0] + p, a0);

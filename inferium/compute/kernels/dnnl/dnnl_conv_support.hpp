@@ -99,8 +99,8 @@ class packed_weights_cache {
     return cache;
   }
 
-  std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
-                             std::size_t offset) {
+  std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain,
+                             const dnnl::memory::desc& wanted, std::size_t offset) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const entry& e : entries_) {
       if (e.values == values && e.offset == offset && e.plain == plain && e.wanted == wanted) {
@@ -140,7 +140,8 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
   packed_weights_cache& cache = packed_weights_cache::instance();
   packed.data = cache.find(values, plain, wanted, offset);
   if (packed.data != nullptr) return packed;
-  packed.data = std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(), aligned_block_deleter());
+  packed.data =
+      std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(), aligned_block_deleter());
   const dnnl::engine& engine = cpu_engine();
   dnnl::stream stream(engine);
   dnnl::memory from(plain, engine, const_cast<void*>(values));

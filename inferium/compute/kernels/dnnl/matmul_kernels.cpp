@@ -187,7 +187,7 @@ class matmul_kernel final : public kernel {
 
 // The eight sums of block `w` (`rows` rows of eight columns) times the row `x`, plus `bias`.
 __attribute__((target("avx2,fma"))) void row_block_avx2(const float* w, const float* x, std::uint64_t rows,
-                                                          const float* bias, float* sums) {
+                                                        const float* bias, float* sums) {
   __m256 acc[4] = {_mm256_loadu_ps(bias), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
   std::uint64_t k = 0;
   for (; k + 4 <= rows; k += 4) {
@@ -233,7 +233,8 @@ class row_product_kernel final : public kernel {
       for (std::uint64_t k = 0; k < rows_; ++k) {
         for (std::uint64_t l = 0; l < block && j * block + l < columns_; ++l) {
           packed_[(j * rows_ + k) * block + l] =
-              values[k * static_cast<std::uint64_t>(b.row_stride) + (j * block + l) * static_cast<std::uint64_t>(b.column_stride)];
+              values[k * static_cast<std::uint64_t>(b.row_stride) +
+                     (j * block + l) * static_cast<std::uint64_t>(b.column_stride)];
         }
       }
     }
@@ -253,9 +254,8 @@ class row_product_kernel final : public kernel {
     const std::uint64_t columns = columns_;
     const float* packed = packed_.data();
     const float* bias = bias_.data();
-    static const auto block_sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                       ? row_block_avx2
-                                       : row_block_sse;
+    static const auto block_sums =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? row_block_avx2 : row_block_sse;
     // A part reads 128 KiB of the matrix at least.
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (rows * block)));
     parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {
@@ -284,7 +284,8 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
   const graph::constant_node* second = constant_input(node, 1);
   if (op == nullptr || second == nullptr || node.input_count() != 2 || !shapes_static(node)) return nullptr;
-  if (node.input_element_type(0) != core::element_type_f32 || node.input_element_type(1) != core::element_type_f32 ||
+  if (node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32 ||
       second->element_type() != core::element_type_f32)
     return nullptr;
   if (tail != nullptr && (tail->adds_tensor || tail->post_ops.len() != 0)) return nullptr;
@@ -297,7 +298,8 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
   const matrix_operand b = operand_of(bs, op->transpose_second(), false);
   for (dnnl::memory::dim length : a.batch)
     if (length != 1) return nullptr;
-  if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1) return nullptr;
+  if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1)
+    return nullptr;
   return std::make_unique<row_product_kernel>(node, b, static_cast<const float*>(second->data()),
                                               tail != nullptr ? tail->bias : std::vector<float>{},
                                               std::move(fallback));
