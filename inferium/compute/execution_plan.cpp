@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -114,6 +116,10 @@ struct execution_plan::layout {
   int built_team = 1;
   std::mutex teams_lock;
   std::vector<std::shared_ptr<const execution_plan>> teams;
+  // The recent times of this plan's crowded runs on one thread ([0]) and on the whole share with
+  // short waits ([1]), in nanoseconds (0: not run yet, -1: warmed up), and the count of such runs.
+  std::atomic<std::int64_t> crowded_ns[2] = {0, 0};
+  std::atomic<std::uint32_t> crowded_runs{0};
 };
 
 struct plan_workspace::buffers {
@@ -1027,25 +1033,53 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
   // count: a kernel keeps the count it was made under, and a team larger than the processors that
   // are free stalls at every barrier.
   const int team = current_run_team();
+  if (team == 1 && l.built_team > 1 && current_run_crowded()) {
+    // A crowded run goes on one thread, or on the whole share with short waits: whichever has
+    // been faster for this plan lately. Many short steps do better on one thread, long ones on all.
+    const bool whole = crowded_run_takes_whole_share(l.crowded_ns[0].load(), l.crowded_ns[1].load(),
+                                                     l.crowded_runs.fetch_add(1));
+    const auto start = std::chrono::steady_clock::now();
+    if (whole) {
+      shorten_openmp_waits(true);
+      const scoped_run_team share(l.built_team, true);
+      run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+    } else {
+      run_team_build(team, workspace, inputs, outputs);
+    }
+    const std::int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    // The first run each way warms up (it may build the one-thread plan, or park the threads that
+    // shorten the waits) and leaves no time.
+    std::atomic<std::int64_t>& recent = l.crowded_ns[whole ? 1 : 0];
+    const std::int64_t before = recent.load();
+    recent.store(before == 0 ? -1 : before < 0 ? std::max<std::int64_t>(took, 1) : (before + took) / 2);
+    return;
+  }
   if (team > 0 && team < l.built_team) {
-    const execution_plan* build = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(l.teams_lock);
-      if (l.teams.size() <= static_cast<std::size_t>(team))
-        l.teams.resize(static_cast<std::size_t>(team) + 1);
-      std::shared_ptr<const execution_plan>& slot = l.teams[static_cast<std::size_t>(team)];
-      if (slot == nullptr) run_on_passing_thread(team, [&] { slot = execution_plan::build(l.model); });
-      build = slot.get();
-    }
-    std::vector<std::unique_ptr<plan_workspace>>& held = workspace.buffers_->teams;
-    if (held.size() <= static_cast<std::size_t>(team)) held.resize(static_cast<std::size_t>(team) + 1);
-    if (held[static_cast<std::size_t>(team)] == nullptr) {
-      held[static_cast<std::size_t>(team)] = std::make_unique<plan_workspace>(*build);
-    }
-    build->run_steps(*held[static_cast<std::size_t>(team)], workspace.evaluation_context(), inputs, outputs);
+    run_team_build(team, workspace, inputs, outputs);
     return;
   }
   run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+}
+
+void execution_plan::run_team_build(int team, plan_workspace& workspace, const tensor_list& inputs,
+                                    tensor_list& outputs) const {
+  layout& l = *layout_;
+  const execution_plan* build = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(l.teams_lock);
+    if (l.teams.size() <= static_cast<std::size_t>(team)) l.teams.resize(static_cast<std::size_t>(team) + 1);
+    std::shared_ptr<const execution_plan>& slot = l.teams[static_cast<std::size_t>(team)];
+    if (slot == nullptr) run_on_passing_thread(team, [&] { slot = execution_plan::build(l.model); });
+    build = slot.get();
+  }
+  std::vector<std::unique_ptr<plan_workspace>>& held = workspace.buffers_->teams;
+  if (held.size() <= static_cast<std::size_t>(team)) held.resize(static_cast<std::size_t>(team) + 1);
+  if (held[static_cast<std::size_t>(team)] == nullptr) {
+    held[static_cast<std::size_t>(team)] = std::make_unique<plan_workspace>(*build);
+  }
+  build->run_steps(*held[static_cast<std::size_t>(team)], workspace.evaluation_context(), inputs, outputs);
 }
 
 void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& evaluation,

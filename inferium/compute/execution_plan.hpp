@@ -57,7 +57,9 @@ class INFERIUM_API execution_plan {
   //
   // Run inside a run of fewer threads than the plan was built under (current_run_team), it runs a
   // build of the model for that thread count, made at the first such run and kept; the workspace
-  // keeps an arena for it, and the state values stay in the workspace's evaluation context.
+  // keeps an arena for it, and the state values stay in the workspace's evaluation context. A
+  // crowded run (current_run_crowded) on one thread goes either through that build or on the whole
+  // plan with short OpenMP waits, whichever the plan's recent crowded runs found faster.
   void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
   // The builds for fewer threads made so far.
   std::size_t team_build_count() const;
@@ -68,6 +70,8 @@ class INFERIUM_API execution_plan {
   execution_plan();
   void run_steps(plan_workspace& arena_of, core::property_map& evaluation, const tensor_list& inputs,
                  tensor_list& outputs) const;
+  void run_team_build(int team, plan_workspace& workspace, const tensor_list& inputs,
+                      tensor_list& outputs) const;
   std::unique_ptr<layout> layout_;
   friend class plan_workspace;
 };

@@ -77,6 +77,7 @@ scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }
 namespace {
 
 thread_local int run_team = 0;
+thread_local bool run_crowded = false;
 
 bool follows_load() {
   static const bool follows = host::read_env_flag("INFERIUM_FOLLOW_LOAD", true);
@@ -85,13 +86,86 @@ bool follows_load() {
 
 }  // namespace
 
-scoped_run_team::scoped_run_team(int threads) : previous_(run_team), count_(threads) {
+scoped_run_team::scoped_run_team(int threads, bool crowded)
+    : previous_(run_team), previous_crowded_(run_crowded), count_(threads) {
   run_team = std::max(1, threads);
+  run_crowded = crowded;
 }
 
-scoped_run_team::~scoped_run_team() { run_team = previous_; }
+scoped_run_team::~scoped_run_team() {
+  run_team = previous_;
+  run_crowded = previous_crowded_;
+}
 
 int current_run_team() { return run_team; }
+
+bool current_run_crowded() { return run_crowded; }
+
+bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns, std::uint32_t run) {
+  if (one_ns <= 0) return false;
+  if (whole_ns <= 0) return true;
+  const bool whole_faster = whole_ns < one_ns;
+  return run % 16 == 15 ? !whole_faster : whole_faster;
+}
+
+namespace {
+
+// The sleeping OpenMP threads that shorten every team's waits (shorten_openmp_waits): a thread of
+// ours starts a team of as many threads as the processors and one more, and each of them waits on
+// a condition until it is let go.
+class parked_openmp_threads {
+ public:
+  ~parked_openmp_threads() { set(false); }
+
+  void set(bool parked) {
+    if (parked == on_.load()) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (parked == holder_.joinable()) return;
+    if (parked) {
+      {
+        std::lock_guard<std::mutex> park(park_lock_);
+        released_ = false;
+      }
+      const int count = std::max(1, omp_get_num_procs()) + 1;
+      holder_ = std::thread([this, count] { host::on_openmp_team(count, &park, this); });
+    } else {
+      {
+        std::lock_guard<std::mutex> park(park_lock_);
+        released_ = true;
+      }
+      let_go_.notify_all();
+      holder_.join();
+    }
+    on_.store(parked);
+  }
+
+  bool on() const { return on_.load(); }
+
+ private:
+  static void park(void* self) {
+    parked_openmp_threads& p = *static_cast<parked_openmp_threads*>(self);
+    std::unique_lock<std::mutex> park(p.park_lock_);
+    p.let_go_.wait(park, [&p] { return p.released_; });
+  }
+
+  std::atomic<bool> on_{false};
+  std::mutex lock_;  // over holder_
+  std::thread holder_;
+  std::mutex park_lock_;  // over released_
+  std::condition_variable let_go_;
+  bool released_ = false;
+};
+
+parked_openmp_threads& parked_threads() {
+  static parked_openmp_threads parked;
+  return parked;
+}
+
+}  // namespace
+
+void shorten_openmp_waits(bool shortened) { parked_threads().set(shortened); }
+
+bool openmp_waits_shortened() { return parked_threads().on(); }
 
 int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy, double waiting,
                     int previous) {
@@ -256,8 +330,10 @@ double others_busy_processors() {
 
 namespace {
 
-// The team the last run chose, which the next one starts from while the machine's load is the same.
+// The team the last run chose, which the next one starts from while the machine's load is the same,
+// and whether the last sample found the runs crowded: down to one thread, which still waited.
 std::atomic<int> last_team{0};
+std::atomic<bool> last_crowded{false};
 
 int team_for_run(int taken, int hardware_threads) {
   if (!follows_load()) return taken;
@@ -266,7 +342,18 @@ int team_for_run(int taken, int hardware_threads) {
   const int team = team_under_load(taken, hardware_threads, run_threads_in_use() - taken, others, waiting,
                                    last_team.load());
   last_team.store(team);
+  if (waiting >= 0) {
+    last_crowded.store(team == 1 && waiting > 0.1);
+  } else if (team > 1) {
+    last_crowded.store(false);
+  }
   return team;
+}
+
+bool crowded_run(int taken, int team) {
+  const bool crowded = taken > 1 && team == 1 && follows_load() && last_crowded.load();
+  if (!crowded) shorten_openmp_waits(false);
+  return crowded;
 }
 
 }  // namespace
@@ -274,7 +361,8 @@ int team_for_run(int taken, int hardware_threads) {
 run_thread_share::run_thread_share(int threads, int hardware_threads)
     : taken_(taken_share(threads, hardware_threads)),
       team_(team_for_run(taken_, hardware_threads)),
-      run_team_(team_) {}
+      crowded_(crowded_run(taken_, team_)),
+      run_team_(team_, crowded_) {}
 
 run_thread_share::~run_thread_share() {
   {

@@ -50,22 +50,46 @@ class INFERIUM_API scoped_thread_count {
 };
 
 // The thread count of the run in progress on the calling thread, which the execution plans run
-// with: set while it lives, the former one back at its end (0 outside a run). It also sets the
-// thread's OpenMP count to it.
+// with, and whether the run's share is crowded (see run_thread_share): set while it lives, the
+// former ones back at its end (0 and not crowded outside a run). It also sets the thread's OpenMP
+// count to the thread count.
 class INFERIUM_API scoped_run_team {
  public:
-  explicit scoped_run_team(int threads);
+  explicit scoped_run_team(int threads, bool crowded = false);
   ~scoped_run_team();
   scoped_run_team(const scoped_run_team&) = delete;
   scoped_run_team& operator=(const scoped_run_team&) = delete;
 
  private:
   int previous_;
+  bool previous_crowded_;
   scoped_thread_count count_;
 };
 
 // The thread count of the run in progress on the calling thread; 0 outside a run.
 INFERIUM_API int current_run_team();
+
+// Whether the share of the run in progress on the calling thread is crowded: every processor of it
+// also runs other busy work, so that its team is down to one thread. Such a run may instead go on
+// its whole share with short OpenMP waits (crowded_run_takes_whole_share).
+INFERIUM_API bool current_run_crowded();
+
+// Whether the next run of a plan whose runs are crowded goes on its whole share rather than on one
+// thread: `one_ns` and `whole_ns` are the plan's recent times of such runs each way (0 or less: none yet),
+// `run` counts its crowded runs. A way without a time is tried first; then the faster way runs,
+// and every 16th run tries the other, because the load that decides between them changes.
+INFERIUM_API bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns,
+                                                std::uint32_t run);
+
+// OpenMP's threads here (libgomp) spin at a barrier for up to milliseconds before they sleep,
+// unless the process has more OpenMP threads than processors it may use: then they spin briefly.
+// On processors that other work shares, a team's threads spin away the time slices that the thread
+// they wait for needs, and a run of a whole team takes tens of times as long as on a quiet machine.
+// With `shortened`, a thread parks as many sleeping OpenMP threads as the processors of the
+// affinity mask and one more, so that every team's waits are short; without, it lets them go. The
+// runs of crowded shares keep the waits short, and the first run that is not crowded ends it.
+INFERIUM_API void shorten_openmp_waits(bool shortened);
+INFERIUM_API bool openmp_waits_shortened();
 
 // Held for the length of one run: takes `threads` of the machine's hardware threads (all of them
 // when it asks for more), waiting while runs in flight hold too many for it to fit. Concurrent runs
@@ -85,10 +109,12 @@ class INFERIUM_API run_thread_share {
 
   int threads() const { return taken_; }
   int team() const { return team_; }
+  bool crowded() const { return crowded_; }
 
  private:
   int taken_;
   int team_;
+  bool crowded_;
   scoped_run_team run_team_;
   host::scoped_team_run team_run_;
 };
@@ -103,7 +129,8 @@ class INFERIUM_API run_thread_share {
 // whose threads share every processor with another busy thread sees only half of them taken. The
 // share of its runnable time that the run's own thread spent waiting for a processor does:
 // `waiting` (negative: not measured since the last team was chosen). Above a tenth, the team is
-// at most half the last one, `previous`; not measured, it is at most the last one.
+// at most half the last one, `previous`; not measured, it is at most the last one. A run whose
+// team is down to one thread while its thread still waits above a tenth is crowded.
 INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy,
                                  double waiting = 0.0, int previous = 0);
 

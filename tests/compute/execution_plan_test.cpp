@@ -110,9 +110,9 @@ TEST(ExecutionPlan, WorkspacesOnThreadsRunOnePlan) {
   EXPECT_EQ(wrong_runs_on_threads(*plan, 8, 200, [](int, int) { return 0; }), std::vector<int>(8, 0));
 }
 
-// A run of fewer threads than the plan was built under goes through a build of its own thread
-// count, made once; the state values stay with the workspace whichever build runs.
-TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
+// A plan of a sum kept in a variable, built for 3 threads: the state starts as the first input and
+// grows by the input on every run, so that run k reads k times the input and writes k + 1 times it.
+std::shared_ptr<const execution_plan> accumulator_plan() {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[3]"));
   auto v = std::make_shared<graph::state_variable>(
       graph::state_variable{core::partial_shape_from_lengths({3}), core::element_type_f32, "sum"});
@@ -122,32 +122,56 @@ TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
   auto m = graph::model::construct_results_parameters(
       {graph::make_result_node(read->output_port(0)), graph::make_result_node(write->output_port(0))}, {x},
       "accumulator");
-  std::shared_ptr<const execution_plan> plan;
-  {
-    const scoped_thread_count count(3);
-    plan = execution_plan::build(m);
-  }
-  plan_workspace workspace(*plan);
+  const scoped_thread_count count(3);
+  return execution_plan::build(m);
+}
+
+// Runs the accumulator's run `k` (from 1) in `workspace` and checks what it reads and writes.
+void expect_accumulated(const execution_plan& plan, plan_workspace& workspace, int k) {
   std::vector<float> in = {1, 2, 3};
-  // The state starts as the first input and grows by the input on every run: run k reads k times
-  // the input and writes k + 1 times it.
+  tensor_list outputs(2);
+  plan.run(workspace, {tensor_of(in, {3})}, outputs);
+  const std::vector<float> read_values = values_of(outputs[0]);
+  const std::vector<float> written = values_of(outputs[1]);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_values[i], static_cast<float>(k) * in[i]) << "run " << k;
+    EXPECT_EQ(written[i], static_cast<float>(k + 1) * in[i]) << "run " << k;
+  }
+}
+
+// A run of fewer threads than the plan was built under goes through a build of its own thread
+// count, made once; the state values stay with the workspace whichever build runs.
+TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
+  const std::shared_ptr<const execution_plan> plan = accumulator_plan();
+  plan_workspace workspace(*plan);
   const int teams[] = {0, 3, 2, 1, 2, 5, 1};
   const std::size_t builds[] = {0, 0, 1, 2, 2, 2, 2};
   for (int k = 1; k <= 7; ++k) {
-    tensor_list outputs(2);
     {
       std::optional<scoped_run_team> team;
       if (teams[k - 1] > 0) team.emplace(teams[k - 1]);
-      plan->run(workspace, {tensor_of(in, {3})}, outputs);
-    }
-    const std::vector<float> read_values = values_of(outputs[0]);
-    const std::vector<float> written = values_of(outputs[1]);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(read_values[i], static_cast<float>(k) * in[i]) << "run " << k;
-      EXPECT_EQ(written[i], static_cast<float>(k + 1) * in[i]) << "run " << k;
+      expect_accumulated(*plan, workspace, k);
     }
     EXPECT_EQ(plan->team_build_count(), builds[k - 1]) << "run " << k;
   }
+}
+
+// Crowded runs go on one thread (the one-thread build) or on the whole plan with short waits; both
+// ways run within a few runs, and the state stays with the workspace.
+TEST(ExecutionPlan, CrowdedRunsTakeBothWaysAndKeepTheState) {
+  const std::shared_ptr<const execution_plan> plan = accumulator_plan();
+  plan_workspace workspace(*plan);
+  shorten_openmp_waits(false);
+  bool shortened = false;
+  for (int k = 1; k <= 24; ++k) {
+    const scoped_run_team crowded(1, true);
+    expect_accumulated(*plan, workspace, k);
+    shortened = shortened || openmp_waits_shortened();
+  }
+  EXPECT_EQ(plan->team_build_count(), 1u);
+  EXPECT_TRUE(shortened);
+  shorten_openmp_waits(false);
+  EXPECT_FALSE(openmp_waits_shortened());
 }
 
 // Runs on several threads at once, each asking for other team sizes, build each size once and

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -186,6 +187,63 @@ TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
         << c.taken << " of " << c.hardware << ", other runs " << c.other_runs << ", others " << c.others_busy
         << ", waiting " << c.waiting << ", previous " << c.previous;
   }
+}
+
+TEST(CrowdedRuns, TryEachWayThenTakeTheFasterAndNowAndThenTheOther) {
+  struct choice_case {
+    std::int64_t one_ns, whole_ns;
+    std::uint32_t run;
+    bool whole;
+  };
+  const choice_case cases[] = {
+      {0, 0, 0, false},       // nothing run yet: one thread first
+      {-1, 0, 1, false},      // warmed up, no time yet
+      {500, 0, 2, true},      // then the whole share
+      {500, -1, 3, true},     //
+      {500, 300, 4, true},    // the faster
+      {300, 500, 5, false},   //
+      {500, 300, 15, false},  // every 16th run the other
+      {300, 500, 31, true},   //
+      {500, 300, 16, true},   //
+      {400, 400, 6, false},   // a tie stays on one thread
+  };
+  for (const choice_case& c : cases) {
+    EXPECT_EQ(crowded_run_takes_whole_share(c.one_ns, c.whole_ns, c.run), c.whole)
+        << c.one_ns << " / " << c.whole_ns << ", run " << c.run;
+  }
+}
+
+// The threads of the process, from /proc/self/task.
+int process_thread_count() {
+  int count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ShortOpenMPWaits, ParkMoreThreadsThanProcessorsAndLetThemGo) {
+  shorten_openmp_waits(false);
+  const int before = process_thread_count();
+  shorten_openmp_waits(true);
+  shorten_openmp_waits(true);  // once
+  EXPECT_TRUE(openmp_waits_shortened());
+  // The parked team starts on its own thread; wait for it to be whole.
+  const int parked = omp_get_num_procs() + 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (process_thread_count() < before + parked && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(process_thread_count(), before + parked);
+  shorten_openmp_waits(false);
+  EXPECT_FALSE(openmp_waits_shortened());
+  // The team's threads end once their thread has.
+  while (process_thread_count() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LE(process_thread_count(), before);
 }
 
 TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadAQuarterOfASecondApart) {

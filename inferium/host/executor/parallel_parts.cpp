@@ -77,4 +77,9 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
   if (failure) std::rethrow_exception(failure);
 }
 
+void on_openmp_team(int threads, void (*body)(void* context), void* context) {
+#pragma omp parallel num_threads(std::max(1, threads))
+  body(context);
+}
+
 }  // namespace inferium::host

@@ -47,6 +47,10 @@ class INFERIUM_API scoped_team_run {
   bool previous_;
 };
 
+// Calls `body` once on each thread of an OpenMP team of `threads` threads that the calling thread
+// starts, and returns when every call has returned. `body` must not throw.
+INFERIUM_API void on_openmp_team(int threads, void (*body)(void* context), void* context);
+
 // Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part;
 // an exception of a part reaches the caller when every part has ended.
 using part_call = void (*)(const void* body, std::int64_t begin, std::int64_t end);
