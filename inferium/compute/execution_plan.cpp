@@ -1033,7 +1033,8 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
   // count: a kernel keeps the count it was made under, and a team larger than the processors that
   // are free stalls at every barrier.
   const int team = current_run_team();
-  if (team == 1 && l.built_team > 1 && current_run_crowded()) {
+  const int crowded_share = std::min(current_run_crowded_share(), l.built_team);
+  if (team == 1 && crowded_share > 1) {
     // A crowded run goes on one thread, or on the whole share with short waits: whichever has
     // been faster for this plan lately. Many short steps do better on one thread, long ones on all.
     const bool whole = crowded_run_takes_whole_share(l.crowded_ns[0].load(), l.crowded_ns[1].load(),
@@ -1041,8 +1042,12 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     const auto start = std::chrono::steady_clock::now();
     if (whole) {
       shorten_openmp_waits(true);
-      const scoped_run_team share(l.built_team, true);
-      run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+      const scoped_run_team share(crowded_share, crowded_share);
+      if (crowded_share < l.built_team) {
+        run_team_build(crowded_share, workspace, inputs, outputs);
+      } else {
+        run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+      }
     } else {
       run_team_build(team, workspace, inputs, outputs);
     }

@@ -58,7 +58,7 @@ class INFERIUM_API execution_plan {
   // Run inside a run of fewer threads than the plan was built under (current_run_team), it runs a
   // build of the model for that thread count, made at the first such run and kept; the workspace
   // keeps an arena for it, and the state values stay in the workspace's evaluation context. A
-  // crowded run (current_run_crowded) on one thread goes either through that build or on the whole
+  // crowded run (current_run_crowded_share) on one thread goes either through that build or on the whole
   // plan with short OpenMP waits, whichever the plan's recent crowded runs found faster.
   void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
   // The builds for fewer threads made so far.

@@ -77,7 +77,7 @@ scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }
 namespace {
 
 thread_local int run_team = 0;
-thread_local bool run_crowded = false;
+thread_local int run_crowded_share = 0;
 
 bool follows_load() {
   static const bool follows = host::read_env_flag("INFERIUM_FOLLOW_LOAD", true);
@@ -86,20 +86,20 @@ bool follows_load() {
 
 }  // namespace
 
-scoped_run_team::scoped_run_team(int threads, bool crowded)
-    : previous_(run_team), previous_crowded_(run_crowded), count_(threads) {
+scoped_run_team::scoped_run_team(int threads, int crowded_share)
+    : previous_(run_team), previous_crowded_share_(run_crowded_share), count_(threads) {
   run_team = std::max(1, threads);
-  run_crowded = crowded;
+  run_crowded_share = std::max(0, crowded_share);
 }
 
 scoped_run_team::~scoped_run_team() {
   run_team = previous_;
-  run_crowded = previous_crowded_;
+  run_crowded_share = previous_crowded_share_;
 }
 
 int current_run_team() { return run_team; }
 
-bool current_run_crowded() { return run_crowded; }
+int current_run_crowded_share() { return run_crowded_share; }
 
 bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns, std::uint32_t run) {
   if (one_ns <= 0) return false;
@@ -175,13 +175,8 @@ int team_under_load(int taken, int hardware_threads, int other_runs, double othe
     const int busy = static_cast<int>(std::floor(others_busy + 0.25));
     team = std::clamp(hardware_threads - busy - other_runs, 1, share);
   }
-  if (previous > 0) {
-    if (waiting > 0.1) {
-      team = std::min(team, std::max(1, previous / 2));
-    } else if (waiting < 0) {
-      team = std::min(team, previous);
-    }
-  }
+  if (waiting > 0.1) return 1;
+  if (previous > 0 && waiting < 0) team = std::min(team, previous);
   return team;
 }
 
@@ -189,6 +184,9 @@ namespace {
 
 // The least time between two samples of the load, for the processors and for a thread.
 constexpr std::chrono::milliseconds sample_interval(250);
+// The least time between a thread's first two samples of its waiting: the file counts in
+// nanoseconds, and a run that starts on a crowded machine learns it one run later.
+constexpr std::chrono::milliseconds first_wait_interval(20);
 
 // Reads the start of the file `path` into `buffer`, at most `size` bytes; the bytes read (0 when the
 // file cannot be read). The files of /proc read here give their numbers first.
@@ -211,13 +209,14 @@ std::size_t read_start_of(const char* path, char* buffer, std::size_t size) {
 double run_queue_wait_share() {
   struct sample {
     bool taken = false;
+    bool first = false;  // the thread's first sample
     std::chrono::steady_clock::time_point at;
     std::int64_t running = 0;
     std::int64_t waiting = 0;
   };
   thread_local sample last;
   const auto now = std::chrono::steady_clock::now();
-  if (last.taken && now - last.at < sample_interval) return -1;
+  if (last.taken && now - last.at < (last.first ? first_wait_interval : sample_interval)) return -1;
   char text[96];
   const std::size_t got = read_start_of("/proc/thread-self/schedstat", text, sizeof(text));
   if (got == 0) return -1;
@@ -235,7 +234,7 @@ double run_queue_wait_share() {
     const double waited = static_cast<double>(waiting - last.waiting);
     if (ran + waited > 0) share = std::clamp(waited / (ran + waited), 0.0, 1.0);
   }
-  last = sample{true, now, running, waiting};
+  last = sample{true, !last.taken, now, running, waiting};
   return share;
 }
 
@@ -362,7 +361,7 @@ run_thread_share::run_thread_share(int threads, int hardware_threads)
     : taken_(taken_share(threads, hardware_threads)),
       team_(team_for_run(taken_, hardware_threads)),
       crowded_(crowded_run(taken_, team_)),
-      run_team_(team_, crowded_) {}
+      run_team_(team_, crowded_ ? taken_ : 0) {}
 
 run_thread_share::~run_thread_share() {
   {

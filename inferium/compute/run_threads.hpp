@@ -50,29 +50,30 @@ class INFERIUM_API scoped_thread_count {
 };
 
 // The thread count of the run in progress on the calling thread, which the execution plans run
-// with, and whether the run's share is crowded (see run_thread_share): set while it lives, the
-// former ones back at its end (0 and not crowded outside a run). It also sets the thread's OpenMP
-// count to the thread count.
+// with, and the share of the machine it holds when that share is crowded (see run_thread_share; 0
+// when it is not): set while it lives, the former ones back at its end (0 and 0 outside a run). It
+// also sets the thread's OpenMP count to the thread count.
 class INFERIUM_API scoped_run_team {
  public:
-  explicit scoped_run_team(int threads, bool crowded = false);
+  explicit scoped_run_team(int threads, int crowded_share = 0);
   ~scoped_run_team();
   scoped_run_team(const scoped_run_team&) = delete;
   scoped_run_team& operator=(const scoped_run_team&) = delete;
 
  private:
   int previous_;
-  bool previous_crowded_;
+  int previous_crowded_share_;
   scoped_thread_count count_;
 };
 
 // The thread count of the run in progress on the calling thread; 0 outside a run.
 INFERIUM_API int current_run_team();
 
-// Whether the share of the run in progress on the calling thread is crowded: every processor of it
-// also runs other busy work, so that its team is down to one thread. Such a run may instead go on
-// its whole share with short OpenMP waits (crowded_run_takes_whole_share).
-INFERIUM_API bool current_run_crowded();
+// The share of the run in progress on the calling thread when that share is crowded, 0 when it is
+// not: every processor of it also runs other busy work, so that its team is down to one thread.
+// Such a run may instead go on its whole share with short OpenMP waits
+// (crowded_run_takes_whole_share).
+INFERIUM_API int current_run_crowded_share();
 
 // Whether the next run of a plan whose runs are crowded goes on its whole share rather than on one
 // thread: `one_ns` and `whole_ns` are the plan's recent times of such runs each way (0 or less: none yet),
@@ -128,15 +129,15 @@ class INFERIUM_API run_thread_share {
 // The processor time that others take does not tell a shared processor from a free one: a team
 // whose threads share every processor with another busy thread sees only half of them taken. The
 // share of its runnable time that the run's own thread spent waiting for a processor does:
-// `waiting` (negative: not measured since the last team was chosen). Above a tenth, the team is
-// at most half the last one, `previous`; not measured, it is at most the last one. A run whose
-// team is down to one thread while its thread still waits above a tenth is crowded.
+// `waiting` (negative: not measured since the last team was chosen). Above a tenth, the share is
+// crowded and the team is one thread (the plan may still run the whole share with short waits,
+// crowded_run_takes_whole_share); not measured, the team is at most the last one, `previous`.
 INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs, double others_busy,
                                  double waiting = 0.0, int previous = 0);
 
 // The share of its runnable time that the calling thread spent waiting for a processor since its
-// last sample at least a quarter of a second before (/proc/thread-self/schedstat); -1 when it
-// has taken no such sample before or the file is missing.
+// last sample at least a quarter of a second before, or 20 ms after its first one
+// (/proc/thread-self/schedstat); -1 when it has taken no such sample before or the file is missing.
 INFERIUM_API double run_queue_wait_share();
 
 // The sum of the busy time (user, nice, system, irq, softirq and steal) of the processors `cpus`

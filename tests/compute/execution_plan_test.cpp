@@ -164,11 +164,17 @@ TEST(ExecutionPlan, CrowdedRunsTakeBothWaysAndKeepTheState) {
   shorten_openmp_waits(false);
   bool shortened = false;
   for (int k = 1; k <= 24; ++k) {
-    const scoped_run_team crowded(1, true);
+    const scoped_run_team crowded(1, 3);
     expect_accumulated(*plan, workspace, k);
     shortened = shortened || openmp_waits_shortened();
   }
   EXPECT_EQ(plan->team_build_count(), 1u);
+  // A crowded share smaller than the plan's goes whole through the build of its size.
+  for (int k = 25; k <= 48; ++k) {
+    const scoped_run_team crowded(1, 2);
+    expect_accumulated(*plan, workspace, k);
+  }
+  EXPECT_EQ(plan->team_build_count(), 2u);
   EXPECT_TRUE(shortened);
   shorten_openmp_waits(false);
   EXPECT_FALSE(openmp_waits_shortened());

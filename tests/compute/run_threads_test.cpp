@@ -171,12 +171,12 @@ TEST(TeamUnderLoad, LeavesOutTheProcessorsOthersKeepBusy) {
       {1, 8, 0, 8.0, 1},
       {3, 16, 0, 15.0, 1},
       // A team that shares its processors sees only half of them taken by others; the run thread's
-      // waiting shows it, and the team halves until it no longer waits.
-      {8, 8, 0, 4.0, 4, 0.5, 8},
-      {8, 8, 0, 4.0, 2, 0.5, 4},
-      {8, 8, 0, 6.0, 1, 0.5, 2},
-      {8, 8, 0, 7.0, 1, 0.5, 1},   // one thread at the least
-      {8, 8, 0, 6.0, 2, 0.5, 8},   // the processors' load may take it lower at once
+      // waiting shows it: the share is crowded, and the team one thread.
+      {8, 8, 0, 4.0, 1, 0.5, 8},
+      {8, 8, 0, 0.0, 1, 0.11, 8},
+      {8, 8, 0, -1.0, 1, 0.5, 0},  // the waiting alone tells, before the processors' load is known
+      {8, 8, 0, 4.0, 1, 0.5, 1},
+      {8, 8, 0, 4.0, 4, 0.1, 1},   // a tenth is not yet crowded
       {8, 8, 0, 0.0, 8, 0.05, 1},  // no waiting: it grows to the free processors again
       {8, 8, 0, 0.0, 3, -1.0, 3},  // not measured: at most the last team
       {8, 8, 0, 5.0, 3, -1.0, 6},
@@ -246,13 +246,24 @@ TEST(ShortOpenMPWaits, ParkMoreThreadsThanProcessorsAndLetThemGo) {
   EXPECT_LE(process_thread_count(), before);
 }
 
-TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadAQuarterOfASecondApart) {
+// Spins the calling thread for `ms` milliseconds.
+void spin_for(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  volatile std::uint64_t spin = 0;
+  while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+}
+
+TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadSoonAfterItsFirstThenAQuarterOfASecondApart) {
   std::thread([] {
     EXPECT_EQ(run_queue_wait_share(), -1.0);  // no earlier sample on this thread
     EXPECT_EQ(run_queue_wait_share(), -1.0);  // too soon after it
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    volatile std::uint64_t spin = 0;
-    while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+    spin_for(30);
+    const double first = run_queue_wait_share();
+    EXPECT_GE(first, 0.0);
+    EXPECT_LE(first, 1.0);
+    spin_for(30);
+    EXPECT_EQ(run_queue_wait_share(), -1.0);  // after the first, a quarter of a second
+    spin_for(250);
     const double share = run_queue_wait_share();
     EXPECT_GE(share, 0.0);
     EXPECT_LE(share, 1.0);
