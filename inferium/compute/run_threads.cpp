@@ -184,9 +184,6 @@ namespace {
 
 // The least time between two samples of the load, for the processors and for a thread.
 constexpr std::chrono::milliseconds sample_interval(250);
-// The least time between a thread's first two samples of its waiting: the file counts in
-// nanoseconds, and a run that starts on a crowded machine learns it one run later.
-constexpr std::chrono::milliseconds first_wait_interval(20);
 
 // Reads the start of the file `path` into `buffer`, at most `size` bytes; the bytes read (0 when the
 // file cannot be read). The files of /proc read here give their numbers first.
@@ -208,15 +205,14 @@ std::size_t read_start_of(const char* path, char* buffer, std::size_t size) {
 
 double run_queue_wait_share() {
   struct sample {
-    bool taken = false;
-    bool first = false;  // the thread's first sample
+    int count = 0;  // samples taken
     std::chrono::steady_clock::time_point at;
     std::int64_t running = 0;
     std::int64_t waiting = 0;
   };
   thread_local sample last;
   const auto now = std::chrono::steady_clock::now();
-  if (last.taken && now - last.at < (last.first ? first_wait_interval : sample_interval)) return -1;
+  if (last.count > 0 && now - last.at < sample_interval) return -1;
   char text[96];
   const std::size_t got = read_start_of("/proc/thread-self/schedstat", text, sizeof(text));
   if (got == 0) return -1;
@@ -229,12 +225,14 @@ double run_queue_wait_share() {
   auto [r, f] = std::from_chars(q + 1, end, waiting);
   if (f != std::errc()) return -1;
   double share = -1;
-  if (last.taken) {
+  // The thread's first interval covers the start of its runs (their teams' threads starting, the
+  // last of a compile's work) and tells nothing of the machine's load.
+  if (last.count >= 2) {
     const double ran = static_cast<double>(running - last.running);
     const double waited = static_cast<double>(waiting - last.waiting);
     if (ran + waited > 0) share = std::clamp(waited / (ran + waited), 0.0, 1.0);
   }
-  last = sample{true, !last.taken, now, running, waiting};
+  last = sample{last.count + 1, now, running, waiting};
   return share;
 }
 

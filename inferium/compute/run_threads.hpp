@@ -136,8 +136,8 @@ INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs
                                  double waiting = 0.0, int previous = 0);
 
 // The share of its runnable time that the calling thread spent waiting for a processor since its
-// last sample at least a quarter of a second before, or 20 ms after its first one
-// (/proc/thread-self/schedstat); -1 when it has taken no such sample before or the file is missing.
+// last sample at least a quarter of a second before (/proc/thread-self/schedstat); -1 when it
+// has taken no such sample before, over the thread's first interval, or when the file is missing.
 INFERIUM_API double run_queue_wait_share();
 
 // The sum of the busy time (user, nice, system, irq, softirq and steal) of the processors `cpus`

@@ -253,20 +253,17 @@ void spin_for(int ms) {
   while (std::chrono::steady_clock::now() < end) spin = spin + 1;
 }
 
-TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadSoonAfterItsFirstThenAQuarterOfASecondApart) {
+TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadAQuarterOfASecondApart) {
   std::thread([] {
     EXPECT_EQ(run_queue_wait_share(), -1.0);  // no earlier sample on this thread
     EXPECT_EQ(run_queue_wait_share(), -1.0);  // too soon after it
-    spin_for(30);
-    const double first = run_queue_wait_share();
-    EXPECT_GE(first, 0.0);
-    EXPECT_LE(first, 1.0);
-    spin_for(30);
-    EXPECT_EQ(run_queue_wait_share(), -1.0);  // after the first, a quarter of a second
-    spin_for(250);
+    spin_for(300);
+    EXPECT_EQ(run_queue_wait_share(), -1.0);  // the thread's first interval tells nothing
+    spin_for(300);
     const double share = run_queue_wait_share();
     EXPECT_GE(share, 0.0);
     EXPECT_LE(share, 1.0);
+    EXPECT_EQ(run_queue_wait_share(), -1.0);
   }).join();
 }
 
