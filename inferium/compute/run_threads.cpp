@@ -115,8 +115,6 @@ namespace {
 // a condition until it is let go.
 class parked_openmp_threads {
  public:
-  ~parked_openmp_threads() { set(false); }
-
   void set(bool parked) {
     if (parked == on_.load()) return;
     std::lock_guard<std::mutex> guard(lock_);
@@ -156,9 +154,11 @@ class parked_openmp_threads {
   bool released_ = false;
 };
 
+// Never destroyed: threads still parked when the process ends end with it, and a child process
+// (fork) that holds the object but not its threads never joins them.
 parked_openmp_threads& parked_threads() {
-  static parked_openmp_threads parked;
-  return parked;
+  static parked_openmp_threads* const parked = new parked_openmp_threads;
+  return *parked;
 }
 
 }  // namespace

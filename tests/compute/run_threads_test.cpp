@@ -236,14 +236,16 @@ TEST(ShortOpenMPWaits, ParkMoreThreadsThanProcessorsAndLetThemGo) {
   while (process_thread_count() < before + parked && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_GE(process_thread_count(), before + parked);
+  const int peak = process_thread_count();
+  EXPECT_GE(peak, before + parked);
   shorten_openmp_waits(false);
   EXPECT_FALSE(openmp_waits_shortened());
-  // The team's threads end once their thread has.
-  while (process_thread_count() > before && std::chrono::steady_clock::now() < deadline) {
+  // The team's threads end once their thread has (a sanitizer may have started a thread of its
+  // own meanwhile, so count from the peak).
+  while (process_thread_count() > peak - parked && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_LE(process_thread_count(), before);
+  EXPECT_LE(process_thread_count(), peak - parked);
 }
 
 // Spins the calling thread for `ms` milliseconds.
