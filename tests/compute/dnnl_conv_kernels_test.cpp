@@ -14,6 +14,7 @@
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -277,6 +278,28 @@ TEST(DnnlMatmulKernel, LargeSquareAndAVectorOperand) {
   operand v = make_operand({300}, false, 25);
   operand m = make_operand({4, 300, 33}, false, 26);
   expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(v.port(), m.port()), {&v, &m});
+}
+
+// Rows times a constant matrix run as a pointwise convolution on one thread, and on several from
+// 32 rows on: columns and depths that fill no block of eight, the matrix transposed, a stack of
+// token rows, and a single row on one thread.
+TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixAsAPointwiseConvolution) {
+  for (const int threads : {1, 3}) {
+    const scoped_thread_count count(threads);
+    operand a = make_operand({40, 21}, false, 31);
+    operand b = make_operand({21, 19}, true, 32);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
+    operand t = make_operand({19, 21}, true, 33);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), t.port(), false, true),
+                                        {&a, &t});
+    operand stack = make_operand({2, 20, 24}, false, 34);
+    operand w = make_operand({24, 40}, true, 35);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});
+  }
+  const scoped_thread_count one(1);
+  operand row = make_operand({1, 37}, false, 36);
+  operand m = make_operand({37, 21}, true, 37);
+  expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(row.port(), m.port()), {&row, &m});
 }
 
 }  // namespace

@@ -182,6 +182,17 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
      },
      2},
+    // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
+    // relu: one pointwise convolution.
+    {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
+     [] {
+       auto x = input({48, 37});
+       auto y = input({48, 21});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 73), false, false);
+       return built{{x, y}, {relu(add(add(product->output_port(0), constant({21}, 74)), y->output_port(0)))}};
+     },
+     1},
     {"RowTimesTransposedConstantMatrix",
      [] {
        auto x = input({1, 1, 64});

@@ -310,6 +310,137 @@ struct matmul_descs {
   dnnl::memory::desc a, b, c;
 };
 
+// Rows times a constant matrix ([M, K] x [K, N], the rows of a stack of token vectors taken as one
+// matrix) as a convolution of 1x1 windows over M positions of K channels, in the channels-last
+// layout, which is the rows' own: oneDNN's pointwise convolution reads the matrix packed once in
+// blocks of its own, where its matrix product packs panels of it again on every call. 197 x 768 by
+// 768 x 3072 (a transformer's feed-forward layer): 11.8 ms against 14.7 on one thread, 2.2 against
+// 2.6 on eight; 197 x 3072 by 3072 x 768: 12.2 against 14.3, 3.0 against 4.0. A bias per column, an
+// activation and an added tensor are the convolution's bias and post-operations, as for the
+// product's primitive. Only oneDNN's pointwise implementation is taken; the matrix product runs
+// when the convolution would go through another.
+class pointwise_product_kernel final : public kernel {
+ public:
+  // `fallback` is taken once nothing can fail, and left to the caller else.
+  pointwise_product_kernel(const graph::node_base& node, const matrix_operand& b, const float* values,
+                           const primitive_tail* tail, kernel_ptr& fallback)
+      : output_shape_(node.output_static_shape(0)) {
+    const dnnl::memory::dim columns = b.columns;
+    const dnnl::memory::dim depth = b.rows;
+    dnnl::memory::dim rows = 1;
+    for (std::uint64_t v : output_shape_) rows *= static_cast<dnnl::memory::dim>(v);
+    rows /= columns;
+    using tag = dnnl::memory::format_tag;
+    src_ = dnnl::memory::desc({1, depth, rows, 1}, dnnl::memory::data_type::f32, tag::nhwc);
+    dst_ = dnnl::memory::desc({1, columns, rows, 1}, dnnl::memory::data_type::f32, tag::nhwc);
+    const dnnl::memory::desc weights_any({columns, depth, 1, 1}, dnnl::memory::data_type::f32, tag::any);
+    const dnnl::memory::desc bias_desc({columns}, dnnl::memory::data_type::f32, tag::x);
+    const dnnl::memory::dims ones = {1, 1};
+    const dnnl::memory::dims zeros = {0, 0};
+    const dnnl::convolution_forward::desc plain_desc(dnnl::prop_kind::forward_inference,
+                                                     dnnl::algorithm::convolution_direct, src_, weights_any,
+                                                     dst_, ones, zeros, zeros);
+    const dnnl::convolution_forward::primitive_desc plain(plain_desc, user_scratchpad_attr(), cpu_engine());
+    const std::string implementation = plain.impl_info_str();
+    if (implementation.rfind("jit_1x1", 0) != 0) {
+      INFERIUM_THROW("The pointwise product runs on ", implementation);
+    }
+    std::optional<dnnl::convolution_forward::primitive_desc> pd;
+    if (tail == nullptr) {
+      pd.emplace(plain);
+    } else {
+      dnnl::primitive_attr attr = user_scratchpad_attr();
+      attr.set_post_ops(tail->post_ops);
+      if (tail->bias.empty()) {
+        pd.emplace(plain_desc, attr, cpu_engine());
+      } else {
+        pd.emplace(dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                   dnnl::algorithm::convolution_direct, src_, weights_any,
+                                                   bias_desc, dst_, ones, zeros, zeros),
+                   attr, cpu_engine());
+        bias_desc_ = bias_desc;
+        bias_ = allocate_aligned(tail->bias.size() * sizeof(float));
+        std::copy(tail->bias.begin(), tail->bias.end(), static_cast<float*>(bias_.get()));
+      }
+      if (implementation != pd->impl_info_str()) {
+        INFERIUM_THROW("The fused pointwise product runs on ", pd->impl_info_str(), ", not ", implementation);
+      }
+      adds_tensor_ = tail->adds_tensor;
+    }
+    primitive_ = dnnl::convolution_forward(*pd);
+    scratchpad_ = pd->scratchpad_desc();
+    // The constant's element (k, n) is output channel n's weight of input channel k.
+    const dnnl::memory::desc constant({columns, depth, 1, 1}, dnnl::memory::data_type::f32,
+                                      dnnl::memory::dims{b.column_stride, b.row_stride, 1, 1});
+    packed_ = pack_weights(constant, values, pd->weights_desc());
+    input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
+    fallback_ = std::move(fallback);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
+    if (dense_out == nullptr) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    void* out_data = core::tensor_handle_data(*dense_out);
+    // The sum post-operation adds what the destination holds: the added tensor.
+    if (adds_tensor_ && core::tensor_handle_data(inputs.back()) != out_data) {
+      std::memcpy(out_data, core::tensor_handle_data(inputs.back()), dst_.get_size());
+    }
+    dnnl::stream stream(cpu_engine());
+    std::unordered_map<int, dnnl::memory> args;
+    args[DNNL_ARG_SRC] = dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0]));
+    args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_.desc, cpu_engine(), packed_.get());
+    if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
+    args[DNNL_ARG_DST] = dnnl::memory(dst_, cpu_engine(), out_data);
+    add_scratchpad(args, scratchpad_);
+    primitive_.execute(stream, args);
+    stream.wait();
+  }
+
+ private:
+  kernel_ptr fallback_;
+  core::static_shape output_shape_;
+  dnnl::memory::desc src_;
+  dnnl::memory::desc dst_;
+  dnnl::memory::desc scratchpad_;
+  dnnl::convolution_forward primitive_;
+  packed_weights packed_;
+  dnnl::memory::desc bias_desc_;
+  aligned_block bias_;
+  bool adds_tensor_ = false;
+  std::size_t input_count_ = 0;
+};
+
+// The pointwise product kernel of the node when its first operand's rows, read in order, times a
+// constant matrix give its result, and the kernel gains: on one thread always, on several from 32
+// rows on (fewer rows run faster on the matrix product). Null else, or when oneDNN's pointwise
+// convolution does not take the product or its tail.
+kernel_ptr make_pointwise_product(const graph::node_base& node, const matmul_descs& d,
+                                  const primitive_tail* tail, kernel_ptr& fallback) {
+  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
+  const graph::constant_node* second = constant_input(node, 1);
+  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
+  const core::static_shape& bs = node.input_static_shape(1);
+  if (bs.size() != 2 || op->transpose_first()) return nullptr;
+  // The first operand as one matrix of dense rows, and a dense result of as many rows.
+  const dnnl::memory::dims a_dims = d.a.dims();
+  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
+  const auto& a_strides = d.a.data.format_desc.blocking.strides;
+  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
+  // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
+  if (omp_get_max_threads() > 1 && a_dims[0] < 32) return nullptr;
+  const matrix_operand b = operand_of(bs, op->transpose_second(), false);
+  try {
+    return std::make_unique<pointwise_product_kernel>(node, b, static_cast<const float*>(second->data()),
+                                                      tail, fallback);
+  } catch (const std::exception&) {
+    // Not oneDNN's pointwise implementation, or not with this tail: the matrix product runs it.
+  }
+  return nullptr;
+}
+
 std::optional<matmul_descs> descs_of(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
   if (op == nullptr) return std::nullopt;
@@ -363,6 +494,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (!d) return fallback_kernel(node);
   kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
   if (kernel_ptr row = make_row_product(node, nullptr, unchecked)) return row;
+  if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked));
   } catch (const std::exception&) {
@@ -384,6 +516,7 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
   if (kernel_ptr row = make_row_product(node, &*taken, chain)) return row;
+  if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
   } catch (const std::exception&) {
