@@ -91,6 +91,25 @@ dnnl::memory::desc operand_desc(const matrix_operand& m, std::size_t rank) {
   return dnnl::memory::desc(dims, dnnl::memory::data_type::f32, strides);
 }
 
+// Runs `primitive`, a product of `source` by `weights` (plus the bias `bias` of `bias_desc`, when not
+// null) into `destination`. `added` is the tensor that the tail's sum post-operation adds, or null:
+// the sum adds what the destination holds, so it is copied there first.
+void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, const dnnl::memory& weights,
+                 const dnnl::memory::desc& bias_desc, void* bias, const dnnl::memory& destination,
+                 const dnnl::memory::desc& scratchpad, const void* added) {
+  void* out = destination.get_data_handle();
+  if (added != nullptr && added != out) std::memcpy(out, added, destination.get_desc().get_size());
+  dnnl::stream stream(cpu_engine());
+  std::unordered_map<int, dnnl::memory> args;
+  args[DNNL_ARG_SRC] = source;
+  args[DNNL_ARG_WEIGHTS] = weights;
+  if (bias != nullptr) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc, cpu_engine(), bias);
+  args[DNNL_ARG_DST] = destination;
+  add_scratchpad(args, scratchpad);
+  primitive.execute(stream, args);
+  stream.wait();
+}
+
 class matmul_kernel final : public kernel {
  public:
   // `tail` null: the node alone. Else the kernel computes the chain's last value (a bias of one
@@ -152,22 +171,11 @@ class matmul_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = *dense_out;
-    void* out_data = core::tensor_handle_data(out);
-    // The sum post-operation adds what the destination holds: the added tensor.
-    if (adds_tensor_ && core::tensor_handle_data(inputs.back()) != out_data) {
-      std::memcpy(out_data, core::tensor_handle_data(inputs.back()), c_.get_size());
-    }
-    dnnl::stream stream(cpu_engine());
-    std::unordered_map<int, dnnl::memory> args;
-    args[DNNL_ARG_SRC] = dnnl::memory(a_, cpu_engine(), core::tensor_handle_data(inputs[0]));
-    args[DNNL_ARG_WEIGHTS] = packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
-                                     : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1]));
-    if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
-    args[DNNL_ARG_DST] = dnnl::memory(c_, cpu_engine(), out_data);
-    add_scratchpad(args, scratchpad_);
-    primitive_.execute(stream, args);
-    stream.wait();
+    run_product(primitive_, dnnl::memory(a_, cpu_engine(), core::tensor_handle_data(inputs[0])),
+                packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
+                        : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1])),
+                bias_desc_, bias_.get(), dnnl::memory(c_, cpu_engine(), core::tensor_handle_data(*dense_out)),
+                scratchpad_, adds_tensor_ ? core::tensor_handle_data(inputs.back()) : nullptr);
   }
 
  private:
@@ -383,20 +391,10 @@ class pointwise_product_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    void* out_data = core::tensor_handle_data(*dense_out);
-    // The sum post-operation adds what the destination holds: the added tensor.
-    if (adds_tensor_ && core::tensor_handle_data(inputs.back()) != out_data) {
-      std::memcpy(out_data, core::tensor_handle_data(inputs.back()), dst_.get_size());
-    }
-    dnnl::stream stream(cpu_engine());
-    std::unordered_map<int, dnnl::memory> args;
-    args[DNNL_ARG_SRC] = dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0]));
-    args[DNNL_ARG_WEIGHTS] = dnnl::memory(packed_.desc, cpu_engine(), packed_.get());
-    if (bias_) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc_, cpu_engine(), bias_.get());
-    args[DNNL_ARG_DST] = dnnl::memory(dst_, cpu_engine(), out_data);
-    add_scratchpad(args, scratchpad_);
-    primitive_.execute(stream, args);
-    stream.wait();
+    run_product(primitive_, dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0])),
+                dnnl::memory(packed_.desc, cpu_engine(), packed_.get()), bias_desc_, bias_.get(),
+                dnnl::memory(dst_, cpu_engine(), core::tensor_handle_data(*dense_out)), scratchpad_,
+                adds_tensor_ ? core::tensor_handle_data(inputs.back()) : nullptr);
   }
 
  private:
