@@ -240,12 +240,12 @@ TEST(ShortOpenMPWaits, ParkMoreThreadsThanProcessorsAndLetThemGo) {
   EXPECT_GE(peak, before + parked);
   shorten_openmp_waits(false);
   EXPECT_FALSE(openmp_waits_shortened());
-  // The team's threads end once their thread has (a sanitizer may have started a thread of its
-  // own meanwhile, so count from the peak).
+  // The team's threads end once their thread has. Count from the peak, and allow one more: the
+  // thread sanitizer starts a thread of its own, possibly after the peak was counted.
   while (process_thread_count() > peak - parked && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_LE(process_thread_count(), peak - parked);
+  EXPECT_LE(process_thread_count(), peak - parked + 1);
 }
 
 // Spins the calling thread for `ms` milliseconds.
