@@ -24,6 +24,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
@@ -168,6 +169,17 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{conv(multiply(y, channel_scale(y)), 16), relu(y)};
      },
      1},
+    {"DepthwiseBetweenConvolutionsStaysBlocked",
+     {1, 8, 10, 12},
+     [](const graph::output_port& x) {
+       // A depthwise 3x3 window with no tail of its own (a bias of zeros left out), as ShuffleNet
+       // has between its pointwise convolutions.
+       const auto y = relu(conv(x, 16));
+       const auto depthwise =
+           ops::make_grouped_convolution_op(y, constant({16, 1, 1, 3, 3}, 4), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return std::vector<graph::output_port>{conv(depthwise->output_port(0), 16)};
+     },
+     2},
     {"ReadByAConvolutionAndAnotherKernelStaysPlain",
      {1, 8, 9, 11},
      [](const graph::output_port& x) {

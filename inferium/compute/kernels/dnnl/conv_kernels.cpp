@@ -4,8 +4,9 @@
 // node's static shapes and its paddings as shape inference derives them; a constant filter is
 // reordered into the primitive's layout then, once. Data and output stay in the caller's plain
 // layout and are reordered around the primitive when it works in a blocked one.
-// The depthwise 3x3 window of step 1 and padding 1 with a constant filter is computed here on
-// the plain layout instead (depthwise3x3_kernel), without the reorders.
+// The depthwise 3x3 window of step 1 and padding 1 with a constant filter, away from other
+// convolutions, is computed here on the plain layout instead (depthwise3x3_kernel), without the
+// reorders.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -444,7 +445,47 @@ class depthwise3x3_kernel final : public kernel {
   std::vector<float> filter_;
 };
 
-// The node is the window depthwise3x3_kernel computes, with a constant filter, on a CPU with AVX2.
+bool is_convolution(const graph::node_base* node) {
+  return dynamic_cast<const ops::convolution_op*>(node) != nullptr ||
+         dynamic_cast<const ops::grouped_convolution_op*>(node) != nullptr;
+}
+
+// An operation that a convolution's fused tail may take (an activation, an addition) and that the
+// plan so runs in the convolution's step, or a pass through it: a value goes through it in the
+// convolutions' layout.
+bool tail_like(const graph::node_base* node) {
+  if (node == nullptr || node->output_count() != 1) return false;
+  const char* type = node->node_type_info().name;
+  if (type == nullptr) return false;
+  const std::string t = type;
+  return t == "relu" || t == "clamp" || t == "add";
+}
+
+// Whether a convolution writes the node's data or reads its result, through operations its fused
+// tails take. The plan keeps such values in the convolutions' blocked layout, which oneDNN's
+// depthwise convolution reads and writes too; the depthwise kernel of the plain layout would need
+// a reorder on each side, which costs more than it saves (ShuffleNet v2 on eight threads: 3.5 ms
+// with it, 3.2 without).
+bool next_to_convolution(const graph::node_base& node) {
+  const graph::node_base* up = node.input_source_node_ptr(0);
+  for (int hop = 0; hop < 4 && tail_like(up); ++hop) up = up->input_source_node_ptr(0);
+  if (is_convolution(up)) return true;
+  std::vector<const graph::node_base*> down;
+  for (const graph::input_port& reader : node.output_target_inputs(0)) down.push_back(reader.node());
+  for (int hop = 0; hop < 4 && !down.empty(); ++hop) {
+    std::vector<const graph::node_base*> next;
+    for (const graph::node_base* n : down) {
+      if (is_convolution(n)) return true;
+      if (!tail_like(n)) continue;
+      for (const graph::input_port& reader : n->output_target_inputs(0)) next.push_back(reader.node());
+    }
+    down = std::move(next);
+  }
+  return false;
+}
+
+// The node is the window depthwise3x3_kernel computes, with a constant filter, on a CPU with AVX2,
+// away from other convolutions.
 const float* depthwise3x3_filter(const graph::node_base& node, const convolution_geometry& g) {
   if (g.data.size() != 4 || g.output != g.data) return nullptr;
   const dnnl::memory::dims want_weights{static_cast<dnnl::memory::dim>(g.data[1]), 1, 1, 3, 3};
@@ -455,7 +496,8 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   if (g.data[3] < 10 || g.data[3] > static_cast<std::uint64_t>(widest_depthwise_row)) return nullptr;
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
-  return filter == nullptr ? nullptr : static_cast<const float*>(filter->data());
+  if (filter == nullptr || next_to_convolution(node)) return nullptr;
+  return static_cast<const float*>(filter->data());
 }
 
 template <typename Op>
