@@ -205,7 +205,7 @@ std::size_t read_start_of(const char* path, char* buffer, std::size_t size) {
 
 double run_queue_wait_share() {
   struct sample {
-    int count = 0;  // samples taken
+    int count = 0;  // samples taken, up to two
     std::chrono::steady_clock::time_point at;
     std::int64_t running = 0;
     std::int64_t waiting = 0;
@@ -232,7 +232,7 @@ double run_queue_wait_share() {
     const double waited = static_cast<double>(waiting - last.waiting);
     if (ran + waited > 0) share = std::clamp(waited / (ran + waited), 0.0, 1.0);
   }
-  last = sample{last.count + 1, now, running, waiting};
+  last = sample{std::min(last.count + 1, 2), now, running, waiting};
   return share;
 }
 
