@@ -6,7 +6,6 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -36,17 +35,11 @@ scoped_team_run::~scoped_team_run() { in_team_run = previous_; }
 void run_parts(std::int64_t items, std::int64_t parts, part_call call, const void* body) {
   std::exception_ptr failure;
   std::mutex failure_lock;
-  // The task library's hand-over and join, and the OpenMP team's start and barrier, order the
-  // caller's writes before the parts and the parts' writes before the caller's later reads, but
-  // inside runtimes the thread sanitizer does not see. Both orders are also spelt out where it can
-  // see them: the caller releases `handover` before the parts start and acquires it after they
-  // end; each part acquires it as it starts and releases it as it ends.
-  std::atomic<std::int64_t> handover{0};
-  handover.store(0, std::memory_order_release);
+  loop_handover handover;
   // Part p always covers the same items. An exception must not leave a parallel region; the
   // first one is kept for the caller.
   auto run_part = [&](std::int64_t p) {
-    (void)handover.load(std::memory_order_acquire);
+    handover.part_starts();
     const split_range r = split_evenly(static_cast<std::uint64_t>(items), static_cast<std::uint64_t>(parts),
                                        static_cast<std::uint64_t>(p));
     const auto begin = static_cast<std::int64_t>(r.start);
@@ -56,7 +49,7 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
       std::lock_guard<std::mutex> guard(failure_lock);
       if (!failure) failure = std::current_exception();
     }
-    handover.fetch_add(1, std::memory_order_release);
+    handover.part_ends();
   };
   if (!in_team_run) {
     // Outside a device run: one part a worker of the task library, in a static order too.
@@ -73,7 +66,7 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
       for (std::int64_t p = omp_get_thread_num(); p < parts; p += threads) run_part(p);
     }
   }
-  (void)handover.load(std::memory_order_acquire);
+  handover.joined();
   if (failure) std::rethrow_exception(failure);
 }
 

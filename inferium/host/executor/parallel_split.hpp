@@ -1,6 +1,7 @@
 #pragma once
 // Even split of work items over workers, and the options of the chunked conversion kernels.
 
+#include <atomic>
 #include <cstdint>
 
 namespace inferium::host {
@@ -21,6 +22,23 @@ constexpr split_range split_evenly(std::uint64_t items, std::uint64_t workers, s
   const std::uint64_t start = worker <= t ? worker * m : t * m + (worker - t) * (m - 1);
   return {start, count};
 }
+
+// The order between a parallel loop and its caller, spelt out where the thread sanitizer sees it.
+// The task library's hand-over and join, and an OpenMP team's start and barrier, order the
+// caller's writes before the parts and the parts' writes before the caller's later reads, but
+// inside runtimes the sanitizer does not see. Made before the loop (the caller releases it), each
+// part calls part_starts() first and part_ends() last, and the caller calls joined() after the
+// loop.
+class loop_handover {
+ public:
+  loop_handover() { parts_.store(0, std::memory_order_release); }
+  void part_starts() const { (void)parts_.load(std::memory_order_acquire); }
+  void part_ends() { parts_.fetch_add(1, std::memory_order_release); }
+  void joined() const { (void)parts_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::uint64_t> parts_{0};
+};
 
 // How a chunked kernel cuts and runs its work.
 struct parallel_split_options {

@@ -109,21 +109,17 @@ void run_chunks(std::uint64_t chunks, bool parallel, const Body& body, bool stre
     if (chunks > 0) run_body(0, chunks);
     return;
   }
-  // The task library's hand-over and join order the caller's writes before the workers and the
-  // workers' writes before the caller's later reads, but inside the library, where the thread
-  // sanitizer does not see them; `handover` spells both orders out where it can.
-  std::atomic<std::uint64_t> handover{0};
-  handover.store(0, std::memory_order_release);
+  loop_handover handover;
   tbb::parallel_for(
       std::uint64_t{0}, workers, std::uint64_t{1},
       [&](std::uint64_t w) {
-        (void)handover.load(std::memory_order_acquire);
+        handover.part_starts();
         const split_range run = split_evenly(chunks, workers, w);
         if (run.count > 0) run_body(run.start, run.count);
-        handover.fetch_add(1, std::memory_order_release);
+        handover.part_ends();
       },
       tbb::static_partitioner());
-  (void)handover.load(std::memory_order_acquire);
+  handover.joined();
 }
 
 // Groups per chunk of the group kernels, after the group count and size were checked.
