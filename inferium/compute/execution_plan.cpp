@@ -1043,13 +1043,9 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     if (whole) {
       shorten_openmp_waits(true);
       const scoped_run_team share(crowded_share, crowded_share);
-      if (crowded_share < l.built_team) {
-        run_team_build(crowded_share, workspace, inputs, outputs);
-      } else {
-        run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
-      }
+      run_for_team(crowded_share, workspace, inputs, outputs);
     } else {
-      run_team_build(team, workspace, inputs, outputs);
+      run_for_team(team, workspace, inputs, outputs);
     }
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
@@ -1061,16 +1057,16 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     recent.store(before == 0 ? -1 : before < 0 ? std::max<std::int64_t>(took, 1) : (before + took) / 2);
     return;
   }
-  if (team > 0 && team < l.built_team) {
-    run_team_build(team, workspace, inputs, outputs);
-    return;
-  }
-  run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+  run_for_team(team, workspace, inputs, outputs);
 }
 
-void execution_plan::run_team_build(int team, plan_workspace& workspace, const tensor_list& inputs,
-                                    tensor_list& outputs) const {
+void execution_plan::run_for_team(int team, plan_workspace& workspace, const tensor_list& inputs,
+                                  tensor_list& outputs) const {
   layout& l = *layout_;
+  if (team <= 0 || team >= l.built_team) {
+    run_steps(workspace, workspace.evaluation_context(), inputs, outputs);
+    return;
+  }
   const execution_plan* build = nullptr;
   {
     std::lock_guard<std::mutex> guard(l.teams_lock);

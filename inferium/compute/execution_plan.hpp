@@ -70,8 +70,10 @@ class INFERIUM_API execution_plan {
   execution_plan();
   void run_steps(plan_workspace& arena_of, core::property_map& evaluation, const tensor_list& inputs,
                  tensor_list& outputs) const;
-  void run_team_build(int team, plan_workspace& workspace, const tensor_list& inputs,
-                      tensor_list& outputs) const;
+  // Runs the steps of this plan for a team of `team` threads: its own steps when it was built for
+  // no more (or `team` is 0), else those of the build for that count, made on first use.
+  void run_for_team(int team, plan_workspace& workspace, const tensor_list& inputs,
+                    tensor_list& outputs) const;
   std::unique_ptr<layout> layout_;
   friend class plan_workspace;
 };

@@ -34,6 +34,9 @@
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
@@ -455,10 +458,9 @@ bool is_convolution(const graph::node_base* node) {
 // convolutions' layout.
 bool tail_like(const graph::node_base* node) {
   if (node == nullptr || node->output_count() != 1) return false;
-  const char* type = node->node_type_info().name;
-  if (type == nullptr) return false;
-  const std::string t = type;
-  return t == "relu" || t == "clamp" || t == "add";
+  return dynamic_cast<const ops::rectify_op*>(node) != nullptr ||
+         dynamic_cast<const ops::clamp_op*>(node) != nullptr ||
+         dynamic_cast<const ops::element_wise_add_op*>(node) != nullptr;
 }
 
 // Whether a convolution writes the node's data or reads its result, through operations its fused

@@ -99,15 +99,13 @@ void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, c
                  const dnnl::memory::desc& scratchpad, const void* added) {
   void* out = destination.get_data_handle();
   if (added != nullptr && added != out) std::memcpy(out, added, destination.get_desc().get_size());
-  dnnl::stream stream(cpu_engine());
   std::unordered_map<int, dnnl::memory> args;
   args[DNNL_ARG_SRC] = source;
   args[DNNL_ARG_WEIGHTS] = weights;
   if (bias != nullptr) args[DNNL_ARG_BIAS] = dnnl::memory(bias_desc, cpu_engine(), bias);
   args[DNNL_ARG_DST] = destination;
   add_scratchpad(args, scratchpad);
-  primitive.execute(stream, args);
-  stream.wait();
+  dnnl_support::execute(primitive, args);
 }
 
 class matmul_kernel final : public kernel {
