@@ -6,7 +6,9 @@
 // layout and are reordered around the primitive when it works in a blocked one.
 // The depthwise 3x3 window of step 1 and padding 1 with a constant filter, away from other
 // convolutions, is computed here on the plain layout instead (depthwise3x3_kernel), without the
-// reorders.
+// reorders. The 3x3 window of step 1 and padding 1 of a plain convolution with a constant filter
+// runs by Winograd's minimal filtering where that pays off (winograd_conv.hpp), with the tails the
+// primitive would take but for swish and gelu.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -32,6 +34,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -502,6 +505,65 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   return static_cast<const float*>(filter->data());
 }
 
+// What the Winograd kernel (winograd_conv.hpp) computes of a 3x3 convolution of stride 1 and
+// padding 1 over [N, C, H, W] with a constant filter, and of its tail when it takes it (a bias,
+// relus, clamps and one added tensor); nullopt where it does not take them or would not pay off.
+struct winograd_work {
+  winograd_shape shape;
+  const float* filter = nullptr;
+  std::vector<float> bias;
+  std::vector<winograd_step> steps;
+  std::size_t inputs = 0;
+};
+
+std::optional<winograd_work> winograd_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                              const fused_tail* tail) {
+  if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
+  const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
+  const dnnl::memory::dims want_weights{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
+  if (g.weights_dims != want_weights || g.weights_strides != dense_strides(want_weights)) return std::nullopt;
+  const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
+  if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones)
+    return std::nullopt;
+  if (g.output[0] != g.data[0] || g.output[2] != g.data[2] || g.output[3] != g.data[3]) return std::nullopt;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return std::nullopt;
+  winograd_work work;
+  work.shape = {static_cast<std::int64_t>(g.data[0]), static_cast<std::int64_t>(g.data[1]), out_channels,
+                static_cast<std::int64_t>(g.data[2]), static_cast<std::int64_t>(g.data[3])};
+  if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  work.filter = static_cast<const float*>(filter->data());
+  work.inputs = node.input_count();
+  if (tail == nullptr) return work;
+  const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1]);
+  if (!taken) return std::nullopt;
+  work.bias = taken->bias;
+  for (const fused_operation& op : *tail) {
+    switch (op.what) {
+      case fused_operation::kind::channel_bias:
+        break;
+      case fused_operation::kind::relu:
+        work.steps.push_back({winograd_step::kind::relu});
+        break;
+      case fused_operation::kind::clamp:
+        work.steps.push_back({winograd_step::kind::clamp, op.low, op.high});
+        break;
+      case fused_operation::kind::add_tensor:
+        work.steps.push_back({winograd_step::kind::add_tensor});
+        ++work.inputs;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return work;
+}
+
+kernel_ptr make_winograd_kernel(winograd_work&& work, kernel_ptr fallback) {
+  return make_winograd3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                 work.inputs, std::move(fallback));
+}
+
 template <typename Op>
 kernel_ptr make_kernel_for(const graph::node_base& node) {
   const auto* op = dynamic_cast<const Op*>(&node);
@@ -511,6 +573,10 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     bool transposed = false;
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
+      if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+        if (std::optional<winograd_work> work = winograd_work_of(node, *g, nullptr))
+          return make_winograd_kernel(std::move(*work), make_unchecked_host_evaluation_kernel(node));
+      }
       auto general = std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
                                                           make_unchecked_host_evaluation_kernel(node));
       if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
@@ -542,6 +608,10 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   // kernel would give its host evaluation too: the convolution's filter is not packed twice.
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
+  if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+    if (std::optional<winograd_work> work = winograd_work_of(node, *g, &tail))
+      return make_winograd_kernel(std::move(*work), std::move(chain));
+  }
   try {
     return std::make_unique<convolution_kernel>(node, *g, false, &*taken, std::move(chain));
   } catch (const std::exception&) {

@@ -1,0 +1,358 @@
+// The Winograd F(4x4, 3x3) convolution (winograd_conv.hpp).
+//
+// A run has two passes over the run's threads:
+//  1. every 6x6 patch of the data (patches step by 4, starting one row and column before the
+//     data: the padding) and every block of 8 input channels is transformed, V = B' d B, into the
+//     run's table V[point][patch][input channel], 36 points;
+//  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
+//     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
+//     output transform Y = A' M A of each patch, the bias and the steps, into the output.
+// U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
+// once (in double precision) and shared by the kernels of the same filter.
+
+#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+constexpr std::int64_t points = 36;      // of a 6x6 patch
+constexpr std::int64_t group_tiles = 6;  // patches of one product block
+constexpr std::int64_t block_out = 16;   // output channels of one product block
+
+// G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
+constexpr double filter_transform[6][3] = {
+    {1.0 / 4, 0.0, 0.0},           {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+    {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0.0, 0.0, 1.0}};
+
+// B' applied to six vectors (a column or a row of a patch).
+__attribute__((target("avx2,fma"), always_inline)) inline void data_transform(const __m256* d, __m256* r) {
+  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), five = _mm256_set1_ps(5.0f);
+  r[0] = _mm256_fmadd_ps(four, d[0], _mm256_fnmadd_ps(five, d[2], d[4]));
+  r[1] = _mm256_fnmadd_ps(four, _mm256_add_ps(d[1], d[2]), _mm256_add_ps(d[3], d[4]));
+  r[2] = _mm256_fmadd_ps(four, _mm256_sub_ps(d[1], d[2]), _mm256_sub_ps(d[4], d[3]));
+  r[3] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[3], d[1]), _mm256_sub_ps(d[4], d[2]));
+  r[4] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[1], d[3]), _mm256_sub_ps(d[4], d[2]));
+  r[5] = _mm256_fmadd_ps(four, d[1], _mm256_fnmadd_ps(five, d[3], d[5]));
+}
+
+// A' applied to six vectors: four.
+__attribute__((target("avx2,fma"), always_inline)) inline void output_transform(const __m256* m, __m256* o) {
+  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), eight = _mm256_set1_ps(8.0f);
+  const __m256 sum12 = _mm256_add_ps(m[1], m[2]), diff12 = _mm256_sub_ps(m[1], m[2]);
+  const __m256 sum34 = _mm256_add_ps(m[3], m[4]), diff34 = _mm256_sub_ps(m[3], m[4]);
+  o[0] = _mm256_add_ps(_mm256_add_ps(m[0], sum12), sum34);
+  o[1] = _mm256_fmadd_ps(two, diff34, diff12);
+  o[2] = _mm256_fmadd_ps(four, sum34, sum12);
+  o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
+}
+
+// Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
+// plane apart. `at` is the first channel's element.
+struct channel_access {
+  bool blocked = true;
+  std::int64_t plane = 0;  // elements of one channel's plane (plain layout)
+
+  __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
+    if (blocked) return _mm256_loadu_ps(at);
+    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(plane)));
+    return _mm256_i32gather_ps(at, step, 4);
+  }
+  __attribute__((target("avx2,fma"), always_inline)) void store(float* at, __m256 v) const {
+    if (blocked) {
+      _mm256_storeu_ps(at, v);
+      return;
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, v);
+    for (int k = 0; k < 8; ++k) at[k * plane] = lanes[k];
+  }
+  // The element offset of 8-channel block `block`, position (y, x), in one image.
+  std::int64_t offset(std::int64_t block, std::int64_t y, std::int64_t x, std::int64_t width) const {
+    const std::int64_t position = y * width + x;
+    return block * 8 * plane + (blocked ? position * 8 : position);
+  }
+};
+
+// Rows R (patches) x 16 output channels of the product of one point: m = v u. `v` is the point's
+// panel of a group of patches, [input channel block][6 patches][8 channels]; u [depth][16].
+template <int R>
+__attribute__((target("avx2,fma"))) void product_block(const float* v, const float* u, std::int64_t blocks,
+                                                       float* m) {
+  // The loops over the rows are unrolled so that the accumulators stay in registers.
+  __m256 acc[R][2];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+  for (std::int64_t block = 0; block < blocks; ++block, v += group_tiles * 8) {
+    for (int k = 0; k < 8; ++k, u += block_out) {
+      const __m256 u0 = _mm256_loadu_ps(u), u1 = _mm256_loadu_ps(u + 8);
+#pragma GCC unroll 6
+      for (int r = 0; r < R; ++r) {
+        const __m256 b = _mm256_broadcast_ss(v + r * 8 + k);
+        acc[r][0] = _mm256_fmadd_ps(b, u0, acc[r][0]);
+        acc[r][1] = _mm256_fmadd_ps(b, u1, acc[r][1]);
+      }
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) {
+    _mm256_storeu_ps(m + r * block_out, acc[r][0]);
+    _mm256_storeu_ps(m + r * block_out + 8, acc[r][1]);
+  }
+}
+
+using product_function = void (*)(const float*, const float*, std::int64_t, float*);
+constexpr product_function products[group_tiles + 1] = {nullptr,          product_block<1>, product_block<2>,
+                                                        product_block<3>, product_block<4>, product_block<5>,
+                                                        product_block<6>};
+
+class winograd3x3_kernel final : public kernel {
+ public:
+  winograd3x3_kernel(const winograd_shape& s, const float* filter, std::vector<float> bias,
+                     std::vector<winograd_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : fallback_(std::move(fallback)),
+        s_(s),
+        bias_(std::move(bias)),
+        steps_(std::move(steps)),
+        input_count_(input_count) {
+    if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
+    for (const winograd_step& step : steps_)
+      if (step.what == winograd_step::kind::add_tensor) adds_tensor_ = true;
+    tiles_y_ = (s_.height + 3) / 4;
+    tiles_x_ = (s_.width + 3) / 4;
+    tiles_ = s_.batch * tiles_y_ * tiles_x_;
+    output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
+                     static_cast<std::uint64_t>(s_.height), static_cast<std::uint64_t>(s_.width)};
+    using tag = dnnl::memory::format_tag;
+    const dnnl::memory::dims in{s_.batch, s_.in_channels, s_.height, s_.width};
+    const dnnl::memory::dims out{s_.batch, s_.out_channels, s_.height, s_.width};
+    in_layout_ =
+        native_layout_of(dense_f32(in), dnnl::memory::desc(in, dnnl::memory::data_type::f32, tag::nChw8c));
+    out_layout_ =
+        native_layout_of(dense_f32(out), dnnl::memory::desc(out, dnnl::memory::data_type::f32, tag::nChw8c));
+    transformed_ = transformed_filter(filter);
+  }
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    if (index == 0) return in_layout_;
+    if (adds_tensor_ && index + 1 == input_count_) return out_layout_;
+    return {};
+  }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+    if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
+    if (dense_out == nullptr) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
+    const float* added =
+        adds_tensor_ ? static_cast<const float*>(core::tensor_handle_data(inputs.back())) : nullptr;
+    const std::int64_t in_blocks = s_.in_channels / 8;
+    const std::int64_t groups = (tiles_ + group_tiles - 1) / group_tiles;
+    auto* v = static_cast<float*>(thread_buffer(
+        buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
+    parallel_parts(tiles_ * in_blocks, 64, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item)
+        transform_patch(x, item / in_blocks, item % in_blocks, v);
+    });
+    const std::int64_t out_blocks = s_.out_channels / block_out;
+    parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
+      auto* m = static_cast<float*>(thread_buffer(
+          buffer_slot::scratchpad, static_cast<std::size_t>(points * group_tiles * block_out) * 4));
+      for (std::int64_t item = begin; item < end; ++item)
+        product_and_output(v, item / groups, item % groups, m, added, y);
+    });
+  }
+
+ private:
+  // U = G g G' of every filter pair, in double, as [point][16-channel block][input channel][16];
+  // shared with the kernels of the same filter.
+  std::shared_ptr<void> transformed_filter(const float* filter) const {
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
+    const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
+    const dnnl::memory::desc wanted = dense_f32({points, oc, ic});  // no oneDNN layout: a key of its own
+    packed_weights_cache& cache = packed_weights_cache::instance();
+    if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
+    std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+    auto* u = static_cast<float*>(data.get());
+    for (std::int64_t o = 0; o < oc; ++o) {
+      for (std::int64_t i = 0; i < ic; ++i) {
+        const float* g = filter + (o * ic + i) * 9;
+        double gg[6][3];  // G g
+        for (int a = 0; a < 6; ++a)
+          for (int l = 0; l < 3; ++l)
+            gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
+                       filter_transform[a][2] * g[6 + l];
+        for (int a = 0; a < 6; ++a) {
+          for (int b = 0; b < 6; ++b) {
+            const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
+                                 gg[a][2] * filter_transform[b][2];
+            const std::int64_t point = a * 6 + b;
+            u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
+                static_cast<float>(value);
+          }
+        }
+      }
+    }
+    cache.add(filter, plain, wanted, 0, data);
+    return data;
+  }
+
+  channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
+
+  // Pass 1 for one patch and 8 input channels.
+  __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
+                                                           std::int64_t block, float* v) const {
+    const std::int64_t per_image = tiles_y_ * tiles_x_;
+    const std::int64_t image = tile / per_image, ty = (tile % per_image) / tiles_x_, tx = tile % tiles_x_;
+    const channel_access in = access(native_input_);
+    const float* base = x + image * s_.in_channels * s_.height * s_.width;
+    const std::int64_t y0 = ty * 4 - 1, x0 = tx * 4 - 1;
+    const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= s_.height && x0 + 6 <= s_.width;
+    __m256 d[6][6];
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        const std::int64_t yy = y0 + i, xx = x0 + j;
+        if (inside || (yy >= 0 && yy < s_.height && xx >= 0 && xx < s_.width)) {
+          d[i][j] = in.load(base + in.offset(block, yy, xx, s_.width));
+        } else {
+          d[i][j] = _mm256_setzero_ps();
+        }
+      }
+    }
+    __m256 t[6][6], column[6], row[6];
+    for (int j = 0; j < 6; ++j) {  // B' d: each column
+      for (int i = 0; i < 6; ++i) column[i] = d[i][j];
+      data_transform(column, row);
+      for (int i = 0; i < 6; ++i) t[i][j] = row[i];
+    }
+    // The patch's row of its group's panels: [group][point][input channel block][6 patches][8].
+    const std::int64_t blocks = s_.in_channels / 8;
+    float* panel =
+        v + ((tile / group_tiles) * points * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
+    for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
+      data_transform(t[i], row);
+      for (int j = 0; j < 6; ++j) _mm256_storeu_ps(panel + (i * 6 + j) * blocks * group_tiles * 8, row[j]);
+    }
+  }
+
+  // Pass 2 for 16 output channels and one group of patches.
+  __attribute__((target("avx2,fma"))) void product_and_output(const float* v, std::int64_t out_block,
+                                                              std::int64_t group, float* m,
+                                                              const float* added, float* y) const {
+    const std::int64_t first = group * group_tiles;
+    const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
+    const std::int64_t ic = s_.in_channels, blocks = ic / 8;
+    const auto* u = static_cast<const float*>(transformed_.get());
+    const float* panels = v + group * points * blocks * group_tiles * 8;
+    for (std::int64_t p = 0; p < points; ++p) {
+      products[rows](panels + p * blocks * group_tiles * 8,
+                     u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
+                     m + p * group_tiles * block_out);
+    }
+    const channel_access out = access(native_output_);
+    const channel_access add = access(native_added_);
+    const std::int64_t per_image = tiles_y_ * tiles_x_, image_size = s_.out_channels * s_.height * s_.width;
+    for (int r = 0; r < rows; ++r) {
+      const std::int64_t tile = first + r;
+      const std::int64_t image = tile / per_image, ty = (tile % per_image) / tiles_x_, tx = tile % tiles_x_;
+      for (int half = 0; half < 2; ++half) {
+        const std::int64_t block = out_block * 2 + half;
+        __m256 t[4][6], column[6], four[4];
+        for (int j = 0; j < 6; ++j) {  // A' M: each column
+          for (int i = 0; i < 6; ++i)
+            column[i] = _mm256_loadu_ps(m + ((i * 6 + j) * group_tiles + r) * block_out + half * 8);
+          output_transform(column, four);
+          for (int i = 0; i < 4; ++i) t[i][j] = four[i];
+        }
+        const __m256 bias = _mm256_loadu_ps(bias_.data() + block * 8);
+        for (int i = 0; i < 4; ++i) {  // (A' M) A: each row
+          const std::int64_t yy = ty * 4 + i;
+          if (yy >= s_.height) break;
+          output_transform(t[i], four);
+          for (int j = 0; j < 4; ++j) {
+            const std::int64_t xx = tx * 4 + j;
+            if (xx >= s_.width) break;
+            const std::int64_t at = image * image_size + out.offset(block, yy, xx, s_.width);
+            __m256 value = _mm256_add_ps(four[j], bias);
+            for (const winograd_step& step : steps_) {
+              switch (step.what) {
+                case winograd_step::kind::relu:
+                  value = _mm256_max_ps(value, _mm256_setzero_ps());
+                  break;
+                case winograd_step::kind::clamp:
+                  value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(step.low)),
+                                        _mm256_set1_ps(step.high));
+                  break;
+                case winograd_step::kind::add_tensor:
+                  value = _mm256_add_ps(
+                      value, add.load(added + image * image_size + add.offset(block, yy, xx, s_.width)));
+                  break;
+              }
+            }
+            out.store(y + at, value);
+          }
+        }
+      }
+    }
+  }
+
+  kernel_ptr fallback_;
+  winograd_shape s_;
+  std::vector<float> bias_;
+  std::vector<winograd_step> steps_;
+  std::size_t input_count_;
+  bool adds_tensor_ = false;
+  std::int64_t tiles_y_ = 0, tiles_x_ = 0, tiles_ = 0;
+  core::static_shape output_shape_;
+  std::string in_layout_, out_layout_;
+  std::shared_ptr<void> transformed_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+  bool native_added_ = false;
+};
+
+}  // namespace
+
+bool winograd3x3_fits(const winograd_shape& s) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  if (s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
+      s.out_channels % block_out != 0)
+    return false;
+  // The products pay for reading the transformed filters (36 values per filter pair, four times
+  // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
+  // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
+  // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
+  // 36 MiB, and the data so that the table of one run stays within a gigabyte.
+  const std::int64_t patches = ((s.height + 3) / 4) * ((s.width + 3) / 4);
+  return patches >= 16 && s.in_channels * s.out_channels <= 512 * 512 &&
+         s.batch * patches * s.in_channels <= (std::int64_t{1} << 28) / points;
+}
+
+kernel_ptr make_winograd3x3_kernel(const winograd_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<winograd_step> steps, std::size_t input_count,
+                                   kernel_ptr fallback) {
+  if (!winograd3x3_fits(shape)) return nullptr;
+  return std::make_unique<winograd3x3_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
+                                              std::move(fallback));
+}
+
+}  // namespace inferium::compute::dnnl_conv

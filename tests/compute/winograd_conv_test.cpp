@@ -1,0 +1,209 @@
+// The Winograd 3x3 convolution kernel, run directly: against the convolution written out here in
+// double over every window (with its bias and steps), with data, output and added tensor in the
+// plain or in the channels-blocked layout, on edges where the 4x4 blocks of the output run past the
+// data, batches of two and channel counts of several blocks; and bit for bit the same on any
+// thread count.
+#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "inferium/compute/run_threads.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+
+namespace inferium::compute {
+namespace {
+
+using dnnl_conv::winograd_shape;
+using dnnl_conv::winograd_step;
+
+struct winograd_case {
+  const char* name;
+  winograd_shape shape;
+  bool bias;
+  std::vector<winograd_step> steps;
+  bool blocked_input, blocked_output, blocked_added;
+};
+
+std::int64_t elements(std::int64_t batch, std::int64_t channels, const winograd_shape& s) {
+  return batch * channels * s.height * s.width;
+}
+
+// [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] and back.
+std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t channels,
+                              const winograd_shape& s) {
+  std::vector<float> blocked(plain.size());
+  const std::int64_t plane = s.height * s.width;
+  for (std::int64_t n = 0; n < s.batch; ++n)
+    for (std::int64_t c = 0; c < channels; ++c)
+      for (std::int64_t p = 0; p < plane; ++p)
+        blocked[static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8)] =
+            plain[static_cast<std::size_t>((n * channels + c) * plane + p)];
+  return blocked;
+}
+
+std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t channels,
+                                const winograd_shape& s) {
+  std::vector<float> plain(blocked.size());
+  const std::int64_t plane = s.height * s.width;
+  for (std::int64_t n = 0; n < s.batch; ++n)
+    for (std::int64_t c = 0; c < channels; ++c)
+      for (std::int64_t p = 0; p < plane; ++p)
+        plain[static_cast<std::size_t>((n * channels + c) * plane + p)] =
+            blocked[static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8)];
+  return plain;
+}
+
+// The output in double, and for each element the sum of the magnitudes of what made it (the
+// products, the bias and the added value), which bounds its rounding.
+void reference(const winograd_case& c, const std::vector<float>& x, const std::vector<float>& f,
+               const std::vector<float>& bias, const std::vector<float>& added, std::vector<double>& y,
+               std::vector<double>& magnitude) {
+  const winograd_shape& s = c.shape;
+  const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels;
+  y.assign(static_cast<std::size_t>(elements(s.batch, OC, s)), 0.0);
+  magnitude.assign(y.size(), 0.0);
+  for (std::int64_t n = 0; n < s.batch; ++n)
+    for (std::int64_t o = 0; o < OC; ++o)
+      for (std::int64_t h = 0; h < H; ++h)
+        for (std::int64_t w = 0; w < W; ++w) {
+          const auto at = static_cast<std::size_t>(((n * OC + o) * H + h) * W + w);
+          double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
+          for (std::int64_t i = 0; i < IC; ++i)
+            for (std::int64_t dy = 0; dy < 3; ++dy)
+              for (std::int64_t dx = 0; dx < 3; ++dx) {
+                const std::int64_t r = h + dy - 1, q = w + dx - 1;
+                if (r < 0 || r >= H || q < 0 || q >= W) continue;
+                const double product =
+                    static_cast<double>(f[static_cast<std::size_t>(((o * IC + i) * 3 + dy) * 3 + dx)]) *
+                    x[static_cast<std::size_t>(((n * IC + i) * H + r) * W + q)];
+                sum += product;
+                size += std::fabs(product);
+              }
+          for (const winograd_step& step : c.steps) {
+            if (step.what == winograd_step::kind::relu) sum = std::max(sum, 0.0);
+            if (step.what == winograd_step::kind::clamp)
+              sum = std::min(std::max(sum, double{step.low}), double{step.high});
+            if (step.what == winograd_step::kind::add_tensor) {
+              sum += added[at];
+              size += std::fabs(added[at]);
+            }
+          }
+          y[at] = sum;
+          magnitude[at] = size;
+        }
+}
+
+const winograd_step relu{winograd_step::kind::relu};
+const winograd_step add{winograd_step::kind::add_tensor};
+const winograd_step clamp{winograd_step::kind::clamp, -0.5f, 0.75f};
+
+const winograd_case winograd_cases[] = {
+    {"SixteenBlocksPlain", {1, 16, 16, 16, 16}, false, {}, false, false, false},
+    {"UnevenEdgesTwoImagesBiasAndRelu", {2, 24, 32, 15, 17}, true, {relu}, false, false, false},
+    {"BlockedWithAddedTensorThenRelu", {1, 32, 48, 14, 13}, true, {add, relu}, true, true, true},
+    {"ClampThenAddBlockedInputPlainOutput", {1, 64, 16, 21, 18}, true, {clamp, add}, true, false, false},
+    {"PlainInputBlockedOutputAndAdded", {2, 16, 32, 13, 16}, false, {add}, false, true, true},
+};
+
+class WinogradConvolution : public ::testing::TestWithParam<winograd_case> {};
+
+TEST_P(WinogradConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
+  const winograd_case& c = GetParam();
+  const winograd_shape& s = c.shape;
+  ASSERT_TRUE(dnnl_conv::winograd3x3_fits(s));
+  const bool adds = std::any_of(c.steps.begin(), c.steps.end(), [](const winograd_step& k) {
+    return k.what == winograd_step::kind::add_tensor;
+  });
+  const std::int64_t in_count = elements(s.batch, s.in_channels, s),
+                     out_count = elements(s.batch, s.out_channels, s);
+  const std::vector<float> x = testing::uniform_floats(static_cast<std::uint64_t>(in_count), -2.0f, 2.0f, 31);
+  const std::vector<float> f = testing::uniform_floats(
+      static_cast<std::uint64_t>(s.out_channels * s.in_channels * 9), -1.0f, 1.0f, 32);
+  const std::vector<float> bias =
+      c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 33)
+             : std::vector<float>{};
+  const std::vector<float> added =
+      adds ? testing::uniform_floats(static_cast<std::uint64_t>(out_count), -4.0f, 4.0f, 34)
+           : std::vector<float>{};
+
+  kernel_ptr k = dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+  ASSERT_NE(k, nullptr);
+  EXPECT_FALSE(k->native_output_layout().empty());
+  EXPECT_FALSE(k->native_input_layout(0).empty());
+  EXPECT_EQ(k->native_input_layout(1), "");
+  if (adds) {
+    EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
+  }
+  if (c.blocked_input) k->use_native_input_layout(0);
+  if (c.blocked_output) k->use_native_output_layout();
+  if (c.blocked_added) k->use_native_input_layout(2);
+
+  std::vector<float> x_given = c.blocked_input ? to_blocked(x, s.in_channels, s) : x;
+  std::vector<float> added_given = adds && c.blocked_added ? to_blocked(added, s.out_channels, s) : added;
+  std::vector<float> f_given = f;
+  const core::static_shape in_shape{
+      static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.in_channels),
+      static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
+  const core::static_shape out_shape{
+      static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.out_channels),
+      static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
+  tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
+                     core::tensor_handle_wrap_memory(core::element_type_f32,
+                                                     {static_cast<std::uint64_t>(s.out_channels),
+                                                      static_cast<std::uint64_t>(s.in_channels), 3, 3},
+                                                     f_given.data())};
+  if (adds)
+    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
+
+  std::vector<std::vector<float>> results;
+  for (const int threads : {1, 3, 8}) {
+    const scoped_thread_count count(threads);
+    std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
+    tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+    k->run(outputs, inputs, kernel_context{});
+    results.push_back(c.blocked_output ? from_blocked(y, s.out_channels, s) : y);
+  }
+  for (std::size_t i = 1; i < results.size(); ++i)
+    EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
+        << "run " << i << " differs from the one on one thread";
+
+  std::vector<double> want, magnitude;
+  reference(c, x, f, bias, added, want, magnitude);
+  // The transforms scale the products by up to 8 and by as little as 1/24 and sum dozens of them
+  // in single precision: a bound of 2^-16 of the magnitude of what made the element (these cases
+  // stay under 2^-18; a wrong coefficient of a transform misses by far more).
+  const double bound = std::ldexp(1.0, -16);
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (!(std::fabs(results[0][i] - want[i]) <= bound * magnitude[i])) {
+      if (++bad <= 5) ADD_FAILURE() << "element " << i << ": " << results[0][i] << ", want " << want[i];
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WinogradConvolution, ::testing::ValuesIn(winograd_cases),
+                         [](const ::testing::TestParamInfo<winograd_case>& info) { return info.param.name; });
+
+// What the kernel does not take: output channels that are not whole blocks of 16, too few input
+// channels, fewer than 16 blocks of the output an image, too many channel pairs.
+TEST(WinogradConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 12, 16}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 1024, 512, 16, 16}));
+  EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace inferium::compute
