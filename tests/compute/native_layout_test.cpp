@@ -149,7 +149,7 @@ const layout_case layout_cases[] = {
      {1, 8, 16, 16},
      [](const graph::output_port& x) {
        // The same block on 16x16 data of 16 channels: its three convolutions run by Winograd's
-       // filtering (winograd_conv.hpp) between the primitives of the first and the last.
+       // filtering (blocked_conv_kernels.hpp) between the primitives of the first and the last.
        const auto y = relu(conv(x, 16));
        const auto first =
            relu(ops::make_element_wise_add_op(conv(y, 16), constant({1, 16, 1, 1}, 5))->output_port(0));

@@ -7,7 +7,7 @@
 // The depthwise 3x3 window of step 1 and padding 1 with a constant filter, away from other
 // convolutions, is computed here on the plain layout instead (depthwise3x3_kernel), without the
 // reorders. The 3x3 window of step 1 and padding 1 of a plain convolution with a constant filter
-// runs by Winograd's minimal filtering where that pays off (winograd_conv.hpp), with the tails the
+// runs by Winograd's minimal filtering where that pays off (blocked_conv_kernels.hpp), with the tails the
 // primitive would take but for swish and gelu.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -505,33 +505,42 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   return static_cast<const float*>(filter->data());
 }
 
-// What the Winograd kernel (winograd_conv.hpp) computes of a 3x3 convolution of stride 1 and
+// What the Winograd kernel (blocked_conv_kernels.hpp) computes of a 3x3 convolution of stride 1 and
 // padding 1 over [N, C, H, W] with a constant filter, and of its tail when it takes it (a bias,
 // relus, clamps and one added tensor); nullopt where it does not take them or would not pay off.
-struct winograd_work {
-  winograd_shape shape;
+struct own_conv_work {
+  bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
+  conv_shape shape;
   const float* filter = nullptr;
   std::vector<float> bias;
-  std::vector<winograd_step> steps;
+  std::vector<conv_step> steps;
   std::size_t inputs = 0;
 };
 
-std::optional<winograd_work> winograd_work_of(const graph::node_base& node, const convolution_geometry& g,
+std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
                                               const fused_tail* tail) {
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
-  const dnnl::memory::dims want_weights{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
-  if (g.weights_dims != want_weights || g.weights_strides != dense_strides(want_weights)) return std::nullopt;
   const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
-  if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones)
-    return std::nullopt;
+  if (g.strides != ones || g.dilations != zeros) return std::nullopt;
   if (g.output[0] != g.data[0] || g.output[2] != g.data[2] || g.output[3] != g.data[3]) return std::nullopt;
-  const graph::constant_node* filter = constant_input(node, 1);
-  if (filter == nullptr) return std::nullopt;
-  winograd_work work;
+  own_conv_work work;
   work.shape = {static_cast<std::int64_t>(g.data[0]), static_cast<std::int64_t>(g.data[1]), out_channels,
                 static_cast<std::int64_t>(g.data[2]), static_cast<std::int64_t>(g.data[3])};
-  if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
+  const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
+  if (g.weights_dims == three && g.weights_strides == dense_strides(three) && g.padding_begin == ones &&
+      g.padding_end == ones) {
+    if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  } else if (g.weights_dims == one && g.weights_strides == dense_strides(one) && g.padding_begin == zeros &&
+             g.padding_end == zeros) {
+    if (!blocked_pointwise_fits(work.shape)) return std::nullopt;
+    work.pointwise = true;
+  } else {
+    return std::nullopt;
+  }
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return std::nullopt;
   work.filter = static_cast<const float*>(filter->data());
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
@@ -543,13 +552,13 @@ std::optional<winograd_work> winograd_work_of(const graph::node_base& node, cons
       case fused_operation::kind::channel_bias:
         break;
       case fused_operation::kind::relu:
-        work.steps.push_back({winograd_step::kind::relu});
+        work.steps.push_back({conv_step::kind::relu});
         break;
       case fused_operation::kind::clamp:
-        work.steps.push_back({winograd_step::kind::clamp, op.low, op.high});
+        work.steps.push_back({conv_step::kind::clamp, op.low, op.high});
         break;
       case fused_operation::kind::add_tensor:
-        work.steps.push_back({winograd_step::kind::add_tensor});
+        work.steps.push_back({conv_step::kind::add_tensor});
         ++work.inputs;
         break;
       default:
@@ -559,7 +568,10 @@ std::optional<winograd_work> winograd_work_of(const graph::node_base& node, cons
   return work;
 }
 
-kernel_ptr make_winograd_kernel(winograd_work&& work, kernel_ptr fallback) {
+kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
+  if (work.pointwise)
+    return make_blocked_pointwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                         work.inputs, std::move(fallback));
   return make_winograd3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
 }
@@ -574,8 +586,8 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
       if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-        if (std::optional<winograd_work> work = winograd_work_of(node, *g, nullptr))
-          return make_winograd_kernel(std::move(*work), make_unchecked_host_evaluation_kernel(node));
+        if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, nullptr))
+          return make_own_conv_kernel(std::move(*work), make_unchecked_host_evaluation_kernel(node));
       }
       auto general = std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
                                                           make_unchecked_host_evaluation_kernel(node));
@@ -609,8 +621,8 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
   if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-    if (std::optional<winograd_work> work = winograd_work_of(node, *g, &tail))
-      return make_winograd_kernel(std::move(*work), std::move(chain));
+    if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
+      return make_own_conv_kernel(std::move(*work), std::move(chain));
   }
   try {
     return std::make_unique<convolution_kernel>(node, *g, false, &*taken, std::move(chain));

@@ -1,16 +1,19 @@
-// The Winograd F(4x4, 3x3) convolution (winograd_conv.hpp).
+// The Winograd 3x3 and the 1x1 convolutions of the blocked layout (blocked_conv_kernels.hpp).
 //
-// A run has two passes over the run's threads:
+// A Winograd run has two passes over the run's threads:
 //  1. every 6x6 patch of the data (patches step by 4, starting one row and column before the
 //     data: the padding) and every block of 8 input channels is transformed, V = B' d B, into the
-//     run's table V[point][patch][input channel], 36 points;
+//     run's table of panels [group of 6 patches][point][input channel block][6 patches][8];
 //  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
 //     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
 //     output transform Y = A' M A of each patch, the bias and the steps, into the output.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
 // once (in double precision) and shared by the kernels of the same filter.
+//
+// A 1x1 run is the second pass alone, on the data itself: the 8 channels of 6 consecutive pixels
+// of a block are a panel of the blocked layout as they lie.
 
-#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 
 #include <immintrin.h>
 
@@ -84,53 +87,57 @@ struct channel_access {
   }
 };
 
-// Rows R (patches) x 16 output channels of the product of one point: m = v u. `v` is the point's
-// panel of a group of patches, [input channel block][6 patches][8 channels]; u [depth][16].
-template <int R>
-__attribute__((target("avx2,fma"))) void product_block(const float* v, const float* u, std::int64_t blocks,
-                                                       float* m) {
+// Rows R (patches, pixels) x 8 V output channels of one product: m = v u. `v` holds, for each
+// block of 8 input channels, the R rows' 8 channels one row after the other; the blocks lie
+// `stride` floats apart. u is [depth][8 V].
+template <int R, int V>
+__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t stride, const float* u,
+                                                       std::int64_t blocks, float* m) {
   // The loops over the rows are unrolled so that the accumulators stay in registers.
-  __m256 acc[R][2];
+  __m256 acc[R][V];
 #pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
-  for (std::int64_t block = 0; block < blocks; ++block, v += group_tiles * 8) {
-    for (int k = 0; k < 8; ++k, u += block_out) {
-      const __m256 u0 = _mm256_loadu_ps(u), u1 = _mm256_loadu_ps(u + 8);
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) acc[r][h] = _mm256_setzero_ps();
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+    for (int k = 0; k < 8; ++k, u += 8 * V) {
+      __m256 w[V];
+      for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
 #pragma GCC unroll 6
       for (int r = 0; r < R; ++r) {
         const __m256 b = _mm256_broadcast_ss(v + r * 8 + k);
-        acc[r][0] = _mm256_fmadd_ps(b, u0, acc[r][0]);
-        acc[r][1] = _mm256_fmadd_ps(b, u1, acc[r][1]);
+        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
       }
     }
   }
 #pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) {
-    _mm256_storeu_ps(m + r * block_out, acc[r][0]);
-    _mm256_storeu_ps(m + r * block_out + 8, acc[r][1]);
-  }
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
 }
 
-using product_function = void (*)(const float*, const float*, std::int64_t, float*);
-constexpr product_function products[group_tiles + 1] = {nullptr,          product_block<1>, product_block<2>,
-                                                        product_block<3>, product_block<4>, product_block<5>,
-                                                        product_block<6>};
+using product_function = void (*)(const float*, std::int64_t, const float*, std::int64_t, float*);
+template <int V>
+constexpr product_function products[group_tiles + 1] = {nullptr,
+                                                        product_block<1, V>,
+                                                        product_block<2, V>,
+                                                        product_block<3, V>,
+                                                        product_block<4, V>,
+                                                        product_block<5, V>,
+                                                        product_block<6, V>};
 
-class winograd3x3_kernel final : public kernel {
+// What both kernels share: the shape, the bias and steps, the inputs and the layouts the plan
+// chose for the data, the output and the added tensor.
+class blocked_conv_kernel : public kernel {
  public:
-  winograd3x3_kernel(const winograd_shape& s, const float* filter, std::vector<float> bias,
-                     std::vector<winograd_step> steps, std::size_t input_count, kernel_ptr fallback)
+  blocked_conv_kernel(const conv_shape& s, std::vector<float> bias, std::vector<conv_step> steps,
+                      std::size_t input_count, kernel_ptr fallback)
       : fallback_(std::move(fallback)),
         s_(s),
         bias_(std::move(bias)),
         steps_(std::move(steps)),
         input_count_(input_count) {
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
-    for (const winograd_step& step : steps_)
-      if (step.what == winograd_step::kind::add_tensor) adds_tensor_ = true;
-    tiles_y_ = (s_.height + 3) / 4;
-    tiles_x_ = (s_.width + 3) / 4;
-    tiles_ = s_.batch * tiles_y_ * tiles_x_;
+    for (const conv_step& step : steps_)
+      if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
     output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
                      static_cast<std::uint64_t>(s_.height), static_cast<std::uint64_t>(s_.width)};
     using tag = dnnl::memory::format_tag;
@@ -140,7 +147,6 @@ class winograd3x3_kernel final : public kernel {
         native_layout_of(dense_f32(in), dnnl::memory::desc(in, dnnl::memory::data_type::f32, tag::nChw8c));
     out_layout_ =
         native_layout_of(dense_f32(out), dnnl::memory::desc(out, dnnl::memory::data_type::f32, tag::nChw8c));
-    transformed_ = transformed_filter(filter);
   }
 
   std::string native_output_layout() const override { return out_layout_; }
@@ -155,16 +161,74 @@ class winograd3x3_kernel final : public kernel {
     if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
   }
 
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+ protected:
+  // The output of a run over dense tensors, or null when the fallback has run it.
+  float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
     core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
     if (dense_out == nullptr) {
       fallback_->run(outputs, inputs, context);
-      return;
+      return nullptr;
     }
+    return static_cast<float*>(core::tensor_handle_data(*dense_out));
+  }
+  const float* added_tensor(const tensor_list& inputs) const {
+    return adds_tensor_ ? static_cast<const float*>(core::tensor_handle_data(inputs.back())) : nullptr;
+  }
+  channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
+
+  // The value at output block `block`, position (y, x) of `image`: the sum, the bias and the steps.
+  __attribute__((target("avx2,fma"), always_inline)) void finish(__m256 sum, std::int64_t image,
+                                                                 std::int64_t block, std::int64_t y,
+                                                                 std::int64_t x, const float* added,
+                                                                 float* out) const {
+    const channel_access to = access(native_output_), add = access(native_added_);
+    const std::int64_t start = image * s_.out_channels * s_.height * s_.width;
+    __m256 value = _mm256_add_ps(sum, _mm256_loadu_ps(bias_.data() + block * 8));
+    for (const conv_step& step : steps_) {
+      switch (step.what) {
+        case conv_step::kind::relu:
+          value = _mm256_max_ps(value, _mm256_setzero_ps());
+          break;
+        case conv_step::kind::clamp:
+          value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(step.low)), _mm256_set1_ps(step.high));
+          break;
+        case conv_step::kind::add_tensor:
+          value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, s_.width)));
+          break;
+      }
+    }
+    to.store(out + start + to.offset(block, y, x, s_.width), value);
+  }
+
+  kernel_ptr fallback_;
+  conv_shape s_;
+  std::vector<float> bias_;
+  std::vector<conv_step> steps_;
+  std::size_t input_count_;
+  bool adds_tensor_ = false;
+  core::static_shape output_shape_;
+  std::string in_layout_, out_layout_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+  bool native_added_ = false;
+};
+
+class winograd3x3_kernel final : public blocked_conv_kernel {
+ public:
+  winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
+                     std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+    tiles_y_ = (s_.height + 3) / 4;
+    tiles_x_ = (s_.width + 3) / 4;
+    tiles_ = s_.batch * tiles_y_ * tiles_x_;
+    transformed_ = transformed_filter(filter);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
-    const float* added =
-        adds_tensor_ ? static_cast<const float*>(core::tensor_handle_data(inputs.back())) : nullptr;
+    const float* added = added_tensor(inputs);
     const std::int64_t in_blocks = s_.in_channels / 8;
     const std::int64_t groups = (tiles_ + group_tiles - 1) / group_tiles;
     auto* v = static_cast<float*>(thread_buffer(
@@ -216,8 +280,6 @@ class winograd3x3_kernel final : public kernel {
     return data;
   }
 
-  channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
-
   // Pass 1 for one patch and 8 input channels.
   __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
                                                            std::int64_t block, float* v) const {
@@ -264,18 +326,15 @@ class winograd3x3_kernel final : public kernel {
     const auto* u = static_cast<const float*>(transformed_.get());
     const float* panels = v + group * points * blocks * group_tiles * 8;
     for (std::int64_t p = 0; p < points; ++p) {
-      products[rows](panels + p * blocks * group_tiles * 8,
-                     u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
-                     m + p * group_tiles * block_out);
+      products<2>[rows](panels + p * blocks * group_tiles * 8, group_tiles * 8,
+                        u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
+                        m + p * group_tiles * block_out);
     }
-    const channel_access out = access(native_output_);
-    const channel_access add = access(native_added_);
-    const std::int64_t per_image = tiles_y_ * tiles_x_, image_size = s_.out_channels * s_.height * s_.width;
+    const std::int64_t per_image = tiles_y_ * tiles_x_;
     for (int r = 0; r < rows; ++r) {
       const std::int64_t tile = first + r;
       const std::int64_t image = tile / per_image, ty = (tile % per_image) / tiles_x_, tx = tile % tiles_x_;
       for (int half = 0; half < 2; ++half) {
-        const std::int64_t block = out_block * 2 + half;
         __m256 t[4][6], column[6], four[4];
         for (int j = 0; j < 6; ++j) {  // A' M: each column
           for (int i = 0; i < 6; ++i)
@@ -283,56 +342,113 @@ class winograd3x3_kernel final : public kernel {
           output_transform(column, four);
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
-        const __m256 bias = _mm256_loadu_ps(bias_.data() + block * 8);
-        for (int i = 0; i < 4; ++i) {  // (A' M) A: each row
-          const std::int64_t yy = ty * 4 + i;
-          if (yy >= s_.height) break;
+        for (int i = 0; i < 4 && ty * 4 + i < s_.height; ++i) {  // (A' M) A: each row
           output_transform(t[i], four);
-          for (int j = 0; j < 4; ++j) {
-            const std::int64_t xx = tx * 4 + j;
-            if (xx >= s_.width) break;
-            const std::int64_t at = image * image_size + out.offset(block, yy, xx, s_.width);
-            __m256 value = _mm256_add_ps(four[j], bias);
-            for (const winograd_step& step : steps_) {
-              switch (step.what) {
-                case winograd_step::kind::relu:
-                  value = _mm256_max_ps(value, _mm256_setzero_ps());
-                  break;
-                case winograd_step::kind::clamp:
-                  value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(step.low)),
-                                        _mm256_set1_ps(step.high));
-                  break;
-                case winograd_step::kind::add_tensor:
-                  value = _mm256_add_ps(
-                      value, add.load(added + image * image_size + add.offset(block, yy, xx, s_.width)));
-                  break;
-              }
-            }
-            out.store(y + at, value);
-          }
+          for (int j = 0; j < 4 && tx * 4 + j < s_.width; ++j)
+            finish(four[j], image, out_block * 2 + half, ty * 4 + i, tx * 4 + j, added, y);
         }
       }
     }
   }
 
-  kernel_ptr fallback_;
-  winograd_shape s_;
-  std::vector<float> bias_;
-  std::vector<winograd_step> steps_;
-  std::size_t input_count_;
-  bool adds_tensor_ = false;
   std::int64_t tiles_y_ = 0, tiles_x_ = 0, tiles_ = 0;
-  core::static_shape output_shape_;
-  std::string in_layout_, out_layout_;
   std::shared_ptr<void> transformed_;
-  bool native_input_ = false;
-  bool native_output_ = false;
-  bool native_added_ = false;
+};
+
+// The 1x1 convolution of step 1 on the blocked layout: out[pixel][16 channels] = sum over the
+// input channels of x[pixel][channel] w[channel][16], 6 pixels by 16 (or the last 8) output
+// channels a product, the pixels' panel read straight from the blocked data.
+class blocked_pointwise_kernel final : public blocked_conv_kernel {
+ public:
+  blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
+                           std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+    packed_ = packed_filter(filter);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const std::int64_t pixels = s_.height * s_.width, ic = s_.in_channels;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    if (!native_input_) {
+      // Plain data: into the blocked layout first, in the calling thread's buffer.
+      auto* blocked = static_cast<float*>(
+          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * pixels) * 4));
+      for (std::int64_t n = 0; n < s_.batch; ++n)
+        for (std::int64_t c = 0; c < ic; ++c)
+          for (std::int64_t p = 0; p < pixels; ++p)
+            blocked[(n * ic + c / 8 * 8) * pixels + p * 8 + c % 8] = x[(n * ic + c) * pixels + p];
+      x = blocked;
+    }
+    const float* added = added_tensor(inputs);
+    const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
+    const std::int64_t groups = (pixels + group_tiles - 1) / group_tiles, per_image = out_blocks * groups;
+    // Parts of at least about 128 thousand multiply-adds.
+    const std::int64_t least = std::max<std::int64_t>(1, 131072 / (group_tiles * block_out * ic));
+    // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
+    // filter is the larger (each thread reads a share of it and all the data), else the other way.
+    const bool blocks_first = s_.out_channels >= pixels;
+    parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
+      auto* m = static_cast<float*>(
+          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_tiles * block_out) * 4));
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / per_image, k = item % per_image;
+        const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
+        const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
+        product_and_output(x, n, j, g, m, added, y);
+      }
+    });
+  }
+
+ private:
+  // The product of one image's group of 6 pixels and block of 16 (or the last 8) output channels.
+  __attribute__((target("avx2,fma"))) void product_and_output(const float* x, std::int64_t n, std::int64_t j,
+                                                              std::int64_t g, float* m, const float* added,
+                                                              float* y) const {
+    const std::int64_t pixels = s_.height * s_.width, ic = s_.in_channels;
+    const auto* u = static_cast<const float*>(packed_.get());
+    const std::int64_t first = g * group_tiles;
+    const int rows = static_cast<int>(std::min(group_tiles, pixels - first));
+    const int halves = j < s_.out_channels / block_out ? 2 : 1;
+    const float* panel = x + n * ic * pixels + first * 8;
+    if (halves == 2) {
+      products<2>[rows](panel, pixels * 8, u + j * ic * block_out, ic / 8, m);
+    } else {
+      products<1>[rows](panel, pixels * 8, u + j * ic * block_out, ic / 8, m);
+    }
+    for (int r = 0; r < rows; ++r) {
+      const std::int64_t p = first + r;
+      for (int h = 0; h < halves; ++h)
+        finish(_mm256_loadu_ps(m + (r * halves + h) * 8), n, j * 2 + h, p / s_.width, p % s_.width, added, y);
+    }
+  }
+
+  // The filter [out, in] as [16-channel block][input channel][16], the last block of 8 channels
+  // as [input channel][8]; shared with the kernels of the same filter.
+  std::shared_ptr<void> packed_filter(const float* filter) const {
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
+    const dnnl::memory::desc plain = dense_f32({oc, ic, 1, 1});
+    const dnnl::memory::desc wanted = dense_f32({oc, ic});  // no oneDNN layout: a key of its own
+    packed_weights_cache& cache = packed_weights_cache::instance();
+    if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
+    std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+    auto* u = static_cast<float*>(data.get());
+    for (std::int64_t o = 0; o < oc; ++o) {
+      const std::int64_t j = o / block_out, width = std::min(block_out, oc - j * block_out);
+      for (std::int64_t i = 0; i < ic; ++i)
+        u[j * ic * block_out + i * width + o % block_out] = filter[o * ic + i];
+    }
+    cache.add(filter, plain, wanted, 0, data);
+    return data;
+  }
+
+  std::shared_ptr<void> packed_;
 };
 
 }  // namespace
 
-bool winograd3x3_fits(const winograd_shape& s) {
+bool winograd3x3_fits(const conv_shape& s) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   if (s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
       s.out_channels % block_out != 0)
@@ -347,12 +463,31 @@ bool winograd3x3_fits(const winograd_shape& s) {
          s.batch * patches * s.in_channels <= (std::int64_t{1} << 28) / points;
 }
 
-kernel_ptr make_winograd3x3_kernel(const winograd_shape& shape, const float* filter, std::vector<float> bias,
-                                   std::vector<winograd_step> steps, std::size_t input_count,
+kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback) {
   if (!winograd3x3_fits(shape)) return nullptr;
   return std::make_unique<winograd3x3_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
                                               std::move(fallback));
+}
+
+bool blocked_pointwise_fits(const conv_shape& s) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  if (s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
+      s.out_channels % 8 != 0)
+    return false;
+  // Up to 14x14 pixels on several threads: MobileNet v2 on eight threads takes 15% less time with
+  // its 1x1 convolutions of 7x7 and 14x14 pixels here, no less with those of 28x28 too; on one
+  // thread the primitive is faster.
+  return host::parallel_thread_count() > 1 && s.height * s.width <= 196;
+}
+
+kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback) {
+  if (!blocked_pointwise_fits(shape)) return nullptr;
+  return std::make_unique<blocked_pointwise_kernel>(shape, filter, std::move(bias), std::move(steps),
+                                                    input_count, std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_conv

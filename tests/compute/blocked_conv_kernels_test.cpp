@@ -1,9 +1,10 @@
-// The Winograd 3x3 convolution kernel, run directly: against the convolution written out here in
-// double over every window (with its bias and steps), with data, output and added tensor in the
-// plain or in the channels-blocked layout, on edges where the 4x4 blocks of the output run past the
-// data, batches of two and channel counts of several blocks; and bit for bit the same on any
-// thread count.
-#include "inferium/compute/kernels/dnnl/winograd_conv.hpp"
+// The Winograd 3x3 and the blocked 1x1 convolution kernels, run directly: against the
+// convolution written out here in double over every window (with its bias and steps), with data,
+// output and added tensor in the plain or in the channels-blocked layout, on edges where the 4x4
+// blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
+// batches of two and channel counts of several blocks, a last block of 8 output channels; and bit
+// for bit the same on any thread count.
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "inferium/compute/run_threads.hpp"
@@ -20,24 +22,26 @@
 namespace inferium::compute {
 namespace {
 
-using dnnl_conv::winograd_shape;
-using dnnl_conv::winograd_step;
+using dnnl_conv::conv_shape;
+using dnnl_conv::conv_step;
 
-struct winograd_case {
+struct conv_case {
   const char* name;
-  winograd_shape shape;
+  std::int64_t window;  // 3: Winograd, 1: the 1x1 kernel
+  conv_shape shape;
   bool bias;
-  std::vector<winograd_step> steps;
+  std::vector<conv_step> steps;
   bool blocked_input, blocked_output, blocked_added;
 };
 
-std::int64_t elements(std::int64_t batch, std::int64_t channels, const winograd_shape& s) {
+void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
+
+std::int64_t elements(std::int64_t batch, std::int64_t channels, const conv_shape& s) {
   return batch * channels * s.height * s.width;
 }
 
 // [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] and back.
-std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t channels,
-                              const winograd_shape& s) {
+std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t channels, const conv_shape& s) {
   std::vector<float> blocked(plain.size());
   const std::int64_t plane = s.height * s.width;
   for (std::int64_t n = 0; n < s.batch; ++n)
@@ -49,7 +53,7 @@ std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t chan
 }
 
 std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t channels,
-                                const winograd_shape& s) {
+                                const conv_shape& s) {
   std::vector<float> plain(blocked.size());
   const std::int64_t plane = s.height * s.width;
   for (std::int64_t n = 0; n < s.batch; ++n)
@@ -62,10 +66,10 @@ std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t 
 
 // The output in double, and for each element the sum of the magnitudes of what made it (the
 // products, the bias and the added value), which bounds its rounding.
-void reference(const winograd_case& c, const std::vector<float>& x, const std::vector<float>& f,
+void reference(const conv_case& c, const std::vector<float>& x, const std::vector<float>& f,
                const std::vector<float>& bias, const std::vector<float>& added, std::vector<double>& y,
                std::vector<double>& magnitude) {
-  const winograd_shape& s = c.shape;
+  const conv_shape& s = c.shape;
   const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels;
   y.assign(static_cast<std::size_t>(elements(s.batch, OC, s)), 0.0);
   magnitude.assign(y.size(), 0.0);
@@ -75,22 +79,23 @@ void reference(const winograd_case& c, const std::vector<float>& x, const std::v
         for (std::int64_t w = 0; w < W; ++w) {
           const auto at = static_cast<std::size_t>(((n * OC + o) * H + h) * W + w);
           double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
+          const std::int64_t K = c.window, pad = K / 2;
           for (std::int64_t i = 0; i < IC; ++i)
-            for (std::int64_t dy = 0; dy < 3; ++dy)
-              for (std::int64_t dx = 0; dx < 3; ++dx) {
-                const std::int64_t r = h + dy - 1, q = w + dx - 1;
+            for (std::int64_t dy = 0; dy < K; ++dy)
+              for (std::int64_t dx = 0; dx < K; ++dx) {
+                const std::int64_t r = h + dy - pad, q = w + dx - pad;
                 if (r < 0 || r >= H || q < 0 || q >= W) continue;
                 const double product =
-                    static_cast<double>(f[static_cast<std::size_t>(((o * IC + i) * 3 + dy) * 3 + dx)]) *
+                    static_cast<double>(f[static_cast<std::size_t>(((o * IC + i) * K + dy) * K + dx)]) *
                     x[static_cast<std::size_t>(((n * IC + i) * H + r) * W + q)];
                 sum += product;
                 size += std::fabs(product);
               }
-          for (const winograd_step& step : c.steps) {
-            if (step.what == winograd_step::kind::relu) sum = std::max(sum, 0.0);
-            if (step.what == winograd_step::kind::clamp)
+          for (const conv_step& step : c.steps) {
+            if (step.what == conv_step::kind::relu) sum = std::max(sum, 0.0);
+            if (step.what == conv_step::kind::clamp)
               sum = std::min(std::max(sum, double{step.low}), double{step.high});
-            if (step.what == winograd_step::kind::add_tensor) {
+            if (step.what == conv_step::kind::add_tensor) {
               sum += added[at];
               size += std::fabs(added[at]);
             }
@@ -100,32 +105,57 @@ void reference(const winograd_case& c, const std::vector<float>& x, const std::v
         }
 }
 
-const winograd_step relu{winograd_step::kind::relu};
-const winograd_step add{winograd_step::kind::add_tensor};
-const winograd_step clamp{winograd_step::kind::clamp, -0.5f, 0.75f};
+const conv_step relu{conv_step::kind::relu};
+const conv_step add{conv_step::kind::add_tensor};
+const conv_step clamp{conv_step::kind::clamp, -0.5f, 0.75f};
 
-const winograd_case winograd_cases[] = {
-    {"SixteenBlocksPlain", {1, 16, 16, 16, 16}, false, {}, false, false, false},
-    {"UnevenEdgesTwoImagesBiasAndRelu", {2, 24, 32, 15, 17}, true, {relu}, false, false, false},
-    {"BlockedWithAddedTensorThenRelu", {1, 32, 48, 14, 13}, true, {add, relu}, true, true, true},
-    {"ClampThenAddBlockedInputPlainOutput", {1, 64, 16, 21, 18}, true, {clamp, add}, true, false, false},
-    {"PlainInputBlockedOutputAndAdded", {2, 16, 32, 13, 16}, false, {add}, false, true, true},
+const conv_case conv_cases[] = {
+    {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
+    {"WinogradUnevenEdgesTwoImagesBiasAndRelu", 3, {2, 24, 32, 15, 17}, true, {relu}, false, false, false},
+    {"WinogradBlockedWithAddedTensorThenRelu", 3, {1, 32, 48, 14, 13}, true, {add, relu}, true, true, true},
+    {"WinogradClampThenAddBlockedInputPlainOutput",
+     3,
+     {1, 64, 16, 21, 18},
+     true,
+     {clamp, add},
+     true,
+     false,
+     false},
+    {"WinogradPlainInputBlockedOutputAndAdded", 3, {2, 16, 32, 13, 16}, false, {add}, false, true, true},
+    // 49 pixels: a last group of one; 24 output channels: a last block of 8.
+    {"PointwiseLastBlockOfEightPlain", 1, {1, 16, 24, 7, 7}, true, {relu}, false, false, false},
+    {"PointwiseTwoImagesBlockedWithAddThenClamp",
+     1,
+     {2, 32, 48, 9, 10},
+     true,
+     {add, clamp},
+     true,
+     true,
+     true},
+    // Fewer output channels than pixels: the parts go by pixel group first.
+    {"PointwiseByPixelGroupsBlockedInputPlainOutput",
+     1,
+     {1, 64, 40, 14, 14},
+     false,
+     {add},
+     true,
+     false,
+     false},
 };
 
-class WinogradConvolution : public ::testing::TestWithParam<winograd_case> {};
+class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
 
-TEST_P(WinogradConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
-  const winograd_case& c = GetParam();
-  const winograd_shape& s = c.shape;
-  ASSERT_TRUE(dnnl_conv::winograd3x3_fits(s));
-  const bool adds = std::any_of(c.steps.begin(), c.steps.end(), [](const winograd_step& k) {
-    return k.what == winograd_step::kind::add_tensor;
-  });
+TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
+  const conv_case& c = GetParam();
+  const conv_shape& s = c.shape;
+  const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
+                                [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
+  const std::uint64_t window = static_cast<std::uint64_t>(c.window);
   const std::int64_t in_count = elements(s.batch, s.in_channels, s),
                      out_count = elements(s.batch, s.out_channels, s);
   const std::vector<float> x = testing::uniform_floats(static_cast<std::uint64_t>(in_count), -2.0f, 2.0f, 31);
   const std::vector<float> f = testing::uniform_floats(
-      static_cast<std::uint64_t>(s.out_channels * s.in_channels * 9), -1.0f, 1.0f, 32);
+      static_cast<std::uint64_t>(s.out_channels * s.in_channels * c.window * c.window), -1.0f, 1.0f, 32);
   const std::vector<float> bias =
       c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 33)
              : std::vector<float>{};
@@ -133,7 +163,15 @@ TEST_P(WinogradConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       adds ? testing::uniform_floats(static_cast<std::uint64_t>(out_count), -4.0f, 4.0f, 34)
            : std::vector<float>{};
 
-  kernel_ptr k = dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+  // The 1x1 kernel is made only for plans of several threads.
+  kernel_ptr k;
+  {
+    const scoped_thread_count count(8);
+    ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
+    k = c.window == 3
+            ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
+            : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+  }
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
   EXPECT_FALSE(k->native_input_layout(0).empty());
@@ -154,11 +192,12 @@ TEST_P(WinogradConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const core::static_shape out_shape{
       static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.out_channels),
       static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
-  tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
-                     core::tensor_handle_wrap_memory(core::element_type_f32,
-                                                     {static_cast<std::uint64_t>(s.out_channels),
-                                                      static_cast<std::uint64_t>(s.in_channels), 3, 3},
-                                                     f_given.data())};
+  tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
+      core::tensor_handle_wrap_memory(core::element_type_f32,
+                                      {static_cast<std::uint64_t>(s.out_channels),
+                                       static_cast<std::uint64_t>(s.in_channels), window, window},
+                                      f_given.data())};
   if (adds)
     inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
 
@@ -189,12 +228,13 @@ TEST_P(WinogradConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   EXPECT_EQ(bad, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WinogradConvolution, ::testing::ValuesIn(winograd_cases),
-                         [](const ::testing::TestParamInfo<winograd_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cases),
+                         [](const ::testing::TestParamInfo<conv_case>& info) { return info.param.name; });
 
-// What the kernel does not take: output channels that are not whole blocks of 16, too few input
-// channels, fewer than 16 blocks of the output an image, too many channel pairs.
-TEST(WinogradConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
+// What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
+// few input channels, fewer than 16 blocks of the output an image, too many channel pairs; for the
+// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 pixels, a plan of one thread.
+TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
@@ -203,6 +243,15 @@ TEST(WinogradConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 1024, 512, 16, 16}));
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
+  {
+    const scoped_thread_count count(4);
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));
+  }
+  const scoped_thread_count one(1);
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// Two convolutions computed here on AVX2 instead of by oneDNN's primitives, both as products of
+// 6 rows (patches or pixels) by 16 output channels over panels of the channels-blocked layout
+// that oneDNN's convolutions keep between them (8 channels a block):
+//
+// The 3x3 convolution of stride 1 and padding 1 by Winograd's minimal filtering, F(4x4, 3x3):
+// each 6x6 patch of the data and each filter are taken into a space where the convolution of a
+// 4x4 block of the output is 36 products instead of 144 (data and output transforms of additions
+// and small multiples). The 36 products of every patch and channel pair make 36 matrix products
+// of [patches x input channels] by [input channels x output channels]. It takes a quarter of the
+// multiplications of the direct convolution, which is what oneDNN runs for this window on CPUs
+// without AVX-512 (its Winograd convolutions need AVX-512). The transformed filters take four
+// times the filter's bytes, so the kernel is used where the data is large enough for the products
+// to pay for reading them (winograd3x3_fits). The rounding differs from the direct sum by a few
+// units in the last place of the largest products (the transforms' multiples are 1/24 to 8).
+//
+// The 1x1 convolution of stride 1 on small images run on several threads (blocked_pointwise_fits):
+// oneDNN's primitive splits few pixels over the threads poorly, where the products of 6 pixels by
+// 16 channels give every thread its share.
+//
+// Data, output and the added tensor of a fused sum are read and written in the blocked layout when
+// the plan keeps them so, in the plain one otherwise.
+
+#include <cstdint>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+
+namespace inferium::compute::dnnl_conv {
+
+// What the kernels apply to each output value after the sum, in order: the per-channel bias
+// first (when there is one), then these.
+struct conv_step {
+  enum class kind { relu, clamp, add_tensor };
+  kind what = kind::relu;
+  float low = 0.0f;  // clamp
+  float high = 0.0f;
+};
+
+struct conv_shape {
+  std::int64_t batch = 1;
+  std::int64_t in_channels = 0;
+  std::int64_t out_channels = 0;
+  std::int64_t height = 0;  // of the data and of the output
+  std::int64_t width = 0;
+};
+
+// Whether the Winograd kernel takes the shape and pays off on it (on this CPU).
+bool winograd3x3_fits(const conv_shape& shape);
+
+// `filter` is [out_channels, in_channels, 3, 3] row-major; `bias` one value per output channel or
+// empty. The kernel's inputs are the data, the filter (not read: the kernel holds it transformed)
+// and, when a step adds a tensor, that tensor last. `fallback` runs tensors that are not dense.
+kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<conv_step> steps, std::size_t input_count,
+                                   kernel_ptr fallback);
+
+// Whether the 1x1 kernel takes the shape and runs it faster than the primitive, for a plan of the
+// calling thread's thread count (kernel_thread_count).
+bool blocked_pointwise_fits(const conv_shape& shape);
+
+// The 1x1 kernel: `filter` is [out_channels, in_channels] row-major; the rest as for the Winograd
+// kernel.
+kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback);
+
+}  // namespace inferium::compute::dnnl_conv
