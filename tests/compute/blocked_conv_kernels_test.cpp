@@ -95,6 +95,7 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
             if (step.what == conv_step::kind::relu) sum = std::max(sum, 0.0);
             if (step.what == conv_step::kind::clamp)
               sum = std::min(std::max(sum, double{step.low}), double{step.high});
+            if (step.what == conv_step::kind::swish) sum = sum / (1.0 + std::exp(-sum));
             if (step.what == conv_step::kind::add_tensor) {
               sum += added[at];
               size += std::fabs(added[at]);
@@ -108,6 +109,7 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
 const conv_step relu{conv_step::kind::relu};
 const conv_step add{conv_step::kind::add_tensor};
 const conv_step clamp{conv_step::kind::clamp, -0.5f, 0.75f};
+const conv_step swish{conv_step::kind::swish};
 
 const conv_case conv_cases[] = {
     {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
@@ -132,6 +134,8 @@ const conv_case conv_cases[] = {
      true,
      true,
      true},
+    {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
+    {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,
@@ -153,7 +157,12 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const std::uint64_t window = static_cast<std::uint64_t>(c.window);
   const std::int64_t in_count = elements(s.batch, s.in_channels, s),
                      out_count = elements(s.batch, s.out_channels, s);
-  const std::vector<float> x = testing::uniform_floats(static_cast<std::uint64_t>(in_count), -2.0f, 2.0f, 31);
+  // Swish is checked on sums of up to about +-300, past where e^-x leaves the range of floats.
+  const bool swishes = std::any_of(c.steps.begin(), c.steps.end(),
+                                   [](const conv_step& k) { return k.what == conv_step::kind::swish; });
+  const float spread = swishes ? 20.0f : 2.0f;
+  const std::vector<float> x =
+      testing::uniform_floats(static_cast<std::uint64_t>(in_count), -spread, spread, 31);
   const std::vector<float> f = testing::uniform_floats(
       static_cast<std::uint64_t>(s.out_channels * s.in_channels * c.window * c.window), -1.0f, 1.0f, 32);
   const std::vector<float> bias =

@@ -124,6 +124,30 @@ constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<5, V>,
                                                         product_block<6, V>};
 
+// x / (1 + e^-x), with e^-x as e^r 2^k for k = round(-x / ln 2) and a polynomial of r in
+// [-ln 2 / 2, ln 2 / 2] (within a few units in the last place); -x is held within [-87, 87], where
+// e^-x stays finite: below x = -87 the value is within 1e-36 of 0.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 swish(__m256 x) {
+  const __m256 limit = _mm256_set1_ps(87.0f);
+  const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
+                                 _mm256_sub_ps(_mm256_setzero_ps(), limit));
+  const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, _mm256_set1_ps(1.44269504088896341f)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f),
+                                    _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), y));
+  __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), one);
+  const __m256 scale = _mm256_castsi256_ps(
+      _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23));
+  return _mm256_div_ps(x, _mm256_fmadd_ps(er, scale, one));
+}
+
 // What both kernels share: the shape, the bias and steps, the inputs and the layouts the plan
 // chose for the data, the output and the added tensor.
 class blocked_conv_kernel : public kernel {
@@ -194,6 +218,9 @@ class blocked_conv_kernel : public kernel {
           break;
         case conv_step::kind::add_tensor:
           value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, s_.width)));
+          break;
+        case conv_step::kind::swish:
+          value = swish(value);
           break;
       }
     }

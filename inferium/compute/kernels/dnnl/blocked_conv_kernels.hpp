@@ -31,7 +31,7 @@ namespace inferium::compute::dnnl_conv {
 // What the kernels apply to each output value after the sum, in order: the per-channel bias
 // first (when there is one), then these.
 struct conv_step {
-  enum class kind { relu, clamp, add_tensor };
+  enum class kind { relu, clamp, add_tensor, swish };  // swish: x * sigmoid(x)
   kind what = kind::relu;
   float low = 0.0f;  // clamp
   float high = 0.0f;

@@ -7,8 +7,9 @@
 // The depthwise 3x3 window of step 1 and padding 1 with a constant filter, away from other
 // convolutions, is computed here on the plain layout instead (depthwise3x3_kernel), without the
 // reorders. The 3x3 window of step 1 and padding 1 of a plain convolution with a constant filter
-// runs by Winograd's minimal filtering where that pays off (blocked_conv_kernels.hpp), with the tails the
-// primitive would take but for swish and gelu.
+// runs by Winograd's minimal filtering where that pays off, and the 1x1 window of small images on
+// several threads as products of the blocked layout (blocked_conv_kernels.hpp), with the tails the
+// primitive would take but for gelu.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -505,9 +506,10 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   return static_cast<const float*>(filter->data());
 }
 
-// What the Winograd kernel (blocked_conv_kernels.hpp) computes of a 3x3 convolution of stride 1 and
-// padding 1 over [N, C, H, W] with a constant filter, and of its tail when it takes it (a bias,
-// relus, clamps and one added tensor); nullopt where it does not take them or would not pay off.
+// What the kernels of blocked_conv_kernels.hpp compute of a convolution of stride 1 over
+// [N, C, H, W] with a constant filter (3x3 with padding 1, or 1x1), and of its tail when they take
+// it (a bias, relus, clamps, swishes and one added tensor); nullopt where they do not take them or
+// would not pay off.
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
   conv_shape shape;
@@ -556,6 +558,9 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
         break;
       case fused_operation::kind::clamp:
         work.steps.push_back({conv_step::kind::clamp, op.low, op.high});
+        break;
+      case fused_operation::kind::swish:
+        work.steps.push_back({conv_step::kind::swish});
         break;
       case fused_operation::kind::add_tensor:
         work.steps.push_back({conv_step::kind::add_tensor});

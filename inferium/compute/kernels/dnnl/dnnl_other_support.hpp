@@ -5,13 +5,12 @@
 // in memory objects that point at them (no copy).
 
 #include <cstdint>
+#include <oneapi/dnnl/dnnl.hpp>
 #include <unordered_map>
 #include <vector>
 
-#include <oneapi/dnnl/dnnl.hpp>
-
-#include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 

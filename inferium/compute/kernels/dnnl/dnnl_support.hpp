@@ -3,9 +3,8 @@
 // descriptors, and memory objects over caller memory (no copy).
 
 #include <cstdint>
-#include <unordered_map>
-
 #include <oneapi/dnnl/dnnl.hpp>
+#include <unordered_map>
 
 #include "inferium/core/partial_shape.hpp"
 
