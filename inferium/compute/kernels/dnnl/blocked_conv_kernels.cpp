@@ -145,7 +145,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 swish(__m256 x)
   const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), one);
   const __m256 scale = _mm256_castsi256_ps(
       _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23));
-  return _mm256_div_ps(x, _mm256_fmadd_ps(er, scale, one));
+  // x / d as x r, r the reciprocal's estimate after one Newton step (d r0 - 1 within 2^-11: r
+  // within about 2^-22 of 1 / d, where a division would take several times as long).
+  const __m256 d = _mm256_fmadd_ps(er, scale, one);
+  const __m256 r0 = _mm256_rcp_ps(d);
+  return _mm256_mul_ps(x, _mm256_mul_ps(r0, _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f))));
 }
 
 // What both kernels share: the shape, the bias and steps, the inputs and the layouts the plan
