@@ -1,7 +1,7 @@
 // Values that pass from one oneDNN kernel to others that all take the primitives' blocked layout
-// stay in it (kernel.hpp, execution_plan.cpp): chains of convolutions and poolings, checked
-// against the model's host evaluation within the compute table's tolerance, beside the values that
-// must stay plain (read by a kernel of the plain layout, a model output).
+// stay in it (kernel.hpp, execution_plan.cpp): chains of convolutions, poolings and concatenations
+// of channels, checked against the model's host evaluation within the compute table's tolerance,
+// beside the values that must stay plain (read by a kernel of the plain layout, a model output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -62,6 +63,10 @@ graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std
 
 graph::output_port pool(const graph::output_port& x) {
   return ops::make_max_pool_op(x, {2, 2}, {0, 0}, {0, 0}, {2, 2})->output_port(0);
+}
+
+graph::output_port concat(const graph::output_port_list& parts) {
+  return ops::make_concatenation_op(parts, 1)->output_port(0);
 }
 
 graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
@@ -157,6 +162,27 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{conv(second, 16, 2)};
      },
      3},
+    {"FireModuleConcatenationStaysBlocked",
+     {2, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // SqueezeNet's fire module: two branches of one squeeze, joined on the channels.
+       const auto squeeze = relu(conv(x, 16));
+       return std::vector<graph::output_port>{
+           conv(concat({relu(conv(squeeze, 16)), relu(conv(squeeze, 24))}), 16)};
+     },
+     4},
+    {"ConcatenationOfABlockedAndAPlainValueWritingBlocked",
+     {2, 8, 9, 11},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{conv(concat({conv(x, 16), x}), 16)};
+     },
+     2},
+    {"ConcatenationOfBlockedValuesWritingPlain",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{concat({conv(x, 16), conv(x, 8)})};
+     },
+     2},
     {"SqueezeAndExcitationStaysBlocked",
      {1, 8, 9, 11},
      [](const graph::output_port& x) {

@@ -3,6 +3,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::compute::data {
@@ -11,6 +12,13 @@ namespace {
 kernel_ptr make_movable_host_evaluation(const graph::node_base& node) {
   if (!movable_type(node.input_element_type(0))) return nullptr;
   return make_unchecked_host_evaluation_kernel(node);
+}
+
+// A concatenation of channels that the convolutions around it may keep blocked has a kernel of
+// its own (channel_kernels.hpp).
+kernel_ptr make_concat_kernel(const graph::node_base& node) {
+  if (kernel_ptr k = dnnl_other::make_channel_concat_kernel_of(node)) return k;
+  return make_movable_host_evaluation(node);
 }
 
 kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
@@ -22,7 +30,7 @@ kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_concat_kernel);
 INFERIUM_COMPUTE_KERNEL(data_unsqueeze_v1, "unsqueeze", "opset1", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_scatter_update_v3, "scatter_update", "opset3", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_shuffle_channels_v1, "shuffle_channels", "opset1", make_movable_host_evaluation);

@@ -17,6 +17,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::compute::dnnl_other {
 namespace {
@@ -276,6 +277,83 @@ class channel_shuffle_kernel final : public kernel {
   std::uint64_t element_bytes_ = 0;
 };
 
+// The concatenation of f32 [N, C_i, H, W] values on the channel axis, every C_i a multiple of 8.
+// In the plain layout and in the blocked one alike, the output's image n is the inputs' images n
+// one after the other, and a group of eight channels takes the same 8 H W floats at the same
+// place in both: an input that comes in the output's layout is copied as it is, a group at a time;
+// one in the other layout has its groups turned on the way.
+class channel_concat_kernel final : public kernel {
+ public:
+  channel_concat_kernel(std::vector<core::static_shape> inputs, core::static_shape output,
+                        kernel_ptr fallback)
+      : inputs_(std::move(inputs)), output_(std::move(output)), fallback_(std::move(fallback)) {
+    for (const core::static_shape& in : inputs_) in_layouts_.push_back(blocked_layout_of(in));
+    out_layout_ = blocked_layout_of(output_);
+    blocked_in_.assign(inputs_.size(), false);
+    first_group_.assign(inputs_.size() + 1, 0);
+    for (std::size_t i = 0; i < inputs_.size(); ++i)
+      first_group_[i + 1] = first_group_[i] + inputs_[i][1] / block;
+  }
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index < in_layouts_.size() ? in_layouts_[index] : std::string();
+  }
+  void use_native_output_layout() override { blocked_out_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index < blocked_in_.size()) blocked_in_[index] = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out = dnnl_conv::dense_run_output(outputs, inputs, inputs_.size(), output_);
+    if (dense_out == nullptr) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
+    const planes out(output_);
+    // Items: the groups of eight channels of every input, image by image; a part copies 256 KiB
+    // at least.
+    const std::vector<std::uint64_t>& first_group = first_group_;
+    const std::uint64_t groups = first_group.back(), group_floats = block * out.positions;
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / group_floats));
+    parallel_parts(
+        static_cast<std::int64_t>(out.batches * groups), least, [&](std::int64_t begin, std::int64_t end) {
+          for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end);
+               ++item) {
+            const std::uint64_t n = item / groups, g = item % groups;
+            const std::size_t i = static_cast<std::size_t>(
+                std::upper_bound(first_group.begin(), first_group.end(), g) - first_group.begin() - 1);
+            const std::uint64_t channels = inputs_[i][1], k = g - first_group[i];
+            const float* from = static_cast<const float*>(core::tensor_handle_data(inputs[i])) +
+                                (n * channels + k * block) * out.positions;
+            float* to = y + (n * out.channels + g * block) * out.positions;
+            if (blocked_in_[i] == blocked_out_) {
+              std::memcpy(to, from, group_floats * sizeof(float));
+            } else if (blocked_in_[i]) {  // [P][8] to eight planes
+              for (std::uint64_t p = 0; p < out.positions; ++p)
+                for (std::uint64_t l = 0; l < block; ++l) to[l * out.positions + p] = from[p * block + l];
+            } else {  // eight planes to [P][8]
+              for (std::uint64_t p = 0; p < out.positions; ++p)
+                for (std::uint64_t l = 0; l < block; ++l) to[p * block + l] = from[l * out.positions + p];
+            }
+          }
+        });
+  }
+
+ private:
+  std::vector<core::static_shape> inputs_;
+  core::static_shape output_;
+  kernel_ptr fallback_;
+  std::vector<std::string> in_layouts_;
+  std::string out_layout_;
+  std::vector<bool> blocked_in_;
+  bool blocked_out_ = false;
+  // The first group of eight channels of each input among the output's, then their count.
+  std::vector<std::uint64_t> first_group_;
+};
+
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
                                      std::size_t data_index) {
   if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
@@ -315,6 +393,32 @@ kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
     }
   }
   return nullptr;
+}
+
+kernel_ptr make_channel_concat_kernel_of(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::concatenation_op*>(&node);
+  if (op == nullptr || node.input_count() == 0 || node.output_count() != 1 ||
+      node.output_element_type(0) != core::element_type_f32 ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)))
+    return nullptr;
+  const core::static_shape out = node.output_static_shape(0);
+  if (out.size() != 4 || (op->concat_axis() != 1 && op->concat_axis() != -3) || out[0] == 0 ||
+      out[2] * out[3] == 0)
+    return nullptr;
+  std::vector<core::static_shape> inputs;
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    if (node.input_element_type(i) != core::element_type_f32 ||
+        !core::partial_shape_is_static(node.input_partial_shape(i)))
+      return nullptr;
+    const core::static_shape in = node.input_static_shape(i);
+    if (in.size() != 4 || in[0] != out[0] || in[2] != out[2] || in[3] != out[3] || in[1] == 0 ||
+        in[1] % block != 0)
+      return nullptr;
+    inputs.push_back(in);
+  }
+  kernel_ptr fallback = make_unchecked_host_evaluation_kernel(node);
+  if (fallback == nullptr) return nullptr;
+  return std::make_unique<channel_concat_kernel>(std::move(inputs), out, std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_other

@@ -1,7 +1,8 @@
 #pragma once
-// Kernels of the squeeze-and-excitation step of mobile networks that also read (and write) the
-// blocked layout of the convolutions around them (channels by eight, nChw8c), so that the value a
-// depthwise convolution gives its global mean and its per-channel product stays blocked.
+// Kernels of the squeeze-and-excitation step of mobile networks and of the concatenation of
+// channels that also read (and write) the blocked layout of the convolutions around them
+// (channels by eight, nChw8c), so that the value a depthwise convolution gives its global mean and
+// its per-channel product, and the branches of a fire or inception module, stay blocked.
 
 #include <cstddef>
 
@@ -23,5 +24,10 @@ kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr pla
 // [N,C,1,1], [1,C,1,1] or [C,1,1]), reading and writing the plain layout or the blocked one: the
 // node's kernel when it is such a product; null otherwise.
 kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node);
+
+// The concatenation of f32 [N,C_i,H,W] values on the channel axis (every C_i a multiple of 8),
+// reading and writing the plain layout or the blocked one, input by input: the node's kernel when
+// it is such a concatenation; null otherwise.
+kernel_ptr make_channel_concat_kernel_of(const graph::node_base& node);
 
 }  // namespace inferium::compute::dnnl_other
