@@ -172,10 +172,11 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       adds ? testing::uniform_floats(static_cast<std::uint64_t>(out_count), -4.0f, 4.0f, 34)
            : std::vector<float>{};
 
-  // The 1x1 kernel is made only for plans of several threads.
+  // The 1x1 kernel is made only for plans of several threads, the Winograd one for these small
+  // shapes only for plans of one.
   kernel_ptr k;
   {
-    const scoped_thread_count count(8);
+    const scoped_thread_count count(c.window == 3 ? 1 : 8);
     ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
     k = c.window == 3
             ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
@@ -241,9 +242,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cas
                          [](const ::testing::TestParamInfo<conv_case>& info) { return info.param.name; });
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
-// few input channels, fewer than 16 blocks of the output an image, too many channel pairs; for the
-// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 pixels, a plan of one thread.
+// few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too
+// little work for the threads; for the 1x1 kernel channels that are not whole blocks of 8, more
+// than 14x14 pixels, a plan of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
+  const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
@@ -259,8 +262,12 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));
   }
-  const scoped_thread_count one(1);
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
+  // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
+  // SqueezeNet's 16 x 64 x 256.
+  const scoped_thread_count eight(8);
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -88,6 +90,7 @@ struct layout_case {
   core::static_shape input;
   std::function<std::vector<graph::output_port>(const graph::output_port&)> build;
   std::size_t native;  // values that stay in the primitives' layout
+  int threads = 0;     // of the plan; 0: the calling thread's
 };
 
 const layout_case layout_cases[] = {
@@ -153,15 +156,17 @@ const layout_case layout_cases[] = {
     {"WinogradResidualBlockBetweenPrimitivesStaysBlocked",
      {1, 8, 16, 16},
      [](const graph::output_port& x) {
-       // The same block on 16x16 data of 16 channels: its three convolutions run by Winograd's
-       // filtering (blocked_conv_kernels.hpp) between the primitives of the first and the last.
+       // The same block on 16x16 data of 16 channels in a plan of one thread: its three
+       // convolutions run by Winograd's filtering (blocked_conv_kernels.hpp) between the
+       // primitives of the first and the last.
        const auto y = relu(conv(x, 16));
        const auto first =
            relu(ops::make_element_wise_add_op(conv(y, 16), constant({1, 16, 1, 1}, 5))->output_port(0));
        const auto second = relu(ops::make_element_wise_add_op(conv(first, 16), y)->output_port(0));
        return std::vector<graph::output_port>{conv(second, 16, 2)};
      },
-     3},
+     3,
+     1},
     {"FireModuleConcatenationStaysBlocked",
      {2, 8, 10, 10},
      [](const graph::output_port& x) {
@@ -238,6 +243,8 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   graph::result_list results;
   for (const graph::output_port& out : outputs) results.push_back(graph::make_result_node(out));
   const auto model = graph::model::construct_results_parameters(results, {x}, "layout_case");
+  std::optional<scoped_thread_count> count;
+  if (c.threads > 0) count.emplace(c.threads);
   const auto plan = execution_plan::build(model);
   EXPECT_EQ(plan->native_value_count(), c.native);
   std::vector<float> data = values(c.input, 77);

@@ -264,7 +264,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t groups = (tiles_ + group_tiles - 1) / group_tiles;
     auto* v = static_cast<float*>(thread_buffer(
         buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
-    parallel_parts(tiles_ * in_blocks, 64, [&](std::int64_t begin, std::int64_t end) {
+    parallel_parts(tiles_ * in_blocks, 8, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item)
         transform_patch(x, item / in_blocks, item % in_blocks, v);
     });
@@ -490,8 +490,15 @@ bool winograd3x3_fits(const conv_shape& s) {
   // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
   // 36 MiB, and the data so that the table of one run stays within a gigabyte.
   const std::int64_t patches = ((s.height + 3) / 4) * ((s.width + 3) / 4);
-  return patches >= 16 && s.in_channels * s.out_channels <= 512 * 512 &&
-         s.batch * patches * s.in_channels <= (std::int64_t{1} << 28) / points;
+  if (patches < 16 || s.in_channels * s.out_channels > 512 * 512 ||
+      s.batch * patches * s.in_channels > (std::int64_t{1} << 28) / points)
+    return false;
+  // On several threads the two passes and their transforms pay only for products of 64 Ki patch
+  // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
+  // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
+  const std::int64_t threads = host::parallel_thread_count();
+  return threads == 1 ||
+         s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
 }
 
 kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
