@@ -180,13 +180,13 @@ class convolution_kernel final : public kernel {
       const core::tensor_handle& added = inputs.back();
       if (native_added_) {
         if (core::tensor_handle_data(added) != dst.get_data_handle())
-          std::memcpy(dst.get_data_handle(), core::tensor_handle_data(added), added_.wanted.get_size());
+          parallel_copy(dst.get_data_handle(), core::tensor_handle_data(added), added_.wanted.get_size());
       } else if (added_.to_wanted) {
         dnnl::memory user(added_.plain, cpu_engine(), core::tensor_handle_data(added));
         dnnl::memory held = dst;
         added_.to_wanted->execute(stream, user, held);
       } else if (core::tensor_handle_data(added) != out_data) {
-        std::memcpy(out_data, core::tensor_handle_data(added), added_.plain.get_size());
+        parallel_copy(out_data, core::tensor_handle_data(added), added_.plain.get_size());
       }
     }
     args[DNNL_ARG_DST] = dst;

@@ -12,8 +12,10 @@
 // buffers of the calling thread, which grow to the largest size asked and are kept for the
 // thread's next call; the kernel itself keeps no state of a run.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,6 +27,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -64,6 +67,19 @@ inline void* thread_buffer(buffer_slot slot, std::size_t bytes) {
     b.bytes = bytes;
   }
   return b.block.get();
+}
+
+// Copies `bytes` from `from` to `to` over the run's threads, in parts of 256 KiB at least: the
+// added tensor of a fused sum goes into the destination before the primitive adds to it, and on
+// the calling thread alone that copy left the other threads waiting.
+inline void parallel_copy(void* to, const void* from, std::size_t bytes) {
+  constexpr std::size_t chunk = 64 * 1024;
+  const auto chunks = static_cast<std::int64_t>((bytes + chunk - 1) / chunk);
+  parallel_parts(chunks, 4, [&](std::int64_t begin, std::int64_t end) {
+    const std::size_t first = static_cast<std::size_t>(begin) * chunk;
+    const std::size_t last = std::min(bytes, static_cast<std::size_t>(end) * chunk);
+    std::memcpy(static_cast<char*>(to) + first, static_cast<const char*>(from) + first, last - first);
+  });
 }
 
 // The constant node that feeds input `index`, or null.

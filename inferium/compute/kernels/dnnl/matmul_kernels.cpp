@@ -98,7 +98,7 @@ void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, c
                  const dnnl::memory::desc& bias_desc, void* bias, const dnnl::memory& destination,
                  const dnnl::memory::desc& scratchpad, const void* added) {
   void* out = destination.get_data_handle();
-  if (added != nullptr && added != out) std::memcpy(out, added, destination.get_desc().get_size());
+  if (added != nullptr && added != out) parallel_copy(out, added, destination.get_desc().get_size());
   std::unordered_map<int, dnnl::memory> args;
   args[DNNL_ARG_SRC] = source;
   args[DNNL_ARG_WEIGHTS] = weights;
