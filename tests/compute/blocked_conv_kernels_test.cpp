@@ -36,15 +36,15 @@ struct conv_case {
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
 
-std::int64_t elements(std::int64_t batch, std::int64_t channels, const conv_shape& s) {
-  return batch * channels * s.height * s.width;
+std::int64_t elements(std::int64_t batch, std::int64_t channels, std::int64_t plane) {
+  return batch * channels * plane;
 }
 
 // [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] and back.
-std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t channels, const conv_shape& s) {
+std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t batch, std::int64_t channels,
+                              std::int64_t plane) {
   std::vector<float> blocked(plain.size());
-  const std::int64_t plane = s.height * s.width;
-  for (std::int64_t n = 0; n < s.batch; ++n)
+  for (std::int64_t n = 0; n < batch; ++n)
     for (std::int64_t c = 0; c < channels; ++c)
       for (std::int64_t p = 0; p < plane; ++p)
         blocked[static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8)] =
@@ -52,11 +52,10 @@ std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t chan
   return blocked;
 }
 
-std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t channels,
-                                const conv_shape& s) {
+std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t batch, std::int64_t channels,
+                                std::int64_t plane) {
   std::vector<float> plain(blocked.size());
-  const std::int64_t plane = s.height * s.width;
-  for (std::int64_t n = 0; n < s.batch; ++n)
+  for (std::int64_t n = 0; n < batch; ++n)
     for (std::int64_t c = 0; c < channels; ++c)
       for (std::int64_t p = 0; p < plane; ++p)
         plain[static_cast<std::size_t>((n * channels + c) * plane + p)] =
@@ -71,19 +70,20 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
                std::vector<double>& magnitude) {
   const conv_shape& s = c.shape;
   const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels;
-  y.assign(static_cast<std::size_t>(elements(s.batch, OC, s)), 0.0);
+  const std::int64_t OH = s.out_height(), OW = s.out_width();
+  y.assign(static_cast<std::size_t>(elements(s.batch, OC, OH * OW)), 0.0);
   magnitude.assign(y.size(), 0.0);
   for (std::int64_t n = 0; n < s.batch; ++n)
     for (std::int64_t o = 0; o < OC; ++o)
-      for (std::int64_t h = 0; h < H; ++h)
-        for (std::int64_t w = 0; w < W; ++w) {
-          const auto at = static_cast<std::size_t>(((n * OC + o) * H + h) * W + w);
+      for (std::int64_t h = 0; h < OH; ++h)
+        for (std::int64_t w = 0; w < OW; ++w) {
+          const auto at = static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w);
           double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
           const std::int64_t K = c.window, pad = K / 2;
           for (std::int64_t i = 0; i < IC; ++i)
             for (std::int64_t dy = 0; dy < K; ++dy)
               for (std::int64_t dx = 0; dx < K; ++dx) {
-                const std::int64_t r = h + dy - pad, q = w + dx - pad;
+                const std::int64_t r = h * s.stride + dy - pad, q = w * s.stride + dx - pad;
                 if (r < 0 || r >= H || q < 0 || q >= W) continue;
                 const double product =
                     static_cast<double>(f[static_cast<std::size_t>(((o * IC + i) * K + dy) * K + dx)]) *
@@ -136,6 +136,9 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
+    // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
+    {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
+    {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 16, 8, 9, 2}, false, {}, false, false, false},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,
@@ -155,8 +158,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
   const std::uint64_t window = static_cast<std::uint64_t>(c.window);
-  const std::int64_t in_count = elements(s.batch, s.in_channels, s),
-                     out_count = elements(s.batch, s.out_channels, s);
+  const std::int64_t in_plane = s.height * s.width, out_plane = s.out_height() * s.out_width();
+  const std::int64_t in_count = elements(s.batch, s.in_channels, in_plane),
+                     out_count = elements(s.batch, s.out_channels, out_plane);
   // Swish is checked on sums of up to about +-300, past where e^-x leaves the range of floats.
   const bool swishes = std::any_of(c.steps.begin(), c.steps.end(),
                                    [](const conv_step& k) { return k.what == conv_step::kind::swish; });
@@ -193,15 +197,16 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   if (c.blocked_output) k->use_native_output_layout();
   if (c.blocked_added) k->use_native_input_layout(2);
 
-  std::vector<float> x_given = c.blocked_input ? to_blocked(x, s.in_channels, s) : x;
-  std::vector<float> added_given = adds && c.blocked_added ? to_blocked(added, s.out_channels, s) : added;
+  std::vector<float> x_given = c.blocked_input ? to_blocked(x, s.batch, s.in_channels, in_plane) : x;
+  std::vector<float> added_given =
+      adds && c.blocked_added ? to_blocked(added, s.batch, s.out_channels, out_plane) : added;
   std::vector<float> f_given = f;
   const core::static_shape in_shape{
       static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.in_channels),
       static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
   const core::static_shape out_shape{
       static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.out_channels),
-      static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
+      static_cast<std::uint64_t>(s.out_height()), static_cast<std::uint64_t>(s.out_width())};
   tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
       core::tensor_handle_wrap_memory(core::element_type_f32,
@@ -217,7 +222,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
-    results.push_back(c.blocked_output ? from_blocked(y, s.out_channels, s) : y);
+    results.push_back(c.blocked_output ? from_blocked(y, s.batch, s.out_channels, out_plane) : y);
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
@@ -243,8 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cas
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
 // few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too
-// little work for the threads; for the 1x1 kernel channels that are not whole blocks of 8, more
-// than 14x14 pixels, a plan of one thread.
+// little work for the threads, a stride; for the 1x1 kernel channels that are not whole blocks of
+// 8, more than 14x14 output pixels, a stride above 2 or of 2 from fewer than 512 channels, a plan
+// of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
@@ -261,6 +267,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 28, 28, 2}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
   }
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
@@ -268,6 +277,7 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count eight(8);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
 }
 
 }  // namespace

@@ -88,11 +88,11 @@ struct channel_access {
 };
 
 // Rows R (patches, pixels) x 8 V output channels of one product: m = v u. `v` holds, for each
-// block of 8 input channels, the R rows' 8 channels one row after the other; the blocks lie
+// block of 8 input channels, the R rows' 8 channels, the rows `row` floats apart; the blocks lie
 // `stride` floats apart. u is [depth][8 V].
 template <int R, int V>
-__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t stride, const float* u,
-                                                       std::int64_t blocks, float* m) {
+__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
+                                                       const float* u, std::int64_t blocks, float* m) {
   // The loops over the rows are unrolled so that the accumulators stay in registers.
   __m256 acc[R][V];
 #pragma GCC unroll 6
@@ -104,7 +104,7 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
       for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
 #pragma GCC unroll 6
       for (int r = 0; r < R; ++r) {
-        const __m256 b = _mm256_broadcast_ss(v + r * 8 + k);
+        const __m256 b = _mm256_broadcast_ss(v + r * row + k);
         for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
       }
     }
@@ -114,7 +114,8 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
     for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
 }
 
-using product_function = void (*)(const float*, std::int64_t, const float*, std::int64_t, float*);
+using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
+                                  float*);
 template <int V>
 constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<1, V>,
@@ -167,10 +168,10 @@ class blocked_conv_kernel : public kernel {
     for (const conv_step& step : steps_)
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
     output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
-                     static_cast<std::uint64_t>(s_.height), static_cast<std::uint64_t>(s_.width)};
+                     static_cast<std::uint64_t>(s_.out_height()), static_cast<std::uint64_t>(s_.out_width())};
     using tag = dnnl::memory::format_tag;
     const dnnl::memory::dims in{s_.batch, s_.in_channels, s_.height, s_.width};
-    const dnnl::memory::dims out{s_.batch, s_.out_channels, s_.height, s_.width};
+    const dnnl::memory::dims out{s_.batch, s_.out_channels, s_.out_height(), s_.out_width()};
     in_layout_ =
         native_layout_of(dense_f32(in), dnnl::memory::desc(in, dnnl::memory::data_type::f32, tag::nChw8c));
     out_layout_ =
@@ -203,14 +204,17 @@ class blocked_conv_kernel : public kernel {
     return adds_tensor_ ? static_cast<const float*>(core::tensor_handle_data(inputs.back())) : nullptr;
   }
   channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
+  channel_access out_access(bool native) const {
+    return channel_access{native, s_.out_height() * s_.out_width()};
+  }
 
   // The value at output block `block`, position (y, x) of `image`: the sum, the bias and the steps.
   __attribute__((target("avx2,fma"), always_inline)) void finish(__m256 sum, std::int64_t image,
                                                                  std::int64_t block, std::int64_t y,
                                                                  std::int64_t x, const float* added,
                                                                  float* out) const {
-    const channel_access to = access(native_output_), add = access(native_added_);
-    const std::int64_t start = image * s_.out_channels * s_.height * s_.width;
+    const channel_access to = out_access(native_output_), add = out_access(native_added_);
+    const std::int64_t width = s_.out_width(), start = image * s_.out_channels * s_.out_height() * width;
     __m256 value = _mm256_add_ps(sum, _mm256_loadu_ps(bias_.data() + block * 8));
     for (const conv_step& step : steps_) {
       switch (step.what) {
@@ -221,14 +225,14 @@ class blocked_conv_kernel : public kernel {
           value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(step.low)), _mm256_set1_ps(step.high));
           break;
         case conv_step::kind::add_tensor:
-          value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, s_.width)));
+          value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, width)));
           break;
         case conv_step::kind::swish:
           value = swish(value);
           break;
       }
     }
-    to.store(out + start + to.offset(block, y, x, s_.width), value);
+    to.store(out + start + to.offset(block, y, x, width), value);
   }
 
   kernel_ptr fallback_;
@@ -357,7 +361,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const auto* u = static_cast<const float*>(transformed_.get());
     const float* panels = v + group * points * blocks * group_tiles * 8;
     for (std::int64_t p = 0; p < points; ++p) {
-      products<2>[rows](panels + p * blocks * group_tiles * 8, group_tiles * 8,
+      products<2>[rows](panels + p * blocks * group_tiles * 8, 8, group_tiles * 8,
                         u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
                         m + p * group_tiles * block_out);
     }
@@ -400,26 +404,26 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
-    const std::int64_t pixels = s_.height * s_.width, ic = s_.in_channels;
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     if (!native_input_) {
       // Plain data: into the blocked layout first, in the calling thread's buffer.
       auto* blocked = static_cast<float*>(
-          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * pixels) * 4));
+          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
       for (std::int64_t n = 0; n < s_.batch; ++n)
         for (std::int64_t c = 0; c < ic; ++c)
-          for (std::int64_t p = 0; p < pixels; ++p)
-            blocked[(n * ic + c / 8 * 8) * pixels + p * 8 + c % 8] = x[(n * ic + c) * pixels + p];
+          for (std::int64_t p = 0; p < plane; ++p)
+            blocked[(n * ic + c / 8 * 8) * plane + p * 8 + c % 8] = x[(n * ic + c) * plane + p];
       x = blocked;
     }
     const float* added = added_tensor(inputs);
     const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
-    const std::int64_t groups = (pixels + group_tiles - 1) / group_tiles, per_image = out_blocks * groups;
+    const std::int64_t groups = group_count(), per_image = out_blocks * groups;
     // Parts of at least about 128 thousand multiply-adds.
     const std::int64_t least = std::max<std::int64_t>(1, 131072 / (group_tiles * block_out * ic));
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
-    const bool blocks_first = s_.out_channels >= pixels;
+    const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width();
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_tiles * block_out) * 4));
@@ -433,25 +437,44 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   }
 
  private:
-  // The product of one image's group of 6 pixels and block of 16 (or the last 8) output channels.
+  // Groups of up to 6 output pixels: runs of the output's pixels one row after the other for a
+  // stride of 1, where they are 6 consecutive positions of the data; within each output row for a
+  // larger stride, where their positions in a data row are `stride` apart.
+  std::int64_t groups_per_row() const { return (s_.out_width() + group_tiles - 1) / group_tiles; }
+  std::int64_t group_count() const {
+    if (s_.stride == 1) return (s_.height * s_.width + group_tiles - 1) / group_tiles;
+    return s_.out_height() * groups_per_row();
+  }
+
+  // The product of one image's group of pixels and block of 16 (or the last 8) output channels.
   __attribute__((target("avx2,fma"))) void product_and_output(const float* x, std::int64_t n, std::int64_t j,
                                                               std::int64_t g, float* m, const float* added,
                                                               float* y) const {
-    const std::int64_t pixels = s_.height * s_.width, ic = s_.in_channels;
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels, width = s_.out_width();
     const auto* u = static_cast<const float*>(packed_.get());
-    const std::int64_t first = g * group_tiles;
-    const int rows = static_cast<int>(std::min(group_tiles, pixels - first));
-    const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    const float* panel = x + n * ic * pixels + first * 8;
-    if (halves == 2) {
-      products<2>[rows](panel, pixels * 8, u + j * ic * block_out, ic / 8, m);
+    std::int64_t first = 0, at = 0;  // the group's first output pixel and its data position
+    int rows = 0;
+    if (s_.stride == 1) {
+      first = at = g * group_tiles;
+      rows = static_cast<int>(std::min(group_tiles, plane - first));
     } else {
-      products<1>[rows](panel, pixels * 8, u + j * ic * block_out, ic / 8, m);
+      const std::int64_t oy = g / groups_per_row(), ox = g % groups_per_row() * group_tiles;
+      first = oy * width + ox;
+      at = oy * s_.stride * s_.width + ox * s_.stride;
+      rows = static_cast<int>(std::min(group_tiles, width - ox));
+    }
+    const int halves = j < s_.out_channels / block_out ? 2 : 1;
+    const float* panel = x + n * ic * plane + at * 8;
+    const std::int64_t row = 8 * s_.stride;
+    if (halves == 2) {
+      products<2>[rows](panel, row, plane * 8, u + j * ic * block_out, ic / 8, m);
+    } else {
+      products<1>[rows](panel, row, plane * 8, u + j * ic * block_out, ic / 8, m);
     }
     for (int r = 0; r < rows; ++r) {
       const std::int64_t p = first + r;
       for (int h = 0; h < halves; ++h)
-        finish(_mm256_loadu_ps(m + (r * halves + h) * 8), n, j * 2 + h, p / s_.width, p % s_.width, added, y);
+        finish(_mm256_loadu_ps(m + (r * halves + h) * 8), n, j * 2 + h, p / width, p % width, added, y);
     }
   }
 
@@ -481,8 +504,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 
 bool winograd3x3_fits(const conv_shape& s) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
-  if (s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
-      s.out_channels % block_out != 0)
+  if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0)
     return false;
   // The products pay for reading the transformed filters (36 values per filter pair, four times
   // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
@@ -512,12 +535,16 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   if (s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
-      s.out_channels % 8 != 0)
+      s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2)
     return false;
-  // Up to 14x14 pixels on several threads: MobileNet v2 on eight threads takes 15% less time with
-  // its 1x1 convolutions of 7x7 and 14x14 pixels here, no less with those of 28x28 too; on one
-  // thread the primitive is faster.
-  return host::parallel_thread_count() > 1 && s.height * s.width <= 196;
+  // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
+  // time with its 1x1 convolutions of 7x7 and 14x14 pixels here, no less with those of 28x28 too;
+  // on one thread the primitive is faster. Of stride 2 from 512 input channels up: ResNet-50's
+  // into 14x14 and 7x7 (512 and 1,024 channels) took the primitive three times as long as ONNX
+  // Runtime on eight threads, and its whole run takes 5% less here; ResNet-18's (128 and 256)
+  // run faster on the primitive.
+  if (s.stride == 2 && s.in_channels < 512) return false;
+  return host::parallel_thread_count() > 1 && s.out_height() * s.out_width() <= 196;
 }
 
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,

@@ -41,8 +41,11 @@ struct conv_shape {
   std::int64_t batch = 1;
   std::int64_t in_channels = 0;
   std::int64_t out_channels = 0;
-  std::int64_t height = 0;  // of the data and of the output
+  std::int64_t height = 0;  // of the data
   std::int64_t width = 0;
+  std::int64_t stride = 1;  // on both axes (the 1x1 kernel; Winograd takes 1)
+  std::int64_t out_height() const { return (height - 1) / stride + 1; }
+  std::int64_t out_width() const { return (width - 1) / stride + 1; }
 };
 
 // Whether the Winograd kernel takes the shape and pays off on it (on this CPU).

@@ -506,8 +506,8 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   return static_cast<const float*>(filter->data());
 }
 
-// What the kernels of blocked_conv_kernels.hpp compute of a convolution of stride 1 over
-// [N, C, H, W] with a constant filter (3x3 with padding 1, or 1x1), and of its tail when they take
+// What the kernels of blocked_conv_kernels.hpp compute of a convolution over [N, C, H, W] with a
+// constant filter (3x3 of stride 1 and padding 1, or 1x1 of stride 1 or 2), and of its tail when they take
 // it (a bias, relus, clamps, swishes and one added tensor); nullopt where they do not take them or
 // would not pay off.
 struct own_conv_work {
@@ -523,12 +523,14 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
                                               const fused_tail* tail) {
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
-  const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
-  if (g.strides != ones || g.dilations != zeros) return std::nullopt;
-  if (g.output[0] != g.data[0] || g.output[2] != g.data[2] || g.output[3] != g.data[3]) return std::nullopt;
+  const dnnl::memory::dims ones{1, 1}, twos{2, 2}, zeros{0, 0};
+  if ((g.strides != ones && g.strides != twos) || g.dilations != zeros) return std::nullopt;
   own_conv_work work;
   work.shape = {static_cast<std::int64_t>(g.data[0]), static_cast<std::int64_t>(g.data[1]), out_channels,
-                static_cast<std::int64_t>(g.data[2]), static_cast<std::int64_t>(g.data[3])};
+                static_cast<std::int64_t>(g.data[2]), static_cast<std::int64_t>(g.data[3]), g.strides[0]};
+  if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
+      static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
+    return std::nullopt;
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
   if (g.weights_dims == three && g.weights_strides == dense_strides(three) && g.padding_begin == ones &&
