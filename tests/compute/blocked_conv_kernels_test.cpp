@@ -40,27 +40,19 @@ std::int64_t elements(std::int64_t batch, std::int64_t channels, std::int64_t pl
   return batch * channels * plane;
 }
 
-// [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] and back.
-std::vector<float> to_blocked(const std::vector<float>& plain, std::int64_t batch, std::int64_t channels,
-                              std::int64_t plane) {
-  std::vector<float> blocked(plain.size());
+// [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] (`blocked` false), or back.
+std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
+                            std::int64_t plane, bool blocked) {
+  std::vector<float> to(from.size());
   for (std::int64_t n = 0; n < batch; ++n)
     for (std::int64_t c = 0; c < channels; ++c)
-      for (std::int64_t p = 0; p < plane; ++p)
-        blocked[static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8)] =
-            plain[static_cast<std::size_t>((n * channels + c) * plane + p)];
-  return blocked;
-}
-
-std::vector<float> from_blocked(const std::vector<float>& blocked, std::int64_t batch, std::int64_t channels,
-                                std::int64_t plane) {
-  std::vector<float> plain(blocked.size());
-  for (std::int64_t n = 0; n < batch; ++n)
-    for (std::int64_t c = 0; c < channels; ++c)
-      for (std::int64_t p = 0; p < plane; ++p)
-        plain[static_cast<std::size_t>((n * channels + c) * plane + p)] =
-            blocked[static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8)];
-  return plain;
+      for (std::int64_t p = 0; p < plane; ++p) {
+        const auto plain_at = static_cast<std::size_t>((n * channels + c) * plane + p);
+        const auto blocked_at =
+            static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8);
+        to[blocked ? plain_at : blocked_at] = from[blocked ? blocked_at : plain_at];
+      }
+  return to;
 }
 
 // The output in double, and for each element the sum of the magnitudes of what made it (the
@@ -197,9 +189,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   if (c.blocked_output) k->use_native_output_layout();
   if (c.blocked_added) k->use_native_input_layout(2);
 
-  std::vector<float> x_given = c.blocked_input ? to_blocked(x, s.batch, s.in_channels, in_plane) : x;
+  std::vector<float> x_given = c.blocked_input ? relayout(x, s.batch, s.in_channels, in_plane, false) : x;
   std::vector<float> added_given =
-      adds && c.blocked_added ? to_blocked(added, s.batch, s.out_channels, out_plane) : added;
+      adds && c.blocked_added ? relayout(added, s.batch, s.out_channels, out_plane, false) : added;
   std::vector<float> f_given = f;
   const core::static_shape in_shape{
       static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.in_channels),
@@ -222,7 +214,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
-    results.push_back(c.blocked_output ? from_blocked(y, s.batch, s.out_channels, out_plane) : y);
+    results.push_back(c.blocked_output ? relayout(y, s.batch, s.out_channels, out_plane, true) : y);
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
