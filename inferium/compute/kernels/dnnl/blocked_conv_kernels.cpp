@@ -538,8 +538,8 @@ bool blocked_pointwise_fits(const conv_shape& s) {
       s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2)
     return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
-  // time with its 1x1 convolutions of 7x7 and 14x14 pixels here, no less with those of 28x28 too;
-  // on one thread the primitive is faster. Of stride 2 from 512 input channels up: ResNet-50's
+  // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
+  // it no faster); on one thread the primitive is faster. Of stride 2 from 512 input channels up: ResNet-50's
   // into 14x14 and 7x7 (512 and 1,024 channels) took the primitive three times as long as ONNX
   // Runtime on eight threads, and its whole run takes 5% less here; ResNet-18's (128 and 256)
   // run faster on the primitive.

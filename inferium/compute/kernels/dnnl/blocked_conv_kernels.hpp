@@ -14,9 +14,9 @@
 // to pay for reading them (winograd3x3_fits). The rounding differs from the direct sum by a few
 // units in the last place of the largest products (the transforms' multiples are 1/24 to 8).
 //
-// The 1x1 convolution of stride 1 on small images run on several threads (blocked_pointwise_fits):
-// oneDNN's primitive splits few pixels over the threads poorly, where the products of 6 pixels by
-// 16 channels give every thread its share.
+// The 1x1 convolution (of stride 1, or 2 from many channels) on small images run on several
+// threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,
+// where the products of 6 pixels by 16 channels give every thread its share.
 //
 // Data, output and the added tensor of a fused sum are read and written in the blocked layout when
 // the plan keeps them so, in the plain one otherwise.
