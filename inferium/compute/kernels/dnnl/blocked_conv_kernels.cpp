@@ -193,11 +193,9 @@ class blocked_conv_kernel : public kernel {
  protected:
   // The output of a run over dense tensors, or null when the fallback has run it.
   float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return nullptr;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return nullptr;
     return static_cast<float*>(core::tensor_handle_data(*dense_out));
   }
   const float* added_tensor(const tensor_list& inputs) const {
@@ -410,10 +408,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       // Plain data: into the blocked layout first, in the calling thread's buffer.
       auto* blocked = static_cast<float*>(
           thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
-      for (std::int64_t n = 0; n < s_.batch; ++n)
-        for (std::int64_t c = 0; c < ic; ++c)
-          for (std::int64_t p = 0; p < plane; ++p)
-            blocked[(n * ic + c / 8 * 8) * plane + p * 8 + c % 8] = x[(n * ic + c) * plane + p];
+      for (std::int64_t first = 0; first < s_.batch * ic; first += 8)
+        planes_to_block(x + first * plane, static_cast<std::uint64_t>(plane), blocked + first * plane);
       x = blocked;
     }
     const float* added = added_tensor(inputs);

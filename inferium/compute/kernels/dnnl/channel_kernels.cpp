@@ -305,11 +305,9 @@ class channel_concat_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dnnl_conv::dense_run_output(outputs, inputs, inputs_.size(), output_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out = dnnl_conv::dense_output_or_fallback(outputs, inputs, inputs_.size(),
+                                                                         output_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
     const planes out(output_);
     // Items: the groups of eight channels of every input, image by image; a part copies 256 KiB
@@ -331,12 +329,10 @@ class channel_concat_kernel final : public kernel {
             float* to = y + (n * out.channels + g * block) * out.positions;
             if (blocked_in_[i] == blocked_out_) {
               std::memcpy(to, from, group_floats * sizeof(float));
-            } else if (blocked_in_[i]) {  // [P][8] to eight planes
-              for (std::uint64_t p = 0; p < out.positions; ++p)
-                for (std::uint64_t l = 0; l < block; ++l) to[l * out.positions + p] = from[p * block + l];
-            } else {  // eight planes to [P][8]
-              for (std::uint64_t p = 0; p < out.positions; ++p)
-                for (std::uint64_t l = 0; l < block; ++l) to[p * block + l] = from[l * out.positions + p];
+            } else if (blocked_in_[i]) {
+              dnnl_conv::block_to_planes(from, out.positions, to);
+            } else {
+              dnnl_conv::planes_to_block(from, out.positions, to);
             }
           }
         });

@@ -153,11 +153,9 @@ class convolution_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     core::tensor_handle& out = *dense_out;
     void* out_data = core::tensor_handle_data(out);
     dnnl::stream stream(cpu_engine());
@@ -422,11 +420,9 @@ class depthwise3x3_kernel final : public kernel {
       : fallback_(std::move(fallback)), shape_(data), filter_(filter, filter + data[1] * 9) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, 2, shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, 2, shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     core::tensor_handle& out = *dense_out;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));

@@ -82,6 +82,18 @@ inline void parallel_copy(void* to, const void* from, std::size_t bytes) {
   });
 }
 
+// Eight channels of `positions` floats each from the plain layout (their planes one after the
+// other) into the blocked one ([positions][8]), and back.
+inline void planes_to_block(const float* planes, std::uint64_t positions, float* block) {
+  for (std::uint64_t p = 0; p < positions; ++p)
+    for (std::uint64_t l = 0; l < 8; ++l) block[p * 8 + l] = planes[l * positions + p];
+}
+
+inline void block_to_planes(const float* block, std::uint64_t positions, float* planes) {
+  for (std::uint64_t p = 0; p < positions; ++p)
+    for (std::uint64_t l = 0; l < 8; ++l) planes[l * positions + p] = block[p * 8 + l];
+}
+
 // The constant node that feeds input `index`, or null.
 inline const graph::constant_node* constant_input(const graph::node_base& node, std::uint64_t index) {
   return dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
@@ -251,13 +263,17 @@ inline bool all_dense(const tensor_list& tensors) {
 }
 
 // The output that a kernel over dense memory writes, given `shape`; null when the run's inputs are
-// not the `input_count` dense tensors the kernel was made for or the output is not dense, so that
-// the caller runs its fallback instead.
-inline core::tensor_handle* dense_run_output(tensor_list& outputs, const tensor_list& inputs,
-                                             std::size_t input_count, const core::static_shape& shape) {
-  if (inputs.size() != input_count || !all_dense(inputs)) return nullptr;
-  core::tensor_handle& out = output_shaped(outputs, 0, shape);
-  return core::tensor_handle_is_dense(out) ? &out : nullptr;
+// not the `input_count` dense tensors the kernel was made for or the output is not dense: then
+// `fallback` has run the run's tensors instead, and the caller returns.
+inline core::tensor_handle* dense_output_or_fallback(tensor_list& outputs, const tensor_list& inputs,
+                                                     std::size_t input_count, const core::static_shape& shape,
+                                                     const kernel* fallback, const kernel_context& context) {
+  if (inputs.size() == input_count && all_dense(inputs)) {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    if (core::tensor_handle_is_dense(out)) return &out;
+  }
+  fallback->run(outputs, inputs, context);
+  return nullptr;
 }
 
 // The kernel for a node that the primitives do not take: its host evaluation when it has one.

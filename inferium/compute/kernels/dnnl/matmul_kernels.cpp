@@ -164,11 +164,9 @@ class matmul_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     run_product(primitive_, dnnl::memory(a_, cpu_engine(), core::tensor_handle_data(inputs[0])),
                 packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
                         : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1])),
@@ -249,11 +247,9 @@ class row_product_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, 2, output_shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, 2, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
     const std::uint64_t rows = rows_;
@@ -384,11 +380,9 @@ class pointwise_product_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    core::tensor_handle* dense_out = dense_run_output(outputs, inputs, input_count_, output_shape_);
-    if (dense_out == nullptr) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
     run_product(primitive_, dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0])),
                 dnnl::memory(packed_.desc, cpu_engine(), packed_.get()), bias_desc_, bias_.get(),
                 dnnl::memory(dst_, cpu_engine(), core::tensor_handle_data(*dense_out)), scratchpad_,
