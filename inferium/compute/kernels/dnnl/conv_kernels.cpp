@@ -158,7 +158,7 @@ class convolution_kernel final : public kernel {
     if (dense_out == nullptr) return;
     core::tensor_handle& out = *dense_out;
     void* out_data = core::tensor_handle_data(out);
-    dnnl::stream stream(cpu_engine());
+    dnnl::stream& stream = dnnl_support::thread_stream();
     std::unordered_map<int, dnnl::memory> args;
     args[DNNL_ARG_SRC] = native_input_
                              ? dnnl::memory(src_.wanted, cpu_engine(), core::tensor_handle_data(inputs[0]))
