@@ -26,6 +26,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
@@ -320,16 +321,21 @@ bool gelu_after(const graph::node_base& value, const std::set<graph::input_port>
 }
 
 // Whether the two readers of `value`'s output are a sigmoid of it and the product of it with that
-// sigmoid, the sigmoid read by the product alone: the swish that `op` then describes.
+// sigmoid, the sigmoid read by the product alone: the swish that `op` then describes; with an
+// hsigmoid in place of the sigmoid, as exported networks write hard swish, the hard swish.
 bool swish_after(const graph::node_base& value, const std::set<graph::input_port>& readers,
                  const taken_map& taken, const core::static_shape& shape, fused_operation& op) {
   const graph::node_base* sigmoid = nullptr;
   const graph::node_base* product = nullptr;
+  bool hard = false;
   for (const graph::input_port& reader : readers) {
     const graph::node_base* n = reader.node();
     if (n == nullptr) return false;
     if (dynamic_cast<const ops::logistic_op*>(n) != nullptr) {
       sigmoid = n;
+    } else if (dynamic_cast<const ops::clamped_ramp_op*>(n) != nullptr) {
+      sigmoid = n;
+      hard = true;
     } else if (dynamic_cast<const ops::multiply_op*>(n) != nullptr) {
       product = n;
     }
@@ -344,7 +350,7 @@ bool swish_after(const graph::node_base& value, const std::set<graph::input_port
   for (const graph::node_base* n : {sigmoid, product}) {
     if (!is_f32_static(*n) || n->output_static_shape(0) != shape) return false;
   }
-  op.what = fused_operation::kind::swish;
+  op.what = hard ? fused_operation::kind::hard_swish : fused_operation::kind::swish;
   op.node = product;
   op.sigmoid = sigmoid;
   return true;
@@ -366,7 +372,8 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   for (;;) {
     const std::set<graph::input_port> readers = current->output_target_inputs(0);
     if (readers.size() == 2) {
-      // x * sigmoid(x), as exported networks write swish, or the five operations of GELU.
+      // x * sigmoid(x) (or hsigmoid(x)), as exported networks write swish and hard swish, or the
+      // five operations of GELU.
       fused_operation op;
       if (!swish_after(*current, readers, taken, shape, op) &&
           !gelu_after(*current, readers, taken, shape, op))
@@ -391,6 +398,8 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
       op.what = fused_operation::kind::clamp;
       op.low = static_cast<float>(clamp->min());
       op.high = static_cast<float>(clamp->max());
+    } else if (dynamic_cast<const ops::gated_clamped_ramp_op*>(next) != nullptr && next->input_count() == 1) {
+      op.what = fused_operation::kind::hard_swish;
     } else if (auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);
                add != nullptr && add->input_count() == 2) {
       const std::uint64_t other = 1 - chained;

@@ -149,12 +149,14 @@ fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node) {
 kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_tail& tail, kernel_ptr head) {
   using link = unfused_chain_kernel::link;
   using source = unfused_chain_kernel::source;
-  // The operations one after the other: a swish is its sigmoid, then its product; a GELU runs as
+  // The operations one after the other: a swish is its sigmoid, then its product (a hard swish
+  // too, when it is not one hswish); a GELU runs as
   // one step of its own (`gelu_at`: the step's operation is the GELU's last).
   std::vector<const graph::node_base*> chain{&node};
   std::vector<bool> gelu_at{false};
   for (const fused_operation& op : tail) {
-    if (op.what == fused_operation::kind::swish) {
+    if (op.what == fused_operation::kind::swish ||
+        (op.what == fused_operation::kind::hard_swish && op.sigmoid != nullptr)) {
       if (op.sigmoid == nullptr) return nullptr;
       chain.push_back(op.sigmoid);
       gelu_at.push_back(false);

@@ -102,6 +102,8 @@ struct INFERIUM_API fused_operation {
     add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
     clamp,         // min(max(x, low), high)
     swish,         // x * sigmoid(x): a sigmoid of the value and the product of the two, two operations
+    hard_swish,    // x * min(max(x + 3, 0), 6) / 6: one hswish, or an hsigmoid of the value and the
+                   // product of the two (`sigmoid` holds the hsigmoid)
     gelu_erf,      // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2, as exported networks spell it: the division
                    // (or product) by sqrt 2, erf, the sum with 1 and the two products (`inner`, `node`)
   };
@@ -110,7 +112,7 @@ struct INFERIUM_API fused_operation {
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
   float low = 0.0f;                        // clamp: the range's ends
   float high = 0.0f;
-  const graph::node_base* sigmoid = nullptr;     // swish: the sigmoid, taken over with the product
+  const graph::node_base* sigmoid = nullptr;     // swish, hard_swish: the gate, taken over with the product
   std::vector<const graph::node_base*> inner{};  // gelu_erf: the operations before `node`, taken over too
 };
 

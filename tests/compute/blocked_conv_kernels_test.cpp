@@ -88,6 +88,8 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
             if (step.what == conv_step::kind::clamp)
               sum = std::min(std::max(sum, double{step.low}), double{step.high});
             if (step.what == conv_step::kind::swish) sum = sum / (1.0 + std::exp(-sum));
+            if (step.what == conv_step::kind::hard_swish)
+              sum = sum * std::min(std::max(sum + 3.0, 0.0), 6.0) / 6.0;
             if (step.what == conv_step::kind::add_tensor) {
               sum += added[at];
               size += std::fabs(added[at]);
@@ -102,6 +104,7 @@ const conv_step relu{conv_step::kind::relu};
 const conv_step add{conv_step::kind::add_tensor};
 const conv_step clamp{conv_step::kind::clamp, -0.5f, 0.75f};
 const conv_step swish{conv_step::kind::swish};
+const conv_step hard_swish{conv_step::kind::hard_swish};
 
 const conv_case conv_cases[] = {
     {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
@@ -128,6 +131,8 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
+    {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
+    {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 16, 8, 9, 2}, false, {}, false, false, false},

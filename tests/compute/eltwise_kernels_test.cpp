@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_op_v2.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_op_v7.hpp"
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
@@ -75,6 +77,51 @@ TEST(EltwiseKernels, ActivationsAgreeWithDoublePrecisionOverAWideRange) {
         });
   check("clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
         [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
+  const auto ramp = [](double v) { return std::min(std::max(v + 3.0, 0.0), 6.0); };
+  check(
+      "hsigmoid", [](const graph::output_port& p) { return std::make_shared<ops::clamped_ramp_op>(p); },
+      [&](double v) { return ramp(v) / 6.0; });
+  check(
+      "hswish", [](const graph::output_port& p) { return std::make_shared<ops::gated_clamped_ramp_op>(p); },
+      [&](double v) { return v * ramp(v) / 6.0; });
+}
+
+// The ramps at their corners and special values, in a length that is no whole number of vectors
+// (the last elements take the scalar loop): NaN stays NaN in both.
+TEST(EltwiseKernels, RampsAtTheirCornersAndSpecialValues) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct corner {
+    float x, hsigmoid, hswish;
+  };
+  const corner corners[] = {{-3.0f, 0.0f, -0.0f}, {3.0f, 1.0f, 3.0f},  {0.0f, 0.5f, 0.0f},
+                            {-4.0f, 0.0f, -0.0f}, {inf, 1.0f, inf},    {-1.5f, 0.25f, -0.375f},
+                            {nan, nan, nan},      {6.0f, 1.0f, 6.0f},  {1.5f, 0.75f, 1.125f},
+                            {nan, nan, nan},      {-3.0f, 0.0f, -0.0f}};
+  const std::size_t n = sizeof corners / sizeof corners[0];
+  for (const bool gated : {false, true}) {
+    const core::static_shape shape{n};
+    std::vector<float> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = corners[i].x;
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+    graph::node_ptr op =
+        gated ? graph::node_ptr(std::make_shared<ops::gated_clamped_ramp_op>(input->output_port(0)))
+              : graph::node_ptr(std::make_shared<ops::clamped_ramp_op>(input->output_port(0)));
+    auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                            {input}, "ramp");
+    auto plan = execution_plan::build(model);
+    plan_workspace workspace(*plan);
+    tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
+    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float want = gated ? corners[i].hswish : corners[i].hsigmoid;
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(y[i])) << (gated ? "hswish" : "hsigmoid") << " of NaN gave " << y[i];
+      } else {
+        EXPECT_EQ(y[i], want) << (gated ? "hswish" : "hsigmoid") << " of " << x[i];
+      }
+    }
+  }
 }
 
 // tanh over float bit patterns of every magnitude (every 4093rd pattern of each sign, so that the

@@ -22,6 +22,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
@@ -34,6 +35,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -83,6 +85,42 @@ graph::output_port multiply(const graph::output_port& a, const graph::output_por
 
 graph::output_port add(const graph::output_port& a, const graph::output_port& b) {
   return ops::make_element_wise_add_op(a, b)->output_port(0);
+}
+
+// Whether normalise() spells the normalisation out as a product and a sum of one value per
+// channel, which the host evaluation runs (batch normalisation has none): the reference model.
+bool spelt_out = false;
+
+// Batch normalisation of x's channels (axis 1 of `rank` axes) with constant statistics, variances
+// in [0.5, 1.5], by the first version of the operation or the later one.
+graph::output_port normalise(const graph::output_port& x, bool first_version, double epsilon, unsigned seed) {
+  const core::static_shape shape = x.node()->output_static_shape(x.index());
+  const std::uint64_t c = shape.at(1);
+  const std::vector<float> gamma = values({c}, seed), beta = values({c}, seed + 1),
+                           mean = values({c}, seed + 2);
+  std::vector<float> variance = values({c}, seed + 3);
+  for (float& v : variance) v = 1.0f + 0.5f * v;
+  const auto vector = [](const core::static_shape& lengths, const std::vector<float>& v) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, lengths, v)->output_port(0);
+  };
+  if (spelt_out) {
+    std::vector<float> scale(c), shift(c);
+    for (std::uint64_t k = 0; k < c; ++k) {
+      const double a = gamma[k] / std::sqrt(static_cast<double>(variance[k]) + epsilon);
+      scale[k] = static_cast<float>(a);
+      shift[k] = static_cast<float>(beta[k] - a * mean[k]);
+    }
+    core::static_shape per_channel(shape.size(), 1);
+    per_channel[1] = c;
+    return add(multiply(x, vector(per_channel, scale)), vector(per_channel, shift));
+  }
+  if (first_version)
+    return std::make_shared<ops::per_channel_vectors_op_v1>(x, vector({c}, gamma), vector({c}, beta),
+                                                            vector({c}, mean), vector({c}, variance), epsilon)
+        ->output_port(0);
+  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, gamma), vector({c}, beta),
+                                                          vector({c}, mean), vector({c}, variance), epsilon)
+      ->output_port(0);
 }
 
 graph::output_port scalar(float value) {
@@ -295,6 +333,38 @@ const fusion_case fusion_cases[] = {
        auto x = input(data_shape);
        const auto c = conv(x->output_port(0), 32);
        return built{{x}, {relu(multiply(sigmoid(c), c))}};
+     },
+     1},
+    {"BiasAndHardSwishFuse",
+     [] {
+       // x * hsigmoid(x), as networks exported at opsets before hard swish write it.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 27));
+       return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
+     },
+     1},
+    {"DepthwiseConvolutionAndHswishFuse",
+     [] {
+       auto x = input({1, 16, 10, 9});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({16, 1, 1, 3, 3}, 28), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{
+           {x}, {std::make_shared<ops::gated_clamped_ramp_op>(depthwise->output_port(0))->output_port(0)}};
+     },
+     1},
+    {"BatchNormalisationAndReluFuse",
+     [] {
+       // A dense block's normalisation of its concatenated channels, then its relu.
+       auto x = input({2, 24, 7, 9});
+       return built{{x}, {relu(normalise(x->output_port(0), false, 1e-5, 29))}};
+     },
+     1},
+    {"FirstVersionBatchNormalisationOfOddChannelsAndClampFuse",
+     [] {
+       auto x = input({3, 5, 11});
+       return built{
+           {x},
+           {ops::make_clamp_op(normalise(x->output_port(0), true, 1e-3, 33), -0.5, 0.5)->output_port(0)}};
      },
      1},
     {"SigmoidReadTwiceIsNoSwish",
@@ -586,7 +656,10 @@ TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
 
   tensor_list reference(b.outputs.size());
   core::property_map context;
-  graph::model_evaluate(*model, reference, inputs, context);
+  spelt_out = true;
+  const built spelt = c.build();
+  spelt_out = false;
+  graph::model_evaluate(*model_of(spelt), reference, inputs, context);
   for (std::size_t i = 0; i < b.outputs.size(); ++i) {
     expect_close(ours[i], reference[i], "output " + std::to_string(i));
     expect_close(again[i], reference[i], "output " + std::to_string(i) + " of the second run");

@@ -27,6 +27,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
@@ -63,6 +64,39 @@ graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std
   return conv_node(x, channels, stride)->output_port(0);
 }
 
+graph::output_port multiply(const graph::output_port& a, const graph::output_port& b) {
+  return ops::make_multiply_op(a, b)->output_port(0);
+}
+
+// Whether normalise() spells the normalisation out as a product and a sum of one value per
+// channel, which the host evaluation runs (batch normalisation has none): the reference model.
+bool spelt_out = false;
+
+// Batch normalisation of x's channels with constant statistics (variances in [0.5, 1.5]).
+graph::output_port normalise(const graph::output_port& x) {
+  const std::uint64_t c = x.node()->output_static_shape(x.index()).at(1);
+  const std::vector<float> gamma = values({c}, 401), beta = values({c}, 402), mean = values({c}, 403);
+  std::vector<float> variance = values({c}, 404);
+  for (float& v : variance) v = 1.0f + 0.5f * v;
+  const auto vector = [](const core::static_shape& shape, const std::vector<float>& v) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, v)->output_port(0);
+  };
+  if (spelt_out) {
+    std::vector<float> scale(c), shift(c);
+    for (std::uint64_t k = 0; k < c; ++k) {
+      const double a = gamma[k] / std::sqrt(static_cast<double>(variance[k]) + 1e-5);
+      scale[k] = static_cast<float>(a);
+      shift[k] = static_cast<float>(beta[k] - a * mean[k]);
+    }
+    return ops::make_element_wise_add_op(multiply(x, vector({1, c, 1, 1}, scale)),
+                                         vector({1, c, 1, 1}, shift))
+        ->output_port(0);
+  }
+  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, gamma), vector({c}, beta),
+                                                          vector({c}, mean), vector({c}, variance), 1e-5)
+      ->output_port(0);
+}
+
 graph::output_port pool(const graph::output_port& x) {
   return ops::make_max_pool_op(x, {2, 2}, {0, 0}, {0, 0}, {2, 2})->output_port(0);
 }
@@ -79,10 +113,6 @@ graph::output_port channel_scale(const graph::output_port& x) {
                                                      std::vector<std::int64_t>{2, 3});
   const auto mean = ops::make_mean_reduction_op(x, axes->output_port(0), true)->output_port(0);
   return ops::make_logistic_op(mean)->output_port(0);
-}
-
-graph::output_port multiply(const graph::output_port& a, const graph::output_port& b) {
-  return ops::make_multiply_op(a, b)->output_port(0);
 }
 
 struct layout_case {
@@ -188,6 +218,26 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{concat({conv(x, 16), conv(x, 8)})};
      },
      2},
+    {"DenseBlockNormalisedConcatenationStaysBlocked",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // DenseNet's layer: the block's channels so far, normalised, relu, convolution, and the
+       // new channels joined to the others.
+       const auto y = relu(conv(x, 16));
+       const auto joined = concat({y, relu(conv(relu(normalise(y)), 8))});
+       return std::vector<graph::output_port>{conv(relu(normalise(joined)), 16)};
+     },
+     5},
+    {"NormalisationReadingPlainAndWritingBlocked",
+     {2, 8, 9, 11},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{conv(relu(normalise(x)), 16)};
+     },
+     1},
+    {"NormalisationReadingBlockedAndWritingPlain",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) { return std::vector<graph::output_port>{normalise(conv(x, 16))}; },
+     1},
     {"SqueezeAndExcitationStaysBlocked",
      {1, 8, 9, 11},
      [](const graph::output_port& x) {
@@ -254,7 +304,15 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   plan->run(workspace, inputs, ours);
   tensor_list reference(outputs.size());
   core::property_map context;
-  graph::model_evaluate(*model, reference, inputs, context);
+  spelt_out = true;
+  const auto spelt_x =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.input));
+  graph::result_list spelt_results;
+  for (const graph::output_port& out : c.build(spelt_x->output_port(0)))
+    spelt_results.push_back(graph::make_result_node(out));
+  spelt_out = false;
+  graph::model_evaluate(*graph::model::construct_results_parameters(spelt_results, {spelt_x}, "reference"),
+                        reference, inputs, context);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const float* o = static_cast<const float*>(core::tensor_handle_data(ours[k]));
     const float* r = static_cast<const float*>(core::tensor_handle_data(reference[k]));

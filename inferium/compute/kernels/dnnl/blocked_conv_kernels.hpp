@@ -31,7 +31,8 @@ namespace inferium::compute::dnnl_conv {
 // What the kernels apply to each output value after the sum, in order: the per-channel bias
 // first (when there is one), then these.
 struct conv_step {
-  enum class kind { relu, clamp, add_tensor, swish };  // swish: x * sigmoid(x)
+  // swish: x * sigmoid(x); hard_swish: x * min(max(x + 3, 0), 6) / 6
+  enum class kind { relu, clamp, add_tensor, swish, hard_swish };
   kind what = kind::relu;
   float low = 0.0f;  // clamp
   float high = 0.0f;

@@ -1,8 +1,9 @@
 #pragma once
-// Kernels of the squeeze-and-excitation step of mobile networks and of the concatenation of
-// channels that also read (and write) the blocked layout of the convolutions around them
-// (channels by eight, nChw8c), so that the value a depthwise convolution gives its global mean and
-// its per-channel product, and the branches of a fire or inception module, stay blocked.
+// Kernels of the squeeze-and-excitation step of mobile networks, of the concatenation of channels
+// and of batch normalisation that also read (and write) the blocked layout of the convolutions
+// around them (channels by eight, nChw8c), so that the value a depthwise convolution gives its
+// global mean and its per-channel product, the branches of a fire or inception module, and the
+// normalised concatenations of a dense block, stay blocked.
 
 #include <cstddef>
 
@@ -24,6 +25,12 @@ kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr pla
 // [N,C,1,1], [1,C,1,1] or [C,1,1]), reading and writing the plain layout or the blocked one: the
 // node's kernel when it is such a product; null otherwise.
 kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node);
+
+// Batch normalisation (either input order) of f32 data of rank 2 or more with constant f32
+// vectors, and the relus and clamps of `tail` (null: none), reading and writing the plain layout,
+// or for [N,C,H,W] with C a multiple of 8 the blocked one: the node's kernel when it is such a
+// normalisation and the tail has nothing else; null otherwise.
+kernel_ptr make_batch_norm_kernel_of(const graph::node_base& node, const fused_tail* tail);
 
 // The concatenation of f32 [N,C_i,H,W] values on the channel axis (every C_i a multiple of 8),
 // reading and writing the plain layout or the blocked one, input by input: the node's kernel when

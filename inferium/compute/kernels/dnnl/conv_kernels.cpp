@@ -560,6 +560,9 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
       case fused_operation::kind::swish:
         work.steps.push_back({conv_step::kind::swish});
         break;
+      case fused_operation::kind::hard_swish:
+        work.steps.push_back({conv_step::kind::hard_swish});
+        break;
       case fused_operation::kind::add_tensor:
         work.steps.push_back({conv_step::kind::add_tensor});
         ++work.inputs;

@@ -317,6 +317,9 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
       case fused_operation::kind::swish:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
         break;
+      case fused_operation::kind::hard_swish:
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_hardswish, 0.0f, 0.0f);
+        break;
       case fused_operation::kind::gelu_erf:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
         break;

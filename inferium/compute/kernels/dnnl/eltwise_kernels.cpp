@@ -1,11 +1,13 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
 // relu, sigmoid, tanh, elu, gelu (both versions and both forms), clamp and the one-input swish
-// (beta 1), tanh computed by the kernel itself on AVX2 (see tanh_avx2). The data is seen as one flat row.
+// (beta 1), tanh computed by the kernel itself on AVX2 (see tanh_avx2); and the two ramps, hsigmoid and
+// hswish, computed by the kernel itself over the run's threads. The data is seen as one flat row.
 // Other element types, shapes known only at run time and the two-input swish keep their earlier kernels (the
 // host evaluation, or the element-wise kernels of the elementwise folder).
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -13,9 +15,11 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/gaussian_error_linear_op_v7.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 
@@ -97,6 +101,59 @@ class tanh_kernel final : public kernel {
   std::uint64_t count_ = 1;
 };
 
+// The ramps t = min(max(x + 3, 0), 6): hsigmoid t / 6 and hswish (t x) / 6, the host evaluation's
+// arithmetic (a NaN stays NaN), eight elements at a time on AVX2, in parts of 16 Ki elements at
+// least over the run's threads.
+class clamped_ramp_kernel final : public kernel {
+ public:
+  clamped_ramp_kernel(const core::static_shape& shape, bool gated) : shape_(shape), gated_(gated) {
+    for (std::uint64_t d : shape) count_ *= d;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const std::int64_t vectors = static_cast<std::int64_t>((count_ + 7) / 8);
+    parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
+      const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
+      const std::uint64_t to = std::min<std::uint64_t>(count_, static_cast<std::uint64_t>(end) * 8);
+      if (has_avx2()) {
+        ramp_avx2(x + from, y + from, to - from, gated_);
+      } else {
+        ramp(x + from, y + from, to - from, gated_);
+      }
+    });
+  }
+
+ private:
+  static void ramp(const float* x, float* y, std::uint64_t n, bool gated) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      float t = x[i] + 3.0f;
+      t = t < 0.0f ? 0.0f : t;
+      t = 6.0f < t ? 6.0f : t;
+      y[i] = gated ? (t * x[i]) / 6.0f : t / 6.0f;
+    }
+  }
+
+  [[gnu::target("avx2")]] static void ramp_avx2(const float* x, float* y, std::uint64_t n, bool gated) {
+    const __m256 three = _mm256_set1_ps(3.0f), six = _mm256_set1_ps(6.0f), zero = _mm256_setzero_ps();
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m256 v = _mm256_loadu_ps(x + i);
+      // max and min give their second operand when one is NaN: a NaN x goes through.
+      __m256 t = _mm256_min_ps(six, _mm256_max_ps(zero, _mm256_add_ps(v, three)));
+      if (gated) t = _mm256_mul_ps(t, v);
+      _mm256_storeu_ps(y + i, _mm256_div_ps(t, six));
+    }
+    ramp(x + i, y + i, n - i, gated);
+  }
+
+  core::static_shape shape_;
+  bool gated_;
+  std::uint64_t count_ = 1;
+};
+
 // The kernel when the node has one f32 input of static, non-empty shape; null otherwise.
 kernel_ptr make_eltwise(const graph::node_base& node, dnnl::algorithm algorithm, float alpha = 0.0f,
                         float beta = 0.0f) {
@@ -136,6 +193,18 @@ kernel_ptr make_elu(const graph::node_base& node) {
                      : nullptr;
   return or_else(std::move(k), node, elementwise::make_elu);
 }
+template <bool gated>
+kernel_ptr make_clamped_ramp(const graph::node_base& node) {
+  // The same nodes as the oneDNN kernels take: one f32 input of static, non-empty shape.
+  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)))
+    return make_host_evaluation_kernel(node);
+  const core::static_shape shape = node.input_static_shape(0);
+  if (std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<clamped_ramp_kernel>(shape, gated);
+}
+
 kernel_ptr make_gelu_v2(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_gelu_erf), node, elementwise::make_gelu_v2);
 }
@@ -174,6 +243,8 @@ INFERIUM_COMPUTE_KERNEL(dnnl_relu_v1, "relu", "opset1", e::make_relu);
 INFERIUM_COMPUTE_KERNEL(dnnl_sigmoid_v1, "sigmoid", "opset1", e::make_sigmoid);
 INFERIUM_COMPUTE_KERNEL(dnnl_tanh_v1, "tanh", "opset1", e::make_tanh);
 INFERIUM_COMPUTE_KERNEL(dnnl_swish_v4, "swish", "opset4", e::make_swish);
+INFERIUM_COMPUTE_KERNEL(own_hsigmoid_v5, "hsigmoid", "opset5", e::make_clamped_ramp<false>);
+INFERIUM_COMPUTE_KERNEL(own_hswish_v4, "hswish", "opset4", e::make_clamped_ramp<true>);
 INFERIUM_COMPUTE_KERNEL(dnnl_elu_v1, "elu", "opset1", e::make_elu);
 INFERIUM_COMPUTE_KERNEL(dnnl_gelu_v2, "gelu", "opset2", e::make_gelu_v2);
 INFERIUM_COMPUTE_KERNEL(dnnl_gelu_v7, "gelu", "opset7", e::make_gelu_v7);

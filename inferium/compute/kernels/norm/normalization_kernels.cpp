@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -72,7 +73,14 @@ template <std::size_t data_index>
 kernel_ptr make_batch_norm_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::per_channel_vectors_op_common*>(&node);
   if (op == nullptr || !is_float_kernel_type(node.input_element_type(data_index))) return nullptr;
+  // Constant statistics of f32 data: the kernel over the run's threads, in the convolutions'
+  // layout too.
+  if (kernel_ptr k = dnnl_other::make_batch_norm_kernel_of(node, nullptr)) return k;
   return std::make_unique<batch_norm_kernel>(data_index, op->epsilon());
+}
+
+kernel_ptr make_fused_batch_norm_kernel(const graph::node_base& node, const fused_tail& tail) {
+  return dnnl_other::make_batch_norm_kernel_of(node, &tail);
 }
 
 // ---- group normalisation ----
@@ -359,6 +367,10 @@ INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v1, "batch_norm_inference", "opset1",
                         inferium::compute::norm::make_batch_norm_kernel<2>);
 INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v5, "batch_norm_inference", "opset5",
                         inferium::compute::norm::make_batch_norm_kernel<0>);
+INFERIUM_COMPUTE_FUSED_KERNEL(fused_batch_norm_v1, "batch_norm_inference", "opset1",
+                              inferium::compute::norm::make_fused_batch_norm_kernel);
+INFERIUM_COMPUTE_FUSED_KERNEL(fused_batch_norm_v5, "batch_norm_inference", "opset5",
+                              inferium::compute::norm::make_fused_batch_norm_kernel);
 INFERIUM_COMPUTE_KERNEL(norm_group_normalization, "group_normalization", "opset12",
                         inferium::compute::norm::make_group_norm_kernel);
 INFERIUM_COMPUTE_KERNEL(norm_mvn_v2, "mvn", "opset2", inferium::compute::norm::make_mvn_attr_axes_kernel);
