@@ -274,6 +274,63 @@ class Converter:
         data = [("min", _number_text(lo)), ("max", _number_text(hi))]
         return Value(y, False, self.emit(node, "", "clamp", "opset1", data, [x], y)[0])
 
+    def op_HardSigmoid(self, node, inputs, attrs, folded):
+        alpha, beta = float(attrs.get("alpha", 0.2)), float(attrs.get("beta", 0.5))
+        x = inputs[0]
+        y = np.clip(np.float32(alpha) * x.array + np.float32(beta), 0, 1).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        if np.float32(alpha) == np.float32(1.0 / 6.0) and beta == 0.5:
+            # PyTorch's hardsigmoid: relu6(x + 3) / 6.
+            return Value(y, False, self.emit(node, "", "hsigmoid", "opset5", [], [x], y)[0])
+        scalars = [self.const(np.array([v], dtype=x.array.dtype)) for v in (alpha, beta)]
+        return Value(y, False, self.emit(node, "", "hard_sigmoid", "opset1", [], [x] + scalars, y)[0])
+
+    def op_HardSwish(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        y = (x.array * np.clip(x.array / np.float32(6) + np.float32(0.5), 0, 1)).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "hswish", "opset4", [], [x], y)[0])
+
+    def op_BatchNormalization(self, node, inputs, attrs, folded):
+        x, scale, shift, mean, variance = inputs[:5]
+        if len([o for o in node.output if o]) > 1:
+            raise MappingError(f"BatchNormalization {node.name} in training mode is not mapped")
+        if not all(v.const for v in (scale, shift, mean, variance)):
+            raise MappingError(f"BatchNormalization {node.name} with input-dependent statistics is not mapped")
+        epsilon = float(attrs.get("epsilon", 1e-5))
+        shape = (1, -1) + (1,) * (x.array.ndim - 2)
+        per_channel = [v.array.reshape(shape) for v in (scale, shift, mean, variance)]
+        y = ((x.array - per_channel[2]) / np.sqrt(per_channel[3] + np.float32(epsilon)) * per_channel[0]
+             + per_channel[1]).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "batch_norm_inference", "opset5",
+                                         [("epsilon", _number_text(epsilon))],
+                                         [x, scale, shift, mean, variance], y)[0])
+
+    def op_Pad(self, node, inputs, attrs, folded):
+        x, pads = inputs[0], inputs[1]
+        mode = attrs.get("mode", b"constant")
+        mode = mode.decode() if isinstance(mode, bytes) else mode
+        if not pads.const or (len(inputs) > 3 and inputs[3] is not None):
+            raise MappingError(f"Pad {node.name} with input-dependent pads or axes is not mapped")
+        amounts = [int(v) for v in pads.array]
+        rank = x.array.ndim
+        if not any(amounts):
+            return x
+        if mode != "constant" or any(v < 0 for v in amounts):
+            raise MappingError(f"Pad {node.name} in mode {mode} or with negative pads is not mapped")
+        fill = float(inputs[2].array) if len(inputs) > 2 and inputs[2] is not None else 0.0
+        widths = list(zip(amounts[:rank], amounts[rank:]))
+        y = np.pad(x.array, widths, constant_values=fill).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        values = [self.const(np.array(v, dtype=np.int64)) for v in (amounts[:rank], amounts[rank:])]
+        values.append(self.const(np.array(fill, dtype=x.array.dtype)))
+        return Value(y, False, self.emit(node, "", "pad", "opset1", [("pad_mode", "constant")], [x] + values, y)[0])
+
     def _binary(self, node, inputs, folded, fn, type_name, extra=()):
         a, b = inputs
         y = np.asarray(fn(a.array, b.array))
@@ -379,6 +436,28 @@ class Converter:
                 ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel)),
                 ("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")]
         return Value(y, False, self.emit(node, "", "max_pool", "opset1", data, [x], y)[0])
+
+    def op_AveragePool(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        kernel = list(attrs["kernel_shape"])
+        spatial = len(kernel)
+        strides = list(attrs.get("strides", [1] * spatial))
+        pads = list(attrs.get("pads", [0] * (2 * spatial)))
+        ceil = bool(attrs.get("ceil_mode", 0))
+        include_pad = bool(attrs.get("count_include_pad", 0))
+        if spatial != 2 or attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
+            raise MappingError(f"AveragePool {node.name} with auto_pad or not over two axes is not mapped")
+        if pads[:spatial] != pads[spatial:]:
+            raise MappingError(f"AveragePool {node.name} with uneven pads is not mapped")
+        y = F.avg_pool2d(torch.from_numpy(np.ascontiguousarray(x.array)), kernel, strides, pads[:spatial],
+                         ceil_mode=ceil, count_include_pad=include_pad).numpy()
+        if folded:
+            return self.const(y)
+        data = [("strides", _list_text(strides)), ("pads_begin", _list_text(pads[:spatial])),
+                ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel)),
+                ("exclude_pad", "false" if include_pad else "true"),
+                ("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")]
+        return Value(y, False, self.emit(node, "", "avg_pool", "opset1", data, [x], y)[0])
 
     def _reduce_mean(self, node, x, axes, keep, folded):
         y = np.mean(x.array, axis=tuple(axes), keepdims=keep).astype(x.array.dtype)

@@ -2,7 +2,9 @@
 """Real networks on the engine's two host devices beside ONNX Runtime and PyTorch.
 
 Five torchvision models with random weights (torch.manual_seed fixed, eval mode, batch 1,
-1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16. Each is
+1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; twelve
+more by name with --models (MobileNet v3, SqueezeNet, MnasNet, RegNet, GoogLeNet, DenseNet,
+ResNet-50, ResNeXt, ConvNeXt, Wide ResNet, VGG; MORE_MODELS), or --models all. Each is
 exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
 description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
 float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
@@ -47,9 +49,14 @@ SEED = 0
 INPUT_SHAPE = (1, 3, 224, 224)
 # Smallest first; the CTest runs the two smallest.
 MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
+# Further torchvision architectures that the mapping takes, named with --models (or all of them and
+# the five above with --models all); smallest first.
+MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
+               "googlenet", "densenet121", "resnet50", "resnext50_32x4d", "convnext_tiny", "wide_resnet50_2",
+               "vgg11"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
-MAPPING_VERSION = 2
+MAPPING_VERSION = 3
 # The longest a background spinner may live, whatever happens to the script.
 SPINNER_SECONDS = 1800
 
@@ -504,9 +511,11 @@ def main():
     args = parser.parse_args()
     if hasattr(args, "build"):
         args.build = os.path.abspath(args.build)
+    if getattr(args, "models", None) == ["all"]:
+        args.models = MODELS + MORE_MODELS
     for name in getattr(args, "models", []):
-        if name not in MODELS:
-            parser.error(f"unknown model {name}; the models are {', '.join(MODELS)}")
+        if name not in MODELS + MORE_MODELS:
+            parser.error(f"unknown model {name}; the models are {', '.join(MODELS + MORE_MODELS)} (or all)")
     sys.path.insert(0, HERE)
     handlers = {"export": command_export, "check": command_check, "run": command_run,
                 "torch-time": command_torch_time, "install-ort": command_install_ort, "table": command_table}
