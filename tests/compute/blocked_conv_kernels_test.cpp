@@ -1,4 +1,4 @@
-// The Winograd 3x3 and the blocked 1x1 convolution kernels, run directly: against the
+// The Winograd 3x3, the grouped 3x3 and the blocked 1x1 convolution kernels, run directly: against the
 // convolution written out here in double over every window (with its bias and steps), with data,
 // output and added tensor in the plain or in the channels-blocked layout, on edges where the 4x4
 // blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
@@ -32,6 +32,7 @@ struct conv_case {
   bool bias;
   std::vector<conv_step> steps;
   bool blocked_input, blocked_output, blocked_added;
+  std::int64_t group_channels = 0;  // 3x3 only: the grouped kernel of groups of this many channels
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -72,14 +73,16 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
           const auto at = static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w);
           double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
           const std::int64_t K = c.window, pad = K / 2;
-          for (std::int64_t i = 0; i < IC; ++i)
+          // A grouped filter reads the inputs of the output's own group.
+          const std::int64_t G = c.group_channels, inputs = G > 0 ? G : IC, first = G > 0 ? o / G * G : 0;
+          for (std::int64_t i = 0; i < inputs; ++i)
             for (std::int64_t dy = 0; dy < K; ++dy)
               for (std::int64_t dx = 0; dx < K; ++dx) {
                 const std::int64_t r = h * s.stride + dy - pad, q = w * s.stride + dx - pad;
                 if (r < 0 || r >= H || q < 0 || q >= W) continue;
                 const double product =
-                    static_cast<double>(f[static_cast<std::size_t>(((o * IC + i) * K + dy) * K + dx)]) *
-                    x[static_cast<std::size_t>(((n * IC + i) * H + r) * W + q)];
+                    static_cast<double>(f[static_cast<std::size_t>(((o * inputs + i) * K + dy) * K + dx)]) *
+                    x[static_cast<std::size_t>(((n * IC + first + i) * H + r) * W + q)];
                 sum += product;
                 size += std::fabs(product);
               }
@@ -136,6 +139,20 @@ const conv_case conv_cases[] = {
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 16, 8, 9, 2}, false, {}, false, false, false},
+    // Groups of 4 and 2 channels (two and four to a block), strides 1 and 2, rows of fewer than
+    // four pixels inside the taps and of several groups of four.
+    {"GroupedOfFourBiasAndRelu", 3, {1, 32, 32, 9, 14}, true, {relu}, true, true, false, 4},
+    {"GroupedOfTwoStrideTwoPlainWithAdd", 3, {2, 16, 16, 11, 7, 2}, false, {add}, false, false, false, 2},
+    {"GroupedOfFourStrideTwoBlockedHardSwishThenAdd",
+     3,
+     {1, 24, 24, 12, 17, 2},
+     true,
+     {hard_swish, add},
+     true,
+     true,
+     true,
+     4},
+    {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,
@@ -164,8 +181,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const float spread = swishes ? 20.0f : 2.0f;
   const std::vector<float> x =
       testing::uniform_floats(static_cast<std::uint64_t>(in_count), -spread, spread, 31);
+  const std::int64_t filter_inputs = c.group_channels > 0 ? c.group_channels : s.in_channels;
   const std::vector<float> f = testing::uniform_floats(
-      static_cast<std::uint64_t>(s.out_channels * s.in_channels * c.window * c.window), -1.0f, 1.0f, 32);
+      static_cast<std::uint64_t>(s.out_channels * filter_inputs * c.window * c.window), -1.0f, 1.0f, 32);
   const std::vector<float> bias =
       c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 33)
              : std::vector<float>{};
@@ -178,10 +196,16 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   kernel_ptr k;
   {
     const scoped_thread_count count(c.window == 3 ? 1 : 8);
-    ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
-    k = c.window == 3
-            ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
-            : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    if (c.group_channels > 0) {
+      ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
+      k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
+                                            nullptr);
+    } else {
+      ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
+      k = c.window == 3
+              ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
+              : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    }
   }
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
@@ -208,7 +232,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
       core::tensor_handle_wrap_memory(core::element_type_f32,
                                       {static_cast<std::uint64_t>(s.out_channels),
-                                       static_cast<std::uint64_t>(s.in_channels), window, window},
+                                       static_cast<std::uint64_t>(filter_inputs), window, window},
                                       f_given.data())};
   if (adds)
     inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
@@ -275,6 +299,14 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
+  // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
+  // 1 and 2.
+  EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 8));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 1));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 // threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,
 // where the products of 6 pixels by 16 channels give every thread its share.
 //
+// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
+// (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
+// reorders the data to the plain layout and runs a matrix product per group.
+//
 // Data, output and the added tensor of a fused sum are read and written in the blocked layout when
 // the plan keeps them so, in the plain one otherwise.
 
@@ -68,5 +72,15 @@ bool blocked_pointwise_fits(const conv_shape& shape);
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);
+
+// Whether the grouped kernel takes the shape: as many output channels as input ones, a multiple
+// of 8, in groups of `group_channels` (2 or 4).
+bool grouped3x3_fits(const conv_shape& shape, std::int64_t group_channels);
+
+// The grouped kernel: `filter` is [out_channels, group_channels, 3, 3] row-major (each output
+// channel's weights for the inputs of its group); the rest as for the Winograd kernel.
+kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
+                                  std::vector<float> bias, std::vector<conv_step> steps,
+                                  std::size_t input_count, kernel_ptr fallback);
 
 }  // namespace inferium::compute::dnnl_conv

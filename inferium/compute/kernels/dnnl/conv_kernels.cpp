@@ -8,8 +8,9 @@
 // convolutions, is computed here on the plain layout instead (depthwise3x3_kernel), without the
 // reorders. The 3x3 window of step 1 and padding 1 of a plain convolution with a constant filter
 // runs by Winograd's minimal filtering where that pays off, and the 1x1 window of small images on
-// several threads as products of the blocked layout (blocked_conv_kernels.hpp), with the tails the
-// primitive would take but for gelu.
+// several threads as products of the blocked layout, and the grouped 3x3 window of groups of 2 or
+// 4 channels directly (blocked_conv_kernels.hpp), with the tails the primitive would take but for
+// gelu.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -508,6 +509,7 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 // would not pay off.
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
+  std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
   std::vector<float> bias;
@@ -529,8 +531,17 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
     return std::nullopt;
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
-  if (g.weights_dims == three && g.weights_strides == dense_strides(three) && g.padding_begin == ones &&
-      g.padding_end == ones) {
+  if (g.weights_dims.size() == 5) {
+    // Groups of a few channels: [groups, outputs of a group, inputs of a group, 3, 3].
+    const dnnl::memory::dim groups = g.weights_dims[0], per_group = g.weights_dims[2];
+    const dnnl::memory::dims grouped{groups, per_group, per_group, 3, 3};
+    if (g.weights_dims != grouped || g.weights_strides != dense_strides(grouped) ||
+        groups * per_group != out_channels || g.padding_begin != ones || g.padding_end != ones ||
+        !grouped3x3_fits(work.shape, per_group))
+      return std::nullopt;
+    work.group_channels = per_group;
+  } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
+             g.padding_begin == ones && g.padding_end == ones) {
     if (!winograd3x3_fits(work.shape)) return std::nullopt;
   } else if (g.weights_dims == one && g.weights_strides == dense_strides(one) && g.padding_begin == zeros &&
              g.padding_end == zeros) {
@@ -575,6 +586,9 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
 }
 
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
+  if (work.group_channels > 0)
+    return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
+                                  std::move(work.steps), work.inputs, std::move(fallback));
   if (work.pointwise)
     return make_blocked_pointwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                          work.inputs, std::move(fallback));
@@ -591,7 +605,8 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     bool transposed = false;
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
-      if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+      if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
+                    !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
         if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, nullptr))
           return make_own_conv_kernel(std::move(*work), make_unchecked_host_evaluation_kernel(node));
       }
@@ -626,10 +641,8 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   // kernel would give its host evaluation too: the convolution's filter is not packed twice.
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
-  if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-    if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
-      return make_own_conv_kernel(std::move(*work), std::move(chain));
-  }
+  if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
+    return make_own_conv_kernel(std::move(*work), std::move(chain));
   try {
     return std::make_unique<convolution_kernel>(node, *g, false, &*taken, std::move(chain));
   } catch (const std::exception&) {
