@@ -416,13 +416,23 @@ class Converter:
             port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
         return Value(y, False, port)
 
-    def op_MaxPool(self, node, inputs, attrs, folded):
-        x = inputs[0]
+    @staticmethod
+    def _window(attrs):
+        """A pooling's window, strides, pads (begins, then ends) and rounding."""
         kernel = list(attrs["kernel_shape"])
         spatial = len(kernel)
-        strides = list(attrs.get("strides", [1] * spatial))
-        pads = list(attrs.get("pads", [0] * (2 * spatial)))
-        ceil = bool(attrs.get("ceil_mode", 0))
+        return (kernel, spatial, list(attrs.get("strides", [1] * spatial)),
+                list(attrs.get("pads", [0] * (2 * spatial))), bool(attrs.get("ceil_mode", 0)))
+
+    @staticmethod
+    def _window_data(kernel, spatial, strides, pads, ceil, extra=()):
+        return ([("strides", _list_text(strides)), ("pads_begin", _list_text(pads[:spatial])),
+                 ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel))] + list(extra) +
+                [("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")])
+
+    def op_MaxPool(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        kernel, spatial, strides, pads, ceil = self._window(attrs)
         if any(d != 1 for d in attrs.get("dilations", [1] * spatial)) or spatial != 2:
             raise MappingError(f"MaxPool {node.name} with dilations or not over two axes is not mapped")
         if len(node.output) > 1 and node.output[1]:
@@ -432,18 +442,12 @@ class Converter:
         y = F.max_pool2d(xt, kernel, strides, ceil_mode=ceil).numpy()
         if folded:
             return self.const(y)
-        data = [("strides", _list_text(strides)), ("pads_begin", _list_text(pads[:spatial])),
-                ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel)),
-                ("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")]
+        data = self._window_data(kernel, spatial, strides, pads, ceil)
         return Value(y, False, self.emit(node, "", "max_pool", "opset1", data, [x], y)[0])
 
     def op_AveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]
-        kernel = list(attrs["kernel_shape"])
-        spatial = len(kernel)
-        strides = list(attrs.get("strides", [1] * spatial))
-        pads = list(attrs.get("pads", [0] * (2 * spatial)))
-        ceil = bool(attrs.get("ceil_mode", 0))
+        kernel, spatial, strides, pads, ceil = self._window(attrs)
         include_pad = bool(attrs.get("count_include_pad", 0))
         if spatial != 2 or attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
             raise MappingError(f"AveragePool {node.name} with auto_pad or not over two axes is not mapped")
@@ -453,10 +457,8 @@ class Converter:
                          ceil_mode=ceil, count_include_pad=include_pad).numpy()
         if folded:
             return self.const(y)
-        data = [("strides", _list_text(strides)), ("pads_begin", _list_text(pads[:spatial])),
-                ("pads_end", _list_text(pads[spatial:])), ("kernel", _list_text(kernel)),
-                ("exclude_pad", "false" if include_pad else "true"),
-                ("rounding_type", "ceil" if ceil else "floor"), ("auto_pad", "explicit")]
+        data = self._window_data(kernel, spatial, strides, pads, ceil,
+                                 [("exclude_pad", "false" if include_pad else "true")])
         return Value(y, False, self.emit(node, "", "avg_pool", "opset1", data, [x], y)[0])
 
     def _reduce_mean(self, node, x, axes, keep, folded):

@@ -106,13 +106,12 @@ class spatial_mean_kernel final : public kernel {
   bool native_input_ = false;
 };
 
-class channel_scale_kernel final : public kernel {
+// A kernel of one data input and one output of the same layout choice: the blocked layout of
+// `layout` (none when empty) at the data input and at the output, each side taken on its own.
+class blocked_data_kernel : public kernel {
  public:
-  channel_scale_kernel(const core::static_shape& data, bool scale_per_batch, std::size_t data_index)
-      : shape_(data),
-        per_batch_(scale_per_batch),
-        data_index_(data_index),
-        layout_(blocked_layout_of(data)) {}
+  blocked_data_kernel(std::size_t data_index, std::string layout)
+      : data_index_(data_index), layout_(std::move(layout)) {}
 
   std::string native_output_layout() const override { return layout_; }
   std::string native_input_layout(std::size_t index) const override {
@@ -122,6 +121,18 @@ class channel_scale_kernel final : public kernel {
   void use_native_input_layout(std::size_t index) override {
     if (index == data_index_) native_input_ = true;
   }
+
+ protected:
+  std::size_t data_index_;
+  std::string layout_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+};
+
+class channel_scale_kernel final : public blocked_data_kernel {
+ public:
+  channel_scale_kernel(const core::static_shape& data, bool scale_per_batch, std::size_t data_index)
+      : blocked_data_kernel(data_index, blocked_layout_of(data)), shape_(data), per_batch_(scale_per_batch) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     INFERIUM_CHECK(inputs.size() == 2, "a channel scale takes the data and the scales");
@@ -164,10 +175,6 @@ class channel_scale_kernel final : public kernel {
  private:
   core::static_shape shape_;
   bool per_batch_;
-  std::size_t data_index_;
-  std::string layout_;
-  bool native_input_ = false;
-  bool native_output_ = false;
 };
 
 // The channel shuffle of a concatenation: `groups` inputs of one shape [N, K, ...] concatenated on
@@ -359,7 +366,7 @@ class channel_concat_kernel final : public kernel {
 // the kernel is made), then the relus and clamps of a fused tail, each min(max(y, low), high). It
 // reads and writes the plain layout, and for f32 [N, C, H, W] with C a multiple of 8 the blocked
 // one too, each side on its own.
-class channel_affine_kernel final : public kernel {
+class channel_affine_kernel final : public blocked_data_kernel {
  public:
   struct range {
     float low, high;
@@ -367,8 +374,9 @@ class channel_affine_kernel final : public kernel {
 
   channel_affine_kernel(const core::static_shape& shape, std::size_t data_index, std::vector<float> scale,
                         std::vector<float> shift, std::vector<range> tail)
-      : shape_(shape),
-        data_index_(data_index),
+      : blocked_data_kernel(data_index, shape.size() == 4 && shape[1] % block == 0 ? blocked_layout_of(shape)
+                                                                                   : std::string()),
+        shape_(shape),
         scale_(std::move(scale)),
         shift_(std::move(shift)),
         tail_(std::move(tail)) {
@@ -376,16 +384,6 @@ class channel_affine_kernel final : public kernel {
     outer_ = shape.at(0);
     inner_ = 1;
     for (std::size_t axis = 2; axis < shape.size(); ++axis) inner_ *= shape[axis];
-    if (shape.size() == 4 && channels_ % block == 0) layout_ = blocked_layout_of(shape);
-  }
-
-  std::string native_output_layout() const override { return layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == data_index_ ? layout_ : std::string();
-  }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == data_index_) native_input_ = true;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -460,14 +458,10 @@ class channel_affine_kernel final : public kernel {
   }
 
   core::static_shape shape_;
-  std::size_t data_index_;
   std::vector<float> scale_;
   std::vector<float> shift_;
   std::vector<range> tail_;
   std::uint64_t outer_ = 0, channels_ = 0, inner_ = 0;
-  std::string layout_;
-  bool native_input_ = false;
-  bool native_output_ = false;
 };
 
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
