@@ -91,35 +91,28 @@ graph::output_port add(const graph::output_port& a, const graph::output_port& b)
 // channel, which the host evaluation runs (batch normalisation has none): the reference model.
 bool spelt_out = false;
 
-// Batch normalisation of x's channels (axis 1 of `rank` axes) with constant statistics, variances
-// in [0.5, 1.5], by the first version of the operation or the later one.
+// Batch normalisation of x's channels (axis 1) with constant statistics (kernel_test_values.hpp),
+// by the first version of the operation or the later one.
 graph::output_port normalise(const graph::output_port& x, bool first_version, double epsilon, unsigned seed) {
   const core::static_shape shape = x.node()->output_static_shape(x.index());
   const std::uint64_t c = shape.at(1);
-  const std::vector<float> gamma = values({c}, seed), beta = values({c}, seed + 1),
-                           mean = values({c}, seed + 2);
-  std::vector<float> variance = values({c}, seed + 3);
-  for (float& v : variance) v = 1.0f + 0.5f * v;
-  const auto vector = [](const core::static_shape& lengths, const std::vector<float>& v) {
-    return std::make_shared<graph::constant_node>(core::element_type_f32, lengths, v)->output_port(0);
+  const testing::batch_norm_values v = testing::batch_norm_values_of(c, epsilon, seed);
+  const auto vector = [](const core::static_shape& lengths, const std::vector<float>& values) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, lengths, values)->output_port(0);
   };
   if (spelt_out) {
-    std::vector<float> scale(c), shift(c);
-    for (std::uint64_t k = 0; k < c; ++k) {
-      const double a = gamma[k] / std::sqrt(static_cast<double>(variance[k]) + epsilon);
-      scale[k] = static_cast<float>(a);
-      shift[k] = static_cast<float>(beta[k] - a * mean[k]);
-    }
     core::static_shape per_channel(shape.size(), 1);
     per_channel[1] = c;
-    return add(multiply(x, vector(per_channel, scale)), vector(per_channel, shift));
+    return add(multiply(x, vector(per_channel, v.scale)), vector(per_channel, v.shift));
   }
   if (first_version)
-    return std::make_shared<ops::per_channel_vectors_op_v1>(x, vector({c}, gamma), vector({c}, beta),
-                                                            vector({c}, mean), vector({c}, variance), epsilon)
+    return std::make_shared<ops::per_channel_vectors_op_v1>(x, vector({c}, v.gamma), vector({c}, v.beta),
+                                                            vector({c}, v.mean), vector({c}, v.variance),
+                                                            epsilon)
         ->output_port(0);
-  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, gamma), vector({c}, beta),
-                                                          vector({c}, mean), vector({c}, variance), epsilon)
+  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
+                                                          vector({c}, v.mean), vector({c}, v.variance),
+                                                          epsilon)
       ->output_port(0);
 }
 

@@ -72,28 +72,19 @@ graph::output_port multiply(const graph::output_port& a, const graph::output_por
 // channel, which the host evaluation runs (batch normalisation has none): the reference model.
 bool spelt_out = false;
 
-// Batch normalisation of x's channels with constant statistics (variances in [0.5, 1.5]).
+// Batch normalisation of x's channels with constant statistics (kernel_test_values.hpp).
 graph::output_port normalise(const graph::output_port& x) {
   const std::uint64_t c = x.node()->output_static_shape(x.index()).at(1);
-  const std::vector<float> gamma = values({c}, 401), beta = values({c}, 402), mean = values({c}, 403);
-  std::vector<float> variance = values({c}, 404);
-  for (float& v : variance) v = 1.0f + 0.5f * v;
-  const auto vector = [](const core::static_shape& shape, const std::vector<float>& v) {
-    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, v)->output_port(0);
+  const testing::batch_norm_values v = testing::batch_norm_values_of(c, 1e-5, 401);
+  const auto vector = [](const core::static_shape& shape, const std::vector<float>& values) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values)->output_port(0);
   };
-  if (spelt_out) {
-    std::vector<float> scale(c), shift(c);
-    for (std::uint64_t k = 0; k < c; ++k) {
-      const double a = gamma[k] / std::sqrt(static_cast<double>(variance[k]) + 1e-5);
-      scale[k] = static_cast<float>(a);
-      shift[k] = static_cast<float>(beta[k] - a * mean[k]);
-    }
-    return ops::make_element_wise_add_op(multiply(x, vector({1, c, 1, 1}, scale)),
-                                         vector({1, c, 1, 1}, shift))
+  if (spelt_out)
+    return ops::make_element_wise_add_op(multiply(x, vector({1, c, 1, 1}, v.scale)),
+                                         vector({1, c, 1, 1}, v.shift))
         ->output_port(0);
-  }
-  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, gamma), vector({c}, beta),
-                                                          vector({c}, mean), vector({c}, variance), 1e-5)
+  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
+                                                          vector({c}, v.mean), vector({c}, v.variance), 1e-5)
       ->output_port(0);
 }
 
