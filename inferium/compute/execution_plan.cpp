@@ -65,6 +65,7 @@ struct value_info {
 
 struct step_info {
   const graph::node_base* node = nullptr;
+  std::size_t at = 0;  // its place among the steps as built, which the values' lifetimes count
   kernel_ptr kernel;
   std::vector<std::size_t> inputs;   // value ids
   std::vector<std::size_t> outputs;  // value ids
@@ -776,6 +777,49 @@ void share_reshaped_values(std::vector<value_info>& values, std::vector<step_inf
   }
 }
 
+// A step whose kernel may write its output over one of its inputs (kernel.hpp) does so when the
+// input's bytes are arena bytes of the output's size that no later step and no model output reads:
+// the output becomes an alias of them, from the start of the value they were first made for (a
+// residual block's sum over the block's input, which may itself be the sum of the block before),
+// and those bytes live on as long as it is read.
+void write_outputs_in_place(std::vector<value_info>& values, const std::vector<step_info>& steps) {
+  // Whether a model output reads the bytes of `root`, through it or an alias of it.
+  const auto read_as_result = [&values](std::size_t root) {
+    for (std::size_t id = 0; id < values.size(); ++id) {
+      const value_info& v = values[id];
+      if (v.result && (id == root || (v.kind == value_kind::alias && v.alias_of == root))) return true;
+    }
+    return false;
+  };
+  for (const step_info& step : steps) {
+    const int over = step.kernel->output_over_input();
+    if (over < 0 || static_cast<std::size_t>(over) >= step.inputs.size() || step.outputs.size() != 1)
+      continue;
+    const std::size_t in = step.inputs[static_cast<std::size_t>(over)];
+    value_info& out = values[step.outputs[0]];
+    const value_info& given = values[in];
+    if (out.kind != value_kind::arena || out.result || given.type != out.type || given.bytes != out.bytes)
+      continue;
+    std::size_t root = in;
+    if (given.kind == value_kind::alias) {
+      if (given.alias_offset != 0) continue;
+      root = given.alias_of;
+    }
+    value_info& bytes = values[root];
+    if (bytes.kind != value_kind::arena || bytes.bytes != out.bytes || bytes.last_step != step.at ||
+        read_as_result(root))
+      continue;
+    const auto same_bytes = [&](std::size_t id) {
+      return id == root || (values[id].kind == value_kind::alias && values[id].alias_of == root);
+    };
+    if (std::count_if(step.inputs.begin(), step.inputs.end(), same_bytes) != 1) continue;
+    out.kind = value_kind::alias;
+    out.alias_of = root;
+    out.alias_offset = 0;
+    bytes.last_step = std::max(bytes.last_step, out.last_step);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) {
@@ -900,6 +944,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
       l.values[id].first_step = l.values[id].last_step = l.steps.size();
       value_of[{node.get(), 0}] = id;
       step.outputs.push_back(id);
+      step.at = l.steps.size();
       l.steps.push_back(std::move(step));
       continue;
     }
@@ -952,6 +997,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
       value_of[{node.get(), i}] = id;
       step.outputs.push_back(id);
     }
+    step.at = l.steps.size();
     l.steps.push_back(std::move(step));
   }
   if (!refused.empty()) {
@@ -973,6 +1019,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   l.native_values = keep_native_layouts(l.values, l.steps);
   const std::size_t step_count = l.steps.size();
   share_reshaped_values(l.values, l.steps);
+  write_outputs_in_place(l.values, l.steps);
   l.arena_bytes = place_values(l.values, step_count);
   for (value_info& v : l.values) {
     if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset + v.alias_offset;

@@ -55,6 +55,12 @@ class INFERIUM_API kernel {
   // The bytes the output takes in its native layout, when that is more than the plain layout's
   // (channels padded to a whole block); 0 else.
   virtual std::uint64_t native_output_bytes() const { return 0; }
+  // The input whose bytes the output may take, as the layouts the plan builder chose stand: the
+  // kernel reads each element of that input only before it writes the output's element at the same
+  // place, and reads it as no other input. -1 when there is none. The plan builder gives the output
+  // those bytes when no later step reads the input (the tensor a fused sum adds, which the sum's
+  // primitive adds to the destination it finds there: the copy into the destination is left out).
+  virtual int output_over_input() const { return -1; }
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;

@@ -112,6 +112,9 @@ struct layout_case {
   std::function<std::vector<graph::output_port>(const graph::output_port&)> build;
   std::size_t native;  // values that stay in the primitives' layout
   int threads = 0;     // of the plan; 0: the calling thread's
+  // The arena holds this many values of the first output's bytes (0: not checked): where a fused
+  // sum writes over the tensor it adds, the two share them.
+  std::size_t arena_values = 0;
 };
 
 const layout_case layout_cases[] = {
@@ -188,6 +191,40 @@ const layout_case layout_cases[] = {
      },
      3,
      1},
+    {"ResidualSumsWriteOverTheBlockInputs",
+     {1, 16, 10, 10},
+     [](const graph::output_port& x) {
+       // Two blocks whose inputs the sums read last: each sum writes over its block's input, the
+       // second over bytes the first already took; the arena holds those and the blocks' inner values.
+       const auto y = relu(conv(x, 16));
+       const auto first = relu(ops::make_element_wise_add_op(conv(relu(conv(y, 16)), 16), y)->output_port(0));
+       const auto second =
+           ops::make_element_wise_add_op(conv(relu(conv(first, 16)), 16), first)->output_port(0);
+       return std::vector<graph::output_port>{conv(second, 16)};
+     },
+     5,
+     0,
+     2},
+    {"WinogradResidualSumWritesOverTheBlockInput",
+     {1, 16, 16, 16},
+     [](const graph::output_port& x) {
+       const auto y = relu(conv(x, 16));
+       const auto sum = ops::make_element_wise_add_op(conv(relu(conv(y, 16)), 16), y)->output_port(0);
+       return std::vector<graph::output_port>{conv(sum, 16)};
+     },
+     3,
+     1,
+     2},
+    {"BlockInputReadAfterTheSumKeepsItsBytes",
+     {1, 16, 10, 10},
+     [](const graph::output_port& x) {
+       const auto y = relu(conv(x, 16));
+       const auto sum = ops::make_element_wise_add_op(conv(relu(conv(y, 16)), 16), y)->output_port(0);
+       return std::vector<graph::output_port>{conv(sum, 16), conv(y, 16)};
+     },
+     3,
+     0,
+     3},
     {"FireModuleConcatenationStaysBlocked",
      {2, 8, 10, 10},
      [](const graph::output_port& x) {
@@ -288,6 +325,10 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   if (c.threads > 0) count.emplace(c.threads);
   const auto plan = execution_plan::build(model);
   EXPECT_EQ(plan->native_value_count(), c.native);
+  if (c.arena_values > 0) {
+    const std::uint64_t bytes = count_of(outputs[0].node()->output_static_shape(outputs[0].index())) * 4;
+    EXPECT_EQ(plan->arena_bytes(), c.arena_values * ((bytes + 63) / 64 * 64));
+  }
   std::vector<float> data = values(c.input, 77);
   const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.input, data.data())};
   plan_workspace workspace(*plan);

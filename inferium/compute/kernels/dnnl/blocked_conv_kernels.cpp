@@ -191,6 +191,11 @@ class blocked_conv_kernel : public kernel {
     if (index == 0) native_input_ = true;
     if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
   }
+  // finish() reads an element of the added tensor just before it writes the output's at the same
+  // place, when both are in one layout.
+  int output_over_input() const override {
+    return adds_tensor_ && native_added_ == native_output_ ? static_cast<int>(input_count_) - 1 : -1;
+  }
 
  protected:
   // The output of a run over dense tensors, or null when the fallback has run it.

@@ -152,6 +152,11 @@ class convolution_kernel final : public kernel {
     if (index == 0) native_input_ = true;
     if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
   }
+  // The added tensor, when it comes in the output's layout: it is copied (or reordered) into the
+  // destination before the primitive writes it, a copy left out when they are the same bytes.
+  int output_over_input() const override {
+    return adds_tensor_ && native_added_ == native_output_ ? static_cast<int>(input_count_) - 1 : -1;
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =

@@ -163,6 +163,10 @@ class matmul_kernel final : public kernel {
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
+  // The added tensor: run_product copies it into the destination first, unless they are the same
+  // bytes.
+  int output_over_input() const override { return adds_tensor_ ? static_cast<int>(input_count_) - 1 : -1; }
+
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =
         dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
@@ -378,6 +382,10 @@ class pointwise_product_kernel final : public kernel {
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
     fallback_ = std::move(fallback);
   }
+
+  // The added tensor: run_product copies it into the destination first, unless they are the same
+  // bytes.
+  int output_over_input() const override { return adds_tensor_ ? static_cast<int>(input_count_) - 1 : -1; }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =
