@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -118,6 +119,9 @@ const std::vector<std::pair<core::static_shape, window2>>& windows() {
       {{2, 3, 15, 15}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
       {{1, 24, 20, 20}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::floor}},
       {{1, 12, 19, 21}, {{2, 2}, {2, 2}, {0, 0}, {0, 0}, R::ceil}},
+      // Three by three by two over an even length, unpadded: the last row and column are in no
+      // window (Inception v3's poolings).
+      {{1, 16, 52, 52}, {{3, 3}, {2, 2}, {0, 0}, {0, 0}, R::floor}},
   };
   return cases;
 }
@@ -131,6 +135,27 @@ TEST(PoolKernels, AveragePoolingAgreesWithEveryWindow) {
     for (const auto& [shape, w] : windows()) {
       check(pooling::average_excluding, shape, w, version);
       check(pooling::average_including, shape, w, version);
+    }
+  }
+}
+
+// Windows of floor rounding that leave the data's last row and column out run on the primitive
+// (which names the channels-blocked layout), not on the host evaluation.
+TEST(PoolKernels, FloorRoundingThatLeavesTheLastPositionsOutRunsOnThePrimitive) {
+  auto input = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape({1, 16, 52, 52}));
+  for (const std::uint64_t window : {3, 2}) {
+    const std::vector<std::uint64_t> size{window, window}, by{2, 2}, none{0, 0};
+    const graph::node_ptr max =
+        ops::make_max_pool_op(input->output_port(0), by, none, none, size, ops::pool_rounding_type::floor);
+    const graph::node_ptr average =
+        ops::make_average_pool_op_v1(input->output_port(0), by, none, none, size, true,
+                                     ops::pool_rounding_type::floor, ops::padding_mode::explicit_pads);
+    for (const graph::node_ptr& op : {max, average}) {
+      const kernel_ptr k = make_kernel(*op);
+      ASSERT_NE(k, nullptr);
+      EXPECT_FALSE(k->native_input_layout(0).empty())
+          << op->node_type_info().name << " of " << window << "x" << window;
     }
   }
 }

@@ -216,6 +216,10 @@ kernel_ptr make_pool(dnnl::algorithm algorithm, const core::static_shape& in, co
     ds[a] = static_cast<std::int64_t>(strides[a]);
     dl[a] = static_cast<std::int64_t>(pads_begin[a]);
     dr[a] = (y - 1) * ds[a] + dk[a] - x - dl[a];
+    // Floor rounding that leaves the data's last positions out of every window (3x3 windows by 2
+    // over an even length): the primitive's rule, which rounds down too, gives the same output
+    // length with no end padding.
+    if (dr[a] < 0 && dr[a] > -ds[a]) dr[a] = 0;
     // A window wholly in padding has no element to pool.
     if (dk[a] <= 0 || ds[a] <= 0 || dr[a] < 0 || dl[a] >= dk[a] || dr[a] >= dk[a]) return nullptr;
     if (include_pad && dr[a] > static_cast<std::int64_t>(pads_end[a])) return nullptr;
