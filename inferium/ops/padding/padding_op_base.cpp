@@ -55,7 +55,7 @@ padding_op_base::padding_op_base(const graph::output_port& data, const graph::ou
 }
 
 bool padding_op_base::visit_attributes(core::attribute_visitor& visitor) {
-  visit_enum_text_attribute(visitor, padding_mode_attribute_name, mode_, core::enum_names_s21());
+  visit_enum_text_attribute(visitor, pad_fill_mode_attribute_name, mode_, core::enum_names_s21());
   return true;
 }
 

@@ -20,7 +20,7 @@ namespace inferium::ops {
 INFERIUM_OP_DECLARE_BASE(padding_op_base)
 
 // Name under which the fill mode is visited.
-inline constexpr const char* padding_mode_attribute_name = "pad_mode";
+inline constexpr const char* pad_fill_mode_attribute_name = "pad_mode";
 
 class INFERIUM_API padding_op_base : public op_base {
  public:

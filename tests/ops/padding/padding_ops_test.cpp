@@ -108,7 +108,7 @@ TEST(PaddingOpsTest, DefaultsRecordsAndAttribute) {
   first.visit_attributes(visitor);
   EXPECT_EQ(visitor.texts.at("pad_mode"), "constant");
   EXPECT_EQ(first.mode(), pad_fill_mode::symmetric);
-  EXPECT_EQ(std::string(padding_mode_attribute_name).size(), 8u);
+  EXPECT_EQ(std::string(pad_fill_mode_attribute_name).size(), 8u);
   recording_attribute_visitor bad;
   bad.store_texts["pad_mode"] = "wrap";
   EXPECT_THROW(first.visit_attributes(bad), core::general_error);
