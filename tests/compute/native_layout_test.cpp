@@ -28,6 +28,7 @@
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
+#include "inferium/ops/padding/padding_op_first_version.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
@@ -86,6 +87,25 @@ graph::output_port normalise(const graph::output_port& x) {
   return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
                                                           vector({c}, v.mean), vector({c}, v.variance), 1e-5)
       ->output_port(0);
+}
+
+// x padded by `fill`, `begin` and `end` elements an axis.
+graph::output_port pad(const graph::output_port& x, const std::vector<std::int64_t>& begin,
+                       const std::vector<std::int64_t>& end, float fill) {
+  const auto amounts = [](const std::vector<std::int64_t>& v) {
+    return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)
+        ->output_port(0);
+  };
+  const auto value = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                            std::vector<float>{fill});
+  return std::make_shared<ops::padding_op_first_version>(x, amounts(begin), amounts(end),
+                                                         value->output_port(0), ops::pad_fill_mode::constant)
+      ->output_port(0);
+}
+
+// A 3x3 maximum of stride 1 without padding of its own.
+graph::output_port window_max(const graph::output_port& x) {
+  return ops::make_max_pool_op(x, {1, 1}, {0, 0}, {0, 0}, {3, 3})->output_port(0);
 }
 
 graph::output_port pool(const graph::output_port& x) {
@@ -225,6 +245,38 @@ const layout_case layout_cases[] = {
      3,
      0,
      3},
+    {"PaddingBeforeAPoolingStaysBlocked",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // As networks exported with the pooling's padding apart write it (Inception's poolings).
+       return std::vector<graph::output_port>{
+           conv(window_max(pad(conv(x, 16), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.0f)), 16)};
+     },
+     3},
+    {"PaddingOfChannelsStaysPlain",
+     {2, 8, 5, 6},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{conv(pad(conv(x, 16), {0, 8, 2, 0}, {0, 0, 1, 3}, 0.5f), 16)};
+     },
+     0},
+    {"PaddingReadingBlockedAndWritingPlain",
+     {1, 8, 7, 5},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{pad(conv(x, 16), {0, 0, 2, 1}, {0, 0, 0, 3}, -1.5f)};
+     },
+     1},
+    {"PaddingReadingPlainAndWritingBlocked",
+     {2, 8, 6, 7},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{conv(pad(x, {0, 0, 1, 2}, {0, 0, 3, 0}, 2.0f), 16)};
+     },
+     1},
+    {"PaddingOfEveryAxisOfPlainData",
+     {2, 3, 5, 7},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{pad(x, {1, 0, 2, 3}, {0, 2, 1, 4}, 0.25f)};
+     },
+     0},
     {"FireModuleConcatenationStaysBlocked",
      {2, 8, 10, 10},
      [](const graph::output_port& x) {

@@ -21,6 +21,12 @@ kernel_ptr make_concat_kernel(const graph::node_base& node) {
   return make_movable_host_evaluation(node);
 }
 
+// So does a padding by a constant of f32 data.
+kernel_ptr make_pad_kernel(const graph::node_base& node) {
+  if (kernel_ptr k = dnnl_other::make_constant_pad_kernel_of(node)) return k;
+  return make_movable_host_evaluation(node);
+}
+
 kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
   for (std::uint64_t i = 0; i < 3; ++i) {
     if (!core::element_type_is_static(node.input_element_type(i))) return nullptr;
@@ -34,8 +40,8 @@ INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_concat_kernel);
 INFERIUM_COMPUTE_KERNEL(data_unsqueeze_v1, "unsqueeze", "opset1", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_scatter_update_v3, "scatter_update", "opset3", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_shuffle_channels_v1, "shuffle_channels", "opset1", make_movable_host_evaluation);
-INFERIUM_COMPUTE_KERNEL(data_pad_v1, "pad", "opset1", make_movable_host_evaluation);
-INFERIUM_COMPUTE_KERNEL(data_pad_v12, "pad", "opset12", make_movable_host_evaluation);
+INFERIUM_COMPUTE_KERNEL(data_pad_v1, "pad", "opset1", make_pad_kernel);
+INFERIUM_COMPUTE_KERNEL(data_pad_v12, "pad", "opset12", make_pad_kernel);
 INFERIUM_COMPUTE_KERNEL(data_range_v4, "range", "opset4", make_range_host_evaluation);
 
 }  // namespace inferium::compute::data

@@ -21,6 +21,7 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
+#include "inferium/ops/padding/padding_op_base.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::compute::dnnl_other {
@@ -464,6 +465,127 @@ class channel_affine_kernel final : public blocked_data_kernel {
   std::uint64_t outer_ = 0, channels_ = 0, inner_ = 0;
 };
 
+// Padding of f32 data by a constant (every amount at least 0), row by row of the last axis: an
+// output row whose position lies in the data is that row with the fill before and after it, any
+// other row is all fill. [N, C, H, W] with C a multiple of 8, padded on H and W alone, may also
+// come and go in the blocked layout: the same rows over [N, C/8, H, W * 8], a position's eight
+// channels taken together.
+class constant_pad_kernel final : public kernel {
+ public:
+  constant_pad_kernel(const core::static_shape& in, const core::static_shape& out,
+                      std::vector<std::uint64_t> begins, bool blocks, std::size_t input_count,
+                      kernel_ptr fallback)
+      : in_(in),
+        out_(out),
+        begins_(std::move(begins)),
+        input_count_(input_count),
+        fallback_(std::move(fallback)) {
+    if (blocks) {
+      in_layout_ = blocked_layout_of(in);
+      out_layout_ = blocked_layout_of(out);
+    }
+  }
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? in_layout_ : std::string();
+  }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out =
+        dnnl_conv::dense_output_or_fallback(outputs, inputs, input_count_, out_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
+    float fill = 0.0f;
+    if (inputs.size() > 3) {
+      INFERIUM_CHECK(core::tensor_handle_element_count(inputs[3]) == 1, "the fill value must be one value");
+      fill = *static_cast<const float*>(core::tensor_handle_data(inputs[3]));
+    }
+    if (native_input_ != native_output_) {
+      mixed(x, y, fill);
+      return;
+    }
+    core::static_shape in = in_, to = out_;
+    std::vector<std::uint64_t> begins = begins_;
+    if (native_input_) {
+      in = {in_[0], in_[1] / block, in_[2], in_[3] * block};
+      to = {out_[0], out_[1] / block, out_[2], out_[3] * block};
+      begins = {0, 0, begins_[2], begins_[3] * block};
+    }
+    const std::size_t last = in.size() - 1;
+    const std::uint64_t length = to[last], given = in[last], before = begins[last];
+    std::uint64_t rows = 1;
+    for (std::size_t axis = 0; axis < last; ++axis) rows *= to[axis];
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / length));
+    parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto row = static_cast<std::uint64_t>(begin); row < static_cast<std::uint64_t>(end); ++row) {
+        float* target = y + row * length;
+        // The row's position in the data, axis by axis from the last but one.
+        std::uint64_t rest = row, source = 0, stride = 1;
+        bool inside = true;
+        for (std::size_t axis = last; axis-- > 0;) {
+          const std::uint64_t at = rest % to[axis];
+          rest /= to[axis];
+          if (at < begins[axis] || at - begins[axis] >= in[axis]) {
+            inside = false;
+            break;
+          }
+          source += (at - begins[axis]) * stride;
+          stride *= in[axis];
+        }
+        if (!inside) {
+          std::fill(target, target + length, fill);
+          continue;
+        }
+        std::fill(target, target + before, fill);
+        std::memcpy(target + before, x + source * given, given * sizeof(float));
+        std::fill(target + before + given, target + length, fill);
+      }
+    });
+  }
+
+ private:
+  // One side blocked, the other plain ([N, C, H, W] padded on H and W): element by element.
+  void mixed(const float* x, float* y, float fill) const {
+    const std::uint64_t channels = out_[1], height = out_[2], width = out_[3];
+    const std::uint64_t in_height = in_[2], in_width = in_[3];
+    for (std::uint64_t n = 0; n < out_[0]; ++n)
+      for (std::uint64_t c = 0; c < channels; ++c)
+        for (std::uint64_t h = 0; h < height; ++h)
+          for (std::uint64_t w = 0; w < width; ++w) {
+            float v = fill;
+            if (h >= begins_[2] && h - begins_[2] < in_height && w >= begins_[3] &&
+                w - begins_[3] < in_width) {
+              const std::uint64_t ih = h - begins_[2], iw = w - begins_[3];
+              v = x[native_input_ ? blocked_at(n, c, ih, iw, in_height, in_width)
+                                  : ((n * channels + c) * in_height + ih) * in_width + iw];
+            }
+            y[native_output_ ? blocked_at(n, c, h, w, height, width)
+                             : ((n * channels + c) * height + h) * width + w] = v;
+          }
+  }
+
+  // Element (n, c, h, w) of [N, C, H, W] in the blocked layout [N][C/8][H][W][8].
+  std::uint64_t blocked_at(std::uint64_t n, std::uint64_t c, std::uint64_t h, std::uint64_t w,
+                           std::uint64_t height, std::uint64_t width) const {
+    return (((n * (out_[1] / block) + c / block) * height + h) * width + w) * block + c % block;
+  }
+
+  core::static_shape in_;
+  core::static_shape out_;
+  std::vector<std::uint64_t> begins_;
+  std::size_t input_count_;
+  kernel_ptr fallback_;  // the host evaluation, for tensors that are not dense
+  std::string in_layout_, out_layout_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+};
+
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
                                      std::size_t data_index) {
   if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
@@ -554,6 +676,33 @@ kernel_ptr make_batch_norm_kernel_of(const graph::node_base& node, const fused_t
   }
   return std::make_unique<channel_affine_kernel>(shape, data_index, std::move(scale), std::move(shift),
                                                  std::move(ranges));
+}
+
+kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::padding_op_base*>(&node);
+  if (op == nullptr || op->mode() != ops::pad_fill_mode::constant || node.output_count() != 1 ||
+      node.input_element_type(0) != core::element_type_f32 || !dnnl_conv::shapes_static(node))
+    return nullptr;
+  if (node.input_count() > 3 && node.input_element_type(3) != core::element_type_f32) return nullptr;
+  const core::static_shape in = node.input_static_shape(0), out = node.output_static_shape(0);
+  const std::vector<std::int64_t> begins = op->padding_begin_values(), ends = op->padding_end_values();
+  if (in.empty() || begins.size() != in.size() || ends.size() != in.size() || out.size() != in.size())
+    return nullptr;
+  std::vector<std::uint64_t> before(in.size());
+  for (std::size_t axis = 0; axis < in.size(); ++axis) {
+    if (begins[axis] < 0 || ends[axis] < 0 || in[axis] == 0 ||
+        out[axis] !=
+            in[axis] + static_cast<std::uint64_t>(begins[axis]) + static_cast<std::uint64_t>(ends[axis]))
+      return nullptr;
+    before[axis] = static_cast<std::uint64_t>(begins[axis]);
+  }
+  // The blocked layout when only the two spatial axes of [N, C, H, W] grow, C a multiple of 8.
+  const bool spatial = in.size() == 4 && in[1] % block == 0 && begins[0] == 0 && ends[0] == 0 &&
+                       begins[1] == 0 && ends[1] == 0;
+  kernel_ptr fallback = make_unchecked_host_evaluation_kernel(node);
+  if (fallback == nullptr) return nullptr;
+  return std::make_unique<constant_pad_kernel>(in, out, std::move(before), spatial, node.input_count(),
+                                               std::move(fallback));
 }
 
 kernel_ptr make_channel_concat_kernel_of(const graph::node_base& node) {

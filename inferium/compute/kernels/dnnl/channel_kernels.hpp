@@ -1,9 +1,10 @@
 #pragma once
-// Kernels of the squeeze-and-excitation step of mobile networks, of the concatenation of channels
-// and of batch normalisation that also read (and write) the blocked layout of the convolutions
-// around them (channels by eight, nChw8c), so that the value a depthwise convolution gives its
-// global mean and its per-channel product, the branches of a fire or inception module, and the
-// normalised concatenations of a dense block, stay blocked.
+// Kernels of the squeeze-and-excitation step of mobile networks, of the concatenation of
+// channels, of batch normalisation and of padding that also read (and write) the blocked layout of
+// the convolutions around them (channels by eight, nChw8c), so that the value a depthwise
+// convolution gives its global mean and its per-channel product, the branches of a fire or
+// inception module, the normalised concatenations of a dense block and the padded input of a
+// pooling, stay blocked.
 
 #include <cstddef>
 
@@ -31,6 +32,11 @@ kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node);
 // or for [N,C,H,W] with C a multiple of 8 the blocked one: the node's kernel when it is such a
 // normalisation and the tail has nothing else; null otherwise.
 kernel_ptr make_batch_norm_kernel_of(const graph::node_base& node, const fused_tail* tail);
+
+// Padding of f32 data by a constant, every amount at least 0, reading and writing the plain layout,
+// or for [N,C,H,W] (C a multiple of 8) padded on H and W alone the blocked one: the node's kernel
+// when it is such a padding; null otherwise.
+kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node);
 
 // The concatenation of f32 [N,C_i,H,W] values on the channel axis (every C_i a multiple of 8),
 // reading and writing the plain layout or the blocked one, input by input: the node's kernel when
