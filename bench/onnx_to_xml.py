@@ -76,7 +76,8 @@ class XmlBuilder:
         return [(layer, k) for k in range(len(outputs))]
 
     def constant(self, array, name):
-        array = np.ascontiguousarray(array)
+        # ascontiguousarray makes a scalar a vector of one value: the shape is kept as it was.
+        array = np.ascontiguousarray(array).reshape(np.shape(array))
         if array.dtype not in ELEMENT_TYPES:
             raise MappingError(f"constant {name} has the element type {array.dtype}, which is not mapped")
         data = array.tobytes()
