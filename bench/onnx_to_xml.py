@@ -238,10 +238,41 @@ class Converter:
         return self.const(np.full(tuple(int(d) for d in inputs[0].array), fill.reshape(-1)[0], dtype=fill.dtype))
 
     def op_Cast(self, node, inputs, attrs, folded):
-        dtype = onnx.helper.tensor_dtype_to_np_dtype(attrs["to"])
+        # onnx.helper.tensor_dtype_to_np_dtype is newer than Debian's onnx.
+        dtype = onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[attrs["to"]]
         if folded:
             return self.const(inputs[0].array.astype(dtype))
         raise MappingError(f"Cast of an input-dependent tensor (node {node.name}) is not mapped")
+
+    def _folded_only(self, node, folded, y):
+        if not folded:
+            raise MappingError(f"{node.op_type} of an input-dependent tensor (node {node.name}) is not mapped")
+        return self.const(y)
+
+    def op_Dropout(self, node, inputs, attrs, folded):
+        # Inference: the data as it is, and a mask that keeps every element.
+        return [inputs[0], self.const(np.ones(inputs[0].array.shape, dtype=bool))]
+
+    def op_Range(self, node, inputs, attrs, folded):
+        start, limit, delta = (v.array for v in inputs)
+        return self._folded_only(node, folded, np.arange(start, limit, delta).astype(start.dtype))
+
+    def op_Mod(self, node, inputs, attrs, folded):
+        a, b = inputs[0].array, inputs[1].array
+        y = np.fmod(a, b) if attrs.get("fmod", 0) else np.mod(a, b)
+        return self._folded_only(node, folded, y.astype(a.dtype))
+
+    def op_Not(self, node, inputs, attrs, folded):
+        return self._folded_only(node, folded, np.logical_not(inputs[0].array))
+
+    def op_ScatterND(self, node, inputs, attrs, folded):
+        data, indices, updates = (v.array for v in inputs)
+        y = np.array(data, copy=True)
+        index = indices.reshape(-1, indices.shape[-1])
+        values = updates.reshape((index.shape[0],) + y.shape[indices.shape[-1]:])
+        for k, at in enumerate(index):
+            y[tuple(at)] = values[k]
+        return self._folded_only(node, folded, y)
 
     def op_Relu(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, lambda a: np.maximum(a, 0).astype(a.dtype), "relu")
