@@ -155,17 +155,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 swish(__m256 x)
   return _mm256_mul_ps(x, _mm256_mul_ps(r0, _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f))));
 }
 
-// What both kernels share: the shape, the bias and steps, the inputs and the layouts the plan
-// chose for the data, the output and the added tensor.
-class blocked_conv_kernel : public kernel {
+// What the kernels of this file share: the shape, the bias and steps, and the layouts they name
+// for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
+class blocked_conv_kernel : public fused_sum_kernel {
  public:
   blocked_conv_kernel(const conv_shape& s, std::vector<float> bias, std::vector<conv_step> steps,
                       std::size_t input_count, kernel_ptr fallback)
-      : fallback_(std::move(fallback)),
-        s_(s),
-        bias_(std::move(bias)),
-        steps_(std::move(steps)),
-        input_count_(input_count) {
+      : fallback_(std::move(fallback)), s_(s), bias_(std::move(bias)), steps_(std::move(steps)) {
+    input_count_ = input_count;
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
     for (const conv_step& step : steps_)
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
@@ -183,18 +180,8 @@ class blocked_conv_kernel : public kernel {
   std::string native_output_layout() const override { return out_layout_; }
   std::string native_input_layout(std::size_t index) const override {
     if (index == 0) return in_layout_;
-    if (adds_tensor_ && index + 1 == input_count_) return out_layout_;
+    if (is_added(index)) return out_layout_;
     return {};
-  }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) native_input_ = true;
-    if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
-  }
-  // finish() reads an element of the added tensor just before it writes the output's at the same
-  // place, when both are in one layout.
-  int output_over_input() const override {
-    return adds_tensor_ && native_added_ == native_output_ ? static_cast<int>(input_count_) - 1 : -1;
   }
 
  protected:
@@ -206,7 +193,7 @@ class blocked_conv_kernel : public kernel {
     return static_cast<float*>(core::tensor_handle_data(*dense_out));
   }
   const float* added_tensor(const tensor_list& inputs) const {
-    return adds_tensor_ ? static_cast<const float*>(core::tensor_handle_data(inputs.back())) : nullptr;
+    return static_cast<const float*>(added_data(inputs));
   }
   channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
   channel_access out_access(bool native) const {
@@ -251,13 +238,8 @@ class blocked_conv_kernel : public kernel {
   conv_shape s_;
   std::vector<float> bias_;
   std::vector<conv_step> steps_;
-  std::size_t input_count_;
-  bool adds_tensor_ = false;
   core::static_shape output_shape_;
   std::string in_layout_, out_layout_;
-  bool native_input_ = false;
-  bool native_output_ = false;
-  bool native_added_ = false;
 };
 
 class winograd3x3_kernel final : public blocked_conv_kernel {

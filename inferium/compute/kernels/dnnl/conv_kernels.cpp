@@ -65,7 +65,7 @@ struct convolution_geometry {
   dnnl::memory::dims padding_end;
 };
 
-class convolution_kernel final : public kernel {
+class convolution_kernel final : public fused_sum_kernel {
  public:
   // `tail` null: the node alone. Else the kernel computes the chain's last value, and a primitive
   // that only a slower implementation makes with the tail is refused (a general error), so that
@@ -144,18 +144,8 @@ class convolution_kernel final : public kernel {
   // Input 0, and the tensor a fused sum adds (the last input) in the destination's layout.
   std::string native_input_layout(std::size_t index) const override {
     if (index == 0) return native_layout_of(src_.plain, src_.wanted);
-    if (adds_tensor_ && index + 1 == input_count_) return native_layout_of(added_.plain, added_.wanted);
+    if (is_added(index)) return native_layout_of(added_.plain, added_.wanted);
     return {};
-  }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) native_input_ = true;
-    if (adds_tensor_ && index + 1 == input_count_) native_added_ = true;
-  }
-  // The added tensor, when it comes in the output's layout: it is copied (or reordered) into the
-  // destination before the primitive writes it, a copy left out when they are the same bytes.
-  int output_over_input() const override {
-    return adds_tensor_ && native_added_ == native_output_ ? static_cast<int>(input_count_) - 1 : -1;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -212,11 +202,6 @@ class convolution_kernel final : public kernel {
   std::optional<packed_weights> packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
-  bool adds_tensor_ = false;
-  std::size_t input_count_ = 0;
-  bool native_input_ = false;   // input 0 arrives in the primitive's layout
-  bool native_output_ = false;  // the result stays in the primitive's layout
-  bool native_added_ = false;   // the added tensor arrives in the destination's layout
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,
@@ -509,9 +494,9 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 }
 
 // What the kernels of blocked_conv_kernels.hpp compute of a convolution over [N, C, H, W] with a
-// constant filter (3x3 of stride 1 and padding 1, or 1x1 of stride 1 or 2), and of its tail when they take
-// it (a bias, relus, clamps, swishes and one added tensor); nullopt where they do not take them or
-// would not pay off.
+// constant filter (3x3 of stride 1 and padding 1, 1x1 of stride 1 or 2, or the grouped 3x3 of
+// groups of 2 or 4 channels), and of its tail when they take it (a bias, relus, clamps, swishes,
+// hard swishes and one added tensor); nullopt where they do not take them or would not pay off.
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels

@@ -276,6 +276,38 @@ inline core::tensor_handle* dense_output_or_fallback(tensor_list& outputs, const
   return nullptr;
 }
 
+// What the kernels that may take a fused sum share (the convolutions and the matrix products): the
+// data at input 0 and, when the tail adds a tensor, that tensor as the last of `input_count_`
+// inputs; and which of the layouts each kernel names for them and for the output the plan builder
+// chose. Each of these kernels copies (or reorders) the added tensor into its destination before
+// the primitive adds to it, or reads each of its elements just before it writes the output's at the
+// same place: the output may take the added tensor's bytes when both are in one layout.
+class fused_sum_kernel : public kernel {
+ public:
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) native_input_ = true;
+    if (is_added(index)) native_added_ = true;
+  }
+  int output_over_input() const override {
+    return adds_tensor_ && native_added_ == native_output_ ? static_cast<int>(input_count_) - 1 : -1;
+  }
+
+ protected:
+  // Whether input `index` is the added tensor.
+  bool is_added(std::size_t index) const { return adds_tensor_ && index + 1 == input_count_; }
+  // The added tensor's data, or null without one.
+  const void* added_data(const tensor_list& inputs) const {
+    return adds_tensor_ ? core::tensor_handle_data(inputs.back()) : nullptr;
+  }
+
+  bool adds_tensor_ = false;
+  std::size_t input_count_ = 0;
+  bool native_input_ = false;   // input 0 arrives in the kernel's own layout
+  bool native_output_ = false;  // the output stays in the kernel's own layout
+  bool native_added_ = false;   // the added tensor arrives in the output's layout
+};
+
 // The kernel for a node that the primitives do not take: its host evaluation when it has one.
 inline kernel_ptr fallback_kernel(const graph::node_base& node) {
   if (node.has_evaluate()) return make_host_evaluation_kernel(node);

@@ -108,7 +108,7 @@ void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, c
   dnnl_support::execute(primitive, args);
 }
 
-class matmul_kernel final : public kernel {
+class matmul_kernel final : public fused_sum_kernel {
  public:
   // `tail` null: the node alone. Else the kernel computes the chain's last value (a bias of one
   // value per column, relu and an added tensor as post-operations), and a primitive that only a
@@ -163,10 +163,6 @@ class matmul_kernel final : public kernel {
     input_count_ = node.input_count() + (adds_tensor_ ? 1 : 0);
   }
 
-  // The added tensor: run_product copies it into the destination first, unless they are the same
-  // bytes.
-  int output_over_input() const override { return adds_tensor_ ? static_cast<int>(input_count_) - 1 : -1; }
-
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =
         dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
@@ -175,7 +171,7 @@ class matmul_kernel final : public kernel {
                 packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
                         : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1])),
                 bias_desc_, bias_.get(), dnnl::memory(c_, cpu_engine(), core::tensor_handle_data(*dense_out)),
-                scratchpad_, adds_tensor_ ? core::tensor_handle_data(inputs.back()) : nullptr);
+                scratchpad_, added_data(inputs));
   }
 
  private:
@@ -189,8 +185,6 @@ class matmul_kernel final : public kernel {
   std::optional<packed_weights> packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
-  bool adds_tensor_ = false;
-  std::size_t input_count_ = 0;
 };
 
 // The eight sums of block `w` (`rows` rows of eight columns) times the row `x`, plus `bias`.
@@ -325,7 +319,7 @@ struct matmul_descs {
 // activation and an added tensor are the convolution's bias and post-operations, as for the
 // product's primitive. Only oneDNN's pointwise implementation is taken; the matrix product runs
 // when the convolution would go through another.
-class pointwise_product_kernel final : public kernel {
+class pointwise_product_kernel final : public fused_sum_kernel {
  public:
   // `fallback` is taken once nothing can fail, and left to the caller else.
   pointwise_product_kernel(const graph::node_base& node, const matrix_operand& b, const float* values,
@@ -383,10 +377,6 @@ class pointwise_product_kernel final : public kernel {
     fallback_ = std::move(fallback);
   }
 
-  // The added tensor: run_product copies it into the destination first, unless they are the same
-  // bytes.
-  int output_over_input() const override { return adds_tensor_ ? static_cast<int>(input_count_) - 1 : -1; }
-
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =
         dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
@@ -394,7 +384,7 @@ class pointwise_product_kernel final : public kernel {
     run_product(primitive_, dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0])),
                 dnnl::memory(packed_.desc, cpu_engine(), packed_.get()), bias_desc_, bias_.get(),
                 dnnl::memory(dst_, cpu_engine(), core::tensor_handle_data(*dense_out)), scratchpad_,
-                adds_tensor_ ? core::tensor_handle_data(inputs.back()) : nullptr);
+                added_data(inputs));
   }
 
  private:
@@ -407,8 +397,6 @@ class pointwise_product_kernel final : public kernel {
   packed_weights packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
-  bool adds_tensor_ = false;
-  std::size_t input_count_ = 0;
 };
 
 // The pointwise product kernel of the node when its first operand's rows, read in order, times a
