@@ -36,6 +36,14 @@ struct planes {
       : batches(shape.at(0)), channels(shape.at(1)), positions(shape.at(2) * shape.at(3)) {}
 };
 
+// Channel k of group g of eight channels (image n's channel c is channel c % 8 of group
+// n C / 8 + c / 8), at position q of the `positions` of a plane: its element in the blocked layout
+// ([groups][positions][8]) or in the plain one ([groups][8][positions]).
+inline std::uint64_t group_element(bool blocked, std::uint64_t g, std::uint64_t k, std::uint64_t q,
+                                   std::uint64_t positions) {
+  return blocked ? (g * positions + q) * block + k : (g * block + k) * positions + q;
+}
+
 // The blocked layout of the shape as the convolutions name it.
 std::string blocked_layout_of(const core::static_shape& shape) {
   const dnnl::memory::dims dims(shape.begin(), shape.end());
@@ -164,9 +172,8 @@ class channel_scale_kernel final : public blocked_data_kernel {
         for (std::uint64_t k = 0; k < block; ++k) {
           const float v = scales[k];
           for (std::uint64_t q = 0; q < p.positions; ++q) {
-            const std::uint64_t blocked = (g * p.positions + q) * block + k;
-            const std::uint64_t plain = (g * block + k) * p.positions + q;
-            y[native_output_ ? blocked : plain] = x[native_input_ ? blocked : plain] * v;
+            y[group_element(native_output_, g, k, q, p.positions)] =
+                x[group_element(native_input_, g, k, q, p.positions)] * v;
           }
         }
       }
@@ -444,16 +451,14 @@ class channel_affine_kernel final : public blocked_data_kernel {
     return v;
   }
 
-  // Group `item` of eight channels when one side is blocked and the other plain: element
-  // (channel k of the group, position q) is at (g P + q) 8 + k blocked and (g 8 + k) P + q plain.
+  // Group g of eight channels when one side is blocked and the other plain.
   void mixed(const float* x, float* y, std::uint64_t g) const {
     const std::uint64_t first = g % (channels_ / block) * block;
     for (std::uint64_t k = 0; k < block; ++k) {
       const float s = scale_[first + k], t = shift_[first + k];
       for (std::uint64_t q = 0; q < inner_; ++q) {
-        const std::uint64_t blocked = (g * inner_ + q) * block + k;
-        const std::uint64_t plain = (g * block + k) * inner_ + q;
-        y[native_output_ ? blocked : plain] = finish(x[native_input_ ? blocked : plain] * s + t);
+        y[group_element(native_output_, g, k, q, inner_)] =
+            finish(x[group_element(native_input_, g, k, q, inner_)] * s + t);
       }
     }
   }
@@ -479,10 +484,14 @@ class constant_pad_kernel final : public kernel {
         out_(out),
         begins_(std::move(begins)),
         input_count_(input_count),
-        fallback_(std::move(fallback)) {
+        fallback_(std::move(fallback)),
+        plain_rows_{in_, out_, begins_} {
     if (blocks) {
       in_layout_ = blocked_layout_of(in);
       out_layout_ = blocked_layout_of(out);
+      blocked_rows_ = {{in_[0], in_[1] / block, in_[2], in_[3] * block},
+                       {out_[0], out_[1] / block, out_[2], out_[3] * block},
+                       {0, 0, begins_[2], begins_[3] * block}};
     }
   }
 
@@ -510,13 +519,9 @@ class constant_pad_kernel final : public kernel {
       mixed(x, y, fill);
       return;
     }
-    core::static_shape in = in_, to = out_;
-    std::vector<std::uint64_t> begins = begins_;
-    if (native_input_) {
-      in = {in_[0], in_[1] / block, in_[2], in_[3] * block};
-      to = {out_[0], out_[1] / block, out_[2], out_[3] * block};
-      begins = {0, 0, begins_[2], begins_[3] * block};
-    }
+    const rows& view = native_input_ ? blocked_rows_ : plain_rows_;
+    const core::static_shape &in = view.in, &to = view.out;
+    const std::vector<std::uint64_t>& begins = view.begins;
     const std::size_t last = in.size() - 1;
     const std::uint64_t length = to[last], given = in[last], before = begins[last];
     std::uint64_t rows = 1;
@@ -550,30 +555,23 @@ class constant_pad_kernel final : public kernel {
   }
 
  private:
-  // One side blocked, the other plain ([N, C, H, W] padded on H and W): element by element.
+  // One side blocked, the other plain ([N, C, H, W] padded on H and W): element by element, group
+  // of eight channels by group.
   void mixed(const float* x, float* y, float fill) const {
-    const std::uint64_t channels = out_[1], height = out_[2], width = out_[3];
+    const std::uint64_t groups = out_[0] * out_[1] / block, height = out_[2], width = out_[3];
     const std::uint64_t in_height = in_[2], in_width = in_[3];
-    for (std::uint64_t n = 0; n < out_[0]; ++n)
-      for (std::uint64_t c = 0; c < channels; ++c)
+    for (std::uint64_t g = 0; g < groups; ++g)
+      for (std::uint64_t k = 0; k < block; ++k)
         for (std::uint64_t h = 0; h < height; ++h)
           for (std::uint64_t w = 0; w < width; ++w) {
             float v = fill;
             if (h >= begins_[2] && h - begins_[2] < in_height && w >= begins_[3] &&
                 w - begins_[3] < in_width) {
-              const std::uint64_t ih = h - begins_[2], iw = w - begins_[3];
-              v = x[native_input_ ? blocked_at(n, c, ih, iw, in_height, in_width)
-                                  : ((n * channels + c) * in_height + ih) * in_width + iw];
+              const std::uint64_t at = (h - begins_[2]) * in_width + (w - begins_[3]);
+              v = x[group_element(native_input_, g, k, at, in_height * in_width)];
             }
-            y[native_output_ ? blocked_at(n, c, h, w, height, width)
-                             : ((n * channels + c) * height + h) * width + w] = v;
+            y[group_element(native_output_, g, k, h * width + w, height * width)] = v;
           }
-  }
-
-  // Element (n, c, h, w) of [N, C, H, W] in the blocked layout [N][C/8][H][W][8].
-  std::uint64_t blocked_at(std::uint64_t n, std::uint64_t c, std::uint64_t h, std::uint64_t w,
-                           std::uint64_t height, std::uint64_t width) const {
-    return (((n * (out_[1] / block) + c / block) * height + h) * width + w) * block + c % block;
   }
 
   core::static_shape in_;
@@ -581,6 +579,13 @@ class constant_pad_kernel final : public kernel {
   std::vector<std::uint64_t> begins_;
   std::size_t input_count_;
   kernel_ptr fallback_;  // the host evaluation, for tensors that are not dense
+  // The data, the output and the begin amounts as the rows go: as they are in the plain layout,
+  // [N, C/8, H, W * 8] in the blocked one.
+  struct rows {
+    core::static_shape in, out;
+    std::vector<std::uint64_t> begins;
+  };
+  rows plain_rows_, blocked_rows_;
   std::string in_layout_, out_layout_;
   bool native_input_ = false;
   bool native_output_ = false;
