@@ -783,11 +783,14 @@ void share_reshaped_values(std::vector<value_info>& values, std::vector<step_inf
 // residual block's sum over the block's input, which may itself be the sum of the block before),
 // and those bytes live on as long as it is read.
 void write_outputs_in_place(std::vector<value_info>& values, const std::vector<step_info>& steps) {
+  // Whether value `id` is the arena value `root` or an alias of its bytes.
+  const auto holds = [&values](std::size_t id, std::size_t root) {
+    return id == root || (values[id].kind == value_kind::alias && values[id].alias_of == root);
+  };
   // Whether a model output reads the bytes of `root`, through it or an alias of it.
-  const auto read_as_result = [&values](std::size_t root) {
+  const auto read_as_result = [&](std::size_t root) {
     for (std::size_t id = 0; id < values.size(); ++id) {
-      const value_info& v = values[id];
-      if (v.result && (id == root || (v.kind == value_kind::alias && v.alias_of == root))) return true;
+      if (values[id].result && holds(id, root)) return true;
     }
     return false;
   };
@@ -809,10 +812,9 @@ void write_outputs_in_place(std::vector<value_info>& values, const std::vector<s
     if (bytes.kind != value_kind::arena || bytes.bytes != out.bytes || bytes.last_step != step.at ||
         read_as_result(root))
       continue;
-    const auto same_bytes = [&](std::size_t id) {
-      return id == root || (values[id].kind == value_kind::alias && values[id].alias_of == root);
-    };
-    if (std::count_if(step.inputs.begin(), step.inputs.end(), same_bytes) != 1) continue;
+    if (std::count_if(step.inputs.begin(), step.inputs.end(),
+                      [&](std::size_t id) { return holds(id, root); }) != 1)
+      continue;
     out.kind = value_kind::alias;
     out.alias_of = root;
     out.alias_offset = 0;
