@@ -240,11 +240,10 @@ class Converter:
     def op_Cast(self, node, inputs, attrs, folded):
         # onnx.helper.tensor_dtype_to_np_dtype is newer than Debian's onnx.
         dtype = onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[attrs["to"]]
-        if folded:
-            return self.const(inputs[0].array.astype(dtype))
-        raise MappingError(f"Cast of an input-dependent tensor (node {node.name}) is not mapped")
+        return self._folded_only(node, folded, inputs[0].array.astype(dtype))
 
     def _folded_only(self, node, folded, y):
+        """The constant `y` of a node mapped only where it computes a constant."""
         if not folded:
             raise MappingError(f"{node.op_type} of an input-dependent tensor (node {node.name}) is not mapped")
         return self.const(y)
@@ -393,9 +392,7 @@ class Converter:
         return self._binary(node, inputs, folded, lambda a, b: np.power(a, b).astype(a.dtype), "power")
 
     def op_Equal(self, node, inputs, attrs, folded):
-        if not folded:
-            raise MappingError(f"Equal of an input-dependent tensor (node {node.name}) is not mapped")
-        return self.const(np.equal(inputs[0].array, inputs[1].array))
+        return self._folded_only(node, folded, np.equal(inputs[0].array, inputs[1].array))
 
     def op_Where(self, node, inputs, attrs, folded):
         if not folded:
