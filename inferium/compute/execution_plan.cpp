@@ -625,6 +625,26 @@ fusion_group channel_shuffle_at(const graph::node_base& concat, const taken_map&
   return group;
 }
 
+// An average pooling of a value padded by zeros, the pad's only reader: one step of the pooling
+// over the data the pad reads, the zeros taken as padding it counts (kernel.hpp).
+fusion_group padded_pool_at(const graph::node_base& pool, const taken_map& taken) {
+  fusion_group group;
+  if (!type_is(&pool, "avg_pool") || taken.count(&pool) != 0 || pool.input_count() == 0) return group;
+  const graph::node_base* pad = pool.input_source_node_ptr(0);
+  if (!type_is(pad, "pad") || taken.count(pad) != 0 || only_reader(*pad) != &pool) return group;
+  if (pad->input_count() > 3 && scalar_input(*pad, 3) != 0.0) return group;
+  try {
+    group.kernel = make_padded_average_pool_kernel(*pad, pool);
+  } catch (const std::exception&) {
+    group.kernel = nullptr;
+  }
+  if (group.kernel == nullptr) return group;
+  group.head = pad;
+  group.last = &pool;
+  group.inner = {&pool};
+  return group;
+}
+
 // The fused kernel of the node with the longest part of its chain that its factory takes; no
 // kernel when it takes none of it.
 fusion_group fuse(const graph::node_base& head, fused_kernel_factory factory, const taken_map& taken) {
@@ -777,6 +797,52 @@ void share_reshaped_values(std::vector<value_info>& values, std::vector<step_inf
   }
 }
 
+// A step whose every input lies unchanged in its output (kernel.hpp) is left out: each input
+// becomes an alias of the output's bytes at its place, so that its writer writes it there, and
+// those bytes live from the first input's writing to the last read of the output or of any input.
+// Each input must be an arena value of bytes of its own that no other value shares, that no model
+// output reads and that the step reads once; the output, an arena value no model output reads.
+void place_inputs_in_outputs(std::vector<value_info>& values, std::vector<step_info>& steps) {
+  std::vector<bool> shared(values.size(), false);  // some alias holds its bytes
+  for (const value_info& v : values) {
+    if (v.kind == value_kind::alias) shared[v.alias_of] = true;
+  }
+  std::vector<step_info> kept;
+  kept.reserve(steps.size());
+  std::vector<std::uint64_t> places;
+  for (step_info& step : steps) {
+    bool placed = step.outputs.size() == 1 && !step.inputs.empty() &&
+                  values[step.outputs[0]].kind == value_kind::arena && !values[step.outputs[0]].result;
+    places.clear();
+    for (std::size_t k = 0; placed && k < step.inputs.size(); ++k) {
+      const std::size_t id = step.inputs[k];
+      const value_info& in = values[id];
+      const value_info& out = values[step.outputs[0]];
+      const std::optional<std::uint64_t> place = step.kernel->input_place_in_output(k);
+      placed = place && in.kind == value_kind::arena && !in.result && !shared[id] && in.type == out.type &&
+               in.bytes <= out.bytes && *place <= out.bytes - in.bytes &&
+               std::count(step.inputs.begin(), step.inputs.end(), id) == 1;
+      if (placed) places.push_back(*place);
+    }
+    if (!placed) {
+      kept.push_back(std::move(step));
+      continue;
+    }
+    const std::size_t root = step.outputs[0];
+    for (std::size_t k = 0; k < step.inputs.size(); ++k) {
+      value_info& in = values[step.inputs[k]];
+      in.kind = value_kind::alias;
+      in.alias_of = root;
+      in.alias_offset = places[k];
+      values[root].first_step = std::min(values[root].first_step, in.first_step);
+      values[root].last_step = std::max(values[root].last_step, in.last_step);
+      shared[step.inputs[k]] = true;
+    }
+    shared[root] = true;
+  }
+  steps = std::move(kept);
+}
+
 // A step whose kernel may write its output over one of its inputs (kernel.hpp) does so when the
 // input's bytes are arena bytes of the output's size that no later step and no model output reads:
 // the output becomes an alias of them, from the start of the value they were first made for (a
@@ -911,6 +977,10 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     fusion_group group = channel_shuffle_at(*node, taken);
     if (group.kernel != nullptr) take(std::move(group));
   }
+  for (const auto& node : model->ordered_nodes()) {
+    fusion_group group = padded_pool_at(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
+  }
 
   std::vector<std::string> refused;
   for (const auto& node : model->ordered_nodes()) {
@@ -1021,6 +1091,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   l.native_values = keep_native_layouts(l.values, l.steps);
   const std::size_t step_count = l.steps.size();
   share_reshaped_values(l.values, l.steps);
+  place_inputs_in_outputs(l.values, l.steps);
   write_outputs_in_place(l.values, l.steps);
   l.arena_bytes = place_values(l.values, step_count);
   for (value_info& v : l.values) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ class INFERIUM_API kernel {
   // those bytes when no later step reads the input (the tensor a fused sum adds, which the sum's
   // primitive adds to the destination it finds there: the copy into the destination is left out).
   virtual int output_over_input() const { return -1; }
+  // Where input `index` lies, unchanged, in the output's bytes, as the layouts the plan builder
+  // chose stand, when all the kernel does for it is copy it there (a concatenation of one image on
+  // its channels); nullopt else. When every input so lies, the plan builder has each input's writer
+  // write it there and leaves the step out.
+  virtual std::optional<std::uint64_t> input_place_in_output(std::size_t /*index*/) const {
+    return std::nullopt;
+  }
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;
@@ -163,6 +171,14 @@ INFERIUM_API kernel_ptr make_last_axis_normalization_kernel(const core::static_s
 // k * groups + j is channel k of input j. Null for more groups than it takes (64).
 INFERIUM_API kernel_ptr make_channel_shuffle_kernel(const core::static_shape& input_shape,
                                                     std::uint64_t groups, std::uint64_t element_bytes);
+
+// Average pooling of a value padded by zeros on its spatial axes alone, as networks exported with
+// the pooling's padding apart write it: `pad` pads f32 data by a constant (the caller has made
+// sure it is 0) and `pool`, an average pooling that counts padding or has none of its own, reads
+// it. One kernel of the pooling over the data, the padded zeros taken as padding it counts; input
+// 0 is the data, other inputs are not read. Null where the pooling's kernel does not take it.
+INFERIUM_API kernel_ptr make_padded_average_pool_kernel(const graph::node_base& pad,
+                                                        const graph::node_base& pool);
 
 // Registers a kernel factory when the library loads:
 //   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)

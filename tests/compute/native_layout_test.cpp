@@ -29,6 +29,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/padding/padding_op_first_version.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
@@ -135,7 +136,27 @@ struct layout_case {
   // The arena holds this many values of the first output's bytes (0: not checked): where a fused
   // sum writes over the tensor it adds, the two share them.
   std::size_t arena_values = 0;
+  std::size_t steps = 0;  // of the plan (0: not checked)
 };
+
+// A 3x3 average of stride `stride` and padding `padding` that counts padded positions (the
+// flag that leaves them out means nothing without them); spelt out, a depthwise convolution by
+// ninths, which the host evaluation runs.
+graph::output_port window_average(const graph::output_port& x, std::uint64_t stride = 1,
+                                  std::uint64_t padding = 0) {
+  if (spelt_out) {
+    const std::uint64_t c = x.node()->output_static_shape(x.index()).at(1);
+    const auto ninths = std::make_shared<graph::constant_node>(
+        core::element_type_f32, core::static_shape{c, 1, 1, 3, 3}, std::vector<float>(c * 9, 1.0f / 9.0f));
+    return ops::make_grouped_convolution_op(x, ninths->output_port(0), {stride, stride}, {padding, padding},
+                                            {padding, padding}, {1, 1})
+        ->output_port(0);
+  }
+  return ops::make_average_pool_op_v1(x, {stride, stride}, {padding, padding}, {padding, padding}, {3, 3},
+                                      padding == 0, ops::pool_rounding_type::floor,
+                                      ops::padding_mode::explicit_pads)
+      ->output_port(0);
+}
 
 const layout_case layout_cases[] = {
     {"ConvolutionPoolingConvolutionChain",
@@ -253,6 +274,37 @@ const layout_case layout_cases[] = {
            conv(window_max(pad(conv(x, 16), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.0f)), 16)};
      },
      3},
+    {"PaddingByZerosBeforeAnAveragePoolingIsItsPadding",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // Inception's poolings that count padding, exported as a pad and a pooling of none.
+       return std::vector<graph::output_port>{
+           conv(window_average(pad(conv(x, 16), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.0f)), 16)};
+     },
+     2,
+     0,
+     0,
+     3},
+    {"UnevenZeroPaddingAddsToAPoolingsCountedPadding",
+     {1, 16, 10, 9},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{
+           window_average(pad(conv(x, 16), {0, 0, 0, 1}, {0, 0, 1, 0}, 0.0f), 2, 1)};
+     },
+     1,
+     0,
+     0,
+     2},
+    {"PaddingByANonZeroValueBeforeAnAveragePoolingStaysApart",
+     {1, 16, 9, 9},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{
+           window_average(pad(conv(x, 16), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.5f))};
+     },
+     2,
+     0,
+     0,
+     3},
     {"PaddingOfChannelsStaysPlain",
      {2, 8, 5, 6},
      [](const graph::output_port& x) {
@@ -307,6 +359,49 @@ const layout_case layout_cases[] = {
        const auto joined = concat({y, relu(conv(relu(normalise(y)), 8))});
        return std::vector<graph::output_port>{conv(relu(normalise(joined)), 16)};
      },
+     5},
+    {"InceptionBranchesWriteIntoTheirConcatenation",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // Each branch's last convolution writes its channels into the joined value's bytes: the
+       // concatenation is no step of its own.
+       const auto y = relu(conv(x, 16));
+       const auto joined = concat({relu(conv(y, 16)), relu(conv(relu(conv(y, 8)), 24)),
+                                   conv(window_max(pad(y, {0, 0, 1, 1}, {0, 0, 1, 1}, 0.0f)), 8)});
+       return std::vector<graph::output_port>{conv(joined, 16)};
+     },
+     8,
+     0,
+     0,
+     8},
+    {"ConcatenatedValueReadAfterTheConcatenation",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // `first` lies in the joined bytes, which must outlive the last read of either: values
+       // made after the joined one's last read must not take them.
+       const auto y = relu(conv(x, 16));
+       const auto first = relu(conv(y, 16));
+       const auto joined = concat({first, conv(y, 16)});
+       const auto later = relu(conv(relu(conv(joined, 16)), 16));
+       return std::vector<graph::output_port>{
+           conv(ops::make_element_wise_add_op(conv(later, 16), first)->output_port(0), 8)};
+     },
+     7,
+     0,
+     0,
+     7},
+    {"ValueOfTwoConcatenationsLiesInTheFirst",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // DenseNet's block joins every value so far: the second concatenation copies.
+       const auto y = relu(conv(x, 16));
+       const auto z1 = relu(conv(y, 8));
+       const auto z2 = relu(conv(concat({y, z1}), 8));
+       return std::vector<graph::output_port>{conv(concat({y, z1, z2}), 16)};
+     },
+     5,
+     0,
+     0,
      5},
     {"NormalisationReadingPlainAndWritingBlocked",
      {2, 8, 9, 11},
@@ -377,6 +472,7 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   if (c.threads > 0) count.emplace(c.threads);
   const auto plan = execution_plan::build(model);
   EXPECT_EQ(plan->native_value_count(), c.native);
+  if (c.steps > 0) EXPECT_EQ(plan->step_count(), c.steps);
   if (c.arena_values > 0) {
     const std::uint64_t bytes = count_of(outputs[0].node()->output_static_shape(outputs[0].index())) * 4;
     EXPECT_EQ(plan->arena_bytes(), c.arena_values * ((bytes + 63) / 64 * 64));

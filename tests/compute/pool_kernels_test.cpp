@@ -8,14 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/padding/padding_op_first_version.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/average_pool_op_v14.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
@@ -157,6 +160,47 @@ TEST(PoolKernels, FloorRoundingThatLeavesTheLastPositionsOutRunsOnThePrimitive) 
       EXPECT_FALSE(k->native_input_layout(0).empty())
           << op->node_type_info().name << " of " << window << "x" << window;
     }
+  }
+}
+
+// A pad's zeros become padding of the pooling that reads them only where the pooling counts
+// them: a pooling that leaves its own padding out of the count, and a pad of the channels, keep
+// their steps apart.
+TEST(PoolKernels, ZeroPaddingBecomesPaddingOfAPoolingThatCountsIt) {
+  auto input = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape({1, 16, 9, 9}));
+  const auto amounts = [](std::vector<std::int64_t> v) {
+    return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{4}, v)
+        ->output_port(0);
+  };
+  const auto zero = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                           std::vector<float>{0.0f});
+  const auto pad = [&](std::vector<std::int64_t> begin, std::vector<std::int64_t> end) {
+    return std::make_shared<ops::padding_op_first_version>(input->output_port(0), amounts(begin),
+                                                           amounts(end), zero->output_port(0),
+                                                           ops::pad_fill_mode::constant);
+  };
+  const auto average = [](const graph::node_ptr& x, std::uint64_t padding, bool exclude) {
+    const std::vector<std::uint64_t> pads{padding, padding};
+    return ops::make_average_pool_op_v1(x->output_port(0), {1, 1}, pads, pads, {3, 3}, exclude,
+                                        ops::pool_rounding_type::floor, ops::padding_mode::explicit_pads);
+  };
+  const struct {
+    std::vector<std::int64_t> begin, end;
+    std::uint64_t padding;
+    bool exclude, taken;
+  } cases[] = {
+      {{0, 0, 1, 1}, {0, 0, 1, 1}, 0, true, true},   // no padding of its own: the flag is moot
+      {{0, 0, 1, 0}, {0, 0, 0, 1}, 1, false, true},  // its own padding counted as well
+      {{0, 0, 1, 1}, {0, 0, 1, 1}, 1, true, false},  // its own padding left out
+      {{0, 8, 1, 1}, {0, 0, 1, 1}, 0, true, false},  // channels padded
+      {{0, 0, 3, 0}, {0, 0, 0, 0}, 0, true, false},  // a window wholly in padding
+  };
+  for (const auto& c : cases) {
+    const auto padded = pad(c.begin, c.end);
+    const auto pool = average(padded, c.padding, c.exclude);
+    EXPECT_EQ(make_padded_average_pool_kernel(*padded, *pool) != nullptr, c.taken)
+        << "pads " << c.begin[1] << c.begin[2] << c.begin[3] << ", own padding " << c.padding;
   }
 }
 

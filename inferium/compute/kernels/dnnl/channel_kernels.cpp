@@ -322,6 +322,11 @@ class channel_concat_kernel final : public kernel {
   void use_native_input_layout(std::size_t index) override {
     if (index < blocked_in_.size()) blocked_in_[index] = true;
   }
+  // With one image, an input in the output's layout is one run of the output's bytes.
+  std::optional<std::uint64_t> input_place_in_output(std::size_t index) const override {
+    if (index >= inputs_.size() || output_[0] != 1 || blocked_in_[index] != blocked_out_) return std::nullopt;
+    return first_group_[index] * block * planes(output_).positions * sizeof(float);
+  }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out = dnnl_conv::dense_output_or_fallback(outputs, inputs, inputs_.size(),

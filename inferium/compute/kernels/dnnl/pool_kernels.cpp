@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/padding/padding_op_base.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/average_pool_op_v14.hpp"
 #include "inferium/ops/pooling/average_pool_shape_inference.hpp"
@@ -255,20 +257,43 @@ kernel_ptr make_max_pool_v1(const graph::node_base& node) {
   return k != nullptr ? std::move(k) : make_host_evaluation_kernel(node);
 }
 
+// The geometry of an average pooling over static f32 shapes: its input and output lengths, window,
+// strides, paddings (auto padding worked out) and whether it leaves padding out of the count.
+struct average_window {
+  core::static_shape in, out;
+  std::vector<std::uint64_t> window, strides, begin, end;
+  bool exclude = false;
+};
+
+template <typename Op>
+std::optional<average_window> average_window_of(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const Op*>(&node);
+  if (op == nullptr || !static_f32(node)) return std::nullopt;
+  const core::partial_shape& input = node.input_partial_shape(0);
+  average_window w;
+  w.begin = op->windowed_op_begin_pads();
+  w.end = op->windowed_op_end_pads();
+  const core::partial_shape out = ops::average_pool_output_shapes(
+      *op, {input}, w.begin, w.end, std::is_same_v<Op, ops::average_pool_op_v14>)[0];
+  if (!core::partial_shape_is_static(out)) return std::nullopt;
+  w.in = core::partial_shape_to_lengths(input);
+  w.out = core::partial_shape_to_lengths(out);
+  w.window = op->window_sizes();
+  w.strides = op->windowed_op_strides();
+  w.exclude = op->windowed_op_flag();
+  return w;
+}
+
+kernel_ptr make_average_pool(const average_window& w) {
+  return make_pool(
+      w.exclude ? dnnl::algorithm::pooling_avg_exclude_padding : dnnl::algorithm::pooling_avg_include_padding,
+      w.in, w.out, w.window, w.strides, w.begin, w.end, !w.exclude);
+}
+
 template <typename Op>
 kernel_ptr make_average_pool(const graph::node_base& node, kernel_factory fallback) {
-  const auto* op = dynamic_cast<const Op*>(&node);
-  if (op == nullptr || !static_f32(node)) return fallback(node);
-  const core::partial_shape& input = node.input_partial_shape(0);
-  ops::size_list begin = op->windowed_op_begin_pads(), end = op->windowed_op_end_pads();
-  const core::partial_shape out_partial = ops::average_pool_output_shapes(
-      *op, {input}, begin, end, std::is_same_v<Op, ops::average_pool_op_v14>)[0];
-  if (!core::partial_shape_is_static(out_partial)) return fallback(node);
-  const bool exclude = op->windowed_op_flag();
-  kernel_ptr k = make_pool(
-      exclude ? dnnl::algorithm::pooling_avg_exclude_padding : dnnl::algorithm::pooling_avg_include_padding,
-      core::partial_shape_to_lengths(input), core::partial_shape_to_lengths(out_partial), op->window_sizes(),
-      op->windowed_op_strides(), begin, end, !exclude);
+  const std::optional<average_window> w = average_window_of<Op>(node);
+  kernel_ptr k = w ? make_average_pool(*w) : nullptr;
   return k != nullptr ? std::move(k) : fallback(node);
 }
 
@@ -282,6 +307,40 @@ kernel_ptr make_avg_pool_v14(const graph::node_base& node) {
 
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
+
+namespace inferium::compute {
+
+kernel_ptr make_padded_average_pool_kernel(const graph::node_base& pad, const graph::node_base& pool) {
+  const auto* padding = dynamic_cast<const ops::padding_op_base*>(&pad);
+  if (padding == nullptr || padding->mode() != ops::pad_fill_mode::constant || pad.output_count() != 1 ||
+      !dnnl_other::static_f32(pad) || pool.input_source_node_ptr(0) != &pad)
+    return nullptr;
+  std::optional<dnnl_other::average_window> w = dnnl_other::average_window_of<ops::average_pool_op_v1>(pool);
+  if (!w) w = dnnl_other::average_window_of<ops::average_pool_op_v14>(pool);
+  if (!w) return nullptr;
+  const core::static_shape data = pad.input_static_shape(0);
+  const std::vector<std::int64_t> begins = padding->padding_begin_values(),
+                                  ends = padding->padding_end_values();
+  if (data.size() != w->in.size() || data.size() < 3 || begins.size() != data.size() ||
+      ends.size() != data.size() || begins[0] != 0 || ends[0] != 0 || begins[1] != 0 || ends[1] != 0)
+    return nullptr;
+  // The padded zeros count as elements of the windows: a pooling that leaves its own padding out
+  // of the count takes them only when it has none.
+  const bool own_padding =
+      std::any_of(w->begin.begin(), w->begin.end(), [](std::uint64_t n) { return n != 0; }) ||
+      std::any_of(w->end.begin(), w->end.end(), [](std::uint64_t n) { return n != 0; });
+  if (w->exclude && own_padding) return nullptr;
+  for (std::size_t a = 0; a + 2 < data.size(); ++a) {
+    if (begins[a + 2] < 0 || ends[a + 2] < 0) return nullptr;
+    w->begin[a] += static_cast<std::uint64_t>(begins[a + 2]);
+    w->end[a] += static_cast<std::uint64_t>(ends[a + 2]);
+  }
+  w->in = data;
+  w->exclude = false;
+  return dnnl_other::make_average_pool(*w);
+}
+
+}  // namespace inferium::compute
 
 INFERIUM_COMPUTE_KERNEL(dnnl_max_pool_v1, "max_pool", "opset1",
                         inferium::compute::dnnl_other::make_max_pool_v1);
