@@ -20,6 +20,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -89,17 +90,18 @@ struct channel_access {
   }
 };
 
-// Rows R (patches, pixels) x 8 V output channels of one product: m = v u. `v` holds, for each
-// block of 8 input channels, the R rows' 8 channels, the rows `row` floats apart; the blocks lie
-// `stride` floats apart. u is [depth][8 V].
-template <int R, int V>
+// Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
+// `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
+// floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs
+// of blocks, each adding to the last, rounds as the whole one: m holds the sums as floats.
+template <int R, int V, bool Add = false>
 __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
                                                        const float* u, std::int64_t blocks, float* m) {
   // The loops over the rows are unrolled so that the accumulators stay in registers.
   __m256 acc[R][V];
 #pragma GCC unroll 6
   for (int r = 0; r < R; ++r)
-    for (int h = 0; h < V; ++h) acc[r][h] = _mm256_setzero_ps();
+    for (int h = 0; h < V; ++h) acc[r][h] = Add ? _mm256_loadu_ps(m + (r * V + h) * 8) : _mm256_setzero_ps();
   for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
     for (int k = 0; k < 8; ++k, u += 8 * V) {
       __m256 w[V];
@@ -118,14 +120,14 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
 
 using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
                                   float*);
-template <int V>
+template <int V, bool Add = false>
 constexpr product_function products[group_tiles + 1] = {nullptr,
-                                                        product_block<1, V>,
-                                                        product_block<2, V>,
-                                                        product_block<3, V>,
-                                                        product_block<4, V>,
-                                                        product_block<5, V>,
-                                                        product_block<6, V>};
+                                                        product_block<1, V, Add>,
+                                                        product_block<2, V, Add>,
+                                                        product_block<3, V, Add>,
+                                                        product_block<4, V, Add>,
+                                                        product_block<5, V, Add>,
+                                                        product_block<6, V, Add>};
 
 // x / (1 + e^-x), with e^-x as e^r 2^k for k = round(-x / ln 2) and a polynomial of r in
 // [-ln 2 / 2, ln 2 / 2] (within a few units in the last place); -x is held within [-87, 87], where
@@ -416,19 +418,45 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
     const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width();
+    // With many input channels a part's products go a run of input channels at a time, every item
+    // of the part (up to window_items at once) adding to its sums: the part's data and filter
+    // blocks for one run stay in the core's cache for all its items, where the whole depth of
+    // each product would read the data from the shared cache again for every channel block.
+    const std::int64_t blocks = ic / 8;
+    const std::int64_t run = std::min<std::int64_t>(blocks, depth_run_blocks);
+    const std::int64_t item_floats = group_tiles * block_out;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
-          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_tiles * block_out) * 4));
-      for (std::int64_t item = begin; item < end; ++item) {
+          thread_buffer(buffer_slot::scratchpad,
+                        static_cast<std::size_t>(std::min(end - begin, window_items) * item_floats) * 4));
+      const auto place = [&](std::int64_t item) {
         const std::int64_t n = item / per_image, k = item % per_image;
         const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
         const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
-        product_and_output(x, n, j, g, m, added, y);
+        return std::array<std::int64_t, 3>{n, j, g};
+      };
+      for (std::int64_t first = begin; first < end; first += window_items) {
+        const std::int64_t last = std::min(end, first + window_items);
+        for (std::int64_t from = 0; from < blocks; from += run) {
+          for (std::int64_t item = first; item < last; ++item) {
+            const auto [n, j, g] = place(item);
+            product(x, n, j, g, from, std::min(run, blocks - from), m + (item - first) * item_floats);
+          }
+        }
+        for (std::int64_t item = first; item < last; ++item) {
+          const auto [n, j, g] = place(item);
+          output(n, j, g, m + (item - first) * item_floats, added, y);
+        }
       }
     });
   }
 
  private:
+  // Blocks of 8 input channels in one run of a product (32 KiB of a 16-channel filter block), and
+  // the items a part holds sums for at once.
+  static constexpr std::int64_t depth_run_blocks = 64;
+  static constexpr std::int64_t window_items = 64;
+
   // Groups of up to 6 output pixels: runs of the output's pixels one row after the other for a
   // stride of 1, where they are 6 consecutive positions of the data; within each output row for a
   // larger stride, where their positions in a data row are `stride` apart.
@@ -438,32 +466,44 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     return s_.out_height() * groups_per_row();
   }
 
-  // The product of one image's group of pixels and block of 16 (or the last 8) output channels.
-  __attribute__((target("avx2,fma"))) void product_and_output(const float* x, std::int64_t n, std::int64_t j,
-                                                              std::int64_t g, float* m, const float* added,
-                                                              float* y) const {
-    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels, width = s_.out_width();
-    const auto* u = static_cast<const float*>(packed_.get());
-    std::int64_t first = 0, at = 0;  // the group's first output pixel and its data position
-    int rows = 0;
+  // One image's group of pixels: its first output pixel, that pixel's data position and its count.
+  std::array<std::int64_t, 3> pixel_group(std::int64_t g) const {
     if (s_.stride == 1) {
-      first = at = g * group_tiles;
-      rows = static_cast<int>(std::min(group_tiles, plane - first));
-    } else {
-      const std::int64_t oy = g / groups_per_row(), ox = g % groups_per_row() * group_tiles;
-      first = oy * width + ox;
-      at = oy * s_.stride * s_.width + ox * s_.stride;
-      rows = static_cast<int>(std::min(group_tiles, width - ox));
+      const std::int64_t first = g * group_tiles;
+      return {first, first, std::min(group_tiles, s_.height * s_.width - first)};
     }
+    const std::int64_t oy = g / groups_per_row(), ox = g % groups_per_row() * group_tiles;
+    return {oy * s_.out_width() + ox, oy * s_.stride * s_.width + ox * s_.stride,
+            std::min(group_tiles, s_.out_width() - ox)};
+  }
+
+  // The sums over `count` blocks of input channels from block `from` of one image's group of
+  // pixels and block of 16 (or the last 8) output channels, into m (added to it after the first run).
+  __attribute__((target("avx2,fma"))) void product(const float* x, std::int64_t n, std::int64_t j,
+                                                   std::int64_t g, std::int64_t from, std::int64_t count,
+                                                   float* m) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    const auto* u = static_cast<const float*>(packed_.get());
+    const auto [first, at, rows] = pixel_group(g);
     const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    const float* panel = x + n * ic * plane + at * 8;
+    const float* panel = x + n * ic * plane + from * plane * 8 + at * 8;
+    const float* filter = u + j * ic * block_out + from * 8 * 8 * halves;
     const std::int64_t row = 8 * s_.stride;
+    const int r = static_cast<int>(rows);
     if (halves == 2) {
-      products<2>[rows](panel, row, plane * 8, u + j * ic * block_out, ic / 8, m);
+      (from == 0 ? products<2>[r] : products<2, true>[r])(panel, row, plane * 8, filter, count, m);
     } else {
-      products<1>[rows](panel, row, plane * 8, u + j * ic * block_out, ic / 8, m);
+      (from == 0 ? products<1>[r] : products<1, true>[r])(panel, row, plane * 8, filter, count, m);
     }
-    for (int r = 0; r < rows; ++r) {
+  }
+
+  // The finished sums of one image's group of pixels and block of output channels, written.
+  __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
+                                                  const float* m, const float* added, float* y) const {
+    const std::int64_t width = s_.out_width();
+    const auto [first, at, rows] = pixel_group(g);
+    const int halves = j < s_.out_channels / block_out ? 2 : 1;
+    for (std::int64_t r = 0; r < rows; ++r) {
       const std::int64_t p = first + r;
       for (int h = 0; h < halves; ++h)
         finish(_mm256_loadu_ps(m + (r * halves + h) * 8), n, j * 2 + h, p / width, p % width, added, y);
