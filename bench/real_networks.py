@@ -58,6 +58,9 @@ MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_40
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
 MAPPING_VERSION = 4
+# Bumped for a model whose weights change from torchvision's initialisation (build_model), so that it
+# is exported again, references and all.
+MODEL_VERSIONS = {"googlenet": 2}
 # The longest a background spinner may live, whatever happens to the script.
 SPINNER_SECONDS = 1800
 
@@ -92,6 +95,14 @@ def build_model(name):
         with torch.no_grad():
             model.heads.head.weight.normal_(0.0, 0.02)
             model.heads.head.bias.normal_(0.0, 0.02)
+    if name == "googlenet":
+        # torchvision starts GoogLeNet's convolutions at a standard deviation of 0.01, which shrinks
+        # the activations below the classifier's bias by far more than a float resolves: every
+        # output was that bias, whatever the convolutions gave. Weights for relu keep their scale.
+        with torch.no_grad():
+            for m in model.modules():
+                if isinstance(m, torch.nn.Conv2d):
+                    torch.nn.init.kaiming_normal_(m.weight, nonlinearity="relu")
     return model
 
 
@@ -112,7 +123,8 @@ def export(folder, name, quiet=False):
     if os.path.exists(p["meta"]):
         with open(p["meta"]) as f:
             meta = json.load(f)
-    have_export = all(os.path.exists(p[k]) for k in ("onnx", "input", "output"))
+    have_export = all(os.path.exists(p[k]) for k in ("onnx", "input", "output")) and (
+        meta or {}).get("model_version", 1) == MODEL_VERSIONS.get(name, 1)
     if meta and have_export and meta.get("mapping") == MAPPING_VERSION and all(
             os.path.exists(p[k]) for k in ("xml", "bin")):
         return meta
@@ -138,7 +150,8 @@ def export(folder, name, quiet=False):
     y = np.fromfile(p["output"], dtype=np.float32)
     interpreted, counts = onnx_to_xml.convert(p["onnx"], x, p["xml"], p["bin"], name)
     interpreted = interpreted.reshape(-1)
-    meta = {"model": name, "mapping": MAPPING_VERSION, "output_count": int(y.size),
+    meta = {"model": name, "mapping": MAPPING_VERSION, "model_version": MODEL_VERSIONS.get(name, 1),
+            "output_count": int(y.size),
             "interpreter_rel_err": float(np.abs(interpreted - y).max() / np.abs(y).max()),
             "layers": counts}
     with open(p["meta"], "w") as f:
