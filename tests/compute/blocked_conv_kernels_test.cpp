@@ -153,9 +153,11 @@ const conv_case conv_cases[] = {
      true,
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
-    // 66 blocks of input channels: products in runs of channels, the last of two blocks; 99 items
-    // (33 pixel groups, blocks of 16, 16 and 8 channels), more than a part holds sums for at once.
-    {"PointwiseDeepInputInRunsOfChannels", 1, {1, 528, 40, 14, 14}, true, {add, relu}, true, true, true},
+    // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
+    // channel block (72 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
+    // 16 and a last of 8; 55 items an image, two images, more than a part holds sums for at once.
+    {"PointwiseDeepInputInRunsOfChannels", 1, {2, 528, 72, 7, 9}, true, {add, relu}, true, true, true},
+    {"PointwiseDeepInputByPixelGroups", 1, {1, 528, 40, 14, 14}, true, {add, relu}, true, true, true},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,

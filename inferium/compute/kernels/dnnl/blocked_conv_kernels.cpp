@@ -418,36 +418,62 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
     const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width();
-    // With many input channels a part's products go a run of input channels at a time, every item
-    // of the part (up to window_items at once) adding to its sums: the part's data and filter
-    // blocks for one run stay in the core's cache for all its items, where the whole depth of
-    // each product would read the data from the shared cache again for every channel block.
+    // A part's items go in windows of up to window_items, each window's products a run of input
+    // channels at a time, every item adding to its sums: a run's data and filter blocks stay in
+    // the core's cache for all the window's items. When the parts go by channel block, a part
+    // takes its items pixel group by pixel group, each group with every block of the part: the
+    // part reads its data once, its share of the filter staying in the core's cache, where going
+    // block by block would read all the data again for each block from the shared cache.
     const std::int64_t blocks = ic / 8;
     const std::int64_t run = std::min<std::int64_t>(blocks, depth_run_blocks);
     const std::int64_t item_floats = group_tiles * block_out;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
-          thread_buffer(buffer_slot::scratchpad,
-                        static_cast<std::size_t>(std::min(end - begin, window_items) * item_floats) * 4));
+          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
       const auto place = [&](std::int64_t item) {
         const std::int64_t n = item / per_image, k = item % per_image;
         const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
         const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
         return std::array<std::int64_t, 3>{n, j, g};
       };
-      for (std::int64_t first = begin; first < end; first += window_items) {
-        const std::int64_t last = std::min(end, first + window_items);
+      std::array<std::int64_t, window_items> window;
+      std::int64_t filled = 0;
+      const auto flush = [&] {
         for (std::int64_t from = 0; from < blocks; from += run) {
-          for (std::int64_t item = first; item < last; ++item) {
-            const auto [n, j, g] = place(item);
-            product(x, n, j, g, from, std::min(run, blocks - from), m + (item - first) * item_floats);
+          for (std::int64_t i = 0; i < filled; ++i) {
+            const auto [n, j, g] = place(window[static_cast<std::size_t>(i)]);
+            product(x, n, j, g, from, std::min(run, blocks - from), m + i * item_floats);
           }
         }
-        for (std::int64_t item = first; item < last; ++item) {
-          const auto [n, j, g] = place(item);
-          output(n, j, g, m + (item - first) * item_floats, added, y);
+        for (std::int64_t i = 0; i < filled; ++i) {
+          const auto [n, j, g] = place(window[static_cast<std::size_t>(i)]);
+          output(n, j, g, m + i * item_floats, added, y);
         }
+        filled = 0;
+      };
+      const auto visit = [&](std::int64_t item) {
+        window[static_cast<std::size_t>(filled++)] = item;
+        if (filled == window_items) flush();
+      };
+      if (blocks_first) {
+        for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
+          // The part's items of image n: k in [low, high), blocks first_block to last_block.
+          const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
+          const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
+          const std::int64_t first_block = low / groups, last_block = (high - 1) / groups;
+          for (std::int64_t tile = 0; tile < groups; tile += tile_groups) {
+            for (std::int64_t j = first_block; j <= last_block; ++j) {
+              for (std::int64_t g = tile; g < std::min(groups, tile + tile_groups); ++g) {
+                const std::int64_t k = j * groups + g;
+                if (k >= low && k < high) visit(n * per_image + k);
+              }
+            }
+          }
+        }
+      } else {
+        for (std::int64_t item = begin; item < end; ++item) visit(item);
       }
+      if (filled > 0) flush();
     });
   }
 
@@ -456,6 +482,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // the items a part holds sums for at once.
   static constexpr std::int64_t depth_run_blocks = 64;
   static constexpr std::int64_t window_items = 64;
+  static constexpr std::int64_t tile_groups = 8;
 
   // Groups of up to 6 output pixels: runs of the output's pixels one row after the other for a
   // stride of 1, where they are 6 consecutive positions of the data; within each output row for a
