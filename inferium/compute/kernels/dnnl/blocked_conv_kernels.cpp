@@ -25,6 +25,7 @@
 #include <memory>
 #include <utility>
 
+#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
@@ -224,13 +225,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
         case conv_step::kind::swish:
           value = swish(value);
           break;
-        case conv_step::kind::hard_swish: {
-          const __m256 six = _mm256_set1_ps(6.0f);
-          const __m256 t = _mm256_min_ps(
-              six, _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(value, _mm256_set1_ps(3.0f))));
-          value = _mm256_div_ps(_mm256_mul_ps(t, value), six);
+        case conv_step::kind::hard_swish:
+          value = dnnl_other::hard_swish_avx2(value);
           break;
-        }
       }
     }
     to.store(out + start + to.offset(block, y, x, width), value);

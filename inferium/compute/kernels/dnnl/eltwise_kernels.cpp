@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -137,14 +138,11 @@ class clamped_ramp_kernel final : public kernel {
   }
 
   [[gnu::target("avx2")]] static void ramp_avx2(const float* x, float* y, std::uint64_t n, bool gated) {
-    const __m256 three = _mm256_set1_ps(3.0f), six = _mm256_set1_ps(6.0f), zero = _mm256_setzero_ps();
     std::uint64_t i = 0;
     for (; i + 8 <= n; i += 8) {
       const __m256 v = _mm256_loadu_ps(x + i);
-      // max and min give their second operand when one is NaN: a NaN x goes through.
-      __m256 t = _mm256_min_ps(six, _mm256_max_ps(zero, _mm256_add_ps(v, three)));
-      if (gated) t = _mm256_mul_ps(t, v);
-      _mm256_storeu_ps(y + i, _mm256_div_ps(t, six));
+      _mm256_storeu_ps(
+          y + i, gated ? hard_swish_avx2(v) : _mm256_div_ps(clamped_ramp_avx2(v), _mm256_set1_ps(6.0f)));
     }
     ramp(x + i, y + i, n - i, gated);
   }
