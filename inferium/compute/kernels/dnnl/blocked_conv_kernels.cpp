@@ -427,29 +427,27 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
-      const auto place = [&](std::int64_t item) {
-        const std::int64_t n = item / per_image, k = item % per_image;
-        const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
-        const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
-        return std::array<std::int64_t, 3>{n, j, g};
-      };
-      std::array<std::int64_t, window_items> window;
+      // The window's items as (image, channel block, pixel group).
+      std::array<std::array<std::int64_t, 3>, window_items> window;
       std::int64_t filled = 0;
       const auto flush = [&] {
         for (std::int64_t from = 0; from < blocks; from += run) {
           for (std::int64_t i = 0; i < filled; ++i) {
-            const auto [n, j, g] = place(window[static_cast<std::size_t>(i)]);
+            const auto [n, j, g] = window[static_cast<std::size_t>(i)];
             product(x, n, j, g, from, std::min(run, blocks - from), m + i * item_floats);
           }
         }
         for (std::int64_t i = 0; i < filled; ++i) {
-          const auto [n, j, g] = place(window[static_cast<std::size_t>(i)]);
+          const auto [n, j, g] = window[static_cast<std::size_t>(i)];
           output(n, j, g, m + i * item_floats, added, y);
         }
         filled = 0;
       };
       const auto visit = [&](std::int64_t item) {
-        window[static_cast<std::size_t>(filled++)] = item;
+        const std::int64_t n = item / per_image, k = item % per_image;
+        const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
+        const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
+        window[static_cast<std::size_t>(filled++)] = {n, j, g};
         if (filled == window_items) flush();
       };
       if (blocks_first) {
