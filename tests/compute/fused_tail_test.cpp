@@ -35,7 +35,6 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
-#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -94,26 +93,7 @@ bool spelt_out = false;
 // Batch normalisation of x's channels (axis 1) with constant statistics (kernel_test_values.hpp),
 // by the first version of the operation or the later one.
 graph::output_port normalise(const graph::output_port& x, bool first_version, double epsilon, unsigned seed) {
-  const core::static_shape shape = x.node()->output_static_shape(x.index());
-  const std::uint64_t c = shape.at(1);
-  const testing::batch_norm_values v = testing::batch_norm_values_of(c, epsilon, seed);
-  const auto vector = [](const core::static_shape& lengths, const std::vector<float>& values) {
-    return std::make_shared<graph::constant_node>(core::element_type_f32, lengths, values)->output_port(0);
-  };
-  if (spelt_out) {
-    core::static_shape per_channel(shape.size(), 1);
-    per_channel[1] = c;
-    return add(multiply(x, vector(per_channel, v.scale)), vector(per_channel, v.shift));
-  }
-  if (first_version)
-    return std::make_shared<ops::per_channel_vectors_op_v1>(x, vector({c}, v.gamma), vector({c}, v.beta),
-                                                            vector({c}, v.mean), vector({c}, v.variance),
-                                                            epsilon)
-        ->output_port(0);
-  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
-                                                          vector({c}, v.mean), vector({c}, v.variance),
-                                                          epsilon)
-      ->output_port(0);
+  return testing::batch_norm_of(x, spelt_out, first_version, epsilon, seed);
 }
 
 graph::output_port scalar(float value) {

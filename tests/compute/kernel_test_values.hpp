@@ -1,12 +1,18 @@
 #pragma once
 // Inputs of the compute kernel tests: the element count of a shape, reproducible floats spread
-// evenly over [lo, hi) by a linear congruential sequence, and batch normalisation's statistics.
+// evenly over [lo, hi) by a linear congruential sequence, and batch normalisation's statistics and
+// the nodes of it.
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 
 namespace inferium::compute::testing {
 
@@ -47,6 +53,34 @@ inline batch_norm_values batch_norm_values_of(std::uint64_t channels, double eps
     v.shift[k] = static_cast<float>(v.beta[k] - a * v.mean[k]);
   }
   return v;
+}
+
+// Batch normalisation of x's channels (axis 1) with the statistics of batch_norm_values_of, by the
+// first version of the operation or the later one; `spelt_out`, the product and sum it comes to
+// instead, which a reference model gives the host evaluation.
+inline graph::output_port batch_norm_of(const graph::output_port& x, bool spelt_out, bool first_version,
+                                        double epsilon, std::uint32_t seed) {
+  const core::static_shape shape = x.node()->output_static_shape(x.index());
+  const std::uint64_t c = shape.at(1);
+  const batch_norm_values v = batch_norm_values_of(c, epsilon, seed);
+  const auto vector = [](const core::static_shape& lengths, const std::vector<float>& values) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, lengths, values)->output_port(0);
+  };
+  if (spelt_out) {
+    core::static_shape per_channel(shape.size(), 1);
+    per_channel[1] = c;
+    const auto scaled = ops::make_multiply_op(x, vector(per_channel, v.scale))->output_port(0);
+    return ops::make_element_wise_add_op(scaled, vector(per_channel, v.shift))->output_port(0);
+  }
+  if (first_version)
+    return std::make_shared<ops::per_channel_vectors_op_v1>(x, vector({c}, v.gamma), vector({c}, v.beta),
+                                                            vector({c}, v.mean), vector({c}, v.variance),
+                                                            epsilon)
+        ->output_port(0);
+  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
+                                                          vector({c}, v.mean), vector({c}, v.variance),
+                                                          epsilon)
+      ->output_port(0);
 }
 
 }  // namespace inferium::compute::testing

@@ -27,7 +27,6 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
-#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/padding/padding_op_first_version.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
@@ -76,18 +75,7 @@ bool spelt_out = false;
 
 // Batch normalisation of x's channels with constant statistics (kernel_test_values.hpp).
 graph::output_port normalise(const graph::output_port& x) {
-  const std::uint64_t c = x.node()->output_static_shape(x.index()).at(1);
-  const testing::batch_norm_values v = testing::batch_norm_values_of(c, 1e-5, 401);
-  const auto vector = [](const core::static_shape& shape, const std::vector<float>& values) {
-    return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values)->output_port(0);
-  };
-  if (spelt_out)
-    return ops::make_element_wise_add_op(multiply(x, vector({1, c, 1, 1}, v.scale)),
-                                         vector({1, c, 1, 1}, v.shift))
-        ->output_port(0);
-  return std::make_shared<ops::per_channel_vectors_op_v5>(x, vector({c}, v.gamma), vector({c}, v.beta),
-                                                          vector({c}, v.mean), vector({c}, v.variance), 1e-5)
-      ->output_port(0);
+  return testing::batch_norm_of(x, spelt_out, false, 1e-5, 401);
 }
 
 // x padded by `fill`, `begin` and `end` elements an axis.
