@@ -136,8 +136,9 @@ graph::output_port window_average(const graph::output_port& x, std::uint64_t str
     const std::uint64_t c = x.node()->output_static_shape(x.index()).at(1);
     const auto ninths = std::make_shared<graph::constant_node>(
         core::element_type_f32, core::static_shape{c, 1, 1, 3, 3}, std::vector<float>(c * 9, 1.0f / 9.0f));
-    return ops::make_grouped_convolution_op(x, ninths->output_port(0), {stride, stride}, {padding, padding},
-                                            {padding, padding}, {1, 1})
+    const auto pads = static_cast<std::int64_t>(padding);
+    return ops::make_grouped_convolution_op(x, ninths->output_port(0), {stride, stride}, {pads, pads},
+                                            {pads, pads}, {1, 1})
         ->output_port(0);
   }
   return ops::make_average_pool_op_v1(x, {stride, stride}, {padding, padding}, {padding, padding}, {3, 3},
