@@ -461,7 +461,9 @@ TEST_P(NativeLayout, PlanMatchesHostEvaluation) {
   if (c.threads > 0) count.emplace(c.threads);
   const auto plan = execution_plan::build(model);
   EXPECT_EQ(plan->native_value_count(), c.native);
-  if (c.steps > 0) EXPECT_EQ(plan->step_count(), c.steps);
+  if (c.steps > 0) {
+    EXPECT_EQ(plan->step_count(), c.steps);
+  }
   if (c.arena_values > 0) {
     const std::uint64_t bytes = count_of(outputs[0].node()->output_static_shape(outputs[0].index())) * 4;
     EXPECT_EQ(plan->arena_bytes(), c.arena_values * ((bytes + 63) / 64 * 64));
