@@ -452,7 +452,7 @@ std::optional<std::vector<float>> column_values(const graph::node_base& node, st
 // The row normalization that starts at `mean`, a mean of a value over its last axis, kept, as
 // exported networks spell layer normalization: x - mean, its square, the mean of that, plus
 // epsilon, the square root, the quotient of the difference by it, optionally times one value per
-// column and plus one value per column. The group (its kernel null when the operations do not
+// column, and optionally plus one value per column. The group (its kernel null when the operations do not
 // match).
 fusion_group normalization_at(const graph::node_base& mean, const taken_map& taken) {
   fusion_group group;
@@ -502,24 +502,29 @@ fusion_group normalization_at(const graph::node_base& mean, const taken_map& tak
   std::vector<float> scale;
   std::vector<float> shift;
   const std::uint64_t columns = shape.back();
-  if (const graph::node_base* product = only_reader(*quotient); type_is(product, "multiply")) {
-    const int at = input_reading(*product, quotient);
+  // The scale may be gone (a rewrite drops a product by ones), leaving the shift on the quotient.
+  const graph::node_base* next = only_reader(*quotient);
+  if (type_is(next, "multiply")) {
+    const int at = input_reading(*next, quotient);
     std::optional<std::vector<float>> values;
-    if (at >= 0) values = column_values(*product, 1 - at, columns);
+    if (at >= 0) values = column_values(*next, 1 - at, columns);
     if (values) {
       scale = std::move(*values);
-      full.push_back(product);
-      last = product;
-      if (const graph::node_base* sum = only_reader(*product); type_is(sum, "add")) {
-        const int sum_at = input_reading(*sum, product);
-        std::optional<std::vector<float>> offsets;
-        if (sum_at >= 0) offsets = column_values(*sum, 1 - sum_at, columns);
-        if (offsets) {
-          shift = std::move(*offsets);
-          full.push_back(sum);
-          last = sum;
-        }
-      }
+      full.push_back(next);
+      last = next;
+      next = only_reader(*next);
+    } else {
+      next = nullptr;
+    }
+  }
+  if (type_is(next, "add")) {
+    const int sum_at = input_reading(*next, last);
+    std::optional<std::vector<float>> offsets;
+    if (sum_at >= 0) offsets = column_values(*next, 1 - sum_at, columns);
+    if (offsets) {
+      shift = std::move(*offsets);
+      full.push_back(next);
+      last = next;
     }
   }
   if (!core::partial_shape_is_static(variance->input_partial_shape(0)) ||

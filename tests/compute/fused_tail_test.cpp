@@ -499,6 +499,12 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {layer_norm(x->output_port(0), 24)}};
      },
      1},
+    {"RowNormalizationWithShiftButNoScaleRunsAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {add(layer_norm(x->output_port(0), 0), constant({24}, 42))}};
+     },
+     1},
     {"RowNormalizationWithoutScaleRunsAsOneStep",
      [] {
        auto x = input({6, 32});

@@ -333,7 +333,9 @@ TEST(SoftmaxKernels, AgreeWithDoublePrecisionOnLongAndInnerAxes) {
                                                          {{2, 3, 50, 7}, 2},
                                                          {{2, 3, 50, 7}, 0},
                                                          {{4, 70000}, 1},
-                                                         {{3, 1, 5}, -2}}) {
+                                                         {{3, 1, 5}, -2},
+                                                         {{12, 3, 197}, -1},
+                                                         {{5, 3}, 1}}) {
     const std::string what = "softmax over axis " + std::to_string(c.axis) + " of " + std::to_string(c.shape.size()) +
                              " axes, " + std::to_string(count_of(c.shape)) + " elements";
     std::vector<float> data = floats(count_of(c.shape), -20.0f, 20.0f, 5);
@@ -349,6 +351,26 @@ TEST(SoftmaxKernels, AgreeWithDoublePrecisionOnLongAndInnerAxes) {
                              c.shape),
                  want, "opset1 " + what);
   }
+}
+
+TEST(SoftmaxKernels, MaskedRowsGiveZerosAndANaNSpoilsOnlyItsRow) {
+  // Rows of 19 values (two groups of eight and a tail): an attention mask's -inf gives exactly 0;
+  // a row wholly masked, or holding a NaN, is NaN throughout, as e^(x - max) is there.
+  const core::static_shape shape{5, 19};
+  std::vector<float> data = floats(count_of(shape), -8.0f, 8.0f, 11);
+  const float minus_infinity = -std::numeric_limits<float>::infinity();
+  for (std::size_t c : {0, 5, 16, 18}) data[c] = minus_infinity;
+  for (std::size_t c = 19; c < 38; ++c) data[c] = minus_infinity;
+  data[2 * 19 + 17] = std::numeric_limits<float>::quiet_NaN();
+  data[3 * 19 + 3] = 150.0f;  // the others' e^(x - max) fall far below the least float
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const std::vector<float> got =
+      run_softmax(ops::make_normalized_exponential_op_v2(input->output_port(0), 1), input, data, shape);
+  const std::vector<double> want = expected_softmax(data, shape, 1);
+  expect_close(got, want, "masked softmax rows");
+  for (std::size_t c : {0, 5, 16, 18}) EXPECT_EQ(got[c], 0.0f) << "masked value " << c;
+  EXPECT_EQ(got[3 * 19 + 3], 1.0f);
 }
 
 TEST(SoftmaxKernels, DynamicShapesRunThroughTheHostEvaluation) {

@@ -27,6 +27,7 @@
 
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -130,30 +131,17 @@ constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<5, V, Add>,
                                                         product_block<6, V, Add>};
 
-// x / (1 + e^-x), with e^-x as e^r 2^k for k = round(-x / ln 2) and a polynomial of r in
-// [-ln 2 / 2, ln 2 / 2] (within a few units in the last place); -x is held within [-87, 87], where
-// e^-x stays finite: below x = -87 the value is within 1e-36 of 0.
+// x / (1 + e^-x), with e^-x as exp_factors gives it; -x is held within [-87, 87], where e^-x
+// stays finite: below x = -87 the value is within 1e-36 of 0.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 swish(__m256 x) {
   const __m256 limit = _mm256_set1_ps(87.0f);
   const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
                                  _mm256_sub_ps(_mm256_setzero_ps(), limit));
-  const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, _mm256_set1_ps(1.44269504088896341f)),
-                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f),
-                                    _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), y));
-  __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+  const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(y);
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), one);
-  const __m256 scale = _mm256_castsi256_ps(
-      _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23));
   // x / d as x r, r the reciprocal's estimate after one Newton step (d r0 - 1 within 2^-11: r
   // within about 2^-22 of 1 / d, where a division would take several times as long).
-  const __m256 d = _mm256_fmadd_ps(er, scale, one);
+  const __m256 d = _mm256_fmadd_ps(e.power_of_r, e.power_of_2, one);
   const __m256 r0 = _mm256_rcp_ps(d);
   return _mm256_mul_ps(x, _mm256_mul_ps(r0, _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f))));
 }

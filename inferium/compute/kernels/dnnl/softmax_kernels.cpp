@@ -1,13 +1,20 @@
-// Softmax (both versions) of f32 tensors of static shape through oneDNN's softmax primitive, on
-// the data seen as [outer, axis, inner]. Other element types and shapes known only at run time go
-// through the host evaluation. Log-softmax keeps the loop kernel of the normalisation folder: the
-// primitive's logarithmic form is off by more than the op table's default tolerance near 0.
+// Softmax (both versions) of f32 tensors of static shape: over the last axis (inner length 1) by
+// rows of its own, split over the run's threads; over another axis through oneDNN's softmax
+// primitive, on the data seen as [outer, axis, inner]. Other element types and shapes known only
+// at run time go through the host evaluation. Log-softmax keeps the loop kernel of the normalisation folder:
+// the primitive's logarithmic form is off by more than the op table's default tolerance near 0.
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
@@ -28,6 +35,92 @@ class softmax_kernel final : public source_to_destination_kernel {
   }
 };
 
+// The lanes of a row's last, partial group of eight: the first `count` on.
+[[gnu::target("avx2")]] inline __m256i first_lanes(std::int64_t count) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lanes);
+}
+
+[[gnu::target("avx2")]] inline float lanes_max(__m256 v) {
+  const __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 h = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  return _mm_cvtss_f32(_mm_max_ss(h, _mm_shuffle_ps(h, h, 1)));
+}
+
+[[gnu::target("avx2")]] inline double lanes_sum(__m256 v) {
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, v);
+  double total = 0.0;
+  for (float f : lanes) total += f;
+  return total;
+}
+
+// e^(x - top) of eight values, 0 where x - top is below -87 (e^-87 is about the least normal
+// float); a NaN stays NaN, and so does the row's sum.
+[[gnu::target("avx2,fma")]] inline __m256 shifted_exp(__m256 x, __m256 top) {
+  const __m256 low = _mm256_set1_ps(-87.0f);
+  const __m256 d = _mm256_sub_ps(x, top);
+  const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(_mm256_max_ps(low, d));
+  const __m256 under = _mm256_cmp_ps(d, low, _CMP_LT_OQ);
+  return _mm256_andnot_ps(under, _mm256_mul_ps(e.power_of_r, e.power_of_2));
+}
+
+// Softmax over the last axis: each row's greatest value, then e^(x - greatest) and its sum, then
+// the quotients; every value through the same eight-lane arithmetic, a row's tail through masked
+// loads and stores.
+class row_softmax_kernel final : public kernel {
+ public:
+  row_softmax_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
+      : shape_(shape), rows_(rows), columns_(columns) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* in = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* result = static_cast<float*>(core::tensor_handle_data(out));
+    const std::int64_t n = columns_;
+    // About 4,000 values a part at least: smaller parts cost more to start than they save.
+    const std::int64_t least_rows = std::max<std::int64_t>(1, 4096 / n);
+    parallel_parts(rows_, least_rows, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t r = begin; r < end; ++r) row(in + r * n, result + r * n, n);
+    });
+  }
+
+ private:
+  [[gnu::target("avx2,fma")]] static void row(const float* x, float* y, std::int64_t n) {
+    const std::int64_t whole = n / 8 * 8;
+    const __m256i tail = first_lanes(n - whole);
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 top = none;
+    for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);
+    if (whole < n)
+      top = _mm256_max_ps(
+          _mm256_blendv_ps(none, _mm256_maskload_ps(x + whole, tail), _mm256_castsi256_ps(tail)), top);
+    const __m256 greatest = _mm256_set1_ps(lanes_max(top));
+    __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    std::int64_t c = 0;
+    for (; c < whole; c += 8) {
+      const __m256 e = shifted_exp(_mm256_loadu_ps(x + c), greatest);
+      _mm256_storeu_ps(y + c, e);
+      sums[(c / 8) & 1] = _mm256_add_ps(sums[(c / 8) & 1], e);
+    }
+    if (whole < n) {
+      const __m256 e = _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest),
+                                     _mm256_castsi256_ps(tail));
+      _mm256_maskstore_ps(y + whole, tail, e);
+      sums[0] = _mm256_add_ps(sums[0], e);
+    }
+    const __m256 inverse =
+        _mm256_set1_ps(static_cast<float>(1.0 / (lanes_sum(sums[0]) + lanes_sum(sums[1]))));
+    for (c = 0; c < whole; c += 8) _mm256_storeu_ps(y + c, _mm256_mul_ps(_mm256_loadu_ps(y + c), inverse));
+    if (whole < n)
+      _mm256_maskstore_ps(y + whole, tail, _mm256_mul_ps(_mm256_maskload_ps(y + whole, tail), inverse));
+  }
+
+  core::static_shape shape_;
+  std::int64_t rows_;
+  std::int64_t columns_;
+};
+
 // The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.
 kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   if (node.input_element_type(0) != core::element_type_f32) return nullptr;
@@ -39,6 +132,11 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   if (axis < 0 || axis >= rank) return nullptr;
   for (std::uint64_t n : lengths) {
     if (n == 0) return nullptr;
+  }
+  if (axis == rank - 1) {
+    std::int64_t rows = 1;
+    for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
+    return std::make_unique<row_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));
   }
   return std::make_unique<softmax_kernel>(lengths, static_cast<std::uint64_t>(axis));
 }
