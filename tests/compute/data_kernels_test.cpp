@@ -3,11 +3,18 @@
 // errors rather than reads outside the data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -16,6 +23,9 @@
 #include "inferium/ops/indexing/elementwise_index_op.hpp"
 #include "inferium/ops/indexing/last_axis_index_op.hpp"
 #include "inferium/ops/shape/per_axis_amount_op.hpp"
+#include "inferium/ops/shape/slice_op.hpp"
+#include "inferium/ops/shape/transpose_op.hpp"
+#include "inferium/ops/slicing/strided_slice_op.hpp"
 #include "tests/support/error_text.hpp"
 
 namespace inferium::compute {
@@ -159,6 +169,155 @@ std::vector<std::int64_t> positions_of(bool search, bool flag, core::element_typ
 
 // 64-bit integers compare as themselves: above 2^53 neighbours that a double cannot tell apart
 // keep their order, also against boundaries of another element type.
+// ---- transposes and slices
+
+graph::output_port indices(const std::vector<std::int64_t>& v) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)
+      ->output_port(0);
+}
+
+// The row-major position of coordinates `at` in `shape`.
+std::int64_t position(const std::vector<std::int64_t>& at, const core::static_shape& shape) {
+  std::int64_t p = 0;
+  for (std::size_t k = 0; k < shape.size(); ++k) p = p * static_cast<std::int64_t>(shape[k]) + at[k];
+  return p;
+}
+
+// Every output coordinate of `shape` in row-major order.
+std::vector<std::vector<std::int64_t>> coordinates_of(const core::static_shape& shape) {
+  std::vector<std::vector<std::int64_t>> all;
+  std::vector<std::int64_t> at(shape.size(), 0);
+  std::uint64_t count = 1;
+  for (std::uint64_t n : shape) count *= n;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    all.push_back(at);
+    for (std::size_t k = shape.size(); k-- > 0;) {
+      if (++at[k] < static_cast<std::int64_t>(shape[k])) break;
+      at[k] = 0;
+    }
+  }
+  return all;
+}
+
+struct movement_case {
+  const char* name;
+  core::static_shape in;
+  core::static_shape out;
+  std::function<graph::node_ptr(const graph::output_port&)> make;
+  // The data coordinates an output element comes from, written out from the operation's meaning.
+  std::function<std::vector<std::int64_t>(const std::vector<std::int64_t>&)> source;
+};
+
+const std::vector<movement_case>& movement_cases() {
+  static const std::vector<movement_case> cases = {
+      {"TransposeOfTheTwoOuterAxes",
+       {6, 5, 40},
+       {5, 6, 40},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({1, 0, 2}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[1], c[0], c[2]};
+       }},
+      {"TransposeOfChannelsLast",
+       {2, 7, 5, 6},
+       {2, 5, 6, 7},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({0, 2, 3, 1}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
+       }},
+      {"TransposeWithAnEmptyOrderReverses",
+       {3, 4, 5},
+       {5, 4, 3},
+       [](const graph::output_port& x) { return ops::make_transpose_op(x, indices({})); },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[2], c[1], c[0]};
+       }},
+      {"SliceOfTheLastAxis",
+       {9, 1, 48},
+       {9, 1, 16},
+       [](const graph::output_port& x) {
+         return ops::make_slice_op(x, indices({16}), indices({32}), indices({1}), indices({2}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0], c[1], c[2] + 16};
+       }},
+      {"SliceBackwardsWithAClampedStop",
+       {5, 6},
+       {3, 3},
+       [](const graph::output_port& x) {
+         // Rows 1 to 3; columns from the last back by twos, the stop before the first clamped.
+         return ops::make_slice_op(x, indices({1, -1}), indices({4, -100}), indices({1, -2}),
+                                   indices({0, 1}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0] + 1, 5 - 2 * c[1]};
+       }},
+      {"StridedSliceByTwos",
+       {7, 8},
+       {4, 3},
+       [](const graph::output_port& x) {
+         return ops::make_strided_slice_op(x, indices({0, 1}), indices({7, 7}), indices({2, 2}),
+                                           ops::strided_slice_masks{});
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{2 * c[0], 1 + 2 * c[1]};
+       }},
+  };
+  return cases;
+}
+
+// Data whose elements are their own positions, in the element type T; the moved result read back as
+// positions.
+template <typename T>
+std::vector<std::int64_t> moved_positions(const movement_case& c, core::element_type type, int threads) {
+  std::uint64_t count = 1;
+  for (std::uint64_t n : c.in) count *= n;
+  std::vector<T> data(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<T, std::uint16_t>) {
+      data[i] = core::f32_to_f16(static_cast<float>(i));
+    } else {
+      data[i] = static_cast<T>(i);
+    }
+  }
+  auto x = graph::make_graph_input_node(type, core::partial_shape_from_static_shape(c.in));
+  const auto plan = execution_plan::build(model_of(c.make(x->output_port(0)), {x}));
+  plan_workspace workspace(*plan);
+  std::uint64_t out_count = 1;
+  for (std::uint64_t n : c.out) out_count *= n;
+  std::vector<T> y(out_count);
+  tensor_list out{core::tensor_handle_wrap_memory(type, c.out, y.data())};
+  const scoped_thread_count count_of_threads(threads);
+  plan->run(workspace, {core::tensor_handle_wrap_memory(type, c.in, data.data())}, out);
+  EXPECT_EQ(core::tensor_handle_shape(out[0]), c.out) << c.name;
+  // A value that is not a whole position reads as -1.
+  std::vector<std::int64_t> got;
+  for (T v : y) {
+    const double value = std::is_same_v<T, std::uint16_t>
+                             ? double{core::f16_to_f32(static_cast<std::uint16_t>(v))}
+                             : static_cast<double>(v);
+    got.push_back(value == std::floor(value) ? static_cast<std::int64_t>(value) : -1);
+  }
+  return got;
+}
+
+TEST(DataKernels, TransposesAndSlicesMoveEveryElementFromItsPlace) {
+  for (const movement_case& c : movement_cases()) {
+    std::vector<std::int64_t> want;
+    for (const auto& at : coordinates_of(c.out)) want.push_back(position(c.source(at), c.in));
+    for (int threads : {1, 5}) {
+      const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
+      EXPECT_EQ(moved_positions<float>(c, core::element_type_f32, threads), want) << what << ", f32";
+      EXPECT_EQ(moved_positions<std::int64_t>(c, core::element_type_i64, threads), want) << what << ", i64";
+      // Elements too narrow to carry a position go through the operation's own evaluation.
+      EXPECT_EQ(moved_positions<std::uint16_t>(c, core::element_type_f16, threads), want) << what << ", f16";
+    }
+  }
+}
+
 TEST(DataKernels, SearchesCompareSixtyFourBitValuesExactly) {
   constexpr std::int64_t p53 = std::int64_t{1} << 53;
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();

@@ -1,0 +1,221 @@
+// transpose, slice and strided_slice of static shapes and constant arguments, as strided copies:
+// every output element is the data's element at an offset plus its coordinates times one stride
+// per axis. The map comes from the operation's own host evaluation, run once when the kernel is
+// made on data whose elements hold their own positions, so the copy moves what the evaluation
+// would; where that map is not of this form (or the elements are too narrow to hold a position)
+// the operation's evaluation runs as it is. Axes that follow one another in the data merge, rows
+// whose elements are adjacent in the data go as one move, and the rows are split over the run's
+// threads.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/core/value_text.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/node_base.hpp"
+
+namespace inferium::compute::data {
+namespace {
+
+// An output of `lengths` whose element at coordinates c is the data's element at
+// offset + sum c[k] strides[k].
+struct strided_map {
+  std::vector<std::int64_t> lengths;
+  std::vector<std::int64_t> strides;
+  std::int64_t offset = 0;
+};
+
+// The map of sources (the data position of each output element, row-major), or nullopt when they
+// are not strided. Axes of length 1 drop out, and an axis whose stride is the next one's times its
+// length merges with it.
+std::optional<strided_map> strided_map_of(const std::vector<std::int64_t>& sources,
+                                          const core::static_shape& shape) {
+  strided_map map;
+  map.offset = sources.empty() ? 0 : sources[0];
+  std::int64_t step = 1;  // the distance between neighbours along the axis, in output elements
+  std::vector<std::int64_t> lengths, strides;
+  for (std::size_t k = shape.size(); k-- > 0;) {
+    const auto n = static_cast<std::int64_t>(shape[k]);
+    if (n > 1) {
+      lengths.insert(lengths.begin(), n);
+      strides.insert(strides.begin(), sources[static_cast<std::size_t>(step)] - map.offset);
+    }
+    step *= n;
+  }
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    if (!map.lengths.empty() && map.strides.back() == strides[k] * lengths[k]) {
+      map.lengths.back() *= lengths[k];
+      map.strides.back() = strides[k];
+    } else {
+      map.lengths.push_back(lengths[k]);
+      map.strides.push_back(strides[k]);
+    }
+  }
+  if (map.lengths.empty()) {
+    map.lengths.push_back(1);
+    map.strides.push_back(1);
+  }
+  // Every element where the map says.
+  std::vector<std::int64_t> at(map.lengths.size(), 0);
+  std::int64_t source = map.offset;
+  for (std::int64_t wanted : sources) {
+    if (wanted != source) return std::nullopt;
+    for (std::size_t k = at.size(); k-- > 0;) {
+      source += map.strides[k];
+      if (++at[k] < map.lengths[k]) break;
+      source -= map.strides[k] * map.lengths[k];
+      at[k] = 0;
+    }
+  }
+  return map;
+}
+
+class strided_copy_kernel final : public kernel {
+ public:
+  strided_copy_kernel(core::static_shape shape, strided_map map, std::uint64_t width)
+      : shape_(std::move(shape)), map_(std::move(map)), width_(width) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const std::uint8_t* x = bytes_of(inputs.at(0));
+    std::uint8_t* y = mutable_bytes_of(out);
+    const std::size_t axes = map_.lengths.size();
+    const std::int64_t row = map_.lengths.back(), row_stride = map_.strides.back();
+    std::int64_t rows = 1;
+    for (std::size_t k = 0; k + 1 < axes; ++k) rows *= map_.lengths[k];
+    const auto w = static_cast<std::int64_t>(width_);
+    // About 16 thousand elements a part at least.
+    const std::int64_t least = std::max<std::int64_t>(1, 16384 / row);
+    parallel_parts(rows, least, [&](std::int64_t begin, std::int64_t end) {
+      // The coordinates of row `begin` over the outer axes, and its first source.
+      std::vector<std::int64_t> at(axes, 0);
+      std::int64_t source = map_.offset;
+      for (std::int64_t rest = begin, k = static_cast<std::int64_t>(axes) - 2; k >= 0; --k) {
+        const auto a = static_cast<std::size_t>(k);
+        at[a] = rest % map_.lengths[a];
+        rest /= map_.lengths[a];
+        source += at[a] * map_.strides[a];
+      }
+      for (std::int64_t r = begin; r < end; ++r) {
+        std::uint8_t* to = y + r * row * w;
+        if (row_stride == 1) {
+          std::memcpy(to, x + source * w, static_cast<std::size_t>(row * w));
+        } else if (w == 4) {
+          copy_elements<std::uint32_t>(x, source, row_stride, row, to);
+        } else if (w == 8) {
+          copy_elements<std::uint64_t>(x, source, row_stride, row, to);
+        } else if (w == 2) {
+          copy_elements<std::uint16_t>(x, source, row_stride, row, to);
+        } else {
+          copy_elements<std::uint8_t>(x, source, row_stride, row, to);
+        }
+        for (std::int64_t k = static_cast<std::int64_t>(axes) - 2; k >= 0; --k) {
+          const auto a = static_cast<std::size_t>(k);
+          source += map_.strides[a];
+          if (++at[a] < map_.lengths[a]) break;
+          source -= map_.strides[a] * map_.lengths[a];
+          at[a] = 0;
+        }
+      }
+    });
+  }
+
+ private:
+  template <typename T>
+  static void copy_elements(const std::uint8_t* x, std::int64_t source, std::int64_t stride,
+                            std::int64_t count, std::uint8_t* to) {
+    const auto* from = reinterpret_cast<const T*>(x) + source;
+    auto* into = reinterpret_cast<T*>(to);
+    for (std::int64_t i = 0; i < count; ++i) into[i] = from[i * stride];
+  }
+
+  core::static_shape shape_;
+  strided_map map_;
+  std::uint64_t width_;
+};
+
+// The data's positions as elements of the data's type: its bits hold the position, which a data
+// movement carries unchanged.
+template <typename T>
+std::vector<T> positions(std::uint64_t count) {
+  std::vector<T> p(count);
+  for (std::uint64_t i = 0; i < count; ++i) p[i] = static_cast<T>(i);
+  return p;
+}
+
+kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
+  const core::element_type type = node.input_element_type(0);
+  if (node.output_count() != 1 || !movable_type(type) || node.output_element_type(0) != type ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)))
+    return make_host_evaluation_kernel(node);
+  const core::static_shape in = node.input_static_shape(0);
+  const core::static_shape out = node.output_static_shape(0);
+  const std::uint64_t count = element_count_of(in), out_count = element_count_of(out);
+  const std::uint64_t bits = core::element_type_bit_width(type);
+  // Positions must fit the element, and as a 32-bit float stay clear of the bits of a NaN; an
+  // empty output has nothing to move.
+  if (out_count == 0 || count == 0 || bits < 32 || count > (std::uint64_t{1} << 30))
+    return make_host_evaluation_kernel(node);
+  // The positions, and the output of the evaluation, in elements of the data's width.
+  std::vector<std::uint32_t> narrow_in, narrow_out;
+  std::vector<std::uint64_t> wide_in, wide_out;
+  void* data = nullptr;
+  void* moved = nullptr;
+  if (bits == 32) {
+    narrow_in = positions<std::uint32_t>(count);
+    narrow_out.resize(out_count);
+    data = narrow_in.data();
+    moved = narrow_out.data();
+  } else {
+    wide_in = positions<std::uint64_t>(count);
+    wide_out.resize(out_count);
+    data = wide_in.data();
+    moved = wide_out.data();
+  }
+  tensor_list inputs{core::tensor_handle_wrap_memory(type, in, data)};
+  for (std::uint64_t i = 1; i < node.input_count(); ++i) {
+    const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(i));
+    if (constant == nullptr) return make_host_evaluation_kernel(node);
+    inputs.push_back(constant->as_tensor());
+  }
+  tensor_list outputs{core::tensor_handle_wrap_memory(type, out, moved)};
+  try {
+    core::property_map context;
+    if (!node.evaluate_on_host_with_context(outputs, inputs, context))
+      return make_host_evaluation_kernel(node);
+  } catch (const std::exception&) {
+    return make_host_evaluation_kernel(node);
+  }
+  if (core::tensor_handle_shape(outputs[0]) != out) return make_host_evaluation_kernel(node);
+  // Read where the evaluation left its output (it may have given the output tensor data of its own).
+  const void* got = core::tensor_handle_data(outputs[0]);
+  // Each output element moves from a position of its own: anything else means the positions did
+  // not come through as they went in.
+  std::vector<std::int64_t> sources(out_count);
+  std::vector<bool> taken(count, false);
+  for (std::uint64_t i = 0; i < out_count; ++i) {
+    const std::uint64_t s =
+        bits == 32 ? static_cast<const std::uint32_t*>(got)[i] : static_cast<const std::uint64_t*>(got)[i];
+    if (s >= count || taken[s]) return make_host_evaluation_kernel(node);
+    taken[s] = true;
+    sources[i] = static_cast<std::int64_t>(s);
+  }
+  std::optional<strided_map> map = strided_map_of(sources, out);
+  if (!map) return make_host_evaluation_kernel(node);
+  return std::make_unique<strided_copy_kernel>(out, std::move(*map), bits / 8);
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(data_transpose_v1, "transpose", "opset1", make_strided_copy_kernel);
+INFERIUM_COMPUTE_KERNEL(data_slice_v8, "slice", "opset8", make_strided_copy_kernel);
+INFERIUM_COMPUTE_KERNEL(data_strided_slice_v1, "strided_slice", "opset1", make_strided_copy_kernel);
+
+}  // namespace inferium::compute::data
