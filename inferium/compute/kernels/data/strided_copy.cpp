@@ -78,10 +78,13 @@ std::optional<strided_map> strided_map_of(const std::vector<std::int64_t>& sourc
 
 class strided_copy_kernel final : public kernel {
  public:
-  strided_copy_kernel(core::static_shape shape, strided_map map, std::uint64_t width)
-      : shape_(std::move(shape)), map_(std::move(map)), width_(width) {}
+  strided_copy_kernel(core::static_shape data, core::static_shape shape, strided_map map, std::uint64_t width)
+      : data_(std::move(data)), shape_(std::move(shape)), map_(std::move(map)), width_(width) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    // The map holds for the data's shape only.
+    INFERIUM_CHECK(core::tensor_handle_shape(inputs.at(0)) == data_ && byte_width(inputs.at(0)) == width_,
+                   "a strided copy runs on the data it was made for");
     core::tensor_handle& out = output_shaped(outputs, 0, shape_);
     const std::uint8_t* x = bytes_of(inputs.at(0));
     std::uint8_t* y = mutable_bytes_of(out);
@@ -135,6 +138,7 @@ class strided_copy_kernel final : public kernel {
     for (std::int64_t i = 0; i < count; ++i) into[i] = from[i * stride];
   }
 
+  core::static_shape data_;
   core::static_shape shape_;
   strided_map map_;
   std::uint64_t width_;
@@ -209,7 +213,7 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   }
   std::optional<strided_map> map = strided_map_of(sources, out);
   if (!map) return make_host_evaluation_kernel(node);
-  return std::make_unique<strided_copy_kernel>(out, std::move(*map), bits / 8);
+  return std::make_unique<strided_copy_kernel>(in, out, std::move(*map), bits / 8);
 }
 
 }  // namespace
