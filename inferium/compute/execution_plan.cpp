@@ -502,30 +502,26 @@ fusion_group normalization_at(const graph::node_base& mean, const taken_map& tak
   std::vector<float> scale;
   std::vector<float> shift;
   const std::uint64_t columns = shape.back();
-  // The scale may be gone (a rewrite drops a product by ones), leaving the shift on the quotient.
+  // The values of `op`, when it is of type `kind` and reads `last` and one value per column;
+  // nullopt else. The scale may be gone (a rewrite drops a product by ones), leaving the shift on
+  // the quotient.
+  const auto per_column = [&](const graph::node_base* op,
+                              const char* kind) -> std::optional<std::vector<float>> {
+    const int at = type_is(op, kind) ? input_reading(*op, last) : -1;
+    if (at < 0) return std::nullopt;
+    return column_values(*op, 1 - at, columns);
+  };
   const graph::node_base* next = only_reader(*quotient);
-  if (type_is(next, "multiply")) {
-    const int at = input_reading(*next, quotient);
-    std::optional<std::vector<float>> values;
-    if (at >= 0) values = column_values(*next, 1 - at, columns);
-    if (values) {
-      scale = std::move(*values);
-      full.push_back(next);
-      last = next;
-      next = only_reader(*next);
-    } else {
-      next = nullptr;
-    }
+  if (std::optional<std::vector<float>> values = per_column(next, "multiply")) {
+    scale = std::move(*values);
+    full.push_back(next);
+    last = next;
+    next = only_reader(*next);
   }
-  if (type_is(next, "add")) {
-    const int sum_at = input_reading(*next, last);
-    std::optional<std::vector<float>> offsets;
-    if (sum_at >= 0) offsets = column_values(*next, 1 - sum_at, columns);
-    if (offsets) {
-      shift = std::move(*offsets);
-      full.push_back(next);
-      last = next;
-    }
+  if (std::optional<std::vector<float>> offsets = per_column(next, "add")) {
+    shift = std::move(*offsets);
+    full.push_back(next);
+    last = next;
   }
   if (!core::partial_shape_is_static(variance->input_partial_shape(0)) ||
       variance->input_static_shape(0) != shape)
