@@ -1,8 +1,9 @@
 // Softmax (both versions) of f32 tensors of static shape: over the last axis (inner length 1) by
-// rows of its own, split over the run's threads; over another axis through oneDNN's softmax
-// primitive, on the data seen as [outer, axis, inner]. Other element types and shapes known only
-// at run time go through the host evaluation. Log-softmax keeps the loop kernel of the normalisation folder:
-// the primitive's logarithmic form is off by more than the op table's default tolerance near 0.
+// rows of its own on processors with AVX2 and FMA, split over the run's threads; otherwise through
+// oneDNN's softmax primitive, on the data seen as [outer, axis, inner]. Other element types and
+// shapes known only at run time go through the host evaluation. Log-softmax keeps the loop kernel
+// of the normalisation folder: the primitive's logarithmic form is off by more than the op
+// table's default tolerance near 0.
 
 #include <immintrin.h>
 
@@ -133,7 +134,7 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   for (std::uint64_t n : lengths) {
     if (n == 0) return nullptr;
   }
-  if (axis == rank - 1) {
+  if (axis == rank - 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     std::int64_t rows = 1;
     for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
     return std::make_unique<row_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));
