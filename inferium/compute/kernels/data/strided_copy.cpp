@@ -31,6 +31,17 @@ struct strided_map {
   std::int64_t offset = 0;
 };
 
+// Steps the coordinates `at` over the map's first `axes` axes on to the next in row-major order,
+// and `source` with them.
+void advance(std::vector<std::int64_t>& at, std::int64_t& source, const strided_map& map, std::size_t axes) {
+  for (std::size_t k = axes; k-- > 0;) {
+    source += map.strides[k];
+    if (++at[k] < map.lengths[k]) return;
+    source -= map.strides[k] * map.lengths[k];
+    at[k] = 0;
+  }
+}
+
 // The map of sources (the data position of each output element, row-major), or nullopt when they
 // are not strided. Axes of length 1 drop out, and an axis whose stride is the next one's times its
 // length merges with it.
@@ -66,18 +77,14 @@ std::optional<strided_map> strided_map_of(const std::vector<std::int64_t>& sourc
   std::int64_t source = map.offset;
   for (std::int64_t wanted : sources) {
     if (wanted != source) return std::nullopt;
-    for (std::size_t k = at.size(); k-- > 0;) {
-      source += map.strides[k];
-      if (++at[k] < map.lengths[k]) break;
-      source -= map.strides[k] * map.lengths[k];
-      at[k] = 0;
-    }
+    advance(at, source, map, at.size());
   }
   return map;
 }
 
 class strided_copy_kernel final : public kernel {
  public:
+  // Elements of 4 or 8 bytes (`width`).
   strided_copy_kernel(core::static_shape data, core::static_shape shape, strided_map map, std::uint64_t width)
       : data_(std::move(data)), shape_(std::move(shape)), map_(std::move(map)), width_(width) {}
 
@@ -109,22 +116,12 @@ class strided_copy_kernel final : public kernel {
         std::uint8_t* to = y + r * row * w;
         if (row_stride == 1) {
           std::memcpy(to, x + source * w, static_cast<std::size_t>(row * w));
-        } else if (w == 4) {
-          copy_elements<std::uint32_t>(x, source, row_stride, row, to);
         } else if (w == 8) {
           copy_elements<std::uint64_t>(x, source, row_stride, row, to);
-        } else if (w == 2) {
-          copy_elements<std::uint16_t>(x, source, row_stride, row, to);
         } else {
-          copy_elements<std::uint8_t>(x, source, row_stride, row, to);
+          copy_elements<std::uint32_t>(x, source, row_stride, row, to);
         }
-        for (std::int64_t k = static_cast<std::int64_t>(axes) - 2; k >= 0; --k) {
-          const auto a = static_cast<std::size_t>(k);
-          source += map_.strides[a];
-          if (++at[a] < map_.lengths[a]) break;
-          source -= map_.strides[a] * map_.lengths[a];
-          at[a] = 0;
-        }
+        advance(at, source, map_, axes - 1);
       }
     });
   }
