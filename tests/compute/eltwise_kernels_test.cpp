@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -26,6 +27,9 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/sigmoid_weighted_activation_op.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -170,6 +174,82 @@ TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
         << "tanh of " << x[i] << ": got " << y[i] << ", want " << static_cast<double>(want);
     if (want == 0) {
       EXPECT_EQ(std::signbit(y[i]), std::signbit(x[i])) << "the sign of tanh of " << x[i];
+    }
+  }
+}
+
+// ---- sums, differences and products of f32 values
+
+struct arithmetic_case {
+  const char* name;
+  core::static_shape a, b, out;
+  char op;  // '+', '-' or '*'
+};
+
+// The operand's element for the output coordinates `at`, by numpy's rule written out: its axes
+// line up with the output's last ones, and a length 1 stands for every coordinate.
+float operand_at(const std::vector<float>& v, const core::static_shape& shape,
+                 const std::vector<std::uint64_t>& at) {
+  std::uint64_t p = 0;
+  const std::size_t offset = at.size() - shape.size();
+  for (std::size_t k = 0; k < shape.size(); ++k) p = p * shape[k] + (shape[k] == 1 ? 0 : at[offset + k]);
+  return v[p];
+}
+
+TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
+  const std::vector<arithmetic_case> cases = {
+      {"SameShapes", {3, 7, 50}, {3, 7, 50}, {3, 7, 50}, '+'},
+      {"OneValueSecond", {3, 7, 50}, {}, {3, 7, 50}, '-'},
+      {"OneValueFirst", {1}, {3, 7, 50}, {3, 7, 50}, '-'},
+      {"RowSecond", {4, 197, 24}, {24}, {4, 197, 24}, '*'},
+      {"RowFirstWithLeadingOnes", {1, 1, 24}, {6, 24}, {1, 6, 24}, '-'},
+      {"RowOfTwoAxes", {5, 6, 4}, {1, 6, 4}, {5, 6, 4}, '+'},
+      // Broadcast inside the shape: the general loop of the evaluation.
+      {"MiddleAxisBroadcast", {2, 1, 24}, {2, 5, 24}, {2, 5, 24}, '*'},
+      {"BothSidesStretch", {3, 1}, {1, 4}, {3, 4}, '-'},
+  };
+  for (const arithmetic_case& c : cases) {
+    const auto count = [](const core::static_shape& s) {
+      std::uint64_t n = 1;
+      for (std::uint64_t d : s) n *= d;
+      return n;
+    };
+    std::vector<float> a(count(c.a)), b(count(c.b));
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 0.37f * static_cast<float>(i % 101) - 17.0f;
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0f / (1.0f + static_cast<float>(i % 13)) - 0.3f;
+    std::vector<float> want(count(c.out));
+    std::vector<std::uint64_t> at(c.out.size(), 0);
+    for (float& w : want) {
+      const float x = operand_at(a, c.a, at), z = operand_at(b, c.b, at);
+      w = c.op == '+' ? x + z : c.op == '-' ? x - z : x * z;
+      for (std::size_t k = at.size(); k-- > 0;) {
+        if (++at[k] < c.out[k]) break;
+        at[k] = 0;
+      }
+    }
+    for (int threads : {1, 5}) {
+      auto first =
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.a));
+      auto second =
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.b));
+      const graph::output_port x = first->output_port(0), z = second->output_port(0);
+      const graph::node_ptr op = c.op == '+'   ? graph::node_ptr(ops::make_element_wise_add_op(x, z))
+                                 : c.op == '-' ? graph::node_ptr(ops::make_subtraction_op(x, z))
+                                               : graph::node_ptr(ops::make_multiply_op(x, z));
+      auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                              {first, second}, "arithmetic");
+      const scoped_thread_count count_of_threads(threads);
+      auto plan = execution_plan::build(model);
+      plan_workspace workspace(*plan);
+      std::vector<float> y(want.size(), std::numeric_limits<float>::quiet_NaN());
+      tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, c.out, y.data())};
+      plan->run(workspace,
+                {core::tensor_handle_wrap_memory(core::element_type_f32, c.a, a.data()),
+                 core::tensor_handle_wrap_memory(core::element_type_f32, c.b, b.data())},
+                out);
+      EXPECT_EQ(core::tensor_handle_shape(out[0]), c.out) << c.name;
+      EXPECT_EQ(std::memcmp(y.data(), want.data(), want.size() * sizeof(float)), 0)
+          << c.name << " on " << threads << " threads";
     }
   }
 }

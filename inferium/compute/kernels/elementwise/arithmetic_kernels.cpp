@@ -1,12 +1,17 @@
 // Two-input arithmetic for the element types the operations' host evaluations leave out: 64-bit
 // floats and the narrow integers of the sums, differences, products, maxima, minima and squared
 // differences (and the 16-bit floats of the squared differences), and the truncated remainder of
-// real numbers.
+// real numbers. Sums, differences and products of f32 values of static shapes whose operands are
+// whole, one value, or one row repeated over the output's leading axes run in loops of their own
+// over the run's threads, as the evaluation computes them.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -79,15 +84,137 @@ struct real_remainder_element {
   }
 };
 
+// How an operand of a dense f32 arithmetic kernel lines up with the output: every element, one
+// value for all, or one row of the output's last `row` elements repeated.
+enum class operand_spread { whole, single, row };
+
+struct operand_layout {
+  operand_spread spread;
+  std::uint64_t row = 0;  // the row's length, for a repeated row
+};
+
+// The operand's layout against the output of `out` under numpy's rule (or none); nullopt when it
+// is broadcast otherwise.
+std::optional<operand_layout> layout_against(const core::static_shape& shape, const core::static_shape& out) {
+  std::uint64_t count = 1, out_count = 1;
+  for (std::uint64_t n : shape) count *= n;
+  for (std::uint64_t n : out) out_count *= n;
+  if (shape == out) return operand_layout{operand_spread::whole};
+  if (count == 1 && shape.size() <= out.size()) return operand_layout{operand_spread::single};
+  if (shape.size() > out.size()) return std::nullopt;
+  // Its trailing axes are the output's, and the axes before them (its own and the output's extra
+  // ones) are of length 1 on its side.
+  std::size_t first = 0;
+  while (first < shape.size() && shape[first] == 1) ++first;
+  const std::size_t offset = out.size() - shape.size();
+  std::uint64_t row = 1;
+  for (std::size_t k = first; k < shape.size(); ++k) {
+    if (shape[k] != out[offset + k]) return std::nullopt;
+    row *= shape[k];
+  }
+  // Lengths of 1 aside, the same shape lies the same way.
+  if (row == out_count) return operand_layout{operand_spread::whole};
+  return operand_layout{operand_spread::row, row};
+}
+
+// out = f(a, b) over f32 operands laid out as `a_` and `b_` against the output; rows of the
+// repeated operand (or runs of a few thousand values) split over the run's threads.
+template <typename F>
+class dense_f32_kernel final : public kernel {
+ public:
+  dense_f32_kernel(core::static_shape a, core::static_shape b, core::static_shape out,
+                   operand_layout a_layout, operand_layout b_layout, F f)
+      : a_shape_(std::move(a)),
+        b_shape_(std::move(b)),
+        out_(std::move(out)),
+        a_(a_layout),
+        b_(b_layout),
+        f_(f) {
+    count_ = 1;
+    for (std::uint64_t n : out_) count_ *= n;
+    row_ = 4096;
+    for (const operand_layout& l : {a_, b_}) {
+      if (l.spread == operand_spread::row) row_ = l.row;
+    }
+    row_ = std::max<std::uint64_t>(1, std::min(row_, count_));
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2 && core::tensor_handle_shape(inputs[0]) == a_shape_ &&
+                       core::tensor_handle_shape(inputs[1]) == b_shape_,
+                   "a dense arithmetic kernel runs on the shapes it was made for");
+    core::tensor_handle& out = output_shaped(outputs, 0, out_);
+    const auto* a = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const auto* b = static_cast<const float*>(core::tensor_handle_data(inputs[1]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const std::uint64_t row = row_, rows = (count_ + row - 1) / row;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row));
+    parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
+        const std::uint64_t at = r * row, n = std::min(row, count_ - at);
+        const float* x = a_.spread == operand_spread::whole ? a + at : a;
+        const float* z = b_.spread == operand_spread::whole ? b + at : b;
+        float* to = y + at;
+        if (a_.spread == operand_spread::single) {
+          const float v = *a;
+          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(v, z[i]);
+        } else if (b_.spread == operand_spread::single) {
+          const float v = *b;
+          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(x[i], v);
+        } else {
+          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(x[i], z[i]);
+        }
+      }
+    });
+  }
+
+ private:
+  core::static_shape a_shape_, b_shape_, out_;
+  operand_layout a_, b_;
+  F f_;
+  std::uint64_t count_ = 0;
+  std::uint64_t row_ = 0;
+};
+
+// The dense kernel of an f32 node of static shapes, or null.
+template <typename F>
+kernel_ptr make_dense_f32_kernel(const graph::node_base& node, F f) {
+  if (node.input_count() != 2 || node.output_count() != 1 ||
+      node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32)
+    return nullptr;
+  const core::broadcast_spec spec = broadcast_rule_of(node);
+  if (spec.kind == core::broadcast_kind::axis_aligned) return nullptr;
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    if (!core::partial_shape_is_static(node.input_partial_shape(i))) return nullptr;
+  }
+  if (!core::partial_shape_is_static(node.output_partial_shape(0))) return nullptr;
+  const core::static_shape a = node.input_static_shape(0), b = node.input_static_shape(1);
+  const core::static_shape out = node.output_static_shape(0);
+  for (std::uint64_t n : out) {
+    if (n == 0) return nullptr;
+  }
+  const std::optional<operand_layout> la = layout_against(a, out), lb = layout_against(b, out);
+  if (!la || !lb) return nullptr;
+  // A single value against a single value is the whole output of one element.
+  if (la->spread == operand_spread::single && lb->spread == operand_spread::single) return nullptr;
+  if (la->spread == operand_spread::row && lb->spread == operand_spread::row && la->row != lb->row)
+    return nullptr;
+  return std::make_unique<dense_f32_kernel<F>>(a, b, out, *la, *lb, f);
+}
+
 kernel_ptr make_add(const graph::node_base& node) {
+  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x + y; })) return k;
   return make_binary_kernel<numeric_types>(node, add_element{});
 }
 kernel_ptr make_subtract(const graph::node_base& node) {
+  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x - y; })) return k;
   return make_binary_kernel<numeric_types>(node, subtract_element{});
 }
 kernel_ptr make_multiply(const graph::node_base& node) {
   // A squeeze-and-excitation scale, which may read and write the convolutions' layout.
   if (kernel_ptr k = dnnl_other::make_channel_scale_kernel_of(node)) return k;
+  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x * y; })) return k;
   return make_binary_kernel<numeric_types>(node, multiply_element{});
 }
 kernel_ptr make_maximum(const graph::node_base& node) {
