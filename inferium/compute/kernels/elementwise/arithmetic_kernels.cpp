@@ -5,6 +5,8 @@
 // whole, one value, or one row repeated over the output's leading axes run in loops of their own
 // over the run's threads, as the evaluation computes them.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -117,6 +119,50 @@ std::optional<operand_layout> layout_against(const core::static_shape& shape, co
   return operand_layout{operand_spread::row, row};
 }
 
+// The arithmetic of the dense kernels, on one value and on eight (AVX2).
+struct f32_sum {
+  float operator()(float x, float y) const { return x + y; }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 operator()(__m256 x, __m256 y) const {
+    return _mm256_add_ps(x, y);
+  }
+};
+struct f32_difference {
+  float operator()(float x, float y) const { return x - y; }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 operator()(__m256 x, __m256 y) const {
+    return _mm256_sub_ps(x, y);
+  }
+};
+struct f32_product {
+  float operator()(float x, float y) const { return x * y; }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 operator()(__m256 x, __m256 y) const {
+    return _mm256_mul_ps(x, y);
+  }
+};
+
+// to[i] = f(x[i], z[i]) for i < n, where an operand marked `one` is its first value for every i.
+template <typename F>
+[[gnu::target("avx2")]] void combine_avx2(const float* x, bool x_one, const float* z, bool z_one, float* to,
+                                          std::uint64_t n, F f) {
+  const __m256 x1 = _mm256_set1_ps(*x), z1 = _mm256_set1_ps(*z);
+  std::uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 a = x_one ? x1 : _mm256_loadu_ps(x + i);
+    const __m256 b = z_one ? z1 : _mm256_loadu_ps(z + i);
+    _mm256_storeu_ps(to + i, f(a, b));
+  }
+  for (; i < n; ++i) to[i] = f(x_one ? *x : x[i], z_one ? *z : z[i]);
+}
+
+template <typename F>
+void combine(const float* x, bool x_one, const float* z, bool z_one, float* to, std::uint64_t n, F f) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    combine_avx2(x, x_one, z, z_one, to, n, f);
+    return;
+  }
+  for (std::uint64_t i = 0; i < n; ++i) to[i] = f(x_one ? *x : x[i], z_one ? *z : z[i]);
+}
+
 // out = f(a, b) over f32 operands laid out as `a_` and `b_` against the output; rows of the
 // repeated operand (or runs of a few thousand values) split over the run's threads.
 template <typename F>
@@ -154,16 +200,8 @@ class dense_f32_kernel final : public kernel {
         const std::uint64_t at = r * row, n = std::min(row, count_ - at);
         const float* x = a_.spread == operand_spread::whole ? a + at : a;
         const float* z = b_.spread == operand_spread::whole ? b + at : b;
-        float* to = y + at;
-        if (a_.spread == operand_spread::single) {
-          const float v = *a;
-          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(v, z[i]);
-        } else if (b_.spread == operand_spread::single) {
-          const float v = *b;
-          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(x[i], v);
-        } else {
-          for (std::uint64_t i = 0; i < n; ++i) to[i] = f_(x[i], z[i]);
-        }
+        combine(x, a_.spread == operand_spread::single, z, b_.spread == operand_spread::single, y + at, n,
+                f_);
       }
     });
   }
@@ -204,17 +242,17 @@ kernel_ptr make_dense_f32_kernel(const graph::node_base& node, F f) {
 }
 
 kernel_ptr make_add(const graph::node_base& node) {
-  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x + y; })) return k;
+  if (kernel_ptr k = make_dense_f32_kernel(node, f32_sum{})) return k;
   return make_binary_kernel<numeric_types>(node, add_element{});
 }
 kernel_ptr make_subtract(const graph::node_base& node) {
-  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x - y; })) return k;
+  if (kernel_ptr k = make_dense_f32_kernel(node, f32_difference{})) return k;
   return make_binary_kernel<numeric_types>(node, subtract_element{});
 }
 kernel_ptr make_multiply(const graph::node_base& node) {
   // A squeeze-and-excitation scale, which may read and write the convolutions' layout.
   if (kernel_ptr k = dnnl_other::make_channel_scale_kernel_of(node)) return k;
-  if (kernel_ptr k = make_dense_f32_kernel(node, [](float x, float y) { return x * y; })) return k;
+  if (kernel_ptr k = make_dense_f32_kernel(node, f32_product{})) return k;
   return make_binary_kernel<numeric_types>(node, multiply_element{});
 }
 kernel_ptr make_maximum(const graph::node_base& node) {
