@@ -452,8 +452,8 @@ std::optional<std::vector<float>> column_values(const graph::node_base& node, st
 // The row normalization that starts at `mean`, a mean of a value over its last axis, kept, as
 // exported networks spell layer normalization: x - mean, its square, the mean of that, plus
 // epsilon, the square root, the quotient of the difference by it, optionally times one value per
-// column, and optionally plus one value per column. The group (its kernel null when the operations do not
-// match).
+// column, and optionally plus one value per column. The group (its kernel null when the
+// operations do not match).
 fusion_group normalization_at(const graph::node_base& mean, const taken_map& taken) {
   fusion_group group;
   if (!type_is(&mean, "reduce_mean") || mean.input_count() != 2 || !is_f32_static(mean)) return group;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <utility>
 
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
@@ -666,7 +667,7 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
 }  // namespace
 
 bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  if (!has_avx2_fma()) return false;
   return (group_channels == 2 || group_channels == 4) && s.batch >= 1 && s.in_channels == s.out_channels &&
          s.in_channels >= 8 && s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 &&
          s.width >= 1;
@@ -681,7 +682,7 @@ kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_ch
 }
 
 bool winograd3x3_fits(const conv_shape& s) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  if (!has_avx2_fma()) return false;
   if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
       s.out_channels < block_out || s.out_channels % block_out != 0)
     return false;
@@ -711,7 +712,7 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 }
 
 bool blocked_pointwise_fits(const conv_shape& s) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  if (!has_avx2_fma()) return false;
   if (s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
       s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2)
     return false;

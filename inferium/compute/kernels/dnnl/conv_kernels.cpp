@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -487,7 +488,7 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
   if (g.strides != ones || g.dilations != zeros || g.padding_begin != ones || g.padding_end != ones)
     return nullptr;
   if (g.data[3] < 10 || g.data[3] > static_cast<std::uint64_t>(widest_depthwise_row)) return nullptr;
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
+  if (!has_avx2_fma()) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr || next_to_convolution(node)) return nullptr;
   return static_cast<const float*>(filter->data());

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
@@ -47,10 +48,6 @@ class eltwise_kernel final : public source_to_destination_kernel {
 // degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the
 // result is within a few units in the last place of tanh. NaN stays NaN. Elements past the last
 // whole vector take std::tanh.
-inline bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
 
 [[gnu::target("avx2")]] void tanh_avx2(const float* src, float* dst, std::uint64_t n) {
   const __m256 sign_mask = _mm256_set1_ps(-0.0f);

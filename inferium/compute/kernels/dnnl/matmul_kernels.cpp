@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
@@ -254,8 +255,7 @@ class row_product_kernel final : public kernel {
     const std::uint64_t columns = columns_;
     const float* packed = packed_.data();
     const float* bias = bias_.data();
-    static const auto block_sums =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? row_block_avx2 : row_block_sse;
+    static const auto block_sums = has_avx2_fma() ? row_block_avx2 : row_block_sse;
     // A part reads 128 KiB of the matrix at least.
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (rows * block)));
     parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {

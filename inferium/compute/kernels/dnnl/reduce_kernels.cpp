@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -146,13 +147,8 @@ template <reduction R>
   }
 }
 
-// The two loops above compiled for AVX2 and for the baseline, chosen once by what the processor
-// has. (Not target clones: their resolvers run while the program is being relocated, before a
-// sanitizer's runtime is ready.)
-inline bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
+// The two loops above compiled for AVX2 and for the baseline, chosen by what the processor has
+// (cpu_features.hpp).
 
 template <reduction R>
 [[gnu::target("avx2")]] float fold_run_avx2(float acc, const float* src, std::uint64_t n) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -134,7 +135,7 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   for (std::uint64_t n : lengths) {
     if (n == 0) return nullptr;
   }
-  if (axis == rank - 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  if (axis == rank - 1 && has_avx2_fma()) {
     std::int64_t rows = 1;
     for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
     return std::make_unique<row_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -155,8 +156,7 @@ template <typename F>
 
 template <typename F>
 void combine(const float* x, bool x_one, const float* z, bool z_one, float* to, std::uint64_t n, F f) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (has_avx2()) {
     combine_avx2(x, x_one, z, z_one, to, n, f);
     return;
   }
