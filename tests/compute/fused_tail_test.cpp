@@ -308,6 +308,22 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(multiply(sigmoid(c), c))}};
      },
      1},
+    {"DepthwiseConvolutionAndSwishFuseOverPaddedChannels",
+     [] {
+       // 20 channels (the blocked layout pads them to 24), 63 pixels, a 5x5 window, and biases from
+       // -100 to 90 so that the swish meets both ends of its range.
+       auto x = input({1, 20, 7, 9});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({20, 1, 1, 5, 5}, 29), {1, 1}, {2, 2}, {2, 2}, {1, 1});
+       std::vector<float> shifts(20);
+       for (std::size_t c = 0; c < shifts.size(); ++c) shifts[c] = -100.0f + 10.0f * static_cast<float>(c);
+       const auto biased =
+           add(depthwise->output_port(0), std::make_shared<graph::constant_node>(
+                                              core::element_type_f32, core::static_shape{1, 20, 1, 1}, shifts)
+                                              ->output_port(0));
+       return built{{x}, {multiply(biased, sigmoid(biased))}};
+     },
+     1},
     {"BiasAndHardSwishFuse",
      [] {
        // x * hsigmoid(x), as networks exported at opsets before hard swish write it.

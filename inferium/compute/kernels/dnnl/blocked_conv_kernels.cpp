@@ -132,21 +132,6 @@ constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<5, V, Add>,
                                                         product_block<6, V, Add>};
 
-// x / (1 + e^-x), with e^-x as exp_factors gives it; -x is held within [-87, 87], where e^-x
-// stays finite: below x = -87 the value is within 1e-36 of 0.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 swish(__m256 x) {
-  const __m256 limit = _mm256_set1_ps(87.0f);
-  const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
-                                 _mm256_sub_ps(_mm256_setzero_ps(), limit));
-  const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(y);
-  const __m256 one = _mm256_set1_ps(1.0f);
-  // x / d as x r, r the reciprocal's estimate after one Newton step (d r0 - 1 within 2^-11: r
-  // within about 2^-22 of 1 / d, where a division would take several times as long).
-  const __m256 d = _mm256_fmadd_ps(e.power_of_r, e.power_of_2, one);
-  const __m256 r0 = _mm256_rcp_ps(d);
-  return _mm256_mul_ps(x, _mm256_mul_ps(r0, _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f))));
-}
-
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {
@@ -212,7 +197,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
           value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, width)));
           break;
         case conv_step::kind::swish:
-          value = swish(value);
+          value = dnnl_other::swish_avx2(value);
           break;
         case conv_step::kind::hard_swish:
           value = dnnl_other::hard_swish_avx2(value);

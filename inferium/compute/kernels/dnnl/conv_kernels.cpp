@@ -38,6 +38,7 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -120,6 +121,7 @@ class convolution_kernel final : public fused_sum_kernel {
           std::copy(tail->bias.begin(), tail->bias.end(), static_cast<float*>(bias_.get()));
         }
         adds_tensor_ = tail->adds_tensor;
+        swish_after_ = tail->swish_after;
       }
       primitive_ = std::make_unique<dnnl::convolution_forward>(*pd);
       src_wanted = pd->src_desc();
@@ -187,6 +189,15 @@ class convolution_kernel final : public fused_sum_kernel {
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     primitive_->execute(stream, args);
+    if (swish_after_) {
+      stream.wait();
+      // Padded channels hold zeros, which the swish keeps.
+      auto* values = static_cast<float*>(dst.get_data_handle());
+      const auto count = static_cast<std::int64_t>(dst.get_desc().get_size() / sizeof(float));
+      parallel_parts((count + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
+        dnnl_other::swish_in_place_avx2(values + begin * 8, std::min(count, end * 8) - begin * 8);
+      });
+    }
     if (!native_output_) dst_.finish_output(stream, dst, out_data);
     stream.wait();
   }
@@ -203,6 +214,7 @@ class convolution_kernel final : public fused_sum_kernel {
   std::optional<packed_weights> packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
+  bool swish_after_ = false;  // the tail's last swish runs over the destination after the primitive
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,
@@ -626,7 +638,7 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   bool transposed = false;
   const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
   if (!g || transposed) return nullptr;
-  const std::optional<primitive_tail> taken = tail_of(tail, g->output.at(1));
+  const std::optional<primitive_tail> taken = tail_of(tail, g->output.at(1), true);
   if (!taken) return nullptr;
   // The chain runs unfused only on tensors the primitive does not take, which the node's own
   // kernel would give its host evaluation too: the convolution's filter is not packed twice.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -321,11 +322,15 @@ struct primitive_tail {
   std::vector<float> bias;
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
+  bool swish_after = false;  // a last swish that the kernel computes after the primitive
 };
 
 // The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
-// values are not one per channel).
-inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels) {
+// values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
+// tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
+// as swish_in_place_avx2 with its pass over the output.
+inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels,
+                                             bool own_last_swish = false) {
   primitive_tail made;
   for (std::size_t k = 0; k < tail.size(); ++k) {
     const fused_operation& op = tail[k];
@@ -347,7 +352,11 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_clip, op.low, op.high);
         break;
       case fused_operation::kind::swish:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
+        if (own_last_swish && k + 1 == tail.size() && has_avx2_fma()) {
+          made.swish_after = true;
+        } else {
+          made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
+        }
         break;
       case fused_operation::kind::hard_swish:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_hardswish, 0.0f, 0.0f);

@@ -1,34 +1,69 @@
 #pragma once
-// e^y on eight floats, as the swish tail of the convolutions and the softmax rows compute it:
-// y = k ln 2 + r for k = round(y / ln 2), e^r by a polynomial of r in [-ln 2 / 2, ln 2 / 2]
-// (within a few units in the last place), and 2^k built in the exponent bits. y must lie within
-// [-87, 87], where 2^k stays a normal float. The two factors come back apart so that a caller
-// may fold the product into its next operation.
+// e^y on eight floats, as the softmax rows and the swishes compute it: y = k ln 2 + r for
+// k = round(y / ln 2), e^r - 1 by a polynomial of r in [-ln 2 / 2, ln 2 / 2] (a minimax fit of
+// degree 5, within 1.7e-7 of e^r relative, about two units in the last place), and 2^k built in
+// the exponent bits. y must lie within [-87, 87], where 2^k stays a normal float. The two factors
+// come back apart so that a caller may fold the product into its next operation:
+// e^y = (e^r - 1) 2^k + 2^k.
 
 #include <immintrin.h>
+
+#include <cstdint>
 
 namespace inferium::compute::dnnl_other {
 
 struct exp_factors_avx2 {
-  __m256 power_of_r;  // e^r
-  __m256 power_of_2;  // 2^k
+  __m256 power_of_r_less_one;  // e^r - 1
+  __m256 power_of_2;           // 2^k
 };
 
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline exp_factors_avx2 exp_factors(__m256 y) {
   const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, _mm256_set1_ps(1.44269504088896341f)),
                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // r = y - k ln 2, with ln 2 in two parts so that k times the first is exact.
   const __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f),
                                     _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), y));
-  __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
-  const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), _mm256_set1_ps(1.0f));
+  // e^r - 1 = r + r^2 (c2 + c3 r + c4 r^2 + c5 r^3).
+  __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(8.3125252e-3f), r, _mm256_set1_ps(4.1890115e-2f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6667114e-1f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.9999231e-1f));
+  const __m256 less_one = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r);
   const __m256 scale = _mm256_castsi256_ps(
       _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23));
-  return {er, scale};
+  return {less_one, scale};
+}
+
+// e^y itself, for y within [-87, 87].
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 exp_of(const exp_factors_avx2& e) {
+  return _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, e.power_of_2);
+}
+
+// Swish, x / (1 + e^-x): -x is held within [-87, 87], where e^-x stays finite (below x = -87 the
+// value is within 1e-36 of 0), and a NaN x gives NaN. The quotient is x r, r the reciprocal's
+// estimate after one Newton step (d r0 - 1 within 2^-11: r within about 2^-22 of 1 / d, where a
+// division would take several times as long).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 swish_avx2(__m256 x) {
+  const __m256 limit = _mm256_set1_ps(87.0f);
+  const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
+                                 _mm256_sub_ps(_mm256_setzero_ps(), limit));
+  const exp_factors_avx2 e = exp_factors(y);
+  // 1 + e^-x = (e^r - 1) 2^k + (2^k + 1).
+  const __m256 d =
+      _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_add_ps(e.power_of_2, _mm256_set1_ps(1.0f)));
+  const __m256 r0 = _mm256_rcp_ps(d);
+  return _mm256_mul_ps(_mm256_mul_ps(x, r0), _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f)));
+}
+
+// Swish over `count` floats in place, eight at a time and the last few through masked loads and
+// stores.
+[[gnu::target("avx2,fma")]] inline void swish_in_place_avx2(float* data, std::int64_t count) {
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, swish_avx2(_mm256_loadu_ps(data + i)));
+  if (i < count) {
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)),
+                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_ps(data + i, lanes, swish_avx2(_mm256_maskload_ps(data + i, lanes)));
+  }
 }
 
 }  // namespace inferium::compute::dnnl_other

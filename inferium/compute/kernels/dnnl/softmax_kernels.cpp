@@ -64,7 +64,7 @@ class softmax_kernel final : public source_to_destination_kernel {
   const __m256 d = _mm256_sub_ps(x, top);
   const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(_mm256_max_ps(low, d));
   const __m256 under = _mm256_cmp_ps(d, low, _CMP_LT_OQ);
-  return _mm256_andnot_ps(under, _mm256_mul_ps(e.power_of_r, e.power_of_2));
+  return _mm256_andnot_ps(under, dnnl_other::exp_of(e));
 }
 
 // Softmax over the last axis: each row's greatest value, then e^(x - greatest) and its sum, then
