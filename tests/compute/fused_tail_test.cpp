@@ -193,6 +193,25 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
      },
      2},
+    // A classifier's hidden layers: a relu or a clamp after the bias bounds the row's sums.
+    {"RowTimesConstantMatrixWithBiasAndReluFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 75), false, false);
+       return built{{x}, {relu(add(product->output_port(0), constant({21}, 76)))}};
+     },
+     1},
+    {"RowTimesConstantMatrixWithBiasAndClampFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 77), false, false);
+       return built{{x},
+                    {ops::make_clamp_op(add(product->output_port(0), constant({21}, 78)), -0.5, 0.75)
+                         ->output_port(0)}};
+     },
+     1},
     // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
     // relu: one pointwise convolution.
     {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",

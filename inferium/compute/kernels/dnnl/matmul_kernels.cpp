@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -218,20 +220,25 @@ void row_block_sse(const float* w, const float* x, std::uint64_t rows, const flo
 // more threads (1280 x 1000 on eight: 0.21-0.27 ms against 0.47-0.61 on one); this kernel packs the
 // matrix in blocks of eight columns, each block's K rows of eight one after the other, and splits
 // the blocks over the run's threads (0.14-0.16 ms on eight). On one thread oneDNN's is faster
-// (0.61 ms against 0.85), and runs it.
+// (0.61 ms against 0.85), and runs it. A relu or clamp after the bias (the hidden layers of a
+// classifier: AlexNet's and VGG's 9216 x 4096 and 4096 x 4096) bounds the sums: those products
+// read 151 and 67 MB of matrix a run, and oneDNN's primitive with the relu took 5.2 ms for the first
+// on eight threads, where ONNX Runtime's took 4.5.
 class row_product_kernel final : public kernel {
  public:
   static constexpr std::uint64_t block = 8;
 
   row_product_kernel(const graph::node_base& node, const matrix_operand& b, const float* values,
-                     std::vector<float> bias, kernel_ptr fallback)
+                     std::vector<float> bias, std::optional<std::pair<float, float>> bounds,
+                     kernel_ptr fallback)
       : fallback_(std::move(fallback)),
         output_shape_(node.output_static_shape(0)),
         rows_(static_cast<std::uint64_t>(b.rows)),
         columns_(static_cast<std::uint64_t>(b.columns)),
         blocks_((columns_ + block - 1) / block),
         packed_(blocks_ * rows_ * block, 0.0f),
-        bias_(std::move(bias)) {
+        bias_(std::move(bias)),
+        bounds_(bounds) {
     for (std::uint64_t j = 0; j < blocks_; ++j) {
       for (std::uint64_t k = 0; k < rows_; ++k) {
         for (std::uint64_t l = 0; l < block && j * block + l < columns_; ++l) {
@@ -262,6 +269,13 @@ class row_product_kernel final : public kernel {
       for (auto j = static_cast<std::uint64_t>(begin); j < static_cast<std::uint64_t>(end); ++j) {
         float sums[block];
         block_sums(packed + j * rows * block, x, rows, bias + j * block, sums);
+        if (bounds_) {
+          // As the convolutions' relu and clamp steps bound a value: a NaN gives the lower end.
+          for (float& v : sums) {
+            v = v > bounds_->first ? v : bounds_->first;
+            v = v < bounds_->second ? v : bounds_->second;
+          }
+        }
         const std::uint64_t count = std::min(block, columns - j * block);
         std::memcpy(y + j * block, sums, count * sizeof(float));
       }
@@ -276,11 +290,30 @@ class row_product_kernel final : public kernel {
   std::uint64_t blocks_;
   std::vector<float> packed_;
   std::vector<float> bias_;
+  std::optional<std::pair<float, float>> bounds_;  // the relu's or clamp's range
 };
 
+// The range a tail of a bias at most and then one relu or clamp bounds its values to; nullopt for
+// other tails. A tail of a bias alone has no bounds, and `bias_only` tells it apart.
+std::optional<std::pair<float, float>> tail_bounds(const fused_tail& tail, bool& bias_only) {
+  bias_only = false;
+  std::size_t k = 0;
+  if (k < tail.size() && tail[k].what == fused_operation::kind::channel_bias) ++k;
+  if (k == tail.size()) {
+    bias_only = true;
+    return std::nullopt;
+  }
+  if (k + 1 != tail.size()) return std::nullopt;
+  if (tail[k].what == fused_operation::kind::relu)
+    return std::pair<float, float>{0.0f, std::numeric_limits<float>::infinity()};
+  if (tail[k].what == fused_operation::kind::clamp) return std::pair<float, float>{tail[k].low, tail[k].high};
+  return std::nullopt;
+}
+
 // The row product kernel of the node when it is one row times a constant matrix and `tail` holds a
-// bias at most; null else.
-kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* tail, kernel_ptr& fallback) {
+// bias at most and then a relu or clamp (`ops`, the tail `taken` was made of); null else.
+kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* tail, const fused_tail* ops,
+                            kernel_ptr& fallback) {
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
   const graph::constant_node* second = constant_input(node, 1);
   if (op == nullptr || second == nullptr || node.input_count() != 2 || !shapes_static(node)) return nullptr;
@@ -288,7 +321,12 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
       node.input_element_type(1) != core::element_type_f32 ||
       second->element_type() != core::element_type_f32)
     return nullptr;
-  if (tail != nullptr && (tail->adds_tensor || tail->post_ops.len() != 0)) return nullptr;
+  std::optional<std::pair<float, float>> bounds;
+  if (tail != nullptr) {
+    bool bias_only = false;
+    bounds = tail_bounds(*ops, bias_only);
+    if (tail->adds_tensor || (!bias_only && !bounds)) return nullptr;
+  }
   // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
   if (omp_get_max_threads() < 2) return nullptr;
   const core::static_shape& as = node.input_static_shape(0);
@@ -301,7 +339,7 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
   if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1)
     return nullptr;
   return std::make_unique<row_product_kernel>(node, b, static_cast<const float*>(second->data()),
-                                              tail != nullptr ? tail->bias : std::vector<float>{},
+                                              tail != nullptr ? tail->bias : std::vector<float>{}, bounds,
                                               std::move(fallback));
 }
 
@@ -479,7 +517,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   const std::optional<matmul_descs> d = descs_of(node);
   if (!d) return fallback_kernel(node);
   kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
-  if (kernel_ptr row = make_row_product(node, nullptr, unchecked)) return row;
+  if (kernel_ptr row = make_row_product(node, nullptr, nullptr, unchecked)) return row;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked));
@@ -501,7 +539,7 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   if (!taken) return nullptr;
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
-  if (kernel_ptr row = make_row_product(node, &*taken, chain)) return row;
+  if (kernel_ptr row = make_row_product(node, &*taken, &tail, chain)) return row;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
