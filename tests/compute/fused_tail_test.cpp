@@ -16,6 +16,7 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -212,6 +213,21 @@ const fusion_case fusion_cases[] = {
                          ->output_port(0)}};
      },
      1},
+    // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
+    // after the first, a relu after the second; on one thread and on several.
+    {"OnePixelConvolutionsWithBiasAndSwishOrRelu",
+     [] {
+       auto x = input({1, 40, 1, 1});
+       const auto squeeze = add(ops::make_convolution_op(x->output_port(0), constant({12, 40, 1, 1}, 79),
+                                                         {1, 1}, {0, 0}, {0, 0}, {1, 1})
+                                    ->output_port(0),
+                                constant({1, 12, 1, 1}, 80));
+       const auto swished = multiply(squeeze, sigmoid(squeeze));
+       const auto excite =
+           ops::make_convolution_op(swished, constant({40, 12, 1, 1}, 81), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+       return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
+     },
+     2},
     // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
     // relu: one pointwise convolution.
     {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
@@ -646,8 +662,7 @@ void expect_close(const core::tensor_handle& ours, const core::tensor_handle& re
 
 class FusedTail : public ::testing::TestWithParam<fusion_case> {};
 
-TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
-  const fusion_case& c = GetParam();
+void expect_case_fuses_and_matches(const fusion_case& c) {
   const built b = c.build();
   const auto model = model_of(b);
   const auto plan = execution_plan::build(model);
@@ -677,6 +692,21 @@ TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
   for (std::size_t i = 0; i < b.outputs.size(); ++i) {
     expect_close(ours[i], reference[i], "output " + std::to_string(i));
     expect_close(again[i], reference[i], "output " + std::to_string(i) + " of the second run");
+  }
+}
+
+TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
+  expect_case_fuses_and_matches(GetParam());
+}
+
+// The row products of small matrices run their own kernel on one thread too.
+TEST(FusedTail, OneRowProductsOfSmallMatricesOnOneThread) {
+  const scoped_thread_count one(1);
+  for (const fusion_case& c : fusion_cases) {
+    const std::string name = c.name;
+    if (name.rfind("OnePixel", 0) != 0 && name.rfind("RowTimesConstantMatrixWithBiasAnd", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    expect_case_fuses_and_matches(c);
   }
 }
 

@@ -39,6 +39,7 @@
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl/row_product.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -588,6 +589,35 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   return work;
 }
 
+// A 1x1 convolution of a one-pixel image (the squeeze-and-excitation blocks of mobile networks,
+// after their global mean) as one row times the filter: oneDNN's primitive took 30 us for each of
+// EfficientNet-B0's, a few thousand multiply-adds. `tail` and `taken` are the fused tail and its
+// primitive form, or null for the node alone; null where the row product does not take them.
+kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
+                                  const fused_tail* tail, const primitive_tail* taken, kernel_ptr& fallback) {
+  if (g.data.size() != 4 || g.data[0] != 1 || g.data[2] != 1 || g.data[3] != 1) return nullptr;
+  if (g.output.size() != 4 || g.output[2] != 1 || g.output[3] != 1) return nullptr;
+  const dnnl::memory::dims one{static_cast<dnnl::memory::dim>(g.output[1]),
+                               static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
+  const dnnl::memory::dims zeros{0, 0};
+  if (g.weights_dims != one || g.weights_strides != dense_strides(one) || g.padding_begin != zeros ||
+      g.padding_end != zeros || g.dilations != zeros)
+    return nullptr;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return nullptr;
+  std::optional<row_tail> activation = row_tail{};
+  if (tail != nullptr) {
+    activation = row_tail_of(*tail);
+    if (!activation || taken->adds_tensor) return nullptr;
+  }
+  const std::uint64_t in = g.data[1], out = g.output[1];
+  if (!row_product_pays(in, out)) return nullptr;
+  // The filter [out, in] holds the matrix's column n (output channel n) as its row n.
+  return make_row_product_kernel(
+      g.output, in, out, 1, static_cast<std::int64_t>(in), static_cast<const float*>(filter->data()),
+      taken != nullptr ? taken->bias : std::vector<float>{}, *activation, std::move(fallback));
+}
+
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
@@ -608,6 +638,10 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     bool transposed = false;
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
+      if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+        kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
+        if (kernel_ptr row = make_pixel_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
+      }
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
                     !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
         if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, nullptr))
@@ -644,6 +678,9 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   // kernel would give its host evaluation too: the convolution's filter is not packed twice.
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
+  if constexpr (std::is_same_v<Op, ops::convolution_op>) {
+    if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*taken, chain)) return row;
+  }
   if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
     return make_own_conv_kernel(std::move(*work), std::move(chain));
   try {

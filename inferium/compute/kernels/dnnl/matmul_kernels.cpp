@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,8 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl/row_product.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
@@ -220,31 +223,32 @@ void row_block_sse(const float* w, const float* x, std::uint64_t rows, const flo
 // more threads (1280 x 1000 on eight: 0.21-0.27 ms against 0.47-0.61 on one); this kernel packs the
 // matrix in blocks of eight columns, each block's K rows of eight one after the other, and splits
 // the blocks over the run's threads (0.14-0.16 ms on eight). On one thread oneDNN's is faster
-// (0.61 ms against 0.85), and runs it. A relu or clamp after the bias (the hidden layers of a
-// classifier: AlexNet's and VGG's 9216 x 4096 and 4096 x 4096) bounds the sums: those products
-// read 151 and 67 MB of matrix a run, and oneDNN's primitive with the relu took 5.2 ms for the first
-// on eight threads, where ONNX Runtime's took 4.5.
+// (0.61 ms against 0.85), and runs it, but for matrices that stay in the core's cache. A relu or
+// clamp after the bias (the hidden layers of a classifier: AlexNet's and VGG's 9216 x 4096 and
+// 4096 x 4096) bounds the sums: those products read 151 and 67 MB of matrix a run, and oneDNN's
+// primitive with the relu took 5.2 ms for the first on eight threads, where ONNX Runtime's took
+// 4.5. A swish after the bias is the first 1x1 convolution of a squeeze-and-excitation block.
 class row_product_kernel final : public kernel {
  public:
   static constexpr std::uint64_t block = 8;
 
-  row_product_kernel(const graph::node_base& node, const matrix_operand& b, const float* values,
-                     std::vector<float> bias, std::optional<std::pair<float, float>> bounds,
-                     kernel_ptr fallback)
+  row_product_kernel(const core::static_shape& output_shape, std::uint64_t rows, std::uint64_t columns,
+                     std::int64_t row_stride, std::int64_t column_stride, const float* values,
+                     std::vector<float> bias, row_tail tail, kernel_ptr fallback)
       : fallback_(std::move(fallback)),
-        output_shape_(node.output_static_shape(0)),
-        rows_(static_cast<std::uint64_t>(b.rows)),
-        columns_(static_cast<std::uint64_t>(b.columns)),
+        output_shape_(output_shape),
+        rows_(rows),
+        columns_(columns),
         blocks_((columns_ + block - 1) / block),
         packed_(blocks_ * rows_ * block, 0.0f),
         bias_(std::move(bias)),
-        bounds_(bounds) {
+        tail_(tail) {
     for (std::uint64_t j = 0; j < blocks_; ++j) {
       for (std::uint64_t k = 0; k < rows_; ++k) {
         for (std::uint64_t l = 0; l < block && j * block + l < columns_; ++l) {
           packed_[(j * rows_ + k) * block + l] =
-              values[k * static_cast<std::uint64_t>(b.row_stride) +
-                     (j * block + l) * static_cast<std::uint64_t>(b.column_stride)];
+              values[k * static_cast<std::uint64_t>(row_stride) +
+                     (j * block + l) * static_cast<std::uint64_t>(column_stride)];
         }
       }
     }
@@ -262,20 +266,14 @@ class row_product_kernel final : public kernel {
     const std::uint64_t columns = columns_;
     const float* packed = packed_.data();
     const float* bias = bias_.data();
-    static const auto block_sums = has_avx2_fma() ? row_block_avx2 : row_block_sse;
+    static const bool avx2 = has_avx2_fma();
     // A part reads 128 KiB of the matrix at least.
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (rows * block)));
     parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto j = static_cast<std::uint64_t>(begin); j < static_cast<std::uint64_t>(end); ++j) {
         float sums[block];
-        block_sums(packed + j * rows * block, x, rows, bias + j * block, sums);
-        if (bounds_) {
-          // As the convolutions' relu and clamp steps bound a value: a NaN gives the lower end.
-          for (float& v : sums) {
-            v = v > bounds_->first ? v : bounds_->first;
-            v = v < bounds_->second ? v : bounds_->second;
-          }
-        }
+        (avx2 ? row_block_avx2 : row_block_sse)(packed + j * rows * block, x, rows, bias + j * block, sums);
+        finish(sums, avx2);
         const std::uint64_t count = std::min(block, columns - j * block);
         std::memcpy(y + j * block, sums, count * sizeof(float));
       }
@@ -283,6 +281,31 @@ class row_product_kernel final : public kernel {
   }
 
  private:
+  void finish(float* sums, bool avx2) const {
+    switch (tail_.what) {
+      case row_tail::kind::none:
+        break;
+      case row_tail::kind::bounds:
+        // As the convolutions' relu and clamp steps bound a value: a NaN gives the lower end.
+        for (std::uint64_t l = 0; l < block; ++l) {
+          float v = sums[l] > tail_.low ? sums[l] : tail_.low;
+          sums[l] = v < tail_.high ? v : tail_.high;
+        }
+        break;
+      case row_tail::kind::swish:
+        if (avx2) {
+          swish_block(sums);
+        } else {
+          for (std::uint64_t l = 0; l < block; ++l) sums[l] = sums[l] / (1.0f + std::exp(-sums[l]));
+        }
+        break;
+    }
+  }
+
+  [[gnu::target("avx2,fma")]] static void swish_block(float* sums) {
+    _mm256_storeu_ps(sums, dnnl_other::swish_avx2(_mm256_loadu_ps(sums)));
+  }
+
   kernel_ptr fallback_;
   core::static_shape output_shape_;
   std::uint64_t rows_;
@@ -290,28 +313,11 @@ class row_product_kernel final : public kernel {
   std::uint64_t blocks_;
   std::vector<float> packed_;
   std::vector<float> bias_;
-  std::optional<std::pair<float, float>> bounds_;  // the relu's or clamp's range
+  row_tail tail_;
 };
 
-// The range a tail of a bias at most and then one relu or clamp bounds its values to; nullopt for
-// other tails. A tail of a bias alone has no bounds, and `bias_only` tells it apart.
-std::optional<std::pair<float, float>> tail_bounds(const fused_tail& tail, bool& bias_only) {
-  bias_only = false;
-  std::size_t k = 0;
-  if (k < tail.size() && tail[k].what == fused_operation::kind::channel_bias) ++k;
-  if (k == tail.size()) {
-    bias_only = true;
-    return std::nullopt;
-  }
-  if (k + 1 != tail.size()) return std::nullopt;
-  if (tail[k].what == fused_operation::kind::relu)
-    return std::pair<float, float>{0.0f, std::numeric_limits<float>::infinity()};
-  if (tail[k].what == fused_operation::kind::clamp) return std::pair<float, float>{tail[k].low, tail[k].high};
-  return std::nullopt;
-}
-
-// The row product kernel of the node when it is one row times a constant matrix and `tail` holds a
-// bias at most and then a relu or clamp (`ops`, the tail `taken` was made of); null else.
+// The row product kernel of the node when it is one row times a constant matrix and `ops` (the
+// tail `tail` was made of) holds what row_tail_of takes; null else.
 kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* tail, const fused_tail* ops,
                             kernel_ptr& fallback) {
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
@@ -321,14 +327,11 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
       node.input_element_type(1) != core::element_type_f32 ||
       second->element_type() != core::element_type_f32)
     return nullptr;
-  std::optional<std::pair<float, float>> bounds;
+  std::optional<row_tail> taken = row_tail{};
   if (tail != nullptr) {
-    bool bias_only = false;
-    bounds = tail_bounds(*ops, bias_only);
-    if (tail->adds_tensor || (!bias_only && !bounds)) return nullptr;
+    taken = row_tail_of(*ops);
+    if (!taken || tail->adds_tensor) return nullptr;
   }
-  // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
-  if (omp_get_max_threads() < 2) return nullptr;
   const core::static_shape& as = node.input_static_shape(0);
   const core::static_shape& bs = node.input_static_shape(1);
   if (bs.size() != 2) return nullptr;
@@ -338,8 +341,11 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
     if (length != 1) return nullptr;
   if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1)
     return nullptr;
-  return std::make_unique<row_product_kernel>(node, b, static_cast<const float*>(second->data()),
-                                              tail != nullptr ? tail->bias : std::vector<float>{}, bounds,
+  const auto rows = static_cast<std::uint64_t>(b.rows), columns = static_cast<std::uint64_t>(b.columns);
+  if (!row_product_pays(rows, columns)) return nullptr;
+  return std::make_unique<row_product_kernel>(node.output_static_shape(0), rows, columns, b.row_stride,
+                                              b.column_stride, static_cast<const float*>(second->data()),
+                                              tail != nullptr ? tail->bias : std::vector<float>{}, *taken,
                                               std::move(fallback));
 }
 
@@ -550,6 +556,36 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
 }
 
 }  // namespace
+
+std::optional<row_tail> row_tail_of(const fused_tail& tail) {
+  std::size_t k = 0;
+  if (k < tail.size() && tail[k].what == fused_operation::kind::channel_bias) ++k;
+  if (k == tail.size()) return row_tail{};
+  if (k + 1 != tail.size()) return std::nullopt;
+  switch (tail[k].what) {
+    case fused_operation::kind::relu:
+      return row_tail{row_tail::kind::bounds, 0.0f, std::numeric_limits<float>::infinity()};
+    case fused_operation::kind::clamp:
+      return row_tail{row_tail::kind::bounds, tail[k].low, tail[k].high};
+    case fused_operation::kind::swish:
+      return row_tail{row_tail::kind::swish};
+    default:
+      return std::nullopt;
+  }
+}
+
+bool row_product_pays(std::uint64_t rows, std::uint64_t columns) {
+  // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
+  return omp_get_max_threads() > 1 || rows * columns <= 65536;
+}
+
+kernel_ptr make_row_product_kernel(const core::static_shape& output_shape, std::uint64_t rows,
+                                   std::uint64_t columns, std::int64_t row_stride, std::int64_t column_stride,
+                                   const float* values, std::vector<float> bias, row_tail tail,
+                                   kernel_ptr fallback) {
+  return std::make_unique<row_product_kernel>(output_shape, rows, columns, row_stride, column_stride, values,
+                                              std::move(bias), tail, std::move(fallback));
+}
 
 INFERIUM_COMPUTE_KERNEL(dnnl_matmul_v1, "matmul", "opset1", make_matmul_kernel);
 INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_matmul_v1, "matmul", "opset1", make_fused_matmul_kernel);
