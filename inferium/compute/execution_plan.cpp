@@ -1217,6 +1217,7 @@ void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& eva
                                const tensor_list& inputs, tensor_list& outputs) const {
   const layout& l = *layout_;
   plan_workspace::buffers& b = *arena_of.buffers_;
+  const scoped_short_slices slices(omp_get_max_threads());
   if (inputs.size() != l.input_values.size())
     INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());
   if (outputs.size() != l.output_values.size())
