@@ -593,6 +593,7 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
 // after their global mean) as one row times the filter: oneDNN's primitive took 30 us for each of
 // EfficientNet-B0's, a few thousand multiply-adds. `tail` and `taken` are the fused tail and its
 // primitive form, or null for the node alone; null where the row product does not take them.
+// `fallback` moves into the kernel; a null one is made the node's host evaluation.
 kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
                                   const fused_tail* tail, const primitive_tail* taken, kernel_ptr& fallback) {
   if (g.data.size() != 4 || g.data[0] != 1 || g.data[2] != 1 || g.data[3] != 1) return nullptr;
@@ -612,6 +613,7 @@ kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolutio
   }
   const std::uint64_t in = g.data[1], out = g.output[1];
   if (!row_product_pays(in, out)) return nullptr;
+  if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
   // The filter [out, in] holds the matrix's column n (output channel n) as its row n.
   return make_row_product_kernel(
       g.output, in, out, 1, static_cast<std::int64_t>(in), static_cast<const float*>(filter->data()),
@@ -639,7 +641,7 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
     const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
     if (g) {
       if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-        kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
+        kernel_ptr unchecked;
         if (kernel_ptr row = make_pixel_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
       }
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&

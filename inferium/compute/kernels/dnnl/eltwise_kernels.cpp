@@ -48,7 +48,6 @@ class eltwise_kernel final : public source_to_destination_kernel {
 // degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the
 // result is within a few units in the last place of tanh. NaN stays NaN. Elements past the last
 // whole vector take std::tanh.
-
 [[gnu::target("avx2")]] void tanh_avx2(const float* src, float* dst, std::uint64_t n) {
   const __m256 sign_mask = _mm256_set1_ps(-0.0f);
   const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), high = _mm256_set1_ps(88.0f);

@@ -38,6 +38,12 @@ struct exp_factors_avx2 {
   return _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, e.power_of_2);
 }
 
+// The lanes of a last, partial group of eight values: the first `count` on.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i first_lanes_avx2(std::int64_t count) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Swish, x / (1 + e^-x): -x is held within [-87, 87], where e^-x stays finite (below x = -87 the
 // value is within 1e-36 of 0), and a NaN x gives NaN. The quotient is x r, r the reciprocal's
 // estimate after one Newton step (d r0 - 1 within 2^-11: r within about 2^-22 of 1 / d, where a
@@ -60,8 +66,7 @@ struct exp_factors_avx2 {
   std::int64_t i = 0;
   for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, swish_avx2(_mm256_loadu_ps(data + i)));
   if (i < count) {
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)),
-                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i lanes = first_lanes_avx2(count - i);
     _mm256_maskstore_ps(data + i, lanes, swish_avx2(_mm256_maskload_ps(data + i, lanes)));
   }
 }

@@ -37,12 +37,6 @@ class softmax_kernel final : public source_to_destination_kernel {
   }
 };
 
-// The lanes of a row's last, partial group of eight: the first `count` on.
-[[gnu::target("avx2")]] inline __m256i first_lanes(std::int64_t count) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lanes);
-}
-
 [[gnu::target("avx2")]] inline float lanes_max(__m256 v) {
   const __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
   const __m128 h = _mm_max_ps(m, _mm_movehl_ps(m, m));
@@ -90,7 +84,7 @@ class row_softmax_kernel final : public kernel {
  private:
   [[gnu::target("avx2,fma")]] static void row(const float* x, float* y, std::int64_t n) {
     const std::int64_t whole = n / 8 * 8;
-    const __m256i tail = first_lanes(n - whole);
+    const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
     const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
     __m256 top = none;
     for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);

@@ -140,10 +140,11 @@ struct f32_product {
   }
 };
 
-// to[i] = f(x[i], z[i]) for i < n, where an operand marked `one` is its first value for every i.
+// to[i] = f(x[i], z[i]) for the whole groups of eight of i < n, where an operand marked `one` is
+// its first value for every i; the count of values done.
 template <typename F>
-[[gnu::target("avx2")]] void combine_avx2(const float* x, bool x_one, const float* z, bool z_one, float* to,
-                                          std::uint64_t n, F f) {
+[[gnu::target("avx2")]] std::uint64_t combine_avx2(const float* x, bool x_one, const float* z, bool z_one,
+                                                   float* to, std::uint64_t n, F f) {
   const __m256 x1 = _mm256_set1_ps(*x), z1 = _mm256_set1_ps(*z);
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -151,16 +152,14 @@ template <typename F>
     const __m256 b = z_one ? z1 : _mm256_loadu_ps(z + i);
     _mm256_storeu_ps(to + i, f(a, b));
   }
-  for (; i < n; ++i) to[i] = f(x_one ? *x : x[i], z_one ? *z : z[i]);
+  return i;
 }
 
+// to[i] = f(x[i], z[i]) for i < n, as combine_avx2, the values it leaves one at a time.
 template <typename F>
 void combine(const float* x, bool x_one, const float* z, bool z_one, float* to, std::uint64_t n, F f) {
-  if (has_avx2()) {
-    combine_avx2(x, x_one, z, z_one, to, n, f);
-    return;
-  }
-  for (std::uint64_t i = 0; i < n; ++i) to[i] = f(x_one ? *x : x[i], z_one ? *z : z[i]);
+  std::uint64_t i = has_avx2() ? combine_avx2(x, x_one, z, z_one, to, n, f) : 0;
+  for (; i < n; ++i) to[i] = f(x_one ? *x : x[i], z_one ? *z : z[i]);
 }
 
 // out = f(a, b) over f32 operands laid out as `a_` and `b_` against the output; rows of the
