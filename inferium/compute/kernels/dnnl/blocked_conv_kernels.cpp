@@ -88,7 +88,10 @@ struct channel_access {
   }
   // The element offset of 8-channel block `block`, position (y, x), in one image.
   std::int64_t offset(std::int64_t block, std::int64_t y, std::int64_t x, std::int64_t width) const {
-    const std::int64_t position = y * width + x;
+    return offset(block, y * width + x);
+  }
+  // The same of position `position` of the plane (row by row).
+  std::int64_t offset(std::int64_t block, std::int64_t position) const {
     return block * 8 * plane + (blocked ? position * 8 : position);
   }
 };
@@ -138,7 +141,12 @@ class blocked_conv_kernel : public fused_sum_kernel {
  public:
   blocked_conv_kernel(const conv_shape& s, std::vector<float> bias, std::vector<conv_step> steps,
                       std::size_t input_count, kernel_ptr fallback)
-      : fallback_(std::move(fallback)), s_(s), bias_(std::move(bias)), steps_(std::move(steps)) {
+      : fallback_(std::move(fallback)),
+        s_(s),
+        out_height_(s.out_height()),
+        out_width_(s.out_width()),
+        bias_(std::move(bias)),
+        steps_(std::move(steps)) {
     input_count_ = input_count;
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
     for (const conv_step& step : steps_)
@@ -173,9 +181,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
     return static_cast<const float*>(added_data(inputs));
   }
   channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
-  channel_access out_access(bool native) const {
-    return channel_access{native, s_.out_height() * s_.out_width()};
-  }
+  channel_access out_access(bool native) const { return channel_access{native, out_height_ * out_width_}; }
 
   // The value at output block `block`, position (y, x) of `image`: the sum, the bias and the steps.
   __attribute__((target("avx2,fma"), always_inline)) void finish(__m256 sum, std::int64_t image,
@@ -183,7 +189,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  std::int64_t x, const float* added,
                                                                  float* out) const {
     const channel_access to = out_access(native_output_), add = out_access(native_added_);
-    const std::int64_t width = s_.out_width(), start = image * s_.out_channels * s_.out_height() * width;
+    const std::int64_t width = out_width_, start = image * s_.out_channels * out_height_ * width;
     __m256 value = _mm256_add_ps(sum, _mm256_loadu_ps(bias_.data() + block * 8));
     for (const conv_step& step : steps_) {
       switch (step.what) {
@@ -209,6 +215,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
 
   kernel_ptr fallback_;
   conv_shape s_;
+  // The output's size, kept: every value's place is found from them, and the shape's own
+  // functions divide by the stride.
+  std::int64_t out_height_, out_width_;
   std::vector<float> bias_;
   std::vector<conv_step> steps_;
   core::static_shape output_shape_;
@@ -493,17 +502,52 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // The finished sums of one image's group of pixels and block of output channels, written.
+  // The finished sums of one image's group of pixels and block of output channels, written: what
+  // finish does for each value, a step at a time over all the group's values. The group's pixels
+  // are consecutive in the output.
   __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
                                                   const float* m, const float* added, float* y) const {
-    const std::int64_t width = s_.out_width();
     const auto [first, at, rows] = pixel_group(g);
     const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    for (std::int64_t r = 0; r < rows; ++r) {
-      const std::int64_t p = first + r;
-      for (int h = 0; h < halves; ++h)
-        finish(_mm256_loadu_ps(m + (r * halves + h) * 8), n, j * 2 + h, p / width, p % width, added, y);
+    const int count = static_cast<int>(rows) * halves;
+    const std::int64_t start = n * s_.out_channels * out_height_ * out_width_;
+    // Value i is row i / halves, output block j * 2 + i % halves; its block and position.
+    std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
+    __m256 values[group_tiles * 2];
+    for (int r = 0, i = 0; r < static_cast<int>(rows); ++r) {
+      for (int h = 0; h < halves; ++h, ++i) {
+        blocks[i] = j * 2 + h;
+        positions[i] = first + r;
+        values[i] = _mm256_add_ps(_mm256_loadu_ps(m + i * 8), _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+      }
     }
+    for (const conv_step& step : steps_) {
+      switch (step.what) {
+        case conv_step::kind::relu:
+          for (int i = 0; i < count; ++i) values[i] = _mm256_max_ps(values[i], _mm256_setzero_ps());
+          break;
+        case conv_step::kind::clamp: {
+          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
+          for (int i = 0; i < count; ++i) values[i] = _mm256_min_ps(_mm256_max_ps(values[i], low), high);
+          break;
+        }
+        case conv_step::kind::add_tensor: {
+          const channel_access add = out_access(native_added_);
+          for (int i = 0; i < count; ++i)
+            values[i] =
+                _mm256_add_ps(values[i], add.load(added + start + add.offset(blocks[i], positions[i])));
+          break;
+        }
+        case conv_step::kind::swish:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
+          break;
+        case conv_step::kind::hard_swish:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
+          break;
+      }
+    }
+    const channel_access to = out_access(native_output_);
+    for (int i = 0; i < count; ++i) to.store(y + start + to.offset(blocks[i], positions[i]), values[i]);
   }
 
   // The filter [out, in] as [16-channel block][input channel][16], the last block of 8 channels
