@@ -183,34 +183,42 @@ class blocked_conv_kernel : public fused_sum_kernel {
   channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
   channel_access out_access(bool native) const { return channel_access{native, out_height_ * out_width_}; }
 
-  // The value at output block `block`, position (y, x) of `image`: the sum, the bias and the steps.
-  __attribute__((target("avx2,fma"), always_inline)) void finish(__m256 sum, std::int64_t image,
-                                                                 std::int64_t block, std::int64_t y,
-                                                                 std::int64_t x, const float* added,
-                                                                 float* out) const {
-    const channel_access to = out_access(native_output_), add = out_access(native_added_);
-    const std::int64_t width = out_width_, start = image * s_.out_channels * out_height_ * width;
-    __m256 value = _mm256_add_ps(sum, _mm256_loadu_ps(bias_.data() + block * 8));
+  // The steps after the bias, written, for `count` values of `image` at once, a step at a time over
+  // all of them: value i is of output block blocks[i] at position positions[i] (row by row) of the
+  // plane.
+  __attribute__((target("avx2,fma"), always_inline)) void finish(__m256* values, int count,
+                                                                 std::int64_t image,
+                                                                 const std::int64_t* blocks,
+                                                                 const std::int64_t* positions,
+                                                                 const float* added, float* out) const {
+    const std::int64_t start = image * s_.out_channels * out_height_ * out_width_;
     for (const conv_step& step : steps_) {
       switch (step.what) {
         case conv_step::kind::relu:
-          value = _mm256_max_ps(value, _mm256_setzero_ps());
+          for (int i = 0; i < count; ++i) values[i] = _mm256_max_ps(values[i], _mm256_setzero_ps());
           break;
-        case conv_step::kind::clamp:
-          value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(step.low)), _mm256_set1_ps(step.high));
+        case conv_step::kind::clamp: {
+          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
+          for (int i = 0; i < count; ++i) values[i] = _mm256_min_ps(_mm256_max_ps(values[i], low), high);
           break;
-        case conv_step::kind::add_tensor:
-          value = _mm256_add_ps(value, add.load(added + start + add.offset(block, y, x, width)));
+        }
+        case conv_step::kind::add_tensor: {
+          const channel_access add = out_access(native_added_);
+          for (int i = 0; i < count; ++i)
+            values[i] =
+                _mm256_add_ps(values[i], add.load(added + start + add.offset(blocks[i], positions[i])));
           break;
+        }
         case conv_step::kind::swish:
-          value = dnnl_other::swish_avx2(value);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
           break;
         case conv_step::kind::hard_swish:
-          value = dnnl_other::hard_swish_avx2(value);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
           break;
       }
     }
-    to.store(out + start + to.offset(block, y, x, width), value);
+    const channel_access to = out_access(native_output_);
+    for (int i = 0; i < count; ++i) to.store(out + start + to.offset(blocks[i], positions[i]), values[i]);
   }
 
   kernel_ptr fallback_;
@@ -353,10 +361,18 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           output_transform(column, four);
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
+        const std::int64_t block = out_block * 2 + half;
+        const __m256 bias = _mm256_loadu_ps(bias_.data() + block * 8);
+        const int columns = static_cast<int>(std::min<std::int64_t>(4, s_.width - tx * 4));
         for (int i = 0; i < 4 && ty * 4 + i < s_.height; ++i) {  // (A' M) A: each row
           output_transform(t[i], four);
-          for (int j = 0; j < 4 && tx * 4 + j < s_.width; ++j)
-            finish(four[j], image, out_block * 2 + half, ty * 4 + i, tx * 4 + j, added, y);
+          std::int64_t blocks[4], positions[4];
+          for (int j = 0; j < columns; ++j) {
+            four[j] = _mm256_add_ps(four[j], bias);
+            blocks[j] = block;
+            positions[j] = (ty * 4 + i) * out_width_ + tx * 4 + j;
+          }
+          finish(four, columns, image, blocks, positions, added, y);
         }
       }
     }
@@ -502,52 +518,25 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // The finished sums of one image's group of pixels and block of output channels, written: what
-  // finish does for each value, a step at a time over all the group's values. The group's pixels
-  // are consecutive in the output.
+  // The finished sums of one image's group of pixels and block of output channels, written. The
+  // group's pixels are consecutive in the output.
   __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
                                                   const float* m, const float* added, float* y) const {
     const auto [first, at, rows] = pixel_group(g);
     const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    const int count = static_cast<int>(rows) * halves;
-    const std::int64_t start = n * s_.out_channels * out_height_ * out_width_;
-    // Value i is row i / halves, output block j * 2 + i % halves; its block and position.
+    // Value i is row i / halves, output block j * 2 + i % halves.
     std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
     __m256 values[group_tiles * 2];
-    for (int r = 0, i = 0; r < static_cast<int>(rows); ++r) {
-      for (int h = 0; h < halves; ++h, ++i) {
-        blocks[i] = j * 2 + h;
-        positions[i] = first + r;
-        values[i] = _mm256_add_ps(_mm256_loadu_ps(m + i * 8), _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+    int count = 0;
+    for (int r = 0; r < static_cast<int>(rows); ++r) {
+      for (int h = 0; h < halves; ++h, ++count) {
+        blocks[count] = j * 2 + h;
+        positions[count] = first + r;
+        values[count] =
+            _mm256_add_ps(_mm256_loadu_ps(m + count * 8), _mm256_loadu_ps(bias_.data() + blocks[count] * 8));
       }
     }
-    for (const conv_step& step : steps_) {
-      switch (step.what) {
-        case conv_step::kind::relu:
-          for (int i = 0; i < count; ++i) values[i] = _mm256_max_ps(values[i], _mm256_setzero_ps());
-          break;
-        case conv_step::kind::clamp: {
-          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
-          for (int i = 0; i < count; ++i) values[i] = _mm256_min_ps(_mm256_max_ps(values[i], low), high);
-          break;
-        }
-        case conv_step::kind::add_tensor: {
-          const channel_access add = out_access(native_added_);
-          for (int i = 0; i < count; ++i)
-            values[i] =
-                _mm256_add_ps(values[i], add.load(added + start + add.offset(blocks[i], positions[i])));
-          break;
-        }
-        case conv_step::kind::swish:
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
-          break;
-        case conv_step::kind::hard_swish:
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
-          break;
-      }
-    }
-    const channel_access to = out_access(native_output_);
-    for (int i = 0; i < count; ++i) to.store(y + start + to.offset(blocks[i], positions[i]), values[i]);
+    finish(values, count, n, blocks, positions, added, y);
   }
 
   // The filter [out, in] as [16-channel block][input channel][16], the last block of 8 channels
@@ -666,8 +655,16 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
         add_input<P, G, 0>(v, weights_.data() + ((b * 9 + dy * 3 + dx) * G) * 8, even, odd);
       }
     }
+    __m256 values[P];
+    std::int64_t blocks[P], positions[P];
+    const __m256 bias = _mm256_loadu_ps(bias_.data() + b * 8);
 #pragma GCC unroll 4
-    for (int p = 0; p < P; ++p) finish(_mm256_add_ps(even[p], odd[p]), n, b, oy, ox + p, added, y);
+    for (int p = 0; p < P; ++p) {
+      values[p] = _mm256_add_ps(_mm256_add_ps(even[p], odd[p]), bias);
+      blocks[p] = b;
+      positions[p] = oy * out_width_ + ox + p;
+    }
+    finish(values, P, n, blocks, positions, added, y);
   }
 
   template <int G>
