@@ -100,15 +100,19 @@ struct channel_access {
 // `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
 // floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs
 // of blocks, each adding to the last, rounds as the whole one: m holds the sums as floats.
+// `ahead`, when not null, is read into the cache on the way, one line of 64 bytes a block: what a
+// later product will take from memory.
 template <int R, int V, bool Add = false>
 __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
-                                                       const float* u, std::int64_t blocks, float* m) {
+                                                       const float* u, std::int64_t blocks, float* m,
+                                                       const float* ahead) {
   // The loops over the rows are unrolled so that the accumulators stay in registers.
   __m256 acc[R][V];
 #pragma GCC unroll 6
   for (int r = 0; r < R; ++r)
     for (int h = 0; h < V; ++h) acc[r][h] = Add ? _mm256_loadu_ps(m + (r * V + h) * 8) : _mm256_setzero_ps();
   for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k, u += 8 * V) {
       __m256 w[V];
       for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
@@ -125,7 +129,7 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
 }
 
 using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
-                                  float*);
+                                  float*, const float*);
 template <int V, bool Add = false>
 constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<1, V, Add>,
@@ -347,7 +351,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     for (std::int64_t p = 0; p < points; ++p) {
       products<2>[rows](panels + p * blocks * group_tiles * 8, 8, group_tiles * 8,
                         u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
-                        m + p * group_tiles * block_out);
+                        m + p * group_tiles * block_out, nullptr);
     }
     const std::int64_t per_image = tiles_y_ * tiles_x_;
     for (int r = 0; r < rows; ++r) {
@@ -426,27 +430,31 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
-      // The window's items as (image, channel block, pixel group).
-      std::array<std::array<std::int64_t, 3>, window_items> window;
+      // The window's items as (image, channel block, pixel group, share): an item of share t >= 0
+      // reads the t-th eighth of the next block's filter into the cache as it goes, so that the
+      // block's first items do not wait for memory.
+      std::array<std::array<std::int64_t, 4>, window_items> window;
       std::int64_t filled = 0;
       const auto flush = [&] {
         for (std::int64_t from = 0; from < blocks; from += run) {
+          const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
-            const auto [n, j, g] = window[static_cast<std::size_t>(i)];
-            product(x, n, j, g, from, std::min(run, blocks - from), m + i * item_floats);
+            const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
+            const float* ahead = t < 0 ? nullptr : filter_at(j + 1, from) + t * count * 16;
+            product(x, n, j, g, from, count, m + i * item_floats, ahead);
           }
         }
         for (std::int64_t i = 0; i < filled; ++i) {
-          const auto [n, j, g] = window[static_cast<std::size_t>(i)];
+          const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
           output(n, j, g, m + i * item_floats, added, y);
         }
         filled = 0;
       };
-      const auto visit = [&](std::int64_t item) {
+      const auto visit = [&](std::int64_t item, std::int64_t share) {
         const std::int64_t n = item / per_image, k = item % per_image;
         const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
         const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
-        window[static_cast<std::size_t>(filled++)] = {n, j, g};
+        window[static_cast<std::size_t>(filled++)] = {n, j, g, share};
         if (filled == window_items) flush();
       };
       if (blocks_first) {
@@ -457,15 +465,17 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t first_block = low / groups, last_block = (high - 1) / groups;
           for (std::int64_t tile = 0; tile < groups; tile += tile_groups) {
             for (std::int64_t j = first_block; j <= last_block; ++j) {
+              // The first tile reads the filter from memory: each block's items read the next's.
+              const bool ahead = tile == 0 && j < last_block;
               for (std::int64_t g = tile; g < std::min(groups, tile + tile_groups); ++g) {
                 const std::int64_t k = j * groups + g;
-                if (k >= low && k < high) visit(n * per_image + k);
+                if (k >= low && k < high) visit(n * per_image + k, ahead ? g - tile : -1);
               }
             }
           }
         }
       } else {
-        for (std::int64_t item = begin; item < end; ++item) visit(item);
+        for (std::int64_t item = begin; item < end; ++item) visit(item, -1);
       }
       if (filled > 0) flush();
     });
@@ -498,23 +508,28 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             std::min(group_tiles, s_.out_width() - ox)};
   }
 
+  // The packed filter of output block j (16 channels, or the last 8) from input block `from` on.
+  const float* filter_at(std::int64_t j, std::int64_t from) const {
+    const int halves = j < s_.out_channels / block_out ? 2 : 1;
+    return static_cast<const float*>(packed_.get()) + j * s_.in_channels * block_out + from * 8 * 8 * halves;
+  }
+
   // The sums over `count` blocks of input channels from block `from` of one image's group of
   // pixels and block of 16 (or the last 8) output channels, into m (added to it after the first run).
   __attribute__((target("avx2,fma"))) void product(const float* x, std::int64_t n, std::int64_t j,
                                                    std::int64_t g, std::int64_t from, std::int64_t count,
-                                                   float* m) const {
+                                                   float* m, const float* ahead) const {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
-    const auto* u = static_cast<const float*>(packed_.get());
     const auto [first, at, rows] = pixel_group(g);
     const int halves = j < s_.out_channels / block_out ? 2 : 1;
     const float* panel = x + n * ic * plane + from * plane * 8 + at * 8;
-    const float* filter = u + j * ic * block_out + from * 8 * 8 * halves;
+    const float* filter = filter_at(j, from);
     const std::int64_t row = 8 * s_.stride;
     const int r = static_cast<int>(rows);
     if (halves == 2) {
-      (from == 0 ? products<2>[r] : products<2, true>[r])(panel, row, plane * 8, filter, count, m);
+      (from == 0 ? products<2>[r] : products<2, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
     } else {
-      (from == 0 ? products<1>[r] : products<1, true>[r])(panel, row, plane * 8, filter, count, m);
+      (from == 0 ? products<1>[r] : products<1, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
     }
   }
 
