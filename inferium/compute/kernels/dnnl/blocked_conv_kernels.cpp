@@ -431,8 +431,9 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
       // The window's items as (image, channel block, pixel group, share): an item of share t >= 0
-      // reads the t-th eighth of the next block's filter into the cache as it goes, so that the
-      // block's first items do not wait for memory.
+      // reads the t-th eighth of the next block's filter (a quarter of a last block of 8 channels;
+      // none past it) into the cache as it goes, so that the block's first items do not wait for
+      // memory.
       std::array<std::array<std::int64_t, 4>, window_items> window;
       std::int64_t filled = 0;
       const auto flush = [&] {
@@ -440,7 +441,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-            const float* ahead = t < 0 ? nullptr : filter_at(j + 1, from) + t * count * 16;
+            const float* ahead =
+                t < 0 || t >= 4 * halves(j + 1) ? nullptr : filter_at(j + 1, from) + t * count * 16;
             product(x, n, j, g, from, count, m + i * item_floats, ahead);
           }
         }
@@ -508,10 +510,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             std::min(group_tiles, s_.out_width() - ox)};
   }
 
-  // The packed filter of output block j (16 channels, or the last 8) from input block `from` on.
+  // The blocks of 8 channels of output block j: 2, or 1 for a last block of 8 channels.
+  int halves(std::int64_t j) const { return j < s_.out_channels / block_out ? 2 : 1; }
+
+  // The packed filter of output block j from input block `from` on.
   const float* filter_at(std::int64_t j, std::int64_t from) const {
-    const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    return static_cast<const float*>(packed_.get()) + j * s_.in_channels * block_out + from * 8 * 8 * halves;
+    return static_cast<const float*>(packed_.get()) + j * s_.in_channels * block_out +
+           from * 8 * 8 * halves(j);
   }
 
   // The sums over `count` blocks of input channels from block `from` of one image's group of
@@ -521,12 +526,11 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                                    float* m, const float* ahead) const {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto [first, at, rows] = pixel_group(g);
-    const int halves = j < s_.out_channels / block_out ? 2 : 1;
     const float* panel = x + n * ic * plane + from * plane * 8 + at * 8;
     const float* filter = filter_at(j, from);
     const std::int64_t row = 8 * s_.stride;
     const int r = static_cast<int>(rows);
-    if (halves == 2) {
+    if (halves(j) == 2) {
       (from == 0 ? products<2>[r] : products<2, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
     } else {
       (from == 0 ? products<1>[r] : products<1, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
@@ -538,13 +542,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
                                                   const float* m, const float* added, float* y) const {
     const auto [first, at, rows] = pixel_group(g);
-    const int halves = j < s_.out_channels / block_out ? 2 : 1;
-    // Value i is row i / halves, output block j * 2 + i % halves.
+    const int per_row = halves(j);
+    // Value i is row i / per_row, output block j * 2 + i % per_row.
     std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
     __m256 values[group_tiles * 2];
     int count = 0;
     for (int r = 0; r < static_cast<int>(rows); ++r) {
-      for (int h = 0; h < halves; ++h, ++count) {
+      for (int h = 0; h < per_row; ++h, ++count) {
         blocks[count] = j * 2 + h;
         positions[count] = first + r;
         values[count] =
