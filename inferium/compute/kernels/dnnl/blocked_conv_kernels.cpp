@@ -403,11 +403,17 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     if (!native_input_) {
-      // Plain data: into the blocked layout first, in the calling thread's buffer.
+      // Plain data: into the blocked layout first, in the calling thread's buffer, over the run's
+      // threads (parts of 8 KiB at least): on the calling thread alone, ShuffleNet v2's 1x1
+      // convolutions after its shuffles spent 130 us each on it with the team waiting.
       auto* blocked = static_cast<float*>(
           thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
-      for (std::int64_t first = 0; first < s_.batch * ic; first += 8)
-        planes_to_block(x + first * plane, static_cast<std::uint64_t>(plane), blocked + first * plane);
+      parallel_parts(s_.batch * ic / 8, std::max<std::int64_t>(1, 256 / plane),
+                     [&](std::int64_t begin, std::int64_t end) {
+                       for (std::int64_t b = begin; b < end; ++b)
+                         planes_to_block(x + b * 8 * plane, static_cast<std::uint64_t>(plane),
+                                         blocked + b * 8 * plane);
+                     });
       x = blocked;
     }
     const float* added = added_tensor(inputs);

@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::uint64_t block = 8;
 
+// The least bytes a thread's part of a copy moves (the channel shuffle and the concatenation): the
+// run's team waits at its dock while one thread copies alone, and ShuffleNet v2's shuffles (91 to
+// 364 KiB) on eight threads took 6.6 ms a run in parts of 256 KiB against 4.9 in parts of 8 KiB.
+constexpr std::uint64_t least_copy_part_bytes = 8192;
+
 // The lengths of [N,C,H,W] as the kernels walk them: batches, channels and positions per plane.
 struct planes {
   std::uint64_t batches = 0, channels = 0, positions = 0;
@@ -221,13 +226,12 @@ class channel_shuffle_kernel final : public kernel {
     auto* to = static_cast<std::uint8_t*>(core::tensor_handle_data(out));
     const void* from[max_groups] = {};
     for (std::uint64_t j = 0; j < groups_; ++j) from[j] = core::tensor_handle_data(inputs[j]);
-    // One item a group of eight channels of one input; a part copies 256 KiB at least (smaller
-    // copies over several threads took longer than on one).
+    // One item a group of eight channels of one input.
     const std::uint64_t channel_blocks = (channels_ + block - 1) / block;
     const std::uint64_t items = batch_ * groups_ * channel_blocks;
     const std::uint64_t item_bytes = block * positions_ * element_bytes_;
     const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / item_bytes));
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_copy_part_bytes / item_bytes));
     parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
         const std::uint64_t n = item / (groups_ * channel_blocks);
@@ -334,12 +338,11 @@ class channel_concat_kernel final : public kernel {
     if (dense_out == nullptr) return;
     auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
     const planes out(output_);
-    // Items: the groups of eight channels of every input, image by image; a part copies 256 KiB
-    // at least.
+    // Items: the groups of eight channels of every input, image by image.
     const std::vector<std::uint64_t>& first_group = first_group_;
     const std::uint64_t groups = first_group.back(), group_floats = block * out.positions;
-    const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / group_floats));
+    const auto least = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, least_copy_part_bytes / (group_floats * sizeof(float))));
     parallel_parts(
         static_cast<std::int64_t>(out.batches * groups), least, [&](std::int64_t begin, std::int64_t end) {
           for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end);
