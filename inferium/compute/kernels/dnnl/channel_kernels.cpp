@@ -34,6 +34,11 @@ constexpr std::uint64_t block = 8;
 // 364 KiB) on eight threads took 6.6 ms a run in parts of 256 KiB against 4.9 in parts of 8 KiB.
 constexpr std::uint64_t least_copy_part_bytes = 8192;
 
+// The least values a thread's part of the spatial mean and of the channel scale reads: 8 Ki.
+// EfficientNet-B0's squeeze-and-excitation blocks on eight threads took 10.5 ms a run with parts
+// of 32 Ki values (its 7x7 ones on one thread) against 10.0 with parts of 8 Ki.
+constexpr std::uint64_t least_part_values = 8192;
+
 // The lengths of [N,C,H,W] as the kernels walk them: batches, channels and positions per plane.
 struct planes {
   std::uint64_t batches = 0, channels = 0, positions = 0;
@@ -101,7 +106,8 @@ class spatial_mean_kernel final : public kernel {
     const planes p(in_);
     const double scale = 1.0 / static_cast<double>(p.positions);
     const std::uint64_t groups = p.batches * (p.channels / block);
-    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (p.positions * block)));
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_part_values / (p.positions * block)));
     parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
         // [N][C/8][P][8]: group g's positions one after the other, eight channels each.
@@ -157,7 +163,8 @@ class channel_scale_kernel final : public blocked_data_kernel {
     const planes p(shape_);
     const std::uint64_t blocks = p.channels / block;
     const std::uint64_t groups = p.batches * blocks;
-    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (p.positions * block)));
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_part_values / (p.positions * block)));
     parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
         const std::uint64_t n = g / blocks;

@@ -267,8 +267,10 @@ class row_product_kernel final : public kernel {
     const float* packed = packed_.data();
     const float* bias = bias_.data();
     static const bool avx2 = has_avx2_fma();
-    // A part reads 128 KiB of the matrix at least.
-    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (rows * block)));
+    // A part reads 32 KiB of the matrix at least: with 128 KiB, the squeeze-and-excitation blocks'
+    // products (a few tens of thousands of values) ran on one thread while the team waited, and
+    // EfficientNet-B0 on eight threads took 10.6 ms a run against 10.0.
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / (rows * block)));
     parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto j = static_cast<std::uint64_t>(begin); j < static_cast<std::uint64_t>(end); ++j) {
         float sums[block];
