@@ -34,7 +34,8 @@ constexpr std::uint64_t block = 8;
 // 364 KiB) on eight threads took 6.6 ms a run in parts of 256 KiB against 4.9 in parts of 8 KiB.
 constexpr std::uint64_t least_copy_part_bytes = 8192;
 
-// The least values a thread's part of the spatial mean and of the channel scale reads: 8 Ki.
+// The least values a thread's part of the spatial mean, the channel scale and the batch
+// normalisation reads: 8 Ki.
 // EfficientNet-B0's squeeze-and-excitation blocks on eight threads took 10.5 ms a run with parts
 // of 32 Ki values (its 7x7 ones on one thread) against 10.0 with parts of 8 Ki.
 constexpr std::uint64_t least_part_values = 8192;
@@ -415,12 +416,12 @@ class channel_affine_kernel final : public blocked_data_kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[data_index_]));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
     // Items: the rows of one channel (plain) or the groups of eight channels (blocked) of each
-    // image, 32 Ki values a part at least.
+    // image, least_part_values a part at least.
     const bool blocked = native_input_ || native_output_;
     const std::uint64_t row = blocked ? inner_ * block : inner_;
     const std::uint64_t items = outer_ * (blocked ? channels_ / block : channels_);
-    const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / std::max<std::uint64_t>(1, row)));
+    const auto least = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, least_part_values / std::max<std::uint64_t>(1, row)));
     parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
         if (!blocked) {
