@@ -274,12 +274,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cas
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
 // few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too
-// little work for the threads, a stride; for the 1x1 kernel channels that are not whole blocks of
-// 8, more than 14x14 output pixels, a stride above 2 or of 2 from fewer than 512 channels, a plan
-// of one thread.
+// little work for the threads, few channels on small images on several threads, a stride; for the 1x1 kernel
+// channels that are not whole blocks of 8, more than 14x14 output pixels, a stride above 2 or of 2 from fewer
+// than 512 channels, a plan of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 56, 56}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
@@ -304,6 +305,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
+  // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 1,024 patches: ResNet-18's 56x56
+  // layers, which one thread takes; VGG-16's of 224x224 and ResNet-18's 128-channel ones of 28x28
+  // are taken.
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 56, 56}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 56, 56}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
   // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
   // 1 and 2.
   EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));

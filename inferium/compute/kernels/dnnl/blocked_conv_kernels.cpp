@@ -750,6 +750,11 @@ bool winograd3x3_fits(const conv_shape& s) {
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
   // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
   const std::int64_t threads = host::parallel_thread_count();
+  // Of few channels (64 by 64 pairs or fewer), where the transforms weigh most against the
+  // products, only large images pay on several threads: on eight, ResNet-18's 64-channel layers of
+  // 56x56 (196 patches) made its run 4% slower than on the primitive and DenseNet-121's 128 by 32
+  // ones 6%, where VGG-16's of 224x224 (3,136 patches) made its run 7% faster.
+  if (threads > 1 && s.in_channels * s.out_channels <= 64 * 64 && patches < 1024) return false;
   return threads == 1 ||
          s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
 }
