@@ -606,11 +606,8 @@ kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolutio
     return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return nullptr;
-  std::optional<row_tail> activation = row_tail{};
-  if (tail != nullptr) {
-    activation = row_tail_of(*tail);
-    if (!activation || taken->adds_tensor) return nullptr;
-  }
+  const std::optional<row_tail> activation = row_tail_of(tail);
+  if (!activation) return nullptr;
   const std::uint64_t in = g.data[1], out = g.output[1];
   if (!row_product_pays(in, out)) return nullptr;
   if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);

@@ -329,11 +329,8 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
       node.input_element_type(1) != core::element_type_f32 ||
       second->element_type() != core::element_type_f32)
     return nullptr;
-  std::optional<row_tail> taken = row_tail{};
-  if (tail != nullptr) {
-    taken = row_tail_of(*ops);
-    if (!taken || tail->adds_tensor) return nullptr;
-  }
+  const std::optional<row_tail> taken = row_tail_of(ops);
+  if (!taken) return nullptr;
   const core::static_shape& as = node.input_static_shape(0);
   const core::static_shape& bs = node.input_static_shape(1);
   if (bs.size() != 2) return nullptr;
@@ -559,7 +556,9 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
 
 }  // namespace
 
-std::optional<row_tail> row_tail_of(const fused_tail& tail) {
+std::optional<row_tail> row_tail_of(const fused_tail* ops) {
+  if (ops == nullptr) return row_tail{};
+  const fused_tail& tail = *ops;
   std::size_t k = 0;
   if (k < tail.size() && tail[k].what == fused_operation::kind::channel_bias) ++k;
   if (k == tail.size()) return row_tail{};

@@ -21,9 +21,9 @@ struct row_tail {
   float high = 0.0f;
 };
 
-// The row tail of a fused tail (a bias at most, then one relu, clamp or swish); nullopt for other
-// tails.
-std::optional<row_tail> row_tail_of(const fused_tail& tail);
+// The row tail of a fused tail (a bias at most, then one relu, clamp or swish; null for the node
+// alone); nullopt for other tails, an added tensor among them.
+std::optional<row_tail> row_tail_of(const fused_tail* tail);
 
 // Whether the kernel pays for a K x N matrix on the calling thread's threads: on several, or for a
 // matrix that stays in the core's cache (there oneDNN's primitive costs more to call than to run).
