@@ -138,7 +138,7 @@ const conv_case conv_cases[] = {
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
-    {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 16, 8, 9, 2}, false, {}, false, false, false},
+    {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 264, 8, 9, 2}, false, {}, false, false, false},
     // Groups of 4 and 2 channels (two and four to a block), strides 1 and 2, rows of fewer than
     // four pixels inside the taps and of several groups of four.
     {"GroupedOfFourBiasAndRelu", 3, {1, 32, 32, 9, 14}, true, {relu}, true, true, false, 4},
@@ -154,10 +154,13 @@ const conv_case conv_cases[] = {
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
     // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
-    // channel block (72 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
-    // 16 and a last of 8; 55 items an image, two images, more than a part holds sums for at once.
-    {"PointwiseDeepInputInRunsOfChannels", 1, {2, 528, 72, 7, 9}, true, {add, relu}, true, true, true},
-    {"PointwiseDeepInputByPixelGroups", 1, {1, 528, 40, 14, 14}, true, {add, relu}, true, true, true},
+    // channel block (280 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
+    // 16 and a last of 8; 198 items an image, two images, more than a part holds sums for at once.
+    {"PointwiseDeepInputInRunsOfChannels", 1, {2, 528, 280, 7, 9}, true, {add, relu}, true, true, true},
+    // At least twice as many input channels as output ones: parts by runs of the input channels,
+    // here 8 runs of 9 blocks, the last of 3, for two images, and a last output block of 8.
+    {"PointwiseByDepthUnevenRunsTwoImages", 1, {2, 528, 72, 7, 9}, true, {add, relu}, true, true, true},
+    {"PointwiseByDepthPlainInput", 1, {1, 528, 40, 14, 14}, true, {add, relu}, false, true, true},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,
