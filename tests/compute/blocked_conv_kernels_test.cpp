@@ -93,6 +93,7 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
             if (step.what == conv_step::kind::swish) sum = sum / (1.0 + std::exp(-sum));
             if (step.what == conv_step::kind::hard_swish)
               sum = sum * std::min(std::max(sum + 3.0, 0.0), 6.0) / 6.0;
+            if (step.what == conv_step::kind::gelu_erf) sum = sum * 0.5 * std::erfc(-sum / std::sqrt(2.0));
             if (step.what == conv_step::kind::add_tensor) {
               sum += added[at];
               size += std::fabs(added[at]);
@@ -108,6 +109,7 @@ const conv_step add{conv_step::kind::add_tensor};
 const conv_step clamp{conv_step::kind::clamp, -0.5f, 0.75f};
 const conv_step swish{conv_step::kind::swish};
 const conv_step hard_swish{conv_step::kind::hard_swish};
+const conv_step gelu{conv_step::kind::gelu_erf};
 
 const conv_case conv_cases[] = {
     {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
@@ -136,6 +138,8 @@ const conv_case conv_cases[] = {
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
+    {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
+    {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 264, 8, 9, 2}, false, {}, false, false, false},
@@ -183,9 +187,11 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const std::int64_t in_plane = s.height * s.width, out_plane = s.out_height() * s.out_width();
   const std::int64_t in_count = elements(s.batch, s.in_channels, in_plane),
                      out_count = elements(s.batch, s.out_channels, out_plane);
-  // Swish is checked on sums of up to about +-300, past where e^-x leaves the range of floats.
-  const bool swishes = std::any_of(c.steps.begin(), c.steps.end(),
-                                   [](const conv_step& k) { return k.what == conv_step::kind::swish; });
+  // Swish and GELU are checked on sums of up to about +-300, past where e^-x and e^(-x^2 / 2)
+  // leave the range of floats.
+  const bool swishes = std::any_of(c.steps.begin(), c.steps.end(), [](const conv_step& k) {
+    return k.what == conv_step::kind::swish || k.what == conv_step::kind::gelu_erf;
+  });
   const float spread = swishes ? 20.0f : 2.0f;
   const std::vector<float> x =
       testing::uniform_floats(static_cast<std::uint64_t>(in_count), -spread, spread, 31);

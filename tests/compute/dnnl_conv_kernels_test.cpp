@@ -13,6 +13,7 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -300,6 +301,29 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixAsAPointwiseConvolution) {
   operand row = make_operand({1, 37}, false, 36);
   operand m = make_operand({37, 21}, true, 37);
   expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(row.port(), m.port()), {&row, &m});
+}
+
+// Rows times a constant matrix on several threads from 32 rows to 224 run on the 1x1 convolution
+// kernel in the rows' own layout: by column blocks (with a last block of 8 columns), by runs of a
+// deep first operand's columns, the matrix transposed, and a stack of token rows.
+TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
+  for (const int threads : {3, 8}) {
+    const scoped_thread_count count(threads);
+    ASSERT_TRUE(dnnl_conv::rows_product_fits(40, 24, 40));
+    EXPECT_FALSE(dnnl_conv::rows_product_fits(31, 24, 40));
+    EXPECT_FALSE(dnnl_conv::rows_product_fits(225, 24, 40));
+    EXPECT_FALSE(dnnl_conv::rows_product_fits(40, 20, 40));
+    operand a = make_operand({40, 24}, false, 41);
+    operand b = make_operand({24, 40}, true, 42);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
+    operand deep = make_operand({61, 272}, false, 43);
+    operand t = make_operand({24, 272}, true, 44);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(deep.port(), t.port(), false, true),
+                                        {&deep, &t});
+    operand stack = make_operand({1, 197, 64}, false, 45);
+    operand w = make_operand({64, 96}, true, 46);
+    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});
+  }
 }
 
 }  // namespace

@@ -506,6 +506,15 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {gelu(add(product->output_port(0), constant({16}, 31)))}};
      },
      1},
+    {"ManyTokenRowsProductWithBiasGeluAndResidualFuses",
+     [] {
+       // 40 rows: on several threads the 1x1 convolution kernel computes the product and its tail.
+       auto x = input({1, 40, 24});
+       auto y = input({1, 40, 16});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 36));
+       return built{{x, y}, {add(gelu(add(product->output_port(0), constant({16}, 37))), y->output_port(0))}};
+     },
+     1},
     {"TokenRowsProductWithBiasAndResidualFuses",
      [] {
        auto x = input({1, 6, 24});

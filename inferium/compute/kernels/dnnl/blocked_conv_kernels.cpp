@@ -37,6 +37,9 @@ namespace {
 constexpr std::int64_t points = 36;      // of a 6x6 patch
 constexpr std::int64_t group_tiles = 6;  // patches of one product block
 constexpr std::int64_t block_out = 16;   // output channels of one product block
+// Rows of a matrix product that the 1x1 kernel takes: from 256 rows on oneDNN's pointwise
+// convolution ran 768 x 3072 products as fast or faster on eight threads.
+constexpr std::int64_t max_product_rows = 224;
 
 // G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
 constexpr double filter_transform[6][3] = {
@@ -66,10 +69,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
 }
 
 // Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
-// plane apart. `at` is the first channel's element.
+// plane apart; in rows of channels (a matrix's rows) adjacent too, a row a position. `at` is the
+// first channel's element.
 struct channel_access {
   bool blocked = true;
   std::int64_t plane = 0;  // elements of one channel's plane (plain layout)
+  std::int64_t row = 0;    // rows of channels: the elements of a row; 0 for the other layouts
 
   __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
     if (blocked) return _mm256_loadu_ps(at);
@@ -92,6 +97,7 @@ struct channel_access {
   }
   // The same of position `position` of the plane (row by row).
   std::int64_t offset(std::int64_t block, std::int64_t position) const {
+    if (row > 0) return position * row + block * 8;
     return block * 8 * plane + (blocked ? position * 8 : position);
   }
 };
@@ -166,11 +172,19 @@ class blocked_conv_kernel : public fused_sum_kernel {
         native_layout_of(dense_f32(out), dnnl::memory::desc(out, dnnl::memory::data_type::f32, tag::nChw8c));
   }
 
-  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
   std::string native_input_layout(std::size_t index) const override {
+    if (rows_) return {};
     if (index == 0) return in_layout_;
     if (is_added(index)) return out_layout_;
     return {};
+  }
+
+  // The data, the output and the added tensor as rows of channels, a row a position (a matrix
+  // product's operands), of the node's result shape `output`; no other layout then.
+  void take_rows(const core::static_shape& output) {
+    rows_ = true;
+    output_shape_ = output;
   }
 
  protected:
@@ -184,8 +198,14 @@ class blocked_conv_kernel : public fused_sum_kernel {
   const float* added_tensor(const tensor_list& inputs) const {
     return static_cast<const float*>(added_data(inputs));
   }
-  channel_access access(bool native) const { return channel_access{native, s_.height * s_.width}; }
-  channel_access out_access(bool native) const { return channel_access{native, out_height_ * out_width_}; }
+  channel_access access(bool native) const {
+    if (rows_) return channel_access{true, s_.height * s_.width, s_.in_channels};
+    return channel_access{native, s_.height * s_.width};
+  }
+  channel_access out_access(bool native) const {
+    if (rows_) return channel_access{true, out_height_ * out_width_, s_.out_channels};
+    return channel_access{native, out_height_ * out_width_};
+  }
 
   // The steps after the bias, written, for `count` values of `image` at once, a step at a time over
   // all of them: value i is of output block blocks[i] at position positions[i] (row by row) of the
@@ -219,6 +239,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
         case conv_step::kind::hard_swish:
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
           break;
+        case conv_step::kind::gelu_erf:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_erf_avx2(values[i]);
+          break;
       }
     }
     const channel_access to = out_access(native_output_);
@@ -234,6 +257,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
   std::vector<conv_step> steps_;
   core::static_shape output_shape_;
   std::string in_layout_, out_layout_;
+  bool rows_ = false;
 };
 
 class winograd3x3_kernel final : public blocked_conv_kernel {
@@ -391,18 +415,21 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
 // channels a product, the pixels' panel read straight from the blocked data.
 class blocked_pointwise_kernel final : public blocked_conv_kernel {
  public:
-  blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
-                           std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+  // The filter's weight of input channel i for output channel o is filter[o * out_stride + i * in_stride].
+  blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::int64_t out_stride,
+                           std::int64_t in_stride, std::vector<float> bias, std::vector<conv_step> steps,
+                           std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
-    packed_ = packed_filter(filter);
+    packed_ = packed_filter(filter, out_stride, in_stride);
   }
+  using blocked_conv_kernel::take_rows;
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    if (!native_input_) {
+    if (!native_input_ && !rows_) {
       // Plain data: into the blocked layout first, in the calling thread's buffer, over the run's
       // threads (parts of 8 KiB at least): on the calling thread alone, ShuffleNet v2's 1x1
       // convolutions after its shuffles spent 130 us each on it with the team waiting.
@@ -538,14 +565,17 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                                    float* m, const float* ahead, bool add) const {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto [first, at, rows] = pixel_group(g);
-    const float* panel = x + n * ic * plane + from * plane * 8 + at * 8;
+    // A pixel's 8 channels of a block lie together in both layouts; the pixels (and the blocks) lie
+    // 8 floats apart (a plane apart) in the blocked one, a row apart (8 floats apart) in rows.
+    const float* panel =
+        rows_ ? x + (n * plane + at) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + at * 8;
+    const std::int64_t row = (rows_ ? ic : 8) * s_.stride, block = rows_ ? 8 : plane * 8;
     const float* filter = filter_at(j, from);
-    const std::int64_t row = 8 * s_.stride;
     const int r = static_cast<int>(rows);
     if (halves(j) == 2) {
-      (!add ? products<2>[r] : products<2, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
+      (!add ? products<2>[r] : products<2, true>[r])(panel, row, block, filter, count, m, ahead);
     } else {
-      (!add ? products<1>[r] : products<1, true>[r])(panel, row, plane * 8, filter, count, m, ahead);
+      (!add ? products<1>[r] : products<1, true>[r])(panel, row, block, filter, count, m, ahead);
     }
   }
 
@@ -635,9 +665,11 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 
   // The filter [out, in] as [16-channel block][input channel][16], the last block of 8 channels
   // as [input channel][8]; shared with the kernels of the same filter.
-  std::shared_ptr<void> packed_filter(const float* filter) const {
+  std::shared_ptr<void> packed_filter(const float* filter, std::int64_t out_stride,
+                                      std::int64_t in_stride) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const dnnl::memory::desc plain = dense_f32({oc, ic, 1, 1});
+    const dnnl::memory::desc plain({oc, ic, 1, 1}, dnnl::memory::data_type::f32,
+                                   dnnl::memory::dims{out_stride, in_stride, 1, 1});
     const dnnl::memory::desc wanted = dense_f32({oc, ic});  // no oneDNN layout: a key of its own
     packed_weights_cache& cache = packed_weights_cache::instance();
     if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
@@ -646,7 +678,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     for (std::int64_t o = 0; o < oc; ++o) {
       const std::int64_t j = o / block_out, width = std::min(block_out, oc - j * block_out);
       for (std::int64_t i = 0; i < ic; ++i)
-        u[j * ic * block_out + i * width + o % block_out] = filter[o * ic + i];
+        u[j * ic * block_out + i * width + o % block_out] = filter[o * out_stride + i * in_stride];
     }
     cache.add(filter, plain, wanted, 0, data);
     return data;
@@ -855,8 +887,63 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
   if (!blocked_pointwise_fits(shape)) return nullptr;
-  return std::make_unique<blocked_pointwise_kernel>(shape, filter, std::move(bias), std::move(steps),
-                                                    input_count, std::move(fallback));
+  return std::make_unique<blocked_pointwise_kernel>(shape, filter, shape.in_channels, 1, std::move(bias),
+                                                    std::move(steps), input_count, std::move(fallback));
+}
+
+bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
+  if (!has_avx2_fma()) return false;
+  if (rows < 1 || depth < 8 || depth % 8 != 0 || columns < 8 || columns % 8 != 0) return false;
+  return host::parallel_thread_count() > 1 && rows >= 32 && rows <= max_product_rows;
+}
+
+kernel_ptr make_rows_product_kernel(const core::static_shape& output_shape, std::int64_t rows,
+                                    std::int64_t depth, std::int64_t columns, const float* matrix,
+                                    std::int64_t row_stride, std::int64_t column_stride,
+                                    std::vector<float> bias, std::vector<conv_step> steps,
+                                    std::size_t input_count, kernel_ptr fallback) {
+  if (!rows_product_fits(rows, depth, columns)) return nullptr;
+  // Output channel n's weight of input channel k is the matrix's (k, n).
+  auto made = std::make_unique<blocked_pointwise_kernel>(conv_shape{1, depth, columns, rows, 1}, matrix,
+                                                         column_stride, row_stride, std::move(bias),
+                                                         std::move(steps), input_count, std::move(fallback));
+  made->take_rows(output_shape);
+  return made;
+}
+
+std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size_t& added) {
+  std::vector<conv_step> steps;
+  added = 0;
+  for (std::size_t k = 0; k < tail.size(); ++k) {
+    const fused_operation& op = tail[k];
+    switch (op.what) {
+      case fused_operation::kind::channel_bias:
+        if (k != 0) return std::nullopt;
+        break;
+      case fused_operation::kind::relu:
+        steps.push_back({conv_step::kind::relu});
+        break;
+      case fused_operation::kind::clamp:
+        steps.push_back({conv_step::kind::clamp, op.low, op.high});
+        break;
+      case fused_operation::kind::swish:
+        steps.push_back({conv_step::kind::swish});
+        break;
+      case fused_operation::kind::hard_swish:
+        steps.push_back({conv_step::kind::hard_swish});
+        break;
+      case fused_operation::kind::gelu_erf:
+        steps.push_back({conv_step::kind::gelu_erf});
+        break;
+      case fused_operation::kind::add_tensor:
+        steps.push_back({conv_step::kind::add_tensor});
+        ++added;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return steps;
 }
 
 }  // namespace inferium::compute::dnnl_conv

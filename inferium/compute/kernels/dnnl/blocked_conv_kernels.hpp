@@ -26,6 +26,7 @@
 // the plan keeps them so, in the plain one otherwise.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -35,8 +36,8 @@ namespace inferium::compute::dnnl_conv {
 // What the kernels apply to each output value after the sum, in order: the per-channel bias
 // first (when there is one), then these.
 struct conv_step {
-  // swish: x * sigmoid(x); hard_swish: x * min(max(x + 3, 0), 6) / 6
-  enum class kind { relu, clamp, add_tensor, swish, hard_swish };
+  // swish: x * sigmoid(x); hard_swish: x * min(max(x + 3, 0), 6) / 6; gelu_erf: x Phi(x)
+  enum class kind { relu, clamp, add_tensor, swish, hard_swish, gelu_erf };
   kind what = kind::relu;
   float low = 0.0f;  // clamp
   float high = 0.0f;
@@ -72,6 +73,22 @@ bool blocked_pointwise_fits(const conv_shape& shape);
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);
+
+// The steps of a fused tail after its bias (a channel_bias first, which the kernels take as their
+// bias), with the number of tensors it adds; nullopt when a step is not one of these kernels'.
+std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size_t& added);
+
+// Rows times a constant matrix, [rows, depth] x [depth, columns], by the 1x1 kernel over the rows
+// as positions of `depth` channels in the rows' own layout (the data, the result and an added
+// tensor all rows of channels): whether it takes the shape and pays on the calling thread's
+// thread count, and the kernel. The matrix's element (k, n) is matrix[k * row_stride + n *
+// column_stride]; `output_shape` is the node's result, of rows x columns elements.
+bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns);
+kernel_ptr make_rows_product_kernel(const core::static_shape& output_shape, std::int64_t rows,
+                                    std::int64_t depth, std::int64_t columns, const float* matrix,
+                                    std::int64_t row_stride, std::int64_t column_stride,
+                                    std::vector<float> bias, std::vector<conv_step> steps,
+                                    std::size_t input_count, kernel_ptr fallback);
 
 // Whether the grouped kernel takes the shape: as many output channels as input ones, a multiple
 // of 8, in groups of `group_channels` (2 or 4).

@@ -562,30 +562,11 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1]);
   if (!taken) return std::nullopt;
   work.bias = taken->bias;
-  for (const fused_operation& op : *tail) {
-    switch (op.what) {
-      case fused_operation::kind::channel_bias:
-        break;
-      case fused_operation::kind::relu:
-        work.steps.push_back({conv_step::kind::relu});
-        break;
-      case fused_operation::kind::clamp:
-        work.steps.push_back({conv_step::kind::clamp, op.low, op.high});
-        break;
-      case fused_operation::kind::swish:
-        work.steps.push_back({conv_step::kind::swish});
-        break;
-      case fused_operation::kind::hard_swish:
-        work.steps.push_back({conv_step::kind::hard_swish});
-        break;
-      case fused_operation::kind::add_tensor:
-        work.steps.push_back({conv_step::kind::add_tensor});
-        ++work.inputs;
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
+  std::size_t added = 0;
+  std::optional<std::vector<conv_step>> steps = steps_of(*tail, added);
+  if (!steps) return std::nullopt;
+  work.steps = std::move(*steps);
+  work.inputs += added;
   return work;
 }
 

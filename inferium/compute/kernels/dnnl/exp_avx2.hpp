@@ -60,6 +60,34 @@ struct exp_factors_avx2 {
   return _mm256_mul_ps(_mm256_mul_ps(x, r0), _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f)));
 }
 
+// The Gaussian error linear unit x Phi(x) = x erfc(-x / sqrt 2) / 2. For z = |x| / sqrt 2,
+// erfc(z) = t e^(-z^2 + P(t)) with t = 1 / (1 + z / 2) and P of degree 9 (Chebyshev's fit, within
+// 1.2e-7 of erfc relative for every z >= 0; z^2 taken with its rounding error so that the exponent
+// keeps that), and erfc(-z) = 2 - erfc(z): x Phi(x) = h for x <= 0 and x - h above, h = x erfc(z) / 2.
+// z is held below 9.2, where e^(-z^2) stays a normal float: past it h is below 1e-36 of x.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 gelu_erf_avx2(__m256 x) {
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 z =
+      _mm256_min_ps(_mm256_mul_ps(magnitude, _mm256_set1_ps(0.70710678118654752f)), _mm256_set1_ps(9.2f));
+  const __m256 t =
+      _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(z, _mm256_set1_ps(0.5f), _mm256_set1_ps(1.0f)));
+  __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(0.17087277f), t, _mm256_set1_ps(-0.82215223f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.48851587f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.13520398f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.27886807f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.18628806f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.09678418f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.37409196f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.00002368f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.26551223f));
+  const __m256 square = _mm256_mul_ps(z, z);
+  const __m256 square_error = _mm256_fmsub_ps(z, z, square);
+  const __m256 y = _mm256_sub_ps(_mm256_sub_ps(p, square), square_error);
+  const __m256 erfc = _mm256_mul_ps(t, exp_of(exp_factors(y)));
+  const __m256 h = _mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.5f)), erfc);
+  return _mm256_blendv_ps(h, _mm256_sub_ps(x, h), _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
+}
+
 // Swish over `count` floats in place, eight at a time and the last few through masked loads and
 // stores.
 [[gnu::target("avx2,fma")]] inline void swish_in_place_avx2(float* data, std::int64_t count) {

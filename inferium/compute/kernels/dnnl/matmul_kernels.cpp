@@ -26,6 +26,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/row_product.hpp"
@@ -442,6 +443,39 @@ class pointwise_product_kernel final : public fused_sum_kernel {
   aligned_block bias_;
 };
 
+// The rows of the first operand times a constant matrix on the 1x1 convolution kernel of 6 rows by
+// 16 columns a product (blocked_conv_kernels.hpp), on several threads: oneDNN's pointwise
+// convolution splits the rows over the threads poorly, where the 1x1 kernel gives every thread its
+// share of the columns (or of the depth, for a deep first operand). ViT-B/16's 197 x 768 by 768 x
+// 3072 took 3.5 ms here on eight threads, 4.3 on the pointwise convolution. `tail` and `taken` are
+// the fused tail and its primitive form, or null for the node alone. Null where the kernel does not
+// take the product or its tail; `fallback` is taken only when a kernel is made.
+kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d, const fused_tail* tail,
+                             const primitive_tail* taken, kernel_ptr& fallback) {
+  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
+  const graph::constant_node* second = constant_input(node, 1);
+  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
+  const core::static_shape& bs = node.input_static_shape(1);
+  if (bs.size() != 2 || op->transpose_first()) return nullptr;
+  const dnnl::memory::dims a_dims = d.a.dims();
+  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
+  const auto& a_strides = d.a.data.format_desc.blocking.strides;
+  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
+  const matrix_operand b = operand_of(bs, op->transpose_second(), false);
+  if (b.rows != a_dims[1] || !dnnl_conv::rows_product_fits(a_dims[0], b.rows, b.columns)) return nullptr;
+  std::vector<dnnl_conv::conv_step> steps;
+  std::size_t added = 0;
+  if (tail != nullptr) {
+    std::optional<std::vector<dnnl_conv::conv_step>> made = dnnl_conv::steps_of(*tail, added);
+    if (!made) return nullptr;
+    steps = std::move(*made);
+  }
+  return dnnl_conv::make_rows_product_kernel(
+      node.output_static_shape(0), a_dims[0], b.rows, b.columns, static_cast<const float*>(second->data()),
+      b.row_stride, b.column_stride, taken != nullptr ? taken->bias : std::vector<float>{}, std::move(steps),
+      node.input_count() + added, std::move(fallback));
+}
+
 // The pointwise product kernel of the node when its first operand's rows, read in order, times a
 // constant matrix give its result, and the kernel gains: on one thread always, on several from 32
 // rows on (fewer rows run faster on the matrix product). Null else, or when oneDNN's pointwise
@@ -523,6 +557,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (!d) return fallback_kernel(node);
   kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
   if (kernel_ptr row = make_row_product(node, nullptr, nullptr, unchecked)) return row;
+  if (kernel_ptr rows = make_rows_product(node, *d, nullptr, nullptr, unchecked)) return rows;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked));
@@ -545,6 +580,7 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
   if (kernel_ptr row = make_row_product(node, &*taken, &tail, chain)) return row;
+  if (kernel_ptr rows = make_rows_product(node, *d, &tail, &*taken, chain)) return rows;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
