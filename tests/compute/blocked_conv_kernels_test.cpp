@@ -16,6 +16,8 @@
 #include <ostream>
 #include <vector>
 
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
@@ -276,6 +278,40 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     }
   }
   EXPECT_EQ(bad, 0u);
+}
+
+// x Phi(x) against erfc in double over [-14, 14] in steps of 2^-10 (both tails, where e^(-x^2 / 2)
+// leaves the range of floats), within 6e-7 of the value (five units in the last place) or 1e-37
+// for the values below that; and the infinities and NaN.
+__attribute__((target("avx2,fma"))) std::vector<float> gelu_of(const std::vector<float>& x) {
+  std::vector<float> y(x.size());
+  for (std::size_t i = 0; i < x.size(); i += 8)
+    _mm256_storeu_ps(y.data() + i, dnnl_other::gelu_erf_avx2(_mm256_loadu_ps(x.data() + i)));
+  return y;
+}
+
+TEST(BlockedConvolution, GeluAgreesWithErfcOverBothTails) {
+  if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
+  std::vector<float> x;
+  for (int k = -14 * 1024; k <= 14 * 1024; ++k) x.push_back(static_cast<float>(k) / 1024.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  x.insert(x.end(), {inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -0.0f});
+  while (x.size() % 8 != 0) x.push_back(0.0f);
+  const std::vector<float> y = gelu_of(x);
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i + 8 < x.size(); ++i) {
+    if (std::isinf(x[i]) || std::isnan(x[i]) || x[i] == 1e30f) continue;
+    const double want = x[i] * 0.5 * std::erfc(-x[i] / std::sqrt(2.0));
+    if (!(std::fabs(y[i] - want) <= std::max(6e-7 * std::fabs(want), 1e-37))) {
+      if (++bad <= 5) ADD_FAILURE() << "x " << x[i] << ": " << y[i] << ", want " << want;
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+  const std::size_t at = 28 * 1024 + 1;
+  EXPECT_EQ(y[at], inf);
+  EXPECT_TRUE(std::isnan(y[at + 1]));
+  EXPECT_EQ(y[at + 2], 1e30f);
+  EXPECT_EQ(y[at + 3], 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cases),

@@ -565,8 +565,9 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                                    float* m, const float* ahead, bool add) const {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto [first, at, rows] = pixel_group(g);
-    // A pixel's 8 channels of a block lie together in both layouts; the pixels (and the blocks) lie
-    // 8 floats apart (a plane apart) in the blocked one, a row apart (8 floats apart) in rows.
+    // A pixel's 8 channels of a block lie together in both layouts. In the blocked one the next
+    // pixel lies 8 floats on and the next block a plane on; in rows the next pixel lies a row on
+    // and the next block 8 floats on.
     const float* panel =
         rows_ ? x + (n * plane + at) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + at * 8;
     const std::int64_t row = (rows_ ? ic : 8) * s_.stride, block = rows_ ? 8 : plane * 8;
@@ -893,7 +894,7 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
 
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
   if (!has_avx2_fma()) return false;
-  if (rows < 1 || depth < 8 || depth % 8 != 0 || columns < 8 || columns % 8 != 0) return false;
+  if (depth < 8 || depth % 8 != 0 || columns < 8 || columns % 8 != 0) return false;
   return host::parallel_thread_count() > 1 && rows >= 32 && rows <= max_product_rows;
 }
 

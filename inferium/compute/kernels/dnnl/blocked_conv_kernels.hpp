@@ -16,7 +16,9 @@
 //
 // The 1x1 convolution (of stride 1, or 2 from many channels) on small images run on several
 // threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,
-// where the products of 6 pixels by 16 channels give every thread its share.
+// where the products of 6 pixels by 16 channels give every thread its share. The same kernel takes
+// a few hundred rows times a constant matrix (a transformer's products), the rows being positions
+// of channels in their own layout (rows_product_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which

@@ -62,13 +62,14 @@ struct exp_factors_avx2 {
 
 // The Gaussian error linear unit x Phi(x) = x erfc(-x / sqrt 2) / 2. For z = |x| / sqrt 2,
 // erfc(z) = t e^(-z^2 + P(t)) with t = 1 / (1 + z / 2) and P of degree 9 (Chebyshev's fit, within
-// 1.2e-7 of erfc relative for every z >= 0; z^2 taken with its rounding error so that the exponent
-// keeps that), and erfc(-z) = 2 - erfc(z): x Phi(x) = h for x <= 0 and x - h above, h = x erfc(z) / 2.
-// z is held below 9.2, where e^(-z^2) stays a normal float: past it h is below 1e-36 of x.
+// 1.2e-7 of erfc relative for every z >= 0), and erfc(-z) = 2 - erfc(z): Phi(x) = q for x <= 0
+// and 1 - q above, q = erfc(z) / 2. The exponent is taken with the rounding errors of x^2 / 2 and
+// of the sum as a factor 1 + c beside e^y, where the float sum alone would cost e^(-z^2) a unit in
+// the last place of z^2 (1e-5 relative far in the tail). |x| is held below 13, where e^(-x^2 / 2)
+// stays a normal float: past it q is below 1e-37.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 gelu_erf_avx2(__m256 x) {
-  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-  const __m256 z =
-      _mm256_min_ps(_mm256_mul_ps(magnitude, _mm256_set1_ps(0.70710678118654752f)), _mm256_set1_ps(9.2f));
+  const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), _mm256_set1_ps(13.0f));
+  const __m256 z = _mm256_mul_ps(magnitude, _mm256_set1_ps(0.70710678118654752f));
   const __m256 t =
       _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(z, _mm256_set1_ps(0.5f), _mm256_set1_ps(1.0f)));
   __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(0.17087277f), t, _mm256_set1_ps(-0.82215223f));
@@ -80,12 +81,21 @@ struct exp_factors_avx2 {
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.37409196f));
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.00002368f));
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.26551223f));
-  const __m256 square = _mm256_mul_ps(z, z);
-  const __m256 square_error = _mm256_fmsub_ps(z, z, square);
-  const __m256 y = _mm256_sub_ps(_mm256_sub_ps(p, square), square_error);
-  const __m256 erfc = _mm256_mul_ps(t, exp_of(exp_factors(y)));
-  const __m256 h = _mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.5f)), erfc);
-  return _mm256_blendv_ps(h, _mm256_sub_ps(x, h), _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
+  // -z^2 = -h - h_error exactly (h = x^2 / 2 rounded); y = p - h and its error by the exact sum.
+  const __m256 square = _mm256_mul_ps(magnitude, magnitude);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 h = _mm256_mul_ps(square, half);
+  const __m256 h_error = _mm256_mul_ps(_mm256_fmsub_ps(magnitude, magnitude, square), half);
+  const __m256 y = _mm256_sub_ps(p, h);
+  const __m256 taken = _mm256_sub_ps(y, p);
+  const __m256 y_error = _mm256_add_ps(_mm256_sub_ps(p, _mm256_sub_ps(y, taken)),
+                                       _mm256_sub_ps(_mm256_sub_ps(_mm256_setzero_ps(), h), taken));
+  const __m256 c = _mm256_sub_ps(y_error, h_error);
+  const __m256 e = _mm256_mul_ps(_mm256_mul_ps(t, half), exp_of(exp_factors(y)));
+  const __m256 q = _mm256_fmadd_ps(e, c, e);
+  const __m256 phi = _mm256_blendv_ps(q, _mm256_sub_ps(_mm256_set1_ps(1.0f), q),
+                                      _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
+  return _mm256_mul_ps(x, phi);
 }
 
 // Swish over `count` floats in place, eight at a time and the last few through masked loads and
