@@ -541,6 +541,17 @@ class Converter:
         data = [("transpose_a", "false"), ("transpose_b", "false")]
         return Value(y, False, self.emit(node, "", "matmul", "opset1", data, [a, b], y)[0])
 
+    def op_Einsum(self, node, inputs, attrs, folded):
+        equation = attrs["equation"]
+        if isinstance(equation, bytes):
+            equation = equation.decode()
+        # The reader keeps an attribute's text as written; the operation takes no white space.
+        equation = "".join(equation.split())
+        y = np.ascontiguousarray(np.einsum(equation, *[v.array for v in inputs]))
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "einsum", "opset7", [("equation", equation)], list(inputs), y)[0])
+
     def _reshape_to(self, node, x, y, folded):
         if folded:
             return self.const(y)

@@ -23,6 +23,7 @@
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
+#include "inferium/ops/matmul/einstein_summation_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
@@ -323,6 +324,34 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
     operand stack = make_operand({1, 197, 64}, false, 45);
     operand w = make_operand({64, 96}, true, 46);
     expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});
+  }
+}
+
+// Summations of two inputs that are one matrix product over shared leading axes (attention's two,
+// an input taken transposed, labels in either case) and ones that are not (the output transposed, a
+// label kept from one input only, three labels summed over none): all agree with the summation's
+// host evaluation.
+TEST(DnnlSummationKernel, MatrixProductsAndOtherEquations) {
+  struct summation_case {
+    const char* equation;
+    core::static_shape a, b;
+  };
+  const summation_case cases[] = {
+      {"bhid,bhjd->bhij", {2, 3, 7, 5}, {2, 3, 6, 5}},
+      {"bhij,bhjd->bhid", {2, 3, 7, 6}, {2, 3, 6, 5}},
+      {"BGHID,BGHJD->BGHIJ", {1, 2, 3, 4, 8}, {1, 2, 3, 5, 8}},
+      {"ji,jk->ik", {6, 4}, {6, 9}},
+      {"ij,kj", {4, 6}, {9, 6}},
+      {"ij,jk->ki", {4, 6}, {6, 9}},
+      {"bij,bjk->bi", {2, 4, 6}, {2, 6, 9}},
+      {"ij,kl->ijkl", {2, 3}, {4, 5}},
+  };
+  for (const summation_case& c : cases) {
+    SCOPED_TRACE(c.equation);
+    operand a = make_operand(c.a, false, 51);
+    operand b = make_operand(c.b, false, 52);
+    expect_plan_matches_host_evaluation(ops::make_einstein_summation_op({a.port(), b.port()}, c.equation),
+                                        {&a, &b});
   }
 }
 

@@ -32,6 +32,8 @@
 #include "inferium/compute/kernels/dnnl/row_product.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/ops/matmul/einstein_summation_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -624,6 +626,83 @@ kernel_ptr make_row_product_kernel(const core::static_shape& output_shape, std::
                                               std::move(bias), tail, std::move(fallback));
 }
 
+namespace {
+
+// A summation of two inputs that is one matrix product over shared leading axes, as attention
+// blocks spell theirs ("bhid,bhjd->bhij", "bhij,bhjd->bhid"), run as the product of the same
+// operands: a matrix multiplication node of its own (on inputs of the summation's shapes, kept with
+// the kernel) and its kernel. The summation's host evaluation took 50 ms for each of MaxViT-T's
+// on eight threads, the whole network ten times ONNX Runtime's time.
+class summation_product_kernel final : public kernel {
+ public:
+  summation_product_kernel(std::vector<graph::node_ptr> nodes, kernel_ptr product)
+      : nodes_(std::move(nodes)), product_(std::move(product)) {}
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    product_->run(outputs, inputs, context);
+  }
+
+ private:
+  std::vector<graph::node_ptr> nodes_;  // the product's node and its inputs, which its kernel may read
+  kernel_ptr product_;
+};
+
+// The product kernel of the summation, or null when its equation is not one matrix product of its
+// two inputs: each subscript of as many single labels, all distinct, the same leading ones on all
+// three, the output's last two (m, n) the rows of the first input and the columns of the second,
+// and one label k summed over, each input's last two being (m, k) or (k, m), and (k, n) or (n, k).
+kernel_ptr make_summation_product(const ops::einstein_summation_op& op) {
+  if (op.input_count() != 2 || op.output_count() != 1 || !shapes_static(op)) return nullptr;
+  for (std::uint64_t i = 0; i < 2; ++i)
+    if (op.input_element_type(i) != core::element_type_f32) return nullptr;
+  const ops::summation_equation eq = ops::summation_equation_parse(ops::remove_whitespace(op.equation()));
+  if (eq.input_subscripts.size() != 2) return nullptr;
+  const std::vector<std::string> a = ops::subscript_labels_split(eq.input_subscripts[0]);
+  const std::vector<std::string> b = ops::subscript_labels_split(eq.input_subscripts[1]);
+  const std::vector<std::string> o = ops::subscript_labels_split(eq.output_subscript);
+  const std::size_t rank = o.size();
+  if (rank < 2 || a.size() != rank || b.size() != rank) return nullptr;
+  for (const std::vector<std::string>* labels : {&a, &b, &o}) {
+    std::vector<std::string> sorted = *labels;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return nullptr;
+    for (const std::string& label : sorted)
+      if (label.size() != 1) return nullptr;  // the ellipsis
+  }
+  for (std::size_t i = 0; i + 2 < rank; ++i)
+    if (a[i] != o[i] || b[i] != o[i]) return nullptr;
+  const std::string& m = o[rank - 2];
+  const std::string& n = o[rank - 1];
+  const bool transpose_a = a[rank - 1] == m;
+  const bool transpose_b = b[rank - 2] == n;
+  const std::string& k = transpose_a ? a[rank - 2] : a[rank - 1];
+  if (a[rank - 2] != (transpose_a ? k : m) || (transpose_b ? b[rank - 1] : b[rank - 2]) != k) return nullptr;
+  if (k == m || k == n || (transpose_b ? b[rank - 2] : b[rank - 1]) != n) return nullptr;
+  std::vector<graph::node_ptr> nodes;
+  for (std::uint64_t i = 0; i < 2; ++i)
+    nodes.push_back(graph::make_graph_input_node(core::element_type_f32, op.input_partial_shape(i)));
+  const graph::node_ptr product = ops::make_matrix_multiply_op(
+      nodes[0]->output_port(0), nodes[1]->output_port(0), transpose_a, transpose_b);
+  if (product->output_static_shape(0) != op.output_static_shape(0)) return nullptr;
+  kernel_ptr made = make_kernel(*product);
+  if (made == nullptr) return nullptr;
+  nodes.push_back(product);
+  return std::make_unique<summation_product_kernel>(std::move(nodes), std::move(made));
+}
+
+kernel_ptr make_summation_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::einstein_summation_op*>(&node);
+  if (op == nullptr) return nullptr;
+  try {
+    if (kernel_ptr product = make_summation_product(*op)) return product;
+  } catch (const std::exception&) {
+    // Shapes the product refuses (its own checks): the host evaluation runs the summation.
+  }
+  return fallback_kernel(node);
+}
+
+}  // namespace
+
+INFERIUM_COMPUTE_KERNEL(dnnl_einsum_v7, "einsum", "opset7", make_summation_kernel);
 INFERIUM_COMPUTE_KERNEL(dnnl_matmul_v1, "matmul", "opset1", make_matmul_kernel);
 INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_matmul_v1, "matmul", "opset1", make_fused_matmul_kernel);
 
