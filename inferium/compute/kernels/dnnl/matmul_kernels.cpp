@@ -445,6 +445,21 @@ class pointwise_product_kernel final : public fused_sum_kernel {
   aligned_block bias_;
 };
 
+// The node's constant second operand when its first operand's rows, read in order, times that
+// matrix give its result: one matrix of dense rows, not transposed, and a dense result of as many
+// rows. Null else.
+const graph::constant_node* constant_of_rows_product(const graph::node_base& node, const matmul_descs& d) {
+  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
+  const graph::constant_node* second = constant_input(node, 1);
+  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
+  if (node.input_static_shape(1).size() != 2 || op->transpose_first()) return nullptr;
+  const dnnl::memory::dims a_dims = d.a.dims();
+  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
+  const auto& a_strides = d.a.data.format_desc.blocking.strides;
+  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
+  return second;
+}
+
 // The rows of the first operand times a constant matrix on the 1x1 convolution kernel of 6 rows by
 // 16 columns a product (blocked_conv_kernels.hpp), on several threads: oneDNN's pointwise
 // convolution splits the rows over the threads poorly, where the 1x1 kernel gives every thread its
@@ -454,16 +469,12 @@ class pointwise_product_kernel final : public fused_sum_kernel {
 // take the product or its tail; `fallback` is taken only when a kernel is made.
 kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d, const fused_tail* tail,
                              const primitive_tail* taken, kernel_ptr& fallback) {
-  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
-  const graph::constant_node* second = constant_input(node, 1);
-  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
-  const core::static_shape& bs = node.input_static_shape(1);
-  if (bs.size() != 2 || op->transpose_first()) return nullptr;
+  const graph::constant_node* second = constant_of_rows_product(node, d);
+  if (second == nullptr) return nullptr;
   const dnnl::memory::dims a_dims = d.a.dims();
-  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
-  const auto& a_strides = d.a.data.format_desc.blocking.strides;
-  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
-  const matrix_operand b = operand_of(bs, op->transpose_second(), false);
+  const matrix_operand b =
+      operand_of(node.input_static_shape(1),
+                 static_cast<const ops::matrix_multiply_op&>(node).transpose_second(), false);
   if (b.rows != a_dims[1] || !dnnl_conv::rows_product_fits(a_dims[0], b.rows, b.columns)) return nullptr;
   std::vector<dnnl_conv::conv_step> steps;
   std::size_t added = 0;
@@ -484,19 +495,13 @@ kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d
 // convolution does not take the product or its tail.
 kernel_ptr make_pointwise_product(const graph::node_base& node, const matmul_descs& d,
                                   const primitive_tail* tail, kernel_ptr& fallback) {
-  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
-  const graph::constant_node* second = constant_input(node, 1);
-  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
-  const core::static_shape& bs = node.input_static_shape(1);
-  if (bs.size() != 2 || op->transpose_first()) return nullptr;
-  // The first operand as one matrix of dense rows, and a dense result of as many rows.
-  const dnnl::memory::dims a_dims = d.a.dims();
-  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
-  const auto& a_strides = d.a.data.format_desc.blocking.strides;
-  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
+  const graph::constant_node* second = constant_of_rows_product(node, d);
+  if (second == nullptr) return nullptr;
   // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
-  if (omp_get_max_threads() > 1 && a_dims[0] < 32) return nullptr;
-  const matrix_operand b = operand_of(bs, op->transpose_second(), false);
+  if (omp_get_max_threads() > 1 && d.a.dims()[0] < 32) return nullptr;
+  const matrix_operand b =
+      operand_of(node.input_static_shape(1),
+                 static_cast<const ops::matrix_multiply_op&>(node).transpose_second(), false);
   try {
     return std::make_unique<pointwise_product_kernel>(node, b, static_cast<const float*>(second->data()),
                                                       tail, fallback);
