@@ -319,9 +319,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cas
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
 // few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too
-// little work for the threads, few channels on small images on several threads, a stride; for the 1x1 kernel
-// channels that are not whole blocks of 8, more than 14x14 output pixels, a stride above 2 or of 2 from fewer
-// than 512 channels, a plan of one thread.
+// little work for the threads, few channels on small images on several threads, a stride; for the
+// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels, a stride above
+// 2 or of 2 from fewer than 512 channels, a plan of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));

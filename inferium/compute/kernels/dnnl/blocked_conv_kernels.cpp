@@ -207,15 +207,17 @@ class blocked_conv_kernel : public fused_sum_kernel {
     return channel_access{native, out_height_ * out_width_};
   }
 
-  // The steps after the bias, written, for `count` values of `image` at once, a step at a time over
-  // all of them: value i is of output block blocks[i] at position positions[i] (row by row) of the
-  // plane.
+  // The sums with the bias and the steps, written, for `count` values of `image` at once, a step at
+  // a time over all of them: value i is of output block blocks[i] at position positions[i] (row by
+  // row) of the plane.
   __attribute__((target("avx2,fma"), always_inline)) void finish(__m256* values, int count,
                                                                  std::int64_t image,
                                                                  const std::int64_t* blocks,
                                                                  const std::int64_t* positions,
                                                                  const float* added, float* out) const {
     const std::int64_t start = image * s_.out_channels * out_height_ * out_width_;
+    for (int i = 0; i < count; ++i)
+      values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
     for (const conv_step& step : steps_) {
       switch (step.what) {
         case conv_step::kind::relu:
@@ -390,13 +392,11 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
         const std::int64_t block = out_block * 2 + half;
-        const __m256 bias = _mm256_loadu_ps(bias_.data() + block * 8);
         const int columns = static_cast<int>(std::min<std::int64_t>(4, s_.width - tx * 4));
         for (int i = 0; i < 4 && ty * 4 + i < s_.height; ++i) {  // (A' M) A: each row
           output_transform(t[i], four);
           std::int64_t blocks[4], positions[4];
           for (int j = 0; j < columns; ++j) {
-            four[j] = _mm256_add_ps(four[j], bias);
             blocks[j] = block;
             positions[j] = (ty * 4 + i) * out_width_ + tx * 4 + j;
           }
@@ -657,8 +657,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       for (int h = 0; h < per_row; ++h, ++count) {
         blocks[count] = j * 2 + h;
         positions[count] = first + r;
-        values[count] =
-            _mm256_add_ps(_mm256_loadu_ps(m + count * 8), _mm256_loadu_ps(bias_.data() + blocks[count] * 8));
+        values[count] = _mm256_loadu_ps(m + count * 8);
       }
     }
     finish(values, count, n, blocks, positions, added, y);
@@ -784,10 +783,9 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
     }
     __m256 values[P];
     std::int64_t blocks[P], positions[P];
-    const __m256 bias = _mm256_loadu_ps(bias_.data() + b * 8);
 #pragma GCC unroll 4
     for (int p = 0; p < P; ++p) {
-      values[p] = _mm256_add_ps(_mm256_add_ps(even[p], odd[p]), bias);
+      values[p] = _mm256_add_ps(even[p], odd[p]);
       blocks[p] = b;
       positions[p] = oy * out_width_ + ox + p;
     }
