@@ -445,19 +445,28 @@ class pointwise_product_kernel final : public fused_sum_kernel {
   aligned_block bias_;
 };
 
-// The node's constant second operand when its first operand's rows, read in order, times that
-// matrix give its result: one matrix of dense rows, not transposed, and a dense result of as many
-// rows. Null else.
-const graph::constant_node* constant_of_rows_product(const graph::node_base& node, const matmul_descs& d) {
+// The constant second operand of a product whose first operand's rows, read in order, times that
+// matrix give its result, and that matrix's description.
+struct rows_product_operand {
+  const graph::constant_node* constant = nullptr;
+  matrix_operand matrix;
+};
+
+// The node's, when its first operand is one matrix of dense rows, not transposed, and its result a
+// dense one of as many rows; nullopt else.
+std::optional<rows_product_operand> rows_product_operand_of(const graph::node_base& node,
+                                                            const matmul_descs& d) {
   const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
   const graph::constant_node* second = constant_input(node, 1);
-  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32) return nullptr;
-  if (node.input_static_shape(1).size() != 2 || op->transpose_first()) return nullptr;
+  if (op == nullptr || second == nullptr || second->element_type() != core::element_type_f32)
+    return std::nullopt;
+  const core::static_shape& bs = node.input_static_shape(1);
+  if (bs.size() != 2 || op->transpose_first()) return std::nullopt;
   const dnnl::memory::dims a_dims = d.a.dims();
-  if (a_dims.size() != 2 || d.c.dims().size() != 2) return nullptr;
+  if (a_dims.size() != 2 || d.c.dims().size() != 2) return std::nullopt;
   const auto& a_strides = d.a.data.format_desc.blocking.strides;
-  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return nullptr;
-  return second;
+  if (a_strides[0] != a_dims[1] || a_strides[1] != 1) return std::nullopt;
+  return rows_product_operand{second, operand_of(bs, op->transpose_second(), false)};
 }
 
 // The rows of the first operand times a constant matrix on the 1x1 convolution kernel of 6 rows by
@@ -469,12 +478,10 @@ const graph::constant_node* constant_of_rows_product(const graph::node_base& nod
 // take the product or its tail; `fallback` is taken only when a kernel is made.
 kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d, const fused_tail* tail,
                              const primitive_tail* taken, kernel_ptr& fallback) {
-  const graph::constant_node* second = constant_of_rows_product(node, d);
-  if (second == nullptr) return nullptr;
+  const std::optional<rows_product_operand> second = rows_product_operand_of(node, d);
+  if (!second) return nullptr;
   const dnnl::memory::dims a_dims = d.a.dims();
-  const matrix_operand b =
-      operand_of(node.input_static_shape(1),
-                 static_cast<const ops::matrix_multiply_op&>(node).transpose_second(), false);
+  const matrix_operand& b = second->matrix;
   if (b.rows != a_dims[1] || !dnnl_conv::rows_product_fits(a_dims[0], b.rows, b.columns)) return nullptr;
   std::vector<dnnl_conv::conv_step> steps;
   std::size_t added = 0;
@@ -484,9 +491,10 @@ kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d
     steps = std::move(*made);
   }
   return dnnl_conv::make_rows_product_kernel(
-      node.output_static_shape(0), a_dims[0], b.rows, b.columns, static_cast<const float*>(second->data()),
-      b.row_stride, b.column_stride, taken != nullptr ? taken->bias : std::vector<float>{}, std::move(steps),
-      node.input_count() + added, std::move(fallback));
+      node.output_static_shape(0), a_dims[0], b.rows, b.columns,
+      static_cast<const float*>(second->constant->data()), b.row_stride, b.column_stride,
+      taken != nullptr ? taken->bias : std::vector<float>{}, std::move(steps), node.input_count() + added,
+      std::move(fallback));
 }
 
 // The pointwise product kernel of the node when its first operand's rows, read in order, times a
@@ -495,16 +503,13 @@ kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d
 // convolution does not take the product or its tail.
 kernel_ptr make_pointwise_product(const graph::node_base& node, const matmul_descs& d,
                                   const primitive_tail* tail, kernel_ptr& fallback) {
-  const graph::constant_node* second = constant_of_rows_product(node, d);
-  if (second == nullptr) return nullptr;
+  const std::optional<rows_product_operand> second = rows_product_operand_of(node, d);
+  if (!second) return nullptr;
   // The kernel is made under the thread count of the runs (dnnl_conv_support.hpp).
   if (omp_get_max_threads() > 1 && d.a.dims()[0] < 32) return nullptr;
-  const matrix_operand b =
-      operand_of(node.input_static_shape(1),
-                 static_cast<const ops::matrix_multiply_op&>(node).transpose_second(), false);
   try {
-    return std::make_unique<pointwise_product_kernel>(node, b, static_cast<const float*>(second->data()),
-                                                      tail, fallback);
+    return std::make_unique<pointwise_product_kernel>(
+        node, second->matrix, static_cast<const float*>(second->constant->data()), tail, fallback);
   } catch (const std::exception&) {
     // Not oneDNN's pointwise implementation, or not with this tail: the matrix product runs it.
   }
@@ -677,11 +682,16 @@ kernel_ptr make_summation_product(const ops::einstein_summation_op& op) {
     if (a[i] != o[i] || b[i] != o[i]) return nullptr;
   const std::string& m = o[rank - 2];
   const std::string& n = o[rank - 1];
+  // Each input's last two labels as its matrix's (rows, columns), taken transposed where m comes
+  // last in the first input or n first in the second. k differs from m, n and the leading labels
+  // by the labels' being distinct.
   const bool transpose_a = a[rank - 1] == m;
   const bool transpose_b = b[rank - 2] == n;
+  const std::string& a_rows = transpose_a ? a[rank - 1] : a[rank - 2];
   const std::string& k = transpose_a ? a[rank - 2] : a[rank - 1];
-  if (a[rank - 2] != (transpose_a ? k : m) || (transpose_b ? b[rank - 1] : b[rank - 2]) != k) return nullptr;
-  if (k == m || k == n || (transpose_b ? b[rank - 2] : b[rank - 1]) != n) return nullptr;
+  const std::string& b_rows = transpose_b ? b[rank - 1] : b[rank - 2];
+  const std::string& b_columns = transpose_b ? b[rank - 2] : b[rank - 1];
+  if (a_rows != m || b_rows != k || b_columns != n) return nullptr;
   std::vector<graph::node_ptr> nodes;
   for (std::uint64_t i = 0; i < 2; ++i)
     nodes.push_back(graph::make_graph_input_node(core::element_type_f32, op.input_partial_shape(i)));
