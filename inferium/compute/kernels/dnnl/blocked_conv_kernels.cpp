@@ -163,13 +163,8 @@ class blocked_conv_kernel : public fused_sum_kernel {
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
     output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
                      static_cast<std::uint64_t>(s_.out_height()), static_cast<std::uint64_t>(s_.out_width())};
-    using tag = dnnl::memory::format_tag;
-    const dnnl::memory::dims in{s_.batch, s_.in_channels, s_.height, s_.width};
-    const dnnl::memory::dims out{s_.batch, s_.out_channels, s_.out_height(), s_.out_width()};
-    in_layout_ =
-        native_layout_of(dense_f32(in), dnnl::memory::desc(in, dnnl::memory::data_type::f32, tag::nChw8c));
-    out_layout_ =
-        native_layout_of(dense_f32(out), dnnl::memory::desc(out, dnnl::memory::data_type::f32, tag::nChw8c));
+    in_layout_ = blocked_layout_of({s_.batch, s_.in_channels, s_.height, s_.width});
+    out_layout_ = blocked_layout_of({s_.batch, s_.out_channels, s_.out_height(), s_.out_width()});
   }
 
   std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
@@ -188,6 +183,12 @@ class blocked_conv_kernel : public fused_sum_kernel {
   }
 
  protected:
+  // The name of the blocked layout (8 channels a block) of a tensor of these dimensions.
+  static std::string blocked_layout_of(const dnnl::memory::dims& dims) {
+    return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32,
+                                                                dnnl::memory::format_tag::nChw8c));
+  }
+
   // The output of a run over dense tensors, or null when the fallback has run it.
   float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
     core::tensor_handle* dense_out =
@@ -410,16 +411,22 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> transformed_;
 };
 
-// The 1x1 convolution of step 1 on the blocked layout: out[pixel][16 channels] = sum over the
-// input channels of x[pixel][channel] w[channel][16], 6 pixels by 16 (or the last 8) output
-// channels a product, the pixels' panel read straight from the blocked data.
+// The 1x1 convolution on the blocked layout: out[pixel][16 channels] = sum over the input
+// channels of x[pixel][channel] w[channel][16], 6 pixels by 16 (or the last 8) output channels a
+// product, the pixels' panel read straight from the blocked data. Of a stride of 2, the pixels the
+// convolution reads are gathered first, and the kernel then runs the 1x1 convolution of stride 1
+// on them: its groups of 6 pixels run on from one output row into the next, where within each row
+// of 7 or 14 pixels a third or more of the products' rows were empty (ResNet-50's 1,024 to 2,048
+// channels into 7x7 took 1.36 ms so on eight threads, against ONNX Runtime's 1.06).
 class blocked_pointwise_kernel final : public blocked_conv_kernel {
  public:
   // The filter's weight of input channel i for output channel o is filter[o * out_stride + i * in_stride].
   blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::int64_t out_stride,
                            std::int64_t in_stride, std::vector<float> bias, std::vector<conv_step> steps,
                            std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+      : blocked_conv_kernel(gathered(s), std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        data_(s) {
+    if (data_.stride != 1) in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
     packed_ = packed_filter(filter, out_stride, in_stride);
   }
   using blocked_conv_kernel::take_rows;
@@ -429,7 +436,16 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    if (!native_input_ && !rows_) {
+    if (data_.stride != 1) {
+      // The read pixels, in the blocked layout, in the calling thread's buffer.
+      auto* compact = static_cast<float*>(
+          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
+      parallel_parts(s_.batch * ic / 8, std::max<std::int64_t>(1, 256 / plane),
+                     [&](std::int64_t begin, std::int64_t end) {
+                       for (std::int64_t b = begin; b < end; ++b) gather(x, b, compact + b * 8 * plane);
+                     });
+      x = compact;
+    } else if (!native_input_ && !rows_) {
       // Plain data: into the blocked layout first, in the calling thread's buffer, over the run's
       // threads (parts of 8 KiB at least): on the calling thread alone, ShuffleNet v2's 1x1
       // convolutions after its shuffles spent 130 us each on it with the team waiting.
@@ -529,24 +545,36 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t tile_groups = 8;
   static constexpr std::int64_t depth_parts = 8;
 
-  // Groups of up to 6 output pixels: runs of the output's pixels one row after the other for a
-  // stride of 1, where they are 6 consecutive positions of the data; within each output row for a
-  // larger stride, where their positions in a data row are `stride` apart.
-  std::int64_t groups_per_row() const { return (s_.out_width() + group_tiles - 1) / group_tiles; }
-  std::int64_t group_count() const {
-    if (s_.stride == 1) return (s_.height * s_.width + group_tiles - 1) / group_tiles;
-    return s_.out_height() * groups_per_row();
+  // The shape the products run on: of a stride of 2, the 1x1 convolution of stride 1 of the
+  // gathered pixels.
+  static conv_shape gathered(conv_shape s) {
+    if (s.stride == 1) return s;
+    s.height = s.out_height();
+    s.width = s.out_width();
+    s.stride = 1;
+    return s;
   }
 
-  // One image's group of pixels: its first output pixel, that pixel's data position and its count.
-  std::array<std::int64_t, 3> pixel_group(std::int64_t g) const {
-    if (s_.stride == 1) {
-      const std::int64_t first = g * group_tiles;
-      return {first, first, std::min(group_tiles, s_.height * s_.width - first)};
-    }
-    const std::int64_t oy = g / groups_per_row(), ox = g % groups_per_row() * group_tiles;
-    return {oy * s_.out_width() + ox, oy * s_.stride * s_.width + ox * s_.stride,
-            std::min(group_tiles, s_.out_width() - ox)};
+  // The 8 channels of block b (of all the images' blocks) at each pixel a stride of 2 reads, from
+  // the data in its layout, into `to`, pixel after pixel.
+  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t b, float* to) const {
+    const std::int64_t blocks = data_.in_channels / 8, plane = data_.height * data_.width;
+    const channel_access from{native_input_, plane};
+    const float* image = x + b / blocks * data_.in_channels * plane;
+    for (std::int64_t oy = 0; oy < s_.height; ++oy)
+      for (std::int64_t ox = 0; ox < s_.width; ++ox, to += 8)
+        _mm256_storeu_ps(to, from.load(image + from.offset(b % blocks, oy * data_.stride, ox * data_.stride,
+                                                           data_.width)));
+  }
+
+  // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
+  // the output.
+  std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
+
+  // One image's group of pixels: its first position and its count.
+  std::array<std::int64_t, 2> pixel_group(std::int64_t g) const {
+    const std::int64_t first = g * group_tiles;
+    return {first, std::min(group_tiles, s_.height * s_.width - first)};
   }
 
   // The blocks of 8 channels of output block j: 2, or 1 for a last block of 8 channels.
@@ -564,13 +592,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                                    std::int64_t g, std::int64_t from, std::int64_t count,
                                                    float* m, const float* ahead, bool add) const {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
-    const auto [first, at, rows] = pixel_group(g);
+    const auto [first, rows] = pixel_group(g);
     // A pixel's 8 channels of a block lie together in both layouts. In the blocked one the next
     // pixel lies 8 floats on and the next block a plane on; in rows the next pixel lies a row on
     // and the next block 8 floats on.
     const float* panel =
-        rows_ ? x + (n * plane + at) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + at * 8;
-    const std::int64_t row = (rows_ ? ic : 8) * s_.stride, block = rows_ ? 8 : plane * 8;
+        rows_ ? x + (n * plane + first) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + first * 8;
+    const std::int64_t row = rows_ ? ic : 8, block = rows_ ? 8 : plane * 8;
     const float* filter = filter_at(j, from);
     const int r = static_cast<int>(rows);
     if (halves(j) == 2) {
@@ -626,7 +654,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         alignas(32) float m[group_tiles * block_out];
         for (std::int64_t item = begin; item < end; ++item) {
           const std::int64_t j = item / groups, g = item % groups;
-          add_runs(sums + item * item_floats, run_floats, runs, pixel_group(g)[2] * halves(j) * 8, m);
+          add_runs(sums + item * item_floats, run_floats, runs, pixel_group(g)[1] * halves(j) * 8, m);
           output(n, j, g, m, added, y);
         }
       });
@@ -647,7 +675,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // group's pixels are consecutive in the output.
   __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
                                                   const float* m, const float* added, float* y) const {
-    const auto [first, at, rows] = pixel_group(g);
+    const auto [first, rows] = pixel_group(g);
     const int per_row = halves(j);
     // Value i is row i / per_row, output block j * 2 + i % per_row.
     std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
@@ -684,6 +712,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     return data;
   }
 
+  conv_shape data_;  // the convolution's own shape; s_ is the one the products run on
   std::shared_ptr<void> packed_;
 };
 
@@ -874,11 +903,11 @@ bool blocked_pointwise_fits(const conv_shape& s) {
     return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
-  // it no faster); on one thread the primitive is faster. Of stride 2 from 512 input channels up: ResNet-50's
-  // into 14x14 and 7x7 (512 and 1,024 channels) took the primitive three times as long as ONNX
-  // Runtime on eight threads, and its whole run takes 5% less here; ResNet-18's (128 and 256)
-  // run faster on the primitive.
-  if (s.stride == 2 && s.in_channels < 512) return false;
+  // it no faster); on one thread the primitive is faster. Of stride 2 from 256 input channels up:
+  // ResNet-50's into 14x14 and 7x7 (512 and 1,024 channels) took the primitive three times as
+  // long as ONNX Runtime on eight threads, and ResNet-34's 256 to 512 channels into 7x7 0.18 ms
+  // against 0.14 here; its 128 to 256 into 14x14 run faster on the primitive (0.11 ms, 0.16 here).
+  if (s.stride == 2 && s.in_channels < 256) return false;
   return host::parallel_thread_count() > 1 && s.out_height() * s.out_width() <= 196;
 }
 
