@@ -220,7 +220,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
       k = c.window == 3
               ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
-              : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+              : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels, 1, bias, c.steps,
+                                                         adds ? 3 : 2, nullptr);
     }
   }
   ASSERT_NE(k, nullptr);

@@ -192,6 +192,32 @@ TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
+// Dilated windows whose outer taps read only padding: a dilation past the whole image leaves the
+// middle tap (a 1x1 convolution, on the 1x1 kernel on several threads), of a plain and of a grouped
+// filter; a dilation past one axis leaves one row of taps.
+TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
+  const scoped_thread_count eight(8);
+  {
+    operand data = make_operand({1, 64, 7, 9}, false, 21);
+    operand filter = make_operand({32, 64, 3, 3}, true, 22);
+    const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {8, 10}, {8, 10}, {8, 10});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
+  {
+    operand data = make_operand({2, 16, 3, 12}, false, 23);
+    operand filter = make_operand({24, 16, 3, 3}, true, 24);
+    const auto op = ops::make_convolution_op(data.port(), filter.port(), {1, 2}, {4, 2}, {4, 2}, {4, 2});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
+  {
+    operand data = make_operand({1, 32, 4, 4}, false, 25);
+    operand filter = make_operand({4, 8, 8, 3, 3}, true, 26);
+    const auto op =
+        ops::make_grouped_convolution_op(data.port(), filter.port(), ones2, {6, 6}, {6, 6}, {6, 6});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
+}
+
 TEST(DnnlConvKernels, TransposedWithStepAndPads) {
   operand data = make_operand({1, 48, 9, 10}, false, 11);
   operand filter = make_operand({48, 40, 3, 3}, true, 12);

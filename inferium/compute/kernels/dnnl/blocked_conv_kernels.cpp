@@ -912,10 +912,11 @@ bool blocked_pointwise_fits(const conv_shape& s) {
 }
 
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
   if (!blocked_pointwise_fits(shape)) return nullptr;
-  return std::make_unique<blocked_pointwise_kernel>(shape, filter, shape.in_channels, 1, std::move(bias),
+  return std::make_unique<blocked_pointwise_kernel>(shape, filter, out_stride, in_stride, std::move(bias),
                                                     std::move(steps), input_count, std::move(fallback));
 }
 

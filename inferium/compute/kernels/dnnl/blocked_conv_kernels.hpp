@@ -70,9 +70,11 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 // calling thread's thread count (kernel_thread_count).
 bool blocked_pointwise_fits(const conv_shape& shape);
 
-// The 1x1 kernel: `filter` is [out_channels, in_channels] row-major; the rest as for the Winograd
-// kernel.
+// The 1x1 kernel: output channel o's weight of input channel i is filter[o * out_stride + i *
+// in_stride] (in_channels and 1 for a dense [out_channels, in_channels] filter); the rest as for
+// the Winograd kernel.
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);
 

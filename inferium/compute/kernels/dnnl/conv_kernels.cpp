@@ -62,6 +62,7 @@ struct convolution_geometry {
   core::static_shape output;
   dnnl::memory::dims weights_dims;
   dnnl::memory::dims weights_strides;
+  std::int64_t weights_offset = 0;  // of the first weight in the filter's elements
   dnnl::memory::dims strides;
   dnnl::memory::dims dilations;
   dnnl::memory::dims padding_begin;
@@ -134,7 +135,8 @@ class convolution_kernel final : public fused_sum_kernel {
     dst_.set_output(dst_plain, dst_wanted);
     if (adds_tensor_) added_.set_input(dst_plain, dst_wanted);
     if (const graph::constant_node* filter = constant_input(node, 1)) {
-      packed_ = pack_weights(weights_plain, filter->data(), weights_wanted);
+      packed_ = pack_weights(weights_plain, static_cast<const float*>(filter->data()) + g.weights_offset,
+                             weights_wanted);
     } else {
       weights_.set_input(weights_plain, weights_wanted);
     }
@@ -337,19 +339,61 @@ std::optional<convolution_geometry> transposed_geometry(const Op& op, std::size_
   return g;
 }
 
+// The forward geometry of a dilated window without its first and last taps along an axis where
+// they read only padding for every output (a constant filter's; the rest of the filter is read in
+// place): the atrous convolutions of a segmentation head, whose dilation passes the whole image,
+// reduce to their middle tap, a 1x1 convolution. DeepLabv3's of dilations 24 and 36 over 14x14
+// took 6 ms each in oneDNN's product path on eight threads, which takes every dilated window.
+// Dense windows keep their taps, and the kernels made for their shapes.
+template <typename Op>
+std::optional<convolution_geometry> without_unread_taps(const Op& op, std::optional<convolution_geometry> g) {
+  if (!g || constant_input(op, 1) == nullptr) return g;
+  if (std::all_of(g->dilations.begin(), g->dilations.end(), [](dnnl::memory::dim d) { return d == 0; }))
+    return g;
+  const std::size_t spatial = g->data.size() - 2, first_window = g->weights_dims.size() - spatial;
+  convolution_geometry cropped = *g;
+  for (std::size_t i = 0; i < spatial; ++i) {
+    const std::int64_t taps = g->weights_dims[first_window + i], step = g->dilations[i] + 1;
+    const auto in = static_cast<std::int64_t>(g->data[2 + i]),
+               out = static_cast<std::int64_t>(g->output[2 + i]);
+    // Tap k reads positions o * stride - padding + k * step for the outputs o.
+    const auto read = [&](std::int64_t k) {
+      for (std::int64_t o = 0; o < out; ++o) {
+        const std::int64_t at = o * g->strides[i] - g->padding_begin[i] + k * step;
+        if (at >= 0 && at < in) return true;
+      }
+      return false;
+    };
+    std::int64_t low = 0, high = taps - 1;
+    while (low < high && !read(low)) ++low;
+    while (high > low && !read(high)) --high;
+    const std::int64_t begin = g->padding_begin[i] - low * step,
+                       end = g->padding_end[i] - (taps - 1 - high) * step;
+    if (begin < 0 || end < 0) return g;
+    cropped.weights_dims[first_window + i] = high - low + 1;
+    cropped.weights_offset += low * g->weights_strides[first_window + i];
+    cropped.padding_begin[i] = begin;
+    cropped.padding_end[i] = end;
+    if (high == low) cropped.dilations[i] = 0;
+  }
+  return cropped;
+}
+
 // The geometry of the node as the primitives take it, or nullopt; `transposed` tells which
 // primitive runs it.
 template <typename Op>
 std::optional<convolution_geometry> geometry_of(const Op& op, bool& transposed) {
   transposed = false;
   if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-    return forward_geometry(op, 0, [](const auto& o, const auto& s, auto& b, auto& e) {
-      return ops::convolution_shape_infer(o, s, b, e);
-    });
+    return without_unread_taps(op,
+                               forward_geometry(op, 0, [](const auto& o, const auto& s, auto& b, auto& e) {
+                                 return ops::convolution_shape_infer(o, s, b, e);
+                               }));
   } else if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
-    return forward_geometry(op, 1, [](const auto& o, const auto& s, auto& b, auto& e) {
-      return ops::grouped_convolution_shape_infer(o, s, b, e);
-    });
+    return without_unread_taps(op,
+                               forward_geometry(op, 1, [](const auto& o, const auto& s, auto& b, auto& e) {
+                                 return ops::grouped_convolution_shape_infer(o, s, b, e);
+                               }));
   } else if constexpr (std::is_same_v<Op, ops::transposed_convolution_op>) {
     transposed = true;
     return transposed_geometry(op, 0, [](const auto& o, const auto& s, auto& b, auto& e, const auto& a) {
@@ -516,6 +560,7 @@ struct own_conv_work {
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
+  std::int64_t out_stride = 0, in_stride = 0;  // of the 1x1 filter's weights
   std::vector<float> bias;
   std::vector<conv_step> steps;
   std::size_t inputs = 0;
@@ -547,16 +592,18 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == ones && g.padding_end == ones) {
     if (!winograd3x3_fits(work.shape)) return std::nullopt;
-  } else if (g.weights_dims == one && g.weights_strides == dense_strides(one) && g.padding_begin == zeros &&
-             g.padding_end == zeros) {
+  } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
+    // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_fits(work.shape)) return std::nullopt;
     work.pointwise = true;
+    work.out_stride = g.weights_strides[0];
+    work.in_stride = g.weights_strides[1];
   } else {
     return std::nullopt;
   }
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return std::nullopt;
-  work.filter = static_cast<const float*>(filter->data());
+  work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
   const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1]);
@@ -603,8 +650,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));
   if (work.pointwise)
-    return make_blocked_pointwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
-                                         work.inputs, std::move(fallback));
+    return make_blocked_pointwise_kernel(work.shape, work.filter, work.out_stride, work.in_stride,
+                                         std::move(work.bias), std::move(work.steps), work.inputs,
+                                         std::move(fallback));
   return make_winograd3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
 }
