@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -92,6 +93,8 @@ void check(const core::static_shape& in, const core::static_shape& out, ops::res
 }
 
 TEST(ResizeKernels, LinearResizeAgreesWithBilinearOverHalfPixelCentres) {
+  // Three threads cut the output rows within planes and across them.
+  const scoped_thread_count three(3);
   for (ops::resize_mode mode : {ops::resize_mode::linear_corner, ops::resize_mode::linear_window}) {
     for (bool by_scales : {false, true}) {
       check({1, 3, 64, 80}, {1, 3, 128, 160}, mode, by_scales);

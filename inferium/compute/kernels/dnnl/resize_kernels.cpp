@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -61,20 +63,32 @@ class resize_kernel final : public kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const std::uint64_t out_w = columns_.size(), out_h = rows_.size();
-    std::vector<float> rows(2 * out_w);
-    float* held[2] = {rows.data(), rows.data() + out_w};
-    for (std::uint64_t p = 0; p < planes_; ++p) {
-      const float* plane = x + p * in_h_ * in_w_;
-      std::uint64_t held_row[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-      for (std::uint64_t oh = 0; oh < out_h; ++oh) {
-        const linear_tap& r = rows_[oh];
-        const float* top = interpolated(plane, r.lo, held, held_row);
-        const float* bottom = interpolated(plane, r.hi, held, held_row);
-        float* __restrict dst = y + (p * out_h + oh) * out_w;
-        const float w = r.w;
-        for (std::uint64_t j = 0; j < out_w; ++j) dst[j] = top[j] + w * (bottom[j] - top[j]);
-      }
-    }
+    // Runs of output rows (of 16 KiB at least) over the run's threads, each with two rows of its
+    // own: on one thread the 21 score planes that a segmentation network takes from 14x14 to
+    // 224x224 took 1 ms on eight.
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 4096 / out_w));
+    parallel_parts(
+        static_cast<std::int64_t>(planes_ * out_h), least, [&](std::int64_t begin, std::int64_t end) {
+          auto* rows = static_cast<float*>(
+              dnnl_conv::thread_buffer(dnnl_conv::buffer_slot::scratchpad, 2 * out_w * sizeof(float)));
+          float* held[2] = {rows, rows + out_w};
+          std::uint64_t held_row[2] = {}, held_plane = ~std::uint64_t{0};
+          for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end);
+               ++item) {
+            const std::uint64_t p = item / out_h, oh = item % out_h;
+            if (p != held_plane) {
+              held_row[0] = held_row[1] = ~std::uint64_t{0};
+              held_plane = p;
+            }
+            const float* plane = x + p * in_h_ * in_w_;
+            const linear_tap& r = rows_[oh];
+            const float* top = interpolated(plane, r.lo, held, held_row);
+            const float* bottom = interpolated(plane, r.hi, held, held_row);
+            float* __restrict dst = y + item * out_w;
+            const float w = r.w;
+            for (std::uint64_t j = 0; j < out_w; ++j) dst[j] = top[j] + w * (bottom[j] - top[j]);
+          }
+        });
   }
 
  private:
