@@ -646,6 +646,60 @@ class Converter:
         values = [self.const(np.array(v, dtype=np.int64)) for v in (clamped_starts, clamped_ends, steps, axes)]
         return Value(y, False, self.emit(node, "", "slice", "opset8", [], [x] + values, y)[0])
 
+    # ONNX's coordinate transforms by the engine's names: pytorch_half_pixel is half_pixel but for an
+    # output length of 1, which takes the source's first index: the guarded form.
+    RESIZE_TRANSFORMS = {"half_pixel": "half_pixel", "pytorch_half_pixel": "half_pixel_guarded",
+                         "asymmetric": "asymmetric", "tf_half_pixel_for_nn": "half_pixel_no_offset",
+                         "align_corners": "align_corners"}
+
+    def op_Resize(self, node, inputs, attrs, folded):
+        """Resize over the two spatial axes of [N, C, H, W] data by constant scales or sizes: linear
+        (the engine's corner-based linear) or nearest, as torch.nn.functional.interpolate writes
+        them; other modes and transforms are not mapped."""
+        def text(name, default):
+            value = attrs.get(name, default)
+            return value.decode() if isinstance(value, bytes) else value
+
+        x = inputs[0]
+        mode, transform = text("mode", "nearest"), text("coordinate_transformation_mode", "half_pixel")
+        nearest = text("nearest_mode", "round_prefer_floor")
+        scales = inputs[2] if len(inputs) > 2 and inputs[2] is not None and inputs[2].array.size else None
+        sizes = inputs[3] if len(inputs) > 3 and inputs[3] is not None and inputs[3].array.size else None
+        if x.array.ndim != 4 or (scales is None) == (sizes is None) or not (scales or sizes).const:
+            raise MappingError(f"Resize {node.name} is mapped only over [N, C, H, W] by constant scales or sizes")
+        if int(attrs.get("exclude_outside", 0)) or transform not in self.RESIZE_TRANSFORMS:
+            raise MappingError(f"Resize {node.name} with the transform {transform} is not mapped")
+        shape = x.array.shape
+        if sizes is not None:
+            out = [int(v) for v in sizes.array]
+            factors = [o / i for o, i in zip(out, shape)]
+        else:
+            factors = [float(v) for v in scales.array]
+            out = [int(np.floor(i * f)) for i, f in zip(shape, factors)]
+        if out[:2] != list(shape[:2]):
+            raise MappingError(f"Resize {node.name} over the batch or channel axes is not mapped")
+        xt = torch.from_numpy(np.ascontiguousarray(x.array))
+        if mode == "linear" and transform in ("half_pixel", "pytorch_half_pixel", "align_corners"):
+            y = F.interpolate(xt, size=out[2:], mode="bilinear", align_corners=transform == "align_corners")
+            engine_mode = "linear_grid"
+        elif mode == "nearest" and transform == "asymmetric" and nearest == "floor":
+            y = F.interpolate(xt, size=out[2:], mode="nearest")
+            engine_mode = "nearest"
+        else:
+            raise MappingError(f"Resize {node.name} of mode {mode} with {transform} is not mapped")
+        y = y.numpy()
+        if sizes is None and any(abs(f * i - o) > 1e-6 * o for f, i, o in zip(factors, shape, out)):
+            # interpolate reads the sizes; the scales must give them exactly for the two to agree.
+            raise MappingError(f"Resize {node.name} by scales that do not give whole lengths is not mapped")
+        if folded:
+            return self.const(y)
+        data = [("mode", engine_mode), ("shape_calculation_mode", "sizes" if sizes is not None else "scales"),
+                ("coordinate_transformation_mode", self.RESIZE_TRANSFORMS[transform]),
+                ("nearest_mode", nearest), ("antialias", "false"), ("pads_begin", "0,0,0,0"),
+                ("pads_end", "0,0,0,0"), ("cube_coeff", str(float(attrs.get("cubic_coeff_a", -0.75))))]
+        operands = [x, self.const(np.array(out, dtype=np.int64)), self.const(np.array(factors, dtype=np.float32))]
+        return Value(y, False, self.emit(node, "", "resize", "opset11", data, operands, y)[0])
+
     def op_Gather(self, node, inputs, attrs, folded):
         x, indices = inputs
         axis = _normalised_axis(int(attrs.get("axis", 0)), x.array.ndim)
