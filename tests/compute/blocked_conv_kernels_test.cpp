@@ -74,13 +74,13 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
         for (std::int64_t w = 0; w < OW; ++w) {
           const auto at = static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w);
           double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
-          const std::int64_t K = c.window, pad = K / 2;
+          const std::int64_t K = c.window, D = s.dilation, pad = K / 2 * D;
           // A grouped filter reads the inputs of the output's own group.
           const std::int64_t G = c.group_channels, inputs = G > 0 ? G : IC, first = G > 0 ? o / G * G : 0;
           for (std::int64_t i = 0; i < inputs; ++i)
             for (std::int64_t dy = 0; dy < K; ++dy)
               for (std::int64_t dx = 0; dx < K; ++dx) {
-                const std::int64_t r = h * s.stride + dy - pad, q = w * s.stride + dx - pad;
+                const std::int64_t r = h * s.stride + dy * D - pad, q = w * s.stride + dx * D - pad;
                 if (r < 0 || r >= H || q < 0 || q >= W) continue;
                 const double product =
                     static_cast<double>(f[static_cast<std::size_t>(((o * inputs + i) * K + dy) * K + dx)]) *
@@ -139,6 +139,17 @@ const conv_case conv_cases[] = {
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
+    // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
+    // and 16 phases of 5x3 for two images, each tile running past its phase.
+    {"WinogradDilationTwoBlockedWithAddThenRelu",
+     3,
+     {1, 32, 32, 12, 16, 1, 2},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
+    {"WinogradDilationFourTwoImagesPlain", 3, {2, 16, 16, 20, 12, 1, 4}, false, {}, false, false, false},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
     {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},
@@ -333,6 +344,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 12, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 1024, 512, 16, 16}));
+  // A dilation whose phases are not all alike.
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 28, 1, 4}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 30, 1, 4}));
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
   {
     const scoped_thread_count count(4);

@@ -194,8 +194,16 @@ TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
 
 // Dilated windows whose outer taps read only padding: a dilation past the whole image leaves the
 // middle tap (a 1x1 convolution, on the 1x1 kernel on several threads), of a plain and of a grouped
-// filter; a dilation past one axis leaves one row of taps.
+// filter; a dilation past one axis leaves one row of taps. And a dilated 3x3 window padded by its
+// dilation, which the Winograd kernel takes over the dilation's phases.
 TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
+  {
+    const scoped_thread_count one(1);
+    operand data = make_operand({1, 32, 16, 24}, false, 27);
+    operand filter = make_operand({48, 32, 3, 3}, true, 28);
+    const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, {2, 2});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
   const scoped_thread_count eight(8);
   {
     operand data = make_operand({1, 64, 7, 9}, false, 21);

@@ -268,9 +268,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
                      std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
-    tiles_y_ = (s_.height + 3) / 4;
-    tiles_x_ = (s_.width + 3) / 4;
-    tiles_ = s_.batch * tiles_y_ * tiles_x_;
+    // A dilated window is the dense one over each of the dilation's phases: the positions of one
+    // row and column remainder, every dilation-th of the data, each phase in tiles of its own.
+    phase_height_ = s_.height / s_.dilation;
+    phase_width_ = s_.width / s_.dilation;
+    tiles_y_ = (phase_height_ + 3) / 4;
+    tiles_x_ = (phase_width_ + 3) / 4;
+    tiles_ = s_.batch * s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
     transformed_ = transformed_filter(filter);
   }
 
@@ -333,18 +337,20 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // Pass 1 for one patch and 8 input channels.
   __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
                                                            std::int64_t block, float* v) const {
-    const std::int64_t per_image = tiles_y_ * tiles_x_;
-    const std::int64_t image = tile / per_image, ty = (tile % per_image) / tiles_x_, tx = tile % tiles_x_;
+    const auto [image, phase_y, phase_x, ty, tx] = tile_of(tile);
+    const std::int64_t dilation = s_.dilation;
     const channel_access in = access(native_input_);
     const float* base = x + image * s_.in_channels * s_.height * s_.width;
+    // The patch's rows and columns of its phase: y0 + i and x0 + j.
     const std::int64_t y0 = ty * 4 - 1, x0 = tx * 4 - 1;
-    const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= s_.height && x0 + 6 <= s_.width;
+    const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;
     __m256 d[6][6];
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) {
         const std::int64_t yy = y0 + i, xx = x0 + j;
-        if (inside || (yy >= 0 && yy < s_.height && xx >= 0 && xx < s_.width)) {
-          d[i][j] = in.load(base + in.offset(block, yy, xx, s_.width));
+        if (inside || (yy >= 0 && yy < phase_height_ && xx >= 0 && xx < phase_width_)) {
+          d[i][j] =
+              in.load(base + in.offset(block, phase_y + yy * dilation, phase_x + xx * dilation, s_.width));
         } else {
           d[i][j] = _mm256_setzero_ps();
         }
@@ -380,10 +386,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                         u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
                         m + p * group_tiles * block_out, nullptr);
     }
-    const std::int64_t per_image = tiles_y_ * tiles_x_;
+    const std::int64_t dilation = s_.dilation;
     for (int r = 0; r < rows; ++r) {
-      const std::int64_t tile = first + r;
-      const std::int64_t image = tile / per_image, ty = (tile % per_image) / tiles_x_, tx = tile % tiles_x_;
+      const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
       for (int half = 0; half < 2; ++half) {
         __m256 t[4][6], column[6], four[4];
         for (int j = 0; j < 6; ++j) {  // A' M: each column
@@ -393,13 +398,14 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
         const std::int64_t block = out_block * 2 + half;
-        const int columns = static_cast<int>(std::min<std::int64_t>(4, s_.width - tx * 4));
-        for (int i = 0; i < 4 && ty * 4 + i < s_.height; ++i) {  // (A' M) A: each row
+        const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
+        for (int i = 0; i < 4 && ty * 4 + i < phase_height_; ++i) {  // (A' M) A: each row
           output_transform(t[i], four);
           std::int64_t blocks[4], positions[4];
           for (int j = 0; j < columns; ++j) {
             blocks[j] = block;
-            positions[j] = (ty * 4 + i) * out_width_ + tx * 4 + j;
+            positions[j] =
+                (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
           }
           finish(four, columns, image, blocks, positions, added, y);
         }
@@ -407,6 +413,15 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
+  // Tile t's image, the first row and column of its phase, and its row and column of tiles there.
+  std::array<std::int64_t, 5> tile_of(std::int64_t t) const {
+    const std::int64_t per_phase = tiles_y_ * tiles_x_, phases = s_.dilation * s_.dilation;
+    const std::int64_t phase = t / per_phase % phases, in_phase = t % per_phase;
+    return {t / (per_phase * phases), phase / s_.dilation, phase % s_.dilation, in_phase / tiles_x_,
+            in_phase % tiles_x_};
+  }
+
+  std::int64_t phase_height_ = 0, phase_width_ = 0;
   std::int64_t tiles_y_ = 0, tiles_x_ = 0, tiles_ = 0;
   std::shared_ptr<void> transformed_;
 };
@@ -848,9 +863,9 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
 
 bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
   if (!has_avx2_fma()) return false;
-  return (group_channels == 2 || group_channels == 4) && s.batch >= 1 && s.in_channels == s.out_channels &&
-         s.in_channels >= 8 && s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 &&
-         s.width >= 1;
+  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
+         s.in_channels == s.out_channels && s.in_channels >= 8 && s.in_channels % 8 == 0 && s.stride >= 1 &&
+         s.stride <= 2 && s.height >= 1 && s.width >= 1;
 }
 
 kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
@@ -866,12 +881,18 @@ bool winograd3x3_fits(const conv_shape& s) {
   if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
       s.out_channels < block_out || s.out_channels % block_out != 0)
     return false;
+  // A dilation whose phases are all alike: the dilated 3x3 layers of a segmentation network's
+  // backbone (FCN's and DeepLabv3's ResNet-50, dilations 2 and 4 over 28x28), which oneDNN runs
+  // through its product path from a dilation of 4 (ResNet-50's 512 channels took 18 ms there on
+  // eight threads).
+  if (s.dilation < 1 || s.height % s.dilation != 0 || s.width % s.dilation != 0) return false;
   // The products pay for reading the transformed filters (36 values per filter pair, four times
   // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
   // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
   // 36 MiB, and the data so that the table of one run stays within a gigabyte.
-  const std::int64_t patches = ((s.height + 3) / 4) * ((s.width + 3) / 4);
+  const std::int64_t patches =
+      s.dilation * s.dilation * ((s.height / s.dilation + 3) / 4) * ((s.width / s.dilation + 3) / 4);
   if (patches < 16 || s.in_channels * s.out_channels > 512 * 512 ||
       s.batch * patches * s.in_channels > (std::int64_t{1} << 28) / points)
     return false;
@@ -899,7 +920,7 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   if (s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
-      s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2)
+      s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2 || s.dilation != 1)
     return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made

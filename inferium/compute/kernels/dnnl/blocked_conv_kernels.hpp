@@ -52,6 +52,8 @@ struct conv_shape {
   std::int64_t height = 0;  // of the data
   std::int64_t width = 0;
   std::int64_t stride = 1;  // on both axes (the 1x1 kernel; Winograd takes 1)
+  // Of the window on both axes, with a padding of as much (Winograd; the others take 1).
+  std::int64_t dilation = 1;
   std::int64_t out_height() const { return (height - 1) / stride + 1; }
   std::int64_t out_width() const { return (width - 1) / stride + 1; }
 };

@@ -571,10 +571,18 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
   const dnnl::memory::dims ones{1, 1}, twos{2, 2}, zeros{0, 0};
-  if ((g.strides != ones && g.strides != twos) || g.dilations != zeros) return std::nullopt;
+  // One dilation on both axes; only the dense 3x3 window takes one past 1 (with a padding of it).
+  const dnnl::memory::dim dilation =
+      g.dilations.size() == 2 && g.dilations[0] == g.dilations[1] ? g.dilations[0] + 1 : 0;
+  if ((g.strides != ones && g.strides != twos) || dilation < 1) return std::nullopt;
   own_conv_work work;
-  work.shape = {static_cast<std::int64_t>(g.data[0]), static_cast<std::int64_t>(g.data[1]), out_channels,
-                static_cast<std::int64_t>(g.data[2]), static_cast<std::int64_t>(g.data[3]), g.strides[0]};
+  work.shape = {static_cast<std::int64_t>(g.data[0]),
+                static_cast<std::int64_t>(g.data[1]),
+                out_channels,
+                static_cast<std::int64_t>(g.data[2]),
+                static_cast<std::int64_t>(g.data[3]),
+                g.strides[0],
+                dilation};
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
       static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
     return std::nullopt;
@@ -590,7 +598,8 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
       return std::nullopt;
     work.group_channels = per_group;
   } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
-             g.padding_begin == ones && g.padding_end == ones) {
+             g.padding_begin == dnnl::memory::dims{dilation, dilation} &&
+             g.padding_end == dnnl::memory::dims{dilation, dilation}) {
     if (!winograd3x3_fits(work.shape)) return std::nullopt;
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
