@@ -35,6 +35,7 @@ struct conv_case {
   std::vector<conv_step> steps;
   bool blocked_input, blocked_output, blocked_added;
   std::int64_t group_channels = 0;  // 3x3 only: the grouped kernel of groups of this many channels
+  bool sparse = false;              // 3x3 only: the kernel of a dilated window's read taps
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -150,6 +151,28 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"WinogradDilationFourTwoImagesPlain", 3, {2, 16, 16, 20, 12, 1, 4}, false, {}, false, false, false},
+    // A dilation of 12 over 14x14: the middle tap over every output, the others over strips and
+    // corners of 2; a dilation of 5 over 7x9 for two images, taps over rectangles of uneven sides.
+    {"SparseTapsDilationTwelveBlockedWithAddThenRelu",
+     3,
+     {1, 16, 32, 14, 14, 1, 12},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     true},
+    {"SparseTapsDilationFiveTwoImagesPlain",
+     3,
+     {2, 24, 16, 7, 9, 1, 5},
+     false,
+     {},
+     false,
+     false,
+     false,
+     0,
+     true},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
     {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},
@@ -223,7 +246,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   kernel_ptr k;
   {
     const scoped_thread_count count(c.window == 3 ? 1 : 8);
-    if (c.group_channels > 0) {
+    if (c.sparse) {
+      ASSERT_TRUE(dnnl_conv::sparse_taps_fits(s));
+      k = dnnl_conv::make_sparse_taps_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.group_channels > 0) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
                                             nullptr);
@@ -347,6 +373,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   // A dilation whose phases are not all alike.
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 28, 1, 4}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 30, 1, 4}));
+  // The kernel of a dilated window's taps: not where the taps read the data for most outputs.
+  EXPECT_TRUE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 12}));
+  EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 28, 28, 1, 4}));
+  EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 24, 14, 14, 1, 12}));
+  EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 1}));
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
   {
     const scoped_thread_count count(4);

@@ -204,6 +204,14 @@ TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
     const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, {2, 2});
     expect_plan_matches_host_evaluation(op, {&data, &filter});
   }
+  {
+    // A dilation of 12 over 14x14, of which most outputs read only the middle tap.
+    const scoped_thread_count three(3);
+    operand data = make_operand({1, 24, 14, 14}, false, 29);
+    operand filter = make_operand({32, 24, 3, 3}, true, 30);
+    const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {12, 12}, {12, 12}, {12, 12});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
   const scoped_thread_count eight(8);
   {
     operand data = make_operand({1, 64, 7, 9}, false, 21);

@@ -731,6 +731,129 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> packed_;
 };
 
+// The taps of a dilated 3x3 window that read the data for few outputs, each as a 1x1 product over
+// its outputs (sparse_taps_fits). A run gathers each tap's data (the pixels it reads, in the order
+// of its outputs, row by row over its rectangle of them) into one panel per block of input
+// channels, then goes by image and block of 16 output channels: the block's sums start at zero,
+// each tap in turn adds its products over its outputs, 6 at a time, and the finished sums are
+// written. The taps add in the same order on any thread count.
+class sparse_taps_kernel final : public blocked_conv_kernel {
+ public:
+  sparse_taps_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
+                     std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+    taps_ = taps_of(s);
+    for (const tap& t : taps_) rows_ += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
+    // The filter as [tap][16-channel block][input channel][16].
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
+    packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
+    for (std::size_t t = 0; t < taps_.size(); ++t)
+      for (std::int64_t o = 0; o < oc; ++o)
+        for (std::int64_t i = 0; i < ic; ++i)
+          packed_[t * static_cast<std::size_t>(ic * oc) +
+                  static_cast<std::size_t>((o / block_out * ic + i) * block_out + o % block_out)] =
+              filter[(o * ic + i) * 9 + taps_[t].ky * 3 + taps_[t].kx];
+  }
+
+  // A tap and the rectangle of outputs where it reads the data.
+  struct tap {
+    std::int64_t ky, kx, y_begin, y_end, x_begin, x_end;
+  };
+  static std::vector<tap> taps_of(const conv_shape& s) {
+    std::vector<tap> taps;
+    const std::int64_t d = s.dilation;
+    for (std::int64_t ky = 0; ky < 3; ++ky)
+      for (std::int64_t kx = 0; kx < 3; ++kx) {
+        // Output y reads row y + (ky - 1) d.
+        const std::int64_t y_begin = std::max<std::int64_t>(0, (1 - ky) * d);
+        const std::int64_t y_end = std::min(s.height, s.height + (1 - ky) * d);
+        const std::int64_t x_begin = std::max<std::int64_t>(0, (1 - kx) * d);
+        const std::int64_t x_end = std::min(s.width, s.width + (1 - kx) * d);
+        if (y_begin < y_end && x_begin < x_end) taps.push_back({ky, kx, y_begin, y_end, x_begin, x_end});
+      }
+    return taps;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t blocks = s_.in_channels / 8, plane = s_.height * s_.width;
+    auto* gathered = static_cast<float*>(
+        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * rows_ * 8) * 4));
+    parallel_parts(s_.batch * blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t b = begin; b < end; ++b) gather(x, b, gathered + b * rows_ * 8);
+    });
+    const std::int64_t out_blocks = s_.out_channels / block_out;
+    parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* sums = static_cast<float*>(
+          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(plane * block_out) * 4));
+      for (std::int64_t item = begin; item < end; ++item)
+        sum_and_output(gathered, item / out_blocks, item % out_blocks, sums, added, y);
+    });
+  }
+
+ private:
+  // Block b (of all the images' blocks) of every tap's pixels, 8 channels each, into `to`.
+  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t b, float* to) const {
+    const std::int64_t blocks = s_.in_channels / 8, d = s_.dilation;
+    const channel_access from = access(native_input_);
+    const float* image = x + b / blocks * s_.in_channels * s_.height * s_.width;
+    for (const tap& t : taps_)
+      for (std::int64_t oy = t.y_begin; oy < t.y_end; ++oy)
+        for (std::int64_t ox = t.x_begin; ox < t.x_end; ++ox, to += 8)
+          _mm256_storeu_ps(to, from.load(image + from.offset(b % blocks, oy + (t.ky - 1) * d,
+                                                             ox + (t.kx - 1) * d, s_.width)));
+  }
+
+  // Image n's output block j: the taps' sums into `sums` ([position][16]), then written.
+  __attribute__((target("avx2,fma"))) void sum_and_output(const float* gathered, std::int64_t n,
+                                                          std::int64_t j, float* sums, const float* added,
+                                                          float* y) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels, blocks = ic / 8;
+    std::fill(sums, sums + plane * block_out, 0.0f);
+    const float* panels = gathered + n * blocks * rows_ * 8;
+    alignas(32) float m[group_tiles * block_out];
+    std::int64_t first_row = 0;
+    for (std::size_t t = 0; t < taps_.size(); ++t) {
+      const tap& tp = taps_[t];
+      const std::int64_t width = tp.x_end - tp.x_begin, count = (tp.y_end - tp.y_begin) * width;
+      const float* filter =
+          packed_.data() + t * static_cast<std::size_t>(ic * s_.out_channels) + j * ic * block_out;
+      for (std::int64_t g = 0; g < count; g += group_tiles) {
+        const int rows = static_cast<int>(std::min(group_tiles, count - g));
+        products<2>[rows](panels + (first_row + g) * 8, 8, rows_ * 8, filter, blocks, m, nullptr);
+        for (int r = 0; r < rows; ++r) {
+          const std::int64_t at = (tp.y_begin + (g + r) / width) * s_.width + tp.x_begin + (g + r) % width;
+          float* to = sums + at * block_out;
+          for (int h = 0; h < 2; ++h)
+            _mm256_storeu_ps(
+                to + h * 8, _mm256_add_ps(_mm256_loadu_ps(to + h * 8), _mm256_loadu_ps(m + (r * 2 + h) * 8)));
+        }
+      }
+      first_row += count;
+    }
+    for (std::int64_t p = 0; p < plane; p += group_tiles) {
+      const int positions_here = static_cast<int>(std::min(group_tiles, plane - p));
+      std::int64_t out_blocks[group_tiles * 2], positions[group_tiles * 2];
+      __m256 values[group_tiles * 2];
+      int count = 0;
+      for (int r = 0; r < positions_here; ++r)
+        for (int h = 0; h < 2; ++h, ++count) {
+          out_blocks[count] = j * 2 + h;
+          positions[count] = p + r;
+          values[count] = _mm256_loadu_ps(sums + (p + r) * block_out + h * 8);
+        }
+      finish(values, count, n, out_blocks, positions, added, y);
+    }
+  }
+
+  std::vector<tap> taps_;
+  std::int64_t rows_ = 0;  // the taps' pixels of one image
+  std::vector<float> packed_;
+};
+
 // The grouped 3x3 convolution of padding 1 whose groups hold 2 or 4 channels, directly: the groups
 // of an 8-channel block lie within it, so each output lane takes its group's inputs from the same
 // block of the data. For input j of the groups, an in-lane permutation gives every lane its own
@@ -914,6 +1037,25 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
                                    kernel_ptr fallback) {
   if (!winograd3x3_fits(shape)) return nullptr;
   return std::make_unique<winograd3x3_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
+                                              std::move(fallback));
+}
+
+bool sparse_taps_fits(const conv_shape& s) {
+  if (!has_avx2_fma()) return false;
+  if (s.stride != 1 || s.dilation < 2 || s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
+    return false;
+  std::int64_t products = 0;
+  for (const auto& t : sparse_taps_kernel::taps_of(s))
+    products += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
+  return 2 * products <= 9 * s.height * s.width;
+}
+
+kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<conv_step> steps, std::size_t input_count,
+                                   kernel_ptr fallback) {
+  if (!sparse_taps_fits(shape)) return nullptr;
+  return std::make_unique<sparse_taps_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
                                               std::move(fallback));
 }
 

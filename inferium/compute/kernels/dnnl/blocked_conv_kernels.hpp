@@ -80,6 +80,17 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);
 
+// The dilated 3x3 convolution padded by its dilation whose taps read the data for few of the
+// outputs (the atrous convolutions of a segmentation head over a small image: a dilation of 12
+// over 14x14, where 8 of the 9 taps read only padding at most outputs): each tap as a 1x1 product
+// over the outputs where it reads the data, the taps' sums added in order. Whether it takes the
+// shape (stride 1, a dilation past 1, input channels a multiple of 8, output ones of 16, at most
+// half the dense window's products), and the kernel; `filter` is [out_channels, in_channels, 3, 3].
+bool sparse_taps_fits(const conv_shape& shape);
+kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<conv_step> steps, std::size_t input_count,
+                                   kernel_ptr fallback);
+
 // The steps of a fused tail after its bias (a channel_bias first, which the kernels take as their
 // bias), with the number of tensors it adds; nullopt when a step is not one of these kernels'.
 std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size_t& added);

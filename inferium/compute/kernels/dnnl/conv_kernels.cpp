@@ -557,6 +557,7 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 // hard swishes and one added tensor); nullopt where they do not take them or would not pay off.
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
+  bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
@@ -600,7 +601,8 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == dnnl::memory::dims{dilation, dilation} &&
              g.padding_end == dnnl::memory::dims{dilation, dilation}) {
-    if (!winograd3x3_fits(work.shape)) return std::nullopt;
+    work.sparse = sparse_taps_fits(work.shape);
+    if (!work.sparse && !winograd3x3_fits(work.shape)) return std::nullopt;
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_fits(work.shape)) return std::nullopt;
@@ -658,6 +660,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));
+  if (work.sparse)
+    return make_sparse_taps_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                   work.inputs, std::move(fallback));
   if (work.pointwise)
     return make_blocked_pointwise_kernel(work.shape, work.filter, work.out_stride, work.in_stride,
                                          std::move(work.bias), std::move(work.steps), work.inputs,
