@@ -376,6 +376,7 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   // The kernel of a dilated window's taps: not where the taps read the data for most outputs.
   EXPECT_TRUE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 28, 28, 1, 4}));
+  EXPECT_TRUE(dnnl_conv::sparse_taps_fits({1, 16, 32, 28, 28, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 24, 14, 14, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 1}));
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);

@@ -1048,7 +1048,9 @@ bool sparse_taps_fits(const conv_shape& s) {
   std::int64_t products = 0;
   for (const auto& t : sparse_taps_kernel::taps_of(s))
     products += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
-  return 2 * products <= 9 * s.height * s.width;
+  // Winograd takes the dilated windows of few padded taps whose phases are alike (a dilation of 2
+  // or 4 over 28x28: four fifths of the products and more).
+  return 4 * products <= 3 * 9 * s.height * s.width;
 }
 
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
