@@ -2,10 +2,11 @@
 """Real networks on the engine's two host devices beside ONNX Runtime and PyTorch.
 
 Five torchvision models with random weights (torch.manual_seed fixed, eval mode, batch 1,
-1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; nineteen
+1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; twenty
 more by name with --models (MobileNet v3, SqueezeNet, MnasNet, RegNet, GoogLeNet, EfficientNet v2,
 Inception v3, DenseNet, ResNet-50, ResNeXt, Swin, MaxViT, ConvNeXt, Wide ResNet, VGG, and the
-segmentation networks LR-ASPP, DeepLabv3 and FCN, of their per-pixel scores; MORE_MODELS), or
+segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
+per-pixel scores; MORE_MODELS), or
 --models all. Each is
 exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
 description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
@@ -56,7 +57,7 @@ MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "
 MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
                "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
                "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
-               "wide_resnet50_2", "vgg11", "fcn_resnet50"]
+               "wide_resnet50_2", "vgg11", "fcn_resnet50", "deeplabv3_resnet50"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
 MAPPING_VERSION = 4
