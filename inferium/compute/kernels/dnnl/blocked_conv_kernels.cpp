@@ -991,12 +991,22 @@ bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
          s.stride <= 2 && s.height >= 1 && s.width >= 1;
 }
 
+namespace {
+
+// A kernel of type Kernel made from `args` where the shape fits it, else null.
+template <typename Kernel, typename... Args>
+kernel_ptr made_if(bool fits, Args&&... args) {
+  if (!fits) return nullptr;
+  return std::make_unique<Kernel>(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
 kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
                                   std::vector<float> bias, std::vector<conv_step> steps,
                                   std::size_t input_count, kernel_ptr fallback) {
-  if (!grouped3x3_fits(shape, group_channels)) return nullptr;
-  return std::make_unique<grouped3x3_kernel>(shape, group_channels, filter, std::move(bias), std::move(steps),
-                                             input_count, std::move(fallback));
+  return made_if<grouped3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels, filter,
+                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
 bool winograd3x3_fits(const conv_shape& s) {
@@ -1035,9 +1045,8 @@ bool winograd3x3_fits(const conv_shape& s) {
 kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback) {
-  if (!winograd3x3_fits(shape)) return nullptr;
-  return std::make_unique<winograd3x3_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
-                                              std::move(fallback));
+  return made_if<winograd3x3_kernel>(winograd3x3_fits(shape), shape, filter, std::move(bias),
+                                     std::move(steps), input_count, std::move(fallback));
 }
 
 bool sparse_taps_fits(const conv_shape& s) {
@@ -1056,9 +1065,8 @@ bool sparse_taps_fits(const conv_shape& s) {
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback) {
-  if (!sparse_taps_fits(shape)) return nullptr;
-  return std::make_unique<sparse_taps_kernel>(shape, filter, std::move(bias), std::move(steps), input_count,
-                                              std::move(fallback));
+  return made_if<sparse_taps_kernel>(sparse_taps_fits(shape), shape, filter, std::move(bias),
+                                     std::move(steps), input_count, std::move(fallback));
 }
 
 bool blocked_pointwise_fits(const conv_shape& s) {
@@ -1080,9 +1088,9 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
-  if (!blocked_pointwise_fits(shape)) return nullptr;
-  return std::make_unique<blocked_pointwise_kernel>(shape, filter, out_stride, in_stride, std::move(bias),
-                                                    std::move(steps), input_count, std::move(fallback));
+  return made_if<blocked_pointwise_kernel>(blocked_pointwise_fits(shape), shape, filter, out_stride,
+                                           in_stride, std::move(bias), std::move(steps), input_count,
+                                           std::move(fallback));
 }
 
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
