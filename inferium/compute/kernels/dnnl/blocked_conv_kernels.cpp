@@ -145,6 +145,18 @@ constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<5, V, Add>,
                                                         product_block<6, V, Add>};
 
+// The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
+// filter[o * out_stride + i * in_stride], as the 1x1 products read it: [16-channel block][input
+// channel][16], a last block of 8 channels as [input channel][8].
+void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t out_stride,
+                    std::int64_t in_stride, float* u) {
+  for (std::int64_t o = 0; o < out; ++o) {
+    const std::int64_t j = o / block_out, width = std::min(block_out, out - j * block_out);
+    for (std::int64_t i = 0; i < in; ++i)
+      u[j * in * block_out + i * width + o % block_out] = filter[o * out_stride + i * in_stride];
+  }
+}
+
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {
@@ -249,6 +261,26 @@ class blocked_conv_kernel : public fused_sum_kernel {
     }
     const channel_access to = out_access(native_output_);
     for (int i = 0; i < count; ++i) to.store(out + start + to.offset(blocks[i], positions[i]), values[i]);
+  }
+
+  // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,
+  // finished and written: m holds each position's `per_row` blocks of 8 (2, or 1 for a last block
+  // of 8 channels) one after the other.
+  __attribute__((target("avx2,fma"))) void finish_rows(std::int64_t n, std::int64_t j, std::int64_t first,
+                                                       int rows, int per_row, const float* m,
+                                                       const float* added, float* y) const {
+    // Value i is row i / per_row, output block j * 2 + i % per_row.
+    std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
+    __m256 values[group_tiles * 2];
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int h = 0; h < per_row; ++h, ++count) {
+        blocks[count] = j * 2 + h;
+        positions[count] = first + r;
+        values[count] = _mm256_loadu_ps(m + count * 8);
+      }
+    }
+    finish(values, count, n, blocks, positions, added, y);
   }
 
   kernel_ptr fallback_;
@@ -688,22 +720,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 
   // The finished sums of one image's group of pixels and block of output channels, written. The
   // group's pixels are consecutive in the output.
-  __attribute__((target("avx2,fma"))) void output(std::int64_t n, std::int64_t j, std::int64_t g,
-                                                  const float* m, const float* added, float* y) const {
+  void output(std::int64_t n, std::int64_t j, std::int64_t g, const float* m, const float* added,
+              float* y) const {
     const auto [first, rows] = pixel_group(g);
-    const int per_row = halves(j);
-    // Value i is row i / per_row, output block j * 2 + i % per_row.
-    std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
-    __m256 values[group_tiles * 2];
-    int count = 0;
-    for (int r = 0; r < static_cast<int>(rows); ++r) {
-      for (int h = 0; h < per_row; ++h, ++count) {
-        blocks[count] = j * 2 + h;
-        positions[count] = first + r;
-        values[count] = _mm256_loadu_ps(m + count * 8);
-      }
-    }
-    finish(values, count, n, blocks, positions, added, y);
+    finish_rows(n, j, first, static_cast<int>(rows), halves(j), m, added, y);
   }
 
   // The filter [out, in] as [16-channel block][input channel][16], the last block of 8 channels
@@ -717,12 +737,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     packed_weights_cache& cache = packed_weights_cache::instance();
     if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
     std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-    auto* u = static_cast<float*>(data.get());
-    for (std::int64_t o = 0; o < oc; ++o) {
-      const std::int64_t j = o / block_out, width = std::min(block_out, oc - j * block_out);
-      for (std::int64_t i = 0; i < ic; ++i)
-        u[j * ic * block_out + i * width + o % block_out] = filter[o * out_stride + i * in_stride];
-    }
+    pack_pointwise(filter, oc, ic, out_stride, in_stride, static_cast<float*>(data.get()));
     cache.add(filter, plain, wanted, 0, data);
     return data;
   }
@@ -744,15 +759,12 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
     taps_ = taps_of(s);
     for (const tap& t : taps_) rows_ += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
-    // The filter as [tap][16-channel block][input channel][16].
+    // The filter as [tap][16-channel block][input channel][16]: each tap's 1x1 filter.
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
     packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
     for (std::size_t t = 0; t < taps_.size(); ++t)
-      for (std::int64_t o = 0; o < oc; ++o)
-        for (std::int64_t i = 0; i < ic; ++i)
-          packed_[t * static_cast<std::size_t>(ic * oc) +
-                  static_cast<std::size_t>((o / block_out * ic + i) * block_out + o % block_out)] =
-              filter[(o * ic + i) * 9 + taps_[t].ky * 3 + taps_[t].kx];
+      pack_pointwise(filter + taps_[t].ky * 3 + taps_[t].kx, oc, ic, ic * 9, 9,
+                     packed_.data() + t * static_cast<std::size_t>(ic * oc));
   }
 
   // A tap and the rectangle of outputs where it reads the data.
@@ -834,19 +846,9 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
       }
       first_row += count;
     }
-    for (std::int64_t p = 0; p < plane; p += group_tiles) {
-      const int positions_here = static_cast<int>(std::min(group_tiles, plane - p));
-      std::int64_t out_blocks[group_tiles * 2], positions[group_tiles * 2];
-      __m256 values[group_tiles * 2];
-      int count = 0;
-      for (int r = 0; r < positions_here; ++r)
-        for (int h = 0; h < 2; ++h, ++count) {
-          out_blocks[count] = j * 2 + h;
-          positions[count] = p + r;
-          values[count] = _mm256_loadu_ps(sums + (p + r) * block_out + h * 8);
-        }
-      finish(values, count, n, out_blocks, positions, added, y);
-    }
+    for (std::int64_t p = 0; p < plane; p += group_tiles)
+      finish_rows(n, j, p, static_cast<int>(std::min(group_tiles, plane - p)), 2, sums + p * block_out, added,
+                  y);
   }
 
   std::vector<tap> taps_;
