@@ -173,6 +173,18 @@ const conv_case conv_cases[] = {
      false,
      0,
      true},
+    // Deep enough data that a part's output blocks take the panels two at a time: three blocks
+    // go as two and one.
+    {"SparseTapsDeepDataBlocksInTurns",
+     3,
+     {1, 1376, 48, 6, 7, 1, 4},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     0,
+     true},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
     {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},

@@ -747,18 +747,25 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 };
 
 // The taps of a dilated 3x3 window that read the data for few outputs, each as a 1x1 product over
-// its outputs (sparse_taps_fits). A run gathers each tap's data (the pixels it reads, in the order
-// of its outputs, row by row over its rectangle of them) into one panel per block of input
-// channels, then goes by image and block of 16 output channels: the block's sums start at zero,
-// each tap in turn adds its products over its outputs, 6 at a time, and the finished sums are
-// written. The taps add in the same order on any thread count.
+// its outputs (sparse_taps_fits). A tap's outputs, row by row over its rectangle of them, go in
+// panels of up to 6: a run first gathers each panel's pixels (those its outputs read) as
+// [block of 8 input channels][6][8], so that a product reads its panel in one stream, then goes by
+// image and block of 16 output channels: the block's sums start at zero, each tap in turn adds its
+// products over its panels, and the finished sums are written. A part takes its blocks a few at a
+// time, each panel going through all of them while it is in the core's cache. The taps add in the
+// same order on any thread count.
 class sparse_taps_kernel final : public blocked_conv_kernel {
  public:
   sparse_taps_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
                      std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
     taps_ = taps_of(s);
-    for (const tap& t : taps_) rows_ += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
+    for (std::size_t t = 0; t < taps_.size(); ++t) {
+      const tap& tp = taps_[t];
+      const std::int64_t count = (tp.y_end - tp.y_begin) * (tp.x_end - tp.x_begin);
+      for (std::int64_t g = 0; g < count; g += group_tiles)
+        panels_.push_back({static_cast<std::int64_t>(t), g, std::min(group_tiles, count - g)});
+    }
     // The filter as [tap][16-channel block][input channel][16]: each tap's 1x1 filter.
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
     packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
@@ -791,68 +798,94 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
-    const std::int64_t blocks = s_.in_channels / 8, plane = s_.height * s_.width;
+    const std::int64_t plane = s_.height * s_.width, count = static_cast<std::int64_t>(panels_.size());
     auto* gathered = static_cast<float*>(
-        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * rows_ * 8) * 4));
-    parallel_parts(s_.batch * blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t b = begin; b < end; ++b) gather(x, b, gathered + b * rows_ * 8);
+        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * count * panel_floats()) * 4));
+    parallel_parts(s_.batch * count, 4, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) gather(x, item / count, item % count, gathered);
     });
-    const std::int64_t out_blocks = s_.out_channels / block_out;
+    const std::int64_t out_blocks = s_.out_channels / block_out, together = blocks_together();
     parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
       auto* sums = static_cast<float*>(
-          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(plane * block_out) * 4));
-      for (std::int64_t item = begin; item < end; ++item)
-        sum_and_output(gathered, item / out_blocks, item % out_blocks, sums, added, y);
+          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(together * plane * block_out) * 4));
+      // Runs of up to `together` blocks of one image.
+      for (std::int64_t item = begin; item < end;) {
+        const std::int64_t n = item / out_blocks, j = item % out_blocks;
+        const std::int64_t blocks = std::min({together, end - item, out_blocks - j});
+        sum_and_output(gathered, n, j, blocks, sums, added, y);
+        item += blocks;
+      }
     });
   }
 
  private:
-  // Block b (of all the images' blocks) of every tap's pixels, 8 channels each, into `to`.
-  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t b, float* to) const {
+  // A panel: its tap, the first of the tap's outputs it holds (row by row over the tap's
+  // rectangle) and how many.
+  struct panel {
+    std::int64_t tap, first, rows;
+  };
+
+  std::int64_t panel_floats() const { return s_.in_channels * group_tiles; }
+
+  // Output blocks that take each panel in turn: their filters (a block's is 64 bytes an input
+  // channel) and the panel stay in the core's cache together, in 256 KiB.
+  std::int64_t blocks_together() const { return std::max<std::int64_t>(1, 4096 / s_.in_channels); }
+
+  // Panel p of image n: its pixels' channels from the data in its layout, block by block.
+  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t n, std::int64_t p,
+                                                  float* gathered) const {
     const std::int64_t blocks = s_.in_channels / 8, d = s_.dilation;
     const channel_access from = access(native_input_);
-    const float* image = x + b / blocks * s_.in_channels * s_.height * s_.width;
-    for (const tap& t : taps_)
-      for (std::int64_t oy = t.y_begin; oy < t.y_end; ++oy)
-        for (std::int64_t ox = t.x_begin; ox < t.x_end; ++ox, to += 8)
-          _mm256_storeu_ps(to, from.load(image + from.offset(b % blocks, oy + (t.ky - 1) * d,
-                                                             ox + (t.kx - 1) * d, s_.width)));
+    const float* image = x + n * s_.in_channels * s_.height * s_.width;
+    const panel& pn = panels_[static_cast<std::size_t>(p)];
+    const tap& t = taps_[static_cast<std::size_t>(pn.tap)];
+    const std::int64_t width = t.x_end - t.x_begin;
+    std::int64_t at[group_tiles];
+    for (std::int64_t r = 0; r < pn.rows; ++r) {
+      const std::int64_t oy = t.y_begin + (pn.first + r) / width, ox = t.x_begin + (pn.first + r) % width;
+      at[r] = from.offset(0, oy + (t.ky - 1) * d, ox + (t.kx - 1) * d, s_.width);
+    }
+    float* to = gathered + (n * static_cast<std::int64_t>(panels_.size()) + p) * panel_floats();
+    const std::int64_t block_step = from.offset(1, 0) - from.offset(0, 0);
+    for (std::int64_t b = 0; b < blocks; ++b, to += group_tiles * 8)
+      for (std::int64_t r = 0; r < pn.rows; ++r)
+        _mm256_storeu_ps(to + r * 8, from.load(image + at[r] + b * block_step));
   }
 
-  // Image n's output block j: the taps' sums into `sums` ([position][16]), then written.
+  // Image n's output blocks j to j + blocks - 1: the taps' sums into `sums` ([block][position][16]),
+  // then written.
   __attribute__((target("avx2,fma"))) void sum_and_output(const float* gathered, std::int64_t n,
-                                                          std::int64_t j, float* sums, const float* added,
-                                                          float* y) const {
-    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels, blocks = ic / 8;
-    std::fill(sums, sums + plane * block_out, 0.0f);
-    const float* panels = gathered + n * blocks * rows_ * 8;
+                                                          std::int64_t j, std::int64_t blocks, float* sums,
+                                                          const float* added, float* y) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    std::fill(sums, sums + blocks * plane * block_out, 0.0f);
+    const float* panels = gathered + n * static_cast<std::int64_t>(panels_.size()) * panel_floats();
     alignas(32) float m[group_tiles * block_out];
-    std::int64_t first_row = 0;
-    for (std::size_t t = 0; t < taps_.size(); ++t) {
-      const tap& tp = taps_[t];
-      const std::int64_t width = tp.x_end - tp.x_begin, count = (tp.y_end - tp.y_begin) * width;
-      const float* filter =
-          packed_.data() + t * static_cast<std::size_t>(ic * s_.out_channels) + j * ic * block_out;
-      for (std::int64_t g = 0; g < count; g += group_tiles) {
-        const int rows = static_cast<int>(std::min(group_tiles, count - g));
-        products<2>[rows](panels + (first_row + g) * 8, 8, rows_ * 8, filter, blocks, m, nullptr);
-        for (int r = 0; r < rows; ++r) {
-          const std::int64_t at = (tp.y_begin + (g + r) / width) * s_.width + tp.x_begin + (g + r) % width;
-          float* to = sums + at * block_out;
+    for (const panel& pn : panels_) {
+      const tap& tp = taps_[static_cast<std::size_t>(pn.tap)];
+      const std::int64_t width = tp.x_end - tp.x_begin;
+      const float* filters = packed_.data() + pn.tap * ic * s_.out_channels + j * ic * block_out;
+      for (std::int64_t b = 0; b < blocks; ++b) {
+        products<2>[pn.rows](panels, 8, group_tiles * 8, filters + b * ic * block_out, ic / 8, m, nullptr);
+        for (std::int64_t r = 0; r < pn.rows; ++r) {
+          const std::int64_t g = pn.first + r;
+          const std::int64_t at = (tp.y_begin + g / width) * s_.width + tp.x_begin + g % width;
+          float* to = sums + (b * plane + at) * block_out;
           for (int h = 0; h < 2; ++h)
             _mm256_storeu_ps(
                 to + h * 8, _mm256_add_ps(_mm256_loadu_ps(to + h * 8), _mm256_loadu_ps(m + (r * 2 + h) * 8)));
         }
       }
-      first_row += count;
+      panels += panel_floats();
     }
-    for (std::int64_t p = 0; p < plane; p += group_tiles)
-      finish_rows(n, j, p, static_cast<int>(std::min(group_tiles, plane - p)), 2, sums + p * block_out, added,
-                  y);
+    for (std::int64_t b = 0; b < blocks; ++b)
+      for (std::int64_t p = 0; p < plane; p += group_tiles)
+        finish_rows(n, j + b, p, static_cast<int>(std::min(group_tiles, plane - p)), 2,
+                    sums + (b * plane + p) * block_out, added, y);
   }
 
   std::vector<tap> taps_;
-  std::int64_t rows_ = 0;  // the taps' pixels of one image
+  std::vector<panel> panels_;  // of one image, tap after tap
   std::vector<float> packed_;
 };
 
