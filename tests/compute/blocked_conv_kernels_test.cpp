@@ -139,6 +139,9 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
+    // More channel pairs than 512 x 512: the products go by point over every group of patches (3,
+    // the last of 4 patches), the outputs after them.
+    {"WinogradByPointBlockedWithAdd", 3, {1, 528, 512, 13, 15}, true, {add}, true, true, true},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
     // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
     // and 16 phases of 5x3 for two images, each tile running past its phase.
@@ -381,7 +384,8 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 12, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 1024, 512, 16, 16}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
   // A dilation whose phases are not all alike.
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 28, 1, 4}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 30, 1, 4}));

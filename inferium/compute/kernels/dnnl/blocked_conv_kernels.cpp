@@ -319,16 +319,50 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t groups = (tiles_ + group_tiles - 1) / group_tiles;
     auto* v = static_cast<float*>(thread_buffer(
         buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
-    parallel_parts(tiles_ * in_blocks, 8, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t item = begin; item < end; ++item)
-        transform_patch(x, item / in_blocks, item % in_blocks, v);
+    // A group's patches of one block of input channels together: they fill the same lines of v.
+    parallel_parts(groups * in_blocks, 2, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t group = item / in_blocks, block = item % in_blocks;
+        for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles);
+             ++tile)
+          transform_patch(x, tile, block, v);
+      }
     });
-    const std::int64_t out_blocks = s_.out_channels / block_out;
+    const std::int64_t out_blocks = s_.out_channels / block_out,
+                       group_floats = points * group_tiles * block_out;
+    if (!products_by_point()) {
+      parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
+        auto* m = static_cast<float*>(
+            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_floats) * 4));
+        for (std::int64_t item = begin; item < end; ++item) {
+          const std::int64_t out_block = item / groups, group = item % groups;
+          for (std::int64_t p = 0; p < points; ++p)
+            point_product(v, p, out_block, group, m + p * group_tiles * block_out);
+          output(out_block, group, m, added, y);
+        }
+      });
+      return;
+    }
+    // The products of every group, [output block][group][point][6 patches][16], and then the
+    // outputs.
+    auto* m = static_cast<float*>(thread_buffer(
+        buffer_slot::destination, static_cast<std::size_t>(out_blocks * groups * group_floats) * 4));
+    parallel_parts(points * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t filter_floats = s_.in_channels * block_out, read = s_.in_channels / 8 * 16;
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t p = item / out_blocks, out_block = item % out_blocks;
+        // Each group's products read a share of the next item's filter into the cache.
+        const float* next =
+            item + 1 < end ? point_filter((item + 1) / out_blocks, (item + 1) % out_blocks) : nullptr;
+        for (std::int64_t group = 0; group < groups; ++group)
+          point_product(v, p, out_block, group,
+                        m + (out_block * groups + group) * group_floats + p * group_tiles * block_out,
+                        next != nullptr && group * read < filter_floats ? next + group * read : nullptr);
+      }
+    });
     parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
-      auto* m = static_cast<float*>(thread_buffer(
-          buffer_slot::scratchpad, static_cast<std::size_t>(points * group_tiles * block_out) * 4));
       for (std::int64_t item = begin; item < end; ++item)
-        product_and_output(v, item / groups, item % groups, m, added, y);
+        output(item / groups, item % groups, m + item * group_floats, added, y);
     });
   }
 
@@ -394,30 +428,46 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       data_transform(column, row);
       for (int i = 0; i < 6; ++i) t[i][j] = row[i];
     }
-    // The patch's row of its group's panels: [group][point][input channel block][6 patches][8].
-    const std::int64_t blocks = s_.in_channels / 8;
-    float* panel =
-        v + ((tile / group_tiles) * points * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
+    // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
+    const std::int64_t blocks = s_.in_channels / 8, groups = (tiles_ + group_tiles - 1) / group_tiles;
+    float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
     for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
       data_transform(t[i], row);
-      for (int j = 0; j < 6; ++j) _mm256_storeu_ps(panel + (i * 6 + j) * blocks * group_tiles * 8, row[j]);
+      for (int j = 0; j < 6; ++j)
+        _mm256_storeu_ps(panel + (i * 6 + j) * groups * blocks * group_tiles * 8, row[j]);
     }
   }
 
-  // Pass 2 for 16 output channels and one group of patches.
-  __attribute__((target("avx2,fma"))) void product_and_output(const float* v, std::int64_t out_block,
-                                                              std::int64_t group, float* m,
-                                                              const float* added, float* y) const {
+  // Where the transformed filter is large (four times the filter), the products go by point and
+  // block of output channels, each over every group of patches, so that each point's filter is
+  // read once a run: FCN's 3x3 head of 2,048 to 512 channels over 28x28 (144 MiB of transformed
+  // filter) would read it again for each of its 9 groups. The sums then wait in a table for the
+  // outputs. Where it is smaller, a group's products and outputs go together.
+  bool products_by_point() const { return s_.in_channels * s_.out_channels > 512 * 512; }
+
+  // The filter of one point and block of 16 output channels: [input channel][16].
+  const float* point_filter(std::int64_t p, std::int64_t out_block) const {
+    return static_cast<const float*>(transformed_.get()) +
+           (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+  }
+
+  // The sums of one point's products of 16 output channels and one group of patches, into m
+  // ([6 patches][16]); `ahead` as for product_block.
+  __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p,
+                                                         std::int64_t out_block, std::int64_t group, float* m,
+                                                         const float* ahead = nullptr) const {
+    const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
+    const std::int64_t blocks = s_.in_channels / 8, groups = (tiles_ + group_tiles - 1) / group_tiles;
+    products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
+                      point_filter(p, out_block), blocks, m, ahead);
+  }
+
+  // Pass 3 for 16 output channels and one group of patches, from its points' sums m
+  // ([point][6 patches][16]).
+  __attribute__((target("avx2,fma"))) void output(std::int64_t out_block, std::int64_t group, const float* m,
+                                                  const float* added, float* y) const {
     const std::int64_t first = group * group_tiles;
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
-    const std::int64_t ic = s_.in_channels, blocks = ic / 8;
-    const auto* u = static_cast<const float*>(transformed_.get());
-    const float* panels = v + group * points * blocks * group_tiles * 8;
-    for (std::int64_t p = 0; p < points; ++p) {
-      products<2>[rows](panels + p * blocks * group_tiles * 8, 8, group_tiles * 8,
-                        u + (p * (s_.out_channels / block_out) + out_block) * ic * block_out, blocks,
-                        m + p * group_tiles * block_out, nullptr);
-    }
     const std::int64_t dilation = s_.dilation;
     for (int r = 0; r < rows; ++r) {
       const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
@@ -1058,10 +1108,11 @@ bool winograd3x3_fits(const conv_shape& s) {
   // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
   // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
-  // 36 MiB, and the data so that the table of one run stays within a gigabyte.
+  // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
+  // and the data so that the table of one run stays within a gigabyte.
   const std::int64_t patches =
       s.dilation * s.dilation * ((s.height / s.dilation + 3) / 4) * ((s.width / s.dilation + 3) / 4);
-  if (patches < 16 || s.in_channels * s.out_channels > 512 * 512 ||
+  if (patches < 16 || s.in_channels * s.out_channels > 2048 * 512 ||
       s.batch * patches * s.in_channels > (std::int64_t{1} << 28) / points)
     return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
