@@ -386,6 +386,8 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
+  // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 2048, 320, 320}));
   // A dilation whose phases are not all alike.
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 28, 1, 4}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 16, 30, 1, 4}));

@@ -1109,11 +1109,12 @@ bool winograd3x3_fits(const conv_shape& s) {
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
   // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
   // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
-  // and the data so that the table of one run stays within a gigabyte.
+  // and the data so that the tables of one run (the transformed data, and the products where they
+  // go by point) stay within a gigabyte each.
   const std::int64_t patches =
       s.dilation * s.dilation * ((s.height / s.dilation + 3) / 4) * ((s.width / s.dilation + 3) / 4);
   if (patches < 16 || s.in_channels * s.out_channels > 2048 * 512 ||
-      s.batch * patches * s.in_channels > (std::int64_t{1} << 28) / points)
+      s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
