@@ -29,7 +29,7 @@ using dnnl_conv::conv_step;
 
 struct conv_case {
   const char* name;
-  std::int64_t window;  // 3: Winograd, 1: the 1x1 kernel
+  std::int64_t window;  // 3: Winograd, 1: the 1x1 kernel, the shape's window: it unfolded
   conv_shape shape;
   bool bias;
   std::vector<conv_step> steps;
@@ -75,7 +75,7 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
         for (std::int64_t w = 0; w < OW; ++w) {
           const auto at = static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w);
           double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, size = std::fabs(sum);
-          const std::int64_t K = c.window, D = s.dilation, pad = K / 2 * D;
+          const std::int64_t K = c.window, D = s.dilation, pad = s.window > 1 ? s.padding : K / 2 * D;
           // A grouped filter reads the inputs of the output's own group.
           const std::int64_t G = c.group_channels, inputs = G > 0 ? G : IC, first = G > 0 ? o / G * G : 0;
           for (std::int64_t i = 0; i < inputs; ++i)
@@ -189,6 +189,26 @@ const conv_case conv_cases[] = {
      0,
      true},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
+    // Windows over few channels, unfolded: 11x11 of stride 4 and padding 2 over 3 channels (the
+    // last row's and column's windows reach into the padding) into a last block of 8 output
+    // channels;
+    // 9x9 of stride 3 over 2 channels of two images, unpadded, with an added tensor.
+    {"UnfoldedElevenByElevenStrideFourPadded",
+     11,
+     {1, 3, 24, 28, 27, 4, 1, 11, 2},
+     true,
+     {relu},
+     false,
+     true,
+     false},
+    {"UnfoldedNineByNineTwoImagesWithAdd",
+     9,
+     {2, 2, 16, 20, 17, 3, 1, 9, 0},
+     false,
+     {add},
+     false,
+     false,
+     false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
     {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
@@ -268,6 +288,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
                                             nullptr);
+    } else if (s.window > 1) {
+      ASSERT_TRUE(dnnl_conv::unfolded_fits(s));
+      k = dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels * s.window * s.window, 1, bias,
+                                                   c.steps, adds ? 3 : 2, nullptr);
     } else {
       ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
       k = c.window == 3
@@ -278,7 +302,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   }
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
-  EXPECT_FALSE(k->native_input_layout(0).empty());
+  // Unfolded windows read the data of few channels as it is.
+  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1);
   EXPECT_EQ(k->native_input_layout(1), "");
   if (adds) {
     EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
@@ -397,6 +422,17 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::sparse_taps_fits({1, 16, 32, 28, 28, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 24, 14, 14, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 1}));
+  // Unfolded windows: only on several threads; not of fewer than 9x9 values, more than 4 channels
+  // or 512 values a window, or a padding as large as the window.
+  EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
+  {
+    const scoped_thread_count eight(8);
+    EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 8, 64, 224, 224, 4, 1, 11, 2}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
+  }
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
   {
     const scoped_thread_count count(4);

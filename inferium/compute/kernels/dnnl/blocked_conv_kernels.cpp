@@ -146,14 +146,16 @@ constexpr product_function products[group_tiles + 1] = {nullptr,
                                                         product_block<6, V, Add>};
 
 // The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
-// filter[o * out_stride + i * in_stride], as the 1x1 products read it: [16-channel block][input
-// channel][16], a last block of 8 channels as [input channel][8].
-void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t out_stride,
-                    std::int64_t in_stride, float* u) {
+// filter[o * out_stride + i * in_stride], as the 1x1 products of `depth` input channels read it
+// ([16-channel block][input channel][16], a last block of 8 channels as [input channel][8]), the
+// weights of the inputs past `in` zero.
+void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t depth,
+                    std::int64_t out_stride, std::int64_t in_stride, float* u) {
   for (std::int64_t o = 0; o < out; ++o) {
     const std::int64_t j = o / block_out, width = std::min(block_out, out - j * block_out);
-    for (std::int64_t i = 0; i < in; ++i)
-      u[j * in * block_out + i * width + o % block_out] = filter[o * out_stride + i * in_stride];
+    for (std::int64_t i = 0; i < depth; ++i)
+      u[j * depth * block_out + i * width + o % block_out] =
+          i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
   }
 }
 
@@ -524,6 +526,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       : blocked_conv_kernel(gathered(s), std::move(bias), std::move(steps), input_count, std::move(fallback)),
         data_(s) {
     if (data_.stride != 1) in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
+    if (unfolds()) in_layout_.clear();  // the data of few channels is read as it is
     packed_ = packed_filter(filter, out_stride, in_stride);
   }
   using blocked_conv_kernel::take_rows;
@@ -533,6 +536,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    if (unfolds()) {
+      run_unfolded(x, added_tensor(inputs), y);
+      return;
+    }
     if (data_.stride != 1) {
       // The read pixels, in the blocked layout, in the calling thread's buffer.
       auto* compact = static_cast<float*>(
@@ -643,13 +650,84 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t depth_parts = 8;
 
   // The shape the products run on: of a stride of 2, the 1x1 convolution of stride 1 of the
-  // gathered pixels.
+  // gathered pixels; of a window, that of the unfolded windows, a window's values (channel by
+  // channel, each row by row) a pixel's channels, as many blocks of 8 as they fill.
   static conv_shape gathered(conv_shape s) {
-    if (s.stride == 1) return s;
+    if (s.stride == 1 && s.window == 1) return s;
     s.height = s.out_height();
     s.width = s.out_width();
+    s.in_channels = (s.in_channels * s.window * s.window + 7) / 8 * 8;
     s.stride = 1;
+    s.window = 1;
+    s.padding = 0;
     return s;
+  }
+
+  bool unfolds() const { return data_.window > 1; }
+
+  // Pixel groups of an unfolding run's part that go together: their windows, unfolded into the
+  // core's cache (48 pixels of up to 512 values, 96 KiB), then their products.
+  static constexpr std::int64_t unfold_groups = 8;
+
+  // The unfolding run: each part unfolds the windows of its pixel groups a few at a time, as rows
+  // of channels, and runs their products over all the output blocks from there. Unfolded all at
+  // once (3,136 pixels of 368 values for AlexNet's first convolution, 4.6 MB) the windows went
+  // through memory, and the products waited on them.
+  __attribute__((target("avx2,fma"))) void run_unfolded(const float* x, const float* added, float* y) const {
+    const std::int64_t ic = s_.in_channels, groups = group_count();
+    const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
+    parallel_parts(s_.batch * groups, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* rows = static_cast<float*>(
+          thread_buffer(buffer_slot::source, static_cast<std::size_t>(unfold_groups * group_tiles * ic) * 4));
+      alignas(32) float m[group_tiles * block_out];
+      for (std::int64_t item = begin; item < end;) {
+        const std::int64_t n = item / groups, g = item % groups;
+        const std::int64_t count = std::min({unfold_groups, end - item, groups - g});
+        const std::int64_t first = pixel_group(g)[0];
+        const std::int64_t last = pixel_group(g + count - 1)[0] + pixel_group(g + count - 1)[1];
+        unfold(x, n, first, last, rows);
+        for (std::int64_t k = 0; k < count; ++k) {
+          const auto [at, pixels] = pixel_group(g + k);
+          const int r = static_cast<int>(pixels);
+          for (std::int64_t j = 0; j < out_blocks; ++j) {
+            const float* panel = rows + (at - first) * ic;
+            (halves(j) == 2 ? products<2>[r] : products<1>[r])(panel, ic, 8, filter_at(j, 0), ic / 8, m,
+                                                               nullptr);
+            output(n, j, g + k, m, added, y);
+          }
+        }
+        item += count;
+      }
+    });
+  }
+
+  // The unfolded windows of image n's output pixels [first, last), from the plain data, into
+  // `rows` (a row of channels a pixel): each pixel's window values, those past the window's and
+  // those of the padding zero.
+  void unfold(const float* x, std::int64_t n, std::int64_t first, std::int64_t last, float* rows) const {
+    const std::int64_t k = data_.window, ic = s_.in_channels, plane = data_.height * data_.width;
+    const float* image = x + n * data_.in_channels * plane;
+    for (std::int64_t p = first; p < last; ++p) {
+      float* value = rows + (p - first) * ic;
+      const std::int64_t oy = p / s_.width, ox = p % s_.width;
+      const std::int64_t x0 = ox * data_.stride - data_.padding;
+      // The window's columns in the data: [low, high) of 0 to k.
+      const std::int64_t low = std::max<std::int64_t>(0, -x0), high = std::min(k, data_.width - x0);
+      for (std::int64_t c = 0; c < data_.in_channels; ++c) {
+        for (std::int64_t ky = 0; ky < k; ++ky, value += k) {
+          const std::int64_t y = oy * data_.stride - data_.padding + ky;
+          if (y < 0 || y >= data_.height || low >= high) {
+            std::fill(value, value + k, 0.0f);
+            continue;
+          }
+          const float* row = image + c * plane + y * data_.width + x0;
+          std::fill(value, value + low, 0.0f);
+          std::copy(row + low, row + high, value + low);
+          std::fill(value + high, value + k, 0.0f);
+        }
+      }
+      std::fill(value, rows + (p - first + 1) * ic, 0.0f);
+    }
   }
 
   // The 8 channels of block b (of all the images' blocks) at each pixel a stride of 2 reads, from
@@ -781,13 +859,14 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> packed_filter(const float* filter, std::int64_t out_stride,
                                       std::int64_t in_stride) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const dnnl::memory::desc plain({oc, ic, 1, 1}, dnnl::memory::data_type::f32,
+    const std::int64_t depth = unfolds() ? data_.in_channels * data_.window * data_.window : ic;
+    const dnnl::memory::desc plain({oc, depth, 1, 1}, dnnl::memory::data_type::f32,
                                    dnnl::memory::dims{out_stride, in_stride, 1, 1});
     const dnnl::memory::desc wanted = dense_f32({oc, ic});  // no oneDNN layout: a key of its own
     packed_weights_cache& cache = packed_weights_cache::instance();
     if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
     std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-    pack_pointwise(filter, oc, ic, out_stride, in_stride, static_cast<float*>(data.get()));
+    pack_pointwise(filter, oc, depth, ic, out_stride, in_stride, static_cast<float*>(data.get()));
     cache.add(filter, plain, wanted, 0, data);
     return data;
   }
@@ -820,7 +899,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
     packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
     for (std::size_t t = 0; t < taps_.size(); ++t)
-      pack_pointwise(filter + taps_[t].ky * 3 + taps_[t].kx, oc, ic, ic * 9, 9,
+      pack_pointwise(filter + taps_[t].ky * 3 + taps_[t].kx, oc, ic, ic, ic * 9, 9,
                      packed_.data() + t * static_cast<std::size_t>(ic * oc));
   }
 
@@ -1171,13 +1250,26 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   return host::parallel_thread_count() > 1 && s.out_height() * s.out_width() <= 196;
 }
 
+bool unfolded_fits(const conv_shape& s) {
+  if (!has_avx2_fma()) return false;
+  // A large window over the few channels of an image (AlexNet's first convolution, 11x11 of
+  // stride 4 over 3 channels, for which oneDNN has only its product path here: 1.26 ms on eight
+  // threads, against ONNX Runtime's 0.67).
+  if (s.batch < 1 || s.in_channels < 1 || s.in_channels > 4 || s.window < 9 || s.stride < 1 ||
+      s.stride > s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
+      s.out_channels < 8 || s.out_channels % 8 != 0 || s.in_channels * s.window * s.window > 512 ||
+      s.height + 2 * s.padding < s.window || s.width + 2 * s.padding < s.window)
+    return false;
+  return host::parallel_thread_count() > 1;
+}
+
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
-  return made_if<blocked_pointwise_kernel>(blocked_pointwise_fits(shape), shape, filter, out_stride,
-                                           in_stride, std::move(bias), std::move(steps), input_count,
-                                           std::move(fallback));
+  const bool fits = shape.window > 1 ? unfolded_fits(shape) : blocked_pointwise_fits(shape);
+  return made_if<blocked_pointwise_kernel>(fits, shape, filter, out_stride, in_stride, std::move(bias),
+                                           std::move(steps), input_count, std::move(fallback));
 }
 
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {

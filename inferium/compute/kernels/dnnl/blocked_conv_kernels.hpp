@@ -54,8 +54,12 @@ struct conv_shape {
   std::int64_t stride = 1;  // on both axes (the 1x1 kernel; Winograd takes 1)
   // Of the window on both axes, with a padding of as much (Winograd; the others take 1).
   std::int64_t dilation = 1;
-  std::int64_t out_height() const { return (height - 1) / stride + 1; }
-  std::int64_t out_width() const { return (width - 1) / stride + 1; }
+  // The side of a square window that the 1x1 kernel unfolds (unfolded_fits), and its padding on
+  // every side; 1 and 0 for the other kernels.
+  std::int64_t window = 1;
+  std::int64_t padding = 0;
+  std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
+  std::int64_t out_width() const { return (width + 2 * padding - window) / stride + 1; }
 };
 
 // Whether the Winograd kernel takes the shape and pays off on it (on this CPU).
@@ -72,9 +76,15 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 // calling thread's thread count (kernel_thread_count).
 bool blocked_pointwise_fits(const conv_shape& shape);
 
+// Whether the 1x1 kernel takes the shape's window (shape.window past 1) unfolded: each output
+// pixel's window of the data as one pixel of window x window x in_channels channels.
+bool unfolded_fits(const conv_shape& shape);
+
 // The 1x1 kernel: output channel o's weight of input channel i is filter[o * out_stride + i *
-// in_stride] (in_channels and 1 for a dense [out_channels, in_channels] filter); the rest as for
-// the Winograd kernel.
+// in_stride] (in_channels and 1 for a dense [out_channels, in_channels] filter); of a window, i
+// goes over the window's values, channel by channel, each row by row (a dense [out_channels,
+// in_channels, window, window] filter: in_channels x window x window and 1); the rest as for the
+// Winograd kernel.
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,

@@ -575,7 +575,7 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   // One dilation on both axes; only the dense 3x3 window takes one past 1 (with a padding of it).
   const dnnl::memory::dim dilation =
       g.dilations.size() == 2 && g.dilations[0] == g.dilations[1] ? g.dilations[0] + 1 : 0;
-  if ((g.strides != ones && g.strides != twos) || dilation < 1) return std::nullopt;
+  if (g.strides.size() != 2 || g.strides[0] != g.strides[1] || dilation < 1) return std::nullopt;
   own_conv_work work;
   work.shape = {static_cast<std::int64_t>(g.data[0]),
                 static_cast<std::int64_t>(g.data[1]),
@@ -584,12 +584,28 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
                 static_cast<std::int64_t>(g.data[3]),
                 g.strides[0],
                 dilation};
+  // A large square window over few channels, of one padding on every side (the end's may be
+  // less where the windows stop short of it), which the 1x1 kernel unfolds.
+  const dnnl::memory::dims& w = g.weights_dims;
+  if (w.size() == 4 && w[2] == w[3] && w[2] > 1 && g.weights_strides == dense_strides(w) &&
+      g.padding_begin.size() == 2 && g.padding_begin[0] == g.padding_begin[1] && g.padding_end.size() == 2 &&
+      g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
+    conv_shape unfolded = work.shape;
+    unfolded.window = w[2];
+    unfolded.padding = g.padding_begin[0];
+    if (unfolded_fits(unfolded)) work.shape = unfolded;
+  }
+  if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
       static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
     return std::nullopt;
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
-  if (g.weights_dims.size() == 5) {
+  if (work.shape.window > 1) {
+    work.pointwise = true;
+    work.out_stride = w[1] * w[2] * w[3];
+    work.in_stride = 1;
+  } else if (g.weights_dims.size() == 5) {
     // Groups of a few channels: [groups, outputs of a group, inputs of a group, 3, 3].
     const dnnl::memory::dim groups = g.weights_dims[0], per_group = g.weights_dims[2];
     const dnnl::memory::dims grouped{groups, per_group, per_group, 3, 3};
