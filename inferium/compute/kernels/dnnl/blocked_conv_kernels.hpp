@@ -18,7 +18,8 @@
 // threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,
 // where the products of 6 pixels by 16 channels give every thread its share. The same kernel takes
 // a few hundred rows times a constant matrix (a transformer's products), the rows being positions
-// of channels in their own layout (rows_product_fits).
+// of channels in their own layout (rows_product_fits), and a large window over the few channels
+// of an image, each output pixel's window unfolded into one pixel's channels (unfolded_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
@@ -97,7 +98,7 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
 // shape (stride 1, a dilation past 1, input channels a multiple of 8, output ones of 16, at most
 // three quarters of the dense window's products), and the kernel; `filter` is [out_channels,
 // in_channels, 3, 3]. DeepLabv3's dilation of 12 over ResNet-50's 28x28 (half the products) took
-// 27 ms here on eight threads, against 48 in oneDNN's product path.
+// 48 ms in oneDNN's product path on eight threads; here it and the one of 24 take 34 together.
 bool sparse_taps_fits(const conv_shape& shape);
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
