@@ -104,8 +104,8 @@ def build_model(name):
         network = getattr(torchvision.models.segmentation, name)(weights=None, weights_backbone=None)
         return Scores(network).eval()
     model = getattr(torchvision.models, name)(weights=None).eval()
-    if name == "vit_b_16":
-        # torchvision starts the classification head of the vision transformer at zero, which would
+    if name.startswith("vit_"):
+        # torchvision starts the classification head of its vision transformers at zero, which would
         # make every output zero; a random head keeps the comparison meaningful.
         with torch.no_grad():
             model.heads.head.weight.normal_(0.0, 0.02)
