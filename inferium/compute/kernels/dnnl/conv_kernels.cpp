@@ -552,11 +552,12 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 }
 
 // What the kernels of blocked_conv_kernels.hpp compute of a convolution over [N, C, H, W] with a
-// constant filter (3x3 of stride 1 and padding 1, 1x1 of stride 1 or 2, or the grouped 3x3 of
-// groups of 2 or 4 channels), and of its tail when they take it (a bias, relus, clamps, swishes,
-// hard swishes and one added tensor); nullopt where they do not take them or would not pay off.
+// constant filter (3x3 of stride 1 and padding 1, 1x1 of stride 1 or 2, a large window over few
+// channels unfolded, or the grouped 3x3 of groups of 2 or 4 channels), and of its tail when they
+// take it (a bias, relus, clamps, swishes, hard swishes and one added tensor); nullopt where they
+// do not take them or would not pay off.
 struct own_conv_work {
-  bool pointwise = false;  // the 1x1 convolution of the blocked layout, not the 3x3 one
+  bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
   bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
