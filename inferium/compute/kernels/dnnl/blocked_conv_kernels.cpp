@@ -317,8 +317,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
-    const std::int64_t in_blocks = s_.in_channels / 8;
-    const std::int64_t groups = (tiles_ + group_tiles - 1) / group_tiles;
+    const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
     auto* v = static_cast<float*>(thread_buffer(
         buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
     // A group's patches of one block of input channels together: they fill the same lines of v.
@@ -431,7 +430,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       for (int i = 0; i < 6; ++i) t[i][j] = row[i];
     }
     // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
-    const std::int64_t blocks = s_.in_channels / 8, groups = (tiles_ + group_tiles - 1) / group_tiles;
+    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
     float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
     for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
       data_transform(t[i], row);
@@ -459,7 +458,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                                                          std::int64_t out_block, std::int64_t group, float* m,
                                                          const float* ahead = nullptr) const {
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
-    const std::int64_t blocks = s_.in_channels / 8, groups = (tiles_ + group_tiles - 1) / group_tiles;
+    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
     products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
                       point_filter(p, out_block), blocks, m, ahead);
   }
@@ -497,6 +496,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
+  // The groups of up to 6 patches that the products take together.
+  std::int64_t group_count() const { return (tiles_ + group_tiles - 1) / group_tiles; }
+
   // Tile t's image, the first row and column of its phase, and its row and column of tiles there.
   std::array<std::int64_t, 5> tile_of(std::int64_t t) const {
     const std::int64_t per_phase = tiles_y_ * tiles_x_, phases = s_.dilation * s_.dilation;
@@ -525,8 +527,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                            std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(gathered(s), std::move(bias), std::move(steps), input_count, std::move(fallback)),
         data_(s) {
-    if (data_.stride != 1) in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
-    if (unfolds()) in_layout_.clear();  // the data of few channels is read as it is
+    if (unfolds())
+      in_layout_.clear();  // the data of few channels is read as it is
+    else if (data_.stride != 1)
+      in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
     packed_ = packed_filter(filter, out_stride, in_stride);
   }
   using blocked_conv_kernel::take_rows;
@@ -689,8 +693,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         for (std::int64_t k = 0; k < count; ++k) {
           const auto [at, pixels] = pixel_group(g + k);
           const int r = static_cast<int>(pixels);
+          const float* panel = rows + (at - first) * ic;
           for (std::int64_t j = 0; j < out_blocks; ++j) {
-            const float* panel = rows + (at - first) * ic;
             (halves(j) == 2 ? products<2>[r] : products<1>[r])(panel, ic, 8, filter_at(j, 0), ic / 8, m,
                                                                nullptr);
             output(n, j, g + k, m, added, y);
