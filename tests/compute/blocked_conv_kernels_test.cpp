@@ -1,5 +1,5 @@
-// The Winograd 3x3, the grouped 3x3 and the blocked 1x1 convolution kernels, run directly: against the
-// convolution written out here in double over every window (with its bias and steps), with data,
+// The Winograd 3x3, the direct and the grouped 3x3 and the blocked 1x1 convolution kernels, run directly:
+// against the convolution written out here in double over every window (with its bias and steps), with data,
 // output and added tensor in the plain or in the channels-blocked layout, on edges where the 4x4
 // blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
 // batches of two and channel counts of several blocks, a last block of 8 output channels; and bit
@@ -36,6 +36,7 @@ struct conv_case {
   bool blocked_input, blocked_output, blocked_added;
   std::int64_t group_channels = 0;  // 3x3 only: the grouped kernel of groups of this many channels
   bool sparse = false;              // 3x3 only: the kernel of a dilated window's read taps
+  bool direct = false;              // 3x3 only: the direct kernel of small images (a window of 3)
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -245,6 +246,42 @@ const conv_case conv_cases[] = {
      true,
      false,
      false},
+    // The direct 3x3 kernel: 9 blocks of input channels (runs of 4, 4 and 1) over 7x7, a row a
+    // segment; of stride 2 from an odd side, where the last row's and column's far taps read the
+    // border, for two images; rows of 8 in two segments of 4.
+    {"DirectSevenBySevenBlockedWithAddThenRelu",
+     3,
+     {1, 72, 48, 7, 7, 1, 1, 3, 1},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
+    {"DirectStrideTwoOddSidesTwoImagesPlain",
+     3,
+     {2, 64, 32, 13, 11, 2, 1, 3, 1},
+     true,
+     {},
+     false,
+     false,
+     false,
+     0,
+     false,
+     true},
+    {"DirectRowsInTwoSegmentsClamp",
+     3,
+     {1, 64, 16, 5, 8, 1, 1, 3, 1},
+     false,
+     {clamp},
+     false,
+     true,
+     false,
+     0,
+     false,
+     true},
 };
 
 class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
@@ -281,7 +318,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   kernel_ptr k;
   {
     const scoped_thread_count count(c.window == 3 ? 1 : 8);
-    if (c.sparse) {
+    if (c.direct) {
+      ASSERT_TRUE(dnnl_conv::direct3x3_fits(s));
+      k = dnnl_conv::make_direct3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.sparse) {
       ASSERT_TRUE(dnnl_conv::sparse_taps_fits(s));
       k = dnnl_conv::make_sparse_taps_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.group_channels > 0) {
@@ -303,7 +343,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
   // Unfolded windows read the data of few channels as it is.
-  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1);
+  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && !c.direct);
   EXPECT_EQ(k->native_input_layout(1), "");
   if (adds) {
     EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
@@ -432,6 +472,26 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 8, 64, 224, 224, 4, 1, 11, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
+  }
+  // The direct 3x3 kernel: up to 8x8 output pixels of strides 1 and 2, from 64 input channels,
+  // whole blocks of 16 output channels, the window of 3 and padding of 1.
+  EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
+  EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 256, 512, 14, 14, 2, 1, 3, 1}));
+  EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 32, 64, 7, 7, 1, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 24, 7, 7, 1, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 1, 0}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 2, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 21, 21, 3, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 3, 2}));
+  {
+    // On eight threads, fewer than 8 blocks of 16 output channels a run.
+    const scoped_thread_count eight(8);
+    EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::direct3x3_fits({4, 128, 32, 7, 7, 1, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   }
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
   {

@@ -1,6 +1,6 @@
 #pragma once
-// Two convolutions computed here on AVX2 instead of by oneDNN's primitives, both as products of
-// 6 rows (patches or pixels) by 16 output channels over panels of the channels-blocked layout
+// Convolutions computed here on AVX2 instead of by oneDNN's primitives, the first two as products
+// of 6 rows (patches or pixels) by 16 output channels over panels of the channels-blocked layout
 // that oneDNN's convolutions keep between them (8 channels a block):
 //
 // The 3x3 convolution of stride 1 and padding 1 by Winograd's minimal filtering, F(4x4, 3x3):
@@ -20,6 +20,10 @@
 // a few hundred rows times a constant matrix (a transformer's products), the rows being positions
 // of channels in their own layout (rows_product_fits), and a large window over the few channels
 // of an image, each output pixel's window unfolded into one pixel's channels (unfolded_fits).
+//
+// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (up to 8x8 output pixels),
+// directly, by 7 output pixels of a row and 16 output channels: oneDNN's primitive runs it below
+// the processor's rate (direct3x3_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
@@ -103,6 +107,14 @@ bool sparse_taps_fits(const conv_shape& shape);
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback);
+
+// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image computed directly, each
+// weight read from memory once a run (shape.window 3, shape.padding 1): whether it takes the
+// shape and pays on the calling thread's thread count, and the kernel; `filter` is
+// [out_channels, in_channels, 3, 3].
+bool direct3x3_fits(const conv_shape& shape);
+kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                 std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
 
 // The steps of a fused tail after its bias (a channel_bias first, which the kernels take as their
 // bias), with the number of tensors it adds; nullopt when a step is not one of these kernels'.

@@ -559,6 +559,7 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
   bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
+  bool direct = false;     // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
@@ -567,6 +568,13 @@ struct own_conv_work {
   std::vector<conv_step> steps;
   std::size_t inputs = 0;
 };
+
+// The shape with a square window of this side and padding on every side.
+conv_shape windowed(conv_shape shape, std::int64_t window, std::int64_t padding) {
+  shape.window = window;
+  shape.padding = padding;
+  return shape;
+}
 
 std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
                                               const fused_tail* tail) {
@@ -591,9 +599,7 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   if (w.size() == 4 && w[2] == w[3] && w[2] > 1 && g.weights_strides == dense_strides(w) &&
       g.padding_begin.size() == 2 && g.padding_begin[0] == g.padding_begin[1] && g.padding_end.size() == 2 &&
       g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
-    conv_shape unfolded = work.shape;
-    unfolded.window = w[2];
-    unfolded.padding = g.padding_begin[0];
+    const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
     if (unfolded_fits(unfolded)) work.shape = unfolded;
   }
   if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
@@ -615,6 +621,13 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
         !grouped3x3_fits(work.shape, per_group))
       return std::nullopt;
     work.group_channels = per_group;
+  } else if (dilation == 1 && g.weights_dims == three && g.weights_strides == dense_strides(three) &&
+             g.padding_begin == ones && g.padding_end.size() == 2 && g.padding_end[0] <= 1 &&
+             g.padding_end[1] <= 1 && !winograd3x3_fits(work.shape) &&
+             direct3x3_fits(windowed(work.shape, 3, 1))) {
+    // Of stride 2 the windows may stop short of the end's padding.
+    work.shape = windowed(work.shape, 3, 1);
+    work.direct = true;
   } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == dnnl::memory::dims{dilation, dilation} &&
              g.padding_end == dnnl::memory::dims{dilation, dilation}) {
@@ -677,6 +690,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));
+  if (work.direct)
+    return make_direct3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                 work.inputs, std::move(fallback));
   if (work.sparse)
     return make_sparse_taps_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                    work.inputs, std::move(fallback));
