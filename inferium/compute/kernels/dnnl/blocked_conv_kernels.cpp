@@ -161,6 +161,20 @@ void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std:
   }
 }
 
+// The packing `wanted` of the filter `filter` (of `plain`) that these kernels write themselves
+// (`fill` writes it into a block of wanted's size): from the cache of packed weights when a kernel
+// of the same filter made it, else made and added there.
+template <typename Fill>
+std::shared_ptr<void> own_packing(const float* filter, const dnnl::memory::desc& plain,
+                                  const dnnl::memory::desc& wanted, Fill&& fill) {
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
+  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+  fill(static_cast<float*>(data.get()));
+  cache.add(filter, plain, wanted, 0, data);
+  return data;
+}
+
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {
@@ -376,31 +390,27 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
     const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
     const dnnl::memory::desc wanted = dense_f32({points, oc, ic});  // no oneDNN layout: a key of its own
-    packed_weights_cache& cache = packed_weights_cache::instance();
-    if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
-    std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-    auto* u = static_cast<float*>(data.get());
-    for (std::int64_t o = 0; o < oc; ++o) {
-      for (std::int64_t i = 0; i < ic; ++i) {
-        const float* g = filter + (o * ic + i) * 9;
-        double gg[6][3];  // G g
-        for (int a = 0; a < 6; ++a)
-          for (int l = 0; l < 3; ++l)
-            gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
-                       filter_transform[a][2] * g[6 + l];
-        for (int a = 0; a < 6; ++a) {
-          for (int b = 0; b < 6; ++b) {
-            const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
-                                 gg[a][2] * filter_transform[b][2];
-            const std::int64_t point = a * 6 + b;
-            u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
-                static_cast<float>(value);
+    return own_packing(filter, plain, wanted, [&](float* u) {
+      for (std::int64_t o = 0; o < oc; ++o) {
+        for (std::int64_t i = 0; i < ic; ++i) {
+          const float* g = filter + (o * ic + i) * 9;
+          double gg[6][3];  // G g
+          for (int a = 0; a < 6; ++a)
+            for (int l = 0; l < 3; ++l)
+              gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
+                         filter_transform[a][2] * g[6 + l];
+          for (int a = 0; a < 6; ++a) {
+            for (int b = 0; b < 6; ++b) {
+              const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
+                                   gg[a][2] * filter_transform[b][2];
+              const std::int64_t point = a * 6 + b;
+              u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
+                  static_cast<float>(value);
+            }
           }
         }
       }
-    }
-    cache.add(filter, plain, wanted, 0, data);
-    return data;
+    });
   }
 
   // Pass 1 for one patch and 8 input channels.
@@ -869,12 +879,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const dnnl::memory::desc plain({oc, depth, 1, 1}, dnnl::memory::data_type::f32,
                                    dnnl::memory::dims{out_stride, in_stride, 1, 1});
     const dnnl::memory::desc wanted = dense_f32({oc, ic});  // no oneDNN layout: a key of its own
-    packed_weights_cache& cache = packed_weights_cache::instance();
-    if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
-    std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-    pack_pointwise(filter, oc, depth, ic, out_stride, in_stride, static_cast<float*>(data.get()));
-    cache.add(filter, plain, wanted, 0, data);
-    return data;
+    return own_packing(filter, plain, wanted,
+                       [&](float* u) { pack_pointwise(filter, oc, depth, ic, out_stride, in_stride, u); });
   }
 
   conv_shape data_;  // the convolution's own shape; s_ is the one the products run on
@@ -1224,19 +1230,13 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
     // No oneDNN layout: a key of its own.
     const dnnl::memory::desc wanted = dense_f32({oc / block_out, ic, 9, block_out});
-    packed_weights_cache& cache = packed_weights_cache::instance();
-    std::shared_ptr<void> data = cache.find(filter, plain, wanted, 0);
-    if (!data) {
-      data = std::shared_ptr<void>(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-      auto* u = static_cast<float*>(data.get());
+    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [&](float* u) {
       for (std::int64_t o = 0; o < oc; ++o)
         for (std::int64_t i = 0; i < ic; ++i)
           for (std::int64_t t = 0; t < 9; ++t)
             u[(((o / block_out * (ic / 8) + i / 8) * 9 + t) * 8 + i % 8) * block_out + o % block_out] =
                 filter[(o * ic + i) * 9 + t];
-      cache.add(filter, plain, wanted, 0, data);
-    }
-    return std::static_pointer_cast<float>(data);
+    }));
   }
 
   std::shared_ptr<float> packed_;

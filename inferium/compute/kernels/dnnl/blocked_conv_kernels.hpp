@@ -59,8 +59,9 @@ struct conv_shape {
   std::int64_t stride = 1;  // on both axes (the 1x1 kernel; Winograd takes 1)
   // Of the window on both axes, with a padding of as much (Winograd; the others take 1).
   std::int64_t dilation = 1;
-  // The side of a square window that the 1x1 kernel unfolds (unfolded_fits), and its padding on
-  // every side; 1 and 0 for the other kernels.
+  // The side of a square window that the 1x1 kernel unfolds (unfolded_fits) or the direct 3x3
+  // kernel reads (3, of a padding of 1), and its padding on every side; 1 and 0 for the other
+  // kernels.
   std::int64_t window = 1;
   std::int64_t padding = 0;
   std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
