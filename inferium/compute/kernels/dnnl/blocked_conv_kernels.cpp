@@ -1187,14 +1187,14 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
     const std::int64_t segment_count = out_height_ * per_row;
+    // Lines of the next run's weights (of as many blocks as this one at most) that each segment
+    // reads ahead, a block at a time.
+    const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
     const float* filter = filter_of(j);
     for (std::int64_t from = 0; from < blocks; from += run_blocks) {
       const std::int64_t count = std::min(run_blocks, blocks - from);
       const float* u = filter + from * 9 * 8 * block_out;
       const float* ahead = from + count < blocks ? u + count * 9 * 8 * block_out : next;
-      // Lines of the next run's weights (of as many blocks as this one at most) that each segment
-      // reads ahead, a block at a time.
-      const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
       for (std::int64_t sg = 0; sg < segment_count; ++sg) {
         const std::int64_t oy = sg / per_row;
         const auto [x0, pixels] = segment_of(sg % per_row, per_row);
