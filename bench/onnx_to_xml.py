@@ -140,6 +140,15 @@ class XmlBuilder:
         return "\n".join(lines)
 
 
+def _padded(x, pads, value=0.0):
+    """x padded by ONNX's pads (the begins of the spatial axes, then their ends)."""
+    spatial = len(pads) // 2
+    widths = []
+    for axis in reversed(range(spatial)):  # torch's pad takes the last axis first
+        widths += [pads[axis], pads[spatial + axis]]
+    return F.pad(x, widths, value=value)
+
+
 def _attributes(node):
     return {a.name: onnx.helper.get_attribute_value(a) for a in node.attribute}
 
@@ -412,7 +421,7 @@ class Converter:
         x, w = inputs[0], inputs[1]
         b = inputs[2] if len(inputs) > 2 else None
         spatial = w.array.ndim - 2
-        if spatial != 2:
+        if spatial not in (1, 2, 3):
             raise MappingError(f"Conv {node.name} over {spatial} spatial axes is not mapped")
         if attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
             raise MappingError(f"Conv {node.name} with auto_pad is not mapped")
@@ -422,10 +431,10 @@ class Converter:
         group = int(attrs.get("group", 1))
         if not w.const:
             raise MappingError(f"Conv {node.name} with input-dependent filters is not mapped")
-        xt = torch.from_numpy(np.ascontiguousarray(x.array))
-        xt = F.pad(xt, [pads[1], pads[3], pads[0], pads[2]])
-        y = F.conv2d(xt, torch.from_numpy(np.array(w.array)), None if b is None else torch.from_numpy(np.array(b.array)),
-                     stride=strides, dilation=dilations, groups=group).numpy()
+        xt = _padded(torch.from_numpy(np.ascontiguousarray(x.array)), pads)
+        conv = (F.conv1d, F.conv2d, F.conv3d)[spatial - 1]
+        y = conv(xt, torch.from_numpy(np.array(w.array)), None if b is None else torch.from_numpy(np.array(b.array)),
+                 stride=strides, dilation=dilations, groups=group).numpy()
         if folded:
             return self.const(y)
         data = [("strides", _list_text(strides)), ("dilations", _list_text(dilations)),
@@ -440,7 +449,7 @@ class Converter:
             grouped = self.const(w.array.reshape((group, o // group, i) + w.array.shape[2:]))
             port = self.emit(node, "", "group_convolution", "opset1", data, [x, grouped], y)[0]
         if b is not None:
-            bias = self.const(b.array.reshape(1, -1, 1, 1))
+            bias = self.const(b.array.reshape((1, -1) + (1,) * spatial))
             data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
             port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
         return Value(y, False, port)
@@ -462,13 +471,12 @@ class Converter:
     def op_MaxPool(self, node, inputs, attrs, folded):
         x = inputs[0]
         kernel, spatial, strides, pads, ceil = self._window(attrs)
-        if any(d != 1 for d in attrs.get("dilations", [1] * spatial)) or spatial != 2:
-            raise MappingError(f"MaxPool {node.name} with dilations or not over two axes is not mapped")
+        if any(d != 1 for d in attrs.get("dilations", [1] * spatial)) or spatial not in (1, 2, 3):
+            raise MappingError(f"MaxPool {node.name} with dilations or over {spatial} axes is not mapped")
         if len(node.output) > 1 and node.output[1]:
             raise MappingError(f"MaxPool {node.name} with an indices output is not mapped")
-        xt = torch.from_numpy(np.ascontiguousarray(x.array))
-        xt = F.pad(xt, [pads[1], pads[3], pads[0], pads[2]], value=-float("inf"))
-        y = F.max_pool2d(xt, kernel, strides, ceil_mode=ceil).numpy()
+        xt = _padded(torch.from_numpy(np.ascontiguousarray(x.array)), pads, -float("inf"))
+        y = (F.max_pool1d, F.max_pool2d, F.max_pool3d)[spatial - 1](xt, kernel, strides, ceil_mode=ceil).numpy()
         if folded:
             return self.const(y)
         data = self._window_data(kernel, spatial, strides, pads, ceil)
@@ -478,12 +486,13 @@ class Converter:
         x = inputs[0]
         kernel, spatial, strides, pads, ceil = self._window(attrs)
         include_pad = bool(attrs.get("count_include_pad", 0))
-        if spatial != 2 or attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
-            raise MappingError(f"AveragePool {node.name} with auto_pad or not over two axes is not mapped")
+        if spatial not in (1, 2, 3) or attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
+            raise MappingError(f"AveragePool {node.name} with auto_pad or over {spatial} axes is not mapped")
         if pads[:spatial] != pads[spatial:]:
             raise MappingError(f"AveragePool {node.name} with uneven pads is not mapped")
-        y = F.avg_pool2d(torch.from_numpy(np.ascontiguousarray(x.array)), kernel, strides, pads[:spatial],
-                         ceil_mode=ceil, count_include_pad=include_pad).numpy()
+        pool = (F.avg_pool1d, F.avg_pool2d, F.avg_pool3d)[spatial - 1]
+        y = pool(torch.from_numpy(np.ascontiguousarray(x.array)), kernel, strides, pads[:spatial], ceil_mode=ceil,
+                 count_include_pad=include_pad).numpy()
         if folded:
             return self.const(y)
         data = self._window_data(kernel, spatial, strides, pads, ceil,

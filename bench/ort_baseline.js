@@ -5,7 +5,7 @@
 // rel_err is max abs difference / max abs reference against PyTorch's output beside the model.
 //
 //   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
-//                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0]
+//                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0] [--shape 1,3,224,224]
 //
 // onnxruntime-node is installed by real_networks.py into <build>/ort/ (npm install
 // onnxruntime-node --ignore-scripts); it is a baseline only, never a dependency of the library.
@@ -16,7 +16,7 @@ const fs = require('fs');
 const path = require('path');
 
 function options() {
-  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0};
+  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0, shape: '1,3,224,224'};
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
@@ -24,6 +24,9 @@ function options() {
     o[key] = typeof o[key] === 'number' ? Number(argv[i + 1]) : argv[i + 1];
   }
   if (!o.model.endsWith('.onnx')) throw new Error('--model must name an .onnx file');
+  o.shape = o.shape.split(',').map(Number);
+  if (!o.shape.every((d) => Number.isInteger(d) && d > 0))
+    throw new Error('--shape must list positive sizes');
   return o;
 }
 
@@ -52,7 +55,9 @@ async function main() {
     executionMode: 'sequential',
     graphOptimizationLevel: 'all',
   });
-  const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, [1, 3, 224, 224])};
+  if (input.length !== o.shape.reduce((a, b) => a * b, 1))
+    throw new Error('the input does not have the shape given');
+  const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, o.shape)};
   // A bound on the timed runs' total (0: none), as in bench_real_networks: at least one run, and a
   // warm-up that stops once it has taken half of it.
   const budget = o['max-seconds'] * 1e3;

@@ -6,8 +6,8 @@ Five torchvision models with random weights (torch.manual_seed fixed, eval mode,
 more by name with --models (MobileNet v3, SqueezeNet, MnasNet, RegNet, GoogLeNet, EfficientNet v2,
 Inception v3, DenseNet, ResNet-50, ResNeXt, Swin, MaxViT, ConvNeXt, Wide ResNet, VGG, and the
 segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
-per-pixel scores; MORE_MODELS), or
---models all. Each is
+per-pixel scores, and the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames; MORE_MODELS),
+or --models all. Each is
 exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
 description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
 float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
@@ -50,22 +50,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 SEED = 0
 INPUT_SHAPE = (1, 3, 224, 224)
-# Smallest first; the CTest runs the two smallest.
+# The video classifiers take 16 frames, of the sizes they were trained on (S3D's last pooling needs
+# 224x224).
+INPUT_SHAPES = {"r3d_18": (1, 3, 16, 112, 112), "mc3_18": (1, 3, 16, 112, 112),
+                "r2plus1d_18": (1, 3, 16, 112, 112), "s3d": (1, 3, 16, 224, 224)}
+# Smallest first; the CTest runs the two smallest (and S3D, of the video classifiers).
 MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
 # Further torchvision architectures that the mapping takes, named with --models (or all of them and
 # the five above with --models all); smallest first.
 MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
                "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
                "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
-               "wide_resnet50_2", "vgg11", "fcn_resnet50", "deeplabv3_resnet50"]
+               "wide_resnet50_2", "vgg11", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
+               "r2plus1d_18", "s3d"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
 MAPPING_VERSION = 4
 # Bumped for a model whose weights change from torchvision's initialisation (build_model), so that it
 # is exported again, references and all.
-MODEL_VERSIONS = {"googlenet": 2}
+MODEL_VERSIONS = {"googlenet": 2, "s3d": 2}
 # The longest a background spinner may live, whatever happens to the script.
 SPINNER_SECONDS = 1800
+
+
+def input_shape(name):
+    return INPUT_SHAPES.get(name, INPUT_SHAPE)
 
 
 def default_build():
@@ -103,29 +112,33 @@ def build_model(name):
 
         network = getattr(torchvision.models.segmentation, name)(weights=None, weights_backbone=None)
         return Scores(network).eval()
-    model = getattr(torchvision.models, name)(weights=None).eval()
+    if hasattr(torchvision.models.video, name):
+        model = getattr(torchvision.models.video, name)(weights=None).eval()
+    else:
+        model = getattr(torchvision.models, name)(weights=None).eval()
     if name.startswith("vit_"):
         # torchvision starts the classification head of its vision transformers at zero, which would
         # make every output zero; a random head keeps the comparison meaningful.
         with torch.no_grad():
             model.heads.head.weight.normal_(0.0, 0.02)
             model.heads.head.bias.normal_(0.0, 0.02)
-    if name == "googlenet":
-        # torchvision starts GoogLeNet's convolutions at a standard deviation of 0.01, which shrinks
-        # the activations below the classifier's bias by far more than a float resolves: every
-        # output was that bias, whatever the convolutions gave. Weights for relu keep their scale.
+    if name in ("googlenet", "s3d"):
+        # torchvision starts GoogLeNet's convolutions at a standard deviation of 0.01 (S3D's at
+        # PyTorch's default), which shrinks the activations below the classifier's bias by far more
+        # than a float resolves: every output was that bias, whatever the convolutions gave.
+        # Weights for relu keep their scale.
         with torch.no_grad():
             for m in model.modules():
-                if isinstance(m, torch.nn.Conv2d):
+                if isinstance(m, (torch.nn.Conv2d, torch.nn.Conv3d)):
                     torch.nn.init.kaiming_normal_(m.weight, nonlinearity="relu")
     return model
 
 
-def reference_input():
+def reference_input(name):
     import torch
 
     generator = torch.Generator().manual_seed(SEED + 1)
-    return torch.randn(*INPUT_SHAPE, generator=generator)
+    return torch.randn(*input_shape(name), generator=generator)
 
 
 def export(folder, name, quiet=False):
@@ -149,7 +162,7 @@ def export(folder, name, quiet=False):
     start = time.time()
     if not have_export:
         model = build_model(name)
-        x = reference_input()
+        x = reference_input(name)
         with torch.no_grad():
             y = model(x)
         import warnings
@@ -161,7 +174,7 @@ def export(folder, name, quiet=False):
         y.numpy().astype(np.float32).tofile(p["output"])
     import onnx_to_xml
 
-    x = np.fromfile(p["input"], dtype=np.float32).reshape(INPUT_SHAPE)
+    x = np.fromfile(p["input"], dtype=np.float32).reshape(input_shape(name))
     y = np.fromfile(p["output"], dtype=np.float32)
     interpreted, counts = onnx_to_xml.convert(p["onnx"], x, p["xml"], p["bin"], name)
     interpreted = interpreted.reshape(-1)
@@ -226,7 +239,8 @@ def command_of(side, args, folder, name, threads, runs, warmup, check=False):
         return cmd + budget
     if side == "ORT":
         return ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", ort_dir(build), "--model", p["onnx"],
-                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
+                "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup),
+                "--shape", ",".join(str(d) for d in input_shape(name))] + budget
     if side == "PyTorch":
         return [PYTHON, os.path.abspath(__file__), "torch-time", "--build", build, "--model", name,
                 "--threads", str(threads), "--runs", str(runs), "--warmup", str(warmup)] + budget
@@ -314,7 +328,7 @@ def command_torch_time(args):
     torch.set_num_threads(args.threads)
     p = paths(output_folder(args.build), args.model)
     model = build_model(args.model)
-    x = torch.from_numpy(np.fromfile(p["input"], dtype=np.float32).reshape(INPUT_SHAPE))
+    x = torch.from_numpy(np.fromfile(p["input"], dtype=np.float32).reshape(input_shape(args.model)))
     reference = np.fromfile(p["output"], dtype=np.float32)
     times = []
     budget_ms = args.max_seconds * 1e3

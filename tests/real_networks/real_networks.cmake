@@ -2,7 +2,7 @@
 # is defined by bench/, configured after this folder, so it is named by a generator expression.
 set(INFERIUM_REAL_NETWORKS_PYTHON /usr/bin/python3 CACHE FILEPATH
     "Python with torch, torchvision and onnx, which export the real networks and their references")
-foreach(_model shufflenet_v2_x1_0 mobilenet_v2)
+foreach(_model shufflenet_v2_x1_0 mobilenet_v2 s3d)
   add_test(NAME real_networks.${_model}
            COMMAND ${INFERIUM_REAL_NETWORKS_PYTHON} ${CMAKE_SOURCE_DIR}/bench/real_networks.py check
                    --build ${CMAKE_BINARY_DIR} --program $<TARGET_FILE:bench_real_networks>
