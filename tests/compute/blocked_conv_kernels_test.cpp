@@ -2,8 +2,8 @@
 // against the convolution written out here in double over every window (with its bias and steps), with data,
 // output and added tensor in the plain or in the channels-blocked layout, on edges where the 4x4
 // blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
-// batches of two and channel counts of several blocks, a last block of 8 output channels; and bit
-// for bit the same on any thread count.
+// batches of two and channel counts of several blocks, a last block of 8 output channels, the frames
+// of videos; and bit for bit the same on any thread count.
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,22 @@ std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, 
         const auto blocked_at =
             static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8);
         to[blocked ? plain_at : blocked_at] = from[blocked ? blocked_at : plain_at];
+      }
+  return to;
+}
+
+// Images [N * D, C, P] as videos [N, C, D, P] of D frames (`to_videos`), or back.
+std::vector<float> as_videos(const std::vector<float>& from, std::int64_t frames, std::int64_t channels,
+                             std::int64_t plane, bool to_videos) {
+  std::vector<float> to(from.size());
+  const std::int64_t images = static_cast<std::int64_t>(from.size()) / (channels * plane);
+  for (std::int64_t i = 0; i < images; ++i)
+    for (std::int64_t c = 0; c < channels; ++c)
+      for (std::int64_t p = 0; p < plane; ++p) {
+        const auto image_at = static_cast<std::size_t>((i * channels + c) * plane + p);
+        const auto video_at =
+            static_cast<std::size_t>(((i / frames * channels + c) * frames + i % frames) * plane + p);
+        to[to_videos ? video_at : image_at] = from[to_videos ? image_at : video_at];
       }
   return to;
 }
@@ -282,6 +298,17 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // Videos of a window of one frame, Winograd on each frame: two videos of 3 frames, blocked
+    // with an added tensor; one of 5 frames in the plain layout.
+    {"WinogradFramesBlockedWithAddThenRelu",
+     3,
+     {6, 16, 32, 13, 16, 1, 1, 1, 0, 3},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
+    {"WinogradFramesPlain", 3, {5, 24, 16, 16, 14, 1, 1, 1, 0, 5}, false, {}, false, false, false},
 };
 
 class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
@@ -352,16 +379,30 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   if (c.blocked_output) k->use_native_output_layout();
   if (c.blocked_added) k->use_native_input_layout(2);
 
-  std::vector<float> x_given = c.blocked_input ? relayout(x, s.batch, s.in_channels, in_plane, false) : x;
-  std::vector<float> added_given =
-      adds && c.blocked_added ? relayout(added, s.batch, s.out_channels, out_plane, false) : added;
+  // What the kernel takes of images [N, C, P] (a video's frames one after the other in each channel,
+  // the blocked layout's blocks [N, C / 8, frames x P, 8]), and what it gives back as images.
+  const std::int64_t frames = s.frames, videos = s.batch / frames;
+  const auto given = [&](const std::vector<float>& v, std::int64_t channels, std::int64_t plane,
+                         bool blocked) {
+    const std::vector<float> video = frames > 1 ? as_videos(v, frames, channels, plane, true) : v;
+    return blocked ? relayout(video, videos, channels, frames * plane, false) : video;
+  };
+  const auto taken = [&](const std::vector<float>& v, std::int64_t channels, std::int64_t plane,
+                         bool blocked) {
+    const std::vector<float> video = blocked ? relayout(v, videos, channels, frames * plane, true) : v;
+    return frames > 1 ? as_videos(video, frames, channels, plane, false) : video;
+  };
+  const auto shape_of = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
+    core::static_shape shape{static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(channels),
+                             static_cast<std::uint64_t>(height), static_cast<std::uint64_t>(width)};
+    if (frames > 1) shape.insert(shape.begin() + 2, static_cast<std::uint64_t>(frames));
+    return shape;
+  };
+  std::vector<float> x_given = given(x, s.in_channels, in_plane, c.blocked_input);
+  std::vector<float> added_given = adds ? given(added, s.out_channels, out_plane, c.blocked_added) : added;
   std::vector<float> f_given = f;
-  const core::static_shape in_shape{
-      static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.in_channels),
-      static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
-  const core::static_shape out_shape{
-      static_cast<std::uint64_t>(s.batch), static_cast<std::uint64_t>(s.out_channels),
-      static_cast<std::uint64_t>(s.out_height()), static_cast<std::uint64_t>(s.out_width())};
+  const core::static_shape in_shape = shape_of(s.in_channels, s.height, s.width);
+  const core::static_shape out_shape = shape_of(s.out_channels, s.out_height(), s.out_width());
   tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
       core::tensor_handle_wrap_memory(core::element_type_f32,
@@ -377,7 +418,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
-    results.push_back(c.blocked_output ? relayout(y, s.batch, s.out_channels, out_plane, true) : y);
+    results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)

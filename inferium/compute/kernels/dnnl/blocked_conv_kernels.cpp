@@ -75,13 +75,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
 // first channel's element.
 struct channel_access {
   bool blocked = true;
-  std::int64_t plane = 0;  // elements of one channel's plane (plain layout)
-  std::int64_t row = 0;    // rows of channels: the elements of a row; 0 for the other layouts
+  std::int64_t plane = 0;   // elements of one channel's plane (plain layout)
+  std::int64_t row = 0;     // rows of channels: the elements of a row; 0 for the other layouts
+  std::int64_t frames = 1;  // planes of a channel (a block) one after the other, each of its own image
 
   __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
     if (blocked) return _mm256_loadu_ps(at);
     const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(static_cast<int>(plane)));
+                                            _mm256_set1_epi32(static_cast<int>(plane * frames)));
     return _mm256_i32gather_ps(at, step, 4);
   }
   __attribute__((target("avx2,fma"), always_inline)) void store(float* at, __m256 v) const {
@@ -91,7 +92,12 @@ struct channel_access {
     }
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, v);
-    for (int k = 0; k < 8; ++k) at[k * plane] = lanes[k];
+    for (int k = 0; k < 8; ++k) at[k * plane * frames] = lanes[k];
+  }
+  // The element offset of image `image` of a tensor of `channels` channels: of a video, image
+  // n * frames + f is frame f of video n.
+  std::int64_t image_start(std::int64_t image, std::int64_t channels) const {
+    return image / frames * channels * plane * frames + image % frames * plane * (blocked ? 8 : 1);
   }
   // The element offset of 8-channel block `block`, position (y, x), in one image.
   std::int64_t offset(std::int64_t block, std::int64_t y, std::int64_t x, std::int64_t width) const {
@@ -100,7 +106,7 @@ struct channel_access {
   // The same of position `position` of the plane (row by row).
   std::int64_t offset(std::int64_t block, std::int64_t position) const {
     if (row > 0) return position * row + block * 8;
-    return block * 8 * plane + (blocked ? position * 8 : position);
+    return block * 8 * plane * frames + (blocked ? position * 8 : position);
   }
 };
 
@@ -191,10 +197,20 @@ class blocked_conv_kernel : public fused_sum_kernel {
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
     for (const conv_step& step : steps_)
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
-    output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
-                     static_cast<std::uint64_t>(s_.out_height()), static_cast<std::uint64_t>(s_.out_width())};
-    in_layout_ = blocked_layout_of({s_.batch, s_.in_channels, s_.height, s_.width});
-    out_layout_ = blocked_layout_of({s_.batch, s_.out_channels, s_.out_height(), s_.out_width()});
+    const std::int64_t frames = s_.frames, videos = s_.batch / frames;
+    if (frames == 1) {
+      output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
+                       static_cast<std::uint64_t>(s_.out_height()),
+                       static_cast<std::uint64_t>(s_.out_width())};
+      in_layout_ = blocked_layout_of({s_.batch, s_.in_channels, s_.height, s_.width});
+      out_layout_ = blocked_layout_of({s_.batch, s_.out_channels, s_.out_height(), s_.out_width()});
+    } else {
+      output_shape_ = {static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(s_.out_channels),
+                       static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(s_.out_height()),
+                       static_cast<std::uint64_t>(s_.out_width())};
+      in_layout_ = blocked_layout_of({videos, s_.in_channels, frames, s_.height, s_.width});
+      out_layout_ = blocked_layout_of({videos, s_.out_channels, frames, s_.out_height(), s_.out_width()});
+    }
   }
 
   std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
@@ -213,10 +229,11 @@ class blocked_conv_kernel : public fused_sum_kernel {
   }
 
  protected:
-  // The name of the blocked layout (8 channels a block) of a tensor of these dimensions.
+  // The name of the blocked layout (8 channels a block) of a tensor of these dimensions (of an
+  // image or a video).
   static std::string blocked_layout_of(const dnnl::memory::dims& dims) {
-    return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32,
-                                                                dnnl::memory::format_tag::nChw8c));
+    const auto tag = dims.size() == 5 ? dnnl::memory::format_tag::nCdhw8c : dnnl::memory::format_tag::nChw8c;
+    return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32, tag));
   }
 
   // The output of a run over dense tensors, or null when the fallback has run it.
@@ -231,11 +248,11 @@ class blocked_conv_kernel : public fused_sum_kernel {
   }
   channel_access access(bool native) const {
     if (rows_) return channel_access{true, s_.height * s_.width, s_.in_channels};
-    return channel_access{native, s_.height * s_.width};
+    return channel_access{native, s_.height * s_.width, 0, s_.frames};
   }
   channel_access out_access(bool native) const {
     if (rows_) return channel_access{true, out_height_ * out_width_, s_.out_channels};
-    return channel_access{native, out_height_ * out_width_};
+    return channel_access{native, out_height_ * out_width_, 0, s_.frames};
   }
 
   // The sums with the bias and the steps, written, for `count` values of `image` at once, a step at
@@ -246,7 +263,6 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const std::int64_t* blocks,
                                                                  const std::int64_t* positions,
                                                                  const float* added, float* out) const {
-    const std::int64_t start = image * s_.out_channels * out_height_ * out_width_;
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
     for (const conv_step& step : steps_) {
@@ -261,9 +277,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
         }
         case conv_step::kind::add_tensor: {
           const channel_access add = out_access(native_added_);
+          const float* from = added + add.image_start(image, s_.out_channels);
           for (int i = 0; i < count; ++i)
-            values[i] =
-                _mm256_add_ps(values[i], add.load(added + start + add.offset(blocks[i], positions[i])));
+            values[i] = _mm256_add_ps(values[i], add.load(from + add.offset(blocks[i], positions[i])));
           break;
         }
         case conv_step::kind::swish:
@@ -278,7 +294,8 @@ class blocked_conv_kernel : public fused_sum_kernel {
       }
     }
     const channel_access to = out_access(native_output_);
-    for (int i = 0; i < count; ++i) to.store(out + start + to.offset(blocks[i], positions[i]), values[i]);
+    float* at = out + to.image_start(image, s_.out_channels);
+    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
   }
 
   // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,
@@ -419,7 +436,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const auto [image, phase_y, phase_x, ty, tx] = tile_of(tile);
     const std::int64_t dilation = s_.dilation;
     const channel_access in = access(native_input_);
-    const float* base = x + image * s_.in_channels * s_.height * s_.width;
+    const float* base = x + in.image_start(image, s_.in_channels);
     // The patch's rows and columns of its phase: y0 + i and x0 + j.
     const std::int64_t y0 = ty * 4 - 1, x0 = tx * 4 - 1;
     const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;

@@ -51,7 +51,7 @@ struct conv_step {
 };
 
 struct conv_shape {
-  std::int64_t batch = 1;
+  std::int64_t batch = 1;  // images: of a video's convolution of one frame a window, frames x batch
   std::int64_t in_channels = 0;
   std::int64_t out_channels = 0;
   std::int64_t height = 0;  // of the data
@@ -64,6 +64,10 @@ struct conv_shape {
   // kernels.
   std::int64_t window = 1;
   std::int64_t padding = 0;
+  // The frames of a video, each an image of its own (a window of one frame, Winograd only): the
+  // tensors are [batch / frames, channels, frames, height, width], each channel's frames one after
+  // the other (in the blocked layout, each block's).
+  std::int64_t frames = 1;
   std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
   std::int64_t out_width() const { return (width + 2 * padding - window) / stride + 1; }
 };

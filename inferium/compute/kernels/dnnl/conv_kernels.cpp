@@ -577,7 +577,46 @@ conv_shape windowed(conv_shape shape, std::int64_t window, std::int64_t padding)
 }
 
 std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                              const fused_tail* tail);
+
+// A video's convolution of a window of one frame (the spatial halves of the separable 3D
+// convolutions of R(2+1)D, MC3 and S3D): the convolution of each frame as an image of its own,
+// which Winograd takes. R(2+1)D's 64 channels over 56x56 took oneDNN's 3D primitive 13.6 ms a
+// frame on one thread.
+std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                                const fused_tail* tail) {
+  if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] != g.output[2] || g.weights_dims.size() != 5 ||
+      g.weights_dims[2] != 1 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
+      g.padding_begin.size() != 3 || g.padding_begin[0] != 0 || g.padding_end.size() != 3 ||
+      g.padding_end[0] != 0)
+    return std::nullopt;
+  const auto drop_depth = [](const dnnl::memory::dims& d, std::size_t depth) {
+    dnnl::memory::dims out;
+    for (std::size_t i = 0; i < d.size(); ++i)
+      if (i != depth) out.push_back(d[i]);
+    return out;
+  };
+  convolution_geometry frame = g;
+  const std::uint64_t frames = g.data[2];
+  frame.data = {g.data[0] * frames, g.data[1], g.data[3], g.data[4]};
+  frame.output = {g.output[0] * frames, g.output[1], g.output[3], g.output[4]};
+  frame.weights_dims = drop_depth(g.weights_dims, 2);
+  frame.weights_strides = drop_depth(g.weights_strides, 2);
+  frame.strides = drop_depth(g.strides, 0);
+  frame.dilations = drop_depth(g.dilations, 0);
+  frame.padding_begin = drop_depth(g.padding_begin, 0);
+  frame.padding_end = drop_depth(g.padding_end, 0);
+  std::optional<own_conv_work> work = own_conv_work_of(node, frame, tail);
+  // Winograd alone reads and writes frames of a video.
+  if (!work || work->pointwise || work->sparse || work->direct || work->group_channels > 0)
+    return std::nullopt;
+  work->shape.frames = static_cast<std::int64_t>(frames);
+  return work;
+}
+
+std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
                                               const fused_tail* tail) {
+  if (g.data.size() == 5) return own_frames_work_of(node, g, tail);
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
   const dnnl::memory::dims ones{1, 1}, twos{2, 2}, zeros{0, 0};
