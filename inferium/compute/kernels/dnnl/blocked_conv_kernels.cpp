@@ -1289,12 +1289,15 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t blocks = s_.out_channels / 8, rows = s_.out_height();
-    // Items: one output row of one block of one image; parts of about 64 thousand multiply-adds.
+    // Items: one output row of one block of one image, the blocks of a row one after the other, so
+    // that a thread's part is a band of rows over all channels, as the products around this step
+    // leave and take the data (by blocks first, ResNeXt-50's 128 channels over 56x56 took 0.7-1.0
+    // ms on eight threads against 0.5 so); parts of about 64 thousand multiply-adds.
     const std::int64_t least = std::max<std::int64_t>(
         1, 65536 / std::max<std::int64_t>(1, s_.out_width() * 9 * group_channels_ * 8));
     parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (blocks * rows), b = item / rows % blocks, oy = item % rows;
+        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
         if (group_channels_ == 4) {
           output_row<4>(x, n, b, oy, added, y);
         } else {
