@@ -95,17 +95,22 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
           const std::int64_t K = c.window, D = s.dilation, pad = s.window > 1 ? s.padding : K / 2 * D;
           // A grouped filter reads the inputs of the output's own group.
           const std::int64_t G = c.group_channels, inputs = G > 0 ? G : IC, first = G > 0 ? o / G * G : 0;
+          // A window over frames reads the images of the video's neighbouring frames.
+          const std::int64_t T = s.frame_window, frame = n % s.frames;
           for (std::int64_t i = 0; i < inputs; ++i)
-            for (std::int64_t dy = 0; dy < K; ++dy)
-              for (std::int64_t dx = 0; dx < K; ++dx) {
-                const std::int64_t r = h * s.stride + dy * D - pad, q = w * s.stride + dx * D - pad;
-                if (r < 0 || r >= H || q < 0 || q >= W) continue;
-                const double product =
-                    static_cast<double>(f[static_cast<std::size_t>(((o * inputs + i) * K + dy) * K + dx)]) *
-                    x[static_cast<std::size_t>(((n * IC + first + i) * H + r) * W + q)];
-                sum += product;
-                size += std::fabs(product);
-              }
+            for (std::int64_t t = 0; t < T; ++t)
+              for (std::int64_t dy = 0; dy < K; ++dy)
+                for (std::int64_t dx = 0; dx < K; ++dx) {
+                  const std::int64_t r = h * s.stride + dy * D - pad, q = w * s.stride + dx * D - pad;
+                  const std::int64_t from = frame + t - T / 2;
+                  if (r < 0 || r >= H || q < 0 || q >= W || from < 0 || from >= s.frames) continue;
+                  const double product =
+                      static_cast<double>(
+                          f[static_cast<std::size_t>((((o * inputs + i) * T + t) * K + dy) * K + dx)]) *
+                      x[static_cast<std::size_t>(((n - frame + from) * IC + first + i) * H * W + r * W + q)];
+                  sum += product;
+                  size += std::fabs(product);
+                }
           for (const conv_step& step : c.steps) {
             if (step.what == conv_step::kind::relu) sum = std::max(sum, 0.0);
             if (step.what == conv_step::kind::clamp)
@@ -309,6 +314,36 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"WinogradFramesPlain", 3, {5, 24, 16, 16, 14, 1, 1, 1, 0, 5}, false, {}, false, false, false},
+    // A window of three frames: two videos of 4 frames (the first and last read two), 13x14 pixels
+    // in 16 patches of 18 slots, blocked with an added tensor; one video of one frame, plain.
+    {"WinogradThreeFramesBlockedWithAddThenRelu",
+     3,
+     {8, 16, 32, 13, 14, 1, 1, 1, 0, 4, 3},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
+    // The direct kernel over the frames of two videos of 3 frames, of stride 2 into 7x7.
+    {"DirectFramesStrideTwoBlockedWithAdd",
+     3,
+     {6, 64, 32, 13, 13, 2, 1, 3, 1, 3},
+     true,
+     {add},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
+    {"WinogradThreeFramesOfOneFramePlain",
+     3,
+     {1, 24, 16, 16, 13, 1, 1, 1, 0, 1, 3},
+     true,
+     {},
+     false,
+     false,
+     false},
 };
 
 class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
@@ -332,7 +367,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       testing::uniform_floats(static_cast<std::uint64_t>(in_count), -spread, spread, 31);
   const std::int64_t filter_inputs = c.group_channels > 0 ? c.group_channels : s.in_channels;
   const std::vector<float> f = testing::uniform_floats(
-      static_cast<std::uint64_t>(s.out_channels * filter_inputs * c.window * c.window), -1.0f, 1.0f, 32);
+      static_cast<std::uint64_t>(s.out_channels * filter_inputs * s.frame_window * c.window * c.window),
+      -1.0f, 1.0f, 32);
   const std::vector<float> bias =
       c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 33)
              : std::vector<float>{};
@@ -403,12 +439,12 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   std::vector<float> f_given = f;
   const core::static_shape in_shape = shape_of(s.in_channels, s.height, s.width);
   const core::static_shape out_shape = shape_of(s.out_channels, s.out_height(), s.out_width());
-  tensor_list inputs{
-      core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32,
-                                      {static_cast<std::uint64_t>(s.out_channels),
-                                       static_cast<std::uint64_t>(filter_inputs), window, window},
-                                      f_given.data())};
+  core::static_shape filter_shape{static_cast<std::uint64_t>(s.out_channels),
+                                  static_cast<std::uint64_t>(filter_inputs), window, window};
+  if (s.frame_window > 1)
+    filter_shape.insert(filter_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
+  tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x_given.data()),
+                     core::tensor_handle_wrap_memory(core::element_type_f32, filter_shape, f_given.data())};
   if (adds)
     inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
 

@@ -341,7 +341,12 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     phase_width_ = s_.width / s_.dilation;
     tiles_y_ = (phase_height_ + 3) / 4;
     tiles_x_ = (phase_width_ + 3) / 4;
-    tiles_ = s_.batch * s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
+    // A window over frames adds each frame's products to those of its neighbours, group by group:
+    // an image's patches then start a group of their own, the last group's empty slots zero.
+    image_tiles_ = s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
+    image_slots_ =
+        s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
+    tiles_ = s_.batch * image_slots_;
     transformed_ = transformed_filter(filter);
   }
 
@@ -401,16 +406,17 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   }
 
  private:
-  // U = G g G' of every filter pair, in double, as [point][16-channel block][input channel][16];
-  // shared with the kernels of the same filter.
+  // U = G g G' of every filter pair (and frame of the window), in double, as [frame][point][16-channel
+  // block][input channel][16]; shared with the kernels of the same filter.
   std::shared_ptr<void> transformed_filter(const float* filter) const {
-    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
-    const dnnl::memory::desc wanted = dense_f32({points, oc, ic});  // no oneDNN layout: a key of its own
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
+    const dnnl::memory::desc plain = fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3});
+    const dnnl::memory::desc wanted = dense_f32({fw * points, oc, ic});  // no oneDNN layout: a key of its own
     return own_packing(filter, plain, wanted, [&](float* u) {
-      for (std::int64_t o = 0; o < oc; ++o) {
-        for (std::int64_t i = 0; i < ic; ++i) {
-          const float* g = filter + (o * ic + i) * 9;
+      for (std::int64_t f = 0; f < fw * oc * ic; ++f) {
+        const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
+        {
+          const float* g = filter + f * 9;
           double gg[6][3];  // G g
           for (int a = 0; a < 6; ++a)
             for (int l = 0; l < 3; ++l)
@@ -420,7 +426,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
             for (int b = 0; b < 6; ++b) {
               const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
                                    gg[a][2] * filter_transform[b][2];
-              const std::int64_t point = a * 6 + b;
+              const std::int64_t point = t * points + a * 6 + b;
               u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
                   static_cast<float>(value);
             }
@@ -433,6 +439,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // Pass 1 for one patch and 8 input channels.
   __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
                                                            std::int64_t block, float* v) const {
+    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
+    float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
+    if (tile % image_slots_ >= image_tiles_) {  // an empty slot
+      for (int point = 0; point < points; ++point)
+        _mm256_storeu_ps(panel + point * groups * blocks * group_tiles * 8, _mm256_setzero_ps());
+      return;
+    }
     const auto [image, phase_y, phase_x, ty, tx] = tile_of(tile);
     const std::int64_t dilation = s_.dilation;
     const channel_access in = access(native_input_);
@@ -459,8 +472,6 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       for (int i = 0; i < 6; ++i) t[i][j] = row[i];
     }
     // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
-    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
-    float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
     for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
       data_transform(t[i], row);
       for (int j = 0; j < 6; ++j)
@@ -475,21 +486,37 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // outputs. Where it is smaller, a group's products and outputs go together.
   bool products_by_point() const { return s_.in_channels * s_.out_channels > 512 * 512; }
 
-  // The filter of one point and block of 16 output channels: [input channel][16].
-  const float* point_filter(std::int64_t p, std::int64_t out_block) const {
+  // The filter of one point, block of 16 output channels and frame of the window: [input
+  // channel][16].
+  const float* point_filter(std::int64_t p, std::int64_t out_block, std::int64_t frame = 0) const {
     return static_cast<const float*>(transformed_.get()) +
-           (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+           ((frame * points + p) * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
   }
 
   // The sums of one point's products of 16 output channels and one group of patches, into m
-  // ([6 patches][16]); `ahead` as for product_block.
+  // ([6 patches][16]); `ahead` as for product_block. Over frames, the same patches of each frame
+  // of the window that lies in the video add theirs.
   __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p,
                                                          std::int64_t out_block, std::int64_t group, float* m,
                                                          const float* ahead = nullptr) const {
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
     const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
-    products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
-                      point_filter(p, out_block), blocks, m, ahead);
+    if (s_.frame_window == 1) {
+      products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
+                        point_filter(p, out_block), blocks, m, ahead);
+      return;
+    }
+    const std::int64_t image_groups = image_slots_ / group_tiles, half = s_.frame_window / 2;
+    const std::int64_t frame = group / image_groups % s_.frames;
+    bool first = true;
+    for (std::int64_t t = 0; t < s_.frame_window; ++t) {
+      if (frame + t - half < 0 || frame + t - half >= s_.frames) continue;
+      const std::int64_t from = group + (t - half) * image_groups;
+      (first ? products<2>[rows] : products<2, true>[rows])(
+          v + (p * groups + from) * blocks * group_tiles * 8, 8, group_tiles * 8,
+          point_filter(p, out_block, t), blocks, m, first ? ahead : nullptr);
+      first = false;
+    }
   }
 
   // Pass 3 for 16 output channels and one group of patches, from its points' sums m
@@ -500,6 +527,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
     const std::int64_t dilation = s_.dilation;
     for (int r = 0; r < rows; ++r) {
+      if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
       const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
       for (int half = 0; half < 2; ++half) {
         __m256 t[4][6], column[6], four[4];
@@ -528,16 +556,19 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // The groups of up to 6 patches that the products take together.
   std::int64_t group_count() const { return (tiles_ + group_tiles - 1) / group_tiles; }
 
-  // Tile t's image, the first row and column of its phase, and its row and column of tiles there.
+  // Tile t's image, the first row and column of its phase, and its row and column of tiles there
+  // (t the slot of a patch).
   std::array<std::int64_t, 5> tile_of(std::int64_t t) const {
-    const std::int64_t per_phase = tiles_y_ * tiles_x_, phases = s_.dilation * s_.dilation;
-    const std::int64_t phase = t / per_phase % phases, in_phase = t % per_phase;
-    return {t / (per_phase * phases), phase / s_.dilation, phase % s_.dilation, in_phase / tiles_x_,
+    const std::int64_t per_phase = tiles_y_ * tiles_x_, in_image = t % image_slots_;
+    const std::int64_t phase = in_image / per_phase, in_phase = in_image % per_phase;
+    return {t / image_slots_, phase / s_.dilation, phase % s_.dilation, in_phase / tiles_x_,
             in_phase % tiles_x_};
   }
 
   std::int64_t phase_height_ = 0, phase_width_ = 0;
-  std::int64_t tiles_y_ = 0, tiles_x_ = 0, tiles_ = 0;
+  std::int64_t tiles_y_ = 0, tiles_x_ = 0;
+  // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
+  std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
   std::shared_ptr<void> transformed_;
 };
 
@@ -1101,7 +1132,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, float* to) const {
     const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8;
     const channel_access from = access(native_input_);
-    const float* image = x + item / blocks * s_.in_channels * s_.height * s_.width;
+    const float* image = x + from.image_start(item / blocks, s_.in_channels);
     std::fill(to, to + row, 0.0f);
     std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
     for (std::int64_t iy = 0; iy < s_.height; ++iy) {
@@ -1436,7 +1467,7 @@ bool winograd3x3_fits(const conv_shape& s) {
   // go by point) stay within a gigabyte each.
   const std::int64_t patches =
       s.dilation * s.dilation * ((s.height / s.dilation + 3) / 4) * ((s.width / s.dilation + 3) / 4);
-  if (patches < 16 || s.in_channels * s.out_channels > 2048 * 512 ||
+  if (patches < 16 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
@@ -1446,8 +1477,11 @@ bool winograd3x3_fits(const conv_shape& s) {
   // Of few channels (64 by 64 pairs or fewer), where the transforms weigh most against the
   // products, only large images pay on several threads: on eight, ResNet-18's 64-channel layers of
   // 56x56 (196 patches) made its run 4% slower than on the primitive and DenseNet-121's 128 by 32
-  // ones 6%, where VGG-16's of 224x224 (3,136 patches) made its run 7% faster.
-  if (threads > 1 && s.in_channels * s.out_channels <= 64 * 64 && patches < 1024) return false;
+  // ones 6%, where VGG-16's of 224x224 (3,136 patches) made its run 7% faster. The patches of a
+  // video's frames count together, three times over a window of three frames: R3D's 16 frames of
+  // 64 channels over 56x56 took 36 ms on the primitive, 20 ms here.
+  if (threads > 1 && s.in_channels * s.out_channels <= 64 * 64 && patches * s.frames * s.frame_window < 1024)
+    return false;
   return threads == 1 ||
          s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
 }
@@ -1475,7 +1509,7 @@ bool sparse_taps_fits(const conv_shape& s) {
 bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   if (s.window != 3 || s.padding != 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 || s.batch < 1 ||
-      s.in_channels < 64 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
+      s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
       s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
     return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512

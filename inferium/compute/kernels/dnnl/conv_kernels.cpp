@@ -577,18 +577,24 @@ conv_shape windowed(conv_shape shape, std::int64_t window, std::int64_t padding)
 }
 
 std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
-                                              const fused_tail* tail);
+                                              const fused_tail* tail, std::int64_t frames = 1,
+                                              std::int64_t frame_window = 1);
 
 // A video's convolution of a window of one frame (the spatial halves of the separable 3D
-// convolutions of R(2+1)D, MC3 and S3D): the convolution of each frame as an image of its own,
-// which Winograd takes. R(2+1)D's 64 channels over 56x56 took oneDNN's 3D primitive 13.6 ms a
-// frame on one thread.
+// convolutions of R(2+1)D, MC3 and S3D), or of three frames of step 1 and padding 1 (R3D's and
+// MC3's 3x3x3): the convolution of each frame as an image of its own, which Winograd takes (the
+// products of a frame's neighbours added to its own), or the direct kernel (one frame). On one thread,
+// oneDNN's 3D primitive took 13.6 ms a frame for R(2+1)D's 64 channels over 56x56, 246 ms for R3D's 16 frames
+// of 64 channels over 56x56.
 std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
                                                 const fused_tail* tail) {
   if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] != g.output[2] || g.weights_dims.size() != 5 ||
-      g.weights_dims[2] != 1 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
-      g.padding_begin.size() != 3 || g.padding_begin[0] != 0 || g.padding_end.size() != 3 ||
-      g.padding_end[0] != 0)
+      g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 || g.dilations[0] != 0 ||
+      g.padding_begin.size() != 3 || g.padding_end.size() != 3)
+    return std::nullopt;
+  const dnnl::memory::dim frame_window = g.weights_dims[2];
+  if (g.padding_begin[0] != (frame_window - 1) / 2 || g.padding_end[0] != (frame_window - 1) / 2 ||
+      (frame_window != 1 && (frame_window != 3 || g.weights_strides != dense_strides(g.weights_dims))))
     return std::nullopt;
   const auto drop_depth = [](const dnnl::memory::dims& d, std::size_t depth) {
     dnnl::memory::dims out;
@@ -601,21 +607,26 @@ std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, co
   frame.data = {g.data[0] * frames, g.data[1], g.data[3], g.data[4]};
   frame.output = {g.output[0] * frames, g.output[1], g.output[3], g.output[4]};
   frame.weights_dims = drop_depth(g.weights_dims, 2);
-  frame.weights_strides = drop_depth(g.weights_strides, 2);
+  // Of a window of three frames the filter is read as it is: [out, in, 3 frames, 3, 3].
+  frame.weights_strides =
+      frame_window == 1 ? drop_depth(g.weights_strides, 2) : dense_strides(frame.weights_dims);
   frame.strides = drop_depth(g.strides, 0);
   frame.dilations = drop_depth(g.dilations, 0);
   frame.padding_begin = drop_depth(g.padding_begin, 0);
   frame.padding_end = drop_depth(g.padding_end, 0);
-  std::optional<own_conv_work> work = own_conv_work_of(node, frame, tail);
-  // Winograd alone reads and writes frames of a video.
-  if (!work || work->pointwise || work->sparse || work->direct || work->group_channels > 0)
+  std::optional<own_conv_work> work =
+      own_conv_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
+  // Winograd and the direct kernel (of one frame a window) read and write frames of a video.
+  if (!work || work->pointwise || work->sparse || work->group_channels > 0 ||
+      (work->direct && frame_window != 1))
     return std::nullopt;
-  work->shape.frames = static_cast<std::int64_t>(frames);
   return work;
 }
 
+// Of `frames` frames of a video a window of `frame_window` (the geometry's a frame's).
 std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
-                                              const fused_tail* tail) {
+                                              const fused_tail* tail, std::int64_t frames,
+                                              std::int64_t frame_window) {
   if (g.data.size() == 5) return own_frames_work_of(node, g, tail);
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
@@ -632,6 +643,8 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
                 static_cast<std::int64_t>(g.data[3]),
                 g.strides[0],
                 dilation};
+  work.shape.frames = frames;
+  work.shape.frame_window = frame_window;
   // A large square window over few channels, of one padding on every side (the end's may be
   // less where the windows stop short of it), which the 1x1 kernel unfolds.
   const dnnl::memory::dims& w = g.weights_dims;
