@@ -413,23 +413,21 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const dnnl::memory::desc plain = fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3});
     const dnnl::memory::desc wanted = dense_f32({fw * points, oc, ic});  // no oneDNN layout: a key of its own
     return own_packing(filter, plain, wanted, [&](float* u) {
-      for (std::int64_t f = 0; f < fw * oc * ic; ++f) {
+      for (std::int64_t f = 0; f < fw * oc * ic; ++f) {  // the filter pair's frame f % fw
         const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
-        {
-          const float* g = filter + f * 9;
-          double gg[6][3];  // G g
-          for (int a = 0; a < 6; ++a)
-            for (int l = 0; l < 3; ++l)
-              gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
-                         filter_transform[a][2] * g[6 + l];
-          for (int a = 0; a < 6; ++a) {
-            for (int b = 0; b < 6; ++b) {
-              const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
-                                   gg[a][2] * filter_transform[b][2];
-              const std::int64_t point = t * points + a * 6 + b;
-              u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
-                  static_cast<float>(value);
-            }
+        const float* g = filter + f * 9;
+        double gg[6][3];  // G g
+        for (int a = 0; a < 6; ++a)
+          for (int l = 0; l < 3; ++l)
+            gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
+                       filter_transform[a][2] * g[6 + l];
+        for (int a = 0; a < 6; ++a) {
+          for (int b = 0; b < 6; ++b) {
+            const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
+                                 gg[a][2] * filter_transform[b][2];
+            const std::int64_t point = t * points + a * 6 + b;
+            u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
+                static_cast<float>(value);
           }
         }
       }
