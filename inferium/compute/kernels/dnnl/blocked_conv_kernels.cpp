@@ -97,6 +97,7 @@ struct channel_access {
   // The element offset of image `image` of a tensor of `channels` channels: of a video, image
   // n * frames + f is frame f of video n.
   std::int64_t image_start(std::int64_t image, std::int64_t channels) const {
+    if (frames == 1) return image * channels * plane;  // no division on the images' common path
     return image / frames * channels * plane * frames + image % frames * plane * (blocked ? 8 : 1);
   }
   // The element offset of 8-channel block `block`, position (y, x), in one image.
