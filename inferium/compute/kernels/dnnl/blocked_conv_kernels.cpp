@@ -77,7 +77,7 @@ struct channel_access {
   bool blocked = true;
   std::int64_t plane = 0;   // elements of one channel's plane (plain layout)
   std::int64_t row = 0;     // rows of channels: the elements of a row; 0 for the other layouts
-  std::int64_t frames = 1;  // planes of a channel (a block) one after the other, each of its own image
+  std::int64_t frames = 1;  // planes of a channel (a block) one after the other, each of an image
 
   __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
     if (blocked) return _mm256_loadu_ps(at);
@@ -407,8 +407,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   }
 
  private:
-  // U = G g G' of every filter pair (and frame of the window), in double, as [frame][point][16-channel
-  // block][input channel][16]; shared with the kernels of the same filter.
+  // U = G g G' of every filter pair (and frame of the window), in double, as [frame][point]
+  // [16-channel block][input channel][16]; shared with the kernels of the same filter.
   std::shared_ptr<void> transformed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
     const dnnl::memory::desc plain = fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3});

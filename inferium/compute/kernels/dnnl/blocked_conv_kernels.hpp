@@ -64,11 +64,11 @@ struct conv_shape {
   // kernels.
   std::int64_t window = 1;
   std::int64_t padding = 0;
-  // The frames of a video, each an image of its own (Winograd and direct 3x3): the tensors are [batch /
-  // frames, channels, frames, height, width], each channel's frames one after the other (in the
-  // blocked layout, each block's). The window spans frame_window frames (1 or 3, of a padding of
-  // (frame_window - 1) / 2 frames and a step of 1; Winograd alone), the filter [out, in,
-  // frame_window, 3, 3].
+  // The frames of a video, each an image of its own (Winograd and the direct 3x3 kernel): the
+  // tensors are [batch / frames, channels, frames, height, width], each channel's frames one after
+  // the other (in the blocked layout, each block's). The window spans frame_window frames (1 or 3,
+  // of a padding of (frame_window - 1) / 2 frames and a step of 1; Winograd alone takes 3), the
+  // filter [out, in, frame_window, 3, 3].
   std::int64_t frames = 1;
   std::int64_t frame_window = 1;
   std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }

@@ -583,9 +583,9 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
 // A video's convolution of a window of one frame (the spatial halves of the separable 3D
 // convolutions of R(2+1)D, MC3 and S3D), or of three frames of step 1 and padding 1 (R3D's and
 // MC3's 3x3x3): the convolution of each frame as an image of its own, which Winograd takes (the
-// products of a frame's neighbours added to its own), or the direct kernel (one frame). On one thread,
-// oneDNN's 3D primitive took 13.6 ms a frame for R(2+1)D's 64 channels over 56x56, 246 ms for R3D's 16 frames
-// of 64 channels over 56x56.
+// products of a frame's neighbours added to its own), or the direct kernel (one frame). On one
+// thread, oneDNN's 3D primitive took 13.6 ms a frame for R(2+1)D's 64 channels over 56x56, and
+// 246 ms for R3D's 16 frames of 64 channels over 56x56.
 std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
                                                 const fused_tail* tail) {
   if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] != g.output[2] || g.weights_dims.size() != 5 ||
