@@ -571,6 +571,20 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   }
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
+  // Frames of videos, and windows over frames: Winograd takes both, the direct kernel frames of a
+  // window of one frame, the others neither.
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({6, 64, 64, 16, 16, 1, 1, 1, 0, 3, 3}));
+  EXPECT_TRUE(dnnl_conv::direct3x3_fits({6, 512, 512, 7, 7, 1, 1, 3, 1, 3}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({6, 512, 512, 7, 7, 1, 1, 3, 1, 3, 3}));
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1, 1, 3}));
+  EXPECT_FALSE(dnnl_conv::sparse_taps_fits({2, 16, 32, 14, 14, 1, 12, 1, 0, 2}));
+  EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 12, 1, 0, 1, 3}));
+  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({2, 32, 32, 9, 14, 1, 1, 1, 0, 2}, 4));
+  {
+    const scoped_thread_count eight(8);
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({2, 64, 64, 7, 7, 1, 1, 1, 0, 2}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({2, 3, 64, 224, 224, 4, 1, 11, 2, 2}));
+  }
   {
     const scoped_thread_count count(4);
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));

@@ -161,6 +161,28 @@ TEST(DnnlConvKernels, ThreeSpatialAxesValid) {
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
+// Videos: a window of one frame over several frames and a 3x3x3 window of padding 1 (the frames
+// as images of the Winograd kernel), and the same over a video of one frame, whose 5D output the
+// frames' kernels do not give (the primitive runs it).
+TEST(DnnlConvKernels, VideosOfSeveralFramesAndOfOne) {
+  const scoped_thread_count one(1);
+  struct video_case {
+    core::static_shape data, filter;
+    ops::padding_list pads;
+  };
+  for (const video_case& c : std::vector<video_case>{{{1, 16, 3, 16, 16}, {32, 16, 1, 3, 3}, {0, 1, 1}},
+                                                     {{2, 16, 4, 16, 13}, {16, 16, 3, 3, 3}, {1, 1, 1}},
+                                                     {{1, 16, 1, 16, 16}, {32, 16, 1, 3, 3}, {0, 1, 1}},
+                                                     {{1, 16, 1, 16, 16}, {16, 16, 3, 3, 3}, {1, 1, 1}}}) {
+    SCOPED_TRACE(c.data[2]);
+    operand data = make_operand(c.data, false, 30);
+    operand filter = make_operand(c.filter, true, 31);
+    const auto op =
+        ops::make_convolution_op(data.port(), filter.port(), {1, 1, 1}, c.pads, c.pads, {1, 1, 1});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
+}
+
 TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
   operand data = make_operand({1, 64, 17, 18}, false, 7);
   operand filter = make_operand({64, 1, 1, 5, 5}, true, 8);

@@ -1422,11 +1422,19 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
 
 }  // namespace
 
+namespace {
+
+// Whether the shape is of the frames of videos or of a window over frames, which only Winograd
+// and the direct kernel (of one frame a window) read.
+bool video_frames(const conv_shape& s) { return s.frames != 1 || s.frame_window != 1; }
+
+}  // namespace
+
 bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
   if (!has_avx2_fma()) return false;
   return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
-         s.in_channels == s.out_channels && s.in_channels >= 8 && s.in_channels % 8 == 0 && s.stride >= 1 &&
-         s.stride <= 2 && s.height >= 1 && s.width >= 1;
+         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
+         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
 }
 
 namespace {
@@ -1494,8 +1502,9 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 
 bool sparse_taps_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  if (s.stride != 1 || s.dilation < 2 || s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 ||
-      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
+  if (s.stride != 1 || s.dilation < 2 || s.batch < 1 || video_frames(s) || s.in_channels < 8 ||
+      s.in_channels % 8 != 0 || s.out_channels < block_out || s.out_channels % block_out != 0 ||
+      s.height < 1 || s.width < 1)
     return false;
   std::int64_t products = 0;
   for (const auto& t : sparse_taps_kernel::taps_of(s))
@@ -1537,7 +1546,7 @@ kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter,
 
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  if (s.batch < 1 || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
+  if (s.batch < 1 || video_frames(s) || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
       s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2 || s.dilation != 1)
     return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
@@ -1555,8 +1564,8 @@ bool unfolded_fits(const conv_shape& s) {
   // A large window over the few channels of an image (AlexNet's first convolution, 11x11 of
   // stride 4 over 3 channels, for which oneDNN has only its product path here: 1.26 ms on eight
   // threads, against ONNX Runtime's 0.67).
-  if (s.batch < 1 || s.in_channels < 1 || s.in_channels > 4 || s.window < 9 || s.stride < 1 ||
-      s.stride > s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
+  if (s.batch < 1 || video_frames(s) || s.in_channels < 1 || s.in_channels > 4 || s.window < 9 ||
+      s.stride < 1 || s.stride > s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
       s.out_channels < 8 || s.out_channels % 8 != 0 || s.in_channels * s.window * s.window > 512 ||
       s.height + 2 * s.padding < s.window || s.width + 2 * s.padding < s.window)
     return false;

@@ -588,9 +588,10 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
 // 246 ms for R3D's 16 frames of 64 channels over 56x56.
 std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
                                                 const fused_tail* tail) {
-  if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] != g.output[2] || g.weights_dims.size() != 5 ||
-      g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 || g.dilations[0] != 0 ||
-      g.padding_begin.size() != 3 || g.padding_end.size() != 3)
+  // Of one frame the kernels would give an image's 4D output: the primitive runs those.
+  if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] < 2 || g.data[2] != g.output[2] ||
+      g.weights_dims.size() != 5 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
+      g.dilations[0] != 0 || g.padding_begin.size() != 3 || g.padding_end.size() != 3)
     return std::nullopt;
   const dnnl::memory::dim frame_window = g.weights_dims[2];
   if (g.padding_begin[0] != (frame_window - 1) / 2 || g.padding_end[0] != (frame_window - 1) / 2 ||
@@ -614,13 +615,8 @@ std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, co
   frame.dilations = drop_depth(g.dilations, 0);
   frame.padding_begin = drop_depth(g.padding_begin, 0);
   frame.padding_end = drop_depth(g.padding_end, 0);
-  std::optional<own_conv_work> work =
-      own_conv_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
-  // Winograd and the direct kernel (of one frame a window) read and write frames of a video.
-  if (!work || work->pointwise || work->sparse || work->group_channels > 0 ||
-      (work->direct && frame_window != 1))
-    return std::nullopt;
-  return work;
+  // Only Winograd and the direct kernel (of one frame a window) take frames (their fits say so).
+  return own_conv_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
 }
 
 // Of `frames` frames of a video a window of `frame_window` (the geometry's a frame's).
