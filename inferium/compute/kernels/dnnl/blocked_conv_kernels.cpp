@@ -198,20 +198,16 @@ class blocked_conv_kernel : public fused_sum_kernel {
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
     for (const conv_step& step : steps_)
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
-    const std::int64_t frames = s_.frames, videos = s_.batch / frames;
-    if (frames == 1) {
-      output_shape_ = {static_cast<std::uint64_t>(s_.batch), static_cast<std::uint64_t>(s_.out_channels),
-                       static_cast<std::uint64_t>(s_.out_height()),
-                       static_cast<std::uint64_t>(s_.out_width())};
-      in_layout_ = blocked_layout_of({s_.batch, s_.in_channels, s_.height, s_.width});
-      out_layout_ = blocked_layout_of({s_.batch, s_.out_channels, s_.out_height(), s_.out_width()});
-    } else {
-      output_shape_ = {static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(s_.out_channels),
-                       static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(s_.out_height()),
-                       static_cast<std::uint64_t>(s_.out_width())};
-      in_layout_ = blocked_layout_of({videos, s_.in_channels, frames, s_.height, s_.width});
-      out_layout_ = blocked_layout_of({videos, s_.out_channels, frames, s_.out_height(), s_.out_width()});
-    }
+    // A tensor's dimensions: of videos, [videos, channels, frames, height, width].
+    const auto dims = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
+      dnnl::memory::dims d{s_.batch / s_.frames, channels, height, width};
+      if (s_.frames > 1) d.insert(d.begin() + 2, s_.frames);
+      return d;
+    };
+    const dnnl::memory::dims out = dims(s_.out_channels, s_.out_height(), s_.out_width());
+    output_shape_.assign(out.begin(), out.end());
+    in_layout_ = blocked_layout_of(dims(s_.in_channels, s_.height, s_.width));
+    out_layout_ = blocked_layout_of(out);
   }
 
   std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
