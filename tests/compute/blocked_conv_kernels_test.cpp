@@ -314,6 +314,15 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"WinogradFramesPlain", 3, {5, 24, 16, 16, 14, 1, 1, 1, 0, 5}, false, {}, false, false, false},
+    // A dilation of 2 over two videos of 2 frames, each frame's 4 phases of 6x8.
+    {"WinogradFramesDilationTwoBlocked",
+     3,
+     {4, 16, 16, 12, 16, 1, 2, 1, 0, 2},
+     true,
+     {relu},
+     true,
+     true,
+     false},
     // A window of three frames: two videos of 4 frames (the first and last read two), 13x14 pixels
     // in 16 patches of 18 slots, blocked with an added tensor; one video of one frame, plain.
     {"WinogradThreeFramesBlockedWithAddThenRelu",
