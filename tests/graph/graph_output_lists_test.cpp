@@ -59,7 +59,9 @@ TEST(GraphOutputNode, EvaluationCreatesReplacesOrFillsTheOutput) {
     ASSERT_TRUE(result->evaluate_on_host(outputs, {in})) << k;
     ASSERT_EQ(outputs.size(), 1u) << k;
     ASSERT_TRUE(core::handle_is_set(outputs[0])) << k;
-    if (k == 2) EXPECT_EQ(outputs[0].implementation(), existing.implementation());
+    if (k == 2) {
+      EXPECT_EQ(outputs[0].implementation(), existing.implementation());
+    }
     EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 3})) << k;
     EXPECT_EQ(core::tensor_handle_element_type(outputs[0]), core::element_type_f32) << k;
     const auto* out = core::tensor_handle_data_as<const float>(outputs[0], core::element_type_f32);

@@ -186,8 +186,8 @@ unit_run_status d3d11_interop_instance::run_texture_path(const std::shared_ptr<u
   wrapper_resource_record image_record;
   image_record.image = image;
   image_record.size_value = port_size_value(*port);
-  image_record.sizes = {std::int64_t{desc.width} * port_size_factor(*port), image_record.size_value,
-                        image_record.size_value};
+  image_record.sizes = {static_cast<std::int64_t>(desc.width) * port_size_factor(*port),
+                        image_record.size_value, image_record.size_value};
   image_record.deleter = [](void* held) { (void)zeImageDestroy(static_cast<ze_image_handle_t>(held)); };
   if (unit_run_status status =
           port_wrapper_attach_resource(level_zero, std::move(image_record), resource_kind_level_zero_image);

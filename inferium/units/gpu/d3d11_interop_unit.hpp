@@ -31,7 +31,7 @@ class d3d11_interop_instance final : public unit_instance {
  public:
   unit_run_status initialise(unit_context& context) override;
   unit_run_status run(unit_context& context) override;
-  unit_run_status teardown(unit_context& context) override { return release(); }
+  unit_run_status teardown(unit_context& /*context*/) override { return release(); }
   ~d3d11_interop_instance() override;
   // Destroys the immediate list and empties the image cache; always 0.
   unit_run_status release();
