@@ -576,54 +576,11 @@ conv_shape windowed(conv_shape shape, std::int64_t window, std::int64_t padding)
   return shape;
 }
 
-std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
-                                              const fused_tail* tail, std::int64_t frames = 1,
-                                              std::int64_t frame_window = 1);
-
-// A video's convolution of a window of one frame (the spatial halves of the separable 3D
-// convolutions of R(2+1)D, MC3 and S3D), or of three frames of step 1 and padding 1 (R3D's and
-// MC3's 3x3x3): the convolution of each frame as an image of its own, which Winograd takes (the
-// products of a frame's neighbours added to its own), or the direct kernel (one frame). On one
-// thread, oneDNN's 3D primitive took 13.6 ms a frame for R(2+1)D's 64 channels over 56x56, and
-// 246 ms for R3D's 16 frames of 64 channels over 56x56.
-std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
-                                                const fused_tail* tail) {
-  // Of one frame the kernels would give an image's 4D output: the primitive runs those.
-  if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] < 2 || g.data[2] != g.output[2] ||
-      g.weights_dims.size() != 5 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
-      g.dilations[0] != 0 || g.padding_begin.size() != 3 || g.padding_end.size() != 3)
-    return std::nullopt;
-  const dnnl::memory::dim frame_window = g.weights_dims[2];
-  if (g.padding_begin[0] != (frame_window - 1) / 2 || g.padding_end[0] != (frame_window - 1) / 2 ||
-      (frame_window != 1 && (frame_window != 3 || g.weights_strides != dense_strides(g.weights_dims))))
-    return std::nullopt;
-  const auto drop_depth = [](const dnnl::memory::dims& d, std::size_t depth) {
-    dnnl::memory::dims out;
-    for (std::size_t i = 0; i < d.size(); ++i)
-      if (i != depth) out.push_back(d[i]);
-    return out;
-  };
-  convolution_geometry frame = g;
-  const std::uint64_t frames = g.data[2];
-  frame.data = {g.data[0] * frames, g.data[1], g.data[3], g.data[4]};
-  frame.output = {g.output[0] * frames, g.output[1], g.output[3], g.output[4]};
-  frame.weights_dims = drop_depth(g.weights_dims, 2);
-  // Of a window of three frames the filter is read as it is: [out, in, 3 frames, 3, 3].
-  frame.weights_strides =
-      frame_window == 1 ? drop_depth(g.weights_strides, 2) : dense_strides(frame.weights_dims);
-  frame.strides = drop_depth(g.strides, 0);
-  frame.dilations = drop_depth(g.dilations, 0);
-  frame.padding_begin = drop_depth(g.padding_begin, 0);
-  frame.padding_end = drop_depth(g.padding_end, 0);
-  // Only Winograd and the direct kernel (of one frame a window) take frames (their fits say so).
-  return own_conv_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
-}
-
-// Of `frames` frames of a video a window of `frame_window` (the geometry's a frame's).
-std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
-                                              const fused_tail* tail, std::int64_t frames,
-                                              std::int64_t frame_window) {
-  if (g.data.size() == 5) return own_frames_work_of(node, g, tail);
+// Of images, or of `frames` frames of a video a window of `frame_window` (the geometry's a
+// frame's).
+std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                                const fused_tail* tail, std::int64_t frames,
+                                                std::int64_t frame_window) {
   if (g.data.size() != 4 || g.output.size() != 4) return std::nullopt;
   const auto out_channels = static_cast<dnnl::memory::dim>(g.output[1]);
   const dnnl::memory::dims ones{1, 1}, twos{2, 2}, zeros{0, 0};
@@ -704,6 +661,51 @@ std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, cons
   work.steps = std::move(*steps);
   work.inputs += added;
   return work;
+}
+
+// A video's convolution of a window of one frame (the spatial halves of the separable 3D
+// convolutions of R(2+1)D, MC3 and S3D), or of three frames of step 1 and padding 1 (R3D's and
+// MC3's 3x3x3): the convolution of each frame as an image of its own, which Winograd takes (the
+// products of a frame's neighbours added to its own), or the direct kernel (one frame). On one
+// thread, oneDNN's 3D primitive took 13.6 ms a frame for R(2+1)D's 64 channels over 56x56, and
+// 246 ms for R3D's 16 frames of 64 channels over 56x56.
+std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                                const fused_tail* tail) {
+  // Of one frame the kernels would give an image's 4D output: the primitive runs those.
+  if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] < 2 || g.data[2] != g.output[2] ||
+      g.weights_dims.size() != 5 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
+      g.dilations[0] != 0 || g.padding_begin.size() != 3 || g.padding_end.size() != 3)
+    return std::nullopt;
+  const dnnl::memory::dim frame_window = g.weights_dims[2];
+  if (g.padding_begin[0] != (frame_window - 1) / 2 || g.padding_end[0] != (frame_window - 1) / 2 ||
+      (frame_window != 1 && (frame_window != 3 || g.weights_strides != dense_strides(g.weights_dims))))
+    return std::nullopt;
+  const auto drop_depth = [](const dnnl::memory::dims& d, std::size_t depth) {
+    dnnl::memory::dims out;
+    for (std::size_t i = 0; i < d.size(); ++i)
+      if (i != depth) out.push_back(d[i]);
+    return out;
+  };
+  convolution_geometry frame = g;
+  const std::uint64_t frames = g.data[2];
+  frame.data = {g.data[0] * frames, g.data[1], g.data[3], g.data[4]};
+  frame.output = {g.output[0] * frames, g.output[1], g.output[3], g.output[4]};
+  frame.weights_dims = drop_depth(g.weights_dims, 2);
+  // Of a window of three frames the filter is read as it is: [out, in, 3 frames, 3, 3].
+  frame.weights_strides =
+      frame_window == 1 ? drop_depth(g.weights_strides, 2) : dense_strides(frame.weights_dims);
+  frame.strides = drop_depth(g.strides, 0);
+  frame.dilations = drop_depth(g.dilations, 0);
+  frame.padding_begin = drop_depth(g.padding_begin, 0);
+  frame.padding_end = drop_depth(g.padding_end, 0);
+  // Only Winograd and the direct kernel (of one frame a window) take frames (their fits say so).
+  return own_images_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
+}
+
+std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                              const fused_tail* tail) {
+  if (g.data.size() == 5) return own_frames_work_of(node, g, tail);
+  return own_images_work_of(node, g, tail, 1, 1);
 }
 
 // A 1x1 convolution of a one-pixel image (the squeeze-and-excitation blocks of mobile networks,
