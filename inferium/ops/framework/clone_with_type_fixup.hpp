@@ -17,19 +17,18 @@ using type_fixup = std::function<bool(const std::shared_ptr<graph::node_base>&)>
 using type_fixup_map = std::unordered_map<core::type_info_record, type_fixup, core::type_info_record_hasher>;
 
 // The fix-up table, made at load (8 buckets, one entry) and only read afterwards.
-INFERIUM_API const type_fixup_map& type_fixup_table();
+const type_fixup_map& type_fixup_table();
 
 // The type of the class whose first own field is an element-type attribute: the element-type
 // conversion.
-INFERIUM_API const core::type_info_record& promotable_op_type_info();
+const core::type_info_record& promotable_op_type_info();
 
 // For a conversion node whose destination is bf16 or f16: sets it to f32 and returns true.
 // False, with nothing changed, for any other node or destination.
-INFERIUM_API bool promote_element_type_attribute(const std::shared_ptr<graph::node_base>& node);
+bool promote_element_type_attribute(const std::shared_ptr<graph::node_base>& node);
 
 // Clones the node onto the inputs and applies its class's fix-up; a fix-up that changed the clone
 // is followed by the clone's validation.
-INFERIUM_API graph::node_ptr clone_with_type_fixup(const graph::node_base& node,
-                                                   const graph::output_port_list& inputs);
+graph::node_ptr clone_with_type_fixup(const graph::node_base& node, const graph::output_port_list& inputs);
 
 }  // namespace inferium::ops

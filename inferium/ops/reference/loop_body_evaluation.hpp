@@ -4,7 +4,6 @@
 // descriptions say, until the trip count is reached or the body's condition result is false; the
 // output descriptions fill the outer outputs.
 
-#include "inferium/core/export.hpp"
 #include "inferium/core/value_text.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/ops/framework/body_port_descriptions.hpp"
@@ -22,7 +21,7 @@ void loop_body_evaluate(graph::model& body, const output_description_list& outpu
 // What runs a body in place of the host evaluations of its nodes. Whoever evaluates a
 // body-owning operation may put one into the evaluation context under body_runner_key (held as a
 // std::shared_ptr<const body_runner>); body_model_evaluate then hands every body to it.
-class INFERIUM_API body_runner {
+class body_runner {
  public:
   virtual ~body_runner();
   // Computes the body's results into `outputs` (prepared as body_model_evaluate prepares them)

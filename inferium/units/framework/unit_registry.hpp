@@ -34,7 +34,7 @@ using unit_factory = std::function<std::unique_ptr<processing_unit>()>;
 
 // What the factories of the second registry make: an entry whose construction adds a built-in
 // program to the program store that the factory received (see program_entry.hpp).
-class INFERIUM_API program_entry_base {
+class program_entry_base {
  public:
   virtual ~program_entry_base();
 };
@@ -155,9 +155,9 @@ unit_registration register_shared_unit_factory(std::string_view key, shared_unit
 
 // Creates the entry of the second registry registered under the key for the program store; null
 // when the key is unknown or its factory fails. The factory runs outside the registry's lock.
-INFERIUM_API std::unique_ptr<program_entry_base> create_shared_unit(std::string_view key,
-                                                                    std::shared_ptr<unit_program_store> store);
+std::unique_ptr<program_entry_base> create_shared_unit(std::string_view key,
+                                                       std::shared_ptr<unit_program_store> store);
 // The keys of the second registry, sorted.
-INFERIUM_API std::vector<std::string> shared_unit_keys();
+std::vector<std::string> shared_unit_keys();
 
 }  // namespace inferium::units
