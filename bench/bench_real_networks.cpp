@@ -6,6 +6,7 @@
 //
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
 //                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
+//                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --check runs once and does not time. The program prints one line,
@@ -16,12 +17,21 @@
 // when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
 //
+// With --requests N it measures throughput instead: the model compiles under the performance goal
+// (HIGH_YIELD by default, with the device's request count option set to N; "none" sets no option),
+// N requests start at once and each starts again as soon as it ends, for --seconds (4 by default)
+// after a warm-up round of each; it prints
+//   RESULT side=ACC model=X threads=8 requests=N goal=G optimal=K compile_ms=... inferences=I
+//          seconds=S per_second=... rel_err=... status=ok
+// (optimal: the compiled model's OPTIMAL_NUMBER_OF_INFER_REQUESTS; rel_err: the worst request's).
+//
 // A plain main instead of Google Benchmark: the driver starts one fresh process per measurement,
 // pinned with taskset, so the program only needs to time one model once; the device's thread
 // count follows the process's processor affinity (`taskset -c 0` gives one thread, `taskset -c 0-7`
 // eight).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +43,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/compute/run_threads.hpp"
@@ -57,13 +68,17 @@ struct options {
   // least, and their warm-up stops once it has taken half of it.
   double max_seconds = 0.0;
   bool check_only = false;
+  int requests = 0;  // 0: time one request's runs; N: throughput of N requests in flight
+  std::string goal = "HIGH_YIELD";
+  double seconds = 4.0;
 };
 
 const char* usage_text =
     "usage: bench_real_networks --model X.xml --device ACC|GFX [--runs N] [--warmup N] [--tolerance T]\n"
     "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
-    "[--check]\n";
+    "[--check]\n"
+    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -80,6 +95,16 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!value(o.weights)) return false;
     } else if (arg == "--device") {
       if (!value(o.device)) return false;
+    } else if (arg == "--goal") {
+      if (!value(o.goal)) return false;
+    } else if (arg == "--requests" || arg == "--seconds") {
+      if (!value(text)) return false;
+      try {
+        if (arg == "--requests") o.requests = std::stoi(text);
+        if (arg == "--seconds") o.seconds = std::stod(text);
+      } catch (const std::exception&) {
+        return false;
+      }
     } else if (arg == "--input") {
       if (!value(o.input)) return false;
     } else if (arg == "--reference") {
@@ -104,7 +129,7 @@ bool parse_options(int argc, char** argv, options& o) {
   const std::string stem = o.model.substr(0, o.model.size() - 4);
   if (o.input.empty()) o.input = stem + ".input.f32";
   if (o.reference.empty()) o.reference = stem + ".output.f32";
-  return o.runs >= 1 && o.warmup >= 0;
+  return o.runs >= 1 && o.warmup >= 0 && o.requests >= 0 && o.seconds > 0.0;
 }
 
 std::string base_name(const std::string& path) {
@@ -139,7 +164,102 @@ double relative_error(const float* y, const std::vector<float>& r) {
   return scale > 0.0 ? diff / scale : diff;
 }
 
+// The device's option that carries the request count of the throughput goal.
+std::string request_count_key(const std::string& device) {
+  return device == "GFX" ? "HINT_REQUEST_NUMBER" : "INFERENCE_REQUEST_COUNT_LIMIT";
+}
+
+void fill_input(const dispatcher::infer_request_handle& request, const std::vector<float>& input,
+                const std::string& input_path) {
+  core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
+  if (core::tensor_handle_element_count(in) != input.size()) {
+    throw std::runtime_error("the model's input holds " +
+                             std::to_string(core::tensor_handle_element_count(in)) + " values but " +
+                             input_path + " holds " + std::to_string(input.size()));
+  }
+  std::memcpy(core::tensor_handle_data_as<float>(in, core::element_type_f32), input.data(),
+              input.size() * sizeof(float));
+}
+
+double output_error(const dispatcher::infer_request_handle& request, const std::vector<float>& reference,
+                    const std::string& reference_path) {
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  if (core::tensor_handle_element_count(out) != reference.size()) {
+    throw std::runtime_error("the model's output holds " +
+                             std::to_string(core::tensor_handle_element_count(out)) + " values but " +
+                             reference_path + " holds " + std::to_string(reference.size()));
+  }
+  return relative_error(core::tensor_handle_data_as<float>(out, core::element_type_f32), reference);
+}
+
+// N requests in flight, each started again as soon as it ends: inferences per second.
+int run_throughput(const options& o) {
+  const int threads = compute::hardware_thread_count();
+  const std::vector<float> input = read_floats(o.input);
+  const std::vector<float> reference = read_floats(o.reference);
+  dispatcher::core_handle core = dispatcher::core_create("");
+  dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
+  core::property_map properties;
+  if (o.goal != "none") {
+    properties["PERFORMANCE_GOAL"] = core::any_value(o.goal);
+    properties[request_count_key(o.device)] = core::any_value(std::to_string(o.requests));
+  }
+  const auto compile_start = std::chrono::steady_clock::now();
+  dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, properties);
+  const double compile_ms = milliseconds_since(compile_start);
+  std::string optimal = "?";
+  try {
+    optimal = dispatcher::compiled_model_handle_get_property(compiled, "OPTIMAL_NUMBER_OF_INFER_REQUESTS")
+                  .as_string();
+  } catch (const std::exception&) {
+  }
+  std::vector<dispatcher::infer_request_handle> requests;
+  for (int i = 0; i < o.requests; ++i) {
+    requests.push_back(dispatcher::compiled_model_handle_create_request(compiled));
+    fill_input(requests.back(), input, o.input);
+  }
+  // A warm-up round: every request once, at once (the plans of the runs' team sizes are built).
+  for (auto& r : requests) dispatcher::infer_request_start_async(r);
+  for (auto& r : requests) dispatcher::infer_request_wait_for(r, 600000);
+  double error = 0.0;
+  for (auto& r : requests) error = std::max(error, output_error(r, reference, o.reference));
+  // Each request has a thread of the program that starts it again as soon as it ends, waiting
+  // for it without polling, so that the program takes no processor time from the runs.
+  std::atomic<std::int64_t> done{0};
+  const auto start = std::chrono::steady_clock::now();
+  const double budget_ms = o.seconds * 1e3;
+  std::vector<std::thread> drivers;
+  std::atomic<bool> failed{false};
+  for (auto& r : requests) {
+    drivers.emplace_back([&, r] {
+      try {
+        while (milliseconds_since(start) < budget_ms) {
+          dispatcher::infer_request_start_async(r);
+          if (!dispatcher::infer_request_wait_for(r, 600000)) throw std::runtime_error("a request did not end");
+          ++done;
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_real_networks: %s\n", e.what());
+        failed = true;
+      }
+    });
+  }
+  for (auto& d : drivers) d.join();
+  if (failed) throw std::runtime_error("a request failed");
+  const double seconds = milliseconds_since(start) / 1e3;
+  for (auto& r : requests) error = std::max(error, output_error(r, reference, o.reference));
+  const bool within = error <= o.tolerance;
+  std::printf(
+      "RESULT side=%s model=%s threads=%d requests=%d goal=%s optimal=%s compile_ms=%.3f inferences=%lld "
+      "seconds=%.3f per_second=%.3f rel_err=%.3e status=%s\n",
+      o.device.c_str(), base_name(o.model).c_str(), threads, o.requests, o.goal.c_str(), optimal.c_str(),
+      compile_ms, static_cast<long long>(done.load()), seconds, static_cast<double>(done.load()) / seconds, error,
+      within ? "ok" : "inaccurate");
+  return within ? 0 : 1;
+}
+
 int run(const options& o) {
+  if (o.requests > 0) return run_throughput(o);
   // The device takes its thread count from the processors the process may run on, when it compiles.
   const int threads = compute::hardware_thread_count();
   const std::vector<float> input = read_floats(o.input);

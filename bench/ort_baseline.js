@@ -6,6 +6,12 @@
 //
 //   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
 //                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0] [--shape 1,3,224,224]
+//                        [--throughput-seconds S [--start-at T]]
+//
+// With --throughput-seconds it runs the model over and over for S seconds after its warm-up, from
+// the wall-clock time T (milliseconds since the epoch; at once when it is past), so that several
+// processes started together time the same window, and prints
+//   RESULT side=ORT model=X threads=N inferences=I seconds=S per_second=... late_ms=... rel_err=... status=ok
 //
 // onnxruntime-node is installed by real_networks.py into <build>/ort/ (npm install
 // onnxruntime-node --ignore-scripts); it is a baseline only, never a dependency of the library.
@@ -16,7 +22,8 @@ const fs = require('fs');
 const path = require('path');
 
 function options() {
-  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0, shape: '1,3,224,224'};
+  const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0, shape: '1,3,224,224',
+             'throughput-seconds': 0, 'start-at': 0};
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
@@ -65,6 +72,30 @@ async function main() {
   for (let i = 0; i < o.warmup; ++i) {
     await session.run(feeds);
     if (budget > 0 && Number(process.hrtime.bigint() - warmupStart) / 1e6 > 0.5 * budget) break;
+  }
+  if (o['throughput-seconds'] > 0) {
+    const late = Date.now() - o['start-at'];
+    if (late < 0) await new Promise((resolve) => setTimeout(resolve, -late));
+    const window = o['throughput-seconds'] * 1e3;
+    const begin = process.hrtime.bigint();
+    let count = 0;
+    let last;
+    while (Number(process.hrtime.bigint() - begin) / 1e6 < window) {
+      last = await session.run(feeds);
+      ++count;
+    }
+    const seconds = Number(process.hrtime.bigint() - begin) / 1e9;
+    const y = last[session.outputNames[0]].data;
+    let diff = 0, scale = 0;
+    for (let i = 0; i < reference.length; ++i) {
+      diff = Math.max(diff, Math.abs(y[i] - reference[i]));
+      scale = Math.max(scale, Math.abs(reference[i]));
+    }
+    const error = y.length === reference.length ? diff / scale : Infinity;
+    console.log(`RESULT side=ORT model=${name} threads=${o.threads} inferences=${count} ` +
+                `seconds=${seconds.toFixed(3)} per_second=${(count / seconds).toFixed(3)} ` +
+                `late_ms=${Math.max(0, late)} rel_err=${error.toExponential(3)} status=ok`);
+    return;
   }
   const times = [];
   let result;

@@ -31,17 +31,47 @@ namespace {
 // The words of the performance goals that ask for throughput rather than latency.
 constexpr const char* throughput_goals[] = {"HIGH_YIELD", "COMBINED_DEVICE_YIELD"};
 
-// The hardware threads that runs in flight hold.
+// The hardware threads that runs in flight hold, the runs that hold them and the runs that wait
+// for theirs.
 std::mutex budget_lock;
 std::condition_variable budget_freed;
 int threads_in_use = 0;
+int runs_in_flight = 0;
+int runs_waiting = 0;
+// The most runs seen in flight or waiting at once lately, and when they were last seen: requests
+// that follow each other closely are only sometimes in flight together when one of them starts, and
+// a run that took every thread because it found itself alone would make the next ones wait for it.
+int recent_runs = 0;
+std::chrono::steady_clock::time_point recent_runs_seen;
+constexpr std::chrono::milliseconds recent_runs_span(500);
+
+// The runs that share the machine now, as a run that starts counts them (under budget_lock).
+int sharing_runs() {
+  const int now = runs_in_flight + runs_waiting;
+  const auto at = std::chrono::steady_clock::now();
+  if (now >= recent_runs || at - recent_runs_seen > recent_runs_span) {
+    recent_runs = now;
+    recent_runs_seen = at;
+  }
+  return std::max(now, recent_runs);
+}
 
 int taken_share(int threads, int hardware_threads) {
   const int fitted = std::max(1, std::min(threads, hardware_threads));
   std::unique_lock<std::mutex> lock(budget_lock);
-  budget_freed.wait(lock, [&] { return threads_in_use == 0 || threads_in_use + fitted <= hardware_threads; });
-  threads_in_use += fitted;
-  return fitted;
+  ++runs_waiting;
+  int share = fitted;
+  budget_freed.wait(lock, [&] {
+    // A run that asks for every thread (the latency goal) takes them all while it is alone; with
+    // other runs in flight or waiting it takes its part of the machine, so that runs go side by side
+    // rather than in turns (latency_share).
+    share = fitted < hardware_threads ? fitted : latency_share(hardware_threads, sharing_runs());
+    return threads_in_use == 0 || threads_in_use + share <= hardware_threads;
+  });
+  --runs_waiting;
+  ++runs_in_flight;
+  threads_in_use += share;
+  return share;
 }
 
 }  // namespace
@@ -68,6 +98,16 @@ int run_thread_count(const std::string& goal, const std::string& request_count,
   if (count == 0) return hardware_threads;  // no limit on the requests: the latency share
   return static_cast<int>(
       std::max<unsigned long long>(1, static_cast<unsigned long long>(hardware_threads) / count));
+}
+
+int latency_share(int hardware_threads, int runs) {
+  int share = std::max(1, hardware_threads);
+  for (int parts = 1; parts < runs && share > 1; parts *= 2) share /= 2;
+  return share;
+}
+
+int concurrent_run_count(int run_threads, int hardware_threads) {
+  return std::max(1, hardware_threads / std::max(1, run_threads));
 }
 
 scoped_thread_count::scoped_thread_count(int threads) : previous_(omp_get_max_threads()) {
@@ -367,6 +407,7 @@ run_thread_share::~run_thread_share() {
   {
     std::lock_guard<std::mutex> lock(budget_lock);
     threads_in_use -= taken_;
+    --runs_in_flight;
   }
   budget_freed.notify_all();
 }

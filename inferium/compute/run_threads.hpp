@@ -35,6 +35,15 @@ INFERIUM_API int hardware_thread_count();
 INFERIUM_API int run_thread_count(const std::string& goal, const std::string& request_count,
                                   const std::string& request_count_name, int hardware_threads);
 
+// The part of `hardware_threads` that one of `runs` runs in flight of a model under the latency goal
+// takes: all of them for one run, half for two, a quarter for three or four, and so on (at least
+// one). Halving keeps the team sizes few, so that the plans build for few of them.
+INFERIUM_API int latency_share(int hardware_threads, int runs);
+
+// How many runs of `run_threads` threads each go side by side on `hardware_threads`: the requests
+// in flight that a device serves at once (its streams), at least one.
+INFERIUM_API int concurrent_run_count(int run_threads, int hardware_threads);
+
 // Sets the calling thread's OpenMP thread count while it lives; the former count comes back at
 // its end. oneDNN fixes a primitive's thread count when the primitive is made, so a plan or a
 // program is built under the count its runs use.
@@ -117,8 +126,9 @@ class INFERIUM_API scoped_short_slices {
 
 // Held for the length of one run: takes `threads` of the machine's hardware threads (all of them
 // when it asks for more), waiting while runs in flight hold too many for it to fit. Concurrent runs
-// so never ask for more threads than the machine has: runs of a low-latency model take turns on
-// every thread, runs of a throughput model go side by side on their shares.
+// so never ask for more threads than the machine has: runs of a throughput model go side by side
+// on their shares, and a run of a low-latency model takes every thread while it is alone and its
+// latency_share when other runs are in flight or waiting, so that they too go side by side.
 //
 // The run itself goes on as many of its share as other work leaves free (team(), team_under_load),
 // at least one: an OpenMP team of more threads than free processors waits at every barrier for a

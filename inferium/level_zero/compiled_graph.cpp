@@ -79,8 +79,31 @@ void compiled_graph_base::initialize_on_device(const graph_extension_wrapper& wr
   queue = std::shared_ptr<command_queue>(
       create_command_queue(state, priority, ordinal, options.queue_extension.value_or(false)));
   if (options.workload_type) queue->apply_mode(*options.workload_type);
+  queue_state_ = state;
+  queue_priority_ = priority;
+  queue_ordinal_ = ordinal;
+  queue_extension_ = options.queue_extension.value_or(false);
+  request_queues_.clear();
   initialize_graph(wrapper, handle);
   if (logger_enabled(log, 3)) log_line(log, 3, "Compiled graph initialized");
+}
+
+std::shared_ptr<command_queue> compiled_graph_base::make_request_queue() {
+  INFERIUM_CHECK(queue != nullptr, "the compiled graph has no command queue; it was not initialized");
+  std::shared_ptr<command_queue> made(
+      create_command_queue(queue_state_, queue_priority_, queue_ordinal_, queue_extension_));
+  if (queue->mode() >= 0) made->apply_mode(queue->mode());
+  // Queues of requests that are gone leave the list as new ones come.
+  std::erase_if(request_queues_, [](const std::weak_ptr<command_queue>& q) { return q.expired(); });
+  request_queues_.push_back(made);
+  return made;
+}
+
+void compiled_graph_base::apply_mode_to_queues(int64_t value) {
+  if (queue) queue->apply_mode(value);
+  for (const std::weak_ptr<command_queue>& weak : request_queues_) {
+    if (const std::shared_ptr<command_queue> q = weak.lock()) q->apply_mode(value);
+  }
 }
 
 void compiled_graph_base::write_blob(std::ostream& out, const uint8_t* data, uint64_t size, const logger& log) {

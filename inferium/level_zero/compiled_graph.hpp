@@ -69,6 +69,14 @@ class compiled_graph_base {
   std::mutex mutex;
   std::vector<uint8_t> blob;
 
+  // A queue of the graph's own settings (priority, group, extension and workload type) for one
+  // request's pipeline, so that the submissions of the graph's requests run at once rather than
+  // one after another on the graph's queue. Called under `mutex`, after initialization.
+  std::shared_ptr<command_queue> make_request_queue();
+  // Hands the queue mode to the graph's queue and to every request queue still in use; called
+  // under `mutex`.
+  void apply_mode_to_queues(int64_t value);
+
  protected:
   compiled_graph_base(ze_graph_handle_t graph, network_metadata data, std::vector<uint8_t> kept_blob)
       : handle(graph), metadata(std::move(data)), blob(std::move(kept_blob)) {}
@@ -76,6 +84,14 @@ class compiled_graph_base {
   void initialize_on_device(const graph_extension_wrapper& wrapper, const compiled_graph_options& options,
                             const logger& log);
   void write_blob(std::ostream& out, const uint8_t* data, uint64_t size, const logger& log);
+
+ private:
+  // The settings the graph's queue was made with, which its request queues take too.
+  std::shared_ptr<level_zero_device_state> queue_state_;
+  ze_command_queue_priority_t queue_priority_ = ZE_COMMAND_QUEUE_PRIORITY_NORMAL;
+  uint32_t queue_ordinal_ = 0;
+  bool queue_extension_ = false;
+  std::vector<std::weak_ptr<command_queue>> request_queues_;
 };
 
 class driver_compiled_graph final : public compiled_graph_base {

@@ -36,7 +36,8 @@ inference_pipeline::inference_pipeline(const request_options& options,
   INFERIUM_CHECK(state != nullptr, "an inference pipeline needs a device state");
   INFERIUM_CHECK(graph != nullptr, "an inference pipeline needs a compiled graph");
   INFERIUM_CHECK(graph->queue != nullptr, "the compiled graph has no command queue; it was not initialized");
-  queue_ = graph->queue;
+  // Each pipeline submits to a queue of its own, so that the requests of one graph run at once.
+  queue_ = graph->make_request_queue();
   trace(log_, "Creating the inference pipeline");
   if (profiling_pool_create(pool)) profiling_query_create(query, pool.handle);
   command_lists_.reserve(slice_count);

@@ -1,6 +1,9 @@
 #include "inferium/plugin/executable_model.hpp"
 
+#include <string>
 #include <utility>
+
+#include "inferium/compute/run_threads.hpp"
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/executor_access.hpp"
@@ -132,8 +135,15 @@ void executable_model::setup_executors() {
     chosen = make_executor(plain_executor_name, 1, 0, 0, false);
   }
   set_task_executor(std::move(chosen));
-  result_executor_ = dispatcher::acquire_executor_manager()->get_executor(
-      compiled_network_->metadata.name + std::string(result_executor_suffix));
+  // The waits for results have a stream for each request that runs side by side (the throughput
+  // goal's count), of this model's own: a wait never holds up the results of another request, or of
+  // another model of the same name.
+  const int hardware = compute::hardware_thread_count();
+  const int run_threads = compute::run_thread_count(get_performance_mode(options_) == 2 ? "HIGH_YIELD" : "",
+                                                    std::to_string(get_count_setting(options_)),
+                                                    std::string(count_setting_option::key), hardware);
+  result_executor_ = make_executor(compiled_network_->metadata.name + std::string(result_executor_suffix),
+                                   compute::concurrent_run_count(run_threads, hardware), 0, 0, false);
 }
 
 void executable_model::export_model(std::ostream& stream) const {

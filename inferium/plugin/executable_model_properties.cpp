@@ -113,7 +113,7 @@ void executable_model::set_property(const core::property_map& values) {
     // its queue is made.
     if (compiled_network_->queue) {
       const auto mode = static_cast<std::int64_t>(get_typed_option<queue_mode_option>(updated));
-      compiled_network_->queue->apply_mode(mode);
+      compiled_network_->apply_mode_to_queues(mode);
     }
   }
   options_ = std::move(updated);

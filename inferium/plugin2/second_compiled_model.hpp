@@ -133,6 +133,10 @@ class second_compiled_model final : public dispatcher::compiled_model_base {
 std::shared_ptr<host::task_executor> make_compiled_model_task_executor(const second_device_plugin& plugin,
                                                                        const device_config& config);
 
+// The threads one run of a model compiled with `config` takes, from its performance goal and
+// request count.
+int gfx_run_thread_count(const device_config& config, int hardware_threads);
+
 // The compiled model's 23 read-only property names.
 std::vector<core::property_name_entry> compiled_model_property_list();
 

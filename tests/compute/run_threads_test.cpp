@@ -149,6 +149,47 @@ TEST(RunThreadShare, RunThatWouldOversubscribeWaitsForTheOthers) {
   EXPECT_TRUE(second_ran);
 }
 
+TEST(LatencyShare, HalvesTheMachineAsRunsMeet) {
+  const struct {
+    int hardware, runs, share;
+  } cases[] = {{8, 1, 8}, {8, 0, 8}, {8, 2, 4}, {8, 3, 2}, {8, 4, 2}, {8, 5, 1}, {8, 9, 1},
+               {15, 2, 7}, {15, 4, 3}, {1, 4, 1}, {16, 16, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(latency_share(c.hardware, c.runs), c.share) << c.hardware << " threads, " << c.runs << " runs";
+  }
+}
+
+TEST(RunThreadShare, LatencyRunsThatMeetGoSideBySideOnTheirShares) {
+  std::atomic<bool> second_started{false};
+  std::atomic<int> second_threads{0};
+  std::thread second;
+  {
+    // Alone, a run of the latency goal takes every thread.
+    const run_thread_share first(8, 8);
+    EXPECT_EQ(first.threads(), 8);
+    second = std::thread([&] {
+      second_started = true;
+      const run_thread_share run(8, 8);
+      second_threads = run.threads();
+      // A third run that starts now finds its half free and does not wait for this one.
+      std::atomic<int> third_threads{0};
+      std::thread third([&] {
+        const run_thread_share other(8, 8);
+        third_threads = other.threads();
+        EXPECT_EQ(run_threads_in_use(), 8);
+      });
+      third.join();
+      EXPECT_EQ(third_threads.load(), 4);
+    });
+    while (!second_started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(second_threads.load(), 0) << "the second run began while the first held every thread";
+  }
+  second.join();
+  // The second run met the first, so it takes half the machine even though it starts alone.
+  EXPECT_EQ(second_threads.load(), 4);
+}
+
 struct load_case {
   int taken, hardware, other_runs;
   double others_busy;

@@ -1,6 +1,7 @@
 // Concurrent requests of the second device share the machine's threads the way the first device's
-// do: each run takes the threads its performance goal and request count give, and runs wait while
-// those in flight hold too many. A probe operation of the test, with a kernel of its own, counts
+// do: each run takes the threads its performance goal and request count give (under the latency
+// goal, every thread while it is alone and a part of them when other runs meet it), and runs wait
+// while those in flight hold too many. A probe operation of the test, with a kernel of its own, counts
 // what the runs keep busy: the parts of its work that run at once over all requests (each part on a
 // thread of its own), the runs inside it at once, the thread count each run holds and the threads
 // that the runs in flight hold by the executor's budget. The model around the probe runs the
@@ -246,15 +247,17 @@ TEST_P(GfxRunThreads, ConcurrentRequestsHoldNoMoreThreadsThanAllowedAndGiveHostE
   // probe saw working at once.
   EXPECT_LE(counts.peak_budget.load(), hardware);
   EXPECT_LE(counts.peak_parts.load(), hardware);
-  EXPECT_LE(counts.peak_runs.load(), std::max(1, hardware / share));
-  // Runs whose shares fit the machine together went side by side.
-  EXPECT_GE(counts.peak_runs.load(), std::min(2, hardware / share));
+  // Runs of the latency goal that meet split the machine (each at least one thread); throughput
+  // runs keep their shares.
+  EXPECT_LE(counts.peak_runs.load(), throughput ? std::max(1, hardware / share) : hardware);
+  // Runs whose shares fit the machine together went side by side, and so did latency runs that met.
+  EXPECT_GE(counts.peak_runs.load(), std::min(2, throughput ? hardware / share : hardware));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Goals, GfxRunThreads,
-    ::testing::Values(threads_case{"LowLatencyRunsTakeTurnsOnEveryThread", "", 0},
-                      threads_case{"LowLatencyWithARequestCountStillTakesEveryThread", "LOW_LAG", 4},
+    ::testing::Values(threads_case{"LowLatencyRunsThatMeetShareEveryThread", "", 0},
+                      threads_case{"LowLatencyWithARequestCountSharesEveryThread", "LOW_LAG", 4},
                       threads_case{"ThroughputRunsGoSideBySideOnTheirShares", "HIGH_YIELD", 4},
                       threads_case{"ThroughputOfOneThreadARun", "HIGH_YIELD", 1}),
     [](const ::testing::TestParamInfo<threads_case>& info) { return info.param.name; });

@@ -542,9 +542,10 @@ TEST_F(ExecutableModel, ExecutorChoices) {
   auto p = make_plugin();
   auto a = compile(*p);
   auto b = compile(*p);
-  // Models of one network name share the result executor; plain task executors are their own.
+  // Models of one network name each wait for their results on an executor of their own, so that
+  // the results of one never wait behind another's; plain task executors are their own too.
   ASSERT_EQ(a->compiled_network()->metadata.name, b->compiled_network()->metadata.name);
-  EXPECT_EQ(a->result_executor(), b->result_executor());
+  EXPECT_NE(a->result_executor(), b->result_executor());
   EXPECT_NE(a->task_executor(), b->task_executor());
   p->set_property(text_map({{"SHARED_EXECUTOR_PER_PLUG", "YES"}}));
   auto c = compile(*p);
