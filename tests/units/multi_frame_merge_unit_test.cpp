@@ -418,7 +418,8 @@ struct merge_reference {
 
   std::vector<std::uint16_t> padded() const {
     return plane(H + 4, W + 4, [&](int r, int c) {
-      return static_cast<std::uint16_t>(raw_primary(std::clamp(r - 2, 0, H - 1), std::clamp(c - 2, 0, W - 1)));
+      return static_cast<std::uint16_t>(
+          raw_primary(std::clamp(r - 2, 0, H - 1), std::clamp(c - 2, 0, W - 1)));
     });
   }
   std::vector<std::uint16_t> full_mapped() const {
@@ -474,14 +475,14 @@ TEST_P(multi_frame_merge_sizes, every_plane_matches_the_plain_computation) {
                     maps, 30.0);
   ASSERT_EQ(setup.runner.initialise(), 0);
   ASSERT_EQ(setup.runner.run(), 0) << testing::status_message(-3);
-  merge_reference expected{size.height,  size.width,   1 << (size.scale_factor - 1),
-                           setup.raw[0], setup.raw[1], {1100, 900, 1024, 1300},
+  merge_reference expected{size.height,    size.width,   1 << (size.scale_factor - 1),
+                           setup.raw[0],   setup.raw[1], {1100, 900, 1024, 1300},
                            {16, -8, 0, 40}};
   const int h = expected.h(), w = expected.w();
   const std::pair<const char*, std::vector<std::int64_t>> shapes[] = {
-      {"mergeout", {h / 2, w / 2}},         {"plane_padded", {size.height + 4, size.width + 4}},
-      {"plane_scaled", {h, w}},             {"next_mapped", {size.height, size.width}},
-      {"next_scaled", {h, w}},              {"plane_qtr", {size.height / 4, size.width / 4}},
+      {"mergeout", {h / 2, w / 2}}, {"plane_padded", {size.height + 4, size.width + 4}},
+      {"plane_scaled", {h, w}},     {"next_mapped", {size.height, size.width}},
+      {"next_scaled", {h, w}},      {"plane_qtr", {size.height / 4, size.width / 4}},
       {"next_raw_scale", {h, w}}};
   for (const auto& [name, shape] : shapes) EXPECT_EQ(setup.outputs[name]->shape(), shape) << name;
   EXPECT_EQ(values_of(*setup.outputs["plane_padded"]), expected.padded());
@@ -495,8 +496,8 @@ TEST_P(multi_frame_merge_sizes, every_plane_matches_the_plain_computation) {
 
 INSTANTIATE_TEST_SUITE_P(frame_sizes, multi_frame_merge_sizes,
                          ::testing::Values(merge_size{1088, 1928, 2}, merge_size{1088, 1928, 1},
-                                           merge_size{12, 32, 2}, merge_size{12, 32, 1}, merge_size{13, 30, 2},
-                                           merge_size{13, 30, 1}),
+                                           merge_size{12, 32, 2}, merge_size{12, 32, 1},
+                                           merge_size{13, 30, 2}, merge_size{13, 30, 1}),
                          [](const ::testing::TestParamInfo<merge_size>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
                                   "_scale_" + std::to_string(info.param.scale_factor);

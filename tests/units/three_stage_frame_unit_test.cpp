@@ -218,8 +218,8 @@ struct stage_reference {
     }
   }
   void second(const std::vector<std::uint16_t>& e, const std::vector<std::uint16_t>& d, int shift,
-              std::int64_t gain_a, std::int64_t gain_b, const std::int64_t (&va)[4], const std::int64_t (&vb)[4],
-              const std::int64_t (&vc)[4]) {
+              std::int64_t gain_a, std::int64_t gain_b, const std::int64_t (&va)[4],
+              const std::int64_t (&vb)[4], const std::int64_t (&vc)[4]) {
     std::int64_t p[4], q[4];
     for (int k = 0; k < 4; ++k) {
       p[k] = std::clamp<std::int64_t>((gain_a * vb[k] + 512) >> 10, 0, 255);
@@ -265,7 +265,8 @@ TEST_P(three_stage_frame_sizes, every_stage_matches_the_plain_computation) {
   const int h = GetParam().height, w = GetParam().width;
   const int shift1 = 3, shift2 = 1;
   const std::int64_t gain_a = 1024, gain_b = 2048;
-  const std::int64_t va[4] = {4000, 8192, 12000, 16383}, vb[4] = {64, 128, 200, 300}, vc[4] = {0, 80, -40, 16};
+  const std::int64_t va[4] = {4000, 8192, 12000, 16383}, vb[4] = {64, 128, 200, 300},
+                     vc[4] = {0, 80, -40, 16};
   stage_setup setup(h, w,
                     R"({"reset_the_states": true, "first_param1": 3, "second_par_1": 1,
                         "levels_gain_for_three_stage": 1024, "levels_offset_three_stages": 2048,
@@ -273,8 +274,9 @@ TEST_P(three_stage_frame_sizes, every_stage_matches_the_plain_computation) {
                         "vector_c_offsets": [0, 80, -40, 16]})");
   // A recent frame that differs from the reference by varying amounts, so the motion varies.
   setup.inputs["frame_recent"] = random_values(h, w, 5, 600, 2400);
-  ASSERT_EQ(setup.ports["frame_recent"]->write_bytes(setup.inputs["frame_recent"].data(), std::size_t(h) * w * 2),
-            0);
+  ASSERT_EQ(
+      setup.ports["frame_recent"]->write_bytes(setup.inputs["frame_recent"].data(), std::size_t(h) * w * 2),
+      0);
   ASSERT_EQ(setup.runner.initialise(), 0);
   stage_reference expected(h, w);
   for (bool reset : {true, false, false}) {
@@ -286,8 +288,8 @@ TEST_P(three_stage_frame_sizes, every_stage_matches_the_plain_computation) {
       std::fill(expected.motion.begin(), expected.motion.end(), 0);
       std::fill(expected.level.begin(), expected.level.end(), 128);
     } else {
-      expected.second(setup.inputs["frame_recent"], setup.inputs["frame_refer"], shift2, gain_a, gain_b, va, vb,
-                      vc);
+      expected.second(setup.inputs["frame_recent"], setup.inputs["frame_refer"], shift2, gain_a, gain_b, va,
+                      vb, vc);
     }
     expected.third(setup.inputs["frame_detail"], setup.inputs["frame_detail"], setup.inputs["frame_guide"]);
     ASSERT_EQ(setup.ports["half_size_frame"]->shape(), (std::vector<std::int64_t>{h / 2, w / 2}));

@@ -167,10 +167,9 @@ void three_stage_frame_unit::record(kernel_launch_state& state) {
 // size of D with a half size of at least 1 x 1 is served.
 unit_run_status three_stage_frame_unit::check_kernel_frames() const {
   if (half_width == 0 || half_height == 0) {
-    return make_error_status_3("frame {} of {} x {} has no half-size pixel",
-                               three_stage_frame_slots[stage_reference],
-                               frame_height(*frames[stage_reference].frame),
-                               frame_width(*frames[stage_reference].frame));
+    return make_error_status_3(
+        "frame {} of {} x {} has no half-size pixel", three_stage_frame_slots[stage_reference],
+        frame_height(*frames[stage_reference].frame), frame_width(*frames[stage_reference].frame));
   }
   const std::vector<std::int64_t> full_shape = frames[stage_reference].frame->shape();
   if (full_shape[0] / 2 != std::int64_t{half_height} || full_shape[1] / 2 != std::int64_t{half_width}) {

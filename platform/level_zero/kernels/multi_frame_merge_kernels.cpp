@@ -125,7 +125,8 @@ std::optional<memory_extent> plane_extent(const void* plane) {
 
 // The binning shift s of a scaled plane of w columns (and h rows, when known) over a frame of W
 // columns and H rows: the smallest s with W >> s = w and H >> s = h; none when no s fits.
-std::optional<int> scale_shift(std::uint64_t W, std::uint64_t w, std::optional<std::uint64_t> H = std::nullopt,
+std::optional<int> scale_shift(std::uint64_t W, std::uint64_t w,
+                               std::optional<std::uint64_t> H = std::nullopt,
                                std::optional<std::uint64_t> h = std::nullopt) {
   for (int s = 0; s < 16; ++s) {
     if ((W >> s) == w && (!H || !h || (*H >> s) == *h)) return s;
@@ -186,7 +187,8 @@ void primary_frame_tile(const kernel_arguments& a, const work_group_position& g)
   if (g.counts.groupCountY == 0) return;
   const u16* input = a.pointer<const u16>(0);
   const frame_view in{input, a.get<std::uint32_t>(6),
-                      frame_rows(input, std::uint64_t{g.counts.groupCountY - 1} * 8), a.get<std::uint32_t>(5)};
+                      frame_rows(input, std::uint64_t{g.counts.groupCountY - 1} * 8),
+                      a.get<std::uint32_t>(5)};
   u16* padded = a.pointer<u16>(1);
   u16* scaled = a.pointer<u16>(2);
   if (!in.data || !padded || !scaled || in.stride < in.width || in.height == 0 || in.width == 0) return;

@@ -114,7 +114,8 @@ void state_update_tile(const kernel_arguments& a, const work_group_position& g) 
       const int ch = channel_of(y, x);
       const std::uint64_t i = y * width + x;
       const std::int64_t m = std::min<std::int64_t>(
-          std::llabs(mean(recent, recent_pitch, y, x) - mean(reference, reference_pitch, y, x)) >> shift, 255);
+          std::llabs(mean(recent, recent_pitch, y, x) - mean(reference, reference_pitch, y, x)) >> shift,
+          255);
       const std::int64_t weight = std::clamp(p[ch], 0, 256);
       motion_state[i] = static_cast<u8>(
           std::clamp<std::int64_t>((motion_state[i] * (256 - weight) + m * weight + 128) >> 8, 0, 255));
