@@ -94,7 +94,11 @@ const std::array<std::string, shared_name_text_copies>& name_text_copies() {
 
 const std::string& shared_name_text_copy(std::size_t index) { return name_text_copies().at(index); }
 
-const unit_name_map& unit_name_index_map() { return units::tracking_mode_names(); }
+const unit_name_map& unit_name_index_map() {
+  static const unit_name_map map{{std::string(unit_first_mode_name), 0},
+                                 {std::string(unit_second_mode_name), 1}};
+  return map;
+}
 
 std::mutex& late_objects_mutex() {
   static std::mutex lock;

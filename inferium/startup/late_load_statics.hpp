@@ -49,11 +49,12 @@ const std::vector<std::uint64_t>& device_subgroup_widths();  // 8, 4, 2, 1
 // Three groups of an index i followed by 4736 + i and 4737 + i, for i = 0, 1, 2.
 const std::vector<std::int32_t>& device_index_triples();
 
-// A 32-bit word followed by a 16-bit word.
-struct device_version_word {
+// A 32-bit word followed by a 16-bit word: six bytes, with no padding after the second word.
+struct __attribute__((packed)) device_version_word {
   std::uint32_t word = 0;
   std::uint16_t half = 0;
 };
+static_assert(sizeof(device_version_word) == 6);
 const device_version_word& device_version();
 
 std::mutex& device_objects_mutex();
@@ -61,6 +62,7 @@ std::mutex& device_objects_second_mutex();
 std::mutex& late_objects_mutex();
 
 // The units' name map: the object-tracking unit's two 15-character mode names, mapped to 0 and 1.
+// This is a copy of its own, built at load like the one the tracking unit holds, not that map.
 inline constexpr std::string_view unit_first_mode_name = units::fixed_templates_name;
 inline constexpr std::string_view unit_second_mode_name = units::adapt_templates_name;
 using unit_name_map = std::decay_t<decltype(units::tracking_mode_names())>;

@@ -42,6 +42,17 @@ ZE_APIEXPORT void zeHostConfigureDriver(const ze_host_driver_config_t* config);
 ZE_APIEXPORT ze_result_t zeHostKernelGetTileSize(ze_kernel_handle_t hKernel, uint32_t* pTileWidth,
                                                  uint32_t* pTileHeight);
 
+// ---------------------------------------------------------------------------------------------
+// Host memory that the runtime did not allocate but that host kernels are given by address (the
+// memory of the units' frames). A device knows the extent of the images it holds; this tells the
+// runtime the extent of such memory, so that a kernel covering it in whole tiles knows where its
+// last, partial tile ends: `rows` rows of `width` elements of `element_size` bytes, `row_pitch`
+// bytes apart. Describing a described address again replaces its description.
+ZE_APIEXPORT void zeHostDescribeMemory(const void* address, uint64_t rows, uint64_t width,
+                                       uint32_t element_size, uint64_t row_pitch);
+// Forgets the description of `address` (its memory is about to go or move).
+ZE_APIEXPORT void zeHostForgetMemory(const void* address);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

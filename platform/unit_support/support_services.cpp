@@ -11,6 +11,7 @@
 
 #include "inferium/units/framework/level_zero_image_formats.hpp"
 #include "inferium/units/framework/shared_texture_record.h"
+#include "platform/level_zero/level_zero_extensions.h"
 #include "platform/unit_support/description_parser.hpp"
 #include "platform/unit_support/host_ports.hpp"
 
@@ -188,6 +189,28 @@ std::unique_ptr<units::unit_description> host_support_services::make_description
   return std::make_unique<host_description>();
 }
 
+namespace {
+
+// Key of the description of a port's memory among the objects the port holds.
+constexpr std::int32_t memory_description_code = 0x6d656d;
+
+// Tells the host Level Zero runtime the extent of a two-extent port's memory that is handed to its
+// kernels, so that a kernel covering it in whole tiles stops at its last row and column. The
+// description lasts as long as the memory and what it holds: the port drops it (and the runtime
+// forgets it) when the memory is made anew, written through the host or goes.
+void describe_port_memory(host_port& port, void* data) {
+  if (port.held(memory_description_code, 0, nullptr) != nullptr) return;
+  const std::vector<std::int64_t> shape = port.shape();
+  const std::vector<std::int64_t> strides = port.byte_strides();
+  if (shape.size() != 2 || strides.size() != 2 || shape[0] < 0 || shape[1] < 0 || strides[1] <= 0) return;
+  zeHostDescribeMemory(data, static_cast<std::uint64_t>(shape[0]), static_cast<std::uint64_t>(shape[1]),
+                       static_cast<std::uint32_t>(strides[1]), static_cast<std::uint64_t>(strides[0]));
+  port.hold(memory_description_code, 0, nullptr,
+            std::shared_ptr<void>(data, [](void* address) { zeHostForgetMemory(address); }));
+}
+
+}  // namespace
+
 // On the host every wrapper kind reaches the port's host memory: the device pointer is the data
 // address, plane 1 of a two-plane (NV12) frame starts after height x width bytes, and rows are
 // dense (the pitch is the row's bytes).
@@ -203,6 +226,7 @@ units::unit_result_value<void*> host_support_services::wrapper_device_pointer(
   }
   void* data = target->data_address();
   if (!data) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
+  describe_port_memory(*target, data);
   return {0, data};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,28 @@ TEST(LateLoadStatics, UnitNameMapAndSharedText) {
   EXPECT_EQ(map.at(std::string(unit_first_mode_name)), 0);
   EXPECT_EQ(map.at(std::string(unit_second_mode_name)), 1);
   for (const auto& [name, index] : map) EXPECT_EQ(name.size(), 15u);
+  // A copy of its own with the tracking unit's entries, not the tracking unit's map.
+  EXPECT_NE(&map, &units::tracking_mode_names());
+  EXPECT_EQ(map, units::tracking_mode_names());
+}
+
+// The version the device-side objects copy is six bytes: a 32-bit word, then a 16-bit word.
+TEST(LateLoadStatics, TheDeviceVersionIsASixByteValue) {
+  EXPECT_EQ(sizeof(device_version_word), 6u);
+  const device_version_word& version = device_version();
+  std::uint8_t bytes[sizeof(device_version_word)];
+  std::memcpy(bytes, &version, sizeof bytes);
+  std::uint32_t word = 0;
+  std::uint16_t half = 0;
+  std::memcpy(&word, bytes, 4);
+  std::memcpy(&half, bytes + 4, 2);
+  // Packed fields are read by value.
+  const std::uint32_t field_word = version.word;
+  const std::uint16_t field_half = version.half;
+  EXPECT_EQ(word, field_word);
+  EXPECT_EQ(half, field_half);
+  EXPECT_EQ(word, 2026u);
+  EXPECT_EQ(half, 1u);
 }
 
 TEST(LateLoadStatics, TheSharedNameTextHasSeparateCopies) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
 
@@ -326,9 +327,9 @@ TEST(multi_frame_merge_unit, refuses_inputs_it_cannot_merge) {
       {"bit depth above 14", R"({"pixel_bits": 15})", 16, 32, -3, "bit depth 15"},
       {"scale factor 0", R"({"scale_factor_merged": 0})", 16, 32, -3, "scale factor 0"},
       {"scale factor 17", R"({"scale_factor_merged": 17})", 16, 32, -3, "scale factor 17"},
-      {"scale factor the host kernels do not serve", R"({"scale_factor_merged": 1})", 16, 32, -3,
-       "bin by two"},
-      {"height not a multiple of 8", "{}", 12, 32, -3, "multiples of 8"},
+      {"scale factor that leaves no scaled pixel", R"({"scale_factor_merged": 5})", 16, 32, -3,
+       "without pixels"},
+      {"frame too small for a quarter plane", "{}", 3, 32, -3, "without pixels"},
   };
   const frame_mapping maps[3] = {identity, identity, identity};
   for (const refused_case& c : cases) {
@@ -337,14 +338,6 @@ TEST(multi_frame_merge_unit, refuses_inputs_it_cannot_merge) {
     EXPECT_EQ(setup.runner.run(), c.code) << c.what;
     EXPECT_NE(testing::status_message(c.code).find(c.message_part), std::string::npos)
         << c.what << ": " << testing::status_message(c.code);
-  }
-  {
-    merge_setup setup(16, 32, R"({"scale_factor_merged": 1})", maps, 0.0);
-    ASSERT_EQ(setup.runner.initialise(), 0);
-    EXPECT_EQ(setup.runner.run(), -3);
-    // Scale factor 1 gives full-size scaled planes and a merged frame of half the size.
-    EXPECT_EQ(setup.outputs["plane_scaled"]->shape(), (std::vector<std::int64_t>{16, 32}));
-    EXPECT_EQ(setup.outputs["mergeout"]->shape(), (std::vector<std::int64_t>{8, 16}));
   }
   {
     merge_setup setup(16, 32, "{}", maps, 0.0, false);
@@ -380,6 +373,135 @@ TEST(multi_frame_merge_unit, refuses_inputs_it_cannot_merge) {
     EXPECT_NE(testing::status_message(-7).find("plane_qtr"), std::string::npos);
   }
 }
+
+// The planes of one run written out plainly: the per-channel mapping of the second frame, bins of
+// the same-channel samples (rounded means of what lies inside the frame), the padded copy and the
+// merged mean binned by two.
+struct merge_reference {
+  int H, W, span;
+  std::vector<std::uint16_t> primary, second;
+  std::int64_t gains[4], offsets[4];
+
+  static int channel(int r, int c) { return 2 * (r & 1) + (c & 1); }
+  std::int64_t mapped(int r, int c) const {
+    const int ch = channel(r, c);
+    const std::int64_t x = second[std::size_t(r) * W + c];
+    return std::clamp<std::int64_t>(((x * gains[ch] + 512) >> 10) + ((offsets[ch] + 4) >> 3), 0, 65535);
+  }
+  // Pixel (r, c) of a plane that bins a height x width plane by `n` per channel.
+  template <class At>
+  static std::uint16_t bin(int r, int c, int n, int height, int width, At at) {
+    std::int64_t sum = 0, count = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const int y = 2 * n * (r / 2) + (r & 1) + 2 * i, x = 2 * n * (c / 2) + (c & 1) + 2 * j;
+        if (y < height && x < width) {
+          sum += at(y, x);
+          ++count;
+        }
+      }
+    }
+    return static_cast<std::uint16_t>(count == 0 ? 0 : (sum + count / 2) / count);
+  }
+  template <class At>
+  static std::vector<std::uint16_t> plane(int rows, int columns, At at) {
+    std::vector<std::uint16_t> out(std::size_t(rows) * columns);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) out[std::size_t(r) * columns + c] = at(r, c);
+    }
+    return out;
+  }
+  int h() const { return H / span; }
+  int w() const { return W / span; }
+  std::int64_t raw_primary(int r, int c) const { return primary[std::size_t(r) * W + c]; }
+  std::int64_t raw_second(int r, int c) const { return second[std::size_t(r) * W + c]; }
+
+  std::vector<std::uint16_t> padded() const {
+    return plane(H + 4, W + 4, [&](int r, int c) {
+      return static_cast<std::uint16_t>(
+          raw_primary(std::clamp(r - 2, 0, H - 1), std::clamp(c - 2, 0, W - 1)));
+    });
+  }
+  std::vector<std::uint16_t> full_mapped() const {
+    return plane(H, W, [&](int r, int c) { return static_cast<std::uint16_t>(mapped(r, c)); });
+  }
+  std::vector<std::uint16_t> scaled_primary() const {
+    return plane(h(), w(), [&](int r, int c) {
+      return bin(r, c, span, H, W, [&](int y, int x) { return raw_primary(y, x); });
+    });
+  }
+  std::vector<std::uint16_t> scaled_mapped() const {
+    return plane(h(), w(), [&](int r, int c) {
+      return bin(r, c, span, H, W, [&](int y, int x) { return mapped(y, x); });
+    });
+  }
+  std::vector<std::uint16_t> scaled_raw() const {
+    return plane(h(), w(), [&](int r, int c) {
+      return bin(r, c, span, H, W, [&](int y, int x) { return raw_second(y, x); });
+    });
+  }
+  std::vector<std::uint16_t> quarter() const {
+    return plane(H / 4, W / 4, [&](int r, int c) {
+      return bin(r, c, 4, H, W, [&](int y, int x) { return mapped(y, x); });
+    });
+  }
+  // Without a third frame the last plane is the primary's scaled plane again.
+  std::vector<std::uint16_t> merged() const {
+    const std::vector<std::uint16_t> p = scaled_primary(), a = scaled_mapped();
+    const int sw = w();
+    return plane(h() / 2, w() / 2, [&](int r, int c) {
+      return bin(r, c, 2, h(), sw, [&](int y, int x) {
+        const std::size_t i = std::size_t(y) * sw + x;
+        return (std::int64_t{p[i]} + a[i] + p[i] + 1) / 3;
+      });
+    });
+  }
+};
+
+struct merge_size {
+  int height, width, scale_factor;
+};
+
+class multi_frame_merge_sizes : public ::testing::TestWithParam<merge_size> {};
+
+// The unit's default frame (1928 x 1088), a 12 x 32 frame and a frame of odd height, at scale factors
+// 1 and 2: frame sizes that the kernels' tiles do not fill and scaled planes of the full size.
+TEST_P(multi_frame_merge_sizes, every_plane_matches_the_plain_computation) {
+  const merge_size size = GetParam();
+  const frame_mapping maps[3] = {identity, second_map, identity};
+  merge_setup setup(size.height, size.width,
+                    R"({"scale_factor_merged": )" + std::to_string(size.scale_factor) +
+                        R"(, "next_fix_gains": [1100, 900, 1024, 1300], "next_fix_offs": [16, -8, 0, 40]})",
+                    maps, 30.0);
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  ASSERT_EQ(setup.runner.run(), 0) << testing::status_message(-3);
+  merge_reference expected{size.height,    size.width,   1 << (size.scale_factor - 1),
+                           setup.raw[0],   setup.raw[1], {1100, 900, 1024, 1300},
+                           {16, -8, 0, 40}};
+  const int h = expected.h(), w = expected.w();
+  const std::pair<const char*, std::vector<std::int64_t>> shapes[] = {
+      {"mergeout", {h / 2, w / 2}}, {"plane_padded", {size.height + 4, size.width + 4}},
+      {"plane_scaled", {h, w}},     {"next_mapped", {size.height, size.width}},
+      {"next_scaled", {h, w}},      {"plane_qtr", {size.height / 4, size.width / 4}},
+      {"next_raw_scale", {h, w}}};
+  for (const auto& [name, shape] : shapes) EXPECT_EQ(setup.outputs[name]->shape(), shape) << name;
+  EXPECT_EQ(values_of(*setup.outputs["plane_padded"]), expected.padded());
+  EXPECT_EQ(values_of(*setup.outputs["plane_scaled"]), expected.scaled_primary());
+  EXPECT_EQ(values_of(*setup.outputs["next_mapped"]), expected.full_mapped());
+  EXPECT_EQ(values_of(*setup.outputs["next_scaled"]), expected.scaled_mapped());
+  EXPECT_EQ(values_of(*setup.outputs["next_raw_scale"]), expected.scaled_raw());
+  EXPECT_EQ(values_of(*setup.outputs["plane_qtr"]), expected.quarter());
+  EXPECT_EQ(values_of(*setup.outputs["mergeout"]), expected.merged());
+}
+
+INSTANTIATE_TEST_SUITE_P(frame_sizes, multi_frame_merge_sizes,
+                         ::testing::Values(merge_size{1088, 1928, 2}, merge_size{1088, 1928, 1},
+                                           merge_size{12, 32, 2}, merge_size{12, 32, 1},
+                                           merge_size{13, 30, 2}, merge_size{13, 30, 1}),
+                         [](const ::testing::TestParamInfo<merge_size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  "_scale_" + std::to_string(info.param.scale_factor);
+                         });
 
 }  // namespace
 }  // namespace inferium::units

@@ -493,6 +493,17 @@ TEST(program_loader_registration, the_unit_is_registered_under_its_key_with_its_
   EXPECT_NE(kind->create_instance(), nullptr);
 }
 
+// The source path that the registration and the log locations give names the unit's source file
+// as it lies in the source tree.
+TEST(program_loader_registration, the_source_path_names_the_unit_s_source_file) {
+  EXPECT_EQ(program_loader_source_path.size(), 87u);
+  const std::string path(program_loader_source_path);
+  const std::size_t tree = path.find("inferium/units/");
+  ASSERT_NE(tree, std::string::npos) << path;
+  const std::filesystem::path root = std::filesystem::path(INFERIUM_TEST_SOURCE_DIR).parent_path();
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / path.substr(tree))) << path;
+}
+
 TEST_F(program_loader_directory, a_loaded_program_gives_its_kernels_to_the_device) {
   // fill_plane_f32 is a kernel of the host runtime that no built-in program holds.
   tree.file("src/kernels.fill.hostprog", host_program_image({"fill_plane_f32"}, 4096));

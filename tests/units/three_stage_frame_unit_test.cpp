@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -180,12 +181,134 @@ TEST(three_stage_frame_unit, refuses_missing_and_shapeless_frames) {
     EXPECT_NE(testing::status_message(-9).find(std::string(name) + " needs two extents"), std::string::npos);
   }
   {
-    // A half size the host kernels' tiles do not fill.
-    stage_setup setup(36, 64, "{}");
+    // A frame D of one column has no half-size pixel.
+    stage_setup setup(36, 1, "{}");
     ASSERT_EQ(setup.runner.initialise(), 0);
     EXPECT_EQ(setup.runner.run(), -3);
+    EXPECT_NE(testing::status_message(-3).find("no half-size pixel"), std::string::npos)
+        << testing::status_message(-3);
   }
 }
+
+// The three kernels written out plainly over whole frames: B and C from A, the states from E, D
+// and C (p and q from the gains and the three vectors), and the output from H, J and the states.
+struct stage_reference {
+  int h, w, hh, hw;
+  std::vector<std::uint16_t> half;
+  std::vector<std::uint8_t> preview, motion, level;
+  std::vector<std::uint16_t> out;
+
+  stage_reference(int height, int width) : h(height), w(width), hh(height / 2), hw(width / 2) {
+    motion.assign(std::size_t(hh) * hw, 0);
+    level.assign(std::size_t(hh) * hw, 128);
+  }
+  static std::int64_t block_mean(const std::vector<std::uint16_t>& f, int w, int y, int x) {
+    const std::size_t top = std::size_t(2 * y) * w + 2 * x;
+    return (std::int64_t{f[top]} + f[top + 1] + f[top + w] + f[top + w + 1] + 2) / 4;
+  }
+  void first(const std::vector<std::uint16_t>& a, int shift) {
+    half.assign(std::size_t(hh) * hw, 0);
+    preview.assign(std::size_t(hh) * hw, 0);
+    for (int y = 0; y < hh; ++y) {
+      for (int x = 0; x < hw; ++x) {
+        const std::size_t i = std::size_t(y) * hw + x;
+        half[i] = static_cast<std::uint16_t>(block_mean(a, w, y, x));
+        preview[i] = static_cast<std::uint8_t>(std::min(half[i] >> shift, 255));
+      }
+    }
+  }
+  void second(const std::vector<std::uint16_t>& e, const std::vector<std::uint16_t>& d, int shift,
+              std::int64_t gain_a, std::int64_t gain_b, const std::int64_t (&va)[4],
+              const std::int64_t (&vb)[4], const std::int64_t (&vc)[4]) {
+    std::int64_t p[4], q[4];
+    for (int k = 0; k < 4; ++k) {
+      p[k] = std::clamp<std::int64_t>((gain_a * vb[k] + 512) >> 10, 0, 255);
+      q[k] = std::clamp<std::int64_t>(((gain_b * va[k] + 512) >> 10) + ((vc[k] + 4) >> 3), 0, 16383);
+    }
+    for (int y = 0; y < hh; ++y) {
+      for (int x = 0; x < hw; ++x) {
+        const std::size_t i = std::size_t(y) * hw + x;
+        const int ch = 2 * (y & 1) + (x & 1);
+        const std::int64_t m =
+            std::min<std::int64_t>(std::abs(block_mean(e, w, y, x) - block_mean(d, w, y, x)) >> shift, 255);
+        motion[i] = static_cast<std::uint8_t>(
+            std::clamp<std::int64_t>((motion[i] * (256 - p[ch]) + m * p[ch] + 128) >> 8, 0, 255));
+        level[i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+            level[i] + (((std::int64_t{preview[i]} - level[i]) * q[ch] + 8192) >> 14), 0, 255));
+      }
+    }
+  }
+  void third(const std::vector<std::uint16_t>& detail, const std::vector<std::uint16_t>& alternative,
+             const std::vector<std::uint16_t>& guide) {
+    out.assign(std::size_t(h) * w, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = std::size_t(y) * w + x;
+        const std::size_t s = std::size_t(std::min(y / 2, hh - 1)) * hw + std::min(x / 2, hw - 1);
+        const std::int64_t v = guide[i] + (((std::int64_t{alternative[i]} - detail[i]) * motion[s]) >> 8) +
+                               (std::int64_t{level[s]} - 128);
+        out[i] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
+      }
+    }
+  }
+};
+
+struct stage_size {
+  int height, width;
+};
+
+class three_stage_frame_sizes : public ::testing::TestWithParam<stage_size> {};
+
+// The unit's own default size (D of 964 x 544, whose half size is the initial one), twice that, and
+// a frame of odd size: the kernels' tiles leave remainder rows and columns at every stage.
+TEST_P(three_stage_frame_sizes, every_stage_matches_the_plain_computation) {
+  const int h = GetParam().height, w = GetParam().width;
+  const int shift1 = 3, shift2 = 1;
+  const std::int64_t gain_a = 1024, gain_b = 2048;
+  const std::int64_t va[4] = {4000, 8192, 12000, 16383}, vb[4] = {64, 128, 200, 300},
+                     vc[4] = {0, 80, -40, 16};
+  stage_setup setup(h, w,
+                    R"({"reset_the_states": true, "first_param1": 3, "second_par_1": 1,
+                        "levels_gain_for_three_stage": 1024, "levels_offset_three_stages": 2048,
+                        "vector_a_of_gains": [4000, 8192, 12000, 16383], "vector_b_list": [64, 128, 200, 300],
+                        "vector_c_offsets": [0, 80, -40, 16]})");
+  // A recent frame that differs from the reference by varying amounts, so the motion varies.
+  setup.inputs["frame_recent"] = random_values(h, w, 5, 600, 2400);
+  ASSERT_EQ(
+      setup.ports["frame_recent"]->write_bytes(setup.inputs["frame_recent"].data(), std::size_t(h) * w * 2),
+      0);
+  ASSERT_EQ(setup.runner.initialise(), 0);
+  stage_reference expected(h, w);
+  for (bool reset : {true, false, false}) {
+    SCOPED_TRACE(reset ? "reset run" : "update run");
+    *setup.flag("reset_the_states") = reset;
+    ASSERT_EQ(setup.runner.run(), 0) << testing::status_message(-3);
+    expected.first(setup.inputs["frame_in"], shift1);
+    if (reset) {
+      std::fill(expected.motion.begin(), expected.motion.end(), 0);
+      std::fill(expected.level.begin(), expected.level.end(), 128);
+    } else {
+      expected.second(setup.inputs["frame_recent"], setup.inputs["frame_refer"], shift2, gain_a, gain_b, va,
+                      vb, vc);
+    }
+    expected.third(setup.inputs["frame_detail"], setup.inputs["frame_detail"], setup.inputs["frame_guide"]);
+    ASSERT_EQ(setup.ports["half_size_frame"]->shape(), (std::vector<std::int64_t>{h / 2, w / 2}));
+    EXPECT_EQ(values_of<std::uint16_t>(*setup.ports["half_size_frame"]), expected.half);
+    EXPECT_EQ(values_of<std::uint8_t>(*setup.ports["half_u8"]), expected.preview);
+    EXPECT_EQ(values_of<std::uint8_t>(*setup.ports["state_motion"]), expected.motion);
+    EXPECT_EQ(values_of<std::uint8_t>(*setup.ports["state_level"]), expected.level);
+    EXPECT_EQ(values_of<std::uint16_t>(*setup.ports["result"]), expected.out);
+  }
+  auto& unit = *dynamic_cast<three_stage_frame_unit*>(setup.runner.instance());
+  EXPECT_EQ(unit.half_width, std::uint32_t(w / 2));
+  EXPECT_EQ(unit.half_height, std::uint32_t(h / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(frame_sizes, three_stage_frame_sizes,
+                         ::testing::Values(stage_size{544, 964}, stage_size{1088, 1928}, stage_size{41, 67}),
+                         [](const ::testing::TestParamInfo<stage_size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace inferium::units

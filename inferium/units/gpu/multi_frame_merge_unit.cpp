@@ -361,18 +361,16 @@ unit_run_status multi_frame_merge_unit::read_manual_values(unit_context& context
   return 0;
 }
 
-// What the host kernels need besides the unit's own checks: they bin by two (scale factor 2), work
-// on heights and widths that are multiples of 8 and read and write 16-bit frames whose memory holds
-// what their shapes say.
+// What the host kernels need besides the unit's own checks: every plane of the merge holds at
+// least one pixel (the scaled planes bin the frame by 2^(scale factor - 1), the quarter plane by 4
+// and the merged output the scaled planes by 2), and they read and write 16-bit frames whose
+// memory holds what their shapes say. The kernels stop at the planes' last rows and columns, so
+// neither the frame's size nor the scale factor has to fit their tiles.
 unit_run_status multi_frame_merge_unit::check_kernel_frames() const {
-  if (scale_factor != 2) {
+  if (frame_height < 4 || frame_width < 4 || scaled_height < 2 || scaled_width < 2) {
     return make_error_status_3(
-        "the merge kernels of the host device bin by two; scale factor {} is not served", scale_factor);
-  }
-  if (frame_height < 8 || frame_width < 8 || frame_height % 8 != 0 || frame_width % 8 != 0) {
-    return make_error_status_3(
-        "the merge kernels need a frame of a height and width that are multiples of 8, not {} x {}",
-        frame_height, frame_width);
+        "a {} x {} frame at scale factor {} leaves a plane of the merge without pixels", frame_height,
+        frame_width, scale_factor);
   }
   const std::uint64_t input_elements =
       std::uint64_t{row_stride} * static_cast<std::uint64_t>(frame_height - 1) +

@@ -162,15 +162,17 @@ void three_stage_frame_unit::record(kernel_launch_state& state) {
 }
 
 // What the host kernels read and write must exist: 16-bit full-size frames of D's shape, 16-bit
-// and 8-bit half-size frames of the half size (the second kernel's tiles fill it exactly) and an
-// output that holds J's rows at its stride.
+// and 8-bit half-size frames of the half size and an output that holds J's rows at its stride. The
+// kernels cover the frames in whole tiles and stop at the frames' last rows and columns, so any
+// size of D with a half size of at least 1 x 1 is served.
 unit_run_status three_stage_frame_unit::check_kernel_frames() const {
-  if (half_width == 0 || half_height == 0 || half_width % 16 != 0 || half_height % 4 != 0) {
-    return make_error_status_3("the host kernels need a half size of multiples of 16 x 4, not {} x {}",
-                               half_width, half_height);
+  if (half_width == 0 || half_height == 0) {
+    return make_error_status_3(
+        "frame {} of {} x {} has no half-size pixel", three_stage_frame_slots[stage_reference],
+        frame_height(*frames[stage_reference].frame), frame_width(*frames[stage_reference].frame));
   }
   const std::vector<std::int64_t> full_shape = frames[stage_reference].frame->shape();
-  if (full_shape != std::vector<std::int64_t>{2 * std::int64_t{half_height}, 2 * std::int64_t{half_width}}) {
+  if (full_shape[0] / 2 != std::int64_t{half_height} || full_shape[1] / 2 != std::int64_t{half_width}) {
     return make_error_status_3("the host kernels need frame_refer of twice the half size, {} x {}",
                                2 * half_height, 2 * half_width);
   }

@@ -4,11 +4,13 @@
 // mapped = (x * gain + 512) >> 10 + (offset + 4) >> 3, the offset holding the black level (a fit of
 // y - black = C x + D stores 8 black + 8 D).
 //
-// "Scaled" planes bin each channel by two in each direction (half the frame's size): the pixel at
-// (2a + p, 2b + q) of a scaled plane is the rounded mean of the frame's pixels (4a + p + 2i,
-// 4b + q + 2j), i and j in {0, 1}; the quarter plane and the merged output bin once more the same
-// way. These host kernels therefore work at the unit's scale factor 2 with frame heights and widths
-// that are multiples of 8, which the unit checks before it launches them.
+// "Scaled" planes bin each channel by 2^s in each direction, s = scale factor - 1 (the frame's
+// size >> s): the pixel at (2a + p, 2b + q) of a scaled plane is the rounded mean of the frame's
+// pixels (2^(s+1) a + p + 2i, 2^(s+1) b + q + 2j), 0 <= i, j < 2^s (scale factor 1 copies the
+// frame); the quarter plane bins the frame by 4 and the merged output bins the merged scaled plane
+// by two the same way. A bin that reaches past the frame's last row or column takes the mean of
+// the samples it has. The kernels learn the frame's height and s from the extents of the frames'
+// memory (zeHostDescribeMemory); without them, the frame fills the tiles and s is 1.
 //
 // Statistics: the merge kernel (and the third-frame kernel for the third frame) writes per tile of
 // 16 x 4 scaled pixels six unsigned 64-bit sums per channel into a statistics buffer of rows of C
@@ -22,7 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "platform/level_zero/kernels/host_memory_extents.hpp"
 #include "platform/level_zero/kernels/kernel_registry.hpp"
 
 namespace inferium::platform::ze_host {
@@ -92,14 +96,52 @@ span2d tile_of(std::uint32_t x, std::uint32_t y, std::uint32_t tile_width, std::
           std::min(c0 + tile_width, width)};
 }
 
+// The part of a plane of height x width that group (x, y) of a launch of `groups` takes when the
+// launch's tiles are those of another plane: the plane is shared out in equal runs of rows and
+// columns.
+span2d share_of(std::uint32_t x, std::uint32_t y, const ze_group_count_t& groups, std::uint64_t height,
+                std::uint64_t width) {
+  const std::uint64_t gx = std::max<std::uint32_t>(groups.groupCountX, 1);
+  const std::uint64_t gy = std::max<std::uint32_t>(groups.groupCountY, 1);
+  const std::uint64_t rows = (height + gy - 1) / gy, columns = (width + gx - 1) / gx;
+  const std::uint64_t r0 = std::min(y * rows, height), c0 = std::min(x * columns, width);
+  return {r0, std::min(r0 + rows, height), c0, std::min(c0 + columns, width)};
+}
+
+// The rows of a 16-bit frame whose memory the runtime knows, or `otherwise`.
+std::uint64_t frame_rows(const void* frame, std::uint64_t otherwise) {
+  const std::optional<memory_extent> extent = extent_of_memory(frame);
+  return extent && extent->element_size == sizeof(u16) ? extent->rows : otherwise;
+}
+
+// The extent of a 16-bit plane whose memory the runtime knows.
+std::optional<memory_extent> plane_extent(const void* plane) {
+  std::optional<memory_extent> extent = extent_of_memory(plane);
+  if (extent && (extent->element_size != sizeof(u16) || extent->pitch_elements() != extent->width)) {
+    return std::nullopt;
+  }
+  return extent;
+}
+
+// The binning shift s of a scaled plane of w columns (and h rows, when known) over a frame of W
+// columns and H rows: the smallest s with W >> s = w and H >> s = h; none when no s fits.
+std::optional<int> scale_shift(std::uint64_t W, std::uint64_t w,
+                               std::optional<std::uint64_t> H = std::nullopt,
+                               std::optional<std::uint64_t> h = std::nullopt) {
+  for (int s = 0; s < 16; ++s) {
+    if ((W >> s) == w && (!H || !h || (*H >> s) == *h)) return s;
+  }
+  return std::nullopt;
+}
+
 // Second frame. Arguments: 0 input, 1 mapped full-size plane, 2 scaled plane A (mapped), 3 quarter
 // plane (mapped), 4 scaled plane B (raw), 5 gains, 6 offsets, 7 level shift (unused here), 8 frame
-// width, 9 row stride. The launch covers the full-size plane in 32 x 8 tiles (the frame's height is
-// the tile rows times 8); group (x, y) writes its tile of the full-size plane and the parts of the
-// binned planes whose samples lie in that tile.
+// width, 9 row stride. The launch covers the full-size plane in 32 x 8 tiles; group (x, y) writes
+// its tile of the full-size plane and its share of the binned planes.
 void second_frame_tile(const kernel_arguments& a, const work_group_position& g) {
-  const frame_view in{a.pointer<const u16>(0), a.get<std::uint32_t>(9),
-                      std::uint64_t{g.counts.groupCountY} * 8, a.get<std::uint32_t>(8)};
+  const u16* input = a.pointer<const u16>(0);
+  const frame_view in{input, a.get<std::uint32_t>(9),
+                      frame_rows(input, std::uint64_t{g.counts.groupCountY} * 8), a.get<std::uint32_t>(8)};
   u16* full = a.pointer<u16>(1);
   u16* scaled_a = a.pointer<u16>(2);
   u16* quarter = a.pointer<u16>(3);
@@ -107,6 +149,10 @@ void second_frame_tile(const kernel_arguments& a, const work_group_position& g) 
   const auto gains = a.get<channel4>(5);
   const auto offsets = a.get<channel4>(6);
   if (!in.data || !full || !scaled_a || !quarter || !scaled_b || in.stride < in.width) return;
+  const std::optional<memory_extent> scaled_extent = plane_extent(scaled_a);
+  const std::optional<int> shift =
+      scaled_extent ? scale_shift(in.width, scaled_extent->width, in.height, scaled_extent->rows) : 1;
+  if (!shift) return;
   auto mapped = [&](std::uint64_t r, std::uint64_t c) {
     const int ch = channel_of(r, c);
     return std::clamp<std::int64_t>(mapped_value(in.at(r, c), gains[ch], offsets[ch]), 0, 65535);
@@ -115,17 +161,17 @@ void second_frame_tile(const kernel_arguments& a, const work_group_position& g) 
   for (std::uint64_t r = t.row0; r < t.row1; ++r) {
     for (std::uint64_t c = t.column0; c < t.column1; ++c) full[r * in.width + c] = to_u16(mapped(r, c));
   }
-  const std::uint64_t sh = in.height / 2, sw = in.width / 2;
-  const span2d s = tile_of(g.x, g.y, frame_tile_width / 2, frame_tile_height / 2, sh, sw);
+  const std::uint64_t sh = in.height >> *shift, sw = in.width >> *shift;
+  const span2d s = share_of(g.x, g.y, g.counts, sh, sw);
   for (std::uint64_t r = s.row0; r < s.row1; ++r) {
     for (std::uint64_t c = s.column0; c < s.column1; ++c) {
-      scaled_a[r * sw + c] = to_u16(binned(r, c, 1, in.height, in.width, mapped));
-      scaled_b[r * sw + c] = to_u16(binned(r, c, 1, in.height, in.width,
+      scaled_a[r * sw + c] = to_u16(binned(r, c, *shift, in.height, in.width, mapped));
+      scaled_b[r * sw + c] = to_u16(binned(r, c, *shift, in.height, in.width,
                                            [&](std::uint64_t y, std::uint64_t x) { return in.at(y, x); }));
     }
   }
   const std::uint64_t qh = in.height / 4, qw = in.width / 4;
-  const span2d q = tile_of(g.x, g.y, frame_tile_width / 4, frame_tile_height / 4, qh, qw);
+  const span2d q = share_of(g.x, g.y, g.counts, qh, qw);
   for (std::uint64_t r = q.row0; r < q.row1; ++r) {
     for (std::uint64_t c = q.column0; c < q.column1; ++c) {
       quarter[r * qw + c] = to_u16(binned(r, c, 2, in.height, in.width, mapped));
@@ -135,16 +181,21 @@ void second_frame_tile(const kernel_arguments& a, const work_group_position& g) 
 
 // Primary frame. Arguments: 0 input, 1 padded plane (two pixels of each edge repeated around the
 // frame), 2 scaled plane, 3 reference values, 4 secondary values (both unused here), 5 frame width,
-// 6 row stride. The launch covers the padded plane ((height + 4) x (width + 4)) in 32 x 8 tiles, so
-// the frame's height is 8 (tile rows - 1); group (x, y) writes its tile of the padded plane and the
-// scaled pixels whose samples lie in tile (x, y) of the frame.
+// 6 row stride. The launch covers the padded plane ((height + 4) x (width + 4)) in 32 x 8 tiles;
+// group (x, y) writes its tile of the padded plane and its share of the scaled plane.
 void primary_frame_tile(const kernel_arguments& a, const work_group_position& g) {
   if (g.counts.groupCountY == 0) return;
-  const frame_view in{a.pointer<const u16>(0), a.get<std::uint32_t>(6),
-                      std::uint64_t{g.counts.groupCountY - 1} * 8, a.get<std::uint32_t>(5)};
+  const u16* input = a.pointer<const u16>(0);
+  const frame_view in{input, a.get<std::uint32_t>(6),
+                      frame_rows(input, std::uint64_t{g.counts.groupCountY - 1} * 8),
+                      a.get<std::uint32_t>(5)};
   u16* padded = a.pointer<u16>(1);
   u16* scaled = a.pointer<u16>(2);
   if (!in.data || !padded || !scaled || in.stride < in.width || in.height == 0 || in.width == 0) return;
+  const std::optional<memory_extent> scaled_extent = plane_extent(scaled);
+  const std::optional<int> shift =
+      scaled_extent ? scale_shift(in.width, scaled_extent->width, in.height, scaled_extent->rows) : 1;
+  if (!shift) return;
   const std::uint64_t ph = in.height + 4, pw = in.width + 4;
   const span2d t = tile_of(g.x, g.y, frame_tile_width, frame_tile_height, ph, pw);
   for (std::uint64_t r = t.row0; r < t.row1; ++r) {
@@ -154,11 +205,11 @@ void primary_frame_tile(const kernel_arguments& a, const work_group_position& g)
       padded[r * pw + c] = static_cast<u16>(in.at(sr, sc));
     }
   }
-  const std::uint64_t sh = in.height / 2, sw = in.width / 2;
-  const span2d s = tile_of(g.x, g.y, frame_tile_width / 2, frame_tile_height / 2, sh, sw);
+  const std::uint64_t sh = in.height >> *shift, sw = in.width >> *shift;
+  const span2d s = share_of(g.x, g.y, g.counts, sh, sw);
   for (std::uint64_t r = s.row0; r < s.row1; ++r) {
     for (std::uint64_t c = s.column0; c < s.column1; ++c) {
-      scaled[r * sw + c] = to_u16(binned(r, c, 1, in.height, in.width,
+      scaled[r * sw + c] = to_u16(binned(r, c, *shift, in.height, in.width,
                                          [&](std::uint64_t y, std::uint64_t x) { return in.at(y, x); }));
     }
   }
@@ -191,12 +242,16 @@ inline std::uint64_t stats_row_length(std::uint64_t scaled_width) { return 16 * 
 // 3 scaled plane (mapped), 4 statistics buffer, 5 gains, 6 offsets, 7 limits, 8 scaled width,
 // 9 scaled height, 10 black level, 11 last-plane choice (unused here), 12 frame width, 13 row
 // stride. Mapped values are clamped to black + limit of their channel (a limit of 0: 32767). The launch
-// covers the padded plane in 32 x 8 tiles; group (x, y) writes tile (x, y) of the full-size plane, the scaled
-// pixels of that tile and, for every 16 x 4 statistics tile (x + i * groups x, y + j * groups y), its sums:
+// covers the padded plane in 32 x 8 tiles; group (x, y) writes tile (x, y) of the full-size plane, its share
+// of the scaled plane and, for every 16 x 4 statistics tile (x + i * groups x, y + j * groups y), its sums:
 // x the binned raw frame, y the primary's scaled plane, where y - black lies below the limit.
 void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
   const std::uint64_t sw = a.get<std::uint32_t>(8), sh = a.get<std::uint32_t>(9);
-  const frame_view in{a.pointer<const u16>(0), a.get<std::uint32_t>(13), 2 * sh, a.get<std::uint32_t>(12)};
+  const std::uint64_t width = a.get<std::uint32_t>(12);
+  const std::optional<int> shift = scale_shift(width, sw);
+  if (!shift) return;
+  const u16* input = a.pointer<const u16>(0);
+  const frame_view in{input, a.get<std::uint32_t>(13), frame_rows(input, sh << *shift), width};
   const u16* primary_scaled = a.pointer<const u16>(1);
   u16* full = a.pointer<u16>(2);
   u16* scaled = a.pointer<u16>(3);
@@ -209,7 +264,8 @@ void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
     if (limit <= 0) limit = 32767;
   }
   const std::int64_t black = a.get<std::uint32_t>(10);
-  if (!in.data || !primary_scaled || !full || !scaled || !stats || in.stride < in.width || 2 * sw > in.width)
+  if (!in.data || !primary_scaled || !full || !scaled || !stats || in.stride < in.width ||
+      (in.height >> *shift) != sh)
     return;
   auto mapped = [&](std::uint64_t r, std::uint64_t c) {
     const int ch = channel_of(r, c);
@@ -220,10 +276,10 @@ void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
   for (std::uint64_t r = t.row0; r < t.row1; ++r) {
     for (std::uint64_t c = t.column0; c < t.column1; ++c) full[r * in.width + c] = to_u16(mapped(r, c));
   }
-  const span2d s = tile_of(g.x, g.y, frame_tile_width / 2, frame_tile_height / 2, sh, sw);
+  const span2d s = share_of(g.x, g.y, g.counts, sh, sw);
   for (std::uint64_t r = s.row0; r < s.row1; ++r) {
     for (std::uint64_t c = s.column0; c < s.column1; ++c) {
-      scaled[r * sw + c] = to_u16(binned(r, c, 1, in.height, in.width, mapped));
+      scaled[r * sw + c] = to_u16(binned(r, c, *shift, in.height, in.width, mapped));
     }
   }
   const std::uint64_t row_length = stats_row_length(sw);
@@ -238,7 +294,7 @@ void third_frame_tile(const kernel_arguments& a, const work_group_position& g) {
           const int ch = channel_of(r, c);
           const std::int64_t y = std::int64_t{primary_scaled[r * sw + c]} - black;
           if (y >= limits[ch]) continue;
-          sums.add(ch, binned(r, c, 1, in.height, in.width, raw), y);
+          sums.add(ch, binned(r, c, *shift, in.height, in.width, raw), y);
         }
       }
       sums.store(stats, row_length, static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty));

@@ -7,12 +7,20 @@
 //    by p / 256 of the channel, and state G moves toward C by q / 16384.
 // 3. Output: L = J + (alternative - H) * F / 256 + (G - 128), clamped to 16 bits; with the states
 //    reset (F = 0, G = 128) the output is J.
+//
+// The launches cover their frames in whole tiles; the last row and column of tiles hold what is
+// left of the frame. A full-size frame of odd size has one more row or column than twice the half
+// size: the first two kernels leave it out and the output reads the states of the last half-size
+// pixel for it. The rows of a frame whose memory the runtime knows (zeHostDescribeMemory) are read
+// at their pitch; otherwise a full-size row is twice the half size.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
+#include "platform/level_zero/kernels/host_memory_extents.hpp"
 #include "platform/level_zero/kernels/kernel_registry.hpp"
 
 namespace inferium::platform::ze_host {
@@ -35,8 +43,18 @@ std::uint64_t extent_from_remainder(std::uint64_t top, std::int64_t remainder, s
   return back > top ? 0 : top - back;
 }
 
+// The row pitch (elements) of a full-size frame over a half size of height x width: the described
+// memory's, or twice the width. Zero when the described memory cannot hold the 2 x 2 blocks.
+std::uint64_t full_size_pitch(const void* frame, std::uint64_t height, std::uint64_t width) {
+  const std::optional<memory_extent> extent = extent_of_memory(frame);
+  if (!extent) return 2 * width;
+  if (extent->element_size != sizeof(u16) || extent->rows < 2 * height || extent->width < 2 * width) return 0;
+  return extent->pitch_elements();
+}
+
 // First kernel. Arguments: 0 A, 1 B, 2 C, 3 shift of C, 4 unused, 5 B's height mod 6 (6 for 0) + 1,
-// 6 B's width mod 8 (8 for 0) + 1. The launch covers B in 8 x 6 tiles; A has twice B's size.
+// 6 B's width mod 8 (8 for 0) + 1. The launch covers B in 8 x 6 tiles; A has twice B's size (and
+// one row or column more when odd).
 void half_size_tile(const kernel_arguments& a, const work_group_position& g) {
   const u16* full = a.pointer<const u16>(0);
   u16* half = a.pointer<u16>(1);
@@ -48,7 +66,8 @@ void half_size_tile(const kernel_arguments& a, const work_group_position& g) {
                                static_cast<std::uint64_t>(std::clamp<std::int64_t>(rem_y - 1, 1, 6));
   const std::uint64_t width = std::uint64_t{g.counts.groupCountX - 1} * 8 +
                               static_cast<std::uint64_t>(std::clamp<std::int64_t>(rem_x - 1, 1, 8));
-  const std::uint64_t full_width = 2 * width;
+  const std::uint64_t full_width = full_size_pitch(full, height, width);
+  if (full_width == 0) return;
   for (std::uint64_t y = std::uint64_t{g.y} * 6; y < std::min<std::uint64_t>(height, g.y * 6ull + 6); ++y) {
     for (std::uint64_t x = std::uint64_t{g.x} * 8; x < std::min<std::uint64_t>(width, g.x * 8ull + 8); ++x) {
       const u16* top = full + 2 * y * full_width + 2 * x;
@@ -61,8 +80,9 @@ void half_size_tile(const kernel_arguments& a, const work_group_position& g) {
 }
 
 // Second kernel. Arguments: 0 E, 1 D, 2 C, 3 F, 4 G, 5 p, 6 q, 7 and 8 the gains (unused), 9 shift of
-// the motion, 10 and 11 unused. The launch covers the half-size planes in 16 x 4 tiles, which the
-// planes fill exactly (E and D have twice their size).
+// the motion, 10 and 11 unused. The launch covers the half-size planes in 16 x 4 tiles; the planes'
+// size is that of C's memory (without a description of it, the planes fill the tiles exactly). E
+// and D have twice their size (and one row or column more when odd).
 void state_update_tile(const kernel_arguments& a, const work_group_position& g) {
   const u16* recent = a.pointer<const u16>(0);
   const u16* reference = a.pointer<const u16>(1);
@@ -73,18 +93,29 @@ void state_update_tile(const kernel_arguments& a, const work_group_position& g) 
   const auto q = a.get<channel4>(6);
   const int shift = shift_of(a.get<std::int32_t>(9));
   if (!recent || !reference || !preview || !motion_state || !level_state) return;
-  const std::uint64_t width = std::uint64_t{g.counts.groupCountX} * 16;
-  const std::uint64_t full_width = 2 * width;
-  auto mean = [&](const u16* frame, std::uint64_t y, std::uint64_t x) {
-    const u16* top = frame + 2 * y * full_width + 2 * x;
-    return (std::int64_t{top[0]} + top[1] + top[full_width] + top[full_width + 1] + 2) / 4;
+  std::uint64_t width = std::uint64_t{g.counts.groupCountX} * 16;
+  std::uint64_t height = std::uint64_t{g.counts.groupCountY} * 4;
+  if (const std::optional<memory_extent> plane = extent_of_memory(preview)) {
+    if (plane->element_size != 1 || plane->pitch_elements() != plane->width) return;
+    width = plane->width;
+    height = plane->rows;
+  }
+  const std::uint64_t recent_pitch = full_size_pitch(recent, height, width);
+  const std::uint64_t reference_pitch = full_size_pitch(reference, height, width);
+  if (recent_pitch == 0 || reference_pitch == 0) return;
+  auto mean = [&](const u16* frame, std::uint64_t pitch, std::uint64_t y, std::uint64_t x) {
+    const u16* top = frame + 2 * y * pitch + 2 * x;
+    return (std::int64_t{top[0]} + top[1] + top[pitch] + top[pitch + 1] + 2) / 4;
   };
-  for (std::uint64_t y = std::uint64_t{g.y} * 4; y < g.y * 4ull + 4; ++y) {
-    for (std::uint64_t x = std::uint64_t{g.x} * 16; x < g.x * 16ull + 16; ++x) {
+  const std::uint64_t y1 = std::min<std::uint64_t>(height, g.y * 4ull + 4);
+  const std::uint64_t x1 = std::min<std::uint64_t>(width, g.x * 16ull + 16);
+  for (std::uint64_t y = std::uint64_t{g.y} * 4; y < y1; ++y) {
+    for (std::uint64_t x = std::uint64_t{g.x} * 16; x < x1; ++x) {
       const int ch = channel_of(y, x);
       const std::uint64_t i = y * width + x;
-      const std::int64_t m =
-          std::min<std::int64_t>(std::llabs(mean(recent, y, x) - mean(reference, y, x)) >> shift, 255);
+      const std::int64_t m = std::min<std::int64_t>(
+          std::llabs(mean(recent, recent_pitch, y, x) - mean(reference, reference_pitch, y, x)) >> shift,
+          255);
       const std::int64_t weight = std::clamp(p[ch], 0, 256);
       motion_state[i] = static_cast<u8>(
           std::clamp<std::int64_t>((motion_state[i] * (256 - weight) + m * weight + 128) >> 8, 0, 255));

@@ -21,8 +21,9 @@
 namespace inferium::units {
 
 inline constexpr std::string_view program_loader_key = "inferium.host.device_program_load";
+// The unit's source file in the release tree, as its log locations name it.
 inline constexpr std::string_view program_loader_source_path =
-    "inferium/units/host/program_loader/program_loader_unit_and_its_directory_queue_scan.cpp";
+    "/usr/local/src/inferium-v1.0/inferium/units/host/program_loader/program_loader_unit.cpp";
 
 // The four slots: a directory path or a JSON text, the program-name prefix, the options text that
 // every program is given, and whether subdirectories are scanned too.
