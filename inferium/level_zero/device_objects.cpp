@@ -40,8 +40,8 @@ void log_destroy_failure(const logger& log, const char* what, ze_result_t result
 // commands); a second failure is logged too, and the object is then the driver's to keep. Never
 // throws.
 template <typename Handle>
-void destroy_object(const logger& log, const char* what, Handle handle, ze_result_t(ZE_APICALL* destroy)(Handle),
-                    void (*before_retry)(Handle) = nullptr) {
+void destroy_object(const logger& log, const char* what, Handle handle,
+                    ze_result_t(ZE_APICALL* destroy)(Handle), void (*before_retry)(Handle) = nullptr) {
   const ze_result_t first = destroy(handle);
   if (first == ZE_RESULT_SUCCESS) return;
   log_destroy_failure(log, what, first);

@@ -185,13 +185,16 @@ TEST(DetectKernels, ClassAgnosticDetectionsShareClassOnesRegressionForEveryClass
     a.deltas_weights = {1, 1, 1, 1};
     graph::parameter_list parameters;
     for (const char* shape : {"[1,4]", "[1,12]", "[1,3]", "[1,3]"}) {
-      parameters.push_back(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)));
+      parameters.push_back(
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)));
     }
-    auto node = std::make_shared<ops::detection_output_op>(parameters[0]->output_port(0), parameters[1]->output_port(0),
-                                                           parameters[2]->output_port(0), parameters[3]->output_port(0), a);
+    auto node = std::make_shared<ops::detection_output_op>(
+        parameters[0]->output_port(0), parameters[1]->output_port(0), parameters[2]->output_port(0),
+        parameters[3]->output_port(0), a);
     graph::result_list results;
     for (std::uint64_t i = 0; i < 3; ++i) results.push_back(graph::make_result_node(node->output_port(i)));
-    auto plan = execution_plan::build(graph::model::construct_results_parameters(results, parameters, "detections"));
+    auto plan =
+        execution_plan::build(graph::model::construct_results_parameters(results, parameters, "detections"));
     plan_workspace workspace(*plan);
     std::vector<float> box{0, 0, 9, 9}, deltas{0, 0, 0, 0, 0.1f, 0.2f, 0, 0, 0.5f, 0.5f, 0, 0},
         scores{0.1f, 0.9f, 0.8f}, info{20, 20, 1};
@@ -207,9 +210,12 @@ TEST(DetectKernels, ClassAgnosticDetectionsShareClassOnesRegressionForEveryClass
     std::vector<float> want_boxes{1, 2, 10, 11};
     want_boxes.insert(want_boxes.end(), c.class_two_box.begin(), c.class_two_box.end());
     want_boxes.insert(want_boxes.end(), 4, 0.0f);
-    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(boxes[k], want_boxes[k], 1e-5f) << c.agnostic << " " << k;
-    EXPECT_EQ((std::vector<std::int32_t>(classes, classes + 3)), (std::vector<std::int32_t>{1, 2, 0})) << c.agnostic;
-    EXPECT_EQ((std::vector<float>(out_scores, out_scores + 3)), (std::vector<float>{0.9f, 0.8f, 0.0f})) << c.agnostic;
+    for (std::size_t k = 0; k < 12; ++k)
+      EXPECT_NEAR(boxes[k], want_boxes[k], 1e-5f) << c.agnostic << " " << k;
+    EXPECT_EQ((std::vector<std::int32_t>(classes, classes + 3)), (std::vector<std::int32_t>{1, 2, 0}))
+        << c.agnostic;
+    EXPECT_EQ((std::vector<float>(out_scores, out_scores + 3)), (std::vector<float>{0.9f, 0.8f, 0.0f}))
+        << c.agnostic;
   }
 }
 

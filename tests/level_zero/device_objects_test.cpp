@@ -8,9 +8,9 @@
 #include <functional>
 #include <numeric>
 
-#include "tests/support/host_runtime_guard.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/level_zero/result_codes.hpp"
+#include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
 namespace {

@@ -57,8 +57,9 @@ std::int64_t anchor_box_row_length(const T* layer, std::size_t layer_count, cons
   const auto W = static_cast<std::int64_t>(layer[1]);
   INFERIUM_CHECK(H >= 0 && W >= 0, "anchor boxes need a non-negative layer size, got ", H, "x", W);
   const std::int64_t P = anchor_box_count(a);
-  INFERIUM_CHECK(P >= 0 && H <= (std::int64_t{1} << 20) && W <= (std::int64_t{1} << 20) && P <= (std::int64_t{1} << 16),
-                 "anchor box layer or box count too large");
+  INFERIUM_CHECK(
+      P >= 0 && H <= (std::int64_t{1} << 20) && W <= (std::int64_t{1} << 20) && P <= (std::int64_t{1} << 16),
+      "anchor box layer or box count too large");
   return 4 * H * W * P;
 }
 
@@ -199,8 +200,8 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
   }
 }
 
-#define INFERIUM_ANCHOR_BOX_INSTANCE(T)                                                                  \
-  template std::int64_t anchor_box_row_length<T>(const T*, std::size_t, const anchor_box_attributes&); \
+#define INFERIUM_ANCHOR_BOX_INSTANCE(T)                                                                 \
+  template std::int64_t anchor_box_row_length<T>(const T*, std::size_t, const anchor_box_attributes&);  \
   template void anchor_box_kernel<T>(const T*, std::size_t, const T*, std::size_t, float*, std::size_t, \
                                      const std::vector<std::int64_t>&, const anchor_box_attributes&);
 INFERIUM_ANCHOR_BOX_INSTANCE(std::int8_t)

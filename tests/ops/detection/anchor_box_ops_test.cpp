@@ -255,13 +255,19 @@ TEST(AnchorBoxOps, HostEvaluationOfAModelShapesTheOutputFromTheSizesGivenAsInput
   };
   const std::vector<form> forms = {
       // An 8 x 8 image: steps 4 across and 8 down, centres (2, 4) and (6, 4), squares 4 wide.
-      {"prior_box", [&](const auto& l, const auto& i) { return make_prior_box_op(l, i, square); },
-       {8, 8}, {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
-      {"prior_box opset8", [&](const auto& l, const auto& i) { return make_prior_box_ordered_op(l, i, square); },
-       {8, 8}, {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
+      {"prior_box",
+       [&](const auto& l, const auto& i) { return make_prior_box_op(l, i, square); },
+       {8, 8},
+       {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
+      {"prior_box opset8",
+       [&](const auto& l, const auto& i) { return make_prior_box_ordered_op(l, i, square); },
+       {8, 8},
+       {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
       // A 10 x 20 image: steps 10, centres (5, 5) and (15, 5), boxes 2 x 4.
-      {"prior_box_clustered", [&](const auto& l, const auto& i) { return make_explicit_anchor_box_op(l, i, one); },
-       {10, 20}, {0.2f, 0.3f, 0.3f, 0.7f, 0.7f, 0.3f, 0.8f, 0.7f}},
+      {"prior_box_clustered",
+       [&](const auto& l, const auto& i) { return make_explicit_anchor_box_op(l, i, one); },
+       {10, 20},
+       {0.2f, 0.3f, 0.3f, 0.7f, 0.7f, 0.3f, 0.8f, 0.7f}},
   };
   for (const form& f : forms) {
     auto layer = graph::make_graph_input_node(core::element_type_i32, ps("[2]"));
@@ -280,7 +286,8 @@ TEST(AnchorBoxOps, HostEvaluationOfAModelShapesTheOutputFromTheSizesGivenAsInput
     std::vector<float> want = f.boxes;
     want.insert(want.end(), 8, 0.1f);
     const std::vector<float> got = values_of<float>(outputs[0]);
-    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-6f) << f.name << " value " << k;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      EXPECT_NEAR(got[k], want[k], 1e-6f) << f.name << " value " << k;
   }
 }
 

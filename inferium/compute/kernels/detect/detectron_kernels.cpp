@@ -220,7 +220,8 @@ class class_detection_kernel final : public kernel {
       const float w = b[2] - b[0] + 1.0f, h = b[3] - b[1] + 1.0f;
       const float cx = b[0] + 0.5f * w, cy = b[1] + 0.5f * h;
       for (std::uint64_t c = 0; c < classes; ++c) {
-        const std::uint64_t source = a_.class_agnostic_box_regression ? std::min<std::uint64_t>(1, classes - 1) : c;
+        const std::uint64_t source =
+            a_.class_agnostic_box_regression ? std::min<std::uint64_t>(1, classes - 1) : c;
         const float* d = deltas.data() + (i * classes + source) * 4;
         const float dx = d[0] / a_.deltas_weights[0], dy = d[1] / a_.deltas_weights[1];
         const float dw = std::min(d[2] / a_.deltas_weights[2], a_.max_delta_log_wh);
@@ -289,8 +290,8 @@ kernel_ptr make_class_detections(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::detection_output_op*>(&node);
   if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
   const ops::detection_output_op::attributes& a = op->get_attributes();
-  if (a.num_classes <= 0 || a.deltas_weights.size() != 4 ||
-      a.max_detections_per_image < 0 || a.post_nms_count < 0) {
+  if (a.num_classes <= 0 || a.deltas_weights.size() != 4 || a.max_detections_per_image < 0 ||
+      a.post_nms_count < 0) {
     return nullptr;
   }
   return std::make_unique<class_detection_kernel>(a);

@@ -23,8 +23,8 @@ constexpr std::int64_t least_part_elements = 16384;
 // The one value of input `index` (alpha or lambda) in double precision.
 template <code C>
 double single_parameter(const core::tensor_handle& tensor, const char* name) {
-  INFERIUM_CHECK(core::tensor_handle_element_count(tensor) == 1, "the scaled exponential linear unit's ", name,
-                 " must hold one value, not ", core::tensor_handle_element_count(tensor));
+  INFERIUM_CHECK(core::tensor_handle_element_count(tensor) == 1, "the scaled exponential linear unit's ",
+                 name, " must hold one value, not ", core::tensor_handle_element_count(tensor));
   using T = core::element_type_t<C>;
   const T* value = static_cast<const T*>(core::tensor_handle_data(tensor, core::element_type(C)));
   return static_cast<double>(load<C>(*value));
@@ -61,7 +61,8 @@ class selu_kernel final : public kernel {
 };
 
 kernel_ptr make_selu(const graph::node_base& node) {
-  if (dynamic_cast<const ops::three_input_real_op*>(&node) == nullptr || node.input_count() != 3) return nullptr;
+  if (dynamic_cast<const ops::three_input_real_op*>(&node) == nullptr || node.input_count() != 3)
+    return nullptr;
   const core::element_type type = node.input_element_type(0);
   if (!real_types::contains(type)) return nullptr;
   for (std::uint64_t i = 1; i < 3; ++i) {
