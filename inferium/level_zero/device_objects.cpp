@@ -33,6 +33,28 @@ void log_destroy_failure(const logger& log, const char* what, ze_result_t result
   }
 }
 
+// Destroys the object of a wrapper that goes away. A destroy that fails leaves the object alive in
+// the driver, and with the wrapper gone nothing holds its handle any more: it would stay for the
+// rest of the process (a command list with everything it recorded). So a failure is logged and the
+// destroy tried once more, after `before_retry` (a command list is reset first, which drops its
+// commands); a second failure is logged too, and the object is then the driver's to keep. Never
+// throws.
+template <typename Handle>
+void destroy_object(const logger& log, const char* what, Handle handle,
+                    ze_result_t(ZE_APICALL* destroy)(Handle), void (*before_retry)(Handle) = nullptr) {
+  const ze_result_t first = destroy(handle);
+  if (first == ZE_RESULT_SUCCESS) return;
+  log_destroy_failure(log, what, first);
+  if (before_retry != nullptr) before_retry(handle);
+  log_destroy_failure(log, what, destroy(handle));
+}
+
+void reset_before_destroy(ze_command_list_handle_t list) { (void)zeCommandListReset(list); }
+
+void destroy_command_list(const logger& log, ze_command_list_handle_t list) {
+  destroy_object(log, "command list", list, &zeCommandListDestroy, &reset_before_destroy);
+}
+
 // The checked-call convention for the graph-extension calls: the message ends with the compiler log.
 #define INFERIUM_ZE_CHECK_GRAPH(state, entry_point, call)                                        \
   do {                                                                                           \
@@ -90,13 +112,13 @@ command_list::command_list(std::shared_ptr<level_zero_device_state> device_state
     const ze_result_t result = zeCommandListGetNextCommandIdExp(handle, &id_desc, &mutable_command_id);
     if (result != ZE_RESULT_SUCCESS) {
       // The constructor does not finish, so the list it created is released here.
-      log_destroy_failure(log, "command list", zeCommandListDestroy(handle));
+      destroy_command_list(log, handle);
       INFERIUM_ZE_CHECK("zeCommandListGetNextCommandIdExp", result);
     }
   }
 }
 
-command_list::~command_list() { log_destroy_failure(log, "command list", zeCommandListDestroy(handle)); }
+command_list::~command_list() { destroy_command_list(log, handle); }
 
 command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_state,
                              ze_command_queue_priority_t priority, uint32_t ordinal, bool use_extension)
@@ -121,7 +143,7 @@ command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_sta
                     zeCommandQueueCreate(state->context, state->device, &desc, &handle));
 }
 
-command_queue::~command_queue() { log_destroy_failure(log, "command queue", zeCommandQueueDestroy(handle)); }
+command_queue::~command_queue() { destroy_object(log, "command queue", handle, &zeCommandQueueDestroy); }
 
 device_fence::device_fence(const command_queue& queue)
     : log(logger_with_level_of(default_logger(), fence_logger_name)) {
@@ -131,7 +153,7 @@ device_fence::device_fence(const command_queue& queue)
   INFERIUM_ZE_CHECK("zeFenceCreate", zeFenceCreate(queue.handle, &desc, &handle));
 }
 
-device_fence::~device_fence() { log_destroy_failure(log, "fence", zeFenceDestroy(handle)); }
+device_fence::~device_fence() { destroy_object(log, "fence", handle, &zeFenceDestroy); }
 
 std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_device_state> state,
                                                   uint32_t ordinal, bool mutable_list) {

@@ -1,7 +1,8 @@
 #pragma once
 // Owners of the Level Zero objects the back-end creates to run graphs (command lists, command
 // queues, fences) and the checked operations on them. Creating a wrapper creates its object and
-// throws on failure; destroying it destroys the object and only logs a failure.
+// throws on failure; destroying it destroys the object and only logs a failure (a destroy that
+// fails is tried once more, so that the object is not left behind in the driver).
 
 #include <atomic>
 #include <cstdint>

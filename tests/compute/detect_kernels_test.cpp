@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/detection/detection_postprocessing_ops.hpp"
 #include "inferium/ops/detection/grouped_region_pooling_op.hpp"
 #include "inferium/ops/detection/region_pooling_ops.hpp"
 #include "inferium/ops/detection/sized_region_pooling_op.hpp"
@@ -159,6 +162,61 @@ TEST(DetectKernels, PositionSensitivePoolingReadsOneChannelPerCellOrPart) {
                          return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 1, 1.0f, 2, 1, "bilinear");
                        }),
               {50.5f});
+}
+
+// One box [0, 0, 9, 9] (10 x 10 whole pixels, centre (5, 5)) and three classes whose deltas move it
+// differently: class 1 by (0.1, 0.2) of its size, to [1, 2, 10, 11]; class 2 by (0.5, 0.5), to
+// [5, 5, 14, 14]. Per-class regression gives each class its own box; class-agnostic regression
+// gives both foreground classes class 1's box. Rows: class 1 (score 0.9), class 2 (0.8), then 0.
+TEST(DetectKernels, ClassAgnosticDetectionsShareClassOnesRegressionForEveryClass) {
+  struct mode_case {
+    bool agnostic;
+    std::vector<float> class_two_box;
+  };
+  for (const mode_case& c : {mode_case{false, {5, 5, 14, 14}}, mode_case{true, {1, 2, 10, 11}}}) {
+    ops::detection_output_op::attributes a;
+    a.score_threshold = 0.05f;
+    a.nms_threshold = 0.5f;
+    a.max_delta_log_wh = 4.0f;
+    a.num_classes = 3;
+    a.post_nms_count = 10;
+    a.max_detections_per_image = 3;
+    a.class_agnostic_box_regression = c.agnostic;
+    a.deltas_weights = {1, 1, 1, 1};
+    graph::parameter_list parameters;
+    for (const char* shape : {"[1,4]", "[1,12]", "[1,3]", "[1,3]"}) {
+      parameters.push_back(
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape)));
+    }
+    auto node = std::make_shared<ops::detection_output_op>(
+        parameters[0]->output_port(0), parameters[1]->output_port(0), parameters[2]->output_port(0),
+        parameters[3]->output_port(0), a);
+    graph::result_list results;
+    for (std::uint64_t i = 0; i < 3; ++i) results.push_back(graph::make_result_node(node->output_port(i)));
+    auto plan =
+        execution_plan::build(graph::model::construct_results_parameters(results, parameters, "detections"));
+    plan_workspace workspace(*plan);
+    std::vector<float> box{0, 0, 9, 9}, deltas{0, 0, 0, 0, 0.1f, 0.2f, 0, 0, 0.5f, 0.5f, 0, 0},
+        scores{0.1f, 0.9f, 0.8f}, info{20, 20, 1};
+    tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, box.data()),
+                       core::tensor_handle_wrap_memory(core::element_type_f32, {1, 12}, deltas.data()),
+                       core::tensor_handle_wrap_memory(core::element_type_f32, {1, 3}, scores.data()),
+                       core::tensor_handle_wrap_memory(core::element_type_f32, {1, 3}, info.data())};
+    tensor_list outputs(3);
+    plan->run(workspace, inputs, outputs);
+    const float* boxes = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+    const auto* classes = static_cast<const std::int32_t*>(core::tensor_handle_data(outputs[1]));
+    const float* out_scores = static_cast<const float*>(core::tensor_handle_data(outputs[2]));
+    std::vector<float> want_boxes{1, 2, 10, 11};
+    want_boxes.insert(want_boxes.end(), c.class_two_box.begin(), c.class_two_box.end());
+    want_boxes.insert(want_boxes.end(), 4, 0.0f);
+    for (std::size_t k = 0; k < 12; ++k)
+      EXPECT_NEAR(boxes[k], want_boxes[k], 1e-5f) << c.agnostic << " " << k;
+    EXPECT_EQ((std::vector<std::int32_t>(classes, classes + 3)), (std::vector<std::int32_t>{1, 2, 0}))
+        << c.agnostic;
+    EXPECT_EQ((std::vector<float>(out_scores, out_scores + 3)), (std::vector<float>{0.9f, 0.8f, 0.0f}))
+        << c.agnostic;
+  }
 }
 
 }  // namespace

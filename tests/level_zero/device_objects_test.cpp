@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
-#include "tests/support/host_runtime_guard.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/level_zero/result_codes.hpp"
+#include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
 namespace {
@@ -219,44 +221,44 @@ TEST_F(device_objects, graph_calls_report_the_failure_and_the_compiler_log) {
   }
 }
 
-TEST_F(device_objects, failed_destroy_is_only_logged) {
+// A wrapper whose destroy fails logs the failure and tries once more, so that the driver does not
+// keep the object for the rest of the process (the address sanitizer's leak check sees the rest).
+TEST_F(device_objects, failed_destroy_is_logged_and_tried_again_until_nothing_is_left) {
   auto state = discover();
   default_logger().level = 0;
   auto queue = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
-  // Each case drops a wrapper whose destroy fails, then destroys the object that is left over.
-  const std::vector<std::pair<const char*, std::function<std::function<void()>()>>> cases = {
-      {"zeCommandListDestroy",
-       [&] {
-         auto list = create_command_list(state, 0, false);
-         ze_command_list_handle_t left = list->handle;
-         list.reset();
-         return std::function<void()>([left] { zeCommandListDestroy(left); });
-       }},
-      {"zeFenceDestroy",
-       [&] {
-         auto fence = create_fence(*queue);
-         ze_fence_handle_t left = fence->handle;
-         fence.reset();
-         return std::function<void()>([left] { zeFenceDestroy(left); });
-       }},
-      {"zeCommandQueueDestroy",
-       [&] {
-         auto other = create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false);
-         ze_command_queue_handle_t left = other->handle;
-         other.reset();
-         return std::function<void()>([left] { zeCommandQueueDestroy(left); });
-       }},
+  struct destroy_case {
+    const char* destroy;
+    const char* create;
+    std::function<void()> make_and_drop;
   };
-  for (const auto& [entry, make_and_drop] : cases) {
-    zeHostInjectFault(entry, 1, ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
+  const std::vector<destroy_case> cases = {
+      {"zeCommandListDestroy", "zeCommandListCreate",
+       [&] {
+         // A list that recorded commands, as the lists of a request have.
+         auto list = create_command_list(state, 0, false);
+         append_barrier(*list);
+         close_command_list(*list);
+       }},
+      {"zeFenceDestroy", "zeFenceCreate", [&] { create_fence(*queue); }},
+      {"zeCommandQueueDestroy", "zeCommandQueueCreate",
+       [&] { create_command_queue(state, ZE_COMMAND_QUEUE_PRIORITY_NORMAL, 0, false); }},
+  };
+  for (const destroy_case& c : cases) {
+    const uint64_t created = zeHostCallCount(c.create);
+    const uint64_t destroyed = zeHostCallCount(c.destroy);
+    zeHostInjectFault(c.destroy, 1, ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
     ::testing::internal::CaptureStdout();
-    std::function<void()> clean_up;
-    EXPECT_NO_THROW(clean_up = make_and_drop()) << entry;
+    EXPECT_NO_THROW(c.make_and_drop()) << c.destroy;
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_THAT(out, HasSubstr("[ERROR]")) << entry;
-    EXPECT_THAT(out, HasSubstr("failed with result 0x78000006")) << entry;
+    EXPECT_THAT(out, HasSubstr("[ERROR]")) << c.destroy;
+    EXPECT_THAT(out, HasSubstr("failed with result 0x78000006")) << c.destroy;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    if (clean_up) clean_up();
+    const uint64_t creates = zeHostCallCount(c.create) - created;
+    const uint64_t destroy_calls = zeHostCallCount(c.destroy) - destroyed;
+    // One object made, and destroyed by the second call: nothing is left in the runtime.
+    EXPECT_EQ(creates, 1u) << c.destroy;
+    EXPECT_EQ(destroy_calls, 2u) << c.destroy;
   }
   // The state's context destroy follows the same rule.
   queue.reset();

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -322,6 +323,29 @@ TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
   build();
   // Finishing an inference that was never started is refused.
   EXPECT_THROW(request_->get_result(), core::check_failure_error);
+}
+
+// A request and its model that go away after an inference, with one destroy of their command lists
+// or fences failing, still leave nothing in the runtime: every list and fence they made is
+// destroyed (the destroy calls less the one that failed).
+TEST_F(ZeroRequest, AFailedDestroyOfAListOrFenceLeavesNothingBehind) {
+  for (const auto& [create, destroy] : {std::pair{"zeCommandListCreate", "zeCommandListDestroy"},
+                                        std::pair{"zeFenceCreate", "zeFenceDestroy"}}) {
+    const uint64_t created = zeHostCallCount(create);
+    const uint64_t destroyed = zeHostCallCount(destroy);
+    build();
+    EXPECT_EQ(run({1, 2, 3, 4}, {2, 2, 2, 2}), reference({1, 2, 3, 4}, {2, 2, 2, 2})) << destroy;
+    zeHostInjectFault(destroy, 1, ZE_RESULT_ERROR_DEVICE_LOST);
+    ::testing::internal::CaptureStdout();
+    request_.reset();
+    model_.reset();
+    graph_.reset();
+    (void)::testing::internal::GetCapturedStdout();
+    const uint64_t made = zeHostCallCount(create) - created;
+    EXPECT_GT(made, 0u) << create;
+    EXPECT_EQ(zeHostCallCount(destroy) - destroyed - 1, made) << destroy << ": objects left in the runtime";
+    zeHostClearFaults();
+  }
 }
 
 TEST_F(ZeroRequest, CopiesNeverRunPastTheDeviceBuffer) {

@@ -81,6 +81,13 @@ bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core:
   // than read through the wrong width.
   const T* layer = core::tensor_handle_data_as<const T>(layer_size, type);
   const T* image = core::tensor_handle_data_as<const T>(image_size, type);
+  // An output made before its length was known (the layer size is not a constant) holds no
+  // elements yet: it takes its shape from the layer size here, before the kernel checks it.
+  if (core::tensor_handle_element_count(output) == 0) {
+    const std::int64_t row =
+        anchor_box_row_length(layer, core::tensor_handle_element_count(layer_size), attributes);
+    core::tensor_handle_set_shape(output, {2, static_cast<std::uint64_t>(row)});
+  }
   const core::static_shape& shape = core::tensor_handle_shape(output);
   const std::vector<std::int64_t> dims(shape.begin(), shape.end());
   anchor_box_kernel<T>(layer, core::tensor_handle_element_count(layer_size), image,

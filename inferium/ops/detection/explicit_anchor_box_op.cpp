@@ -65,6 +65,24 @@ bool explicit_anchor_box_op::evaluate_on_host(graph::tensor_list& outputs, const
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   return core::dispatch_element_type<size_input_types>(type, [&]<core::element_code C>() {
     using T = core::element_type_t<C>;
+    // An output made before its length was known (the layer size is not a constant) holds no
+    // elements yet: it takes its shape [2, 4 H W boxes] from the layer size here.
+    if (core::tensor_handle_element_count(outputs[0]) == 0) {
+      const T* layer = core::tensor_handle_data_as<const T>(inputs[0], type);
+      INFERIUM_CHECK(core::tensor_handle_element_count(inputs[0]) >= 2,
+                     "explicit anchor boxes need two layer sizes, got ",
+                     core::tensor_handle_element_count(inputs[0]));
+      const auto height = static_cast<std::int64_t>(layer[0]);
+      const auto width = static_cast<std::int64_t>(layer[1]);
+      const auto boxes = static_cast<std::int64_t>(attributes_.box_widths.size());
+      constexpr std::int64_t most_positions = std::int64_t{1} << 20, most_boxes = std::int64_t{1} << 16;
+      INFERIUM_CHECK(height >= 0 && width >= 0 && height <= most_positions && width <= most_positions &&
+                         boxes <= most_boxes,
+                     "explicit anchor boxes need a layer size that is not negative and not too large, got ",
+                     height, "x", width, " with ", boxes, " boxes");
+      const std::int64_t row = 4 * height * width * boxes;
+      core::tensor_handle_set_shape(outputs[0], {2, static_cast<std::uint64_t>(row)});
+    }
     const core::static_shape& shape = core::tensor_handle_shape(outputs[0]);
     const std::vector<std::int64_t> dims(shape.begin(), shape.end());
     const explicit_anchor_box_attributes record = attributes_;

@@ -51,26 +51,36 @@ std::int64_t anchor_box_count(const anchor_box_attributes& a) {
 }
 
 template <typename T>
+std::int64_t anchor_box_row_length(const T* layer, std::size_t layer_count, const anchor_box_attributes& a) {
+  INFERIUM_CHECK(layer_count >= 2, "anchor boxes need two layer sizes, got ", layer_count);
+  const auto H = static_cast<std::int64_t>(layer[0]);
+  const auto W = static_cast<std::int64_t>(layer[1]);
+  INFERIUM_CHECK(H >= 0 && W >= 0, "anchor boxes need a non-negative layer size, got ", H, "x", W);
+  const std::int64_t P = anchor_box_count(a);
+  INFERIUM_CHECK(
+      P >= 0 && H <= (std::int64_t{1} << 20) && W <= (std::int64_t{1} << 20) && P <= (std::int64_t{1} << 16),
+      "anchor box layer or box count too large");
+  return 4 * H * W * P;
+}
+
+template <typename T>
 void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, std::size_t image_count,
                        float* output, std::size_t output_count, const std::vector<std::int64_t>& output_dims,
                        const anchor_box_attributes& a) {
   INFERIUM_CHECK(layer_count >= 2 && image_count >= 2,
                  "anchor boxes need two layer sizes and two image sizes, got ", layer_count, " and ",
                  image_count);
+  const std::int64_t N1 = anchor_box_row_length(layer, layer_count, a);
   const auto H = static_cast<std::int64_t>(layer[0]);
   const auto W = static_cast<std::int64_t>(layer[1]);
   const auto IH = static_cast<std::int64_t>(image[0]);
   const auto IW = static_cast<std::int64_t>(image[1]);
-  INFERIUM_CHECK(H >= 0 && W >= 0 && IH > 0 && IW > 0, "anchor boxes need a non-negative layer size and a ",
-                 "positive image size, got layer ", H, "x", W, " and image ", IH, "x", IW);
+  INFERIUM_CHECK(IH > 0 && IW > 0, "anchor boxes need a positive image size, got ", IH, "x", IW);
   INFERIUM_CHECK(a.variances.empty() || a.variances.size() == 1 || a.variances.size() == 4,
                  "anchor boxes take 0, 1 or 4 variances, got ", a.variances.size());
   INFERIUM_CHECK(a.densities.size() >= a.fixed_sizes.size(), "anchor boxes need a density for every fixed size, got ",
                  a.densities.size(), " densities for ", a.fixed_sizes.size(), " fixed sizes");
   const std::int64_t P = anchor_box_count(a);
-  INFERIUM_CHECK(P >= 0 && H <= (std::int64_t{1} << 20) && W <= (std::int64_t{1} << 20) && P <= (std::int64_t{1} << 16),
-                 "anchor box layer or box count too large");
-  const std::int64_t N1 = 4 * H * W * P;
   INFERIUM_CHECK(output_dims.size() == 2 && output_dims[0] == 2 && output_dims[1] == N1 &&
                      output_count == static_cast<std::size_t>(2 * N1),
                  "anchor box output must have shape [2, ", N1, "] for this layer and these attributes");
@@ -190,7 +200,8 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
   }
 }
 
-#define INFERIUM_ANCHOR_BOX_INSTANCE(T)                                                                  \
+#define INFERIUM_ANCHOR_BOX_INSTANCE(T)                                                                 \
+  template std::int64_t anchor_box_row_length<T>(const T*, std::size_t, const anchor_box_attributes&);  \
   template void anchor_box_kernel<T>(const T*, std::size_t, const T*, std::size_t, float*, std::size_t, \
                                      const std::vector<std::int64_t>&, const anchor_box_attributes&);
 INFERIUM_ANCHOR_BOX_INSTANCE(std::int8_t)

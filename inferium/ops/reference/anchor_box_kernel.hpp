@@ -32,6 +32,13 @@ INFERIUM_API std::vector<float> normalized_aspect_ratios(const std::vector<float
 // magnitude, a count that overflows, or a count below 1 is a check failure.
 INFERIUM_API std::int64_t anchor_box_count(const anchor_box_attributes& attributes);
 
+// The length of each output row, 4 * H * W * anchor_box_count(attributes), for the H x W layer
+// that the first two of the `layer_count` values give: the output's shape is [2, that length].
+// Fewer than two values, a negative size or sizes too large are check failures.
+template <typename T>
+INFERIUM_API std::int64_t anchor_box_row_length(const T* layer, std::size_t layer_count,
+                                                const anchor_box_attributes& attributes);
+
 // Writes the boxes (row 0) and variances (row 1) of an H x W layer over an IH x IW image.
 // `layer` and `image` hold `layer_count` and `image_count` values (at least two each; the first
 // two are read); `output` holds `output_count` floats; `output_dims` is the output's shape, which

@@ -1293,15 +1293,17 @@ def _generation_cases():
 
 
 def _class_detections(rois, deltas, scores, info, weights, max_delta, score_threshold, nms_threshold, post_nms,
-                      max_detections):
+                      max_detections, agnostic=False):
     """Boxes refined per class (whole pixels, deltas over their weights, size deltas capped),
     clipped; greedy suppression per class but class 0; the best max_detections of all classes by
-    descending score; free rows 0."""
+    descending score; free rows 0. Class-agnostic: class 1's deltas refine the box of every class."""
     n, k = scores.shape
     b = rois.astype(np.float64)
     w, h = b[:, 2] - b[:, 0] + 1, b[:, 3] - b[:, 1] + 1
     cx, cy = b[:, 0] + 0.5 * w, b[:, 1] + 0.5 * h
     d = deltas.astype(np.float64).reshape(n, k, 4) / np.array(weights, np.float64)
+    if agnostic:
+        d = np.repeat(d[:, 1:2, :], k, axis=1)
     px, py = d[..., 0] * w[:, None] + cx[:, None], d[..., 1] * h[:, None] + cy[:, None]
     pw = np.exp(np.minimum(d[..., 2], max_delta)) * w[:, None]
     ph = np.exp(np.minimum(d[..., 3], max_delta)) * h[:, None]
@@ -1344,20 +1346,26 @@ def _class_detection_cases():
     sizes = rng.uniform(8, 24, (n, 2))
     rois = np.concatenate([centres - sizes / 2, centres + sizes / 2], 1).astype(F32)
     info = np.array([[60.0, 64.0, 1.0]], F32)
-    for tag, cfg in (("default", dict(weights=[10.0, 10.0, 5.0, 5.0], max_delta=4.135, score_threshold=0.05,
-                                      nms_threshold=0.5, post_nms=6, max_detections=12)),
-                     ("padded", dict(weights=[1.0, 1.0, 1.0, 1.0], max_delta=0.2, score_threshold=0.6,
-                                     nms_threshold=0.3, post_nms=3, max_detections=16))):
+    for tag, agnostic, cfg in (
+            ("default", False, dict(weights=[10.0, 10.0, 5.0, 5.0], max_delta=4.135, score_threshold=0.05,
+                                    nms_threshold=0.5, post_nms=6, max_detections=12)),
+            ("padded", False, dict(weights=[1.0, 1.0, 1.0, 1.0], max_delta=0.2, score_threshold=0.6,
+                                   nms_threshold=0.3, post_nms=3, max_detections=16)),
+            ("class_agnostic", True, dict(weights=[10.0, 10.0, 5.0, 5.0], max_delta=4.135, score_threshold=0.05,
+                                          nms_threshold=0.5, post_nms=6, max_detections=12)),
+            ("class_agnostic_padded", True, dict(weights=[2.0, 2.0, 1.0, 1.0], max_delta=0.2, score_threshold=0.3,
+                                                 nms_threshold=0.4, post_nms=4, max_detections=20))):
         deltas = rng.uniform(-0.5, 0.5, (n, 4 * k)).astype(F32)
         scores = rng.uniform(0, 1, (n, k)).astype(F32)
-        boxes, classes, sc = _class_detections(rois, deltas, scores, info[0], **cfg)
+        boxes, classes, sc = _class_detections(rois, deltas, scores, info[0], agnostic=agnostic, **cfg)
         cases.append(Case(f"detect_detectron_detection_output_{tag}", "detectron_detection_output", "opset6",
                           [rois, deltas, scores, info], [boxes, classes, sc],
                           attrs={"score_threshold": cfg["score_threshold"], "nms_threshold": cfg["nms_threshold"],
                                  "max_delta_log_wh": cfg["max_delta"], "num_classes": k,
                                  "post_nms_count": cfg["post_nms"], "max_detections_per_image": cfg["max_detections"],
-                                 "class_agnostic_box_regression": False, "deltas_weights": cfg["weights"]},
-                          atol=1e-4, note="rows beyond the detections are 0"))
+                                 "class_agnostic_box_regression": agnostic, "deltas_weights": cfg["weights"]},
+                          atol=1e-4, note="rows beyond the detections are 0"
+                          + ("; one regression, class 1's deltas, for every class" if agnostic else "")))
     return cases
 
 

@@ -312,6 +312,30 @@ def activation_cases():
     yield Case("hard_sigmoid_f32", "hard_sigmoid", "opset1",
                [x, Const(np.array(0.2, np.float32)), Const(np.array(0.5, np.float32))],
                [via_f64(lambda t: np.clip(np.float64(np.float32(0.2)) * t + 0.5, 0, 1), x)])
+    # The scaled exponential linear unit: data, alpha and lambda of one element type.
+    alpha, scale = np.float32(1.6732632423543772), np.float32(1.0507009873554805)
+    yield Case("selu_f32_torch_constants", "three_input_real", "opset1", [x, Const(alpha), Const(scale)],
+               [via_torch(F.selu, x)], note="torch's own constants, rounded to f32 in the model")
+
+    def selu(a, s):
+        return lambda t: float(s) * torch.where(t > 0, t, float(a) * torch.expm1(t))
+    special = np.array([-np.inf, -88, -30, -1e-3, -0.0, 0, 1e-3, 30, 3e38, np.inf, np.nan], np.float32)
+    yield Case("selu_f32_special_values", "three_input_real", "opset1",
+               [special, Const(np.array([alpha], np.float32)), Const(np.array([scale], np.float32))],
+               [via_torch(selu(alpha, scale), special)], note="infinities, signed zeros, NaN; 3e38 x lambda overflows")
+    # Many elements, so that a run splits them over its threads; alpha and lambda as model inputs.
+    big = uniform(401, -8, 8, (4, 16, 32, 33))
+    yield Case("selu_f32_threaded_parameters_as_inputs", "three_input_real", "opset1",
+               [big, np.array(0.75, np.float32), np.array(2.5, np.float32)], [via_torch(selu(0.75, 2.5), big)])
+    half = x.astype(np.float16)
+    yield Case("selu_f16", "three_input_real", "opset1",
+               [half, Const(np.array(alpha, np.float16)), Const(np.array(scale, np.float16))],
+               [via_torch(selu(np.float16(alpha), np.float16(scale)), half)], rtol=1e-3, atol=1e-3,
+               note="computed from the f16 values in double precision and rounded once")
+    wide64 = wide.astype(np.float64)
+    yield Case("selu_f64", "three_input_real", "opset1",
+               [wide64, Const(np.array(1.5, np.float64)), Const(np.array(0.5, np.float64))],
+               [via_torch(selu(1.5, 0.5), wide64)], rtol=1e-12, atol=1e-15)
     slope = np.array([0.1, 0.2, 0.3], np.float32)
     yield Case("prelu_f32_per_channel", "prelu", "opset1", [x, Const(slope)],
                [via_torch(lambda t, w: F.prelu(t, w), x, slope)])

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/detection/explicit_anchor_box_op.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 #include "tests/support/recording_attribute_visitor.hpp"
@@ -229,6 +234,61 @@ TEST(ExplicitAnchorBoxOp, VisitOrderSharesKeysWithTheAnchorBoxOperation) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"step", "step_w", "step_h", "width", "height", "clip", "offset",
                                             "variance"}));
+}
+
+// Layer and image sizes that are model inputs: the output's length is known only when the model is
+// evaluated, so the output arrives without a shape and each form must give it [2, 4 H W P] before
+// it writes the boxes. Hand-worked values: a 1 x 2 layer over an image whose size sets the steps.
+TEST(AnchorBoxOps, HostEvaluationOfAModelShapesTheOutputFromTheSizesGivenAsInputs) {
+  anchor_box_attributes square;
+  square.min_sizes = {4};
+  explicit_anchor_box_attributes one;
+  one.box_widths = {2};
+  one.box_heights = {4};
+  one.clip = false;
+  one.offset = 0.5f;
+  struct form {
+    const char* name;
+    std::function<graph::node_ptr(const graph::output_port&, const graph::output_port&)> make;
+    std::vector<std::int32_t> image;
+    std::vector<float> boxes;
+  };
+  const std::vector<form> forms = {
+      // An 8 x 8 image: steps 4 across and 8 down, centres (2, 4) and (6, 4), squares 4 wide.
+      {"prior_box",
+       [&](const auto& l, const auto& i) { return make_prior_box_op(l, i, square); },
+       {8, 8},
+       {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
+      {"prior_box opset8",
+       [&](const auto& l, const auto& i) { return make_prior_box_ordered_op(l, i, square); },
+       {8, 8},
+       {0.0f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 1.0f, 0.75f}},
+      // A 10 x 20 image: steps 10, centres (5, 5) and (15, 5), boxes 2 x 4.
+      {"prior_box_clustered",
+       [&](const auto& l, const auto& i) { return make_explicit_anchor_box_op(l, i, one); },
+       {10, 20},
+       {0.2f, 0.3f, 0.3f, 0.7f, 0.7f, 0.3f, 0.8f, 0.7f}},
+  };
+  for (const form& f : forms) {
+    auto layer = graph::make_graph_input_node(core::element_type_i32, ps("[2]"));
+    auto image = graph::make_graph_input_node(core::element_type_i32, ps("[2]"));
+    graph::node_ptr node = f.make(layer->output_port(0), image->output_port(0));
+    EXPECT_EQ(shape_text(node), "[2,?]") << f.name;
+    auto model = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                            {layer, image}, "anchors");
+    graph::tensor_list outputs(1);
+    core::property_map context;
+    graph::model_evaluate(*model, outputs,
+                          {tensor_of<std::int32_t>(core::element_type_i32, {2}, {1, 2}),
+                           tensor_of<std::int32_t>(core::element_type_i32, {2}, f.image)},
+                          context);
+    ASSERT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 8})) << f.name;
+    std::vector<float> want = f.boxes;
+    want.insert(want.end(), 8, 0.1f);
+    const std::vector<float> got = values_of<float>(outputs[0]);
+    for (std::size_t k = 0; k < want.size(); ++k)
+      EXPECT_NEAR(got[k], want[k], 1e-6f) << f.name << " value " << k;
+  }
 }
 
 }  // namespace

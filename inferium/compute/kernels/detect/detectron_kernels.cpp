@@ -190,10 +190,13 @@ kernel_ptr make_pyramid_pooling(const graph::node_base& node) {
 // ---- per-class detections ----
 // Each box [x1, y1, x2, y2] (whole pixels: x2 - x1 + 1 wide) is refined for every class by that
 // class's deltas divided by the delta weights (size deltas capped at max_delta_log_wh) and
-// clipped to the image; for every class but the background class 0, the boxes scoring above the
-// threshold go best first through greedy suppression, at most post_nms_count per class; the
-// max_detections_per_image best of all classes come out by descending score (boxes, classes,
-// scores), the rows they leave free 0.
+// clipped to the image. With class-agnostic regression one set of deltas refines the box for every
+// class: the set of class 1, the first class after the background, where a class-agnostic box
+// head puts its one regression (its deltas hold a background set and a foreground set); the other
+// sets are not read. With only the background class there is nothing to detect. Then, for every
+// class but the background class 0, the boxes scoring above the threshold go best first through
+// greedy suppression, at most post_nms_count per class; the max_detections_per_image best of all
+// classes come out by descending score (boxes, classes, scores), the rows they leave free 0.
 
 class class_detection_kernel final : public kernel {
  public:
@@ -217,7 +220,9 @@ class class_detection_kernel final : public kernel {
       const float w = b[2] - b[0] + 1.0f, h = b[3] - b[1] + 1.0f;
       const float cx = b[0] + 0.5f * w, cy = b[1] + 0.5f * h;
       for (std::uint64_t c = 0; c < classes; ++c) {
-        const float* d = deltas.data() + (i * classes + c) * 4;
+        const std::uint64_t source =
+            a_.class_agnostic_box_regression ? std::min<std::uint64_t>(1, classes - 1) : c;
+        const float* d = deltas.data() + (i * classes + source) * 4;
         const float dx = d[0] / a_.deltas_weights[0], dy = d[1] / a_.deltas_weights[1];
         const float dw = std::min(d[2] / a_.deltas_weights[2], a_.max_delta_log_wh);
         const float dh = std::min(d[3] / a_.deltas_weights[3], a_.max_delta_log_wh);
@@ -285,9 +290,8 @@ kernel_ptr make_class_detections(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::detection_output_op*>(&node);
   if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
   const ops::detection_output_op::attributes& a = op->get_attributes();
-  // Class-agnostic regression (one set of deltas for every class) is not taken.
-  if (a.class_agnostic_box_regression || a.num_classes <= 0 || a.deltas_weights.size() != 4 ||
-      a.max_detections_per_image < 0 || a.post_nms_count < 0) {
+  if (a.num_classes <= 0 || a.deltas_weights.size() != 4 || a.max_detections_per_image < 0 ||
+      a.post_nms_count < 0) {
     return nullptr;
   }
   return std::make_unique<class_detection_kernel>(a);
