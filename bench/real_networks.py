@@ -27,6 +27,16 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         accuracy. Each process stops timing after --max-seconds of runs (one run at least).
         --load repeats each round under a background load of as many spinning processes as the
         run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
+    real_networks.py throughput [--build B] [--models a,b] [--devices ACC,GFX] [--requests 1,2,4,8]
+                                [--layouts 1x8,2x4,4x2,8x1] [--rounds 3] [--seconds 4] [--first-core 0]
+                                [--cores 8] [--load]
+        the throughput of many requests at once on the same cores (first-core..first-core+cores-1):
+        each device under the throughput goal with each request count (bench_real_networks
+        --requests N, one fresh process), against ONNX Runtime in processes x threads layouts, the
+        processes pinned to disjoint cores and timing one shared window; fresh processes in turns
+        over the rounds. Prints inferences per second (the median of the rounds), each side's best
+        and the ratio of our best to ONNX Runtime's best; --load runs every round beside a spinning
+        process per core as well.
     real_networks.py table [--build B] [--statistic median|min]
         prints the tables of the last run again from <output folder>/results.json.
     real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--max-seconds S]
@@ -509,6 +519,121 @@ def command_table(args):
     return 0
 
 
+# ---- throughput
+
+def run_ours_throughput(args, folder, name, device, requests, cores):
+    cmd = [bench_program(args), "--model", paths(folder, name)["xml"], "--device", device,
+           "--requests", str(requests), "--seconds", str(args.seconds)]
+    return measure(cmd, cores)
+
+
+def run_ort_throughput(args, folder, name, processes, threads, first):
+    """ONNX Runtime in `processes` processes of `threads` threads, on disjoint cores from `first`,
+    each timing the same window; the sum of their inferences per second."""
+    p = paths(folder, name)
+    # Time enough for every process to create its session and warm up before the window opens.
+    start_at = int(time.time() * 1000) + int(1000 * args.ort_setup_seconds)
+    running = []
+    for k in range(processes):
+        cores = cores_of(threads, first + k * threads)
+        cmd = ["taskset", "-c", cores, "node", os.path.join(HERE, "ort_baseline.js"), "--ort", ort_dir(args.build),
+               "--model", p["onnx"], "--threads", str(threads), "--warmup", "2",
+               "--throughput-seconds", str(args.seconds), "--start-at", str(start_at),
+               "--shape", ",".join(str(d) for d in input_shape(name))]
+        running.append(subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+    total = 0.0
+    late = 0
+    for process in running:
+        out, err = process.communicate(timeout=1800)
+        fields = parse_result(out) or {}
+        if process.returncode != 0 or fields.get("status") != "ok":
+            return {"status": "error", "message": (err.strip().splitlines() or ["failed"])[-1]}
+        total += float(fields["per_second"])
+        late = max(late, int(fields.get("late_ms", "0")))
+    return {"status": "ok", "per_second": str(total), "late_ms": str(late)}
+
+
+def command_throughput(args):
+    folder = output_folder(args.build)
+    if not os.path.exists(bench_program(args)):
+        sys.exit(f"{bench_program(args)} is missing: build the target bench_real_networks")
+    ort = install_ort(args.build)
+    if args.first_core + args.cores > os.cpu_count():
+        sys.exit(f"cores {cores_of(args.cores, args.first_core)} are past the machine's {os.cpu_count()}")
+    for layout in args.layouts:
+        processes, threads = layout
+        if processes * threads != args.cores:
+            sys.exit(f"the layout {processes}x{threads} does not fill {args.cores} cores")
+    for name in args.models:
+        export(folder, name)
+    cores = cores_of(args.cores, args.first_core)
+    modes = ["quiet", "loaded"] if args.load else ["quiet"]
+    sides = [(d, n) for d in args.devices for n in args.requests]
+    if ort:
+        sides += [("ORT", layout) for layout in args.layouts]
+    # results[(model, mode, side, n or layout)] = inferences per second of each round
+    results = {}
+    for name in args.models:
+        for r in range(args.rounds):
+            order = sides[r % len(sides):] + sides[:r % len(sides)]
+            for mode in modes:
+                load = Load(cores) if mode == "loaded" else None
+                if load:
+                    load.__enter__()
+                try:
+                    for side, n in order:
+                        if side == "ORT":
+                            fields = run_ort_throughput(args, folder, name, n[0], n[1], args.first_core)
+                        else:
+                            fields = run_ours_throughput(args, folder, name, side, n, cores)
+                        key = (name, mode, side, n if side != "ORT" else f"{n[0]}x{n[1]}")
+                        ok = fields.get("status") == "ok"
+                        results.setdefault(key, []).append(float(fields["per_second"]) if ok else None)
+                        state = f"{float(fields['per_second']):.1f}/s" if ok else \
+                            f"{fields.get('status')}: {fields.get('message', '')}"
+                        if ok and int(fields.get("late_ms", "0")) > 0:
+                            state += f" (a process came {fields['late_ms']} ms late to the window)"
+                        print(f"  {name} {mode} {side} {key[3]}: {state}", file=sys.stderr, flush=True)
+                finally:
+                    if load:
+                        load.__exit__(None, None, None)
+    report_throughput(args, modes, ort, results)
+    with open(os.path.join(folder, "throughput.json"), "w") as f:
+        json.dump([{"model": k[0], "mode": k[1], "side": k[2], "count": str(k[3]), "rounds": v}
+                   for k, v in results.items()], f, indent=1)
+    return 0
+
+
+def report_throughput(args, modes, ort, results):
+    def rate(name, mode, side, n):
+        values = [v for v in results.get((name, mode, side, n), []) if v is not None]
+        return statistics.median(values) if values else None
+
+    for mode in modes:
+        print(f"\nInferences per second on cores {cores_of(args.cores, args.first_core)} ({mode}; the median of "
+              f"{args.rounds} rounds, {args.seconds:g} s windows)")
+        ours = " | ".join(f"{d} n={n}" for d in args.devices for n in args.requests)
+        theirs = " | ".join(f"ORT {p}x{t}" for p, t in args.layouts) if ort else ""
+        print(f"| model | {ours} | {theirs} | " + " | ".join(f"{d} best / ORT best" for d in args.devices) + " |")
+        for name in args.models:
+            cells = []
+            best = {}
+            for d in args.devices:
+                values = {n: rate(name, mode, d, n) for n in args.requests}
+                known = {n: v for n, v in values.items() if v is not None}
+                best[d] = max(known.values()) if known else None
+                cells += [fmt(values[n], 7, 1) for n in args.requests]
+            ort_best = None
+            if ort:
+                for p, t in args.layouts:
+                    v = rate(name, mode, "ORT", f"{p}x{t}")
+                    cells.append(fmt(v, 7, 1))
+                    if v is not None:
+                        ort_best = v if ort_best is None else max(ort_best, v)
+            ratios = [fmt(ratio(best[d], ort_best), 5, 2) for d in args.devices]
+            print(f"| {name} | " + " | ".join(cells) + " | " + " | ".join(ratios) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -538,6 +663,19 @@ def main():
     p.add_argument("--load", action="store_true")
     p.add_argument("--first-core", default=0, type=int,
                    help="the runs take cores N (one thread) and N..N+T-1 (T threads); default 0")
+    p = sub.add_parser("throughput")
+    common(p)
+    p.add_argument("--devices", default="ACC,GFX", type=lambda s: s.split(","))
+    p.add_argument("--requests", default="1,2,4,8", type=lambda s: [int(n) for n in s.split(",")])
+    p.add_argument("--layouts", default="1x8,2x4,4x2,8x1",
+                   type=lambda s: [tuple(int(x) for x in l.split("x")) for l in s.split(",")])
+    p.add_argument("--rounds", default=3, type=int)
+    p.add_argument("--seconds", default=4.0, type=float)
+    p.add_argument("--first-core", default=0, type=int)
+    p.add_argument("--cores", default=8, type=int)
+    p.add_argument("--ort-setup-seconds", default=8.0, type=float,
+                   help="how long ONNX Runtime's processes have to make their sessions before the window")
+    p.add_argument("--load", action="store_true")
     p = sub.add_parser("torch-time")
     p.add_argument("--build", default=default_build())
     p.add_argument("--model", required=True)
@@ -561,7 +699,8 @@ def main():
             parser.error(f"unknown model {name}; the models are {', '.join(MODELS + MORE_MODELS)} (or all)")
     sys.path.insert(0, HERE)
     handlers = {"export": command_export, "check": command_check, "run": command_run,
-                "torch-time": command_torch_time, "install-ort": command_install_ort, "table": command_table}
+                "torch-time": command_torch_time, "install-ort": command_install_ort, "table": command_table,
+                "throughput": command_throughput}
     sys.exit(handlers[args.command](args))
 
 

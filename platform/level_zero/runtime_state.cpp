@@ -128,9 +128,43 @@ std::mutex& signal_lock() {
   return *lock;
 }
 
-std::condition_variable& signal_changed() {
-  static auto* changed = new std::condition_variable;
+signal_board& signal_changed() {
+  static auto* changed = new signal_board;
   return *changed;
+}
+
+bool signal_board::wait_until(std::unique_lock<std::mutex>& lock,
+                              const std::chrono::steady_clock::time_point* deadline,
+                              const std::function<bool()>& ready) {
+  if (ready()) return true;
+  waiter self;
+  self.ready = &ready;
+  self.next = first_;
+  if (first_ != nullptr) first_->previous = &self;
+  first_ = &self;
+  bool held = false;
+  for (;;) {
+    if (deadline == nullptr) {
+      self.woken.wait(lock);
+    } else if (self.woken.wait_until(lock, *deadline) == std::cv_status::timeout) {
+      held = ready();
+      break;
+    }
+    if (ready()) {
+      held = true;
+      break;
+    }
+  }
+  if (self.previous != nullptr) self.previous->next = self.next;
+  if (self.next != nullptr) self.next->previous = self.previous;
+  if (first_ == &self) first_ = self.next;
+  return held;
+}
+
+void signal_board::notify_all() {
+  for (waiter* w = first_; w != nullptr; w = w->next) {
+    if ((*w->ready)()) w->woken.notify_one();
+  }
 }
 
 ze_result_t wait_signal(uint64_t timeout_ns, const std::function<bool()>& ready) {

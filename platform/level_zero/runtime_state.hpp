@@ -66,11 +66,45 @@ std::vector<ze_driver_extension_properties_t> default_extensions();
 uint64_t device_timestamp();
 
 // ---------------------------------------------------------------------------------------------
-// Synchronisation: fences and events are signalled under one lock and waited for on one
-// condition variable.
+// Synchronisation: fences and events are signalled under one lock, and every wait names the
+// condition it waits for. A change wakes only the waiters whose condition it made true: with many
+// requests in flight, each with a queue worker and a thread waiting for its fence, waking every
+// waiter at every signal would put a dozen threads on processors that runs keep busy, for each
+// batch that starts or ends.
+
+class signal_board {
+ public:
+  // Waits under `lock` (on signal_lock) until `ready()` holds.
+  template <typename Ready>
+  void wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    const std::function<bool()> condition(std::move(ready));
+    wait_until(lock, nullptr, condition);
+  }
+  // The same, for at most `limit`; whether `ready()` holds at the end.
+  template <typename Rep, typename Period, typename Ready>
+  bool wait_for(std::unique_lock<std::mutex>& lock, const std::chrono::duration<Rep, Period>& limit,
+                Ready ready) {
+    const std::function<bool()> condition(std::move(ready));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return wait_until(lock, &deadline, condition);
+  }
+  // Called under signal_lock after a change: wakes the waiters whose condition now holds.
+  void notify_all();
+
+ private:
+  struct waiter {
+    std::condition_variable woken;
+    const std::function<bool()>* ready = nullptr;
+    waiter* next = nullptr;
+    waiter* previous = nullptr;
+  };
+  bool wait_until(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* deadline,
+                  const std::function<bool()>& ready);
+  waiter* first_ = nullptr;  // under signal_lock
+};
 
 std::mutex& signal_lock();
-std::condition_variable& signal_changed();
+signal_board& signal_changed();
 // Waits until `ready()` holds (under signal_lock) or the time-out in nanoseconds has passed.
 // UINT64_MAX waits without limit; 0 only tests. Returns success or ZE_RESULT_NOT_READY.
 ze_result_t wait_signal(uint64_t timeout_ns, const std::function<bool()>& ready);
