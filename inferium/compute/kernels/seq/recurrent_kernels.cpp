@@ -16,6 +16,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -49,6 +50,58 @@ struct activation {
     return x;
   }
 };
+
+// The activation over n values in place, each first bounded to [-clip, clip] when clip is
+// positive. The sigmoid and tanh take eight values at a time where the processor has AVX2: e^y by
+// the softmax kernels' polynomial (exp_avx2.hpp, within 2e-7 relative), tanh |x| as -(e^y - 1) /
+// (e^y + 1) with y = -2 |x|, which keeps its relative precision near 0.
+__attribute__((target("avx2,fma"))) void activate_avx2(const activation& a, float* v, std::int64_t n,
+                                                       float clip) {
+  const __m256 limit = _mm256_set1_ps(87.0f), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+  const __m256 hi = _mm256_set1_ps(clip), lo = _mm256_set1_ps(-clip);
+  std::int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 x = _mm256_loadu_ps(v + k);
+    if (clip > 0.0f) x = _mm256_min_ps(hi, _mm256_max_ps(lo, x));
+    __m256 y;
+    if (a.kind == activation_kind::sigmoid) {
+      // 1 / (1 + e^-x), -x held within [-87, 87].
+      const __m256 m = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
+                                     _mm256_sub_ps(_mm256_setzero_ps(), limit));
+      const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(m);
+      y = _mm256_div_ps(one, _mm256_add_ps(dnnl_other::exp_of(e), one));
+    } else {
+      const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(43.0f));
+      const dnnl_other::exp_factors_avx2 e =
+          dnnl_other::exp_factors(_mm256_mul_ps(magnitude, _mm256_set1_ps(-2.0f)));
+      // e^y - 1 = (e^r - 1) 2^k + (2^k - 1).
+      const __m256 less_one =
+          _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_sub_ps(e.power_of_2, one));
+      const __m256 t = _mm256_div_ps(_mm256_sub_ps(_mm256_setzero_ps(), less_one),
+                                     _mm256_add_ps(less_one, _mm256_set1_ps(2.0f)));
+      y = _mm256_or_ps(t, _mm256_and_ps(sign, x));
+    }
+    _mm256_storeu_ps(v + k, y);
+  }
+  for (; k < n; ++k) {
+    float x = v[k];
+    if (clip > 0.0f) x = std::min(clip, std::max(-clip, x));
+    v[k] = a(x);
+  }
+}
+
+void activate_all(const activation& a, float* v, std::int64_t n, float clip) {
+  static const bool avx2 = has_avx2_fma();
+  if (avx2 && (a.kind == activation_kind::sigmoid || a.kind == activation_kind::tanh)) {
+    activate_avx2(a, v, n, clip);
+    return;
+  }
+  for (std::int64_t k = 0; k < n; ++k) {
+    float x = v[k];
+    if (clip > 0.0f) x = std::min(clip, std::max(-clip, x));
+    v[k] = a(x);
+  }
+}
 
 // The first `count` activations of the node (its defaults when it names none); false for a name
 // the kernels do not know or too few names.
@@ -213,55 +266,75 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
       return v.reverse ? v.lengths[n] - 1 - s : s;
     };
     parallel_parts(hidden, least, [&](std::int64_t j0, std::int64_t j1) {
+      const std::int64_t count = j1 - j0;
+      // The part's gate inputs, one run of `count` values a gate, and the cell state's activation.
+      std::vector<float> scratch(static_cast<std::size_t>(5 * count));
+      float* pre[4] = {scratch.data(), scratch.data() + count, scratch.data() + 2 * count,
+                       scratch.data() + 3 * count};
+      float* state = scratch.data() + 4 * count;
       for (std::int64_t n = 0; n < batch; ++n) {
         const std::int64_t t = source_step(n);
         if (t < 0) continue;
         const float* hx = h_cur.data() + n * hidden;
         const float* in = xw.data() + (n * steps + t) * width;
         float* h_out = h_next.data() + n * hidden;
-        for (std::int64_t j = j0; j < j1; ++j) {
-          const auto pre = [&](std::int64_t q) {
+        // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
+        const std::int64_t computed = reset_first ? 2 : gates;
+        for (std::int64_t q = 0; q < computed; ++q) {
+          for (std::int64_t j = j0; j < j1; ++j) {
             const std::int64_t row = u.block[q] * hidden + j;
-            return in[row] + dot(r + row * hidden, hx, hidden);
-          };
-          switch (u.kind) {
-            case unit_kind::single:
-              h_out[j] = u.f(u.clipped(pre(0)));
-              break;
-            case unit_kind::gru: {
-              const float z = u.f(u.clipped(pre(0)));
-              const float reset = u.f(u.clipped(pre(1)));
-              if (reset_first) {
-                update[n * hidden + j] = z;
-                gated[n * hidden + j] = reset * hx[j];
-              } else {
-                const std::int64_t row = 2 * hidden + j;
-                const float candidate =
-                    u.g(u.clipped(in[row] + reset * (dot(r + row * hidden, hx, hidden) + b[3 * hidden + j])));
-                h_out[j] = (1.0f - z) * candidate + z * hx[j];
+            // (R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.)
+            pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + dot(r + row * hidden, hx, hidden);
+          }
+        }
+        switch (u.kind) {
+          case unit_kind::single:
+            activate_all(u.f, pre[0], count, u.clip);
+            std::copy_n(pre[0], count, h_out + j0);
+            break;
+          case unit_kind::gru: {
+            activate_all(u.f, pre[0], 2 * count, u.clip);  // z and r, adjacent
+            if (reset_first) {
+              for (std::int64_t j = j0; j < j1; ++j) {
+                update[n * hidden + j] = pre[0][j - j0];
+                gated[n * hidden + j] = pre[1][j - j0] * hx[j];
               }
               break;
             }
-            case unit_kind::lstm: {
-              const float* c_in = c_cur.data() + n * hidden;
-              float in_f = pre(0), in_i = pre(1);
-              const float in_c = pre(2);
-              float in_o = pre(3);
-              // Peepholes are stacked i, o, f.
-              if (v.p != nullptr) {
-                in_i += v.p[j] * c_in[j];
-                in_f += v.p[2 * hidden + j] * c_in[j];
-              }
-              const float gate_i = u.f(u.clipped(in_i));
-              const float gate_f = u.f(u.clipped(in_f));
-              const float candidate = u.g(u.clipped(in_c));
-              const float c = gate_f * c_in[j] + gate_i * candidate;
-              if (v.p != nullptr) in_o += v.p[hidden + j] * c;
-              const float gate_o = u.f(u.clipped(in_o));
-              c_next[n * hidden + j] = c;
-              h_out[j] = gate_o * u.h(c);
-              break;
+            // The candidate's input W x + B + r (R h + B of R).
+            for (std::int64_t j = j0; j < j1; ++j) {
+              pre[2][j - j0] = in[2 * hidden + j] + pre[1][j - j0] * (pre[2][j - j0] + b[3 * hidden + j]);
             }
+            activate_all(u.g, pre[2], count, u.clip);
+            for (std::int64_t j = j0; j < j1; ++j) {
+              const float z = pre[0][j - j0];
+              h_out[j] = (1.0f - z) * pre[2][j - j0] + z * hx[j];
+            }
+            break;
+          }
+          case unit_kind::lstm: {
+            const float* c_in = c_cur.data() + n * hidden;
+            float* c_out = c_next.data() + n * hidden;
+            // Peepholes are stacked i, o, f.
+            if (v.p != nullptr) {
+              for (std::int64_t j = j0; j < j1; ++j) {
+                pre[1][j - j0] += v.p[j] * c_in[j];
+                pre[0][j - j0] += v.p[2 * hidden + j] * c_in[j];
+              }
+            }
+            activate_all(u.f, pre[0], 2 * count, u.clip);  // f and i, adjacent
+            activate_all(u.g, pre[2], count, u.clip);
+            for (std::int64_t j = j0; j < j1; ++j) {
+              const float c = pre[0][j - j0] * c_in[j] + pre[1][j - j0] * pre[2][j - j0];
+              c_out[j] = c;
+              state[j - j0] = c;
+              if (v.p != nullptr) pre[3][j - j0] += v.p[hidden + j] * c;
+            }
+            activate_all(u.f, pre[3], count, u.clip);
+            // The cell state's activation takes the state unbounded.
+            activate_all(u.h, state, count, 0.0f);
+            for (std::int64_t j = j0; j < j1; ++j) h_out[j] = pre[3][j - j0] * state[j - j0];
+            break;
           }
         }
       }
@@ -269,6 +342,7 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
     if (reset_first) {
       // The candidate reads R over (r * h) of every unit: a second pass once the first has ended.
       parallel_parts(hidden, std::max<std::int64_t>(1, least * 3), [&](std::int64_t j0, std::int64_t j1) {
+        std::vector<float> candidate(static_cast<std::size_t>(j1 - j0));
         for (std::int64_t n = 0; n < batch; ++n) {
           const std::int64_t t = source_step(n);
           if (t < 0) continue;
@@ -278,9 +352,12 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
           float* h_out = h_next.data() + n * hidden;
           for (std::int64_t j = j0; j < j1; ++j) {
             const std::int64_t row = 2 * hidden + j;
-            const float candidate = u.g(u.clipped(in[row] + dot(r + row * hidden, gate, hidden)));
+            candidate[j - j0] = in[row] + dot(r + row * hidden, gate, hidden);
+          }
+          activate_all(u.g, candidate.data(), j1 - j0, u.clip);
+          for (std::int64_t j = j0; j < j1; ++j) {
             const float z = update[n * hidden + j];
-            h_out[j] = (1.0f - z) * candidate + z * hx[j];
+            h_out[j] = (1.0f - z) * candidate[j - j0] + z * hx[j];
           }
         }
       });
@@ -326,6 +403,32 @@ bool types_taken(const graph::node_base& node, std::initializer_list<std::uint64
   return is_float_type(node.output_element_type(0));
 }
 
+// The values of a real tensor in single precision: the tensor's own memory for f32, a widened
+// copy else (none when made empty).
+class float_values {
+ public:
+  float_values() = default;
+  float_values(const float_values&) = delete;
+  float_values& operator=(const float_values&) = delete;
+  explicit float_values(const core::tensor_handle& t) {
+    if (core::tensor_handle_element_type(t) == core::element_type_f32) {
+      data_ = static_cast<const float*>(core::tensor_handle_data(t));
+      size_ = core::tensor_handle_element_count(t);
+    } else {
+      copy_ = read_floats(t);
+      data_ = copy_.data();
+      size_ = copy_.size();
+    }
+  }
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<float> copy_;
+  const float* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One step: inputs X [batch, input], H [batch, hidden], (C), W, R, B, (P).
 class cell_kernel final : public kernel {
  public:
@@ -340,14 +443,13 @@ class cell_kernel final : public kernel {
     INFERIUM_CHECK(static_cast<std::int64_t>(h_shape[0]) == batch, "a recurrent cell's H has ", h_shape[0],
                    " rows for ", batch, " rows of X");
     const std::int64_t gates = r_.gate_count();
-    const std::vector<float> x = read_floats(inputs[0]);
-    const std::vector<float> h = read_floats(inputs[1]);
-    const std::vector<float> c = has_cell_state_ ? read_floats(inputs[2]) : std::vector<float>();
-    const std::vector<float> w = read_floats(inputs[first_weight]);
-    const std::vector<float> rw = read_floats(inputs[first_weight + 1]);
-    const std::vector<float> b = read_floats(inputs[first_weight + 2]);
-    std::vector<float> p;
-    if (r_.peepholes) p = read_floats(inputs[first_weight + 3]);
+    const float_values x(inputs[0]);
+    const float_values h(inputs[1]);
+    const float_values c = has_cell_state_ ? float_values(inputs[2]) : float_values();
+    const float_values w(inputs[first_weight]);
+    const float_values rw(inputs[first_weight + 1]);
+    const float_values b(inputs[first_weight + 2]);
+    const float_values p = r_.peepholes ? float_values(inputs[first_weight + 3]) : float_values();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     INFERIUM_CHECK(static_cast<std::int64_t>(w.size()) == gates * hidden * input_size &&
                        static_cast<std::int64_t>(rw.size()) == gates * hidden * hidden &&
@@ -405,13 +507,13 @@ class sequence_kernel final : public kernel {
     INFERIUM_CHECK(static_cast<std::int64_t>(h_shape[0]) == batch, "a recurrent sequence's H has ",
                    h_shape[0], " rows for ", batch, " rows of X");
     const std::int64_t gates = r_.gate_count();
-    const std::vector<float> x = read_floats(inputs[0]);
-    const std::vector<float> h0 = read_floats(inputs[1]);
-    const std::vector<float> c0 = has_cell_state_ ? read_floats(inputs[2]) : std::vector<float>();
+    const float_values x(inputs[0]);
+    const float_values h0(inputs[1]);
+    const float_values c0 = has_cell_state_ ? float_values(inputs[2]) : float_values();
     std::vector<std::int64_t> lengths = read_indices(inputs[lengths_index]);
-    const std::vector<float> w = read_floats(inputs[first_weight]);
-    const std::vector<float> rw = read_floats(inputs[first_weight + 1]);
-    const std::vector<float> b = read_floats(inputs[first_weight + 2]);
+    const float_values w(inputs[first_weight]);
+    const float_values rw(inputs[first_weight + 1]);
+    const float_values b(inputs[first_weight + 2]);
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     const std::int64_t w_size = gates * hidden * input_size, r_size = gates * hidden * hidden;
     const std::int64_t b_size = bias_blocks * hidden;
