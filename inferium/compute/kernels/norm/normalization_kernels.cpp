@@ -208,7 +208,7 @@ class promoted_mvn_kernel final : public kernel {
 
 // The same over the run's threads, for f32 data whose normalised axes are the trailing ones (an
 // instance normalisation's spatial axes, a layer normalisation's last): each row of those axes is
-// one group, its mean and biased variance summed in double. Other axes run through the host
+// one group, its mean and biased variance from sums in double. Other axes run through the host
 // evaluation.
 class threaded_mvn_kernel final : public kernel {
  public:
@@ -240,17 +240,29 @@ class threaded_mvn_kernel final : public kernel {
       for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
         const float* in = x + row * length;
         float* to = y + row * length;
-        double sum = 0;
-        for (std::size_t i = 0; i < length; ++i) sum += in[i];
+        // One pass over the row: the sum and the sum of squares in double (four partial sums of
+        // each, so that the additions do not wait for one another); the variance is their
+        // difference, which double keeps for f32 data unless its mean dwarfs its spread by 1e6.
+        double sums[4] = {}, square_sums[4] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+          for (std::size_t k = 0; k < 4; ++k) {
+            const double value = in[i + k];
+            sums[k] += value;
+            square_sums[k] += value * value;
+          }
+        }
+        for (; i < length; ++i) {
+          const double value = in[i];
+          sums[0] += value;
+          square_sums[0] += value * value;
+        }
+        const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        const double squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
         const double mean = sum / static_cast<double>(length);
         double a = 1.0;
         if (scale_) {
-          double squares = 0;
-          for (std::size_t i = 0; i < length; ++i) {
-            const double d = in[i] - mean;
-            squares += d * d;
-          }
-          const double deviation = squares / static_cast<double>(length);
+          const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
           a = 1.0 / (outside_ ? std::sqrt(deviation) + epsilon_ : std::sqrt(deviation + epsilon_));
         }
         const double shift = -mean * a;
