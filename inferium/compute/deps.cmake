@@ -12,12 +12,14 @@ if(NOT TARGET inferium_dnnl)
 endif()
 list(APPEND INFERIUM_LIBS inferium_dnnl)
 
-# The reduction, resize and plain max-pooling kernels' loops over contiguous runs vectorise under the dynamic cost model (the
+# The reduction, resize, normalisation and plain max-pooling kernels' loops over contiguous runs vectorise under the dynamic cost model (the
 # default at -O2 declines loops that need a remainder loop); no floating-point operation is
 # reordered by it.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/reduce_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/resize_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/pool_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/threaded_resize.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/normalization_kernels.cpp
                             PROPERTIES COMPILE_OPTIONS -fvect-cost-model=dynamic)
 
 # A run's thread count is the OpenMP thread count of the thread that runs it, which oneDNN's

@@ -60,6 +60,10 @@ class INFERIUM_API mean_variance_norm_op final : public graph::node_base {
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool has_evaluate() const;
 
+  bool scale_by_deviation() const { return scale_by_deviation_; }
+  float epsilon() const { return epsilon_; }
+  epsilon_placement placement() const { return placement_; }
+
  private:
   bool scale_by_deviation_ = false;
   float epsilon_ = 0.0f;

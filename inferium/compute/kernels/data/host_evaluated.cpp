@@ -3,6 +3,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/data/pad_kernel.hpp"
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/graph/node_base.hpp"
 
@@ -21,9 +22,11 @@ kernel_ptr make_concat_kernel(const graph::node_base& node) {
   return make_movable_host_evaluation(node);
 }
 
-// So does a padding by a constant of f32 data.
+// So does a padding by a constant of f32 data; every other padding runs the threaded kernel of
+// pad_kernel.hpp.
 kernel_ptr make_pad_kernel(const graph::node_base& node) {
   if (kernel_ptr k = dnnl_other::make_constant_pad_kernel_of(node)) return k;
+  if (kernel_ptr k = make_threaded_pad_kernel(node)) return k;
   return make_movable_host_evaluation(node);
 }
 

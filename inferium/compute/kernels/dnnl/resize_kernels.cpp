@@ -4,11 +4,11 @@
 // (and the guarded one where no output length is 1), provided the node's scale is out / in, as it
 // is for sizes and for scales the output lengths match exactly. Corner-based linear interpolation
 // takes every such case; the window form only without antialiasing and without downscaling (its
-// triangle then spans one source step, which is the same interpolation). Everything else runs
-// through the host evaluation. (oneDNN's linear resampling on the plain layout crashes in the
-// version Debian ships, and on channels blocked by eight it wastes most of each block for images
-// of three channels; this loop is as fast.) Element types that the host evaluation lacks are
-// refused.
+// triangle then spans one source step, which is the same interpolation). Floating-point data in
+// every other case runs the threaded resize (norm/threaded_resize.hpp), 8-bit data the host
+// evaluation. (oneDNN's linear resampling on the plain layout crashes in the version Debian ships,
+// and on channels blocked by eight it wastes most of each block for images of three channels; this
+// loop is as fast.) Element types that the host evaluation lacks are refused.
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/norm/threaded_resize.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -177,7 +178,10 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
 kernel_ptr make_resize_v11(const graph::node_base& node) {
   kernel_ptr k = make_linear_resize(node);
   if (k != nullptr) return k;
-  // The host evaluation takes f32, f16, bf16, i8 and u8 data; any other element type is refused
+  // Floating-point data in any mode: the threaded resize.
+  k = norm::make_threaded_resize_v11_kernel(node);
+  if (k != nullptr) return k;
+  // The host evaluation takes i8 and u8 data too; any other element type is refused
   // when the plan is built rather than failing every run.
   return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
 }

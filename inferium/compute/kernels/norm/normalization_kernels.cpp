@@ -3,7 +3,8 @@
 // normalisation, local response normalisation and the logarithm of the normalised exponential;
 // and the 16-bit floats of mean-variance normalisation with the axes as an input.
 // Each computes in 32-bit floats (sums in double) over dense row-major data; 16-bit float
-// tensors are widened and narrowed around the computation.
+// tensors are widened and narrowed around the computation. Group normalisation and the
+// mean-variance normalisation of trailing axes (instance normalisation) run over the run's threads.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/norm/norm_support.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -103,9 +105,14 @@ class group_norm_kernel final : public kernel {
                    "Group normalisation needs one scale and bias per channel");
     float_output y(output_shaped(outputs, 0, shape));
     const std::size_t per_group = s.length / g * s.inner;
-    for (std::size_t o = 0; o < s.outer; ++o) {
-      for (std::size_t k = 0; k < g; ++k) {
-        const std::size_t base = (o * g + k) * per_group;
+    float* out_all = y.data();
+    // The groups over the run's threads, 16 Ki elements a part at least.
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / std::max<std::size_t>(1, per_group)));
+    parallel_parts(static_cast<std::int64_t>(s.outer * g), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto item = static_cast<std::size_t>(begin); item < static_cast<std::size_t>(end); ++item) {
+        const std::size_t k = item % g;
+        const std::size_t base = item * per_group;
         const float* in = x.data() + base;
         double sum = 0;
         for (std::size_t i = 0; i < per_group; ++i) sum += in[i];
@@ -117,13 +124,18 @@ class group_norm_kernel final : public kernel {
         }
         const double variance = per_group != 0 ? squares / static_cast<double>(per_group) : 0.0;
         const double inverse = 1.0 / std::sqrt(variance + epsilon_);
-        float* out = y.data() + base;
-        for (std::size_t i = 0; i < per_group; ++i) {
-          const std::size_t c = k * (s.length / g) + i / s.inner;
-          out[i] = static_cast<float>((in[i] - mean) * inverse * scale[c] + bias[c]);
+        float* out = out_all + base;
+        for (std::size_t c = 0; c < s.length / g; ++c) {
+          const std::size_t channel = k * (s.length / g) + c;
+          // One scale and shift per channel, in double as the normalisation itself.
+          const double a = inverse * scale[channel];
+          const double shift = bias[channel] - mean * a;
+          const float* from = in + c * s.inner;
+          float* to = out + c * s.inner;
+          for (std::size_t i = 0; i < s.inner; ++i) to[i] = static_cast<float>(from[i] * a + shift);
         }
       }
-    }
+    });
     y.finish();
   }
 
@@ -194,9 +206,86 @@ class promoted_mvn_kernel final : public kernel {
   const graph::node_base& node_;
 };
 
+// The same over the run's threads, for f32 data whose normalised axes are the trailing ones (an
+// instance normalisation's spatial axes, a layer normalisation's last): each row of those axes is
+// one group, its mean and biased variance from sums in double. Other axes run through the host
+// evaluation.
+class threaded_mvn_kernel final : public kernel {
+ public:
+  threaded_mvn_kernel(const ops::mean_variance_norm_op& node, kernel_ptr fallback)
+      : scale_(node.scale_by_deviation()),
+        epsilon_(node.epsilon()),
+        outside_(node.placement() != ops::epsilon_placement::inside_sqrt),
+        fallback_(std::move(fallback)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
+    const std::set<std::size_t> axes = normalized_axes(ops::tensor_int64_values(inputs.at(1)), shape.size());
+    // The axes must be [first, rank) for some first.
+    const std::size_t first = shape.size() - axes.size();
+    bool trailing = !axes.empty();
+    for (std::size_t a : axes) trailing = trailing && a >= first;
+    if (!trailing || core::tensor_handle_element_type(inputs[0]) != core::element_type_f32) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    std::size_t rows = 1, length = 1;
+    for (std::size_t k = 0; k < shape.size(); ++k) (k < first ? rows : length) *= shape[k];
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    if (rows * length == 0) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const auto least = static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / length));
+    parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
+        const float* in = x + row * length;
+        float* to = y + row * length;
+        // One pass over the row: the sum and the sum of squares in double (four partial sums of
+        // each, so that the additions do not wait for one another); the variance is their
+        // difference, which double keeps for f32 data unless its mean dwarfs its spread by 1e6.
+        double sums[4] = {}, square_sums[4] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+          for (std::size_t k = 0; k < 4; ++k) {
+            const double value = in[i + k];
+            sums[k] += value;
+            square_sums[k] += value * value;
+          }
+        }
+        for (; i < length; ++i) {
+          const double value = in[i];
+          sums[0] += value;
+          square_sums[0] += value * value;
+        }
+        const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        const double squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
+        const double mean = sum / static_cast<double>(length);
+        double a = 1.0;
+        if (scale_) {
+          const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
+          a = 1.0 / (outside_ ? std::sqrt(deviation) + epsilon_ : std::sqrt(deviation + epsilon_));
+        }
+        const double shift = -mean * a;
+        for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<float>(in[i] * a + shift);
+      }
+    });
+  }
+
+ private:
+  bool scale_;
+  double epsilon_;
+  bool outside_;
+  kernel_ptr fallback_;
+};
+
 kernel_ptr make_mvn_axes_input_kernel(const graph::node_base& node) {
-  if (dynamic_cast<const ops::mean_variance_norm_op*>(&node) == nullptr) return nullptr;
-  if (node.has_evaluate()) return make_host_evaluation_kernel(node);
+  const auto* op = dynamic_cast<const ops::mean_variance_norm_op*>(&node);
+  if (op == nullptr) return nullptr;
+  if (node.has_evaluate()) {
+    kernel_ptr fallback = make_host_evaluation_kernel(node);
+    if (fallback == nullptr) return nullptr;
+    return std::make_unique<threaded_mvn_kernel>(*op, std::move(fallback));
+  }
   const core::element_type type = node.input_element_type(0);
   if (type != core::element_type_f16 && type != core::element_type_bf16) return nullptr;
   return std::make_unique<promoted_mvn_kernel>(node);

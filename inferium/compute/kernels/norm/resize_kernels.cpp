@@ -1,11 +1,14 @@
-// Kernels of the resize versions without a host evaluation of their own: the first version (a
-// target shape for a set of axes, with a mode text and a corner flag) and the version whose one
-// input holds either the output sizes or the scales. Both run the reference resize kernels of
-// the operations floor, the way the host evaluation of the sizes-and-scales version does.
+// Kernels of the resize versions: the first version (a target shape for a set of axes, with a mode
+// text and a corner flag), the version whose one input holds either the output sizes or the
+// scales, and the version with both inputs (and an axes input), for the cases the linear kernel of
+// dnnl/resize_kernels.cpp leaves. Floating-point data runs the threaded resize (threaded_resize.hpp)
+// where it takes the mode, 8-bit data and the separable filter modes the reference resize kernels
+// of the operations floor, the way the host evaluations do.
 
 #include <cmath>
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
+#include "inferium/compute/kernels/norm/threaded_resize.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -52,7 +55,16 @@ void run_resize(const core::tensor_handle& data, const std::vector<std::int64_t>
   } else {
     const float_input x(data);
     float_output y(output);
-    typed(float{}, x.data(), y.data());
+    const float* from = x.data();
+    std::vector<float> padded_data;
+    if (padded) {
+      padded_data.assign(ops::shape_element_count(padded_lengths), 0.0f);
+      ops::copy_into_padded(from, padded_data.data(), sizeof(float), lengths, padded_lengths, begin);
+      from = padded_data.data();
+    }
+    if (!threaded_resize(from, padded_lengths, scales, axes, y.data(), out_lengths, attributes)) {
+      ops::run_resize_reference<float>(from, padded_lengths, scales, axes, y.data(), out_lengths, attributes);
+    }
     y.finish();
   }
 }
@@ -175,7 +187,58 @@ kernel_ptr make_resize_v4_kernel(const graph::node_base& node) {
   return std::make_unique<resize_v4_kernel>(*op);
 }
 
+// ---- the sizes-and-scales version ----
+// As the version before, with the scales in input 2, the sizes in input 1 and the axes in input 3.
+class resize_v11_kernel final : public kernel {
+ public:
+  explicit resize_v11_kernel(const ops::resize_op_3& node) : node_(node) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4, "The resize takes three or four inputs, not ",
+                   inputs.size());
+    std::vector<core::partial_shape> shapes;
+    for (const core::tensor_handle& t : inputs) {
+      shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+    }
+    const ops::resize_attributes& attributes = node_.attributes();
+    std::vector<std::int64_t> begin = attributes.padding_begin, end = attributes.padding_end;
+    const ops::vector_tensor_accessor accessor(inputs);
+    const std::vector<core::partial_shape> out = ops::resize_shape_infer_4(node_, shapes, begin, end, accessor);
+    INFERIUM_CHECK(core::partial_shape_is_static(out.at(0)), "The resize output shape is not static");
+    const core::partial_shape padded_shape = ops::padded_partial_shape(shapes[0], begin, end);
+    INFERIUM_CHECK(core::partial_shape_is_static(padded_shape), "The resize paddings leave a negative length");
+    const std::vector<std::uint64_t> padded = core::partial_shape_to_lengths(padded_shape);
+    const std::vector<std::int64_t> axes =
+        ops::resize_axes(node_, 3, inputs.size() == 4, padded.size(), accessor).values;
+    std::vector<float> scales;
+    if (attributes.shape_calculation == ops::resize_shape_calculation::scales) {
+      scales = ops::tensor_float_values(inputs[2]);
+    } else {
+      const std::vector<std::int64_t> sizes = ops::tensor_int64_values(inputs[1]);
+      for (std::size_t j = 0; j < axes.size() && j < sizes.size(); ++j) {
+        scales.push_back(static_cast<float>(sizes[j]) / static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
+      }
+    }
+    INFERIUM_CHECK(scales.size() >= axes.size(), "The resize needs one scale per axis, ", axes.size(), " in all");
+    scales.resize(axes.size());
+    for (float s : scales) INFERIUM_CHECK(std::isfinite(s) && s > 0.0f, "The resize scale ", s, " is not positive");
+    core::tensor_handle& output = output_shaped(outputs, 0, core::partial_shape_to_lengths(out[0]));
+    run_resize(inputs[0], begin, padded, scales, axes, output, attributes);
+  }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const ops::resize_op_3& node_;
+};
+
 }  // namespace
+
+kernel_ptr make_threaded_resize_v11_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::resize_op_3*>(&node);
+  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  return std::make_unique<resize_v11_kernel>(*op);
+}
+
 }  // namespace inferium::compute::norm
 
 INFERIUM_COMPUTE_KERNEL(norm_resize_v1, "resize", "opset1", inferium::compute::norm::make_resize_v1_kernel);

@@ -1,8 +1,13 @@
 // Recurrent cells and sequences: the plain unit (one gate block), the gated recurrent unit (three
 // blocks z, r, h) and the long short-term memory unit (four blocks, kept internally in the order
-// f, i, c, o). Every step computes W x and R h per gate row with contiguous dot products, then the
-// gate equations per hidden unit; a positive clip bounds every activation's input to
-// [-clip, clip]. Values are computed in single precision whatever the real element type.
+// f, i, c, o). The input projection W x + B of every step of a direction is one matrix product
+// (oneDNN's, over the run's threads); each step then computes R h with vector dot products and the
+// gate equations, over the run's threads by ranges of hidden units. A positive clip bounds every
+// activation's input to [-clip, clip]. Values are computed in single precision whatever the real
+// element type.
+
+#include <immintrin.h>
+#include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +15,9 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/activation_registry.hpp"
@@ -43,10 +51,62 @@ struct activation {
   }
 };
 
+// The activation over n values in place, each first bounded to [-clip, clip] when clip is
+// positive. The sigmoid and tanh take eight values at a time where the processor has AVX2: e^y by
+// the softmax kernels' polynomial (exp_avx2.hpp, within 2e-7 relative), tanh |x| as -(e^y - 1) /
+// (e^y + 1) with y = -2 |x|, which keeps its relative precision near 0.
+__attribute__((target("avx2,fma"))) void activate_avx2(const activation& a, float* v, std::int64_t n,
+                                                       float clip) {
+  const __m256 limit = _mm256_set1_ps(87.0f), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+  const __m256 hi = _mm256_set1_ps(clip), lo = _mm256_set1_ps(-clip);
+  std::int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 x = _mm256_loadu_ps(v + k);
+    if (clip > 0.0f) x = _mm256_min_ps(hi, _mm256_max_ps(lo, x));
+    __m256 y;
+    if (a.kind == activation_kind::sigmoid) {
+      // 1 / (1 + e^-x), -x held within [-87, 87].
+      const __m256 m = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
+                                     _mm256_sub_ps(_mm256_setzero_ps(), limit));
+      const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(m);
+      y = _mm256_div_ps(one, _mm256_add_ps(dnnl_other::exp_of(e), one));
+    } else {
+      const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(43.0f));
+      const dnnl_other::exp_factors_avx2 e =
+          dnnl_other::exp_factors(_mm256_mul_ps(magnitude, _mm256_set1_ps(-2.0f)));
+      // e^y - 1 = (e^r - 1) 2^k + (2^k - 1).
+      const __m256 less_one =
+          _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_sub_ps(e.power_of_2, one));
+      const __m256 t = _mm256_div_ps(_mm256_sub_ps(_mm256_setzero_ps(), less_one),
+                                     _mm256_add_ps(less_one, _mm256_set1_ps(2.0f)));
+      y = _mm256_or_ps(t, _mm256_and_ps(sign, x));
+    }
+    _mm256_storeu_ps(v + k, y);
+  }
+  for (; k < n; ++k) {
+    float x = v[k];
+    if (clip > 0.0f) x = std::min(clip, std::max(-clip, x));
+    v[k] = a(x);
+  }
+}
+
+void activate_all(const activation& a, float* v, std::int64_t n, float clip) {
+  static const bool avx2 = has_avx2_fma();
+  if (avx2 && (a.kind == activation_kind::sigmoid || a.kind == activation_kind::tanh)) {
+    activate_avx2(a, v, n, clip);
+    return;
+  }
+  for (std::int64_t k = 0; k < n; ++k) {
+    float x = v[k];
+    if (clip > 0.0f) x = std::min(clip, std::max(-clip, x));
+    v[k] = a(x);
+  }
+}
+
 // The first `count` activations of the node (its defaults when it names none); false for a name
 // the kernels do not know or too few names.
-bool read_activations(const ops::recurrent_op_base& op, std::size_t count, const std::vector<std::string>& defaults,
-                      activation* out) {
+bool read_activations(const ops::recurrent_op_base& op, std::size_t count,
+                      const std::vector<std::string>& defaults, activation* out) {
   const std::vector<std::string>& names = op.activation_names().empty() ? defaults : op.activation_names();
   if (names.size() < count) return false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -74,10 +134,49 @@ bool read_activations(const ops::recurrent_op_base& op, std::size_t count, const
 
 enum class unit_kind { single, gru, lstm };
 
-inline float dot(const float* a, const float* b, std::int64_t n) {
+inline float dot_plain(const float* a, const float* b, std::int64_t n) {
   float s = 0.0f;
   for (std::int64_t k = 0; k < n; ++k) s += a[k] * b[k];
   return s;
+}
+
+// The same sum over four vectors of eight lanes (another order of the additions).
+__attribute__((target("avx2,fma"))) float dot_avx2(const float* a, const float* b, std::int64_t n) {
+  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
+         s3 = _mm256_setzero_ps();
+  std::int64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 8), _mm256_loadu_ps(b + k + 8), s1);
+    s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 16), _mm256_loadu_ps(b + k + 16), s2);
+    s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 24), _mm256_loadu_ps(b + k + 24), s3);
+  }
+  for (; k + 8 <= n; k += 8) s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
+  const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+  __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+  h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+  h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+  float total = _mm_cvtss_f32(h);
+  for (; k < n; ++k) total += a[k] * b[k];
+  return total;
+}
+
+using dot_function = float (*)(const float*, const float*, std::int64_t);
+
+dot_function chosen_dot() { return has_avx2_fma() ? dot_avx2 : dot_plain; }
+
+// out[m * columns + j] = sum over k of a[m * depth + k] * b[j * depth + k] for m < rows: the product
+// of the rows of `a` by the transposed `b`, on oneDNN's matrix product (itself over the run's threads).
+void rows_times_transposed(const float* a, const float* b, float* out, std::int64_t rows,
+                           std::int64_t columns, std::int64_t depth) {
+  if (rows == 0 || columns == 0) return;
+  if (depth == 0) {
+    std::fill_n(out, rows * columns, 0.0f);
+    return;
+  }
+  const dnnl_status_t status =
+      dnnl_sgemm('N', 'T', rows, columns, depth, 1.0f, a, depth, b, depth, 0.0f, out, columns);
+  INFERIUM_CHECK(status == dnnl_success, "The input projection of a recurrent step failed (", status, ")");
 }
 
 // What one step of a unit needs besides the values: the kind, activations, clip and layout.
@@ -96,75 +195,187 @@ struct recurrence {
     if (clip > 0.0f) return std::min(clip, std::max(-clip, x));
     return x;
   }
+};
 
-  // One step for one batch row. `wx` and `rh` are scratch of gate_count * hidden floats. The
-  // outputs do not overlap the inputs.
-  void step(std::int64_t input_size, std::int64_t hidden, const float* x, const float* h_in, const float* c_in,
-            const float* w, const float* r, const float* b, const float* p, float* h_out, float* c_out, float* wx,
-            float* rh) const {
-    const std::int64_t gates = gate_count();
-    for (std::int64_t q = 0; q < gates; ++q) {
-      const std::int64_t rows = block[q] * hidden;
-      for (std::int64_t j = 0; j < hidden; ++j) {
-        wx[q * hidden + j] = dot(w + (rows + j) * input_size, x, input_size);
-        // The candidate of a gated unit without linear_before_reset reads R over (r * h): computed below.
-        if (kind == unit_kind::gru && q == 2 && !linear_before_reset) continue;
-        rh[q * hidden + j] = dot(r + (rows + j) * hidden, h_in, hidden);
+// One direction of a sweep (a cell is a sweep of one step). The input projection X W^T + B of every
+// step is one matrix product before the sweep; each step then multiplies the state by R^T and
+// applies the gate equations, both over the run's threads by ranges of hidden units (the columns
+// of all gates of a unit go to the same part, so that a part finishes its units without waiting
+// for the others). The sweep waits for its parts once a step (twice for a gated unit whose
+// candidate reads R over r * h).
+struct sweep_values {
+  std::int64_t batch = 0, steps = 0, input_size = 0, hidden = 0;
+  const float* x = nullptr;               // [batch, steps, input]
+  const float* w = nullptr;               // [gates * hidden, input]
+  const float* r = nullptr;               // [gates * hidden, hidden]
+  const float* b = nullptr;               // [bias blocks * hidden]
+  const float* p = nullptr;               // peepholes [3 * hidden] (i, o, f), or null
+  const std::int64_t* lengths = nullptr;  // per batch row, within [0, steps]
+  bool reverse = false;
+  // Initial state at h0 + n * state_stride, results likewise; y at y + (n * y_rows + t) * y_row_stride.
+  const float* h0 = nullptr;
+  const float* c0 = nullptr;
+  std::int64_t state_stride = 0;
+  float* h_last = nullptr;
+  float* c_last = nullptr;
+  float* y = nullptr;
+  std::int64_t y_rows = 0;
+};
+
+void run_sweep(const recurrence& u, const sweep_values& v) {
+  const std::int64_t hidden = v.hidden, batch = v.batch, steps = v.steps;
+  const std::int64_t gates = u.gate_count();
+  const std::int64_t width = gates * hidden;
+  const bool lstm = u.kind == unit_kind::lstm;
+  const bool gru = u.kind == unit_kind::gru;
+  const bool reset_first = gru && !u.linear_before_reset;
+
+  // The input projection of every (row, step), bias of the W blocks added.
+  std::vector<float> xw(static_cast<std::size_t>(batch * steps * width));
+  rows_times_transposed(v.x, v.w, xw.data(), batch * steps, width, v.input_size);
+  parallel_parts(batch * steps, std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width)),
+                 [&](std::int64_t begin, std::int64_t end) {
+                   for (std::int64_t row = begin; row < end; ++row) {
+                     float* out = xw.data() + row * width;
+                     for (std::int64_t k = 0; k < width; ++k) out[k] += v.b[k];
+                   }
+                 });
+
+  std::vector<float> h_cur(batch * hidden), h_next(batch * hidden), c_cur, c_next;
+  std::vector<float> gated(reset_first ? batch * hidden : 0), update(reset_first ? batch * hidden : 0);
+  for (std::int64_t n = 0; n < batch; ++n)
+    std::copy_n(v.h0 + n * v.state_stride, hidden, h_cur.data() + n * hidden);
+  if (lstm) {
+    c_cur.resize(batch * hidden);
+    c_next.resize(batch * hidden);
+    for (std::int64_t n = 0; n < batch; ++n)
+      std::copy_n(v.c0 + n * v.state_stride, hidden, c_cur.data() + n * hidden);
+  }
+  std::int64_t longest = 0;
+  for (std::int64_t n = 0; n < batch; ++n) longest = std::max(longest, v.lengths[n]);
+  const dot_function dot = chosen_dot();
+  // A part of a step holds 16 Ki products at least.
+  const std::int64_t least = std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width * batch));
+  const float* r = v.r;
+  const float* b = v.b;
+
+  for (std::int64_t s = 0; s < longest; ++s) {
+    // The step's source row of the projection for row n, or -1 when the row has ended.
+    const auto source_step = [&](std::int64_t n) -> std::int64_t {
+      if (s >= v.lengths[n]) return -1;
+      return v.reverse ? v.lengths[n] - 1 - s : s;
+    };
+    parallel_parts(hidden, least, [&](std::int64_t j0, std::int64_t j1) {
+      const std::int64_t count = j1 - j0;
+      // The part's gate inputs, one run of `count` values a gate, and the cell state's activation.
+      std::vector<float> scratch(static_cast<std::size_t>(5 * count));
+      float* pre[4] = {scratch.data(), scratch.data() + count, scratch.data() + 2 * count,
+                       scratch.data() + 3 * count};
+      float* state = scratch.data() + 4 * count;
+      for (std::int64_t n = 0; n < batch; ++n) {
+        const std::int64_t t = source_step(n);
+        if (t < 0) continue;
+        const float* hx = h_cur.data() + n * hidden;
+        const float* in = xw.data() + (n * steps + t) * width;
+        float* h_out = h_next.data() + n * hidden;
+        // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
+        const std::int64_t computed = reset_first ? 2 : gates;
+        for (std::int64_t q = 0; q < computed; ++q) {
+          for (std::int64_t j = j0; j < j1; ++j) {
+            const std::int64_t row = u.block[q] * hidden + j;
+            // (R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.)
+            pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + dot(r + row * hidden, hx, hidden);
+          }
+        }
+        switch (u.kind) {
+          case unit_kind::single:
+            activate_all(u.f, pre[0], count, u.clip);
+            std::copy_n(pre[0], count, h_out + j0);
+            break;
+          case unit_kind::gru: {
+            activate_all(u.f, pre[0], 2 * count, u.clip);  // z and r, adjacent
+            if (reset_first) {
+              for (std::int64_t j = j0; j < j1; ++j) {
+                update[n * hidden + j] = pre[0][j - j0];
+                gated[n * hidden + j] = pre[1][j - j0] * hx[j];
+              }
+              break;
+            }
+            // The candidate's input W x + B + r (R h + B of R).
+            for (std::int64_t j = j0; j < j1; ++j) {
+              pre[2][j - j0] = in[2 * hidden + j] + pre[1][j - j0] * (pre[2][j - j0] + b[3 * hidden + j]);
+            }
+            activate_all(u.g, pre[2], count, u.clip);
+            for (std::int64_t j = j0; j < j1; ++j) {
+              const float z = pre[0][j - j0];
+              h_out[j] = (1.0f - z) * pre[2][j - j0] + z * hx[j];
+            }
+            break;
+          }
+          case unit_kind::lstm: {
+            const float* c_in = c_cur.data() + n * hidden;
+            float* c_out = c_next.data() + n * hidden;
+            // Peepholes are stacked i, o, f.
+            if (v.p != nullptr) {
+              for (std::int64_t j = j0; j < j1; ++j) {
+                pre[1][j - j0] += v.p[j] * c_in[j];
+                pre[0][j - j0] += v.p[2 * hidden + j] * c_in[j];
+              }
+            }
+            activate_all(u.f, pre[0], 2 * count, u.clip);  // f and i, adjacent
+            activate_all(u.g, pre[2], count, u.clip);
+            for (std::int64_t j = j0; j < j1; ++j) {
+              const float c = pre[0][j - j0] * c_in[j] + pre[1][j - j0] * pre[2][j - j0];
+              c_out[j] = c;
+              state[j - j0] = c;
+              if (v.p != nullptr) pre[3][j - j0] += v.p[hidden + j] * c;
+            }
+            activate_all(u.f, pre[3], count, u.clip);
+            // The cell state's activation takes the state unbounded.
+            activate_all(u.h, state, count, 0.0f);
+            for (std::int64_t j = j0; j < j1; ++j) h_out[j] = pre[3][j - j0] * state[j - j0];
+            break;
+          }
+        }
       }
+    });
+    if (reset_first) {
+      // The candidate reads R over (r * h) of every unit: a second pass once the first has ended.
+      parallel_parts(hidden, std::max<std::int64_t>(1, least * 3), [&](std::int64_t j0, std::int64_t j1) {
+        std::vector<float> candidate(static_cast<std::size_t>(j1 - j0));
+        for (std::int64_t n = 0; n < batch; ++n) {
+          const std::int64_t t = source_step(n);
+          if (t < 0) continue;
+          const float* hx = h_cur.data() + n * hidden;
+          const float* in = xw.data() + (n * steps + t) * width;
+          const float* gate = gated.data() + n * hidden;
+          float* h_out = h_next.data() + n * hidden;
+          for (std::int64_t j = j0; j < j1; ++j) {
+            const std::int64_t row = 2 * hidden + j;
+            candidate[j - j0] = in[row] + dot(r + row * hidden, gate, hidden);
+          }
+          activate_all(u.g, candidate.data(), j1 - j0, u.clip);
+          for (std::int64_t j = j0; j < j1; ++j) {
+            const float z = update[n * hidden + j];
+            h_out[j] = (1.0f - z) * candidate[j - j0] + z * hx[j];
+          }
+        }
+      });
     }
-    switch (kind) {
-      case unit_kind::single:
-        for (std::int64_t j = 0; j < hidden; ++j) h_out[j] = f(clipped(wx[j] + rh[j] + b[j]));
-        break;
-      case unit_kind::gru: {
-        float* z = wx;
-        float* reset = wx + hidden;
-        for (std::int64_t j = 0; j < hidden; ++j) {
-          z[j] = f(clipped(wx[j] + rh[j] + b[j]));
-          reset[j] = f(clipped(wx[hidden + j] + rh[hidden + j] + b[hidden + j]));
-        }
-        const float* wx_h = wx + 2 * hidden;
-        if (linear_before_reset) {
-          for (std::int64_t j = 0; j < hidden; ++j) {
-            const float candidate =
-                g(clipped(wx_h[j] + b[2 * hidden + j] + reset[j] * (rh[2 * hidden + j] + b[3 * hidden + j])));
-            h_out[j] = (1.0f - z[j]) * candidate + z[j] * h_in[j];
-          }
-        } else {
-          float* gated = rh;  // the z and r rows of rh are no longer read
-          for (std::int64_t k = 0; k < hidden; ++k) gated[k] = reset[k] * h_in[k];
-          for (std::int64_t j = 0; j < hidden; ++j) {
-            const float rh_h = dot(r + (2 * hidden + j) * hidden, gated, hidden);
-            const float candidate = g(clipped(wx_h[j] + rh_h + b[2 * hidden + j]));
-            h_out[j] = (1.0f - z[j]) * candidate + z[j] * h_in[j];
-          }
-        }
-        break;
-      }
-      case unit_kind::lstm:
-        for (std::int64_t j = 0; j < hidden; ++j) {
-          float in_f = wx[j] + rh[j] + b[block[0] * hidden + j];
-          float in_i = wx[hidden + j] + rh[hidden + j] + b[block[1] * hidden + j];
-          const float in_c = wx[2 * hidden + j] + rh[2 * hidden + j] + b[block[2] * hidden + j];
-          float in_o = wx[3 * hidden + j] + rh[3 * hidden + j] + b[block[3] * hidden + j];
-          // Peepholes are stacked i, o, f.
-          if (peepholes) {
-            in_i += p[j] * c_in[j];
-            in_f += p[2 * hidden + j] * c_in[j];
-          }
-          const float gate_i = f(clipped(in_i));
-          const float gate_f = f(clipped(in_f));
-          const float candidate = g(clipped(in_c));
-          const float c = gate_f * c_in[j] + gate_i * candidate;
-          if (peepholes) in_o += p[hidden + j] * c;
-          const float gate_o = f(clipped(in_o));
-          c_out[j] = c;
-          h_out[j] = gate_o * h(c);
-        }
-        break;
+    // Rows that ended keep their state; the others take the step's.
+    for (std::int64_t n = 0; n < batch; ++n) {
+      const std::int64_t t = source_step(n);
+      if (t < 0) continue;
+      std::copy_n(h_next.data() + n * hidden, hidden, h_cur.data() + n * hidden);
+      if (lstm) std::copy_n(c_next.data() + n * hidden, hidden, c_cur.data() + n * hidden);
+      if (v.y != nullptr) std::copy_n(h_cur.data() + n * hidden, hidden, v.y + (n * v.y_rows + t) * hidden);
     }
   }
-};
+  for (std::int64_t n = 0; n < batch; ++n) {
+    std::copy_n(h_cur.data() + n * hidden, hidden, v.h_last + n * v.state_stride);
+    if (lstm) std::copy_n(c_cur.data() + n * hidden, hidden, v.c_last + n * v.state_stride);
+  }
+}
 
 const std::vector<std::string>& default_activations(unit_kind kind) {
   static const std::vector<std::string> single = {"tanh"};
@@ -192,6 +403,32 @@ bool types_taken(const graph::node_base& node, std::initializer_list<std::uint64
   return is_float_type(node.output_element_type(0));
 }
 
+// The values of a real tensor in single precision: the tensor's own memory for f32, a widened
+// copy else (none when made empty).
+class float_values {
+ public:
+  float_values() = default;
+  float_values(const float_values&) = delete;
+  float_values& operator=(const float_values&) = delete;
+  explicit float_values(const core::tensor_handle& t) {
+    if (core::tensor_handle_element_type(t) == core::element_type_f32) {
+      data_ = static_cast<const float*>(core::tensor_handle_data(t));
+      size_ = core::tensor_handle_element_count(t);
+    } else {
+      copy_ = read_floats(t);
+      data_ = copy_.data();
+      size_ = copy_.size();
+    }
+  }
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<float> copy_;
+  const float* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One step: inputs X [batch, input], H [batch, hidden], (C), W, R, B, (P).
 class cell_kernel final : public kernel {
  public:
@@ -203,28 +440,42 @@ class cell_kernel final : public kernel {
     const core::static_shape& h_shape = core::tensor_handle_shape(inputs[1]);
     INFERIUM_CHECK(x_shape.size() == 2 && h_shape.size() == 2, "a recurrent cell takes X and H of rank 2");
     const std::int64_t batch = x_shape[0], input_size = x_shape[1], hidden = h_shape[1];
+    INFERIUM_CHECK(static_cast<std::int64_t>(h_shape[0]) == batch, "a recurrent cell's H has ", h_shape[0],
+                   " rows for ", batch, " rows of X");
     const std::int64_t gates = r_.gate_count();
-    const std::vector<float> x = read_floats(inputs[0]);
-    const std::vector<float> h = read_floats(inputs[1]);
-    const std::vector<float> c = has_cell_state_ ? read_floats(inputs[2]) : std::vector<float>();
-    const std::vector<float> w = read_floats(inputs[first_weight]);
-    const std::vector<float> rw = read_floats(inputs[first_weight + 1]);
-    const std::vector<float> b = read_floats(inputs[first_weight + 2]);
-    std::vector<float> p;
-    if (r_.peepholes) p = read_floats(inputs[first_weight + 3]);
+    const float_values x(inputs[0]);
+    const float_values h(inputs[1]);
+    const float_values c = has_cell_state_ ? float_values(inputs[2]) : float_values();
+    const float_values w(inputs[first_weight]);
+    const float_values rw(inputs[first_weight + 1]);
+    const float_values b(inputs[first_weight + 2]);
+    const float_values p = r_.peepholes ? float_values(inputs[first_weight + 3]) : float_values();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     INFERIUM_CHECK(static_cast<std::int64_t>(w.size()) == gates * hidden * input_size &&
                        static_cast<std::int64_t>(rw.size()) == gates * hidden * hidden &&
                        static_cast<std::int64_t>(b.size()) == bias_blocks * hidden &&
+                       (!has_cell_state_ || static_cast<std::int64_t>(c.size()) == batch * hidden) &&
                        (!r_.peepholes || static_cast<std::int64_t>(p.size()) == 3 * hidden),
                    "the weights of a recurrent cell do not match its inputs");
     std::vector<float> h_out(batch * hidden), c_out(has_cell_state_ ? batch * hidden : 0);
-    std::vector<float> wx(gates * hidden), rh(gates * hidden);
-    for (std::int64_t n = 0; n < batch; ++n) {
-      r_.step(input_size, hidden, x.data() + n * input_size, h.data() + n * hidden,
-              has_cell_state_ ? c.data() + n * hidden : nullptr, w.data(), rw.data(), b.data(), p.data(),
-              h_out.data() + n * hidden, has_cell_state_ ? c_out.data() + n * hidden : nullptr, wx.data(), rh.data());
-    }
+    const std::vector<std::int64_t> lengths(batch, 1);
+    sweep_values v;
+    v.batch = batch;
+    v.steps = 1;
+    v.input_size = input_size;
+    v.hidden = hidden;
+    v.x = x.data();
+    v.w = w.data();
+    v.r = rw.data();
+    v.b = b.data();
+    v.p = r_.peepholes ? p.data() : nullptr;
+    v.lengths = lengths.data();
+    v.h0 = h.data();
+    v.c0 = c.data();
+    v.state_stride = hidden;
+    v.h_last = h_out.data();
+    v.c_last = c_out.data();
+    run_sweep(r_, v);
     const core::static_shape out_shape{static_cast<std::uint64_t>(batch), static_cast<std::uint64_t>(hidden)};
     write_floats(output_shaped(outputs, 0, out_shape), h_out);
     if (has_cell_state_) write_floats(output_shaped(outputs, 1, out_shape), c_out);
@@ -249,58 +500,63 @@ class sequence_kernel final : public kernel {
     const std::size_t first_weight = lengths_index + 1;
     const core::static_shape& x_shape = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& h_shape = core::tensor_handle_shape(inputs[1]);
-    INFERIUM_CHECK(x_shape.size() == 3 && h_shape.size() == 3, "a recurrent sequence takes X and H of rank 3");
+    INFERIUM_CHECK(x_shape.size() == 3 && h_shape.size() == 3,
+                   "a recurrent sequence takes X and H of rank 3");
     const std::int64_t batch = x_shape[0], steps = x_shape[1], input_size = x_shape[2];
     const std::int64_t directions = h_shape[1], hidden = h_shape[2];
+    INFERIUM_CHECK(static_cast<std::int64_t>(h_shape[0]) == batch, "a recurrent sequence's H has ",
+                   h_shape[0], " rows for ", batch, " rows of X");
     const std::int64_t gates = r_.gate_count();
-    const std::vector<float> x = read_floats(inputs[0]);
-    const std::vector<float> h0 = read_floats(inputs[1]);
-    const std::vector<float> c0 = has_cell_state_ ? read_floats(inputs[2]) : std::vector<float>();
-    const std::vector<std::int64_t> lengths = read_indices(inputs[lengths_index]);
-    const std::vector<float> w = read_floats(inputs[first_weight]);
-    const std::vector<float> rw = read_floats(inputs[first_weight + 1]);
-    const std::vector<float> b = read_floats(inputs[first_weight + 2]);
+    const float_values x(inputs[0]);
+    const float_values h0(inputs[1]);
+    const float_values c0 = has_cell_state_ ? float_values(inputs[2]) : float_values();
+    std::vector<std::int64_t> lengths = read_indices(inputs[lengths_index]);
+    const float_values w(inputs[first_weight]);
+    const float_values rw(inputs[first_weight + 1]);
+    const float_values b(inputs[first_weight + 2]);
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     const std::int64_t w_size = gates * hidden * input_size, r_size = gates * hidden * hidden;
     const std::int64_t b_size = bias_blocks * hidden;
     INFERIUM_CHECK(static_cast<std::int64_t>(lengths.size()) == batch &&
                        static_cast<std::int64_t>(w.size()) == directions * w_size &&
                        static_cast<std::int64_t>(rw.size()) == directions * r_size &&
-                       static_cast<std::int64_t>(b.size()) == directions * b_size,
+                       static_cast<std::int64_t>(b.size()) == directions * b_size &&
+                       (!has_cell_state_ || c0.size() == h0.size()),
                    "the weights of a recurrent sequence do not match its inputs");
     INFERIUM_CHECK(directions == (direction_ == ops::sweep_direction::bidirectional ? 2 : 1),
                    "a recurrent sequence of ", directions, " directions");
+    for (std::int64_t& length : lengths) length = std::clamp<std::int64_t>(length, 0, steps);
 
     std::vector<float> y(batch * directions * steps * hidden, 0.0f);
-    std::vector<float> h_last(batch * directions * hidden), c_last(has_cell_state_ ? batch * directions * hidden : 0);
-    std::vector<float> h_cur(hidden), c_cur(hidden), h_next(hidden), c_next(hidden);
-    std::vector<float> wx(gates * hidden), rh(gates * hidden);
+    std::vector<float> h_last(batch * directions * hidden),
+        c_last(has_cell_state_ ? batch * directions * hidden : 0);
     for (std::int64_t d = 0; d < directions; ++d) {
-      const bool reverse = direction_ == ops::sweep_direction::reverse || d == 1;
-      const float* wd = w.data() + d * w_size;
-      const float* rd = rw.data() + d * r_size;
-      const float* bd = b.data() + d * b_size;
-      for (std::int64_t n = 0; n < batch; ++n) {
-        const std::int64_t length = std::clamp<std::int64_t>(lengths[n], 0, steps);
-        const std::int64_t state = (n * directions + d) * hidden;
-        std::copy_n(h0.data() + state, hidden, h_cur.data());
-        if (has_cell_state_) std::copy_n(c0.data() + state, hidden, c_cur.data());
-        for (std::int64_t s = 0; s < length; ++s) {
-          const std::int64_t t = reverse ? length - 1 - s : s;
-          r_.step(input_size, hidden, x.data() + (n * steps + t) * input_size, h_cur.data(), c_cur.data(), wd, rd, bd,
-                  nullptr, h_next.data(), c_next.data(), wx.data(), rh.data());
-          std::swap(h_cur, h_next);
-          if (has_cell_state_) std::swap(c_cur, c_next);
-          std::copy_n(h_cur.data(), hidden, y.data() + ((n * directions + d) * steps + t) * hidden);
-        }
-        std::copy_n(h_cur.data(), hidden, h_last.data() + state);
-        if (has_cell_state_) std::copy_n(c_cur.data(), hidden, c_last.data() + state);
-      }
+      sweep_values v;
+      v.batch = batch;
+      v.steps = steps;
+      v.input_size = input_size;
+      v.hidden = hidden;
+      v.x = x.data();
+      v.w = w.data() + d * w_size;
+      v.r = rw.data() + d * r_size;
+      v.b = b.data() + d * b_size;
+      v.lengths = lengths.data();
+      v.reverse = direction_ == ops::sweep_direction::reverse || d == 1;
+      v.h0 = h0.data() + d * hidden;
+      v.c0 = has_cell_state_ ? c0.data() + d * hidden : nullptr;
+      v.state_stride = directions * hidden;
+      v.h_last = h_last.data() + d * hidden;
+      v.c_last = has_cell_state_ ? c_last.data() + d * hidden : nullptr;
+      // Y [batch, directions, steps, hidden]: row n of direction d starts at (n * directions + d) * steps.
+      v.y = y.data() + d * steps * hidden;
+      v.y_rows = directions * steps;
+      run_sweep(r_, v);
     }
     const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
     write_floats(output_shaped(outputs, 0, {u(batch), u(directions), u(steps), u(hidden)}), y);
     write_floats(output_shaped(outputs, 1, {u(batch), u(directions), u(hidden)}), h_last);
-    if (has_cell_state_) write_floats(output_shaped(outputs, 2, {u(batch), u(directions), u(hidden)}), c_last);
+    if (has_cell_state_)
+      write_floats(output_shaped(outputs, 2, {u(batch), u(directions), u(hidden)}), c_last);
   }
 
  private:

@@ -1,0 +1,402 @@
+#!/usr/bin/python3
+"""The single operations of the model kinds beyond image classifiers, on the engine's two host
+devices beside ONNX Runtime: recurrent sequences (LSTM, GRU, RNN from torch.nn, one and two
+directions), resize (nearest, linear, cubic), padding (reflect, edge, constant; symmetric against
+numpy), instance normalisation and group normalisation.
+
+Each case is a torch.nn module (or functional call) with random weights (fixed seed) on a random
+input. The engine's model is written directly in the XML description (bench/onnx_to_xml.py's
+writer), one operation and the reshapes that give torch's output layout; the same module is
+exported to ONNX (opset 13) for ONNX Runtime. The reference output is PyTorch's (numpy's for the
+symmetric padding, which torch lacks).
+
+    model_kinds.py check [--build B] [--program P] [--cases a,b] [--devices ACC,GFX]
+        writes the small case of every kind and runs it once on each device (bench_real_networks
+        --check): the output must lie within 1e-4 of the reference (1e-3 for the recurrent kinds),
+        max abs difference / max abs reference. The CTest model_kinds.small runs this.
+    model_kinds.py run [--build B] [--cases a,b] [--threads 1,8] [--sides ACC,GFX,ORT] [--runs 10]
+                       [--first-core 0]
+        times the full-size cases in fresh processes pinned with taskset (core 0 for one thread,
+        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours.
+
+ONNX Runtime is installed as real_networks.py installs it (npm install onnxruntime-node
+--ignore-scripts into <build>/ort/); it is a baseline only, never a dependency of the library.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import real_networks  # noqa: E402  (the ORT installation and the pinned runs)
+
+SEED = 0
+RECURRENT_TOLERANCE = 1e-3
+TOLERANCE = 1e-4
+
+
+# ---- the cases: (kind, parameters); the full-size ones are the single operations of the issue's
+# model kinds, the small ones run in the CTest.
+
+FULL = {
+    "lstm": ("lstm", dict(steps=64, features=256, hidden=512, bidirectional=False)),
+    "lstm_bidirectional": ("lstm", dict(steps=64, features=256, hidden=256, bidirectional=True)),
+    "gru": ("gru", dict(steps=64, features=256, hidden=512, bidirectional=False)),
+    "rnn": ("rnn", dict(steps=64, features=256, hidden=512, bidirectional=False)),
+    "resize_nearest": ("resize", dict(shape=(1, 32, 256, 256), mode="nearest")),
+    "resize_linear": ("resize", dict(shape=(1, 32, 128, 128), mode="bilinear_align_corners")),
+    "resize_cubic": ("resize", dict(shape=(1, 32, 128, 128), mode="bicubic")),
+    "pad_reflect": ("pad", dict(shape=(1, 32, 256, 256), pads=(4, 4, 4, 4), mode="reflect")),
+    "pad_edge": ("pad", dict(shape=(1, 32, 256, 256), pads=(4, 4, 4, 4), mode="replicate")),
+    "instance_norm": ("instance_norm", dict(shape=(1, 32, 256, 256))),
+    "group_norm": ("group_norm", dict(shape=(1, 32, 256, 256), groups=8)),
+}
+
+SMALL = {
+    "lstm_small": ("lstm", dict(steps=7, features=12, hidden=20, bidirectional=False)),
+    "lstm_bidirectional_small": ("lstm", dict(steps=6, features=9, hidden=17, bidirectional=True)),
+    "gru_small": ("gru", dict(steps=7, features=12, hidden=20, bidirectional=True)),
+    "rnn_small": ("rnn", dict(steps=7, features=12, hidden=20, bidirectional=True)),
+    "resize_nearest_small": ("resize", dict(shape=(1, 3, 10, 12), mode="nearest")),
+    "resize_linear_small": ("resize", dict(shape=(1, 3, 10, 12), mode="bilinear_align_corners")),
+    "resize_cubic_small": ("resize", dict(shape=(1, 3, 10, 12), mode="bicubic")),
+    "pad_reflect_small": ("pad", dict(shape=(1, 3, 10, 12), pads=(3, 2, 1, 4), mode="reflect")),
+    "pad_edge_small": ("pad", dict(shape=(1, 3, 10, 12), pads=(3, 2, 1, 4), mode="replicate")),
+    "pad_symmetric_small": ("pad", dict(shape=(1, 3, 10, 12), pads=(3, 2, 1, 4), mode="symmetric")),
+    "instance_norm_small": ("instance_norm", dict(shape=(1, 4, 9, 11))),
+    "group_norm_small": ("group_norm", dict(shape=(2, 6, 9, 11), groups=3)),
+}
+
+
+def input_of(kind, p):
+    import torch
+
+    generator = torch.Generator().manual_seed(SEED + 1)
+    if kind in ("lstm", "gru", "rnn"):
+        shape = (1, p["steps"], p["features"])
+    else:
+        shape = p["shape"]
+    return torch.randn(*shape, generator=generator)
+
+
+def module_of(kind, p):
+    """The torch module of the case (eval mode, random weights)."""
+    import torch
+    import torch.nn.functional as F
+
+    torch.manual_seed(SEED)
+    if kind in ("lstm", "gru", "rnn"):
+        cls = {"lstm": torch.nn.LSTM, "gru": torch.nn.GRU, "rnn": torch.nn.RNN}[kind]
+        inner = cls(p["features"], p["hidden"], batch_first=True, bidirectional=p["bidirectional"])
+
+        class Outputs(torch.nn.Module):
+            def __init__(self):
+                super().__init__()
+                self.inner = inner
+
+            def forward(self, x):
+                return self.inner(x)[0]
+
+        return Outputs().eval()
+    if kind == "resize":
+        mode = p["mode"]
+
+        class Resize(torch.nn.Module):
+            def forward(self, x):
+                if mode == "nearest":
+                    return F.interpolate(x, scale_factor=2, mode="nearest")
+                if mode == "bicubic":
+                    return F.interpolate(x, scale_factor=2, mode="bicubic", align_corners=False)
+                return F.interpolate(x, scale_factor=2, mode="bilinear", align_corners=True)
+
+        return Resize().eval()
+    if kind == "pad":
+        pads, mode = p["pads"], p["mode"]
+
+        class Pad(torch.nn.Module):
+            def forward(self, x):
+                return F.pad(x, pads, mode=mode)
+
+        return Pad().eval()
+    if kind == "instance_norm":
+        m = torch.nn.InstanceNorm2d(p["shape"][1], affine=True)
+    else:
+        m = torch.nn.GroupNorm(p["groups"], p["shape"][1])
+    with torch.no_grad():
+        m.weight.uniform_(0.5, 1.5)
+        m.bias.uniform_(-0.5, 0.5)
+    return m.eval()
+
+
+def reference_of(kind, p, module, x):
+    import torch
+
+    if kind == "pad" and p["mode"] == "symmetric":
+        left, right, top, bottom = p["pads"]
+        return np.pad(x.numpy(), ((0, 0), (0, 0), (top, bottom), (left, right)), mode="symmetric")
+    with torch.no_grad():
+        return module(x).numpy()
+
+
+# ---- the engine's description
+
+def description_of(kind, p, module, x, name):
+    """The XML builder of the engine's model of the case."""
+    from onnx_to_xml import XmlBuilder
+
+    b = XmlBuilder(name)
+    xa = x.numpy().astype(np.float32)
+    data = b.layer("input", "graph_input", "opset1",
+                   [("shape", ",".join(str(d) for d in xa.shape)), ("element_type", "f32")], [],
+                   [(xa.dtype, xa.shape, "input")])[0]
+    const = lambda array, what: b.constant(np.ascontiguousarray(array), what)  # noqa: E731
+    if kind in ("lstm", "gru", "rnn"):
+        out, shape = recurrent_layers(b, const, kind, p, module, data)
+    elif kind == "resize":
+        n, c, h, w = p["shape"]
+        mode = p["mode"]
+        engine_mode = {"nearest": "nearest", "bicubic": "cubic", "bilinear_align_corners": "linear_grid"}[mode]
+        transform = {"nearest": "asymmetric", "bicubic": "half_pixel",
+                     "bilinear_align_corners": "align_corners"}[mode]
+        attrs = [("mode", engine_mode), ("shape_calculation_mode", "sizes"),
+                 ("coordinate_transformation_mode", transform), ("nearest_mode", "floor"),
+                 ("antialias", "false"), ("pads_begin", "0,0,0,0"), ("pads_end", "0,0,0,0"),
+                 ("cube_coeff", "-0.75")]
+        shape = (n, c, 2 * h, 2 * w)
+        out = b.layer("resize", "resize", "opset11", attrs,
+                      [data, const(np.array([2 * h, 2 * w], dtype=np.int64), "sizes"),
+                       const(np.array([2.0, 2.0], dtype=np.float32), "scales"),
+                       const(np.array([2, 3], dtype=np.int64), "axes")],
+                      [(np.dtype(np.float32), shape, None)])[0]
+    elif kind == "pad":
+        n, c, h, w = p["shape"]
+        left, right, top, bottom = p["pads"]
+        mode = {"reflect": "reflect", "replicate": "edge", "symmetric": "symmetric"}[p["mode"]]
+        shape = (n, c, h + top + bottom, w + left + right)
+        out = b.layer("pad", "pad", "opset12", [("pad_mode", mode)],
+                      [data, const(np.array([0, 0, top, left], dtype=np.int64), "begins"),
+                       const(np.array([0, 0, bottom, right], dtype=np.int64), "ends"),
+                       const(np.array(0.0, dtype=np.float32), "fill")],
+                      [(np.dtype(np.float32), shape, None)])[0]
+    elif kind == "instance_norm":
+        shape = p["shape"]
+        c = shape[1]
+        normal = b.layer("instance_norm", "mvn", "opset6",
+                         [("eps", repr(float(module.eps))), ("normalize_variance", "true"),
+                          ("eps_mode", "inside_sqrt")],
+                         [data, const(np.array([2, 3], dtype=np.int64), "axes")],
+                         [(np.dtype(np.float32), shape, None)])[0]
+        weight = module.weight.detach().numpy().astype(np.float32).reshape(1, c, 1, 1)
+        bias = module.bias.detach().numpy().astype(np.float32).reshape(1, c, 1, 1)
+        scaled = b.layer("scale", "multiply", "opset1", [("auto_broadcast", "numpy")],
+                         [normal, const(weight, "weight")], [(np.dtype(np.float32), shape, None)])[0]
+        out = b.layer("shift", "add", "opset1", [("auto_broadcast", "numpy")],
+                      [scaled, const(bias, "bias")], [(np.dtype(np.float32), shape, None)])[0]
+    else:
+        shape = p["shape"]
+        out = b.layer("group_norm", "group_normalization", "opset12",
+                      [("num_groups", str(p["groups"])), ("epsilon", repr(float(module.eps)))],
+                      [data, const(module.weight.detach().numpy().astype(np.float32), "scale"),
+                       const(module.bias.detach().numpy().astype(np.float32), "bias")],
+                      [(np.dtype(np.float32), shape, None)])[0]
+    producer, k = out
+    dtype, shape, _ = producer.outputs[k]
+    producer.outputs[k] = (dtype, shape, "output")
+    b.layer("output/result", "result", "opset1", [], [out], [])
+    return b
+
+
+def recurrent_layers(b, const, kind, p, module, data):
+    """The sequence operation of torch's recurrent module over batch 1, and the transpose and
+    reshape from its [batch, directions, steps, hidden] to torch's [batch, steps, directions *
+    hidden]. Torch's gate blocks (i, f, g, o), (r, z, n) become the engine's (f, i, c, o), (z, r, h);
+    torch's GRU is the one whose candidate multiplies R h + its bias by r (linear_before_reset)."""
+    inner = module.inner
+    hidden, steps, features = p["hidden"], p["steps"], p["features"]
+    directions = 2 if p["bidirectional"] else 1
+    order = {"lstm": [1, 0, 2, 3], "gru": [1, 0, 2], "rnn": [0]}[kind]
+    gates = len(order)
+
+    def blocks(array):
+        return np.concatenate([array[q * hidden:(q + 1) * hidden] for q in order], axis=0)
+
+    ws, rs, bs = [], [], []
+    for d in range(directions):
+        suffix = "_reverse" if d == 1 else ""
+        w_ih = getattr(inner, "weight_ih_l0" + suffix).detach().numpy()
+        w_hh = getattr(inner, "weight_hh_l0" + suffix).detach().numpy()
+        b_ih = getattr(inner, "bias_ih_l0" + suffix).detach().numpy()
+        b_hh = getattr(inner, "bias_hh_l0" + suffix).detach().numpy()
+        ws.append(blocks(w_ih))
+        rs.append(blocks(w_hh))
+        if kind == "gru":
+            bi, bh = blocks(b_ih), blocks(b_hh)
+            bs.append(np.concatenate([bi[:2 * hidden] + bh[:2 * hidden], bi[2 * hidden:], bh[2 * hidden:]]))
+        else:
+            bs.append(blocks(b_ih) + blocks(b_hh))
+    f32 = np.float32
+    w = np.stack(ws).astype(f32)
+    r = np.stack(rs).astype(f32)
+    bias = np.stack(bs).astype(f32)
+    h0 = np.zeros((1, directions, hidden), dtype=f32)
+    lengths = np.array([steps], dtype=np.int32)
+    direction = "bidirectional" if directions == 2 else "forward"
+    activations = {"lstm": "sigmoid, tanh, tanh", "gru": "sigmoid, tanh", "rnn": "tanh"}[kind]
+    attrs = [("hidden_size", str(hidden)), ("direction", direction), ("activations", activations),
+             ("activations_alpha", ""), ("activations_beta", ""), ("clip", "0")]
+    if kind == "gru":
+        attrs.append(("linear_before_reset", "true"))
+    inputs = [data, const(h0, "h0")]
+    if kind == "lstm":
+        inputs.append(const(h0.copy() + 0.0, "c0"))
+    inputs += [const(lengths, "lengths"), const(w, "w"), const(r, "r"), const(bias, "b")]
+    state = (f32, (1, directions, hidden), None)
+    outputs = [(np.dtype(f32), (1, directions, steps, hidden), None), state]
+    if kind == "lstm":
+        outputs.append(state)
+    y = b.layer(kind + "_sequence", kind + "_sequence", "opset5", attrs, inputs,
+                [(np.dtype(o[0]), o[1], o[2]) for o in outputs])[0]
+    moved = b.layer("to_steps", "transpose", "opset1", [],
+                    [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order")],
+                    [(np.dtype(f32), (1, steps, directions, hidden), None)])[0]
+    shape = (1, steps, directions * hidden)
+    out = b.layer("to_torch", "reshape", "opset1", [("special_zero", "false")],
+                  [moved, const(np.array(shape, dtype=np.int64), "shape")], [(np.dtype(f32), shape, None)])[0]
+    return out, shape
+
+
+# ---- export
+
+def folder_of(build):
+    return os.path.join(build, "model_kinds")
+
+
+def export(folder, name, kind, p):
+    """Writes <name>.xml, .bin, .onnx, .input.f32 and .output.f32 (kept when present)."""
+    import torch
+
+    stem = os.path.join(folder, name)
+    files = [stem + ext for ext in (".xml", ".bin", ".onnx", ".input.f32", ".output.f32")]
+    if all(os.path.exists(f) for f in files):
+        return stem
+    os.makedirs(folder, exist_ok=True)
+    module = module_of(kind, p)
+    x = input_of(kind, p)
+    y = reference_of(kind, p, module, x)
+    b = description_of(kind, p, module, x, name)
+    with open(stem + ".xml", "w") as f:
+        f.write(b.description())
+    with open(stem + ".bin", "wb") as f:
+        f.write(bytes(b.weights))
+    x.numpy().astype(np.float32).tofile(stem + ".input.f32")
+    np.ascontiguousarray(y, dtype=np.float32).tofile(stem + ".output.f32")
+    if not (kind == "pad" and p["mode"] == "symmetric"):
+        torch.onnx.export(module, (x,), stem + ".onnx", opset_version=13, do_constant_folding=True,
+                          input_names=["input"], output_names=["output"])
+    return stem
+
+
+def program_of(args):
+    return args.program or os.path.join(args.build, "lib", "bench_real_networks")
+
+
+def command_check(args):
+    folder = folder_of(args.build)
+    failed = []
+    for name in args.cases:
+        kind, p = SMALL[name]
+        stem = export(folder, name, kind, p)
+        tolerance = RECURRENT_TOLERANCE if kind in ("lstm", "gru", "rnn") else TOLERANCE
+        for device in args.devices:
+            cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
+                   "--tolerance", str(tolerance)]
+            done = subprocess.run(cmd, capture_output=True, text=True)
+            fields = real_networks.parse_result(done.stdout) or {}
+            ok = done.returncode == 0 and fields.get("status") == "ok"
+            print(f"{name:28s} {device}: rel_err={fields.get('rel_err', '?')} "
+                  f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
+            if not ok:
+                failed.append(f"{name} on {device}")
+    print(f"{len(args.cases) * len(args.devices) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+def command_run(args):
+    folder = folder_of(args.build)
+    sides = args.sides
+    if "ORT" in sides and not real_networks.install_ort(args.build):
+        sides = [s for s in sides if s != "ORT"]
+    results = {}
+    for name in args.cases:
+        kind, p = FULL[name]
+        stem = export(folder, name, kind, p)
+        shape = input_of(kind, p).shape
+        for threads in args.threads:
+            cores = real_networks.cores_of(threads, args.first_core)
+            for side in sides:
+                if side == "ORT":
+                    cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", real_networks.ort_dir(args.build),
+                           "--model", stem + ".onnx", "--threads", str(threads), "--runs", str(args.runs),
+                           "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
+                else:
+                    cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs", str(args.runs),
+                           "--warmup", "3", "--tolerance", "1e-3"]
+                fields = real_networks.measure(cmd, cores)
+                results[(name, threads, side)] = fields
+                print(f"{name:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
+                      f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} {fields.get('message', '')}",
+                      file=sys.stderr)
+    print()
+    header = f"| case | threads | " + " | ".join(f"{s} ms" for s in sides) + " | ratio ORT / ACC | ratio ORT / GFX |"
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    for name in args.cases:
+        for threads in args.threads:
+            ms = {s: results[(name, threads, s)].get("median_ms") for s in sides}
+            cells = [ms[s] if ms[s] else "-" for s in sides]
+
+            def ratio(side):
+                if "ORT" not in ms or not ms.get("ORT") or not ms.get(side):
+                    return "-"
+                return f"{float(ms['ORT']) / float(ms[side]):.2f}"
+
+            print(f"| {name} | {threads} | " + " | ".join(cells) + f" | {ratio('ACC')} | {ratio('GFX')} |")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    for name in ("check", "run"):
+        p = sub.add_parser(name)
+        p.add_argument("--build", default=real_networks.default_build())
+        p.add_argument("--program", default="")
+        p.add_argument("--cases", default="")
+    checks = sub.choices["check"]
+    checks.add_argument("--devices", default="ACC,GFX")
+    runs = sub.choices["run"]
+    runs.add_argument("--threads", default="1,8")
+    runs.add_argument("--sides", default="ACC,GFX,ORT")
+    runs.add_argument("--runs", type=int, default=10)
+    runs.add_argument("--first-core", type=int, default=0)
+    args = parser.parse_args()
+    table = SMALL if args.command == "check" else FULL
+    args.cases = [c for c in args.cases.split(",") if c] or list(table)
+    unknown = [c for c in args.cases if c not in table]
+    if unknown:
+        parser.error(f"unknown cases {unknown}; known: {', '.join(table)}")
+    if args.command == "check":
+        args.devices = args.devices.split(",")
+        return command_check(args)
+    args.threads = [int(t) for t in args.threads.split(",")]
+    args.sides = args.sides.split(",")
+    return command_run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,673 @@
+// The threaded kernels of the operations that models beyond image classifiers hold: recurrent
+// sequences and cells (against the unit equations written out here in double precision), resize
+// in every mode, padding in every mode and the mean-variance normalisation (against the host
+// evaluation of the operations floor), and group normalisation (against the equations in double).
+// Each model runs on one thread and on four.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/normalization/group_normalization_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
+#include "inferium/ops/padding/padding_op_later_version.hpp"
+#include "inferium/ops/recurrent/four_gate_ops.hpp"
+#include "inferium/ops/recurrent/single_gate_ops.hpp"
+#include "inferium/ops/recurrent/three_gate_ops.hpp"
+#include "inferium/ops/resize/resize_op_3.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+
+namespace inferium::compute {
+namespace {
+
+using testing::count_of;
+
+core::tensor_handle tensor_of(core::element_type type, const void* data, const core::static_shape& shape) {
+  core::tensor_handle t = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
+  std::memcpy(core::tensor_handle_data(t), data, count_of(shape) * core::element_type_byte_size(type));
+  return t;
+}
+
+core::tensor_handle f32(const std::vector<float>& v, const core::static_shape& shape) {
+  return tensor_of(core::element_type_f32, v.data(), shape);
+}
+
+core::tensor_handle i64(const std::vector<std::int64_t>& v, const core::static_shape& shape) {
+  return tensor_of(core::element_type_i64, v.data(), shape);
+}
+
+std::vector<float> floats_of(const core::tensor_handle& t) {
+  const auto* p = static_cast<const float*>(core::tensor_handle_data(t));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+}
+
+// Runs the node as a one-operation model whose inputs are all parameters, fed `feeds`, on `threads`.
+tensor_list run_node(const std::shared_ptr<graph::node_base>& node, const graph::parameter_list& parameters,
+                     const tensor_list& feeds, int threads) {
+  graph::result_list results;
+  for (std::uint64_t k = 0; k < node->output_count(); ++k)
+    results.push_back(graph::make_result_node(node->output_port(k)));
+  const auto model = graph::model::construct_results_parameters(results, parameters, "one_operation");
+  const scoped_thread_count count(threads);
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  tensor_list outputs(node->output_count());
+  plan->run(workspace, feeds, outputs);
+  return outputs;
+}
+
+// The node's outputs by its host evaluation.
+tensor_list host_evaluation_of(const graph::node_base& node, const tensor_list& feeds) {
+  const kernel_ptr reference = make_unchecked_host_evaluation_kernel(node);
+  EXPECT_NE(reference, nullptr);
+  tensor_list outputs(node.output_count());
+  for (std::uint64_t k = 0; k < node.output_count(); ++k) {
+    outputs[k] =
+        core::tensor_handle_allocate(node.output_element_type(k), {0}, core::make_default_allocator());
+  }
+  reference->run(outputs, feeds, kernel_context{});
+  return outputs;
+}
+
+void expect_near_values(const std::vector<float>& got, const std::vector<double>& want, double tolerance,
+                        const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (!(std::fabs(got[i] - want[i]) <= tolerance * std::max(1.0, std::fabs(want[i])))) {
+      if (bad++ < 5) ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", not " << want[i];
+    }
+  }
+  EXPECT_EQ(bad, 0u) << what;
+}
+
+std::vector<double> widened(const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); }
+
+std::shared_ptr<graph::graph_input_node> parameter(core::element_type type, const core::static_shape& shape) {
+  return graph::make_graph_input_node(type, core::partial_shape_from_static_shape(shape));
+}
+
+// ---- recurrent sequences ----
+
+enum class unit { rnn, gru, lstm };
+
+struct recurrent_case {
+  const char* name;
+  unit kind;
+  ops::sweep_direction direction;
+  std::int64_t batch, steps, input, hidden;
+  std::vector<std::int64_t> lengths;
+  float clip;
+  bool linear_before_reset;
+  std::vector<std::string> activations;  // empty: the defaults
+  std::vector<float> alphas, betas;
+};
+
+std::ostream& operator<<(std::ostream& os, const recurrent_case& c) { return os << c.name; }
+
+std::int64_t gates_of(unit kind) { return kind == unit::rnn ? 1 : kind == unit::gru ? 3 : 4; }
+
+// One activation by name, with its alpha and beta, in double. The clip bounds the gates' inputs;
+// the output activation of the LSTM's cell state (the third) takes the state as it is.
+double activate(const recurrent_case& c, std::size_t which, double x) {
+  static const std::vector<std::string> rnn = {"tanh"}, gru = {"sigmoid", "tanh"},
+                                        lstm = {"sigmoid", "tanh", "tanh"};
+  const std::vector<std::string>& names = !c.activations.empty() ? c.activations
+                                          : c.kind == unit::rnn  ? rnn
+                                          : c.kind == unit::gru  ? gru
+                                                                 : lstm;
+  if (c.clip > 0.0f && which < 2)
+    x = std::clamp(x, -static_cast<double>(c.clip), static_cast<double>(c.clip));
+  const std::string& name = names.at(which);
+  if (name == "sigmoid") return 1.0 / (1.0 + std::exp(-x));
+  if (name == "tanh") return std::tanh(x);
+  if (name == "relu") return std::max(0.0, x);
+  const double alpha = which < c.alphas.size() ? c.alphas[which] : 0.2;
+  const double beta = which < c.betas.size() ? c.betas[which] : 0.5;
+  return std::clamp(alpha * x + beta, 0.0, 1.0);  // hardsigmoid
+}
+
+struct recurrent_result {
+  std::vector<double> y, h, c;
+};
+
+// The sweep written out from the unit equations: blocks of W, R, B in the order (f, i, c, o), (z,
+// r, h) or the one block; a GRU's fourth bias block is R's candidate bias when linear_before_reset.
+recurrent_result recurrent_reference(const recurrent_case& c, const std::vector<float>& x,
+                                     const std::vector<float>& h0, const std::vector<float>& c0,
+                                     const std::vector<float>& w, const std::vector<float>& r,
+                                     const std::vector<float>& b) {
+  const std::int64_t H = c.hidden, I = c.input, G = gates_of(c.kind);
+  const std::int64_t D = c.direction == ops::sweep_direction::bidirectional ? 2 : 1;
+  const std::int64_t bias_blocks = c.kind == unit::gru && c.linear_before_reset ? 4 : G;
+  recurrent_result out{std::vector<double>(c.batch * D * c.steps * H, 0.0),
+                       std::vector<double>(c.batch * D * H), std::vector<double>(c.batch * D * H)};
+  for (std::int64_t d = 0; d < D; ++d) {
+    const bool reverse = c.direction == ops::sweep_direction::reverse || d == 1;
+    const float* wd = w.data() + d * G * H * I;
+    const float* rd = r.data() + d * G * H * H;
+    const float* bd = b.data() + d * bias_blocks * H;
+    for (std::int64_t n = 0; n < c.batch; ++n) {
+      std::vector<double> h(H), cell(H);
+      for (std::int64_t j = 0; j < H; ++j) {
+        h[j] = h0[(n * D + d) * H + j];
+        cell[j] = c.kind == unit::lstm ? c0[(n * D + d) * H + j] : 0.0;
+      }
+      const std::int64_t length = std::clamp<std::int64_t>(c.lengths[n], 0, c.steps);
+      for (std::int64_t s = 0; s < length; ++s) {
+        const std::int64_t t = reverse ? length - 1 - s : s;
+        const float* xt = x.data() + (n * c.steps + t) * I;
+        // wx[q][j] and rh[q][j] with the hidden state h.
+        const auto wx = [&](std::int64_t q, std::int64_t j) {
+          double sum = 0;
+          for (std::int64_t k = 0; k < I; ++k) sum += static_cast<double>(wd[(q * H + j) * I + k]) * xt[k];
+          return sum;
+        };
+        const auto rv = [&](std::int64_t q, std::int64_t j, const std::vector<double>& v) {
+          double sum = 0;
+          for (std::int64_t k = 0; k < H; ++k) sum += static_cast<double>(rd[(q * H + j) * H + k]) * v[k];
+          return sum;
+        };
+        std::vector<double> next(H), next_cell(H);
+        if (c.kind == unit::rnn) {
+          for (std::int64_t j = 0; j < H; ++j) next[j] = activate(c, 0, wx(0, j) + rv(0, j, h) + bd[j]);
+        } else if (c.kind == unit::gru) {
+          std::vector<double> z(H), reset(H), gated(H);
+          for (std::int64_t j = 0; j < H; ++j) {
+            z[j] = activate(c, 0, wx(0, j) + rv(0, j, h) + bd[j]);
+            reset[j] = activate(c, 0, wx(1, j) + rv(1, j, h) + bd[H + j]);
+            gated[j] = reset[j] * h[j];
+          }
+          for (std::int64_t j = 0; j < H; ++j) {
+            const double candidate =
+                c.linear_before_reset
+                    ? activate(c, 1, wx(2, j) + bd[2 * H + j] + reset[j] * (rv(2, j, h) + bd[3 * H + j]))
+                    : activate(c, 1, wx(2, j) + rv(2, j, gated) + bd[2 * H + j]);
+            next[j] = (1.0 - z[j]) * candidate + z[j] * h[j];
+          }
+        } else {
+          for (std::int64_t j = 0; j < H; ++j) {
+            const auto pre = [&](std::int64_t q) { return wx(q, j) + rv(q, j, h) + bd[q * H + j]; };
+            const double f = activate(c, 0, pre(0)), i = activate(c, 0, pre(1)), g = activate(c, 1, pre(2)),
+                         o = activate(c, 0, pre(3));
+            next_cell[j] = f * cell[j] + i * g;
+            next[j] = o * activate(c, 2, next_cell[j]);
+          }
+          cell = next_cell;
+        }
+        h = next;
+        for (std::int64_t j = 0; j < H; ++j) out.y[((n * D + d) * c.steps + t) * H + j] = h[j];
+      }
+      for (std::int64_t j = 0; j < H; ++j) {
+        out.h[(n * D + d) * H + j] = h[j];
+        out.c[(n * D + d) * H + j] = cell[j];
+      }
+    }
+  }
+  return out;
+}
+
+class RecurrentSequences : public ::testing::TestWithParam<recurrent_case> {};
+
+TEST_P(RecurrentSequences, AgreeWithTheUnitEquationsOnOneThreadAndOnFour) {
+  const recurrent_case& c = GetParam();
+  const std::int64_t H = c.hidden, G = gates_of(c.kind);
+  const std::int64_t D = c.direction == ops::sweep_direction::bidirectional ? 2 : 1;
+  const std::int64_t bias_blocks = c.kind == unit::gru && c.linear_before_reset ? 4 : G;
+  const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  const core::static_shape x_shape{u(c.batch), u(c.steps), u(c.input)}, h_shape{u(c.batch), u(D), u(H)},
+      w_shape{u(D), u(G * H), u(c.input)}, r_shape{u(D), u(G * H), u(H)}, b_shape{u(D), u(bias_blocks * H)};
+  const float scale = 1.0f / std::sqrt(static_cast<float>(H));
+  const std::vector<float> x = testing::uniform_floats(count_of(x_shape), -1.0f, 1.0f, 1),
+                           h0 = testing::uniform_floats(count_of(h_shape), -1.0f, 1.0f, 2),
+                           c0 = testing::uniform_floats(count_of(h_shape), -1.0f, 1.0f, 3),
+                           w = testing::uniform_floats(count_of(w_shape), -scale, scale, 4),
+                           r = testing::uniform_floats(count_of(r_shape), -scale, scale, 5),
+                           b = testing::uniform_floats(count_of(b_shape), -scale, scale, 6);
+  auto px = parameter(core::element_type_f32, x_shape), ph = parameter(core::element_type_f32, h_shape),
+       pc = parameter(core::element_type_f32, h_shape), pl = parameter(core::element_type_i64, {u(c.batch)}),
+       pw = parameter(core::element_type_f32, w_shape), pr = parameter(core::element_type_f32, r_shape),
+       pb = parameter(core::element_type_f32, b_shape);
+  std::shared_ptr<graph::node_base> node;
+  graph::parameter_list parameters;
+  tensor_list feeds;
+  const core::tensor_handle tx = f32(x, x_shape), th = f32(h0, h_shape), tc = f32(c0, h_shape),
+                            tl = i64(c.lengths, {u(c.batch)}), tw = f32(w, w_shape), tr = f32(r, r_shape),
+                            tb = f32(b, b_shape);
+  if (c.kind == unit::lstm) {
+    node = std::make_shared<ops::four_gate_sequence_op>(
+        graph::output_port_list{px->output_port(0), ph->output_port(0), pc->output_port(0),
+                                pl->output_port(0), pw->output_port(0), pr->output_port(0),
+                                pb->output_port(0)},
+        H, c.direction, c.alphas, c.betas,
+        c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh", "tanh"} : c.activations, c.clip);
+    parameters = {px, ph, pc, pl, pw, pr, pb};
+    feeds = {tx, th, tc, tl, tw, tr, tb};
+  } else if (c.kind == unit::gru) {
+    node = std::make_shared<ops::three_gate_sequence_op>(
+        px->output_port(0), ph->output_port(0), pl->output_port(0), pw->output_port(0), pr->output_port(0),
+        pb->output_port(0), H, c.direction,
+        c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh"} : c.activations, c.alphas,
+        c.betas, c.clip, c.linear_before_reset);
+    parameters = {px, ph, pl, pw, pr, pb};
+    feeds = {tx, th, tl, tw, tr, tb};
+  } else {
+    node = std::make_shared<ops::single_gate_sequence_op>(
+        px->output_port(0), ph->output_port(0), pl->output_port(0), pw->output_port(0), pr->output_port(0),
+        pb->output_port(0), H, c.direction,
+        c.activations.empty() ? std::vector<std::string>{"tanh"} : c.activations, c.alphas, c.betas, c.clip);
+    parameters = {px, ph, pl, pw, pr, pb};
+    feeds = {tx, th, tl, tw, tr, tb};
+  }
+  const recurrent_result want = recurrent_reference(c, x, h0, c0, w, r, b);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, parameters, feeds, threads);
+    const std::string on = " on " + std::to_string(threads) + " threads";
+    expect_near_values(floats_of(got[0]), want.y, 2e-5, std::string("Y") + on);
+    expect_near_values(floats_of(got[1]), want.h, 2e-5, std::string("H") + on);
+    if (c.kind == unit::lstm) expect_near_values(floats_of(got[2]), want.c, 2e-5, std::string("C") + on);
+  }
+}
+
+using sd = ops::sweep_direction;
+INSTANTIATE_TEST_SUITE_P(
+    Units, RecurrentSequences,
+    ::testing::Values(
+        recurrent_case{
+            "lstm_forward", unit::lstm, sd::forward, 3, 5, 7, 19, {5, 3, 0}, 0.0f, false, {}, {}, {}},
+        recurrent_case{"lstm_bidirectional_clipped",
+                       unit::lstm,
+                       sd::bidirectional,
+                       2,
+                       6,
+                       33,
+                       40,
+                       {6, 4},
+                       0.7f,
+                       false,
+                       {},
+                       {},
+                       {}},
+        recurrent_case{"lstm_reverse_other_activations",
+                       unit::lstm,
+                       sd::reverse,
+                       2,
+                       4,
+                       5,
+                       9,
+                       {4, 2},
+                       0.0f,
+                       false,
+                       {"hardsigmoid", "tanh", "relu"},
+                       {0.3f},
+                       {0.4f}},
+        recurrent_case{
+            "gru_forward", unit::gru, sd::forward, 3, 5, 6, 17, {5, 1, 4}, 0.0f, false, {}, {}, {}},
+        recurrent_case{"gru_bidirectional_linear_before_reset",
+                       unit::gru,
+                       sd::bidirectional,
+                       2,
+                       4,
+                       8,
+                       36,
+                       {4, 3},
+                       0.0f,
+                       true,
+                       {},
+                       {},
+                       {}},
+        recurrent_case{
+            "gru_reverse_clipped", unit::gru, sd::reverse, 2, 5, 4, 10, {2, 5}, 0.5f, false, {}, {}, {}},
+        recurrent_case{"rnn_forward", unit::rnn, sd::forward, 2, 6, 5, 24, {6, 6}, 0.0f, false, {}, {}, {}},
+        recurrent_case{"rnn_bidirectional_relu_clipped",
+                       unit::rnn,
+                       sd::bidirectional,
+                       3,
+                       3,
+                       4,
+                       11,
+                       {3, 0, 2},
+                       0.8f,
+                       false,
+                       {"relu"},
+                       {},
+                       {}}),
+    [](const ::testing::TestParamInfo<recurrent_case>& info) { return std::string(info.param.name); });
+
+// A cell is one step of the sweep: a GRU cell against the equations of a one-step sequence.
+TEST(RecurrentCells, AGruCellIsOneStepOfTheEquations) {
+  const recurrent_case c{"gru_cell", unit::gru, sd::forward, 3, 1, 6, 13, {1, 1, 1}, 0.0f, false, {}, {}, {}};
+  const std::int64_t H = c.hidden;
+  const core::static_shape x_shape{3, 6}, h_shape{3, 13}, w_shape{39, 6}, r_shape{39, 13}, b_shape{39};
+  const std::vector<float> x = testing::uniform_floats(count_of(x_shape), -1.0f, 1.0f, 7),
+                           h0 = testing::uniform_floats(count_of(h_shape), -1.0f, 1.0f, 8),
+                           w = testing::uniform_floats(count_of(w_shape), -0.3f, 0.3f, 9),
+                           r = testing::uniform_floats(count_of(r_shape), -0.3f, 0.3f, 10),
+                           b = testing::uniform_floats(count_of(b_shape), -0.3f, 0.3f, 11);
+  auto px = parameter(core::element_type_f32, x_shape), ph = parameter(core::element_type_f32, h_shape),
+       pw = parameter(core::element_type_f32, w_shape), pr = parameter(core::element_type_f32, r_shape),
+       pb = parameter(core::element_type_f32, b_shape);
+  const auto node = std::make_shared<ops::three_gate_cell_op>(
+      px->output_port(0), ph->output_port(0), pw->output_port(0), pr->output_port(0), pb->output_port(0), H,
+      std::vector<std::string>{"sigmoid", "tanh"}, std::vector<float>{}, std::vector<float>{}, 0.0f, false);
+  const recurrent_result want = recurrent_reference(c, x, h0, h0, w, r, b);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(
+        node, {px, ph, pw, pr, pb},
+        {f32(x, x_shape), f32(h0, h_shape), f32(w, w_shape), f32(r, r_shape), f32(b, b_shape)}, threads);
+    expect_near_values(floats_of(got[0]), want.h, 2e-5, "H on " + std::to_string(threads) + " threads");
+  }
+}
+
+// ---- resize ----
+
+struct resize_case {
+  const char* name;
+  core::static_shape in;
+  std::vector<std::int64_t> sizes;  // of the listed axes
+  std::vector<std::int64_t> axes;   // empty: every axis
+  ops::resize_mode mode;
+  ops::resize_coordinate_transform transform;
+  ops::resize_nearest_rounding rounding;
+  bool antialias;
+};
+
+std::ostream& operator<<(std::ostream& os, const resize_case& c) { return os << c.name; }
+
+class ResizeModes : public ::testing::TestWithParam<resize_case> {};
+
+TEST_P(ResizeModes, AgreeWithTheHostEvaluationOnOneThreadAndOnFour) {
+  const resize_case& c = GetParam();
+  ops::resize_attributes a;
+  a.mode = c.mode;
+  a.coordinate_transform = c.transform;
+  a.nearest_rounding = c.rounding;
+  a.antialias = c.antialias;
+  a.shape_calculation = ops::resize_shape_calculation::sizes;
+  std::vector<std::int64_t> axes = c.axes;
+  if (axes.empty()) {
+    for (std::size_t k = 0; k < c.in.size(); ++k) axes.push_back(static_cast<std::int64_t>(k));
+  }
+  std::vector<float> scales;
+  for (std::size_t j = 0; j < axes.size(); ++j) {
+    scales.push_back(static_cast<float>(c.sizes[j]) /
+                     static_cast<float>(c.in[static_cast<std::size_t>(axes[j])]));
+  }
+  auto data = parameter(core::element_type_f32, c.in);
+  const auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64,
+                                                            core::static_shape{c.sizes.size()}, c.sizes);
+  const auto scale_values = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                                   core::static_shape{scales.size()}, scales);
+  const auto axes_values =
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{axes.size()}, axes);
+  const auto node =
+      std::make_shared<ops::resize_op_3>(data->output_port(0), sizes->output_port(0),
+                                         scale_values->output_port(0), axes_values->output_port(0), a);
+  const std::vector<float> x = testing::uniform_floats(count_of(c.in), -2.0f, 2.0f, 21);
+  const tensor_list want = host_evaluation_of(
+      *node,
+      {f32(x, c.in), i64(c.sizes, {c.sizes.size()}), f32(scales, {scales.size()}), i64(axes, {axes.size()})});
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, {data}, {f32(x, c.in)}, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), core::tensor_handle_shape(want[0]));
+    expect_near_values(floats_of(got[0]), widened(floats_of(want[0])),
+                       c.mode == ops::resize_mode::nearest ? 0.0 : 2e-6,
+                       "on " + std::to_string(threads) + " threads");
+  }
+}
+
+using rm = ops::resize_mode;
+using rt = ops::resize_coordinate_transform;
+using rr = ops::resize_nearest_rounding;
+INSTANTIATE_TEST_SUITE_P(Modes, ResizeModes,
+                         ::testing::Values(resize_case{"nearest_up_asymmetric_floor",
+                                                       {1, 3, 7, 9},
+                                                       {14, 18},
+                                                       {2, 3},
+                                                       rm::nearest,
+                                                       rt::asymmetric,
+                                                       rr::floor,
+                                                       false},
+                                           resize_case{"nearest_half_pixel_round_prefer_floor",
+                                                       {2, 2, 5, 6},
+                                                       {8, 4},
+                                                       {2, 3},
+                                                       rm::nearest,
+                                                       rt::half_pixel,
+                                                       rr::round_prefer_floor,
+                                                       false},
+                                           resize_case{"nearest_align_corners_round_prefer_ceil",
+                                                       {1, 2, 6, 5},
+                                                       {11, 3},
+                                                       {2, 3},
+                                                       rm::nearest,
+                                                       rt::align_corners,
+                                                       rr::round_prefer_ceil,
+                                                       false},
+                                           resize_case{"nearest_no_offset_ceil_three_axes",
+                                                       {2, 4, 5, 3},
+                                                       {3, 7, 9},
+                                                       {1, 2, 3},
+                                                       rm::nearest,
+                                                       rt::half_pixel_no_offset,
+                                                       rr::ceil,
+                                                       false},
+                                           resize_case{"nearest_guarded_simple_down",
+                                                       {1, 1, 9, 10},
+                                                       {4, 3},
+                                                       {2, 3},
+                                                       rm::nearest,
+                                                       rt::half_pixel_guarded,
+                                                       rr::simple,
+                                                       false},
+                                           resize_case{"corner_linear_half_pixel",
+                                                       {1, 3, 5, 7},
+                                                       {9, 4},
+                                                       {2, 3},
+                                                       rm::linear_corner,
+                                                       rt::half_pixel,
+                                                       rr::floor,
+                                                       false},
+                                           resize_case{"corner_linear_align_corners_rank_3",
+                                                       {3, 4, 6},
+                                                       {5, 7, 11},
+                                                       {},
+                                                       rm::linear_corner,
+                                                       rt::align_corners,
+                                                       rr::floor,
+                                                       false},
+                                           resize_case{"window_linear_asymmetric_up",
+                                                       {1, 2, 4, 5},
+                                                       {9, 10},
+                                                       {2, 3},
+                                                       rm::linear_window,
+                                                       rt::asymmetric,
+                                                       rr::floor,
+                                                       false},
+                                           resize_case{"window_linear_antialias_down",
+                                                       {1, 2, 16, 13},
+                                                       {5, 6},
+                                                       {2, 3},
+                                                       rm::linear_window,
+                                                       rt::half_pixel,
+                                                       rr::floor,
+                                                       true},
+                                           resize_case{"cubic_half_pixel_up",
+                                                       {1, 2, 5, 6},
+                                                       {11, 13},
+                                                       {2, 3},
+                                                       rm::cubic,
+                                                       rt::half_pixel,
+                                                       rr::floor,
+                                                       false},
+                                           resize_case{"cubic_align_corners_down",
+                                                       {2, 1, 12, 9},
+                                                       {5, 4},
+                                                       {2, 3},
+                                                       rm::cubic,
+                                                       rt::align_corners,
+                                                       rr::floor,
+                                                       false}),
+                         [](const ::testing::TestParamInfo<resize_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- padding ----
+
+struct pad_case {
+  const char* name;
+  core::static_shape in;
+  std::vector<std::int64_t> begins, ends;
+  ops::pad_fill_mode mode;
+};
+
+std::ostream& operator<<(std::ostream& os, const pad_case& c) { return os << c.name; }
+
+class PadModes : public ::testing::TestWithParam<pad_case> {};
+
+TEST_P(PadModes, GiveTheHostEvaluationsBitsOnOneThreadAndOnFour) {
+  const pad_case& c = GetParam();
+  const std::uint64_t rank = c.in.size();
+  auto data = parameter(core::element_type_f32, c.in);
+  const auto begins =
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{rank}, c.begins);
+  const auto ends =
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{rank}, c.ends);
+  const auto fill = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                           std::vector<float>{2.5f});
+  const auto node = std::make_shared<ops::padding_op_later_version>(
+      data->output_port(0), begins->output_port(0), ends->output_port(0), fill->output_port(0), c.mode);
+  const std::vector<float> x = testing::uniform_floats(count_of(c.in), -2.0f, 2.0f, 31);
+  const tensor_list want =
+      host_evaluation_of(*node, {f32(x, c.in), i64(c.begins, {rank}), i64(c.ends, {rank}), f32({2.5f}, {})});
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, {data}, {f32(x, c.in)}, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), core::tensor_handle_shape(want[0]));
+    expect_near_values(floats_of(got[0]), widened(floats_of(want[0])), 0.0,
+                       "on " + std::to_string(threads) + " threads");
+  }
+}
+
+using pm = ops::pad_fill_mode;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PadModes,
+    ::testing::Values(pad_case{"reflect_spatial", {1, 3, 6, 7}, {0, 0, 3, 2}, {0, 0, 1, 3}, pm::reflect},
+                      pad_case{"symmetric_every_axis", {2, 3, 4}, {1, 3, 4}, {2, 0, 1}, pm::symmetric},
+                      pad_case{"edge_with_a_crop", {2, 3, 5, 4}, {0, 2, -1, 3}, {1, -1, 2, 0}, pm::edge},
+                      pad_case{"constant_rows_and_crops", {3, 4, 5}, {1, -1, 2}, {0, 2, -2}, pm::constant},
+                      pad_case{"reflect_of_a_vector", {9}, {8}, {5}, pm::reflect}),
+    [](const ::testing::TestParamInfo<pad_case>& info) { return std::string(info.param.name); });
+
+// A reflection wider than the data, known only when the model runs, is refused as the host
+// evaluation refuses it.
+TEST(PadModes, AReflectionWiderThanTheDataIsAnError) {
+  auto data = parameter(core::element_type_f32, {1, 4});
+  auto begins = parameter(core::element_type_i64, {2});
+  const auto ends = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                           std::vector<std::int64_t>{0, 0});
+  const auto node = std::make_shared<ops::padding_op_later_version>(
+      data->output_port(0), begins->output_port(0), ends->output_port(0), pm::reflect);
+  const tensor_list fits = run_node(node, {data, begins}, {f32({1, 2, 3, 4}, {1, 4}), i64({0, 3}, {2})}, 1);
+  EXPECT_EQ(floats_of(fits[0]), (std::vector<float>{4, 3, 2, 1, 2, 3, 4}));
+  EXPECT_THROW(run_node(node, {data, begins}, {f32({1, 2, 3, 4}, {1, 4}), i64({0, 4}, {2})}, 1),
+               std::exception);
+}
+
+// ---- normalisations ----
+
+struct mvn_case {
+  const char* name;
+  core::static_shape in;
+  std::vector<std::int64_t> axes;
+  bool scale;
+  ops::epsilon_placement placement;
+};
+
+std::ostream& operator<<(std::ostream& os, const mvn_case& c) { return os << c.name; }
+
+class MeanVarianceNormalisation : public ::testing::TestWithParam<mvn_case> {};
+
+TEST_P(MeanVarianceNormalisation, AgreesWithTheHostEvaluationOnOneThreadAndOnFour) {
+  const mvn_case& c = GetParam();
+  auto data = parameter(core::element_type_f32, c.in);
+  const auto axes = std::make_shared<graph::constant_node>(core::element_type_i64,
+                                                           core::static_shape{c.axes.size()}, c.axes);
+  const auto node = std::make_shared<ops::mean_variance_norm_op>(data->output_port(0), axes->output_port(0),
+                                                                 c.scale, 1e-3f, c.placement);
+  // An offset the mean must take away, so that a variance by squares alone would show.
+  std::vector<float> x = testing::uniform_floats(count_of(c.in), -2.0f, 2.0f, 41);
+  for (float& v : x) v += 3.0f;
+  const tensor_list want = host_evaluation_of(*node, {f32(x, c.in), i64(c.axes, {c.axes.size()})});
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, {data}, {f32(x, c.in)}, threads);
+    expect_near_values(floats_of(got[0]), widened(floats_of(want[0])), 1e-5,
+                       "on " + std::to_string(threads) + " threads");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, MeanVarianceNormalisation,
+    ::testing::Values(
+        mvn_case{"instance_inside_sqrt", {2, 5, 9, 11}, {2, 3}, true, ops::epsilon_placement::inside_sqrt},
+        mvn_case{"layer_outside_sqrt", {3, 4, 50}, {-1}, true, ops::epsilon_placement::outside_sqrt},
+        mvn_case{"across_channels_centred_only",
+                 {2, 3, 4, 5},
+                 {1, 2, 3},
+                 false,
+                 ops::epsilon_placement::inside_sqrt},
+        mvn_case{"leading_axis_by_the_host_evaluation",
+                 {4, 3, 5},
+                 {0},
+                 true,
+                 ops::epsilon_placement::inside_sqrt}),
+    [](const ::testing::TestParamInfo<mvn_case>& info) { return std::string(info.param.name); });
+
+TEST(GroupNormalisation, AgreesWithTheEquationsOnOneThreadAndOnFour) {
+  const core::static_shape shape{2, 6, 5, 7};
+  const std::uint64_t groups = 3, channels = 6, inner = 35;
+  const double epsilon = 1e-4;
+  auto data = parameter(core::element_type_f32, shape), scale = parameter(core::element_type_f32, {channels}),
+       bias = parameter(core::element_type_f32, {channels});
+  const auto node = std::make_shared<ops::group_normalization_op>(data->output_port(0), scale->output_port(0),
+                                                                  bias->output_port(0), 3, epsilon);
+  std::vector<float> x = testing::uniform_floats(count_of(shape), -2.0f, 2.0f, 51);
+  for (float& v : x) v += 1.5f;
+  const std::vector<float> s = testing::uniform_floats(channels, 0.5f, 1.5f, 52),
+                           b = testing::uniform_floats(channels, -1.0f, 1.0f, 53);
+  std::vector<double> want(x.size());
+  const std::uint64_t per_group = channels / groups * inner;
+  for (std::uint64_t g = 0; g < shape[0] * groups; ++g) {
+    double sum = 0, squares = 0;
+    for (std::uint64_t i = 0; i < per_group; ++i) sum += x[g * per_group + i];
+    const double mean = sum / per_group;
+    for (std::uint64_t i = 0; i < per_group; ++i)
+      squares += (x[g * per_group + i] - mean) * (x[g * per_group + i] - mean);
+    const double deviation = std::sqrt(squares / per_group + epsilon);
+    for (std::uint64_t i = 0; i < per_group; ++i) {
+      const std::uint64_t channel = (g % groups) * (channels / groups) + i / inner;
+      want[g * per_group + i] = (x[g * per_group + i] - mean) / deviation * s[channel] + b[channel];
+    }
+  }
+  for (const int threads : {1, 4}) {
+    const tensor_list got =
+        run_node(node, {data, scale, bias}, {f32(x, shape), f32(s, {channels}), f32(b, {channels})}, threads);
+    expect_near_values(floats_of(got[0]), want, 1e-5, "on " + std::to_string(threads) + " threads");
+  }
+}
+
+}  // namespace
+}  // namespace inferium::compute
