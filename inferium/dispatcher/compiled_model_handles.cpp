@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 
 namespace inferium::dispatcher {
 
@@ -21,6 +22,9 @@ constexpr const char* set_input_tail = " inputs";
 constexpr const char* set_output_tail = " outputs";
 constexpr const char* batched_port_lead = "The port ";
 constexpr const char* batched_port_tail = " is bound to a batch of tensors; read them one by one";
+// A block that cannot be had while a request runs is reported as the engine's out-of-memory error.
+constexpr const char* running_during_text = "while running an inference request";
+constexpr const char* creating_request_during_text = "while creating an inference request";
 
 const compiled_model_base& checked_model(const compiled_model_handle& model) {
   if (!model) INFERIUM_THROW(no_compiled_model_text);
@@ -78,7 +82,8 @@ core::any_value compiled_model_handle_get_property(const compiled_model_handle& 
 
 infer_request_handle compiled_model_handle_create_request(const compiled_model_handle& model) {
   checked_model(model);
-  return infer_request_handle_construct(model.get()->create_request(), model.library());
+  return infer_request_handle_construct(
+      INFERIUM_WITH_MEMORY_ERRORS(creating_request_during_text, model.get()->create_request()), model.library());
 }
 
 infer_request_handle infer_request_handle_construct(std::shared_ptr<infer_request_impl> implementation,
@@ -128,10 +133,12 @@ core::tensor_handle infer_request_get_output_tensor(const infer_request_handle& 
   return infer_request_get_tensor(request, checked_request(request).outputs().at(index));
 }
 
-void infer_request_run(const infer_request_handle& request) { checked_request(request).run(); }
+void infer_request_run(const infer_request_handle& request) {
+  INFERIUM_WITH_MEMORY_ERRORS(running_during_text, checked_request(request).run());
+}
 
 void infer_request_start_async(const infer_request_handle& request) {
-  checked_request(request).start_async();
+  INFERIUM_WITH_MEMORY_ERRORS(running_during_text, checked_request(request).start_async());
 }
 
 void infer_request_set_callback(const infer_request_handle& request,
@@ -140,7 +147,7 @@ void infer_request_set_callback(const infer_request_handle& request,
 }
 
 bool infer_request_wait_for(const infer_request_handle& request, std::int64_t timeout_ms) {
-  return checked_request(request).wait_for(timeout_ms);
+  return INFERIUM_WITH_MEMORY_ERRORS(running_during_text, checked_request(request).wait_for(timeout_ms));
 }
 
 void infer_request_stop(const infer_request_handle& request) { checked_request(request).stop(); }

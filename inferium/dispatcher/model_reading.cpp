@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/dispatcher/legacy_boundary_types.hpp"
 #include "inferium/dispatcher/model_port_names.hpp"
 #include "inferium/dispatcher/typed_reads.hpp"
@@ -31,10 +32,12 @@ constexpr const char* tensor_name_collision =
 constexpr const char* operation_name_collision =
     "A graph input or output name of the legacy model is already the name of another tensor";
 
+constexpr const char* reading_during_text = "while reading the model";
+
 // The reader's loaded input for the list, or empty when no reader accepts it. The registry (and
 // with it every reader library it loaded for the search) lives for this one read.
-model_ptr read_with_registry(host::model_reader_registry& registry,
-                             const std::vector<core::any_value>& inputs, const extension_list& extensions) {
+model_ptr read_with_reader(host::model_reader_registry& registry, const std::vector<core::any_value>& inputs,
+                           const extension_list& extensions) {
   std::shared_ptr<host::model_reader_handle> reader = registry.find_model_reader(inputs);
   if (!reader) return nullptr;
   for (const extension_ptr& extension : extensions) reader->add_addon(reader_addon_for_extension(extension));
@@ -43,6 +46,12 @@ model_ptr read_with_registry(host::model_reader_registry& registry,
   model_ptr m = reader->convert(loaded);
   apply_legacy_version_fixups(m, false);
   return m;
+}
+
+model_ptr read_with_registry(host::model_reader_registry& registry,
+                             const std::vector<core::any_value>& inputs, const extension_list& extensions) {
+  // A block that cannot be had is the machine's limit, not a fault of the model.
+  return INFERIUM_WITH_MEMORY_ERRORS(reading_during_text, read_with_reader(registry, inputs, extensions));
 }
 
 // The text after the path's last dot; the whole path without a dot.

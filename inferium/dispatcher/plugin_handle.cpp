@@ -1,6 +1,7 @@
 #include "inferium/dispatcher/plugin_handle.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/property_values.hpp"
 
@@ -8,7 +9,12 @@ namespace inferium::dispatcher {
 
 namespace {
 constexpr const char* no_plugin_message = "The plugin handle holds no plugin";
+constexpr const char* compiling_during_text = "while compiling the model on the device";
+constexpr const char* importing_during_text = "while importing a compiled model on the device";
 }  // namespace
+
+// A plugin that cannot have a block of memory while it compiles or imports reports the machine's
+// limit as the engine's out-of-memory error, never as a bare std::bad_alloc.
 
 plugin_handle::plugin_handle(std::shared_ptr<plugin_interface> plugin, std::shared_ptr<void> library)
     : plugin_(std::move(plugin)), library_(std::move(library)) {
@@ -43,17 +49,22 @@ void plugin_handle::set_dispatcher(std::weak_ptr<plugin_dispatcher> dispatcher) 
 compiled_model_handle plugin_handle::compile_model_with_context(const model_ptr& model,
                                                                 const device_context_handle& context,
                                                                 const core::property_map& properties) const {
-  return {checked_mutable().compile_model_with_context(model, properties, context), library_};
+  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text,
+                                      checked_mutable().compile_model_with_context(model, properties, context)),
+          library_};
 }
 
 compiled_model_handle plugin_handle::compile_model_from_file(const std::string& model_path,
                                                              const core::property_map& properties) const {
-  return {checked_mutable().compile_model_from_path(model_path, properties), library_};
+  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text,
+                                      checked_mutable().compile_model_from_path(model_path, properties)),
+          library_};
 }
 
 compiled_model_handle plugin_handle::compile_model(const model_ptr& model,
                                                    const core::property_map& properties) const {
-  return {checked_mutable().compile_model(model, properties), library_};
+  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text, checked_mutable().compile_model(model, properties)),
+          library_};
 }
 
 void plugin_handle::set_property(const core::property_map& properties) const {
@@ -82,12 +93,15 @@ device_context_handle plugin_handle::get_default_context(const core::property_ma
 compiled_model_handle plugin_handle::import_model_with_context(std::istream& stream,
                                                                const device_context_handle& context,
                                                                const core::property_map& properties) const {
-  return {checked_mutable().import_model_with_context(stream, context, properties), library_};
+  return {INFERIUM_WITH_MEMORY_ERRORS(importing_during_text,
+                                      checked_mutable().import_model_with_context(stream, context, properties)),
+          library_};
 }
 
 compiled_model_handle plugin_handle::import_model(std::istream& stream,
                                                   const core::property_map& properties) const {
-  return {checked_mutable().import_model(stream, properties), library_};
+  return {INFERIUM_WITH_MEMORY_ERRORS(importing_during_text, checked_mutable().import_model(stream, properties)),
+          library_};
 }
 
 query_result plugin_handle::query_model(const model_ptr& model, const core::property_map& properties) const {

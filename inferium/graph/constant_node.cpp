@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/tensor_implementations.hpp"
 #include "inferium/graph/op_type_info.hpp"
 #include "inferium/core/element_storage.hpp"
@@ -17,8 +18,7 @@ constexpr const char* copy_count_first_text = "A constant of ";
 constexpr const char* copy_count_second_text = " elements cannot share the data of one of ";
 constexpr const char* typed_access_message = "The constant's data is accessed with another element type";
 constexpr const char* no_data_message = "The constant has elements but no data";
-constexpr const char* allocation_first_text = "Cannot allocate ";
-constexpr const char* allocation_second_text = " bytes for a constant";
+constexpr const char* allocation_purpose_text = " for a constant";
 constexpr std::uint64_t max_constant_bytes = std::uint64_t{1} << 47;
 constexpr const char* output_type_first_text = "A constant of type ";
 constexpr const char* output_type_second_text = " cannot be written to a tensor of type ";
@@ -140,7 +140,7 @@ void constant_node::allocate_buffer(bool zero_fill) {
   const std::uint64_t bytes = sized ? core::element_storage_bytes(element_type_, n) : 0;
   // No block beyond the user address space can be had; refusing it here gives the same error on
   // every allocator (some abort instead of failing).
-  if (bytes > max_constant_bytes) INFERIUM_THROW(allocation_first_text, bytes, allocation_second_text);
+  if (bytes > max_constant_bytes) INFERIUM_OUT_OF_MEMORY(bytes, allocation_purpose_text);
   try {
     if (is_string(element_type_)) {
       data_buffer_ =
@@ -149,7 +149,7 @@ void constant_node::allocate_buffer(bool zero_fill) {
     }
     data_buffer_ = std::make_shared<host::aligned_buffer>(bytes, constant_data_alignment);
   } catch (const std::bad_alloc&) {
-    INFERIUM_THROW(allocation_first_text, bytes, allocation_second_text);
+    INFERIUM_OUT_OF_MEMORY(bytes, allocation_purpose_text);
   }
   if (zero_fill) {
     std::memset(data_buffer_->data(), 0, data_buffer_->size());

@@ -1,5 +1,6 @@
 #include "inferium/graph/input_entry_ops.hpp"
 
+#include "inferium/graph/bound_walk_declines.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::graph {
@@ -21,6 +22,7 @@ graph::input_entry& input_entry_construct(graph::input_entry_list& inputs, graph
 }
 
 void input_entry_disconnect(graph::input_entry& entry) {
+  if (entry.owner != nullptr) forget_bound_walk_declines(*entry.owner);
   if (entry.connected()) entry.unlink();
 }
 
@@ -33,6 +35,7 @@ void input_entry_set_source(graph::input_entry& entry, const std::shared_ptr<gra
   entry.source_output = &output;
   entry.set_source_node(std::move(locked));
   entry.owner->clear_order_flags();
+  forget_bound_walk_declines(*entry.owner);
 }
 
 }  // namespace inferium::graph

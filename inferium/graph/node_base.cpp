@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "inferium/graph/bound_walk_declines.hpp"
 #include "inferium/graph/input_entry_ops.hpp"
 
 namespace inferium::graph {
@@ -101,6 +102,7 @@ node_base::node_base(const node_base& other)
 }
 
 node_base::~node_base() {
+  drop_bound_walk_decline(this);
   clear_order_flags();
   node_list work;
   release_exclusive_inputs(*this, work, true);
@@ -398,6 +400,7 @@ void node_base::set_input_source(std::uint64_t i, const graph::output_port& port
   INFERIUM_CHECK(port.node() != nullptr, empty_port_message);
   node_base& source = *port.node();
   if (i >= inputs_.size()) check_entry_limit(i);
+  forget_bound_walk_declines(*this);
   output_entry& output = source.add_output(port.index());
   if (i < inputs_.size()) {
     graph::input_entry_set_source(inputs_[i], port.node_shared(), port.index());
@@ -408,6 +411,7 @@ void node_base::set_input_source(std::uint64_t i, const graph::output_port& port
 }
 
 void node_base::set_input_sources(const output_port_list& inputs) {
+  forget_bound_walk_declines(*this);
   inputs_.clear();
   source_cache_.clear();
   for (std::uint64_t i = 0; i < inputs.size(); ++i) set_input_source(i, inputs[i]);
@@ -423,6 +427,7 @@ void node_base::add_control_dependency(const node_ptr& dependency) {
     control_dependencies_.push_back(dependency);
     auto& dependents = dependency->control_dependents_;
     if (std::find(dependents.begin(), dependents.end(), this) == dependents.end()) dependents.push_back(this);
+    forget_bound_walk_declines(*this);
   }
   dependency->clear_order_flags();
 }
@@ -442,6 +447,7 @@ void node_base::remove_control_dependency(const node_ptr& dependency) {
   auto it = std::find(control_dependencies_.begin(), control_dependencies_.end(), dependency);
   if (it != control_dependencies_.end()) control_dependencies_.erase(it);
   if (dependency) erase_first(dependency->control_dependents_, this);
+  forget_bound_walk_declines(*this);
   clear_order_flags();
 }
 
@@ -449,6 +455,7 @@ void node_base::clear_control_dependencies() {
   for (const node_ptr& d : control_dependencies_) erase_first(d->control_dependents_, this);
   node_list released;
   released.swap(control_dependencies_);
+  forget_bound_walk_declines(*this);
   clear_order_flags();
 }
 

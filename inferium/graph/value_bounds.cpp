@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/graph/bound_walk_declines.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/op_type_info.hpp"
@@ -269,11 +271,25 @@ bool is_shape_reading_op(const graph::node_base& node) {
 bool collect_bound_evaluation_order(const graph::const_output_port& port,
                                     std::vector<graph::node_base*>& order) {
   if (port.empty()) return false;
-  std::vector<graph::node_base*> stack = {const_cast<graph::node_base*>(port.node())};
+  graph::node_base* const root = const_cast<graph::node_base*>(port.node());
+  std::vector<graph::node_base*> stack = {root};
   std::unordered_set<const graph::node_base*> visited;
   // Nodes whose sources were pushed once: meeting one again with a source still unvisited means
   // the walk went round a cycle.
   std::unordered_set<const graph::node_base*> expanded;
+  // The reader that first pushed each node: the path back from a node to the root is a chain of
+  // readers whose bounds wait for it.
+  std::unordered_map<const graph::node_base*, const graph::node_base*> pushed_by;
+  // A graph input behind `from` leaves the bounds of every reader on its path to the root
+  // unknowable; they are marked so that later walks decline at them at once.
+  auto decline_through = [&](const graph::node_base* from) {
+    for (const graph::node_base* n = from; n != nullptr;) {
+      graph::mark_bound_walk_declined(*n);
+      const auto up = pushed_by.find(n);
+      n = up == pushed_by.end() ? nullptr : up->second;
+    }
+    return false;
+  };
   while (!stack.empty()) {
     graph::node_base* node = stack.back();
     if (visited.count(node) != 0) {
@@ -282,8 +298,11 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
     }
     // A node that is no longer owned cannot be evaluated: the bad-weak-pointer error.
     const graph::node_ptr held = node->self();
-    if (node->input_count() == 0 && dynamic_cast<const graph::constant_node*>(node) == nullptr) return false;
-    // The conversion behind a compressed constant keeps its value to itself unless exempted.
+    if (graph::bound_walk_declined(*node)) return decline_through(node);
+    if (node->input_count() == 0 && dynamic_cast<const graph::constant_node*>(node) == nullptr)
+      return decline_through(node);
+    // The conversion behind a compressed constant keeps its value to itself unless exempted. Its
+    // marks may change, so this refusal is not remembered.
     if (graph::node_has_decompression_marker(*node) && !graph::has_node_marker_attribute(*node))
       return false;
     if (is_shape_reading_op(*node)) {
@@ -297,6 +316,7 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
       if (source == nullptr || visited.count(source) != 0) return;
       complete = false;
       stack.push_back(source);
+      if (source != root) pushed_by.emplace(source, node);
     };
     const bool seen_before = !expanded.insert(node).second;
     const std::size_t before = stack.size();

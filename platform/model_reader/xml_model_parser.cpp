@@ -1,9 +1,11 @@
 #include "xml_model_parser.hpp"
 
 #include <algorithm>
+#include <new>
 #include <map>
 #include <unordered_map>
 
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -154,6 +156,10 @@ class model_parser {
           INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
         record.input_ports = port_ids(layer.child(xml_names::input));
         record.output_ports = port_ids(layer.child(xml_names::output));
+      } catch (const core::out_of_memory_error&) {
+        throw;  // the model is not at fault
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception& e) {
         INFERIUM_READER_MALFORMED(layer_label(record), " in ", settings_.source, colon_text, e.what());
       }
@@ -234,6 +240,10 @@ class model_parser {
         from_port = integer_attribute(edge, xml_names::from_port, missing_edge_attribute);
         to_layer = integer_attribute(edge, xml_names::to_layer, missing_edge_attribute);
         to_port = integer_attribute(edge, xml_names::to_port, missing_edge_attribute);
+      } catch (const core::out_of_memory_error&) {
+        throw;  // the model is not at fault
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception& e) {
         INFERIUM_READER_MALFORMED(e.what(), " in ", settings_.source);
       }
@@ -357,6 +367,10 @@ class model_parser {
       }
       read_runtime_information(record, *node);
       record.node = std::move(node);
+    } catch (const core::out_of_memory_error&) {
+      throw;  // the model is not at fault
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       INFERIUM_READER_MALFORMED(layer_label(record), " in ", settings_.source, colon_text, e.what());
     }
@@ -433,6 +447,10 @@ std::shared_ptr<graph::model> parse_model_document(const pugi::xml_document& doc
     std::int64_t number = 0;
     try {
       number = parse_int64(xml_names::version, version.value());
+    } catch (const core::out_of_memory_error&) {
+      throw;  // the model is not at fault
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       INFERIUM_READER_MALFORMED(e.what(), " in ", settings.source);
     }

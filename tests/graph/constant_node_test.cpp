@@ -8,6 +8,7 @@
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_fill.hpp"
 #include "inferium/graph/static_shape_adapter.hpp"
@@ -292,3 +293,26 @@ TEST(ShapeAttributeAdapter, ReadsAndWritesTheShapeAsSignedLengths) {
 
 }  // namespace
 }  // namespace inferium::graph
+
+namespace {
+
+// A block that cannot be had is the out-of-memory error with its size: one beyond the user address
+// space is refused before asking, one within it but beyond the machine fails when asked.
+TEST(ConstantAllocation, ABlockThatCannotBeHadIsOutOfMemoryWithItsSize) {
+  struct allocation_case {
+    std::uint64_t elements;
+    const char* text;
+  };
+  for (const allocation_case& c : {allocation_case{std::uint64_t{1} << 46, "cannot allocate 281474976710656 bytes"},
+                                   allocation_case{std::uint64_t{1} << 44, "cannot allocate 70368744177664 bytes"}}) {
+    try {
+      inferium::graph::constant_node constant(inferium::core::element_type_f32, {c.elements});
+      FAIL() << "a constant of " << c.elements << " floats was allocated";
+    } catch (const inferium::core::out_of_memory_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(std::string("out of memory: ") + c.text + " for a constant"), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace

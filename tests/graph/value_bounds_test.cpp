@@ -177,6 +177,37 @@ TEST(BoundWalk, CycleIsAnErrorInsteadOfAnEndlessWalk) {
   a->set_input_source(1, c->output_port(0));
 }
 
+// Asking for the bounds of every node of a long chain over a graph input, from its start on: each
+// answer is that the value is unknown (a walk stops at the node before, found unknowable by the
+// walk before it). Reconnecting the chain's head to a constant forgets what was found behind it,
+// so that the whole chain becomes known.
+TEST(BoundWalk, LongChainOverAGraphInputStopsAtNodesFoundUnknowable) {
+  constexpr int length = 20000;
+  auto input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_lengths({2}));
+  auto one = i32_constant({1, 1});
+  std::vector<std::shared_ptr<scripted_op>> chain;
+  graph::output_port port = input->output_port(0);
+  for (int k = 0; k < length; ++k) {
+    chain.push_back(sum_op({port, one->output_port(0)}));
+    port = chain.back()->output_port(0);
+  }
+  for (int k = 0; k < length; ++k) {
+    ASSERT_FALSE(output_value_is_known(chain[k]->output_port(0))) << k;
+  }
+  std::vector<graph::node_base*> order;
+  EXPECT_FALSE(collect_bound_evaluation_order(chain.back()->output_port(0), order));
+  EXPECT_TRUE(order.empty());
+
+  // A constant in place of the graph input: node k holds the constant plus k + 1.
+  auto start = i32_constant({5, 7});
+  chain.front()->input_port(0).set_source(start->output_port(0));
+  ASSERT_TRUE(output_value_is_known(chain.back()->output_port(0)));
+  EXPECT_EQ(tensor_values(output_bounds_copy(chain.back()->output_port(0)).lower),
+            (std::vector<std::int32_t>{5 + length, 7 + length}));
+  EXPECT_EQ(tensor_values(output_bounds_copy(chain[99]->output_port(0)).lower),
+            (std::vector<std::int32_t>{105, 107}));
+}
+
 TEST(TensorsEqual, SharedBufferBytesAndTypes) {
   const core::tensor_handle a = i32_tensor({1, 2});
   EXPECT_TRUE(graph::tensors_equal(a, a));

@@ -1,4 +1,5 @@
 #include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/value_chunks.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -31,15 +32,13 @@ std::int32_t nibble_at(const void* data, std::uint64_t i, bool is_signed) {
   return (is_signed && n >= 8) ? n - 16 : n;
 }
 
-// Converts every element into R (float or double) through the widest exact path of its type.
+// Converts elements first .. first + count - 1 into R (float or double, or a 64-bit integer for
+// integer elements) through the widest exact path of their type, into `out`.
 template <typename R>
-void convert_into(core::element_type type, const void* data, std::uint64_t count, std::vector<R>& out,
-                  std::size_t position) {
+void decode_into(core::element_type type, const void* data, std::uint64_t first, std::uint64_t count, R* out) {
   INFERIUM_CHECK(data != nullptr, null_data_message);
-  std::vector<R> converted;
-  converted.reserve(count);
   auto each = [&](auto read) {
-    for (std::uint64_t i = 0; i < count; ++i) converted.push_back(static_cast<R>(read(i)));
+    for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<R>(read(first + i));
   };
   switch (type.id()) {
     case core::element_code::bf16:
@@ -88,6 +87,14 @@ void convert_into(core::element_type type, const void* data, std::uint64_t count
     default:
       INFERIUM_THROW("element type ", type, " has no conversion to a floating-point value");
   }
+}
+
+template <typename R>
+void convert_into(core::element_type type, const void* data, std::uint64_t count, std::vector<R>& out,
+                  std::size_t position) {
+  INFERIUM_CHECK(data != nullptr, null_data_message);
+  std::vector<R> converted(count);
+  decode_into(type, data, 0, count, converted.data());
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(position, out.size())), converted.begin(),
              converted.end());
 }
@@ -143,6 +150,28 @@ std::vector<double> constant_data_as_double_values(core::element_type type, cons
   convert_into<double>(type, data, count, values, 0);
   return values;
 }
+
+template <typename R>
+bool visit_values_in_chunks(core::element_type type, const void* data, std::uint64_t count,
+                            const std::function<bool(const R*, std::uint64_t)>& visit) {
+  INFERIUM_CHECK(data != nullptr || count == 0, null_data_message);
+  R chunk[value_chunk_length];
+  for (std::uint64_t first = 0; first < count; first += value_chunk_length) {
+    const std::uint64_t n = std::min<std::uint64_t>(value_chunk_length, count - first);
+    decode_into(type, data, first, n, chunk);
+    if (!visit(chunk, n)) return false;
+  }
+  return true;
+}
+
+template bool visit_values_in_chunks(core::element_type, const void*, std::uint64_t,
+                                     const std::function<bool(const double*, std::uint64_t)>&);
+template bool visit_values_in_chunks(core::element_type, const void*, std::uint64_t,
+                                     const std::function<bool(const float*, std::uint64_t)>&);
+template bool visit_values_in_chunks(core::element_type, const void*, std::uint64_t,
+                                     const std::function<bool(const std::int64_t*, std::uint64_t)>&);
+template bool visit_values_in_chunks(core::element_type, const void*, std::uint64_t,
+                                     const std::function<bool(const std::uint64_t*, std::uint64_t)>&);
 
 std::vector<float> tensor_float_values(const core::tensor_handle& tensor) {
   return constant_data_as_float_values(core::tensor_handle_element_type(tensor), core::tensor_handle_data(tensor),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/framework/value_chunks.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
 #include "inferium/ops/logical/logical_not_op.hpp"
 #include "inferium/ops/logical/logical_or_op.hpp"
@@ -164,38 +166,73 @@ bool is_unsigned_whole_number(element_type t) {
          t == core::element_type_u32 || t == core::element_type_u64;
 }
 
-// The values of the constant behind the port as doubles (booleans as 0 and 1), or nothing when no
-// constant stands there or its type has no such reading.
-std::optional<std::vector<double>> constant_values(const output_port& port) {
+// Hands the values of the constant behind the port to `visit` as doubles (booleans as 0 and 1), in
+// order and read in place a chunk at a time, until `visit` returns false. Nothing when no constant
+// stands there or its type has no such reading; otherwise whether every value was visited.
+std::optional<bool> visit_constant_values(const output_port& port,
+                                          const std::function<bool(const double*, std::uint64_t)>& visit) {
   const auto constant = graph::constant_from_source(graph::const_output_port(port));
   if (constant == nullptr) return std::nullopt;
   const element_type type = constant->element_type();
   const std::uint64_t count = constant->element_count();
+  const void* data = constant->data();
   if (type == core::element_type_boolean) {
-    const auto* bytes = static_cast<const std::uint8_t*>(constant->data());
-    std::vector<double> values(count);
-    for (std::uint64_t k = 0; k < count; ++k) values[k] = bytes[k] != 0 ? 1.0 : 0.0;
-    return values;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    double chunk[ops::value_chunk_length];
+    for (std::uint64_t first = 0; first < count; first += ops::value_chunk_length) {
+      const std::uint64_t n = std::min<std::uint64_t>(ops::value_chunk_length, count - first);
+      for (std::uint64_t k = 0; k < n; ++k) chunk[k] = bytes[first + k] != 0 ? 1.0 : 0.0;
+      if (!visit(chunk, n)) return false;
+    }
+    return true;
   }
   if (!is_real(type) && !is_whole_number(type)) return std::nullopt;
   if (type == core::element_type_i64 || type == core::element_type_u64) {
-    // 64-bit values beyond 2^53 do not fit a double exactly; they read as themselves or not at all.
-    const auto wide = graph::values_as_int64(type, constant->data(), count);
-    std::vector<double> values;
-    values.reserve(count);
-    for (std::int64_t v : wide) {
-      if (v > (std::int64_t{1} << 53) || v < -(std::int64_t{1} << 53)) return std::nullopt;
-      values.push_back(static_cast<double>(v));
-    }
-    return values;
+    // 64-bit values beyond 2^53 do not fit a double exactly: the constant reads as itself or not at all.
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    const bool exact = ops::visit_values_in_chunks<std::int64_t>(
+        type, data, count, [&](const std::int64_t* values, std::uint64_t n) {
+          for (std::uint64_t k = 0; k < n; ++k) {
+            if (values[k] > limit || values[k] < -limit) return false;
+          }
+          return true;
+        });
+    if (!exact) return std::nullopt;
   }
-  return ops::constant_data_as_double_values(type, constant->data(), count);
+  return ops::visit_values_in_chunks<double>(type, data, count, visit);
+}
+
+// Every value of the constant behind the port satisfies `test` (a constant without elements too);
+// false when no constant with a reading stands there.
+bool constant_values_all(const output_port& port, const std::function<bool(double)>& test) {
+  const auto complete = visit_constant_values(port, [&](const double* values, std::uint64_t n) {
+    return std::all_of(values, values + n, test);
+  });
+  return complete.value_or(false);
+}
+
+// Some value of the constant behind the port satisfies `test`; false when no constant with a
+// reading stands there.
+bool constant_values_any(const output_port& port, const std::function<bool(double)>& test) {
+  const auto complete = visit_constant_values(port, [&](const double* values, std::uint64_t n) {
+    return std::none_of(values, values + n, test);
+  });
+  return complete.has_value() && !*complete;
+}
+
+// The first value of the constant behind the port, or nothing (also for a constant without elements).
+std::optional<double> constant_first_value(const output_port& port) {
+  std::optional<double> first;
+  visit_constant_values(port, [&](const double* values, std::uint64_t n) {
+    if (n != 0) first = values[0];
+    return false;
+  });
+  return first;
 }
 
 // Every value of the constant behind the port is `value` (a constant without elements too).
 bool constant_all(const output_port& port, double value) {
-  const auto values = constant_values(port);
-  return values && std::all_of(values->begin(), values->end(), [value](double v) { return v == value; });
+  return constant_values_all(port, [value](double v) { return v == value; });
 }
 
 // The signed 64-bit values of the constant behind the port, or nothing.
@@ -469,12 +506,9 @@ catalogue_pattern_step<'S', 5>::catalogue_pattern_step() {
       return false;
     // Keeps the node when a zero of the changing sign stands among its constant operands.
     for (std::uint64_t i = add ? 0 : 1; i < 2; ++i) {
-      const auto constant = graph::constant_from_source(graph::const_output_port(source(node, i)));
-      const auto values = constant_values(source(node, i));
-      if (constant == nullptr || !values) continue;
-      for (double v : *values) {
-        if (v == 0.0 && std::signbit(v) == subtract) return true;
-      }
+      const bool keeps = constant_values_any(
+          source(node, i), [subtract](double v) { return v == 0.0 && std::signbit(v) == subtract; });
+      if (keeps) return true;
     }
     return false;
   });
@@ -590,9 +624,9 @@ INFERIUM_OWN_CLASS('A', 2) {
       return false;
     }
     const auto divisor = graph::constant_from_source(graph::const_output_port(source(node, 1)));
-    const auto values = constant_values(source(node, 1));
-    if (divisor == nullptr || !values || values->empty()) return false;
-    const double c = values->front();
+    const std::optional<double> first = constant_first_value(source(node, 1));
+    if (divisor == nullptr || !first) return false;
+    const double c = *first;
     int exponent = 0;
     if (c == 0.0 || !std::isfinite(c) || std::fabs(std::frexp(c, &exponent)) != 0.5) return false;
     // The reciprocal must be a float exactly, so that the constant built from it holds it.
@@ -666,14 +700,12 @@ INFERIUM_OWN_CLASS('B', 2) {
   bind_node_rewrite<ops::select_op>("select_simplification", [](const node_ptr& node) {
     if (node->input_count() != 3 || !single_output(node)) return false;
     if (source(node, 1) == source(node, 2)) return output_matches_input(node, 1) && bypass(node, 1);
-    const auto condition = constant_values(source(node, 0));
-    if (!condition || condition->empty()) return false;
-    const bool all_true =
-        std::all_of(condition->begin(), condition->end(), [](double v) { return v != 0.0; });
-    const bool all_false =
-        std::all_of(condition->begin(), condition->end(), [](double v) { return v == 0.0; });
+    const std::optional<double> first = constant_first_value(source(node, 0));
+    if (!first) return false;
+    const bool all_true = *first != 0.0;
+    if (!constant_values_all(source(node, 0), [all_true](double v) { return (v != 0.0) == all_true; }))
+      return false;
     const std::uint64_t chosen = all_true ? 1 : 2;
-    if (!all_true && !all_false) return false;
     return output_matches_input(node, chosen) && bypass(node, chosen);
   });
 }
@@ -865,12 +897,9 @@ catalogue_step_s48::catalogue_step_s48(float floor) : value(floor) {
         if (auto clamp = as<ops::clamp_op>(producer))
           at_least_floor = clamp->min() >= static_cast<double>(value);
         if (!at_least_floor || !output_matches_input(node, 0)) return false;
-        const auto others = constant_values(source(node, 1));
         const double floor_value = value;
-        if (!others || !std::all_of(others->begin(), others->end(),
-                                    [floor_value](double v) { return v <= floor_value; })) {
+        if (!constant_values_all(source(node, 1), [floor_value](double v) { return v <= floor_value; }))
           return false;
-        }
         return bypass(node, 0);
       });
 }

@@ -13,6 +13,7 @@
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/framework/value_chunks.hpp"
 #include "inferium/ops/framework/input_value_ranges.hpp"
 #include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
@@ -31,20 +32,30 @@ constexpr const char* no_data_text = "the constant holds elements but no data";
 constexpr const char* unsupported_type_text = "a uniform value cannot be read from the element type of ";
 constexpr const char* unknown_activation_text = "unknown activation name: ";
 
-// Every element equal to the first (all of them compared, so a lone NaN fails as well).
+// Every element equal to the first, read in place a chunk at a time (all of them compared, so a
+// lone NaN fails as well); the first value goes to `first`. T is the type the element type reads
+// as exactly: float for the floats of 32 bits or fewer, double, and the 64-bit integers.
 template <typename T>
-bool uniform(const std::vector<T>& values) {
-  for (const T& v : values) {
-    if (!(v == values.front())) return false;
-  }
-  return true;
+bool uniform(const graph::constant_node& c, T& first) {
+  bool have_first = false;
+  bool same = true;
+  ops::visit_values_in_chunks<T>(c.element_type(), c.data(), c.element_count(),
+                                 [&](const T* values, std::uint64_t n) {
+                                   if (!have_first && n != 0) {
+                                     first = values[0];
+                                     have_first = true;
+                                   }
+                                   for (std::uint64_t k = 0; k < n && same; ++k) same = values[k] == first;
+                                   return same;
+                                 });
+  return have_first && same;
 }
 
 template <typename T>
 bool uniform_as_float(const graph::constant_node& c, float& x) {
-  const std::vector<T> values = graph::constant_values_as_vector<T>(c);
-  if (values.empty() || !uniform(values)) return false;
-  x = static_cast<float>(values.front());
+  T first{};
+  if (!uniform(c, first)) return false;
+  x = static_cast<float>(first);
   return true;
 }
 
@@ -87,13 +98,12 @@ bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>
       ok = uniform_as_float<float>(c, x);
       break;
     case element_code::f64: {
-      const std::vector<double> values = graph::constant_values_as_vector<double>(c);
-      ok = uniform(values);
+      double d = 0;
+      ok = uniform(c, d);
       if (ok) {
         // Rounded to float; a magnitude that rounds past the largest float (from the midpoint
         // between it and 2^128 on) becomes an infinity of its sign, since the plain conversion
         // of a value outside the float range is undefined.
-        const double d = values.front();
         constexpr double overflow = 0x1.ffffffp+127;
         x = d >= overflow ? INFINITY : d <= -overflow ? -INFINITY : static_cast<float>(d);
       }
