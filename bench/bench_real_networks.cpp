@@ -11,9 +11,13 @@
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --check runs once and does not time. The program prints one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
-//          runs=10 rel_err=... threads_after=8 status=ok
+//          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... peak_mb=... steady_mb=...
+//          status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
-// after the runs, which differs when something in the process changed the affinity) and exits with 0
+// after the runs, which differs when something in the process changed the affinity; base_mb: the
+// resident memory before the model is read; compiled_mb, peak_mb and steady_mb: the resident memory
+// after compile, the peak (VmHWM) and the resident memory after the runs, each less base_mb) and
+// exits with 0
 // when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
 //
@@ -36,6 +40,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -147,6 +152,19 @@ std::vector<float> read_floats(const std::string& path) {
   std::vector<float> values(bytes.size() / sizeof(float));
   std::memcpy(values.data(), bytes.data(), bytes.size());
   return values;
+}
+
+// The process's resident memory in MB from /proc/self/status: the current (VmRSS) or the peak
+// (VmHWM); 0 when it cannot be read.
+double resident_mb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+      return std::strtod(line.c_str() + length + 1, nullptr) / 1024.0;  // kB
+  }
+  return 0.0;
 }
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -266,12 +284,15 @@ int run(const options& o) {
   const std::vector<float> reference = read_floats(o.reference);
 
   dispatcher::core_handle core = dispatcher::core_create("");
+  // What the process holds before any model: subtracted from the peak and steady figures.
+  const double base_mb = resident_mb("VmRSS");
   auto compile_start = std::chrono::steady_clock::now();
   dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
   const double read_ms = milliseconds_since(compile_start);
   compile_start = std::chrono::steady_clock::now();
   dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, {});
   const double compile_ms = milliseconds_since(compile_start);
+  const double compiled_mb = resident_mb("VmRSS");
   dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
 
   core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
@@ -301,6 +322,9 @@ int run(const options& o) {
     if (budget_ms > 0.0 && total_ms > budget_ms) break;
   }
 
+  // Steady: resident after the runs, while the compiled model and its request are held.
+  const double steady_mb = resident_mb("VmRSS");
+  const double peak_mb = resident_mb("VmHWM");
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
   if (core::tensor_handle_element_count(out) != reference.size()) {
     throw std::runtime_error("the model's output holds " +
@@ -317,9 +341,11 @@ int run(const options& o) {
   const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
-      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d status=%s\n",
+      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f peak_mb=%.1f "
+      "steady_mb=%.1f status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
-      sorted.back(), n, error, compute::hardware_thread_count(), within ? "ok" : "inaccurate");
+      sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
+      peak_mb - base_mb, steady_mb - base_mb, within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

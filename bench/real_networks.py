@@ -413,8 +413,36 @@ def command_run(args):
                         for side in order:
                             run_one(args, folder, name, threads, side, mode, cores, results)
     report(args, sides, modes, results)
+    memory_report(args, sides, results)
     save_results(args, sides, modes, results)
     return 0
+
+
+def memory_report(args, sides, results):
+    """Peak and steady resident memory (MB, the process's own baseline subtracted) and compile time
+    (ms) of the quiet runs, medians over the rounds, per model and device. ONNX Runtime's side
+    prints them when its baseline script reports them."""
+    def median_of(name, threads, side, key):
+        values = []
+        for fields in results.get((name, threads, side, "quiet"), []):
+            try:
+                values.append(float(fields[key]))
+            except (KeyError, ValueError):
+                pass
+        return statistics.median(values) if values else None
+
+    print("\nmemory (MB, less the process baseline) and compile time (ms), quiet, median of rounds")
+    print(f"{'model':22} {'threads':>7} " + " ".join(f"{s + ' peak/steady/compile':>30}" for s in sides))
+    for name in args.models:
+        for threads in args.threads:
+            cells = []
+            for side in sides:
+                peak = median_of(name, threads, side, "peak_mb")
+                steady = median_of(name, threads, side, "steady_mb")
+                compile_ms = median_of(name, threads, side, "compile_ms")
+                text = "/".join("-" if v is None else f"{v:.0f}" for v in (peak, steady, compile_ms))
+                cells.append(f"{text:>30}")
+            print(f"{name:22} {threads:>7} " + " ".join(cells))
 
 
 def run_one(args, folder, name, threads, side, mode, cores, results):

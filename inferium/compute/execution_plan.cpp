@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "inferium/compute/arena_placement.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
@@ -141,41 +142,19 @@ execution_plan::~execution_plan() = default;
 
 namespace {
 
-// Places every arena value by its lifetime: the lowest offset whose range no value alive at the
-// same time holds. Values read by a model output stay alive to the end.
+// Places every arena value by its lifetime (arena_placement.hpp). Values read by a model output
+// stay alive to the end.
 std::uint64_t place_values(std::vector<value_info>& values, std::size_t step_count) {
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> ids;
+  std::vector<lifetime_slot> slots;
   for (std::size_t id = 0; id < values.size(); ++id) {
     if (values[id].kind != value_kind::arena) continue;
     if (values[id].result) values[id].last_step = step_count;
-    order.push_back(id);
+    ids.push_back(id);
+    slots.push_back({values[id].first_step, values[id].last_step, aligned(values[id].bytes), 0});
   }
-  // Larger values first packs tighter; ties by first use keep the order stable.
-  std::sort(order.begin(), order.end(), [&values](std::size_t a, std::size_t b) {
-    if (values[a].bytes != values[b].bytes) return values[a].bytes > values[b].bytes;
-    return a < b;
-  });
-  std::vector<std::size_t> placed;
-  std::uint64_t total = 0;
-  for (std::size_t id : order) {
-    value_info& v = values[id];
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> busy;
-    for (std::size_t other : placed) {
-      const value_info& o = values[other];
-      if (o.first_step <= v.last_step && v.first_step <= o.last_step)
-        busy.emplace_back(o.offset, o.offset + aligned(o.bytes));
-    }
-    std::sort(busy.begin(), busy.end());
-    std::uint64_t offset = 0;
-    const std::uint64_t need = aligned(v.bytes);
-    for (const auto& [begin, end] : busy) {
-      if (offset + need <= begin) break;
-      offset = std::max(offset, end);
-    }
-    v.offset = offset;
-    total = std::max(total, offset + need);
-    placed.push_back(id);
-  }
+  const std::uint64_t total = place_by_lifetimes(slots);
+  for (std::size_t i = 0; i < ids.size(); ++i) values[ids[i]].offset = slots[i].offset;
   return total;
 }
 

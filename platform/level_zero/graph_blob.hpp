@@ -59,10 +59,16 @@ struct contents {
   std::string weights;
 };
 
+// Where the two sections of a blob lie in its bytes: what a reader that takes the arguments alone
+// keeps, so that the description and weights are not copied.
+struct section_places {
+  uint64_t description_at = 0;
+  uint64_t description_size = 0;
+  uint64_t weights_at = 0;
+  uint64_t weights_size = 0;
+};
+
 namespace detail {
-inline void put(std::vector<uint8_t>& out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 struct reader {
   const uint8_t* data;
   uint64_t size;
@@ -90,31 +96,60 @@ struct reader {
 };
 }  // namespace detail
 
-inline std::vector<uint8_t> write(const contents& c) {
-  std::vector<uint8_t> out(magic, magic + 4);
-  detail::put(out, format_version, 4);
-  detail::put(out, c.arguments.size(), 4);
-  for (const argument& a : c.arguments) {
-    detail::put(out, a.kind, 4);
-    detail::put(out, a.precision, 4);
-    detail::put(out, a.dims.size(), 4);
-    for (const uint64_t d : a.dims) detail::put(out, d, 8);
-    detail::put(out, a.name.size(), 4);
-    out.insert(out.end(), a.name.begin(), a.name.end());
+namespace detail {
+inline uint8_t* put_at(uint8_t* out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+  return out;
+}
+inline uint8_t* copy_at(uint8_t* out, const void* from, uint64_t size) {
+  if (size != 0) std::memcpy(out, from, size);
+  return out + size;
+}
+}  // namespace detail
+
+// The size of the blob of the arguments and two sections of the given sizes.
+inline uint64_t blob_size(const std::vector<argument>& arguments, uint64_t description_size, uint64_t weights_size) {
+  uint64_t size = 12;
+  for (const argument& a : arguments) size += 4 * 6 + 8 * (a.dims.size() + a.reported_dims().size()) + a.name.size();
+  return size + 16 + description_size + weights_size;
+}
+
+// Writes the blob of the arguments and the two sections into `out`, which holds blob_size bytes,
+// so that a caller writes a blob straight into the memory it hands on.
+inline void write_into(const std::vector<argument>& arguments, const void* description, uint64_t description_size,
+                       const void* weights, uint64_t weights_size, uint8_t* out) {
+  out = detail::copy_at(out, magic, 4);
+  out = detail::put_at(out, format_version, 4);
+  out = detail::put_at(out, arguments.size(), 4);
+  for (const argument& a : arguments) {
+    out = detail::put_at(out, a.kind, 4);
+    out = detail::put_at(out, a.precision, 4);
+    out = detail::put_at(out, a.dims.size(), 4);
+    for (const uint64_t d : a.dims) out = detail::put_at(out, d, 8);
+    out = detail::put_at(out, a.name.size(), 4);
+    out = detail::copy_at(out, a.name.data(), a.name.size());
     const std::vector<uint64_t>& model = a.reported_dims();
-    detail::put(out, model.size(), 4);
-    for (const uint64_t d : model) detail::put(out, d, 8);
-    detail::put(out, a.shape_of, 4);
+    out = detail::put_at(out, model.size(), 4);
+    for (const uint64_t d : model) out = detail::put_at(out, d, 8);
+    out = detail::put_at(out, a.shape_of, 4);
   }
-  detail::put(out, c.description.size(), 8);
-  out.insert(out.end(), c.description.begin(), c.description.end());
-  detail::put(out, c.weights.size(), 8);
-  out.insert(out.end(), c.weights.begin(), c.weights.end());
+  out = detail::put_at(out, description_size, 8);
+  out = detail::copy_at(out, description, description_size);
+  out = detail::put_at(out, weights_size, 8);
+  detail::copy_at(out, weights, weights_size);
+}
+
+inline std::vector<uint8_t> write(const contents& c) {
+  std::vector<uint8_t> out(blob_size(c.arguments, c.description.size(), c.weights.size()));
+  write_into(c.arguments, c.description.data(), c.description.size(), c.weights.data(), c.weights.size(),
+             out.data());
   return out;
 }
 
-// False (and `error` set) for anything that is not a whole blob of this format.
-inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& error) {
+// False (and `error` set) for anything that is not a whole blob of this format. With `places`, the
+// description and weights stay where they are (c's are left empty) and `places` says where.
+inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& error,
+                 section_places* places = nullptr) {
   if (data == nullptr || size < 12 || std::memcmp(data, magic, 4) != 0) {
     error = "not a compiled graph of the host graph extension";
     return false;
@@ -205,8 +240,21 @@ inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& e
       return false;
     }
   }
-  c.description = r.text(r.get(8));
-  c.weights = r.text(r.get(8));
+  if (places != nullptr) {
+    c.description.clear();
+    c.weights.clear();
+    places->description_size = r.get(8);
+    places->description_at = r.at;
+    if (r.ok && places->description_size <= size - r.at) r.at += places->description_size;
+    else r.ok = false;
+    places->weights_size = r.get(8);
+    places->weights_at = r.at;
+    if (r.ok && places->weights_size <= size - r.at) r.at += places->weights_size;
+    else r.ok = false;
+  } else {
+    c.description = r.text(r.get(8));
+    c.weights = r.text(r.get(8));
+  }
   if (!r.ok || r.at != size) {
     error = "truncated or oversized compiled graph";
     return false;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ namespace {
 
 using namespace inferium;
 namespace blob_format = inferium::platform::graph_blob;
+
+// The logs of a step that ran out of memory: the log of any other failure is its error's text.
+constexpr const char* compile_out_of_memory_text = "out of memory while compiling the graph";
+constexpr const char* prepare_out_of_memory_text = "out of memory while preparing the graph";
+constexpr const char* run_out_of_memory_text = "out of memory while running the graph";
+constexpr const char* query_out_of_memory_text = "out of memory while querying the graph's layers";
 
 uint32_t precision_of(core::element_type type) {
   using core::element_code;
@@ -103,9 +110,11 @@ uint64_t read_le(const uint8_t* p, int width) {
   return v;
 }
 
-std::shared_ptr<graph::model> read_model(const std::string& description, std::string& weights) {
-  core::tensor_handle tensor =
-      core::tensor_handle_wrap_memory(core::element_type_u8, {weights.size()}, weights.data());
+// Reads the model of a description and the weights it points into, where they lie: the reader
+// copies what the constants hold, so the bytes are only read.
+std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights, uint64_t size) {
+  core::tensor_handle tensor = core::tensor_handle_wrap_memory(core::element_type_u8, {size},
+                                                               const_cast<uint8_t*>(weights));
   static const dispatcher::core_handle engine = dispatcher::core_create("");
   return dispatcher::core_read_model_from_memory(engine, description, tensor);
 }
@@ -163,9 +172,15 @@ blob_format::argument shape_tensor_of(const blob_format::argument& output, std::
   return a;
 }
 
-// The description and weights of a serialized model: u32 version, u32 section count (2), u64
-// description size, description, u64 weights size, weights (little-endian).
-void read_serialized_model(const uint8_t* model, size_t size, blob_format::contents& c) {
+// The sections of a serialized model: u32 version, u32 section count (2), u64 description size,
+// description, u64 weights size, weights (little-endian). The places point into `model`.
+struct serialized_sections {
+  std::string description;
+  const uint8_t* weights = nullptr;
+  uint64_t weights_size = 0;
+};
+
+serialized_sections read_serialized_model(const uint8_t* model, size_t size) {
   if (model == nullptr || size == 0) INFERIUM_THROW("The serialized model is empty");
   if (size < 24) INFERIUM_THROW("The serialized model has only ", size, " bytes");
   if (read_le(model + 4, 4) != 2) INFERIUM_THROW("The serialized model must hold two sections");
@@ -173,8 +188,11 @@ void read_serialized_model(const uint8_t* model, size_t size, blob_format::conte
   if (x > size - 24) INFERIUM_THROW("The description size ", x, " runs past the serialized model");
   const uint64_t w = read_le(model + 16 + x, 8);
   if (w != size - 24 - x) INFERIUM_THROW("The weights size ", w, " does not match the serialized model");
-  c.description.assign(reinterpret_cast<const char*>(model + 16), x);
-  c.weights.assign(reinterpret_cast<const char*>(model + 24 + x), w);
+  serialized_sections s;
+  s.description.assign(reinterpret_cast<const char*>(model + 16), x);
+  s.weights = model + 24 + x;
+  s.weights_size = w;
+  return s;
 }
 
 bool starts_with(const std::string& text, std::string_view prefix) {
@@ -301,8 +319,8 @@ struct state_binding {
 // The role of an argument in a run.
 enum class argument_role { plain, state_input, state_output, shape_tensor, state_reset };
 
-// A blob made ready to run: its contents (the weights that the model's constants read), the
-// execution plan of its model, and the workspaces of finished runs, reused by the next ones.
+// A blob made ready to run: its arguments (the model's constants hold their own copy of the
+// weights, which the plan's kernels read or pack), the execution plan of its model, and the workspaces of finished runs, reused by the next ones.
 // The values of variables with state arguments live in those arguments, which belong to the
 // request that runs. The values of the other variables (of a shape that is not static, or inside
 // bodies) are kept here between runs; a graph that has such variables runs one run at a time,
@@ -499,9 +517,8 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
   try {
     if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
     blob_format::contents c;
-    read_serialized_model(model, size, c);
-    std::string weights = c.weights;
-    std::shared_ptr<graph::model> m = read_model(c.description, weights);
+    const serialized_sections sections = read_serialized_model(model, size);
+    std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights, sections.weights_size);
     if (m->parameters().empty() && m->results().empty())
       INFERIUM_THROW("The model has no inputs and no outputs");
     // Each variable of static shape is a state input and its reset marker after the model's
@@ -529,12 +546,20 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     for (std::size_t i = 0; i < arguments; ++i) {
       if (c.arguments[i].has_open_dimension()) c.arguments.push_back(shape_tensor_of(c.arguments[i], i));
     }
-    const std::vector<uint8_t> bytes = blob_format::write(c);
-    *blob = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    // The model is no longer needed: its constants go before the blob is made.
+    m.reset();
+    // The blob is written once, where the caller takes it from.
+    const uint64_t bytes =
+        blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
+    *blob = static_cast<uint8_t*>(std::malloc(bytes));
     if (*blob == nullptr) INFERIUM_THROW("Out of memory for the compiled graph");
-    std::memcpy(*blob, bytes.data(), bytes.size());
-    *blob_size = bytes.size();
+    blob_format::write_into(c.arguments, sections.description.data(), sections.description.size(),
+                            sections.weights, sections.weights_size, *blob);
+    *blob_size = bytes;
     return 0;
+  } catch (const std::bad_alloc&) {
+    if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
+    return 1;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -551,8 +576,13 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     made->run_threads =
         platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
-    if (!blob_format::read(blob, size, made->contents, error)) INFERIUM_THROW(error);
-    std::shared_ptr<graph::model> m = read_model(made->contents.description, made->contents.weights);
+    // The arguments are kept; the model is read from the blob's sections where they lie, and its
+    // constants are what the plan keeps of the weights.
+    blob_format::section_places places;
+    if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
+    std::shared_ptr<graph::model> m =
+        read_model(std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
+                   blob + places.weights_at, places.weights_size);
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
     compute::run_on_passing_thread(made->run_threads,
@@ -583,6 +613,9 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     if (bodies_hold_variables(*made->plan->model())) made->keeps_states = true;
     *program = made.release();
     return 0;
+  } catch (const std::bad_alloc&) {
+    if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
+    return 1;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -635,6 +668,9 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
                         static_cast<uint32_t*>(const_cast<void*>(arguments[i])));
     }
     return 0;
+  } catch (const std::bad_alloc&) {
+    if (log != nullptr) *log = copy_text(run_out_of_memory_text);
+    return 1;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -649,9 +685,8 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
                                                                 char** layers, char** log) {
   try {
     if (layers == nullptr) INFERIUM_THROW("No place for the supported layers");
-    blob_format::contents c;
-    read_serialized_model(model, size, c);
-    std::shared_ptr<graph::model> m = read_model(c.description, c.weights);
+    const serialized_sections sections = read_serialized_model(model, size);
+    std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights, sections.weights_size);
     std::string text;
     for (const auto& node : m->ordered_nodes()) {
       if (runs_on_host(*node)) text += "<" + node->given_name() + ">";
@@ -659,6 +694,9 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
     *layers = copy_text(text);
     if (*layers == nullptr) INFERIUM_THROW("Out of memory for the supported layers");
     return 0;
+  } catch (const std::bad_alloc&) {
+    if (log != nullptr) *log = copy_text(query_out_of_memory_text);
+    return 1;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;

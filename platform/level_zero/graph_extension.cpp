@@ -23,9 +23,30 @@
 using namespace inferium::platform::ze_host;
 namespace blob_format = inferium::platform::graph_blob;
 
+// The bytes of a graph's blob: a copy of a native binary it was made from, or the memory the graph
+// executor compiled it into, taken as it is.
+class graph_blob_bytes {
+ public:
+  void copy(const uint8_t* data, size_t size) {
+    held_ = std::shared_ptr<uint8_t>(new uint8_t[size], std::default_delete<uint8_t[]>());
+    std::memcpy(held_.get(), data, size);
+    size_ = size;
+  }
+  void take(uint8_t* data, size_t size, void (*release)(void*)) {
+    held_ = std::shared_ptr<uint8_t>(data, release);
+    size_ = size;
+  }
+  const uint8_t* data() const { return held_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::shared_ptr<uint8_t> held_;
+  size_t size_ = 0;
+};
+
 struct _ze_graph_handle_t {
   ze_context_handle_t context;
-  std::vector<uint8_t> blob;
+  graph_blob_bytes blob;
   blob_format::contents contents;
   std::vector<const void*> arguments;
   // The graph executor's program of the blob (its model's execution plan), prepared when the graph
@@ -121,7 +142,7 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   auto made = std::make_unique<_ze_graph_handle_t>();
   made->context = context;
   if (format == ZE_GRAPH_FORMAT_NATIVE) {
-    made->blob.assign(input, input + size);
+    made->blob.copy(input, size);
   } else if (format == ZE_GRAPH_FORMAT_NGRAPH_LITE) {
     const executor_entries& e = executor();
     if (e.compile == nullptr) {
@@ -136,14 +157,15 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
       e.release(log);
       return ZE_RESULT_ERROR_INVALID_ARGUMENT;
     }
-    made->blob.assign(blob, blob + blob_size);
-    e.release(blob);
+    made->blob.take(blob, blob_size, e.release);
   } else {
     set_build_log("unknown graph format");
     return ZE_RESULT_ERROR_INVALID_ENUMERATION;
   }
   std::string error;
-  if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error)) {
+  // The arguments alone: the sections stay in the blob, which the graph keeps for its native binary.
+  blob_format::section_places places;
+  if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error, &places)) {
     set_build_log(error);
     return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
   }

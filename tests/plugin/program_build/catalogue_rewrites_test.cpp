@@ -186,6 +186,16 @@ struct rewrite_case {
   bool evaluate = true;
 };
 
+// Values of a constant longer than the chunk the value tests read at a time (1,024 values), all
+// `value` but the last, which is `last`: a test that stops after the first chunk gets it wrong.
+constexpr std::uint64_t past_one_chunk = 1025;
+template <typename T>
+std::vector<T> all_but_last(T value, T last) {
+  std::vector<T> values(past_one_chunk, value);
+  values.back() = last;
+  return values;
+}
+
 // A second copy of y joined to it: the results never read the node under test directly.
 output_port tail(const output_port& y) { return out(ops::make_concatenation_op({y, y}, 0)); }
 
@@ -455,6 +465,39 @@ const std::vector<rewrite_case>& cases() {
          t.results = {tail(out(ops::make_elementwise_maximum_op(out(r), constant(f32, {}, std::vector<float>{0}))))};
        },
        run<catalogue_step_s48>(0.0f), true, count_of<ops::elementwise_maximum_op>, 0},
+      // The value tests read a constant past its first chunk.
+      {"multiply by ones but the last stays",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_multiply_op(out(input(t, f32, {past_one_chunk})),
+                                                     constant(f32, {past_one_chunk}, all_but_last(1.0f, 2.0f)))))};
+       },
+       run<neutral_arithmetic_removal>(), false, count_of<ops::multiply_op>, 1},
+      {"multiply by ones past one chunk removed",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_multiply_op(out(input(t, f32, {past_one_chunk})),
+                                                     constant(f32, {past_one_chunk}, all_but_last(1.0f, 1.0f)))))};
+       },
+       run<neutral_arithmetic_removal>(), true, count_of<ops::multiply_op>, 0},
+      {"real addition of -0 but a +0 last stays",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_element_wise_add_op(out(input(t, f32, {past_one_chunk})),
+                                                             constant(f32, {past_one_chunk}, all_but_last(-0.0f, 0.0f)))))};
+       },
+       run<neutral_arithmetic_removal>(), false, count_of<ops::element_wise_add_op>, 1},
+      {"select with a condition true but the last stays",
+       [](test_model& t) {
+         t.results = {tail(out(ops::make_select_op(constant(boolean, {past_one_chunk}, all_but_last<std::int32_t>(1, 0)),
+                                                   out(input(t, f32, {past_one_chunk})),
+                                                   out(input(t, f32, {past_one_chunk})))))};
+       },
+       run<select_simplification>(), false, count_of<ops::select_op>, 1},
+      {"maximum with zeros but a last one behind a relu stays",
+       [](test_model& t) {
+         auto r = ops::make_rectify_op(out(input(t, f32, {past_one_chunk})));
+         t.results = {tail(out(ops::make_elementwise_maximum_op(
+             out(r), constant(f32, {past_one_chunk}, all_but_last(0.0f, 1.0f)))))};
+       },
+       run<catalogue_step_s48>(0.0f), false, count_of<ops::elementwise_maximum_op>, 1},
       {"maximum with one behind a relu stays",
        [](test_model& t) {
          auto r = ops::make_rectify_op(out(input(t, f32, {2, 3})));
