@@ -38,6 +38,7 @@ std::condition_variable budget_freed;
 int threads_in_use = 0;
 int runs_in_flight = 0;
 int runs_waiting = 0;
+int most_threads_in_use = 0;
 // The most runs seen in flight or waiting at once lately, and when they were last seen: requests
 // that follow each other closely are only sometimes in flight together when one of them starts, and
 // a run that took every thread because it found itself alone would make the next ones wait for it.
@@ -71,6 +72,7 @@ int taken_share(int threads, int hardware_threads) {
   --runs_waiting;
   ++runs_in_flight;
   threads_in_use += share;
+  most_threads_in_use = std::max(most_threads_in_use, threads_in_use);
   return share;
 }
 
@@ -415,6 +417,13 @@ run_thread_share::~run_thread_share() {
 int run_threads_in_use() {
   std::lock_guard<std::mutex> lock(budget_lock);
   return threads_in_use;
+}
+
+int most_run_threads_in_use(bool restart) {
+  std::lock_guard<std::mutex> lock(budget_lock);
+  const int most = most_threads_in_use;
+  if (restart) most_threads_in_use = threads_in_use;
+  return most;
 }
 
 namespace {

@@ -191,6 +191,9 @@ INFERIUM_API void run_on_passing_thread(int threads, const std::function<void()>
 
 // The hardware threads that the runs in flight hold now (the sum of their shares).
 INFERIUM_API int run_threads_in_use();
+// The most hardware threads that runs in flight held at once since the last restart; `restart`
+// starts the count again from what they hold now.
+INFERIUM_API int most_run_threads_in_use(bool restart = false);
 
 // The threads a kernel called on this thread may keep busy at once: the OpenMP count of the
 // thread (the run's share, the count oneDNN's primitives take), within the concurrency of the

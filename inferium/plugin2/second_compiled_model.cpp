@@ -98,6 +98,14 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
   build(config);
 }
 
+std::int32_t gfx_stream_count(const device_config& config) {
+  // The throughput goal's requests run side by side, each on its share of the processors: each of
+  // them has a stream of its own.
+  const int hardware = compute::hardware_thread_count();
+  const int side_by_side = compute::concurrent_run_count(gfx_run_thread_count(config, hardware), hardware);
+  return std::max<std::int32_t>(device_config_get_int32(config, options::stream_count), side_by_side);
+}
+
 int gfx_run_thread_count(const device_config& config, int hardware_threads) {
   return compute::run_thread_count(device_config_get_string(config, keys::performance_mode.data()),
                                    device_config_get_string(config, keys::request_count_hint.data()),
@@ -214,12 +222,7 @@ std::shared_ptr<host::task_executor> make_compiled_model_task_executor(const sec
   if (device_config_get_bool(config, options::shared_executor) && plugin.executor_manager()) {
     return plugin.executor_manager()->get_executor(plugin.device_name());
   }
-  // The throughput goal's requests run side by side, each on its share of the processors: the
-  // executor gives each of them a stream of its own.
-  const int hardware = compute::hardware_thread_count();
-  const int side_by_side = compute::concurrent_run_count(gfx_run_thread_count(config, hardware), hardware);
-  const std::int32_t streams =
-      std::max<std::int32_t>({device_config_get_int32(config, options::stream_count), side_by_side, 1});
+  const std::int32_t streams = std::max<std::int32_t>(gfx_stream_count(config), 1);
   const bool pinned = device_config_get_bool(config, options::pin_stream_threads);
   host::executor_config executor(task_executor_name, streams, pinned ? 1 : 0, pinned ? 1 : 0, pinned, false);
   return std::make_shared<host::cpu_streams_executor>(executor);
@@ -388,12 +391,8 @@ core::any_value second_compiled_model::get_property(const std::string& name) con
   if (name == "NETWORK_NAME") return core::any_value(compiled_name_);
   if (name == dispatcher::loaded_from_cache_key) return core::make_any_value(loaded_from_blob_);
   if (name == "OPTIMAL_NUMBER_OF_INFER_REQUESTS") {
-    // The throughput goal's requests that run side by side, or the streams and their spares.
-    const int hardware = compute::hardware_thread_count();
-    const int side_by_side = compute::concurrent_run_count(gfx_run_thread_count(config_, hardware), hardware);
-    std::int32_t n = device_config_get_int32(config_, options::stream_count);
+    std::int32_t n = gfx_stream_count(config_);
     if (device_config_get_int32_value(config_, options::hint_code) != 1) n *= 2;
-    if (side_by_side > 1) n = side_by_side;
     return core::make_any_value(n);
   }
   if (name == "EXECUTION_DEVICES")

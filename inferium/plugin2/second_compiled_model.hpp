@@ -136,6 +136,9 @@ std::shared_ptr<host::task_executor> make_compiled_model_task_executor(const sec
 // The threads one run of a model compiled with `config` takes, from its performance goal and
 // request count.
 int gfx_run_thread_count(const device_config& config, int hardware_threads);
+// The streams of a model compiled with `config`: its stream-count option, or the requests that
+// its throughput goal runs side by side when they are more.
+std::int32_t gfx_stream_count(const device_config& config);
 
 // The compiled model's 23 read-only property names.
 std::vector<core::property_name_entry> compiled_model_property_list();

@@ -247,11 +247,12 @@ TEST_P(GfxRunThreads, ConcurrentRequestsHoldNoMoreThreadsThanAllowedAndGiveHostE
   // probe saw working at once.
   EXPECT_LE(counts.peak_budget.load(), hardware);
   EXPECT_LE(counts.peak_parts.load(), hardware);
-  // Runs of the latency goal that meet split the machine (each at least one thread); throughput
-  // runs keep their shares.
-  EXPECT_LE(counts.peak_runs.load(), throughput ? std::max(1, hardware / share) : hardware);
-  // Runs whose shares fit the machine together went side by side, and so did latency runs that met.
-  EXPECT_GE(counts.peak_runs.load(), std::min(2, throughput ? hardware / share : hardware));
+  // Runs that ask for every thread (the latency goal, or a throughput count of one) split the
+  // machine when they meet (each at least one thread); smaller throughput shares stay as they are.
+  const bool splits = share >= hardware;
+  EXPECT_LE(counts.peak_runs.load(), splits ? hardware : std::max(1, hardware / share));
+  // Runs whose shares fit the machine together went side by side, and so did whole-machine runs that met.
+  EXPECT_GE(counts.peak_runs.load(), std::min(2, splits ? hardware : hardware / share));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "inferium/compute/run_threads.hpp"
@@ -94,16 +92,10 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
   const int share = std::max(1, hardware / static_cast<int>(request_count));
   int most_in_use = 0;
   for (int round = 0; round < 8 && most_in_use <= share; ++round) {
-    std::atomic<bool> polling{true};
-    std::atomic<int> peak{0};
-    std::thread poller([&] {
-      while (polling.load()) peak.store(std::max(peak.load(), compute::run_threads_in_use()));
-    });
+    compute::most_run_threads_in_use(true);
     for (auto& r : requests) dispatcher::infer_request_start_async(r);
     for (auto& r : requests) ASSERT_TRUE(dispatcher::infer_request_wait_for(r, 60000));
-    polling.store(false);
-    poller.join();
-    most_in_use = std::max(most_in_use, peak.load());
+    most_in_use = std::max(most_in_use, compute::most_run_threads_in_use());
   }
   EXPECT_GT(most_in_use, share) << "the requests ran one after another";
 
