@@ -35,7 +35,8 @@ std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request(
   // until it ends, so that it never writes into freed tensors.
   std::shared_ptr<host::promise_task> task = host::promise_task::make_bounded(
       std::make_unique<host::promise_task>(network, task_executor(), callback_executor()),
-      host::cancelled_run_release_limit_ms, std::make_shared<late_run_resources>(late_run_resources{self, network}));
+      host::cancelled_run_release_limit_ms,
+      std::make_shared<late_run_resources>(late_run_resources{self, network}));
   runtime_network* const target_network = network.get();
   plugin::request_target target;
   target.get_tensor = [target_network](const graph::const_output_port& port) {

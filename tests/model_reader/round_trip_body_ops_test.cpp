@@ -89,7 +89,8 @@ model_ptr conditional_model() {
 model_ptr sliced_iteration_model() {
   auto rows = input(core::element_type_f32, "[3,2]", "rows");
   auto row = graph::make_graph_input_node(core::element_type_f32, ps("[1,2]"));
-  auto body = graph::model::construct_results_parameters({graph::make_result_node(row->output_port(0))}, {row});
+  auto body =
+      graph::model::construct_results_parameters({graph::make_result_node(row->output_port(0))}, {row});
   auto op = std::make_shared<ops::sliced_body_iteration_op>();
   op->set_first_body(body);
   ops::body_set_sliced_input(*op, row, rows->output_port(0), 0, 1, 1, -1, 0);
@@ -234,12 +235,14 @@ TEST(BodyOpRoundTrip, ThePeepholeCellLeavesItsSeventhInputOut) {
   const std::string first = testing::write_model(original, folder, "first");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(first.c_str()));
-  pugi::xml_node layer =
-      doc.child("net").child("layers").find_child_by_attribute("layer", "id", std::to_string(cell_id).c_str());
+  pugi::xml_node layer = doc.child("net").child("layers").find_child_by_attribute(
+      "layer", "id", std::to_string(cell_id).c_str());
   ASSERT_TRUE(layer);
   std::vector<std::string> inputs, outputs;
-  for (pugi::xml_node port : layer.child("input").children("port")) inputs.emplace_back(port.attribute("id").value());
-  for (pugi::xml_node port : layer.child("output").children("port")) outputs.emplace_back(port.attribute("id").value());
+  for (pugi::xml_node port : layer.child("input").children("port"))
+    inputs.emplace_back(port.attribute("id").value());
+  for (pugi::xml_node port : layer.child("output").children("port"))
+    outputs.emplace_back(port.attribute("id").value());
   EXPECT_EQ(inputs, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
   EXPECT_EQ(outputs, (std::vector<std::string>{"7", "8"}));
   std::vector<std::string> ports_reached;

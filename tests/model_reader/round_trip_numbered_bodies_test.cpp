@@ -35,10 +35,13 @@ class numbered_bodies_op final : public graph::node_base, public ops::body_owner
   numbered_bodies_op() : ops::body_owner_part(0) {}
   numbered_bodies_op(const graph::output_port_list& inputs, std::vector<std::int64_t> numbers,
                      std::uint64_t output_count)
-      : graph::node_base(inputs, output_count), ops::body_owner_part(numbers.size()), numbers_(std::move(numbers)) {}
+      : graph::node_base(inputs, output_count),
+        ops::body_owner_part(numbers.size()),
+        numbers_(std::move(numbers)) {}
 
   static const core::type_info_record& type_info() {
-    static const core::type_info_record record("numbered_bodies_test", "test_ops", &graph::common_op_type_info());
+    static const core::type_info_record record("numbered_bodies_test", "test_ops",
+                                               &graph::common_op_type_info());
     return record;
   }
   const core::type_info_record& node_type_info() const override { return type_info(); }
@@ -47,7 +50,8 @@ class numbered_bodies_op final : public graph::node_base, public ops::body_owner
     std::uint64_t outputs = 0;
     for (const auto& list : output_descriptions()) outputs += list.size();
     set_output_count(outputs);
-    for (std::uint64_t k = 0; k < outputs; ++k) set_output_type(k, input_element_type(0), input_partial_shape(0));
+    for (std::uint64_t k = 0; k < outputs; ++k)
+      set_output_type(k, input_element_type(0), input_partial_shape(0));
   }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
     auto copy = std::make_shared<numbered_bodies_op>(inputs, numbers_, output_count());
@@ -83,7 +87,8 @@ class numbered_bodies_op final : public graph::node_base, public ops::body_owner
     for (std::size_t b = 0; b < body_count(); ++b) {
       graph::model& body = *bodies()[b];
       graph::tensor_list parameters(body.parameters().size());
-      for (const auto& d : input_descriptions()[b]) parameters.at(d->body_parameter_index) = inputs.at(d->input_index);
+      for (const auto& d : input_descriptions()[b])
+        parameters.at(d->body_parameter_index) = inputs.at(d->input_index);
       graph::tensor_list results;
       for (std::int64_t i = 0; i < iterations_; ++i) {
         ops::body_model_evaluate(body, results, parameters, context);
@@ -118,8 +123,10 @@ model_ptr add_one_body() {
 model_ptr numbered_bodies_model(bool only_first = false) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
   x->set_given_name("x");
-  const std::vector<std::int64_t> numbers = only_first ? std::vector<std::int64_t>{3} : std::vector<std::int64_t>{3, 4};
-  auto op = std::make_shared<numbered_bodies_op>(graph::output_port_list{x->output_port(0)}, numbers, numbers.size());
+  const std::vector<std::int64_t> numbers =
+      only_first ? std::vector<std::int64_t>{3} : std::vector<std::int64_t>{3, 4};
+  auto op = std::make_shared<numbered_bodies_op>(graph::output_port_list{x->output_port(0)}, numbers,
+                                                 numbers.size());
   op->iterations_ = 3;
   op->bodies()[0] = add_one_body();
   op->input_descriptions()[0] = {std::make_shared<ops::merged_input_description>(0, 0, 0)};
@@ -131,7 +138,8 @@ model_ptr numbered_bodies_model(bool only_first = false) {
   }
   op->run_validation();
   graph::result_list results;
-  for (std::uint64_t k = 0; k < op->output_count(); ++k) results.push_back(graph::make_result_node(op->output_port(k)));
+  for (std::uint64_t k = 0; k < op->output_count(); ++k)
+    results.push_back(graph::make_result_node(op->output_port(k)));
   return graph::model::construct_results_parameters(results, {x}, "numbered_bodies");
 }
 
@@ -172,7 +180,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The file of `text` with the weights of `written` beside it.
-std::string changed_file(const testing::temp_folder& folder, const std::string& written, const std::string& text) {
+std::string changed_file(const testing::temp_folder& folder, const std::string& written,
+                         const std::string& text) {
   const std::string path = folder / "changed.xml";
   testing::write_text(path, text);
   testing::write_text(testing::weights_path_of(path), testing::read_text(testing::weights_path_of(written)));
@@ -199,8 +208,10 @@ TEST(NumberedBodiesRoundTrip, EachBodyKeepsItsOwnBackEdges) {
   ASSERT_EQ(op->body_count(), 2u);
   ASSERT_EQ(op->input_descriptions()[0].size(), 1u);
   ASSERT_EQ(op->input_descriptions()[1].size(), 1u);
-  EXPECT_NE(dynamic_cast<const ops::merged_input_description*>(op->input_descriptions()[0][0].get()), nullptr);
-  EXPECT_NE(dynamic_cast<const ops::invariant_input_description*>(op->input_descriptions()[1][0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<const ops::merged_input_description*>(op->input_descriptions()[0][0].get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<const ops::invariant_input_description*>(op->input_descriptions()[1][0].get()),
+            nullptr);
   EXPECT_EQ(op->output_descriptions()[1].at(0)->output_index, 1u);
   EXPECT_EQ(evaluate(read, {0.5f, -2.0f}), (std::vector<float>{3.5f, 1.0f, 1.5f, -1.0f}));
   EXPECT_EQ(testing::read_text(testing::write_model(read, folder, "second")), text);
@@ -216,7 +227,8 @@ TEST(NumberedBodiesRoundTrip, SharedBackEdgesOfOlderFilesReadWhereTheyAreUnambig
     const model_ptr read = read_with_the_op(changed_file(folder, written, older));
     auto op = the_op(read);
     ASSERT_NE(op, nullptr);
-    EXPECT_NE(dynamic_cast<const ops::merged_input_description*>(op->input_descriptions()[0].at(0).get()), nullptr);
+    EXPECT_NE(dynamic_cast<const ops::merged_input_description*>(op->input_descriptions()[0].at(0).get()),
+              nullptr);
     EXPECT_EQ(evaluate(read, {0.5f, -2.0f}), (std::vector<float>{3.5f, 1.0f}));
   }
   // Two bodies whose parameters and results have the same ids: the shared edge could be either's.

@@ -1,5 +1,7 @@
 // The request base: port lookup with its cache, binding and the tensor checks.
 
+#include "inferium/runtime/infer_request_base.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,11 +10,10 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/layout.hpp"
 #include "inferium/core/static_shape_text.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/runtime/infer_request_base.hpp"
 #include "tests/runtime/test_devices.hpp"
 
 namespace inferium::runtime {
@@ -121,14 +122,16 @@ TEST(InferRequestBase, ADynamicPortTakesAnyShape) {
     EXPECT_EQ(core::tensor_handle_shape(stored), shape);
   }
   // The shape is free on a dynamic port, the element type is not.
-  EXPECT_NE(error_text([&] { request.request_set_tensor(in, host_tensor({7, 3}, core::element_type_i32)); })
-                .find("element type"),
+  EXPECT_NE(error_text([&] {
+              request.request_set_tensor(in, host_tensor({7, 3}, core::element_type_i32));
+            }).find("element type"),
             std::string::npos);
   // The same shapes on a static port are refused.
   auto fixed = make_compiled("[7,3]");
   infer_request_base fixed_request(fixed.compiled);
-  EXPECT_NE(error_text([&] { fixed_request.request_set_tensor(fixed.compiled->inputs().at(0), host_tensor({0, 1})); })
-                .find("does not fit"),
+  EXPECT_NE(error_text([&] {
+              fixed_request.request_set_tensor(fixed.compiled->inputs().at(0), host_tensor({0, 1}));
+            }).find("does not fit"),
             std::string::npos);
 }
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <set>
-#include <future>
 #include <thread>
 
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -296,8 +296,9 @@ TEST_F(RuntimeNetwork, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatT
     request.reset();
     dropped.set_value();
   });
-  const bool returned = drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
-                                               std::chrono::seconds(10)) == std::future_status::ready;
+  const bool returned =
+      drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
+                             std::chrono::seconds(10)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "dropping the stopped request waits for its run without limit";
   EXPECT_FALSE(graph_alive.expired());
   test_devices().open_gate();

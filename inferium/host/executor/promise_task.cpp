@@ -181,8 +181,8 @@ void promise_task::release_bounded(std::unique_ptr<promise_task> task, std::int6
     }
   }
   dropped = nullptr;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(cancelled_limit_ms < 0 ? 0 : cancelled_limit_ms);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(cancelled_limit_ms < 0 ? 0 : cancelled_limit_ms);
   bool ended = true;
   for (const std::shared_future<void>& future : pending) {
     if (!future.valid()) continue;
@@ -211,11 +211,13 @@ void promise_task::release_bounded(std::unique_ptr<promise_task> task, std::int6
 }
 
 std::shared_ptr<promise_task> promise_task::make_bounded(std::unique_ptr<promise_task> task,
-                                                         std::int64_t cancelled_limit_ms, std::shared_ptr<void> keep) {
+                                                         std::int64_t cancelled_limit_ms,
+                                                         std::shared_ptr<void> keep) {
   promise_task* raw = task.release();
-  return std::shared_ptr<promise_task>(raw, [cancelled_limit_ms, keep = std::move(keep)](promise_task* owned) mutable {
-    release_bounded(std::unique_ptr<promise_task>(owned), cancelled_limit_ms, std::move(keep));
-  });
+  return std::shared_ptr<promise_task>(
+      raw, [cancelled_limit_ms, keep = std::move(keep)](promise_task* owned) mutable {
+        release_bounded(std::unique_ptr<promise_task>(owned), cancelled_limit_ms, std::move(keep));
+      });
 }
 
 std::int32_t promise_task::state() const {

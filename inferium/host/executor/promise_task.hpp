@@ -110,7 +110,8 @@ class INFERIUM_API promise_task {
                               std::shared_ptr<void> keep);
   // A shared task whose last owner releases it through release_bounded.
   static std::shared_ptr<promise_task> make_bounded(std::unique_ptr<promise_task> task,
-                                                    std::int64_t cancelled_limit_ms, std::shared_ptr<void> keep);
+                                                    std::int64_t cancelled_limit_ms,
+                                                    std::shared_ptr<void> keep);
 
  protected:
   virtual void run_blocking_stages();

@@ -161,8 +161,8 @@ class back_edge_finder {
       if (body_.body == other.name() || !body_number(other.name())) continue;
       if (contains(body_layer_ids_of_type(layer_, other.name(), body_parameter_type_text()), to) &&
           contains(body_layer_ids_of_type(layer_, other.name(), body_result_type_text()), from)) {
-        INFERIUM_THROW("the edge from layer '", from, "' to layer '", to, "' of the shared '", back_edges_name,
-                       "' could belong to '", body_.body, "' or to '", other.name(),
+        INFERIUM_THROW("the edge from layer '", from, "' to layer '", to, "' of the shared '",
+                       back_edges_name, "' could belong to '", body_.body, "' or to '", other.name(),
                        "': the bodies cannot be told apart");
       }
     }
@@ -215,7 +215,8 @@ std::optional<selected_body> select_body_description(pugi::xml_node layer, const
   }
   const std::string body = std::string(first.body) + number;
   if (!layer.child(body.c_str())) return std::nullopt;
-  return selected_body{body, std::string(first.port_map) + number, std::string(back_edges_name) + number, true};
+  return selected_body{body, std::string(first.port_map) + number, std::string(back_edges_name) + number,
+                       true};
 }
 
 const std::string& body_parameter_type_text() {

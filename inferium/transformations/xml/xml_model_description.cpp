@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/graph/constant_node.hpp"
 #include "inferium/core/hashing.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_class_tests.hpp"
 #include "inferium/ops/control/loop_op.hpp"
 #include "inferium/ops/control/sliced_body_iteration_op.hpp"

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <stdexcept>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -334,7 +334,8 @@ void open_gate(late_writing_request::gate& g) {
   g.changed.notify_all();
 }
 
-bool released_within(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b, std::chrono::milliseconds limit) {
+bool released_within(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b,
+                     std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!(a.expired() && b.expired())) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -367,8 +368,8 @@ TEST(PromiseTask, BoundedReleaseWaitsForACancelledRunOnlyUpToItsLimit) {
     auto keep = std::make_shared<int>(7);
     const std::weak_ptr<void> request_alive = request, keep_alive = keep;
     auto executor = worker_executor();
-    std::shared_ptr<promise_task> task =
-        promise_task::make_bounded(std::make_unique<promise_task>(request, executor, nullptr), r.limit_ms, keep);
+    std::shared_ptr<promise_task> task = promise_task::make_bounded(
+        std::make_unique<promise_task>(request, executor, nullptr), r.limit_ms, keep);
     request.reset();
     keep.reset();
     task->begin_run();

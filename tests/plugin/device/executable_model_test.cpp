@@ -505,7 +505,8 @@ TEST_F(ExecutableModel, SetPropertyAndReadsDoNotRace) {
     }
   });
   while (!started.load()) std::this_thread::yield();
-  for (int i = 0; i < 200; ++i) m->set_property(text_map({{"QUEUE_WORKLOD", i % 2 == 0 ? "THROTTLED" : "DEFAULT"}}));
+  for (int i = 0; i < 200; ++i)
+    m->set_property(text_map({{"QUEUE_WORKLOD", i % 2 == 0 ? "THROTTLED" : "DEFAULT"}}));
   stop = true;
   reader.join();
   EXPECT_TRUE(odd.empty()) << odd.size() << " odd reads, the first: " << odd.front();
