@@ -1,6 +1,7 @@
 #include "inferium/host/executor/promise_task.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace inferium::host {
@@ -201,13 +202,26 @@ void promise_task::release_bounded(std::unique_ptr<promise_task> task, std::int6
   // The cancelled run goes on: it may still write the request's tensors and call into the task,
   // so both stay alive until it has ended. Its end is the last thing the run does with the task
   // (the final step touches nothing of it after fulfilling the promise).
-  std::thread([task = std::move(task), keep = std::move(keep), pending = std::move(pending)]() mutable {
-    for (const std::shared_future<void>& future : pending) {
-      if (future.valid()) future.wait();
+  struct late_release {
+    std::unique_ptr<promise_task> task;
+    std::shared_ptr<void> keep;
+    std::vector<std::shared_future<void>> pending;
+    void wait_and_release() {
+      for (const std::shared_future<void>& future : pending) {
+        if (future.valid()) future.wait();
+      }
+      task.reset();
+      keep.reset();
     }
-    task.reset();
-    keep.reset();
-  }).detach();
+  };
+  auto late =
+      std::make_shared<late_release>(late_release{std::move(task), std::move(keep), std::move(pending)});
+  try {
+    std::thread([late] { late->wait_and_release(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to leave it to: the run is waited for here, as the destructor would.
+    late->wait_and_release();
+  }
 }
 
 std::shared_ptr<promise_task> promise_task::make_bounded(std::unique_ptr<promise_task> task,
