@@ -240,8 +240,6 @@ std::vector<std::string> body_layer_ids_of_type(pugi::xml_node layer, const std:
   return ids;
 }
 
-const char* shared_back_edges_name() { return back_edges_name; }
-
 void write_input_port_map(pugi::xml_node layer, const ops::input_description_list& descriptions,
                           const std::vector<std::string>& params, const std::vector<std::string>& results,
                           const selected_body& body) {

@@ -43,8 +43,6 @@ struct selected_body {
   bool numbered = false;
 };
 
-// The name of the back-edges element of the bodies that are not numbered.
-INFERIUM_API const char* shared_back_edges_name();
 
 // The body a description attribute of the layer belongs to: an entry of the table whose body the
 // layer already holds and one of whose description names is the attribute, or a numbered body
