@@ -16,10 +16,27 @@ std::shared_ptr<host::promise_task> create_async_infer_request(const execution_g
                                               graph.callback_executor());
 }
 
+namespace {
+
+// What a run of the graph's network uses besides its task: the network (its tensors and buffers)
+// and the graph (its steps and weights).
+struct late_run_resources {
+  std::shared_ptr<const execution_graph> graph;
+  std::shared_ptr<runtime_network> network;
+};
+
+}  // namespace
+
 std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request() {
   auto self = std::static_pointer_cast<const execution_graph>(shared_from_this());
   std::shared_ptr<runtime_network> network = runtime::create_infer_request(*this);
-  auto task = std::make_shared<host::promise_task>(network, task_executor(), callback_executor());
+  // Dropping the request waits for a stopped run as long as the model units wait for one after
+  // their stop; a run that goes on past that keeps the task, the network and the graph alive
+  // until it ends, so that it never writes into freed tensors.
+  std::shared_ptr<host::promise_task> task = host::promise_task::make_bounded(
+      std::make_unique<host::promise_task>(network, task_executor(), callback_executor()),
+      host::cancelled_run_release_limit_ms,
+      std::make_shared<late_run_resources>(late_run_resources{self, network}));
   runtime_network* const target_network = network.get();
   plugin::request_target target;
   target.get_tensor = [target_network](const graph::const_output_port& port) {

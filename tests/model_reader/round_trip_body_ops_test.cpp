@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <pugixml.hpp>
+#include <string>
 #include <vector>
 
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/folding_marker.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -14,6 +18,8 @@
 #include "inferium/ops/control/body_port_ops.hpp"
 #include "inferium/ops/control/conditional_op.hpp"
 #include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/recurrent/four_gate_ops.hpp"
 #include "model_files.hpp"
 
 namespace inferium::model_reader {
@@ -79,6 +85,20 @@ model_ptr conditional_model() {
                                                     "conditional_round_trip");
 }
 
+// Rows of [3,2] taken one at a time through a body that hands them back, joined again.
+model_ptr sliced_iteration_model() {
+  auto rows = input(core::element_type_f32, "[3,2]", "rows");
+  auto row = graph::make_graph_input_node(core::element_type_f32, ps("[1,2]"));
+  auto body =
+      graph::model::construct_results_parameters({graph::make_result_node(row->output_port(0))}, {row});
+  auto op = std::make_shared<ops::sliced_body_iteration_op>();
+  op->set_first_body(body);
+  ops::body_set_sliced_input(*op, row, rows->output_port(0), 0, 1, 1, -1, 0);
+  graph::output_port joined = ops::body_get_concatenated_slices(*op, row->output_port(0), 0, 1, 1, -1, 0);
+  return graph::model::construct_results_parameters({graph::make_result_node(joined)}, {rows},
+                                                    "sliced_round_trip");
+}
+
 template <typename Op>
 std::shared_ptr<Op> only_op(const model_ptr& m) {
   std::shared_ptr<Op> found;
@@ -139,6 +159,112 @@ TEST(BodyOpRoundTrip, LoopBodyDescriptionsAndPortsComeBack) {
     const auto* joined = static_cast<const float*>(core::tensor_handle_data(results[1]));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(joined[i], 0.5f * static_cast<float>(i));
   }
+}
+
+std::vector<std::string> child_names(pugi::xml_node node) {
+  std::vector<std::string> names;
+  for (pugi::xml_node child : node.children()) names.emplace_back(child.name());
+  return names;
+}
+
+// The loop-like layers write their ports first: after the port map and back edges, before the
+// runtime information (version 11) and the body.
+TEST(BodyOpRoundTrip, LoopLikeLayersWriteTheirPortsBeforeTheirRuntimeInformation) {
+  struct row {
+    const char* type;
+    model_ptr model;
+    std::vector<std::string> children;
+  };
+  const row rows[] = {
+      {"loop", counter_loop_model(), {"port_map", "back_edges", "input", "output", "rt_info", "body"}},
+      {"sliced_iteration", sliced_iteration_model(), {"port_map", "input", "output", "rt_info", "body"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    for (const graph::node_ptr& node : r.model->ordered_nodes()) {
+      if (ops::as_multi_body_op(node.get()) != nullptr) graph::disable_constant_folding(*node);
+    }
+    testing::temp_folder folder;
+    const std::string first = testing::write_model(r.model, folder, "first");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(first.c_str()));
+    ASSERT_EQ(std::string(doc.child("net").attribute("version").value()), "11");
+    pugi::xml_node layer = doc.child("net").child("layers").find_child_by_attribute("layer", "type", r.type);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(child_names(layer), r.children);
+    EXPECT_TRUE(layer.child("rt_info").first_child()) << "the folding mark is written";
+
+    const model_ptr read = testing::read_model_file(first);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(testing::read_text(testing::write_model(read, folder, "second")), testing::read_text(first));
+    EXPECT_EQ(read->output(read->result_count() - 1).partial_shape(), ps("[3,2]"));
+  }
+}
+
+// The peephole cell leaves its seventh input (the peephole weights) out of its layer: no port 6
+// and no edge into it, while its outputs keep the ids after all seven inputs. Read back, the cell
+// takes zero peepholes of three times the hidden width again.
+TEST(BodyOpRoundTrip, ThePeepholeCellLeavesItsSeventhInputOut) {
+  const std::int64_t hidden = 3;
+  auto x = input(core::element_type_f32, "[2,4]", "x");
+  auto h = input(core::element_type_f32, "[2,3]", "h");
+  auto c = input(core::element_type_f32, "[2,3]", "c");
+  auto w = input(core::element_type_f32, "[12,4]", "w");
+  auto r = input(core::element_type_f32, "[12,3]", "r");
+  auto b = input(core::element_type_f32, "[12]", "b");
+  auto p = input(core::element_type_f32, "[9]", "p");
+  auto cell = std::make_shared<ops::four_gate_peephole_cell_op>(
+      graph::output_port_list{x->output_port(0), h->output_port(0), c->output_port(0), w->output_port(0),
+                              r->output_port(0), b->output_port(0), p->output_port(0)},
+      hidden, ops::gate_order_format::ifco, std::vector<std::string>{"sigmoid", "tanh", "tanh"},
+      std::vector<float>{}, std::vector<float>{}, 0.0f, false);
+  const model_ptr original = graph::model::construct_results_parameters(
+      {graph::make_result_node(cell->output_port(0)), graph::make_result_node(cell->output_port(1))},
+      {x, h, c, w, r, b, p}, "peephole");
+  const std::int32_t cell_id = [&] {
+    std::int32_t id = 0;
+    for (const graph::node_ptr& node : original->ordered_nodes()) {
+      if (node == cell) return id;
+      ++id;
+    }
+    return -1;
+  }();
+  ASSERT_GE(cell_id, 0);
+
+  testing::temp_folder folder;
+  const std::string first = testing::write_model(original, folder, "first");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(first.c_str()));
+  pugi::xml_node layer = doc.child("net").child("layers").find_child_by_attribute(
+      "layer", "id", std::to_string(cell_id).c_str());
+  ASSERT_TRUE(layer);
+  std::vector<std::string> inputs, outputs;
+  for (pugi::xml_node port : layer.child("input").children("port"))
+    inputs.emplace_back(port.attribute("id").value());
+  for (pugi::xml_node port : layer.child("output").children("port"))
+    outputs.emplace_back(port.attribute("id").value());
+  EXPECT_EQ(inputs, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(outputs, (std::vector<std::string>{"7", "8"}));
+  std::vector<std::string> ports_reached;
+  for (pugi::xml_node edge : doc.child("net").child("edges").children("edge")) {
+    if (std::to_string(cell_id) == edge.attribute("to-layer").value())
+      ports_reached.emplace_back(edge.attribute("to-port").value());
+  }
+  std::sort(ports_reached.begin(), ports_reached.end());
+  EXPECT_EQ(ports_reached, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+
+  const model_ptr read = testing::read_model_file(first);
+  ASSERT_TRUE(read);
+  auto read_cell = only_op<ops::four_gate_peephole_cell_op>(read);
+  ASSERT_NE(read_cell, nullptr);
+  ASSERT_EQ(read_cell->input_count(), 7u);
+  EXPECT_EQ(read_cell->input_partial_shape(6), ps("[9]"));
+  auto peepholes = std::dynamic_pointer_cast<graph::constant_node>(read_cell->input_source_node(6));
+  ASSERT_NE(peepholes, nullptr);
+  ASSERT_EQ(peepholes->element_count(), 9u);
+  const float* values = peepholes->typed_data<float>(core::element_type_f32);
+  for (std::uint64_t i = 0; i < 9; ++i) EXPECT_EQ(values[i], 0.0f) << i;
+  for (std::uint64_t k = 0; k < 2; ++k) EXPECT_EQ(read->output(k).partial_shape(), ps("[2,3]"));
 }
 
 TEST(BodyOpRoundTrip, ConditionalBodiesAndBranchMergeComeBack) {

@@ -1,5 +1,7 @@
 // The request base: port lookup with its cache, binding and the tensor checks.
 
+#include "inferium/runtime/infer_request_base.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,11 +9,11 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/layout.hpp"
+#include "inferium/core/static_shape_text.hpp"
+#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/model.hpp"
-#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/runtime/infer_request_base.hpp"
 #include "tests/runtime/test_devices.hpp"
 
 namespace inferium::runtime {
@@ -108,8 +110,29 @@ TEST(InferRequestBase, ADynamicPortTakesAnyShape) {
   auto f = make_compiled("[?,3]");
   infer_request_base request(f.compiled);
   const auto in = f.compiled->inputs().at(0);
-  request.request_set_tensor(in, host_tensor({7, 3}));
-  request.request_set_tensor(in, host_tensor({0, 1}));
+  // Shapes that fit the port's static dimension and shapes that do not, of other ranks and empty:
+  // each is stored and handed back as it was given.
+  for (const core::static_shape& shape : {core::static_shape{7, 3}, core::static_shape{0, 1},
+                                          core::static_shape{2, 3, 4}, core::static_shape{}}) {
+    SCOPED_TRACE(core::static_shape_text(shape));
+    const core::tensor_handle tensor = host_tensor(shape);
+    EXPECT_EQ(error_text([&] { request.request_set_tensor(in, tensor); }), "");
+    const core::tensor_handle stored = request.request_get_tensor(in);
+    EXPECT_EQ(stored.implementation(), tensor.implementation());
+    EXPECT_EQ(core::tensor_handle_shape(stored), shape);
+  }
+  // The shape is free on a dynamic port, the element type is not.
+  EXPECT_NE(error_text([&] {
+              request.request_set_tensor(in, host_tensor({7, 3}, core::element_type_i32));
+            }).find("element type"),
+            std::string::npos);
+  // The same shapes on a static port are refused.
+  auto fixed = make_compiled("[7,3]");
+  infer_request_base fixed_request(fixed.compiled);
+  EXPECT_NE(error_text([&] {
+              fixed_request.request_set_tensor(fixed.compiled->inputs().at(0), host_tensor({0, 1}));
+            }).find("does not fit"),
+            std::string::npos);
 }
 
 TEST(InferRequestBase, BatchChecks) {

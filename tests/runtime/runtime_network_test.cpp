@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/executor/promise_task.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/options/option_registry.hpp"
@@ -268,6 +270,42 @@ TEST_F(RuntimeNetwork, TheHostRequestRunsWithAndWithoutACompletionCallback) {
     EXPECT_EQ(calls.load(), r.calls_after) << r.how;
   }
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Dropping the last handle of a request whose run was stopped but goes on: the drop returns
+// after the bounded wait, and the run keeps its network and graph until it ends, writing its
+// output tensors after the drop into memory that is still its own.
+TEST_F(RuntimeNetwork, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunUses) {
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().held_runs.insert("B");
+  }
+  execution_graph_ptr graph = compile({{"NEXG_DEVICES", "B"}});
+  std::shared_ptr<dispatcher::infer_request_impl> request = graph->create_request();
+  request->set_tensor(graph->inputs().at(0), input_tensor(1.0f));
+  const std::weak_ptr<const execution_graph> graph_alive = graph;
+  graph.reset();
+  request->start_async();
+  ASSERT_TRUE(test_devices().wait_held(std::chrono::seconds(10)));
+  request->stop();
+  EXPECT_FALSE(request->wait_for(0));
+
+  std::promise<void> dropped;
+  std::future<void> drop_returned = dropped.get_future();
+  std::thread dropper([&] {
+    request.reset();
+    dropped.set_value();
+  });
+  const bool returned =
+      drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
+                             std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "dropping the stopped request waits for its run without limit";
+  EXPECT_FALSE(graph_alive.expired());
+  test_devices().open_gate();
+  dropper.join();
+  for (int waited = 0; !graph_alive.expired() && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(graph_alive.expired()) << "the run's graph is released once the run has ended";
 }
 
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -40,6 +41,21 @@ struct test_device_state {
   // Devices whose step requests only start the work in run(): it runs on a task of its own after a
   // short pause, and wait_for waits for it and raises its error.
   std::set<std::string> async_runs;
+  // Devices whose step requests hold every run at the gate until it opens (a run that does not end
+  // after a stop); `held` counts the runs that reached the gate.
+  std::set<std::string> held_runs;
+  std::condition_variable gate_changed;
+  bool gate_open = false;
+  int held = 0;
+  void open_gate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    gate_open = true;
+    gate_changed.notify_all();
+  }
+  bool wait_held(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return gate_changed.wait_for(lock, limit, [this] { return held > 0; });
+  }
   // Devices whose step requests refuse every tensor set on one of their inputs.
   std::set<std::string> failing_sets;
   // Devices whose step requests hold two states: the first with a library holder of its own (the
@@ -68,6 +84,9 @@ struct test_device_state {
     failing_sets.clear();
     stateful.clear();
     async_runs.clear();
+    held_runs.clear();
+    gate_open = false;
+    held = 0;
     run_requests.clear();
     wrong_results.clear();
     accepted_keys.clear();
@@ -179,6 +198,15 @@ class test_step_request final : public dispatcher::infer_request_impl {
 
  private:
   void evaluate() {
+    {
+      std::unique_lock<std::mutex> lock(test_devices().mutex);
+      test_device_state& state = test_devices();
+      if (state.held_runs.count(device_) != 0) {
+        ++state.held;
+        state.gate_changed.notify_all();
+        state.gate_changed.wait(lock, [&state] { return state.gate_open; });
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(test_devices().mutex);
       if (test_devices().failing_runs.count(device_) != 0)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
@@ -138,13 +139,23 @@ TEST(EngineUnitStatics, TheExpressionEngineSplitsAtTheSeparatorsAndAppliesTheTab
   EXPECT_EQ(plugin2::expression_separator_chars(), (std::set<char>{' ', '\t'}));
 }
 
-// The engine's copy of the bound set holds the eight bounds and is an object of its own, apart
-// from the copies the other objects own.
+// The engine's copy of the bound set is one object for every caller, on every thread, built once
+// with the eight bounds; the copies the other objects own are equal to it in content.
 TEST(EngineUnitStatics, TheEnginesBoundSetIsItsOwnCopy) {
   const unsigned_bound_set& own = engine_unsigned_bound_set();
   EXPECT_EQ(std::vector<std::uint64_t>(own.begin(), own.end()), bounds_by_hand);
-  for (std::size_t i = 0; i < unsigned_bound_set_copies; ++i)
-    EXPECT_NE(&own, &unsigned_bound_set_copy(i)) << i;
+  EXPECT_EQ(&engine_unsigned_bound_set(), &own);
+  const unsigned_bound_set* from_another_thread = nullptr;
+  std::thread([&] { from_another_thread = &engine_unsigned_bound_set(); }).join();
+  EXPECT_EQ(from_another_thread, &own);
+  // Building the statics again (as the load sequence does) leaves the same object and values.
+  build_engine_unit_statics();
+  EXPECT_EQ(&engine_unsigned_bound_set(), &own);
+  EXPECT_EQ(std::vector<std::uint64_t>(own.begin(), own.end()), bounds_by_hand);
+  for (std::size_t i = 0; i < unsigned_bound_set_copies; ++i) {
+    const unsigned_bound_set& copy = unsigned_bound_set_copy(i);
+    EXPECT_EQ(std::vector<std::uint64_t>(copy.begin(), copy.end()), bounds_by_hand) << i;
+  }
 }
 
 // The mutex is one lock for all its users: while one thread holds it, another cannot take it.

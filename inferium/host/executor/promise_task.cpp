@@ -1,6 +1,8 @@
 #include "inferium/host/executor/promise_task.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace inferium::host {
 namespace {
@@ -160,6 +162,76 @@ void promise_task::halt_and_drain() {
   for (const std::shared_future<void>& future : pending) {
     if (future.valid()) future.wait();
   }
+}
+
+void promise_task::release_bounded(std::unique_ptr<promise_task> task, std::int64_t cancelled_limit_ms,
+                                   std::shared_ptr<void> keep) {
+  if (!task) return;
+  std::vector<std::shared_future<void>> pending;
+  completion_callback dropped;
+  bool was_cancelled = false;
+  {
+    std::lock_guard<std::mutex> lock(task->mutex_);
+    if (task->state_ != stopped) {
+      was_cancelled = task->state_ == promise_task::cancelled;
+      dropped = std::move(task->callback_);
+      task->callback_ = nullptr;
+      task->state_ = stopped;
+      // The futures stay with the task: its destructor finds them ended and returns at once.
+      pending = task->futures_;
+    }
+  }
+  dropped = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(cancelled_limit_ms < 0 ? 0 : cancelled_limit_ms);
+  bool ended = true;
+  for (const std::shared_future<void>& future : pending) {
+    if (!future.valid()) continue;
+    if (!was_cancelled) {
+      future.wait();
+    } else if (future.wait_until(deadline) != std::future_status::ready) {
+      ended = false;
+      break;
+    }
+  }
+  if (ended) {
+    task.reset();
+    keep.reset();
+    return;
+  }
+  // The cancelled run goes on: it may still write the request's tensors and call into the task,
+  // so both stay alive until it has ended. Its end is the last thing the run does with the task
+  // (the final step touches nothing of it after fulfilling the promise).
+  struct late_release {
+    std::unique_ptr<promise_task> task;
+    std::shared_ptr<void> keep;
+    std::vector<std::shared_future<void>> pending;
+    void wait_and_release() {
+      for (const std::shared_future<void>& future : pending) {
+        if (future.valid()) future.wait();
+      }
+      task.reset();
+      keep.reset();
+    }
+  };
+  auto late =
+      std::make_shared<late_release>(late_release{std::move(task), std::move(keep), std::move(pending)});
+  try {
+    std::thread([late] { late->wait_and_release(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to leave it to: the run is waited for here, as the destructor would.
+    late->wait_and_release();
+  }
+}
+
+std::shared_ptr<promise_task> promise_task::make_bounded(std::unique_ptr<promise_task> task,
+                                                         std::int64_t cancelled_limit_ms,
+                                                         std::shared_ptr<void> keep) {
+  promise_task* raw = task.release();
+  return std::shared_ptr<promise_task>(
+      raw, [cancelled_limit_ms, keep = std::move(keep)](promise_task* owned) mutable {
+        release_bounded(std::unique_ptr<promise_task>(owned), cancelled_limit_ms, std::move(keep));
+      });
 }
 
 std::int32_t promise_task::state() const {

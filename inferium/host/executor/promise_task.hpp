@@ -61,6 +61,10 @@ using task_stage_list = std::vector<task_stage>;
 // Called with the run's error, or an empty pointer on success.
 using completion_callback = std::function<void(std::exception_ptr)>;
 
+// How long the release of a task waits for a run that was cancelled, in milliseconds, before it
+// leaves the run to end on its own.
+inline constexpr std::int64_t cancelled_run_release_limit_ms = 5000;
+
 class INFERIUM_API promise_task {
  public:
   enum state_code : std::int32_t { idle = 0, busy = 1, cancelled = 2, stopped = 3 };
@@ -96,6 +100,18 @@ class INFERIUM_API promise_task {
 
   std::int32_t state() const;
   std::size_t pending_future_count() const;
+
+  // Releases a task that runs only stages of its own (the base class's stages over the request):
+  // stops it as the destructor does, but a cancelled run is waited for `cancelled_limit_ms` at
+  // most. A run that has not ended by then goes on with what it uses kept alive: the task, its
+  // request and `keep` are released by a thread of their own once the run has ended, never under
+  // it. Runs that were not cancelled are waited for to their end, as by the destructor.
+  static void release_bounded(std::unique_ptr<promise_task> task, std::int64_t cancelled_limit_ms,
+                              std::shared_ptr<void> keep);
+  // A shared task whose last owner releases it through release_bounded.
+  static std::shared_ptr<promise_task> make_bounded(std::unique_ptr<promise_task> task,
+                                                    std::int64_t cancelled_limit_ms,
+                                                    std::shared_ptr<void> keep);
 
  protected:
   virtual void run_blocking_stages();

@@ -212,7 +212,7 @@ bool data_attribute_visitor::write_description_attribute(const std::string& name
       body_layer_ids_of_type(layer, body->body, body_parameter_type_text());
   INFERIUM_CHECK(!results.empty(), no_result_layers_text, body->body);
   if (inputs != nullptr) {
-    write_input_port_map(layer, inputs->get(), params, results, body->port_map);
+    write_input_port_map(layer, inputs->get(), params, results, *body);
   } else if (outputs != nullptr) {
     const pugi::xml_node input = layer.child(xml_names::input);
     const auto n = static_cast<std::uint64_t>(

@@ -106,6 +106,76 @@ pugi::xml_node required_port_map(pugi::xml_node layer, const selected_body& body
 
 bool is_special(pugi::xml_node entry) { return static_cast<bool>(entry.attribute(purpose_key)); }
 
+// The number of a numbered body element (the body word followed by a decimal integer), or empty.
+std::optional<std::string> body_number(const char* element_name) {
+  const std::string_view name = element_name;
+  const std::string_view word = xml_names::body_word;
+  if (name.size() <= word.size() || name.substr(0, word.size()) != word) return std::nullopt;
+  const std::string_view number = name.substr(word.size());
+  for (const char c : number) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return std::string(number);
+}
+
+bool contains(const std::vector<std::string>& ids, const char* id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Finds the back edge into a body parameter. A body reads its own back-edges element. A numbered
+// body without one, in a layer that holds the shared element and no unnumbered body, reads the
+// shared element, as files written before numbered bodies had elements of their own have it: an
+// edge counts for the body when it runs from one of the body's results into one of its
+// parameters, and an edge that another numbered body could claim the same way is refused.
+class back_edge_finder {
+ public:
+  back_edge_finder(pugi::xml_node layer, const selected_body& body, const std::vector<std::string>& results)
+      : layer_(layer), body_(body), results_(results), name_(body.back_edges) {
+    element_ = layer.child(body.back_edges.c_str());
+    if (element_ || !body.numbered) return;
+    for (const body_description_entry& entry : body_description_table()) {
+      if (layer.child(entry.body)) return;
+    }
+    element_ = layer.child(back_edges_name);
+    shared_ = static_cast<bool>(element_);
+    if (shared_) name_ = back_edges_name;
+  }
+
+  const std::string& name() const { return name_; }
+
+  pugi::xml_node edge_into(const char* parameter) const {
+    for (pugi::xml_node edge : element_.children(xml_names::edge)) {
+      if (std::strcmp(edge.attribute(xml_names::to_layer).value(), parameter) != 0) continue;
+      const char* from = edge.attribute(xml_names::from_layer).value();
+      if (!shared_) return edge;
+      if (!contains(results_, from)) continue;
+      refuse_if_claimed_elsewhere(from, parameter);
+      return edge;
+    }
+    return pugi::xml_node();
+  }
+
+ private:
+  void refuse_if_claimed_elsewhere(const char* from, const char* to) const {
+    for (pugi::xml_node other : layer_.children()) {
+      if (body_.body == other.name() || !body_number(other.name())) continue;
+      if (contains(body_layer_ids_of_type(layer_, other.name(), body_parameter_type_text()), to) &&
+          contains(body_layer_ids_of_type(layer_, other.name(), body_result_type_text()), from)) {
+        INFERIUM_THROW("the edge from layer '", from, "' to layer '", to, "' of the shared '",
+                       back_edges_name, "' could belong to '", body_.body, "' or to '", other.name(),
+                       "': the bodies cannot be told apart");
+      }
+    }
+  }
+
+  pugi::xml_node layer_;
+  const selected_body& body_;
+  const std::vector<std::string>& results_;
+  std::string name_;
+  pugi::xml_node element_;
+  bool shared_ = false;
+};
+
 }  // namespace
 
 const std::array<body_description_entry, 3>& body_description_table() {
@@ -125,7 +195,7 @@ std::optional<selected_body> select_body_description(pugi::xml_node layer, const
     if (!layer.child(entry.body)) continue;
     if (attribute == entry.input_descriptions || attribute == entry.output_descriptions ||
         (entry.special_body_ports != nullptr && attribute == entry.special_body_ports)) {
-      return selected_body{entry.body, entry.port_map};
+      return selected_body{entry.body, entry.port_map, back_edges_name, false};
     }
   }
   // Numbered bodies: the loop-like names followed by the body's number.
@@ -145,7 +215,8 @@ std::optional<selected_body> select_body_description(pugi::xml_node layer, const
   }
   const std::string body = std::string(first.body) + number;
   if (!layer.child(body.c_str())) return std::nullopt;
-  return selected_body{body, std::string(first.port_map) + number};
+  return selected_body{body, std::string(first.port_map) + number, std::string(back_edges_name) + number,
+                       true};
 }
 
 const std::string& body_parameter_type_text() {
@@ -171,8 +242,8 @@ std::vector<std::string> body_layer_ids_of_type(pugi::xml_node layer, const std:
 
 void write_input_port_map(pugi::xml_node layer, const ops::input_description_list& descriptions,
                           const std::vector<std::string>& params, const std::vector<std::string>& results,
-                          const std::string& port_map) {
-  pugi::xml_node map = ensure_port_map(layer, port_map);
+                          const selected_body& body) {
+  pugi::xml_node map = ensure_port_map(layer, body.port_map);
   for (const auto& d : descriptions) {
     INFERIUM_CHECK(d != nullptr, "an input description list holds an empty entry");
     pugi::xml_node entry = map.append_child(xml_names::input);
@@ -184,8 +255,8 @@ void write_input_port_map(pugi::xml_node layer, const ops::input_description_lis
     if (sliced != nullptr) {
       put_slices(entry, sliced->start, sliced->end, sliced->stride, sliced->part_size);
     } else if (const auto* merged = dynamic_cast<const ops::merged_input_description*>(d.get())) {
-      pugi::xml_node back = layer.child(back_edges_name);
-      if (!back) back = layer.insert_child_after(back_edges_name, map);
+      pugi::xml_node back = layer.child(body.back_edges.c_str());
+      if (!back) back = layer.insert_child_after(body.back_edges.c_str(), map);
       pugi::xml_node edge = back.append_child(xml_names::edge);
       edge.append_attribute(xml_names::from_layer)
           .set_value(id_at(results, merged->body_result_index, "result").c_str());
@@ -250,7 +321,7 @@ ops::input_description_list read_input_port_map(pugi::xml_node layer, const sele
   const std::vector<std::string> params =
       body_layer_ids_of_type(layer, body.body, body_parameter_type_text());
   const std::vector<std::string> results = body_layer_ids_of_type(layer, body.body, body_result_type_text());
-  const pugi::xml_node back = layer.child(back_edges_name);
+  const back_edge_finder back(layer, body, results);
   ops::input_description_list list;
   for (pugi::xml_node entry : map.children(xml_names::input)) {
     if (is_special(entry)) continue;
@@ -264,10 +335,10 @@ ops::input_description_list read_input_port_map(pugi::xml_node layer, const sele
           parse_signed(entry, end_key, body.port_map), parse_signed(entry, axis_key, body.port_map)));
       continue;
     }
-    const pugi::xml_node edge = back.find_child_by_attribute(xml_names::edge, xml_names::to_layer, internal);
+    const pugi::xml_node edge = back.edge_into(internal);
     if (edge) {
       const std::uint64_t result =
-          position_of(results, edge.attribute(xml_names::from_layer).value(), back_edges_name);
+          position_of(results, edge.attribute(xml_names::from_layer).value(), back.name());
       list.push_back(std::make_shared<ops::merged_input_description>(input, parameter, result));
     } else {
       list.push_back(std::make_shared<ops::invariant_input_description>(input, parameter));

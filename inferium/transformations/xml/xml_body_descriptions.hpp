@@ -32,11 +32,17 @@ struct body_description_entry {
 // The loop-like bodies, then the two bodies of the conditional operation.
 INFERIUM_API const std::array<body_description_entry, 3>& body_description_table();
 
-// What a description attribute refers to: the body element and the port-map element, by name.
+// What a description attribute refers to: the body element, the port-map element and the
+// back-edges element, by name. Numbered bodies have a back-edges element of their own, named like
+// their port map with the body's number: back edges name body layers by id alone, and two bodies
+// may have layers of the same id, so a shared element could not tell whose edge is whose.
 struct selected_body {
   std::string body;
   std::string port_map;
+  std::string back_edges;
+  bool numbered = false;
 };
+
 
 // The body a description attribute of the layer belongs to: an entry of the table whose body the
 // layer already holds and one of whose description names is the attribute, or a numbered body
@@ -54,12 +60,13 @@ INFERIUM_API std::vector<std::string> body_layer_ids_of_type(pugi::xml_node laye
 INFERIUM_API const std::string& body_parameter_type_text();
 INFERIUM_API const std::string& body_result_type_text();
 
-// Writers. The port map is created before the layer's first child when the layer has none yet.
+// Writers. The port map is created before the layer's first child when the layer has none yet,
+// and the body's back-edges element right after its port map when a merged input needs it.
 // `input_port_count` is the number of the layer's input ports, which output entries count after.
 // A description naming a body parameter or result that the body lacks is a general error.
 INFERIUM_API void write_input_port_map(pugi::xml_node layer, const ops::input_description_list& descriptions,
                                        const std::vector<std::string>& params,
-                                       const std::vector<std::string>& results, const std::string& port_map);
+                                       const std::vector<std::string>& results, const selected_body& body);
 INFERIUM_API void write_output_port_map(pugi::xml_node layer,
                                         const ops::output_description_list& descriptions,
                                         std::uint64_t input_port_count,
@@ -72,7 +79,10 @@ INFERIUM_API void write_special_body_ports(pugi::xml_node layer, const ops::loop
 
 // Readers of the same forms. A missing port map, an entry naming a layer that is no parameter or
 // result of the body, a malformed number or an output entry below the layer's input ports is a
-// general error naming the port map and the entry.
+// general error naming the port map and the entry. A numbered body without a back-edges element of
+// its own, in a layer written with one back-edges element for all its bodies, takes the edges of
+// that element that lead into its parameters; an edge that another numbered body of the layer
+// could own as well is refused as ambiguous.
 INFERIUM_API ops::input_description_list read_input_port_map(pugi::xml_node layer, const selected_body& body);
 INFERIUM_API ops::output_description_list read_output_port_map(pugi::xml_node layer,
                                                                const selected_body& body);

@@ -5,9 +5,12 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/graph/constant_node.hpp"
 #include "inferium/core/hashing.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_class_tests.hpp"
+#include "inferium/ops/control/loop_op.hpp"
+#include "inferium/ops/control/sliced_body_iteration_op.hpp"
+#include "inferium/ops/recurrent/four_gate_ops.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 #include "inferium/transformations/xml/xml_padding_normalisation.hpp"
@@ -77,6 +80,25 @@ std::string names_text(const graph::tensor_name_set& names) {
 
 bool has_deferred_compression(const core::property_map& attributes) {
   return attributes.count(deferred_compression_key) != 0;
+}
+
+// The input that the peephole cell leaves out of its layer: its port is not written and no edge
+// leads to it (the port numbering still counts it). A reader's cell puts its default back.
+constexpr std::uint64_t skipped_input_index = 6;
+
+bool skips_seventh_input(const graph::node_base* node) {
+  return dynamic_cast<const ops::four_gate_peephole_cell_op*>(node) != nullptr;
+}
+
+const std::string& skipped_input_type_name() {
+  static const std::string name = ops::four_gate_peephole_cell_op::type_info().name;
+  return name;
+}
+
+// The two loop-like body types write their ports before their data and runtime information.
+bool writes_ports_first(const std::string& type_name) {
+  return type_name == ops::loop_op::type_info().name ||
+         type_name == ops::sliced_body_iteration_op::type_info().name;
 }
 
 }  // namespace
@@ -193,11 +215,17 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
     if (!use_layer_type) layer.append_attribute(xml_names::version).set_value(layer_version_text(n).c_str());
     pugi::xml_node data = layer.append_child(xml_names::data);
     if (version == 11) write_runtime_info_element(layer, n->attributes());
+    const bool ports_first = writes_ports_first(type_name);
+    const bool skip_seventh = skips_seventh_input(n);
 
     if (n->input_count() > 0) {
       pugi::xml_node input = layer.append_child(xml_names::input);
       std::uint64_t j = 0;
       for (const graph::input_entry& entry : n->input_entries()) {
+        if (skip_seventh && j == skipped_input_index) {
+          ++j;
+          continue;
+        }
         pugi::xml_node port = input.append_child(xml_names::port);
         port.append_attribute(xml_names::id).set_value(static_cast<unsigned long long>(j));
         const bool deferred =
@@ -208,6 +236,7 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
         if (version == 11) write_runtime_info_element(port, entry.attributes);
         ++j;
       }
+      if (ports_first) layer.prepend_move(input);
     }
     if (n->output_count() > 0 && !node_class_test_c(n)) {
       pugi::xml_node output = layer.append_child(xml_names::output);
@@ -223,6 +252,7 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
         write_dims(port, d.partial_shape());
         if (version == 11) write_runtime_info_element(port, d.attributes());
       }
+      if (ports_first) layer.insert_move_after(output, layer.first_child());
     }
 
     data_visitor_settings settings;
@@ -247,6 +277,11 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
 
   pugi::xml_node edges = element.append_child(xml_names::edges);
   for (const edge_record& e : collect_edges(m, ids)) {
+    if (e.to_port == static_cast<std::int32_t>(skipped_input_index) && e.to_layer >= 0 &&
+        static_cast<std::size_t>(e.to_layer) < ordered.size()) {
+      const char* target_type = ordered[static_cast<std::size_t>(e.to_layer)]->node_type_info().name;
+      if (target_type != nullptr && target_type == skipped_input_type_name()) continue;
+    }
     pugi::xml_node edge = edges.append_child(xml_names::edge);
     edge.append_attribute(xml_names::from_layer).set_value(e.from_layer);
     edge.append_attribute(xml_names::from_port).set_value(e.from_port);

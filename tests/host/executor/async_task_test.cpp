@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/promise_task.hpp"
@@ -297,6 +300,109 @@ TEST(PromiseTask, DestroyingABusyTaskWaitsForItsRun) {
   request->open_gate();
   destroyer.join();
   EXPECT_EQ(request->runs(), 1);
+}
+
+// A request that writes its own buffer once the shared gate opens: a write after the task that
+// runs it was released, if the run goes on that long.
+class late_writing_request : public blocking_request {
+ public:
+  struct gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool started = false;
+  };
+  explicit late_writing_request(std::shared_ptr<gate> g) : gate_(std::move(g)), buffer_(4096, 0) {}
+  void infer() override {
+    {
+      std::unique_lock<std::mutex> lock(gate_->mutex);
+      gate_->started = true;
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [this] { return gate_->open; });
+    }
+    for (std::size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = static_cast<std::uint8_t>(i);
+  }
+
+ private:
+  std::shared_ptr<gate> gate_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+void open_gate(late_writing_request::gate& g) {
+  std::lock_guard<std::mutex> lock(g.mutex);
+  g.open = true;
+  g.changed.notify_all();
+}
+
+bool released_within(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b,
+                     std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!(a.expired() && b.expired())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Dropping the last owner of a bounded task: a cancelled run is waited for up to the limit, then
+// left to end with the task, its request and the kept resources alive until it has; a run that
+// ends in time, or one that was not cancelled, is waited for to its end.
+TEST(PromiseTask, BoundedReleaseWaitsForACancelledRunOnlyUpToItsLimit) {
+  struct row {
+    const char* name;
+    bool cancel;
+    std::int64_t limit_ms;
+    // When the gate opens, counted from the drop; negative: only after the drop has returned.
+    std::int64_t open_after_ms;
+    bool drop_returns_before_the_run_ends;
+  };
+  const row rows[] = {
+      {"cancelled, never ends within the limit", true, 50, -1, true},
+      {"cancelled, ends within the limit", true, 5000, 30, false},
+      {"not cancelled", false, 10, 100, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto g = std::make_shared<late_writing_request::gate>();
+    auto request = std::make_shared<late_writing_request>(g);
+    auto keep = std::make_shared<int>(7);
+    const std::weak_ptr<void> request_alive = request, keep_alive = keep;
+    auto executor = worker_executor();
+    std::shared_ptr<promise_task> task = promise_task::make_bounded(
+        std::make_unique<promise_task>(request, executor, nullptr), r.limit_ms, keep);
+    request.reset();
+    keep.reset();
+    task->begin_run();
+    {
+      std::unique_lock<std::mutex> lock(g->mutex);
+      ASSERT_TRUE(g->changed.wait_for(lock, 10s, [&] { return g->started; }));
+    }
+    if (r.cancel) task->cancel_run();
+    std::thread opener;
+    if (r.open_after_ms >= 0) {
+      opener = std::thread([g, after = r.open_after_ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(after));
+        open_gate(*g);
+      });
+    }
+    const auto before = std::chrono::steady_clock::now();
+    task.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    if (r.drop_returns_before_the_run_ends) {
+      EXPECT_GE(took, std::chrono::milliseconds(r.limit_ms));
+      EXPECT_LT(took, 5s);
+      // The run still holds what it writes into; it writes after the drop and only then lets go.
+      EXPECT_FALSE(request_alive.expired());
+      EXPECT_FALSE(keep_alive.expired());
+      open_gate(*g);
+      EXPECT_TRUE(released_within(request_alive, keep_alive, 10s));
+    } else {
+      EXPECT_GE(took, std::chrono::milliseconds(r.open_after_ms / 2));
+      EXPECT_TRUE(request_alive.expired());
+      EXPECT_TRUE(keep_alive.expired());
+    }
+    if (opener.joinable()) opener.join();
+  }
 }
 
 }  // namespace

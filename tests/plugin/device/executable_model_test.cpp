@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
@@ -479,17 +482,38 @@ TEST_F(ExecutableModel, PropertyTableListsItsEntriesAndOnlyTheQueueModeIsWritabl
   EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), mode_before);
 }
 
+// Reads beside writes of the same property see one whole written value or the other, never a
+// mixture, and a neighbouring property keeps its value; the last write is what stays, on the
+// model and on its device queue.
 TEST_F(ExecutableModel, SetPropertyAndReadsDoNotRace) {
   auto p = make_plugin();
   auto m = compile(*p);
+  const auto priority = core::any_as_string(m->get_property("QUEUE_PRIORITY"));
+  m->set_property(text_map({{"QUEUE_WORKLOD", "DEFAULT"}}));
   std::atomic<bool> stop{false};
+  std::atomic<bool> started{false};
+  std::vector<std::string> odd;
+  std::size_t reads = 0;
   std::thread reader([&] {
-    while (!stop) (void)m->get_property("QUEUE_PRIORITY");
+    while (!stop.load() || reads == 0) {
+      const auto mode = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
+      const auto seen_priority = core::any_as_string(m->get_property("QUEUE_PRIORITY"));
+      if (mode != "THROTTLED" && mode != "DEFAULT") odd.push_back("mode " + mode);
+      if (seen_priority != priority) odd.push_back("priority " + seen_priority);
+      ++reads;
+      started = true;
+    }
   });
-  const auto word = core::any_as_string(m->get_property("QUEUE_WORKLOD"));
-  for (int i = 0; i < 200; ++i) m->set_property(text_map({{"QUEUE_WORKLOD", word.c_str()}}));
+  while (!started.load()) std::this_thread::yield();
+  for (int i = 0; i < 200; ++i)
+    m->set_property(text_map({{"QUEUE_WORKLOD", i % 2 == 0 ? "THROTTLED" : "DEFAULT"}}));
   stop = true;
   reader.join();
+  EXPECT_TRUE(odd.empty()) << odd.size() << " odd reads, the first: " << odd.front();
+  EXPECT_GT(reads, 1u);
+  EXPECT_EQ(core::any_as_string(m->get_property("QUEUE_WORKLOD")), "DEFAULT");
+  ASSERT_TRUE(m->compiled_network()->queue);
+  EXPECT_EQ(m->compiled_network()->queue->mode(), 0);
 }
 
 TEST_F(ExecutableModel, WritingTheQueueModeReachesTheDeviceQueue) {

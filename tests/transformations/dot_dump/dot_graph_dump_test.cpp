@@ -109,9 +109,30 @@ dumped dump(const std::shared_ptr<graph::model>& m, const testing::temp_director
   return d;
 }
 
+// The rendering checks of the other tests lean on Graphviz: it must be there, render a clean file
+// without a message, count what the dump's own counter counts, and complain about a broken file.
 TEST(DotGraphDump, GraphvizIsAvailableForTheRenderingChecks) {
-  if (!graphviz_present()) GTEST_SKIP() << "graphviz (dot, gc) is not installed; scripts/install-deps installs it";
-  SUCCEED();
+  ASSERT_TRUE(graphviz_present()) << "graphviz (dot, gc) is not installed; scripts/install-deps installs it";
+  const testing::temp_directory dir;
+  const std::string clean = dir / "clean.dot";
+  {
+    std::ofstream out(clean);
+    out << "digraph g {\n  \"a\" [label=\"a\"];\n  \"b\" [label=\"b\"];\n  \"c\" [label=\"c\"];\n"
+           "  \"a\" -> \"b\";\n  \"b\" -> \"c\";\n}\n";
+  }
+  const statement_counts by_hand = count_statements(read_file(clean));
+  EXPECT_EQ(by_hand.nodes, 3);
+  EXPECT_EQ(by_hand.edges, 2);
+  const statement_counts by_graphviz = render_with_graphviz(clean);
+  EXPECT_EQ(by_graphviz.nodes, 3);
+  EXPECT_EQ(by_graphviz.edges, 2);
+
+  const std::string broken = dir / "broken.dot";
+  {
+    std::ofstream out(broken);
+    out << "digraph g {\n  \"a\" -> ;\n";
+  }
+  EXPECT_NE(run_command("dot -Tsvg '" + broken + "' -o /dev/null 2>&1; echo status=$?"), "status=0\n");
 }
 
 TEST(DotGraphDump, FileNamesGetTheDotExtensionOnTheirLastComponent) {
