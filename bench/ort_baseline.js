@@ -42,6 +42,16 @@ function readFloats(file) {
   return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
 }
 
+// max |y - r| / max |r|; infinite when the counts differ.
+function relativeError(y, reference) {
+  let diff = 0, scale = 0;
+  for (let i = 0; i < reference.length; ++i) {
+    diff = Math.max(diff, Math.abs(y[i] - reference[i]));
+    scale = Math.max(scale, Math.abs(reference[i]));
+  }
+  return y.length === reference.length ? diff / scale : Infinity;
+}
+
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   const n = s.length;
@@ -74,7 +84,7 @@ async function main() {
     if (budget > 0 && Number(process.hrtime.bigint() - warmupStart) / 1e6 > 0.5 * budget) break;
   }
   if (o['throughput-seconds'] > 0) {
-    const late = Date.now() - o['start-at'];
+    const late = o['start-at'] > 0 ? Date.now() - o['start-at'] : 0;
     if (late < 0) await new Promise((resolve) => setTimeout(resolve, -late));
     const window = o['throughput-seconds'] * 1e3;
     const begin = process.hrtime.bigint();
@@ -85,13 +95,7 @@ async function main() {
       ++count;
     }
     const seconds = Number(process.hrtime.bigint() - begin) / 1e9;
-    const y = last[session.outputNames[0]].data;
-    let diff = 0, scale = 0;
-    for (let i = 0; i < reference.length; ++i) {
-      diff = Math.max(diff, Math.abs(y[i] - reference[i]));
-      scale = Math.max(scale, Math.abs(reference[i]));
-    }
-    const error = y.length === reference.length ? diff / scale : Infinity;
+    const error = relativeError(last[session.outputNames[0]].data, reference);
     console.log(`RESULT side=ORT model=${name} threads=${o.threads} inferences=${count} ` +
                 `seconds=${seconds.toFixed(3)} per_second=${(count / seconds).toFixed(3)} ` +
                 `late_ms=${Math.max(0, late)} rel_err=${error.toExponential(3)} status=ok`);
@@ -107,13 +111,7 @@ async function main() {
     total += times[times.length - 1];
     if (budget > 0 && total > budget) break;
   }
-  const y = result[session.outputNames[0]].data;
-  let diff = 0, scale = 0;
-  for (let i = 0; i < reference.length; ++i) {
-    diff = Math.max(diff, Math.abs(y[i] - reference[i]));
-    scale = Math.max(scale, Math.abs(reference[i]));
-  }
-  const error = y.length === reference.length ? diff / scale : Infinity;
+  const error = relativeError(result[session.outputNames[0]].data, reference);
   console.log(`RESULT side=ORT model=${name} threads=${o.threads} median_ms=${median(times).toFixed(4)} ` +
               `min_ms=${Math.min(...times).toFixed(4)} max_ms=${Math.max(...times).toFixed(4)} ` +
               `runs=${times.length} rel_err=${error.toExponential(3)} status=ok`);
