@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
@@ -264,12 +265,12 @@ class blocked_conv_kernel : public fused_sum_kernel {
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
     for (const conv_step& step : steps_) {
       switch (step.what) {
-        case conv_step::kind::relu:
-          for (int i = 0; i < count; ++i) values[i] = _mm256_max_ps(values[i], _mm256_setzero_ps());
+        case conv_step::kind::relu:  // a NaN kept (bounds_avx2.hpp)
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::relu_avx2(values[i]);
           break;
         case conv_step::kind::clamp: {
           const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
-          for (int i = 0; i < count; ++i) values[i] = _mm256_min_ps(_mm256_max_ps(values[i], low), high);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::bounded_avx2(values[i], low, high);
           break;
         }
         case conv_step::kind::add_tensor: {

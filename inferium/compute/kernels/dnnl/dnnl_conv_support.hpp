@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,6 +28,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -323,17 +325,45 @@ struct primitive_tail {
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
   bool swish_after = false;  // a last swish that the kernel computes after the primitive
+  // The relus and clamps that end the tail (before a last swish the kernel computes), which the
+  // kernel applies over the destination after the primitive, in order (bounds_avx2.hpp: oneDNN's
+  // relu and clip give a NaN the lower end).
+  std::vector<dnnl_other::value_bounds> bounds_after;
 };
 
 // The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
 // values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
 // tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
 // as swish_in_place_avx2 with its pass over the output.
+//
+// Relus and clamps are the kernel's own too, so that a NaN stays NaN: those that end the tail (but
+// for its last swish, when the kernel takes it) go to bounds_after; a tail with one before another
+// step, or with a clamp whose range leaves out 0 (the padded channels of a blocked destination
+// must stay 0), is not taken. With `for_primitive` false (the own kernels, which take the bias
+// alone from here and bound each value themselves) neither is refused.
 inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels,
-                                             bool own_last_swish = false) {
+                                             bool own_last_swish = false, bool for_primitive = true) {
   primitive_tail made;
+  const bool last_swish =
+      own_last_swish && !tail.empty() && tail.back().what == fused_operation::kind::swish && has_avx2_fma();
+  // The relus and clamps from `bounded_from` up to the last swish (or the end) end the tail.
+  std::size_t bounded_from = tail.size() - (last_swish ? 1 : 0);
+  while (bounded_from > 0 && (tail[bounded_from - 1].what == fused_operation::kind::relu ||
+                              tail[bounded_from - 1].what == fused_operation::kind::clamp))
+    --bounded_from;
   for (std::size_t k = 0; k < tail.size(); ++k) {
     const fused_operation& op = tail[k];
+    if (for_primitive &&
+        (op.what == fused_operation::kind::relu || op.what == fused_operation::kind::clamp)) {
+      if (k < bounded_from) return std::nullopt;
+      if (op.what == fused_operation::kind::relu) {
+        made.bounds_after.push_back({0.0f, std::numeric_limits<float>::infinity()});
+      } else {
+        if (op.low > 0.0f || op.high < 0.0f) return std::nullopt;
+        made.bounds_after.push_back({op.low, op.high});
+      }
+      continue;
+    }
     switch (op.what) {
       case fused_operation::kind::channel_bias: {
         if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
@@ -352,7 +382,7 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_clip, op.low, op.high);
         break;
       case fused_operation::kind::swish:
-        if (own_last_swish && k + 1 == tail.size() && has_avx2_fma()) {
+        if (last_swish && k + 1 == tail.size()) {
           made.swish_after = true;
         } else {
           made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
