@@ -105,6 +105,75 @@ void expect_same_values(const std::vector<float>& got, const std::vector<long do
   EXPECT_EQ(bad, 0u) << what;
 }
 
+// ---- A 3x3 convolution of padding 1, 16 to 16 channels over [1, 16, 32, 32], with a bias and an
+// activation (fused into the convolution's kernel), one non-finite pixel or one in each corner.
+struct convolution_case {
+  const char* name;
+  float value;
+  std::vector<std::array<std::int64_t, 3>> places;  // channel, row, column
+  activation after;
+};
+
+void PrintTo(const convolution_case& c, std::ostream* out) { *out << c.name; }
+
+const convolution_case convolution_cases[] = {
+    {"InfinityAtTheCentre", inf, {{3, 16, 16}}, activation::none},
+    {"InfinityAtTheCentreThenRelu", inf, {{3, 16, 16}}, activation::relu},
+    {"NaNAtTheCentreThenRelu6", nan, {{7, 15, 16}}, activation::relu6},
+    {"NaNAtTheCentreThenRelu", nan, {{0, 16, 17}}, activation::relu},
+    {"InfinityInTheCornersThenRelu",
+     inf,
+     {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}},
+     activation::relu},
+    {"NaNInTheCorners", nan, {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}}, activation::none},
+};
+
+class NonFiniteConvolution : public ::testing::TestWithParam<convolution_case> {};
+
+TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
+  const convolution_case& c = GetParam();
+  constexpr std::int64_t C = 16, H = 32, W = 32;
+  const core::static_shape shape{1, C, H, W};
+  std::vector<float> x = testing::uniform_floats(C * H * W, -2.0f, 2.0f, 61);
+  for (const auto& [ch, r, q] : c.places) x[static_cast<std::size_t>((ch * H + r) * W + q)] = c.value;
+  const std::vector<float> f = testing::uniform_floats(C * C * 9, -1.0f, 1.0f, 62);
+  const std::vector<float> b = testing::uniform_floats(C, -1.0f, 1.0f, 63);
+
+  const auto in = input(shape);
+  const auto conv =
+      ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+  const auto biased = ops::make_element_wise_add_op(conv->output_port(0), constant({1, C, 1, 1}, b));
+  const auto results =
+      run_both_ways(model_of(in, activated(biased->output_port(0), c.after)), shape, x, C * H * W);
+
+  std::vector<long double> want(C * H * W);
+  std::size_t non_finite = 0;
+  for (std::int64_t o = 0; o < C; ++o)
+    for (std::int64_t h = 0; h < H; ++h)
+      for (std::int64_t w = 0; w < W; ++w) {
+        long double sum = 0;
+        for (std::int64_t i = 0; i < C; ++i)
+          for (std::int64_t dy = 0; dy < 3; ++dy)
+            for (std::int64_t dx = 0; dx < 3; ++dx) {
+              const std::int64_t r = h + dy - 1, q = w + dx - 1;
+              if (r < 0 || r >= H || q < 0 || q >= W) continue;
+              sum += static_cast<long double>(f[static_cast<std::size_t>(((o * C + i) * 3 + dy) * 3 + dx)]) *
+                     x[static_cast<std::size_t>((i * H + r) * W + q)];
+            }
+        const long double v = activated(sum + b[static_cast<std::size_t>(o)], c.after);
+        non_finite += std::isfinite(v) ? 0 : 1;
+        want[static_cast<std::size_t>((o * H + h) * W + w)] = v;
+      }
+  EXPECT_GT(non_finite, 0u);
+  expect_same_values(results[0], want, "on the team of four");
+  expect_same_values(results[1], want, "on one thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convolution_cases),
+                         [](const ::testing::TestParamInfo<convolution_case>& info) {
+                           return info.param.name;
+                         });
+
 // ---- The relu and clamp operations alone, over values of every kind (NaN, both infinities, both
 // zeros, values inside and outside [0, 6]).
 TEST(NonFiniteActivation, ReluAndClampKeepNaNAlone) {

@@ -6,7 +6,9 @@
 //     run's table of panels [group of 6 patches][point][input channel block][6 patches][8];
 //  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
 //     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
-//     output transform Y = A' M A of each patch, the bias and the steps, into the output.
+//     output transform Y = A' M A of each patch, the bias and the steps, into the output; a
+//     patch's block of outputs whose sums are not all finite is summed again directly from the
+//     data and the filter (direct_tile) before the bias and the steps.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
 // once (in double precision) and shared by the kernels of the same filter.
 //
@@ -83,6 +85,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
     tiles_ = s_.batch * image_slots_;
     transformed_ = transformed_filter(filter);
+    filter_ = filter;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -112,7 +115,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           const std::int64_t out_block = item / groups, group = item % groups;
           for (std::int64_t p = 0; p < points; ++p)
             point_product(v, p, out_block, group, m + p * group_tiles * block_out);
-          output(out_block, group, m, added, y);
+          output(x, out_block, group, m, added, y);
         }
       });
       return;
@@ -136,7 +139,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     });
     parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item)
-        output(item / groups, item % groups, m + item * group_floats, added, y);
+        output(x, item / groups, item % groups, m + item * group_floats, added, y);
     });
   }
 
@@ -253,34 +256,102 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   }
 
   // Pass 3 for 16 output channels and one group of patches, from its points' sums m
-  // ([point][6 patches][16]).
-  __attribute__((target("avx2,fma"))) void output(std::int64_t out_block, std::int64_t group, const float* m,
-                                                  const float* added, float* y) const {
+  // ([point][6 patches][16]); x is the data, from which the blocks of outputs of patches whose
+  // sums are not all finite are computed directly (direct_tile).
+  __attribute__((target("avx2,fma"))) void output(const float* x, std::int64_t out_block, std::int64_t group,
+                                                  const float* m, const float* added, float* y) const {
     const std::int64_t first = group * group_tiles;
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
     const std::int64_t dilation = s_.dilation;
+    const __m256 zero = _mm256_setzero_ps();
     for (int r = 0; r < rows; ++r) {
       if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
       const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
+      const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
       for (int half = 0; half < 2; ++half) {
         __m256 t[4][6], column[6], four[4];
+        // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
+        // overflows, the direct sums run needlessly), NaN else.
+        __m256 sum = zero;
         for (int j = 0; j < 6; ++j) {  // A' M: each column
           for (int i = 0; i < 6; ++i)
             column[i] = _mm256_loadu_ps(m + ((i * 6 + j) * group_tiles + r) * block_out + half * 8);
+          sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
+                                                               _mm256_add_ps(column[2], column[3])),
+                                                 _mm256_add_ps(column[4], column[5])));
           output_transform(column, four);
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
         const std::int64_t block = out_block * 2 + half;
-        const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
-        for (int i = 0; i < 4 && ty * 4 + i < phase_height_; ++i) {  // (A' M) A: each row
-          output_transform(t[i], four);
-          std::int64_t blocks[4], positions[4];
+        const int lines = static_cast<int>(std::min<std::int64_t>(4, phase_height_ - ty * 4));
+        std::int64_t blocks[4], positions[4];
+        const auto place = [&](int i) {
           for (int j = 0; j < columns; ++j) {
             blocks[j] = block;
             positions[j] =
                 (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
           }
+        };
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
+          __m256 direct[4][4];
+          direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
+          for (int i = 0; i < lines; ++i) {
+            place(i);
+            finish(direct[i], columns, image, blocks, positions, added, y);
+          }
+          continue;
+        }
+        for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
+          output_transform(t[i], four);
+          place(i);
           finish(four, columns, image, blocks, positions, added, y);
+        }
+      }
+    }
+  }
+
+  // The sums of one tile's `lines` x `columns` outputs (of image `image`, its phase's row and
+  // column of tiles ty and tx) of 8-channel output block `block`, computed directly from the data
+  // x and the filter into values[line][column], each over the input channels, the window's frames
+  // and its taps in that order. Where the data holds an infinity or a NaN, the data transform
+  // takes it into every point of each patch that reads it, and the output transform into all 16
+  // outputs of the patch, an infinity less its own multiple making NaN; the direct sums keep the
+  // non-finite values within the windows that read them, as the host evaluation does. A patch whose
+  // Winograd sums are not all finite is so computed again.
+  __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(
+      const float* x, std::int64_t image, std::int64_t phase_y, std::int64_t phase_x, std::int64_t ty,
+      std::int64_t tx, std::int64_t block, int lines, int columns, __m256 (&values)[4][4]) const {
+    const channel_access in = access(native_input_);
+    const std::int64_t ic = s_.in_channels, fw = s_.frame_window, d = s_.dilation;
+    // A channel's next element of a row (its next position), and a block's next channel.
+    const std::int64_t position_step = in.blocked ? 8 : 1, lane_step = in.blocked ? 1 : in.plane * in.frames;
+    // Output channel o's weight of input channel c, frame t and tap k: filter_[((o ic + c) fw + t) 9 + k].
+    const std::int64_t per_output = ic * fw * 9;
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(per_output)));
+    const float* weights = filter_ + block * 8 * per_output;
+    for (int i = 0; i < lines; ++i)
+      for (int j = 0; j < columns; ++j) values[i][j] = _mm256_setzero_ps();
+    const std::int64_t frame = image % s_.frames;
+    for (std::int64_t t = 0; t < fw; ++t) {
+      const std::int64_t from = frame + t - fw / 2;
+      if (from < 0 || from >= s_.frames) continue;
+      const float* base = x + in.image_start(image + t - fw / 2, ic);
+      for (std::int64_t c = 0; c < ic; ++c) {
+        const float* channel = base + in.offset(c / 8, 0) + c % 8 * lane_step;
+        for (int k = 0; k < 9; ++k) {
+          const __m256 w = _mm256_i32gather_ps(weights + (c * fw + t) * 9 + k, lanes, 4);
+          for (int i = 0; i < lines; ++i) {
+            const std::int64_t yy = ty * 4 + i + k / 3 - 1;
+            if (yy < 0 || yy >= phase_height_) continue;
+            for (int j = 0; j < columns; ++j) {
+              const std::int64_t xx = tx * 4 + j + k % 3 - 1;
+              if (xx < 0 || xx >= phase_width_) continue;
+              const std::int64_t at = (phase_y + yy * d) * s_.width + phase_x + xx * d;
+              values[i][j] =
+                  _mm256_fmadd_ps(_mm256_broadcast_ss(channel + at * position_step), w, values[i][j]);
+            }
+          }
         }
       }
     }
@@ -303,6 +374,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
   std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
   std::shared_ptr<void> transformed_;
+  // The filter as the node holds it, [out, in, frames of the window, 3, 3], which the plan's
+  // model keeps (packed_weights_cache): the direct sums of non-finite tiles read it.
+  const float* filter_ = nullptr;
 };
 
 // The 1x1 convolution on the blocked layout: out[pixel][16 channels] = sum over the input
