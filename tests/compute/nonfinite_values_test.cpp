@@ -3,7 +3,8 @@
 // the window reads a non-finite value. A request's output must not depend on which build of a plan
 // runs it, so each plan is built for a team of four threads and run both on the team and inside a
 // run of one thread (the build a busy machine selects, where the 3x3 convolutions of few channels
-// run by Winograd, on the team by oneDNN's primitive). References are computed here in long double.
+// run by Winograd, on the team by oneDNN's primitive); the convolutions run through both devices
+// too. References are computed here in long double.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +19,8 @@
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/run_threads.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -128,45 +131,72 @@ const convolution_case convolution_cases[] = {
     {"NaNInTheCorners", nan, {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}}, activation::none},
 };
 
+// The case's model, its data, and the convolution in long double.
+struct convolution_model {
+  static constexpr std::int64_t C = 16, H = 32, W = 32;
+  core::static_shape shape{1, C, H, W};
+  std::vector<float> x;
+  std::shared_ptr<graph::model> model;
+  std::vector<long double> want;
+
+  explicit convolution_model(const convolution_case& c) {
+    x = testing::uniform_floats(C * H * W, -2.0f, 2.0f, 61);
+    for (const auto& [ch, r, q] : c.places) x[static_cast<std::size_t>((ch * H + r) * W + q)] = c.value;
+    const std::vector<float> f = testing::uniform_floats(C * C * 9, -1.0f, 1.0f, 62);
+    const std::vector<float> b = testing::uniform_floats(C, -1.0f, 1.0f, 63);
+    const auto in = input(shape);
+    const auto conv = ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1},
+                                               {1, 1}, {1, 1});
+    const auto biased = ops::make_element_wise_add_op(conv->output_port(0), constant({1, C, 1, 1}, b));
+    model = model_of(in, activated(biased->output_port(0), c.after));
+    want.resize(C * H * W);
+    for (std::int64_t o = 0; o < C; ++o)
+      for (std::int64_t h = 0; h < H; ++h)
+        for (std::int64_t w = 0; w < W; ++w) {
+          long double sum = 0;
+          for (std::int64_t i = 0; i < C; ++i)
+            for (std::int64_t dy = 0; dy < 3; ++dy)
+              for (std::int64_t dx = 0; dx < 3; ++dx) {
+                const std::int64_t r = h + dy - 1, q = w + dx - 1;
+                if (r < 0 || r >= H || q < 0 || q >= W) continue;
+                sum +=
+                    static_cast<long double>(f[static_cast<std::size_t>(((o * C + i) * 3 + dy) * 3 + dx)]) *
+                    x[static_cast<std::size_t>((i * H + r) * W + q)];
+              }
+          want[static_cast<std::size_t>((o * H + h) * W + w)] =
+              activated(sum + b[static_cast<std::size_t>(o)], c.after);
+        }
+  }
+};
+
 class NonFiniteConvolution : public ::testing::TestWithParam<convolution_case> {};
 
 TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
-  const convolution_case& c = GetParam();
-  constexpr std::int64_t C = 16, H = 32, W = 32;
-  const core::static_shape shape{1, C, H, W};
-  std::vector<float> x = testing::uniform_floats(C * H * W, -2.0f, 2.0f, 61);
-  for (const auto& [ch, r, q] : c.places) x[static_cast<std::size_t>((ch * H + r) * W + q)] = c.value;
-  const std::vector<float> f = testing::uniform_floats(C * C * 9, -1.0f, 1.0f, 62);
-  const std::vector<float> b = testing::uniform_floats(C, -1.0f, 1.0f, 63);
-
-  const auto in = input(shape);
-  const auto conv =
-      ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1}, {1, 1}, {1, 1});
-  const auto biased = ops::make_element_wise_add_op(conv->output_port(0), constant({1, C, 1, 1}, b));
-  const auto results =
-      run_both_ways(model_of(in, activated(biased->output_port(0), c.after)), shape, x, C * H * W);
-
-  std::vector<long double> want(C * H * W);
+  convolution_model m(GetParam());
   std::size_t non_finite = 0;
-  for (std::int64_t o = 0; o < C; ++o)
-    for (std::int64_t h = 0; h < H; ++h)
-      for (std::int64_t w = 0; w < W; ++w) {
-        long double sum = 0;
-        for (std::int64_t i = 0; i < C; ++i)
-          for (std::int64_t dy = 0; dy < 3; ++dy)
-            for (std::int64_t dx = 0; dx < 3; ++dx) {
-              const std::int64_t r = h + dy - 1, q = w + dx - 1;
-              if (r < 0 || r >= H || q < 0 || q >= W) continue;
-              sum += static_cast<long double>(f[static_cast<std::size_t>(((o * C + i) * 3 + dy) * 3 + dx)]) *
-                     x[static_cast<std::size_t>((i * H + r) * W + q)];
-            }
-        const long double v = activated(sum + b[static_cast<std::size_t>(o)], c.after);
-        non_finite += std::isfinite(v) ? 0 : 1;
-        want[static_cast<std::size_t>((o * H + h) * W + w)] = v;
-      }
+  for (long double v : m.want) non_finite += std::isfinite(v) ? 0 : 1;
   EXPECT_GT(non_finite, 0u);
-  expect_same_values(results[0], want, "on the team of four");
-  expect_same_values(results[1], want, "on one thread");
+  const auto results = run_both_ways(m.model, m.shape, m.x, m.want.size());
+  expect_same_values(results[0], m.want, "on the team of four");
+  expect_same_values(results[1], m.want, "on one thread");
+}
+
+// Through both devices, as a host application runs a model: compiled, one request, its output.
+TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnBothDevices) {
+  convolution_model m(GetParam());
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  for (const char* device : {"ACC", "GFX"}) {
+    const auto compiled = dispatcher::core_compile_model(core, m.model, device, {});
+    const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+    dispatcher::infer_request_set_input_tensor(
+        request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, m.shape, m.x.data()));
+    dispatcher::infer_request_run(request);
+    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000)) << device;
+    const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+    ASSERT_EQ(core::tensor_handle_element_count(out), m.want.size()) << device;
+    const auto* values = static_cast<const float*>(core::tensor_handle_data(out));
+    expect_same_values(std::vector<float>(values, values + m.want.size()), m.want, device);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convolution_cases),
