@@ -16,11 +16,11 @@
 // output size is not a constant runs through its host evaluation.
 //
 // The forward convolutions also have fused kernels (kernel.hpp): the plan hands them the chain
-// after the node, a per-channel bias becomes the primitive's bias, an added tensor a sum
-// post-operation (the tensor is first reordered into the destination, which the primitive then
-// adds to), and the relus and clamps that end the chain a pass of the kernel's own over the
-// destination after the primitive, which keeps a NaN (bounds_avx2.hpp). A tail is taken only when the
-// primitive made with it is the same implementation as the node's alone.
+// after the node, a per-channel bias becomes the primitive's bias, a relu eltwise post-operations
+// that keep a NaN, an added tensor a sum post-operation (the tensor is first reordered into the
+// destination, which the primitive then adds to), and clamps that end the chain a pass of the
+// kernel's own over the destination after the primitive (dnnl_conv_support.hpp, tail_of). A tail
+// is taken only when the primitive made with it is the same implementation as the node's alone.
 
 #include <immintrin.h>
 
@@ -224,7 +224,7 @@ class convolution_kernel final : public fused_sum_kernel {
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
   bool swish_after_ = false;  // the tail's last swish runs over the destination after the primitive
-  std::vector<dnnl_other::value_bounds> bounds_after_;  // and before it, its last relus and clamps
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // and before it, its last clamps and relus
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,

@@ -325,9 +325,8 @@ struct primitive_tail {
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
   bool swish_after = false;  // a last swish that the kernel computes after the primitive
-  // The relus and clamps that end the tail (before a last swish the kernel computes), which the
-  // kernel applies over the destination after the primitive, in order (bounds_avx2.hpp: oneDNN's
-  // relu and clip give a NaN the lower end).
+  // The relus and clamps that end the tail (before a last swish the kernel computes) where one of
+  // them is a clamp, which the kernel applies over the destination after the primitive, in order.
   std::vector<dnnl_other::value_bounds> bounds_after;
 };
 
@@ -336,31 +335,45 @@ struct primitive_tail {
 // tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
 // as swish_in_place_avx2 with its pass over the output.
 //
-// Relus and clamps are the kernel's own too, so that a NaN stays NaN: those that end the tail (but
-// for its last swish, when the kernel takes it) go to bounds_after; a tail with one before another
-// step, or with a clamp whose range leaves out 0 (the padded channels of a blocked destination
-// must stay 0), is not taken. With `for_primitive` false (the own kernels, which take the bias
-// alone from here and bound each value themselves) neither is refused.
+// Relus and clamps keep a NaN, as the host evaluation does, where oneDNN's relu and clip give it
+// the lower end (bounds_avx2.hpp). A relu is an elu of factor 0, x where x > 0 else 0 (e^x - 1),
+// which keeps a NaN (0 NaN) and gives -inf and the negative values -0, followed by x + 0, which
+// makes the -0 +0: two post-operations in the primitive's registers, where a pass of the kernel's
+// own over the destination made ResNet-18's 64-channel 3x3 convolution 5-7% slower on eight
+// threads. A clamp has no such form: the relus and clamps that end the tail (but for its last
+// swish, when the kernel takes it), where one of them is a clamp, go to bounds_after, and a tail
+// with a clamp before another step, or with one whose range leaves out 0 (the padded channels of a
+// blocked destination must stay 0), is not taken. With `for_primitive` false (the own kernels,
+// which take the bias alone from here and bound each value themselves) none is refused.
 inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels,
                                              bool own_last_swish = false, bool for_primitive = true) {
   primitive_tail made;
   const bool last_swish =
       own_last_swish && !tail.empty() && tail.back().what == fused_operation::kind::swish && has_avx2_fma();
-  // The relus and clamps from `bounded_from` up to the last swish (or the end) end the tail.
-  std::size_t bounded_from = tail.size() - (last_swish ? 1 : 0);
+  // The relus and clamps from `bounded_from` to `bounded_end` (the last swish or the end) end the
+  // tail; whether a clamp is among them.
+  const std::size_t bounded_end = tail.size() - (last_swish ? 1 : 0);
+  std::size_t bounded_from = bounded_end;
+  bool clamps = false;
   while (bounded_from > 0 && (tail[bounded_from - 1].what == fused_operation::kind::relu ||
-                              tail[bounded_from - 1].what == fused_operation::kind::clamp))
+                              tail[bounded_from - 1].what == fused_operation::kind::clamp)) {
+    clamps = clamps || tail[bounded_from - 1].what == fused_operation::kind::clamp;
     --bounded_from;
+  }
   for (std::size_t k = 0; k < tail.size(); ++k) {
     const fused_operation& op = tail[k];
-    if (for_primitive &&
-        (op.what == fused_operation::kind::relu || op.what == fused_operation::kind::clamp)) {
-      if (k < bounded_from) return std::nullopt;
-      if (op.what == fused_operation::kind::relu) {
-        made.bounds_after.push_back({0.0f, std::numeric_limits<float>::infinity()});
+    const bool relu = op.what == fused_operation::kind::relu;
+    if (for_primitive && (relu || op.what == fused_operation::kind::clamp)) {
+      if (k >= bounded_from && k < bounded_end && clamps) {
+        if (!relu && (op.low > 0.0f || op.high < 0.0f)) return std::nullopt;
+        made.bounds_after.push_back(
+            relu ? dnnl_other::value_bounds{0.0f, std::numeric_limits<float>::infinity()}
+                 : dnnl_other::value_bounds{op.low, op.high});
+      } else if (relu) {
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_elu, 0.0f, 0.0f);
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, 1.0f, 0.0f);
       } else {
-        if (op.low > 0.0f || op.high < 0.0f) return std::nullopt;
-        made.bounds_after.push_back({op.low, op.high});
+        return std::nullopt;
       }
       continue;
     }

@@ -104,7 +104,7 @@ dnnl::memory::desc operand_desc(const matrix_operand& m, std::size_t rank) {
 // Runs `primitive`, a product of `source` by `weights` (plus the bias `bias` of `bias_desc`, when not
 // null) into `destination`. `added` is the tensor that the tail's sum post-operation adds, or null:
 // the sum adds what the destination holds, so it is copied there first. `bounds` are the tail's
-// last relus and clamps, applied over the destination after the primitive.
+// last clamps and the relus among them (tail_of), applied over the destination after the primitive.
 void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, const dnnl::memory& weights,
                  const dnnl::memory::desc& bias_desc, void* bias, const dnnl::memory& destination,
                  const dnnl::memory::desc& scratchpad, const void* added,
@@ -201,7 +201,7 @@ class matmul_kernel final : public fused_sum_kernel {
   std::optional<packed_weights> packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
-  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last relus and clamps
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last clamps (tail_of)
 };
 
 // The eight sums of block `w` (`rows` rows of eight columns) times the row `x`, plus `bias`.
@@ -450,7 +450,7 @@ class pointwise_product_kernel final : public fused_sum_kernel {
   packed_weights packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
-  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last relus and clamps
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last clamps (tail_of)
 };
 
 // The constant second operand of a product whose first operand's rows, read in order, times that
