@@ -108,6 +108,21 @@ void expect_same_values(const std::vector<float>& got, const std::vector<long do
   EXPECT_EQ(bad, 0u) << what;
 }
 
+// The model's output for `data` on the device "ACC" or "GFX": compiled, one request.
+std::vector<float> run_on_device(const std::string& device, const std::shared_ptr<graph::model>& model,
+                                 const core::static_shape& shape, std::vector<float>& data) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, model, device, {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  dispatcher::infer_request_set_input_tensor(
+      request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data()));
+  dispatcher::infer_request_run(request);
+  EXPECT_TRUE(dispatcher::infer_request_wait_for(request, 30000)) << device;
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  const auto* values = static_cast<const float*>(core::tensor_handle_data(out));
+  return std::vector<float>(values, values + core::tensor_handle_element_count(out));
+}
+
 // ---- A 3x3 convolution of padding 1, 16 to 16 channels over [1, 16, 32, 32], with a bias and an
 // activation (fused into the convolution's kernel), one non-finite pixel or one in each corner.
 struct convolution_case {
@@ -184,19 +199,8 @@ TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
 // Through both devices, as a host application runs a model: compiled, one request, its output.
 TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnBothDevices) {
   convolution_model m(GetParam());
-  const dispatcher::core_handle core = dispatcher::core_create("");
-  for (const char* device : {"ACC", "GFX"}) {
-    const auto compiled = dispatcher::core_compile_model(core, m.model, device, {});
-    const auto request = dispatcher::compiled_model_handle_create_request(compiled);
-    dispatcher::infer_request_set_input_tensor(
-        request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, m.shape, m.x.data()));
-    dispatcher::infer_request_run(request);
-    ASSERT_TRUE(dispatcher::infer_request_wait_for(request, 30000)) << device;
-    const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
-    ASSERT_EQ(core::tensor_handle_element_count(out), m.want.size()) << device;
-    const auto* values = static_cast<const float*>(core::tensor_handle_data(out));
-    expect_same_values(std::vector<float>(values, values + m.want.size()), m.want, device);
-  }
+  for (const char* device : {"ACC", "GFX"})
+    expect_same_values(run_on_device(device, m.model, m.shape, m.x), m.want, device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convolution_cases),
@@ -205,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convol
                          });
 
 // ---- The relu and clamp operations alone, over values of every kind (NaN, both infinities, both
-// zeros, values inside and outside [0, 6]).
+// zeros, values inside and outside [0, 6]), through plans and through both devices.
 TEST(NonFiniteActivation, ReluAndClampKeepNaNAlone) {
   const std::vector<float> kinds{nan, -inf, inf, -0.0f, 0.0f, -1.5f, 2.5f, 7.0f, 1e30f, -1e30f, 6.0f};
   const core::static_shape shape{2, 8, 5, 7};
@@ -213,13 +217,18 @@ TEST(NonFiniteActivation, ReluAndClampKeepNaNAlone) {
   std::vector<float> x(n);
   for (std::uint64_t i = 0; i < n; ++i) x[i] = kinds[i % kinds.size()];
   for (const activation a : {activation::relu, activation::relu6}) {
-    const auto in = input(shape);
-    const auto results = run_both_ways(model_of(in, activated(in->output_port(0), a)), shape, x, n);
+    const auto model = [&] {
+      const auto in = input(shape);
+      return model_of(in, activated(in->output_port(0), a));
+    };
+    const auto results = run_both_ways(model(), shape, x, n);
     std::vector<long double> want(n);
     for (std::uint64_t i = 0; i < n; ++i) want[i] = activated(static_cast<long double>(x[i]), a);
     const std::string what = a == activation::relu ? "relu" : "clamp to [0, 6]";
     expect_same_values(results[0], want, what + " on the team of four");
     expect_same_values(results[1], want, what + " on one thread");
+    for (const char* device : {"ACC", "GFX"})
+      expect_same_values(run_on_device(device, model(), shape, x), want, what + " on " + device);
   }
 }
 
