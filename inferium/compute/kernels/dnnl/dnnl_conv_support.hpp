@@ -389,11 +389,8 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         break;
       }
       case fused_operation::kind::relu:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-        break;
       case fused_operation::kind::clamp:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_clip, op.low, op.high);
-        break;
+        break;  // the own kernels' (for_primitive false), which bound each value themselves
       case fused_operation::kind::swish:
         if (last_swish && k + 1 == tail.size()) {
           made.swish_after = true;
