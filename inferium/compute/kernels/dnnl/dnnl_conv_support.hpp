@@ -338,9 +338,11 @@ struct primitive_tail {
 // Relus and clamps keep a NaN, as the host evaluation does, where oneDNN's relu and clip give it
 // the lower end (bounds_avx2.hpp). A relu is an elu of factor 0, x where x > 0 else 0 (e^x - 1),
 // which keeps a NaN (0 NaN) and gives -inf and the negative values -0, followed by x + 0, which
-// makes the -0 +0: two post-operations in the primitive's registers, where a pass of the kernel's
-// own over the destination made ResNet-18's 64-channel 3x3 convolution 5-7% slower on eight
-// threads. A clamp has no such form: the relus and clamps that end the tail (but for its last
+// makes the -0 +0: two post-operations in the primitive's registers. Against oneDNN's relu, the
+// exponential makes the primitive of ResNet-18's 64-channel 3x3 convolution over 56x56 3-4% slower
+// on one thread and about 5% on eight; a pass of the kernel's own over the destination cost 1% on
+// one thread and 10% on eight (a parallel region more, whose threads a busy machine holds up). A
+// clamp has no such form: the relus and clamps that end the tail (but for its last
 // swish, when the kernel takes it), where one of them is a clamp, go to bounds_after, and a tail
 // with a clamp before another step, or with one whose range leaves out 0 (the padded channels of a
 // blocked destination must stay 0), is not taken. With `for_primitive` false (the own kernels,
