@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -520,6 +521,170 @@ TEST(BlockedConvolution, GeluAgreesWithErfcOverBothTails) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cases),
                          [](const ::testing::TestParamInfo<conv_case>& info) { return info.param.name; });
+
+// An infinity or a NaN of the data reaches the outputs whose windows read it, and no others, as the
+// direct sums give them: the Winograd tiles whose sums are not all finite are computed directly.
+// Each case puts one non-finite value (or one in each of two places) into the data of a Winograd
+// shape and compares every output with the convolution in long double, which follows IEEE
+// arithmetic (inf times a weight is +-inf, inf less inf NaN): the same positions NaN, the same
+// infinities, the finite values close; on one thread and on four.
+struct nonfinite_case {
+  const char* name;
+  conv_shape shape;
+  std::vector<conv_step> steps;
+  bool blocked_input;
+  float value;                                      // the non-finite value
+  std::vector<std::array<std::int64_t, 4>> places;  // image, channel, row, column
+};
+
+void PrintTo(const nonfinite_case& c, std::ostream* out) { *out << c.name; }
+
+// The output in long double, IEEE's non-finite values included, and for each element the sum of the
+// magnitudes of its products and bias, which bounds its rounding.
+std::vector<long double> exact_reference(const nonfinite_case& c, const std::vector<float>& x,
+                                         const std::vector<float>& f, const std::vector<float>& bias,
+                                         std::vector<long double>& magnitude) {
+  const conv_shape& s = c.shape;
+  const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels, D = s.dilation;
+  const std::int64_t T = s.frame_window;
+  std::vector<long double> y(static_cast<std::size_t>(elements(s.batch, OC, H * W)));
+  magnitude.assign(y.size(), 0);
+  for (std::int64_t n = 0; n < s.batch; ++n)
+    for (std::int64_t o = 0; o < OC; ++o)
+      for (std::int64_t h = 0; h < H; ++h)
+        for (std::int64_t w = 0; w < W; ++w) {
+          long double sum = bias[static_cast<std::size_t>(o)], size = std::fabs(sum);
+          const std::int64_t frame = n % s.frames;
+          for (std::int64_t i = 0; i < IC; ++i)
+            for (std::int64_t t = 0; t < T; ++t)
+              for (std::int64_t dy = 0; dy < 3; ++dy)
+                for (std::int64_t dx = 0; dx < 3; ++dx) {
+                  const std::int64_t r = h + (dy - 1) * D, q = w + (dx - 1) * D, from = frame + t - T / 2;
+                  if (r < 0 || r >= H || q < 0 || q >= W || from < 0 || from >= s.frames) continue;
+                  const long double product =
+                      static_cast<long double>(
+                          f[static_cast<std::size_t>((((o * IC + i) * T + t) * 3 + dy) * 3 + dx)]) *
+                      x[static_cast<std::size_t>(((n - frame + from) * IC + i) * H * W + r * W + q)];
+                  sum += product;
+                  size += std::fabs(product);
+                }
+          for (const conv_step& step : c.steps) {
+            // relu(NaN) NaN, relu(-inf) 0; clamp(NaN) NaN.
+            if (step.what == conv_step::kind::relu && sum < 0) sum = 0;
+            if (step.what == conv_step::kind::clamp)
+              sum = sum < step.low ? step.low : sum > step.high ? step.high : sum;
+          }
+          y[static_cast<std::size_t>(((n * OC + o) * H + h) * W + w)] = sum;
+          magnitude[static_cast<std::size_t>(((n * OC + o) * H + h) * W + w)] = size;
+        }
+  return y;
+}
+
+const float infinity = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+const nonfinite_case nonfinite_cases[] = {
+    // The shape: 16 to 16 channels over 32x32, the value at the centre and in each corner.
+    {"InfinityAtTheCentre", {1, 16, 16, 32, 32}, {}, false, infinity, {{0, 3, 16, 16}}},
+    {"InfinityAtTheCentreThenRelu", {1, 16, 16, 32, 32}, {relu}, false, infinity, {{0, 3, 16, 16}}},
+    {"NegativeInfinityInATileThenRelu", {1, 16, 16, 32, 32}, {relu}, false, -infinity, {{0, 5, 13, 18}}},
+    {"NaNAtTheCentreThenRelu", {1, 16, 16, 32, 32}, {relu}, false, nan, {{0, 0, 16, 15}}},
+    {"InfinityInTheCorners",
+     {1, 16, 16, 32, 32},
+     {},
+     false,
+     infinity,
+     {{0, 1, 0, 0}, {0, 2, 0, 31}, {0, 9, 31, 0}, {0, 15, 31, 31}}},
+    {"NaNInTheCornersBlockedThenClamp",
+     {1, 16, 16, 32, 32},
+     {clamp},
+     true,
+     nan,
+     {{0, 1, 0, 0}, {0, 2, 0, 31}, {0, 9, 31, 0}, {0, 15, 31, 31}}},
+    // Uneven edges (tiles past the data), two images, channels of two blocks in and out.
+    {"InfinityAtAnUnevenEdgeTwoImages",
+     {2, 24, 32, 15, 17},
+     {relu},
+     true,
+     infinity,
+     {{1, 20, 14, 16}, {0, 0, 7, 8}}},
+    // A dilated window over its phases, and the frames of a video with a window of three frames.
+    {"NaNOfADilatedWindow", {1, 16, 16, 12, 16, 1, 2}, {}, false, nan, {{0, 4, 5, 6}}},
+    {"InfinityInAFrameOfThree", {4, 16, 16, 13, 14, 1, 1, 1, 0, 4, 3}, {}, true, infinity, {{1, 7, 6, 6}}},
+};
+
+class WinogradNonFinite : public ::testing::TestWithParam<nonfinite_case> {};
+
+TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour) {
+  if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
+  const nonfinite_case& c = GetParam();
+  const conv_shape& s = c.shape;
+  const std::int64_t plane = s.height * s.width;
+  std::vector<float> x = testing::uniform_floats(
+      static_cast<std::uint64_t>(elements(s.batch, s.in_channels, plane)), -2.0f, 2.0f, 41);
+  for (const auto& [n, ch, r, q] : c.places)
+    x[static_cast<std::size_t>((n * s.in_channels + ch) * plane + r * s.width + q)] = c.value;
+  const std::vector<float> f = testing::uniform_floats(
+      static_cast<std::uint64_t>(s.out_channels * s.in_channels * s.frame_window * 9), -1.0f, 1.0f, 42);
+  const std::vector<float> bias =
+      testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -1.0f, 1.0f, 43);
+  kernel_ptr k;
+  {
+    const scoped_thread_count one(1);
+    ASSERT_TRUE(dnnl_conv::winograd3x3_fits(s));
+    k = dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
+  }
+  ASSERT_NE(k, nullptr);
+  if (c.blocked_input) k->use_native_input_layout(0);
+  const std::int64_t frames = s.frames, videos = s.batch / frames;
+  std::vector<float> given = frames > 1 ? as_videos(x, frames, s.in_channels, plane, true) : x;
+  if (c.blocked_input) given = relayout(given, videos, s.in_channels, frames * plane, false);
+  const auto shape_of = [&](std::int64_t channels) {
+    core::static_shape shape{static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(channels),
+                             static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
+    if (frames > 1) shape.insert(shape.begin() + 2, static_cast<std::uint64_t>(frames));
+    return shape;
+  };
+  std::vector<float> filter = f;
+  core::static_shape filter_shape{static_cast<std::uint64_t>(s.out_channels),
+                                  static_cast<std::uint64_t>(s.in_channels), 3, 3};
+  if (s.frame_window > 1)
+    filter_shape.insert(filter_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
+  tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, shape_of(s.in_channels), given.data()),
+      core::tensor_handle_wrap_memory(core::element_type_f32, filter_shape, filter.data())};
+  std::vector<long double> magnitude;
+  const std::vector<long double> want = exact_reference(c, x, f, bias, magnitude);
+  // The rounding bound of the Winograd sums (AgreesWithTheWindowsOnAnyThreadCount).
+  const long double bound = std::ldexp(1.0L, -16);
+  std::size_t non_finite = 0;
+  for (long double v : want) non_finite += std::isfinite(v) ? 0 : 1;
+  EXPECT_GT(non_finite, 0u);
+  for (const int threads : {1, 4}) {
+    const scoped_thread_count count(threads);
+    std::vector<float> y(want.size(), 12345.0f);
+    tensor_list outputs{
+        core::tensor_handle_wrap_memory(core::element_type_f32, shape_of(s.out_channels), y.data())};
+    k->run(outputs, inputs, kernel_context{});
+    if (frames > 1) y = as_videos(y, frames, s.out_channels, plane, false);
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const long double w = want[i];
+      const bool same = std::isnan(w)   ? std::isnan(y[i])
+                        : std::isinf(w) ? y[i] == static_cast<float>(w)
+                                        : std::isfinite(y[i]) && std::fabs(y[i] - w) <= bound * magnitude[i];
+      if (!same && ++bad <= 5)
+        ADD_FAILURE() << threads << " threads, element " << i << ": " << y[i] << ", want "
+                      << static_cast<double>(w);
+    }
+    EXPECT_EQ(bad, 0u) << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite_cases),
+                         [](const ::testing::TestParamInfo<nonfinite_case>& info) {
+                           return info.param.name;
+                         });
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
 // few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too

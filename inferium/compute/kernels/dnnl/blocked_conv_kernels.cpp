@@ -6,16 +6,17 @@
 //     run's table of panels [group of 6 patches][point][input channel block][6 patches][8];
 //  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
 //     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
-//     output transform Y = A' M A of each patch, the bias and the steps, into the output.
+//     output transform Y = A' M A of each patch, the bias and the steps, into the output; a
+//     patch's block of outputs whose sums are not all finite is summed again directly from the
+//     data and the filter (direct_tile) before the bias and the steps.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
 // once (in double precision) and shared by the kernels of the same filter.
 //
 // A 1x1 run is the second pass alone, on the data itself: the 8 channels of 6 consecutive pixels
 // of a block are a panel of the blocked layout as they lie.
 //
-// A direct 3x3 run over a small image copies the data into a table with a border of zeros, then
-// sums each segment of an output row over its taps. A grouped 3x3 run of small groups is a direct
-// sum over the taps of each output row.
+// The direct and the grouped 3x3 convolutions are in blocked_direct_kernels.cpp, what the kernels
+// share in blocked_conv_base.hpp.
 
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
 
@@ -28,17 +29,13 @@
 #include <utility>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_base.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-constexpr std::int64_t points = 36;      // of a 6x6 patch
-constexpr std::int64_t group_tiles = 6;  // patches of one product block
-constexpr std::int64_t block_out = 16;   // output channels of one product block
+constexpr std::int64_t points = 36;  // of a 6x6 patch
 // Rows of a matrix product that the 1x1 kernel takes: from 256 rows on oneDNN's pointwise
 // convolution ran 768 x 3072 products as fast or faster on eight threads.
 constexpr std::int64_t max_product_rows = 224;
@@ -70,263 +67,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
   o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
 }
 
-// Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
-// plane apart; in rows of channels (a matrix's rows) adjacent too, a row a position. `at` is the
-// first channel's element.
-struct channel_access {
-  bool blocked = true;
-  std::int64_t plane = 0;   // elements of one channel's plane (plain layout)
-  std::int64_t row = 0;     // rows of channels: the elements of a row; 0 for the other layouts
-  std::int64_t frames = 1;  // planes of a channel (a block) one after the other, each of an image
-
-  __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
-    if (blocked) return _mm256_loadu_ps(at);
-    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(static_cast<int>(plane * frames)));
-    return _mm256_i32gather_ps(at, step, 4);
-  }
-  __attribute__((target("avx2,fma"), always_inline)) void store(float* at, __m256 v) const {
-    if (blocked) {
-      _mm256_storeu_ps(at, v);
-      return;
-    }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, v);
-    for (int k = 0; k < 8; ++k) at[k * plane * frames] = lanes[k];
-  }
-  // The element offset of image `image` of a tensor of `channels` channels: of a video, image
-  // n * frames + f is frame f of video n.
-  std::int64_t image_start(std::int64_t image, std::int64_t channels) const {
-    if (frames == 1) return image * channels * plane;  // no division on the images' common path
-    return image / frames * channels * plane * frames + image % frames * plane * (blocked ? 8 : 1);
-  }
-  // The element offset of 8-channel block `block`, position (y, x), in one image.
-  std::int64_t offset(std::int64_t block, std::int64_t y, std::int64_t x, std::int64_t width) const {
-    return offset(block, y * width + x);
-  }
-  // The same of position `position` of the plane (row by row).
-  std::int64_t offset(std::int64_t block, std::int64_t position) const {
-    if (row > 0) return position * row + block * 8;
-    return block * 8 * plane * frames + (blocked ? position * 8 : position);
-  }
-};
-
-// Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
-// `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
-// floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs
-// of blocks, each adding to the last, rounds as the whole one: m holds the sums as floats.
-// `ahead`, when not null, is read into the cache on the way, one line of 64 bytes a block: what a
-// later product will take from memory.
-template <int R, int V, bool Add = false>
-__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
-                                                       const float* u, std::int64_t blocks, float* m,
-                                                       const float* ahead) {
-  // The loops over the rows are unrolled so that the accumulators stay in registers.
-  __m256 acc[R][V];
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r)
-    for (int h = 0; h < V; ++h) acc[r][h] = Add ? _mm256_loadu_ps(m + (r * V + h) * 8) : _mm256_setzero_ps();
-  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
-    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
-    for (int k = 0; k < 8; ++k, u += 8 * V) {
-      __m256 w[V];
-      for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
-#pragma GCC unroll 6
-      for (int r = 0; r < R; ++r) {
-        const __m256 b = _mm256_broadcast_ss(v + r * row + k);
-        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
-      }
-    }
-  }
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r)
-    for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
-}
-
-using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
-                                  float*, const float*);
-template <int V, bool Add = false>
-constexpr product_function products[group_tiles + 1] = {nullptr,
-                                                        product_block<1, V, Add>,
-                                                        product_block<2, V, Add>,
-                                                        product_block<3, V, Add>,
-                                                        product_block<4, V, Add>,
-                                                        product_block<5, V, Add>,
-                                                        product_block<6, V, Add>};
-
-// The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
-// filter[o * out_stride + i * in_stride], as the 1x1 products of `depth` input channels read it
-// ([16-channel block][input channel][16], a last block of 8 channels as [input channel][8]), the
-// weights of the inputs past `in` zero.
-void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t depth,
-                    std::int64_t out_stride, std::int64_t in_stride, float* u) {
-  for (std::int64_t o = 0; o < out; ++o) {
-    const std::int64_t j = o / block_out, width = std::min(block_out, out - j * block_out);
-    for (std::int64_t i = 0; i < depth; ++i)
-      u[j * depth * block_out + i * width + o % block_out] =
-          i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
-  }
-}
-
-// The packing `wanted` of the filter `filter` (of `plain`) that these kernels write themselves
-// (`fill` writes it into a block of wanted's size): from the cache of packed weights when a kernel
-// of the same filter made it, else made and added there.
-template <typename Fill>
-std::shared_ptr<void> own_packing(const float* filter, const dnnl::memory::desc& plain,
-                                  const dnnl::memory::desc& wanted, Fill&& fill) {
-  packed_weights_cache& cache = packed_weights_cache::instance();
-  if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
-  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-  fill(static_cast<float*>(data.get()));
-  cache.add(filter, plain, wanted, 0, data);
-  return data;
-}
-
-// What the kernels of this file share: the shape, the bias and steps, and the layouts they name
-// for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
-class blocked_conv_kernel : public fused_sum_kernel {
- public:
-  blocked_conv_kernel(const conv_shape& s, std::vector<float> bias, std::vector<conv_step> steps,
-                      std::size_t input_count, kernel_ptr fallback)
-      : fallback_(std::move(fallback)),
-        s_(s),
-        out_height_(s.out_height()),
-        out_width_(s.out_width()),
-        bias_(std::move(bias)),
-        steps_(std::move(steps)) {
-    input_count_ = input_count;
-    if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
-    for (const conv_step& step : steps_)
-      if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
-    // A tensor's dimensions: of videos, [videos, channels, frames, height, width].
-    const auto dims = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
-      dnnl::memory::dims d{s_.batch / s_.frames, channels, height, width};
-      if (s_.frames > 1) d.insert(d.begin() + 2, s_.frames);
-      return d;
-    };
-    const dnnl::memory::dims out = dims(s_.out_channels, s_.out_height(), s_.out_width());
-    output_shape_.assign(out.begin(), out.end());
-    in_layout_ = blocked_layout_of(dims(s_.in_channels, s_.height, s_.width));
-    out_layout_ = blocked_layout_of(out);
-  }
-
-  std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    if (rows_) return {};
-    if (index == 0) return in_layout_;
-    if (is_added(index)) return out_layout_;
-    return {};
-  }
-
-  // The data, the output and the added tensor as rows of channels, a row a position (a matrix
-  // product's operands), of the node's result shape `output`; no other layout then.
-  void take_rows(const core::static_shape& output) {
-    rows_ = true;
-    output_shape_ = output;
-  }
-
- protected:
-  // The name of the blocked layout (8 channels a block) of a tensor of these dimensions (of an
-  // image or a video).
-  static std::string blocked_layout_of(const dnnl::memory::dims& dims) {
-    const auto tag = dims.size() == 5 ? dnnl::memory::format_tag::nCdhw8c : dnnl::memory::format_tag::nChw8c;
-    return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32, tag));
-  }
-
-  // The output of a run over dense tensors, or null when the fallback has run it.
-  float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
-    core::tensor_handle* dense_out =
-        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
-    if (dense_out == nullptr) return nullptr;
-    return static_cast<float*>(core::tensor_handle_data(*dense_out));
-  }
-  const float* added_tensor(const tensor_list& inputs) const {
-    return static_cast<const float*>(added_data(inputs));
-  }
-  channel_access access(bool native) const {
-    if (rows_) return channel_access{true, s_.height * s_.width, s_.in_channels};
-    return channel_access{native, s_.height * s_.width, 0, s_.frames};
-  }
-  channel_access out_access(bool native) const {
-    if (rows_) return channel_access{true, out_height_ * out_width_, s_.out_channels};
-    return channel_access{native, out_height_ * out_width_, 0, s_.frames};
-  }
-
-  // The sums with the bias and the steps, written, for `count` values of `image` at once, a step at
-  // a time over all of them: value i is of output block blocks[i] at position positions[i] (row by
-  // row) of the plane.
-  __attribute__((target("avx2,fma"), always_inline)) void finish(__m256* values, int count,
-                                                                 std::int64_t image,
-                                                                 const std::int64_t* blocks,
-                                                                 const std::int64_t* positions,
-                                                                 const float* added, float* out) const {
-    for (int i = 0; i < count; ++i)
-      values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
-    for (const conv_step& step : steps_) {
-      switch (step.what) {
-        case conv_step::kind::relu:
-          for (int i = 0; i < count; ++i) values[i] = _mm256_max_ps(values[i], _mm256_setzero_ps());
-          break;
-        case conv_step::kind::clamp: {
-          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
-          for (int i = 0; i < count; ++i) values[i] = _mm256_min_ps(_mm256_max_ps(values[i], low), high);
-          break;
-        }
-        case conv_step::kind::add_tensor: {
-          const channel_access add = out_access(native_added_);
-          const float* from = added + add.image_start(image, s_.out_channels);
-          for (int i = 0; i < count; ++i)
-            values[i] = _mm256_add_ps(values[i], add.load(from + add.offset(blocks[i], positions[i])));
-          break;
-        }
-        case conv_step::kind::swish:
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
-          break;
-        case conv_step::kind::hard_swish:
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
-          break;
-        case conv_step::kind::gelu_erf:
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_erf_avx2(values[i]);
-          break;
-      }
-    }
-    const channel_access to = out_access(native_output_);
-    float* at = out + to.image_start(image, s_.out_channels);
-    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
-  }
-
-  // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,
-  // finished and written: m holds each position's `per_row` blocks of 8 (2, or 1 for a last block
-  // of 8 channels) one after the other.
-  __attribute__((target("avx2,fma"))) void finish_rows(std::int64_t n, std::int64_t j, std::int64_t first,
-                                                       int rows, int per_row, const float* m,
-                                                       const float* added, float* y) const {
-    // Value i is row i / per_row, output block j * 2 + i % per_row.
-    std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
-    __m256 values[group_tiles * 2];
-    int count = 0;
-    for (int r = 0; r < rows; ++r) {
-      for (int h = 0; h < per_row; ++h, ++count) {
-        blocks[count] = j * 2 + h;
-        positions[count] = first + r;
-        values[count] = _mm256_loadu_ps(m + count * 8);
-      }
-    }
-    finish(values, count, n, blocks, positions, added, y);
-  }
-
-  kernel_ptr fallback_;
-  conv_shape s_;
-  // The output's size, kept: every value's place is found from them, and the shape's own
-  // functions divide by the stride.
-  std::int64_t out_height_, out_width_;
-  std::vector<float> bias_;
-  std::vector<conv_step> steps_;
-  core::static_shape output_shape_;
-  std::string in_layout_, out_layout_;
-  bool rows_ = false;
-};
-
 class winograd3x3_kernel final : public blocked_conv_kernel {
  public:
   winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
@@ -345,6 +85,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
     tiles_ = s_.batch * image_slots_;
     transformed_ = transformed_filter(filter);
+    filter_ = filter;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -374,7 +115,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           const std::int64_t out_block = item / groups, group = item % groups;
           for (std::int64_t p = 0; p < points; ++p)
             point_product(v, p, out_block, group, m + p * group_tiles * block_out);
-          output(out_block, group, m, added, y);
+          output(x, out_block, group, m, added, y);
         }
       });
       return;
@@ -398,7 +139,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     });
     parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item)
-        output(item / groups, item % groups, m + item * group_floats, added, y);
+        output(x, item / groups, item % groups, m + item * group_floats, added, y);
     });
   }
 
@@ -515,34 +256,102 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   }
 
   // Pass 3 for 16 output channels and one group of patches, from its points' sums m
-  // ([point][6 patches][16]).
-  __attribute__((target("avx2,fma"))) void output(std::int64_t out_block, std::int64_t group, const float* m,
-                                                  const float* added, float* y) const {
+  // ([point][6 patches][16]); x is the data, from which the blocks of outputs of patches whose
+  // sums are not all finite are computed directly (direct_tile).
+  __attribute__((target("avx2,fma"))) void output(const float* x, std::int64_t out_block, std::int64_t group,
+                                                  const float* m, const float* added, float* y) const {
     const std::int64_t first = group * group_tiles;
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
     const std::int64_t dilation = s_.dilation;
+    const __m256 zero = _mm256_setzero_ps();
     for (int r = 0; r < rows; ++r) {
       if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
       const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
+      const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
       for (int half = 0; half < 2; ++half) {
         __m256 t[4][6], column[6], four[4];
+        // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
+        // overflows, the direct sums run needlessly), NaN else.
+        __m256 sum = zero;
         for (int j = 0; j < 6; ++j) {  // A' M: each column
           for (int i = 0; i < 6; ++i)
             column[i] = _mm256_loadu_ps(m + ((i * 6 + j) * group_tiles + r) * block_out + half * 8);
+          sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
+                                                               _mm256_add_ps(column[2], column[3])),
+                                                 _mm256_add_ps(column[4], column[5])));
           output_transform(column, four);
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
         const std::int64_t block = out_block * 2 + half;
-        const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
-        for (int i = 0; i < 4 && ty * 4 + i < phase_height_; ++i) {  // (A' M) A: each row
-          output_transform(t[i], four);
-          std::int64_t blocks[4], positions[4];
+        const int lines = static_cast<int>(std::min<std::int64_t>(4, phase_height_ - ty * 4));
+        std::int64_t blocks[4], positions[4];
+        const auto place = [&](int i) {
           for (int j = 0; j < columns; ++j) {
             blocks[j] = block;
             positions[j] =
                 (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
           }
+        };
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
+          __m256 direct[4][4];
+          direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
+          for (int i = 0; i < lines; ++i) {
+            place(i);
+            finish(direct[i], columns, image, blocks, positions, added, y);
+          }
+          continue;
+        }
+        for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
+          output_transform(t[i], four);
+          place(i);
           finish(four, columns, image, blocks, positions, added, y);
+        }
+      }
+    }
+  }
+
+  // The sums of one tile's `lines` x `columns` outputs (of image `image`, its phase's row and
+  // column of tiles ty and tx) of 8-channel output block `block`, computed directly from the data
+  // x and the filter into values[line][column], each over the input channels, the window's frames
+  // and its taps in that order. Where the data holds an infinity or a NaN, the data transform
+  // takes it into every point of each patch that reads it, and the output transform into all 16
+  // outputs of the patch, an infinity less its own multiple making NaN; the direct sums keep the
+  // non-finite values within the windows that read them, as the host evaluation does. A patch whose
+  // Winograd sums are not all finite is so computed again.
+  __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(
+      const float* x, std::int64_t image, std::int64_t phase_y, std::int64_t phase_x, std::int64_t ty,
+      std::int64_t tx, std::int64_t block, int lines, int columns, __m256 (&values)[4][4]) const {
+    const channel_access in = access(native_input_);
+    const std::int64_t ic = s_.in_channels, fw = s_.frame_window, d = s_.dilation;
+    // A channel's next element of a row (its next position), and a block's next channel.
+    const std::int64_t position_step = in.blocked ? 8 : 1, lane_step = in.blocked ? 1 : in.plane * in.frames;
+    // Output channel o's weight of input channel c, frame t and tap k: filter_[((o ic + c) fw + t) 9 + k].
+    const std::int64_t per_output = ic * fw * 9;
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(per_output)));
+    const float* weights = filter_ + block * 8 * per_output;
+    for (int i = 0; i < lines; ++i)
+      for (int j = 0; j < columns; ++j) values[i][j] = _mm256_setzero_ps();
+    const std::int64_t frame = image % s_.frames;
+    for (std::int64_t t = 0; t < fw; ++t) {
+      const std::int64_t from = frame + t - fw / 2;
+      if (from < 0 || from >= s_.frames) continue;
+      const float* base = x + in.image_start(image + t - fw / 2, ic);
+      for (std::int64_t c = 0; c < ic; ++c) {
+        const float* channel = base + in.offset(c / 8, 0) + c % 8 * lane_step;
+        for (int k = 0; k < 9; ++k) {
+          const __m256 w = _mm256_i32gather_ps(weights + (c * fw + t) * 9 + k, lanes, 4);
+          for (int i = 0; i < lines; ++i) {
+            const std::int64_t yy = ty * 4 + i + k / 3 - 1;
+            if (yy < 0 || yy >= phase_height_) continue;
+            for (int j = 0; j < columns; ++j) {
+              const std::int64_t xx = tx * 4 + j + k % 3 - 1;
+              if (xx < 0 || xx >= phase_width_) continue;
+              const std::int64_t at = (phase_y + yy * d) * s_.width + phase_x + xx * d;
+              values[i][j] =
+                  _mm256_fmadd_ps(_mm256_broadcast_ss(channel + at * position_step), w, values[i][j]);
+            }
+          }
         }
       }
     }
@@ -565,6 +374,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
   std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
   std::shared_ptr<void> transformed_;
+  // The filter as the node holds it, [out, in, frames of the window, 3, 3], which the plan's
+  // model keeps (packed_weights_cache): the direct sums of non-finite tiles read it.
+  const float* filter_ = nullptr;
 };
 
 // The 1x1 convolution on the blocked layout: out[pixel][16 channels] = sum over the input
@@ -1073,383 +885,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
   std::vector<float> packed_;
 };
 
-// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image, directly
-// (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into a
-// zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of 16
-// output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
-// in registers: for a few blocks of input channels at a time, whose weights (18 KiB) the core's
-// cache keeps for all the segments, each segment adds the blocks' taps that read the data (the
-// first and last rows and columns skip those of the border). Each weight is so read from memory
-// once a run, read ahead by the run before. ResNet's 512 channels over 7x7 took oneDNN's primitive
-// 7.2 ms on one thread, 5.5 here, and 1.03 ms in ResNet-18's run on eight threads, 0.8 here.
-class direct3x3_kernel final : public blocked_conv_kernel {
- public:
-  direct3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
-                   std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
-    packed_ = packed_filter(filter);
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    float* y = dense_output(outputs, inputs, context);
-    if (y == nullptr) return;
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    const float* added = added_tensor(inputs);
-    const std::int64_t blocks = s_.in_channels / 8, table = padded_floats();
-    auto* padded = static_cast<float*>(
-        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * table) * 4));
-    parallel_parts(s_.batch * blocks, std::max<std::int64_t>(1, 256 / (s_.height * s_.width)),
-                   [&](std::int64_t begin, std::int64_t end) {
-                     for (std::int64_t item = begin; item < end; ++item) pad(x, item, padded + item * table);
-                   });
-    const std::int64_t out_blocks = s_.out_channels / block_out;
-    parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-      auto* sums = static_cast<float*>(thread_buffer(
-          buffer_slot::scratchpad, static_cast<std::size_t>(out_height_ * out_width_ * block_out) * 4));
-      for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / out_blocks, j = item % out_blocks;
-        const float* next = item + 1 < end ? filter_of((item + 1) % out_blocks) : nullptr;
-        sum_and_output(padded + n * blocks * table, n, j, next, sums, added, y);
-      }
-    });
-  }
-
- private:
-  // Blocks of 8 input channels whose weights a segment's sums take at once, and the most pixels
-  // of a segment (its 14 sums and the 2 weights fill the registers but for the data's broadcast).
-  static constexpr std::int64_t run_blocks = 4;
-  static constexpr int segment_pixels = 7;
-
-  std::int64_t padded_width() const { return s_.width + 2; }
-  std::int64_t padded_floats() const { return (s_.height + 2) * padded_width() * 8; }
-
-  // Block b of image n (item n * blocks + b) of the data, in its layout, into its table `to`.
-  __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, float* to) const {
-    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8;
-    const channel_access from = access(native_input_);
-    const float* image = x + from.image_start(item / blocks, s_.in_channels);
-    std::fill(to, to + row, 0.0f);
-    std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
-    for (std::int64_t iy = 0; iy < s_.height; ++iy) {
-      float* line = to + (iy + 1) * row;
-      _mm256_storeu_ps(line, _mm256_setzero_ps());
-      _mm256_storeu_ps(line + (s_.width + 1) * 8, _mm256_setzero_ps());
-      for (std::int64_t ix = 0; ix < s_.width; ++ix)
-        _mm256_storeu_ps(line + (ix + 1) * 8,
-                         from.load(image + from.offset(item % blocks, iy, ix, s_.width)));
-    }
-  }
-
-  // One tap's products for the segment's pixels [Lo, Hi): their 8 input channels at `at` (pixel r's
-  // S * 8 floats on) times the tap's weights u ([input channel][16]).
-  template <int R, int S, int Lo, int Hi>
-  __attribute__((target("avx2,fma"), always_inline)) static void tap(__m256 (&acc)[R][2], const float* at,
-                                                                     const float* u) {
-    for (int k = 0; k < 8; ++k, u += 16) {
-      const __m256 w0 = _mm256_loadu_ps(u), w1 = _mm256_loadu_ps(u + 8);
-#pragma GCC unroll 7
-      for (int r = Lo; r < Hi; ++r) {
-        const __m256 b = _mm256_broadcast_ss(at + r * S * 8 + k);
-        acc[r][0] = _mm256_fmadd_ps(b, w0, acc[r][0]);
-        acc[r][1] = _mm256_fmadd_ps(b, w1, acc[r][1]);
-      }
-    }
-  }
-
-  // Where a segment's taps read the data: its rows of taps [ky_begin, ky_end), and whether its
-  // first pixel's left taps and its last pixel's right taps read the border.
-  struct segment_taps {
-    std::int64_t ky_begin, ky_end;
-    bool first_left_out, last_right_out;
-  };
-
-  // The sums of a segment of R output pixels of stride S by 16 output channels over `count`
-  // blocks of input channels: its first pixel's window starts at `at` in the first block's table
-  // (a row `row` floats on, the blocks' tables `table` apart); u is the blocks' weights,
-  // [block][tap][input channel][16]. m holds the sums, [pixel][16] (added to when `Add`).
-  // `ahead`, when not null, is read into the cache on the way, `lines` lines of 64 bytes a block.
-  template <int R, int S, bool Add>
-  __attribute__((target("avx2,fma"))) static void segment(const float* at, std::int64_t row,
-                                                          std::int64_t table, const float* u,
-                                                          std::int64_t count, const segment_taps& taps,
-                                                          float* m, const float* ahead, std::int64_t lines) {
-    __m256 acc[R][2];
-#pragma GCC unroll 7
-    for (int r = 0; r < R; ++r)
-      for (int h = 0; h < 2; ++h)
-        acc[r][h] = Add ? _mm256_loadu_ps(m + (r * 2 + h) * 8) : _mm256_setzero_ps();
-    for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
-      if (ahead != nullptr) {
-        for (std::int64_t l = 0; l < lines; ++l)
-          _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
-        ahead += lines * 16;
-      }
-      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
-        const float* line = at + ky * row;
-        const float* w = u + ky * 3 * 8 * block_out;
-        if (taps.first_left_out)
-          tap<R, S, 1, R>(acc, line, w);
-        else
-          tap<R, S, 0, R>(acc, line, w);
-        tap<R, S, 0, R>(acc, line + 8, w + 8 * block_out);
-        if (taps.last_right_out)
-          tap<R, S, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out);
-        else
-          tap<R, S, 0, R>(acc, line + 16, w + 2 * 8 * block_out);
-      }
-    }
-#pragma GCC unroll 7
-    for (int r = 0; r < R; ++r)
-      for (int h = 0; h < 2; ++h) _mm256_storeu_ps(m + (r * 2 + h) * 8, acc[r][h]);
-  }
-
-  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
-                                    const segment_taps&, float*, const float*, std::int64_t);
-  template <int S, bool Add>
-  static constexpr segment_function segments[segment_pixels + 1] = {nullptr,
-                                                                    segment<1, S, Add>,
-                                                                    segment<2, S, Add>,
-                                                                    segment<3, S, Add>,
-                                                                    segment<4, S, Add>,
-                                                                    segment<5, S, Add>,
-                                                                    segment<6, S, Add>,
-                                                                    segment<7, S, Add>};
-
-  // The weights of output block j.
-  const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
-
-  // Image n's output block j from its tables: the sums of every segment into `sums`
-  // ([position][16]), a run of input blocks at a time, then written. Each run's segments read the
-  // next run's weights into the cache, a share each (the last run's those of `next`, the part's
-  // next block, where there is one): the hardware's prefetcher does not follow weights read again
-  // for each segment.
-  void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, const float* next, float* sums,
-                      const float* added, float* y) const {
-    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride;
-    const std::int64_t row = padded_width() * 8, table = padded_floats();
-    // Segments of each output row, as nearly alike as they go.
-    const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
-    const std::int64_t segment_count = out_height_ * per_row;
-    // Lines of the next run's weights (of as many blocks as this one at most) that each segment
-    // reads ahead, a block at a time.
-    const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
-    const float* filter = filter_of(j);
-    for (std::int64_t from = 0; from < blocks; from += run_blocks) {
-      const std::int64_t count = std::min(run_blocks, blocks - from);
-      const float* u = filter + from * 9 * 8 * block_out;
-      const float* ahead = from + count < blocks ? u + count * 9 * 8 * block_out : next;
-      for (std::int64_t sg = 0; sg < segment_count; ++sg) {
-        const std::int64_t oy = sg / per_row;
-        const auto [x0, pixels] = segment_of(sg % per_row, per_row);
-        const segment_taps taps{oy * st == 0 ? 1 : 0, oy * st + 1 >= s_.height ? 2 : 3, x0 == 0,
-                                (x0 + pixels - 1) * st + 1 >= s_.width};
-        const float* at = tables + from * table + (oy * st * padded_width() + x0 * st) * 8;
-        const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
-        if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
-        float* m = sums + (oy * out_width_ + x0) * block_out;
-        const bool add = from != 0;
-        const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
-                                           : (add ? segments<2, true> : segments<2, false>)[pixels];
-        f(at, row, table, u, count, taps, m, read, lines);
-      }
-    }
-    for (std::int64_t oy = 0; oy < out_height_; ++oy)
-      for (std::int64_t first = 0; first < out_width_; first += group_tiles)
-        finish_rows(n, j, oy * out_width_ + first,
-                    static_cast<int>(std::min(group_tiles, out_width_ - first)), 2,
-                    sums + (oy * out_width_ + first) * block_out, added, y);
-  }
-
-  // Segment k of an output row cut into `count`: its first pixel and its pixels.
-  std::pair<std::int64_t, int> segment_of(std::int64_t k, std::int64_t count) const {
-    const std::int64_t base = out_width_ / count, extra = out_width_ % count;
-    return {k * base + std::min(k, extra), static_cast<int>(base + (k < extra ? 1 : 0))};
-  }
-
-  // The filter [out][in][3][3] as [16-channel block][input block][tap][input channel][16]; shared
-  // with the kernels of the same filter.
-  std::shared_ptr<float> packed_filter(const float* filter) const {
-    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
-    // No oneDNN layout: a key of its own.
-    const dnnl::memory::desc wanted = dense_f32({oc / block_out, ic, 9, block_out});
-    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [&](float* u) {
-      for (std::int64_t o = 0; o < oc; ++o)
-        for (std::int64_t i = 0; i < ic; ++i)
-          for (std::int64_t t = 0; t < 9; ++t)
-            u[(((o / block_out * (ic / 8) + i / 8) * 9 + t) * 8 + i % 8) * block_out + o % block_out] =
-                filter[(o * ic + i) * 9 + t];
-    }));
-  }
-
-  std::shared_ptr<float> packed_;
-};
-
-// The grouped 3x3 convolution of padding 1 whose groups hold 2 or 4 channels, directly: the groups
-// of an 8-channel block lie within it, so each output lane takes its group's inputs from the same
-// block of the data. For input j of the groups, an in-lane permutation gives every lane its own
-// group's channel j, which a multiply-add with the weights of that input (one per output lane)
-// adds to the lane's sum: per tap and pixel as many multiply-adds as a group has channels. Four
-// pixels of an output row go together where all their taps lie in the data's row.
-class grouped3x3_kernel final : public blocked_conv_kernel {
- public:
-  grouped3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
-                    std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
-                    kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
-        group_channels_(group_channels) {
-    // The weights as [block][tap][input j of the group][8 output lanes]: output channel o = 8 b + l
-    // reads, at input j, the filter's [o][j][tap].
-    const std::int64_t blocks = s_.out_channels / 8;
-    weights_.assign(static_cast<std::size_t>(blocks * 9 * group_channels_ * 8), 0.0f);
-    for (std::int64_t o = 0; o < s_.out_channels; ++o)
-      for (std::int64_t j = 0; j < group_channels_; ++j)
-        for (std::int64_t t = 0; t < 9; ++t)
-          weights_[static_cast<std::size_t>((((o / 8) * 9 + t) * group_channels_ + j) * 8 + o % 8)] =
-              filter[(o * group_channels_ + j) * 9 + t];
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    float* y = dense_output(outputs, inputs, context);
-    if (y == nullptr) return;
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    const float* added = added_tensor(inputs);
-    const std::int64_t blocks = s_.out_channels / 8, rows = s_.out_height();
-    // Items: one output row of one block of one image, the blocks of a row one after the other, so
-    // that a thread's part is a band of rows over all channels, as the products around this step
-    // leave and take the data (by blocks first, ResNeXt-50's 128 channels over 56x56 took 0.7-1.0
-    // ms on eight threads against 0.5 so); parts of about 64 thousand multiply-adds.
-    const std::int64_t least = std::max<std::int64_t>(
-        1, 65536 / std::max<std::int64_t>(1, s_.out_width() * 9 * group_channels_ * 8));
-    parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
-        if (group_channels_ == 4) {
-          output_row<4>(x, n, b, oy, added, y);
-        } else {
-          output_row<2>(x, n, b, oy, added, y);
-        }
-      }
-    });
-  }
-
- private:
-  // The in-lane permutation that gives lane p of each half element (p / G) G + j of its half.
-  template <int G, int j>
-  static constexpr int selector() {
-    int imm = 0;
-    for (int p = 0; p < 4; ++p) imm |= (p / G * G + j) << (2 * p);
-    return imm;
-  }
-
-  // Input j of every group of `v` times its weights, added to acc (the even inputs' sums and the
-  // odd ones' apart: two chains of multiply-adds a pixel instead of one).
-  template <int P, int G, int j>
-  __attribute__((target("avx2,fma"), always_inline)) static void add_input(const __m256* v, const float* w,
-                                                                           __m256* even, __m256* odd) {
-    if constexpr (j < G) {
-      const __m256 wj = _mm256_loadu_ps(w + j * 8);
-      __m256* acc = j % 2 == 0 ? even : odd;
-#pragma GCC unroll 4
-      for (int p = 0; p < P; ++p)
-        acc[p] = _mm256_fmadd_ps(_mm256_permute_ps(v[p], selector<G, j>()), wj, acc[p]);
-      add_input<P, G, j + 1>(v, w, even, odd);
-    }
-  }
-
-  // The `P` pixels of output row oy from column ox on, all their taps inside the data when
-  // `inside`, for groups of `G` channels: the sums in registers, then the bias and the steps.
-  template <int P, int G, bool inside>
-  __attribute__((target("avx2,fma"), always_inline)) void pixels(const float* data, const channel_access& in,
-                                                                 std::int64_t n, std::int64_t b,
-                                                                 std::int64_t oy, std::int64_t ox,
-                                                                 const float* added, float* y) const {
-    __m256 even[P], odd[P];
-#pragma GCC unroll 4
-    for (int p = 0; p < P; ++p) even[p] = odd[p] = _mm256_setzero_ps();
-    const std::int64_t st = s_.stride;
-    for (std::int64_t dy = 0; dy < 3; ++dy) {
-      const std::int64_t iy = oy * st + dy - 1;
-      if (iy < 0 || iy >= s_.height) continue;
-      for (std::int64_t dx = 0; dx < 3; ++dx) {
-        __m256 v[P];
-#pragma GCC unroll 4
-        for (int p = 0; p < P; ++p) {
-          const std::int64_t ix = (ox + p) * st + dx - 1;
-          v[p] = inside || (ix >= 0 && ix < s_.width) ? in.load(data + in.offset(b, iy, ix, s_.width))
-                                                      : _mm256_setzero_ps();
-        }
-        add_input<P, G, 0>(v, weights_.data() + ((b * 9 + dy * 3 + dx) * G) * 8, even, odd);
-      }
-    }
-    __m256 values[P];
-    std::int64_t blocks[P], positions[P];
-#pragma GCC unroll 4
-    for (int p = 0; p < P; ++p) {
-      values[p] = _mm256_add_ps(even[p], odd[p]);
-      blocks[p] = b;
-      positions[p] = oy * out_width_ + ox + p;
-    }
-    finish(values, P, n, blocks, positions, added, y);
-  }
-
-  template <int G>
-  __attribute__((target("avx2,fma"))) void output_row(const float* x, std::int64_t n, std::int64_t b,
-                                                      std::int64_t oy, const float* added, float* y) const {
-    const channel_access in = access(native_input_);
-    const float* data = x + n * s_.in_channels * s_.height * s_.width;
-    const std::int64_t width = s_.out_width(), st = s_.stride;
-    std::int64_t ox = 0;
-    while (ox < width) {
-      // Four pixels whose taps all lie in the row: the first's left tap and the last's right one.
-      if (ox + 4 <= width && ox * st >= 1 && (ox + 3) * st + 1 < s_.width) {
-        pixels<4, G, true>(data, in, n, b, oy, ox, added, y);
-        ox += 4;
-      } else {
-        pixels<1, G, false>(data, in, n, b, oy, ox, added, y);
-        ++ox;
-      }
-    }
-  }
-
-  std::int64_t group_channels_;
-  std::vector<float> weights_;
-};
-
 }  // namespace
-
-namespace {
-
-// Whether the shape is of the frames of videos or of a window over frames, which only Winograd
-// and the direct kernel (of one frame a window) read.
-bool video_frames(const conv_shape& s) { return s.frames != 1 || s.frame_window != 1; }
-
-}  // namespace
-
-bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
-  if (!has_avx2_fma()) return false;
-  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
-         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
-         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
-}
-
-namespace {
-
-// A kernel of type Kernel made from `args` where the shape fits it, else null.
-template <typename Kernel, typename... Args>
-kernel_ptr made_if(bool fits, Args&&... args) {
-  if (!fits) return nullptr;
-  return std::make_unique<Kernel>(std::forward<Args>(args)...);
-}
-
-}  // namespace
-
-kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
-                                  std::vector<float> bias, std::vector<conv_step> steps,
-                                  std::size_t input_count, kernel_ptr fallback) {
-  return made_if<grouped3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels, filter,
-                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
-}
 
 bool winograd3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
@@ -1508,29 +944,6 @@ bool sparse_taps_fits(const conv_shape& s) {
   // Winograd takes the dilated windows of few padded taps whose phases are alike (a dilation of 2
   // or 4 over 28x28: four fifths of the products and more).
   return 4 * products <= 3 * 9 * s.height * s.width;
-}
-
-bool direct3x3_fits(const conv_shape& s) {
-  if (!has_avx2_fma()) return false;
-  if (s.window != 3 || s.padding != 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 || s.batch < 1 ||
-      s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
-      s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
-    return false;
-  // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
-  // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
-  // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
-  if (s.out_height() * s.out_width() > 64) return false;
-  // The bordered data of a run within a gigabyte.
-  if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
-  // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
-  // blocks) run as fast on the primitive on eight threads.
-  return s.batch * (s.out_channels / block_out) >= host::parallel_thread_count();
-}
-
-kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
-                                 std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback) {
-  return made_if<direct3x3_kernel>(direct3x3_fits(shape), shape, filter, std::move(bias), std::move(steps),
-                                   input_count, std::move(fallback));
 }
 
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,

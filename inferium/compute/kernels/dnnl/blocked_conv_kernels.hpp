@@ -12,7 +12,10 @@
 // without AVX-512 (its Winograd convolutions need AVX-512). The transformed filters take four
 // times the filter's bytes, so the kernel is used where the data is large enough for the products
 // to pay for reading them (winograd3x3_fits). The rounding differs from the direct sum by a few
-// units in the last place of the largest products (the transforms' multiples are 1/24 to 8).
+// units in the last place of the largest products (the transforms' multiples are 1/24 to 8). The
+// transforms would spread an infinity or a NaN of the data over every output of each patch that
+// reads it (and make NaN of infinities less their own multiples): a tile whose sums are not all
+// finite is computed again directly, so that the non-finite outputs are those of the direct sums.
 //
 // The 1x1 convolution (of stride 1, or 2 from many channels) on small images run on several
 // threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
@@ -452,8 +453,8 @@ class channel_affine_kernel final : public blocked_data_kernel {
       __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i), low.scale), low.shift);
       __m128 b = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i + 4), high.scale), high.shift);
       for (const range& r : tail_) {
-        a = _mm_min_ps(_mm_max_ps(a, _mm_set1_ps(r.low)), _mm_set1_ps(r.high));
-        b = _mm_min_ps(_mm_max_ps(b, _mm_set1_ps(r.low)), _mm_set1_ps(r.high));
+        a = dnnl_other::bounded_sse(a, _mm_set1_ps(r.low), _mm_set1_ps(r.high));
+        b = dnnl_other::bounded_sse(b, _mm_set1_ps(r.low), _mm_set1_ps(r.high));
       }
       _mm_storeu_ps(y + i, a);
       _mm_storeu_ps(y + i + 4, b);
@@ -463,7 +464,7 @@ class channel_affine_kernel final : public blocked_data_kernel {
   }
 
   float finish(float v) const {
-    for (const range& r : tail_) v = std::min(std::max(v, r.low), r.high);
+    for (const range& r : tail_) v = dnnl_other::bounded(v, r.low, r.high);
     return v;
   }
 

@@ -16,10 +16,11 @@
 // output size is not a constant runs through its host evaluation.
 //
 // The forward convolutions also have fused kernels (kernel.hpp): the plan hands them the chain
-// after the node, a per-channel bias becomes the primitive's bias, a relu an eltwise
-// post-operation and an added tensor a sum post-operation (the tensor is first reordered into the
-// destination, which the primitive then adds to). A tail is taken only when the primitive made
-// with it is the same implementation as the node's alone.
+// after the node, a per-channel bias becomes the primitive's bias, a relu eltwise post-operations
+// that keep a NaN, an added tensor a sum post-operation (the tensor is first reordered into the
+// destination, which the primitive then adds to), and clamps that end the chain a pass of the
+// kernel's own over the destination after the primitive (dnnl_conv_support.hpp, tail_of). A tail
+// is taken only when the primitive made with it is the same implementation as the node's alone.
 
 #include <immintrin.h>
 
@@ -124,6 +125,7 @@ class convolution_kernel final : public fused_sum_kernel {
         }
         adds_tensor_ = tail->adds_tensor;
         swish_after_ = tail->swish_after;
+        bounds_after_ = tail->bounds_after;
       }
       primitive_ = std::make_unique<dnnl::convolution_forward>(*pd);
       src_wanted = pd->src_desc();
@@ -192,13 +194,17 @@ class convolution_kernel final : public fused_sum_kernel {
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     primitive_->execute(stream, args);
-    if (swish_after_) {
+    if (swish_after_ || !bounds_after_.empty()) {
       stream.wait();
-      // Padded channels hold zeros, which the swish keeps.
+      // Padded channels hold zeros, which the swish and the bounds (of ranges holding 0) keep.
       auto* values = static_cast<float*>(dst.get_data_handle());
       const auto count = static_cast<std::int64_t>(dst.get_desc().get_size() / sizeof(float));
       parallel_parts((count + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
-        dnnl_other::swish_in_place_avx2(values + begin * 8, std::min(count, end * 8) - begin * 8);
+        float* from = values + begin * 8;
+        const std::int64_t n = std::min(count, end * 8) - begin * 8;
+        for (const dnnl_other::value_bounds& b : bounds_after_)
+          dnnl_other::bound(from, from, n, b.low, b.high);
+        if (swish_after_) dnnl_other::swish_in_place_avx2(from, n);
       });
     }
     if (!native_output_) dst_.finish_output(stream, dst, out_data);
@@ -218,6 +224,7 @@ class convolution_kernel final : public fused_sum_kernel {
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
   bool swish_after_ = false;  // the tail's last swish runs over the destination after the primitive
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // and before it, its last clamps and relus
 };
 
 dnnl::memory::dims window_dims(const std::vector<std::uint64_t>& values, std::size_t n,
@@ -652,7 +659,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
-  const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1]);
+  const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1], false, false);
   if (!taken) return std::nullopt;
   work.bias = taken->bias;
   std::size_t added = 0;
@@ -797,17 +804,21 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   bool transposed = false;
   const std::optional<convolution_geometry> g = geometry_of(*op, transposed);
   if (!g || transposed) return nullptr;
+  // The own kernels bound their values themselves; the primitive does not take a relu or a clamp
+  // before another step of the tail (tail_of).
+  const std::optional<primitive_tail> own = tail_of(tail, g->output.at(1), false, false);
+  if (!own) return nullptr;
   const std::optional<primitive_tail> taken = tail_of(tail, g->output.at(1), true);
-  if (!taken) return nullptr;
   // The chain runs unfused only on tensors the primitive does not take, which the node's own
   // kernel would give its host evaluation too: the convolution's filter is not packed twice.
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
   if constexpr (std::is_same_v<Op, ops::convolution_op>) {
-    if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*taken, chain)) return row;
+    if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*own, chain)) return row;
   }
   if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
     return make_own_conv_kernel(std::move(*work), std::move(chain));
+  if (!taken) return nullptr;
   try {
     return std::make_unique<convolution_kernel>(node, *g, false, &*taken, std::move(chain));
   } catch (const std::exception&) {

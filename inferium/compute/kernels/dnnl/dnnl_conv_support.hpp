@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,6 +28,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -323,17 +325,60 @@ struct primitive_tail {
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
   bool swish_after = false;  // a last swish that the kernel computes after the primitive
+  // The relus and clamps that end the tail (before a last swish the kernel computes) where one of
+  // them is a clamp, which the kernel applies over the destination after the primitive, in order.
+  std::vector<dnnl_other::value_bounds> bounds_after;
 };
 
 // The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
 // values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
 // tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
 // as swish_in_place_avx2 with its pass over the output.
+//
+// Relus and clamps keep a NaN, as the host evaluation does, where oneDNN's relu and clip give it
+// the lower end (bounds_avx2.hpp). A relu is an elu of factor 0, x where x > 0 else 0 (e^x - 1),
+// which keeps a NaN (0 NaN) and gives -inf and the negative values -0, followed by x + 0, which
+// makes the -0 +0: two post-operations in the primitive's registers. Against oneDNN's relu, the
+// exponential makes the primitive of ResNet-18's 64-channel 3x3 convolution over 56x56 3-4% slower
+// on one thread and about 5% on eight; a pass of the kernel's own over the destination cost 1% on
+// one thread and 10% on eight (a parallel region more, whose threads a busy machine holds up). A
+// clamp has no such form: the relus and clamps that end the tail (but for its last
+// swish, when the kernel takes it), where one of them is a clamp, go to bounds_after, and a tail
+// with a clamp before another step, or with one whose range leaves out 0 (the padded channels of a
+// blocked destination must stay 0), is not taken. With `for_primitive` false (the own kernels,
+// which take the bias alone from here and bound each value themselves) none is refused.
 inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels,
-                                             bool own_last_swish = false) {
+                                             bool own_last_swish = false, bool for_primitive = true) {
   primitive_tail made;
+  const bool last_swish =
+      own_last_swish && !tail.empty() && tail.back().what == fused_operation::kind::swish && has_avx2_fma();
+  // The relus and clamps from `bounded_from` to `bounded_end` (the last swish or the end) end the
+  // tail; whether a clamp is among them.
+  const std::size_t bounded_end = tail.size() - (last_swish ? 1 : 0);
+  std::size_t bounded_from = bounded_end;
+  bool clamps = false;
+  while (bounded_from > 0 && (tail[bounded_from - 1].what == fused_operation::kind::relu ||
+                              tail[bounded_from - 1].what == fused_operation::kind::clamp)) {
+    clamps = clamps || tail[bounded_from - 1].what == fused_operation::kind::clamp;
+    --bounded_from;
+  }
   for (std::size_t k = 0; k < tail.size(); ++k) {
     const fused_operation& op = tail[k];
+    const bool relu = op.what == fused_operation::kind::relu;
+    if (for_primitive && (relu || op.what == fused_operation::kind::clamp)) {
+      if (k >= bounded_from && k < bounded_end && clamps) {
+        if (!relu && (op.low > 0.0f || op.high < 0.0f)) return std::nullopt;
+        made.bounds_after.push_back(
+            relu ? dnnl_other::value_bounds{0.0f, std::numeric_limits<float>::infinity()}
+                 : dnnl_other::value_bounds{op.low, op.high});
+      } else if (relu) {
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_elu, 0.0f, 0.0f);
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, 1.0f, 0.0f);
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
     switch (op.what) {
       case fused_operation::kind::channel_bias: {
         if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
@@ -346,13 +391,10 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         break;
       }
       case fused_operation::kind::relu:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-        break;
       case fused_operation::kind::clamp:
-        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_clip, op.low, op.high);
-        break;
+        break;  // the own kernels' (for_primitive false), which bound each value themselves
       case fused_operation::kind::swish:
-        if (own_last_swish && k + 1 == tail.size() && has_avx2_fma()) {
+        if (last_swish && k + 1 == tail.size()) {
           made.swish_after = true;
         } else {
           made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);

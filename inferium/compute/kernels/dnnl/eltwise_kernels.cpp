@@ -1,19 +1,21 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
-// relu, sigmoid, tanh, elu, gelu (both versions and both forms), clamp and the one-input swish
-// (beta 1), tanh computed by the kernel itself on AVX2 (see tanh_avx2); and the two ramps, hsigmoid and
-// hswish, computed by the kernel itself over the run's threads. The data is seen as one flat row.
-// Other element types, shapes known only at run time and the two-input swish keep their earlier kernels (the
-// host evaluation, or the element-wise kernels of the elementwise folder).
+// sigmoid, tanh, elu, gelu (both versions and both forms) and the one-input swish (beta 1), tanh
+// computed by the kernel itself on AVX2 (see tanh_avx2); relu and clamp, which keep a NaN, and the
+// two ramps, hsigmoid and hswish, computed by the kernel itself over the run's threads. The data is seen as
+// one flat row. Other element types, shapes known only at run time and the two-input swish keep their earlier
+// kernels (the host evaluation, or the element-wise kernels of the elementwise folder).
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
@@ -148,25 +150,61 @@ class clamped_ramp_kernel final : public kernel {
   std::uint64_t count_ = 1;
 };
 
-// The kernel when the node has one f32 input of static, non-empty shape; null otherwise.
+// Relu and clamp, min(max(x, low), high), computed here so that a NaN stays NaN
+// (bounds_avx2.hpp; oneDNN's relu and clip give it the lower end), in parts of 16 Ki elements at
+// least over the run's threads.
+class bounds_kernel final : public kernel {
+ public:
+  bounds_kernel(const core::static_shape& shape, float low, float high)
+      : shape_(shape), low_(low), high_(high) {
+    for (std::uint64_t d : shape) count_ *= static_cast<std::int64_t>(d);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    parallel_parts((count_ + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t from = begin * 8, to = std::min(count_, end * 8);
+      bound(x + from, y + from, to - from, low_, high_);
+    });
+  }
+
+ private:
+  core::static_shape shape_;
+  float low_, high_;
+  std::int64_t count_ = 1;
+};
+
+// Whether the node has one f32 input of static, non-empty shape, which these kernels take.
+bool takes(const graph::node_base& node) {
+  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32) return false;
+  const core::partial_shape& shape = node.input_partial_shape(0);
+  if (!core::partial_shape_is_static(shape)) return false;
+  const core::static_shape lengths = core::partial_shape_to_lengths(shape);
+  return std::find(lengths.begin(), lengths.end(), std::uint64_t{0}) == lengths.end();
+}
+
+// The kernel when the node is one these kernels take; null otherwise.
 kernel_ptr make_eltwise(const graph::node_base& node, dnnl::algorithm algorithm, float alpha = 0.0f,
                         float beta = 0.0f) {
-  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32) return nullptr;
-  const core::partial_shape& shape = node.input_partial_shape(0);
-  if (!core::partial_shape_is_static(shape)) return nullptr;
-  const core::static_shape lengths = core::partial_shape_to_lengths(shape);
-  for (std::uint64_t n : lengths) {
-    if (n == 0) return nullptr;
-  }
-  return std::make_unique<eltwise_kernel>(algorithm, alpha, beta, lengths);
+  if (!takes(node)) return nullptr;
+  return std::make_unique<eltwise_kernel>(algorithm, alpha, beta, node.input_static_shape(0));
 }
 
 kernel_ptr or_else(kernel_ptr k, const graph::node_base& node, kernel_factory fallback) {
   return k != nullptr ? std::move(k) : fallback(node);
 }
 
+// The bounds kernel of the range [low, high], for the nodes the element-wise primitive takes.
+kernel_ptr make_bounds(const graph::node_base& node, float low, float high) {
+  if (!takes(node)) return nullptr;
+  return std::make_unique<bounds_kernel>(node.input_static_shape(0), low, high);
+}
+
 kernel_ptr make_relu(const graph::node_base& node) {
-  return or_else(make_eltwise(node, dnnl::algorithm::eltwise_relu), node, elementwise::make_relu);
+  return or_else(make_bounds(node, 0.0f, std::numeric_limits<float>::infinity()), node,
+                 elementwise::make_relu);
 }
 kernel_ptr make_sigmoid(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_logistic), node, elementwise::make_sigmoid);
@@ -214,9 +252,9 @@ kernel_ptr make_gelu_v7(const graph::node_base& node) {
 }
 kernel_ptr make_clamp(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::clamp_op*>(&node);
-  kernel_ptr k = op != nullptr ? make_eltwise(node, dnnl::algorithm::eltwise_clip_v2,
-                                              static_cast<float>(op->min()), static_cast<float>(op->max()))
-                               : nullptr;
+  kernel_ptr k = op != nullptr
+                     ? make_bounds(node, static_cast<float>(op->min()), static_cast<float>(op->max()))
+                     : nullptr;
   return or_else(std::move(k), node, elementwise::make_clamp);
 }
 

@@ -27,6 +27,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/row_product.hpp"
@@ -102,10 +103,12 @@ dnnl::memory::desc operand_desc(const matrix_operand& m, std::size_t rank) {
 
 // Runs `primitive`, a product of `source` by `weights` (plus the bias `bias` of `bias_desc`, when not
 // null) into `destination`. `added` is the tensor that the tail's sum post-operation adds, or null:
-// the sum adds what the destination holds, so it is copied there first.
+// the sum adds what the destination holds, so it is copied there first. `bounds` are the tail's
+// last clamps and the relus among them (tail_of), applied over the destination after the primitive.
 void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, const dnnl::memory& weights,
                  const dnnl::memory::desc& bias_desc, void* bias, const dnnl::memory& destination,
-                 const dnnl::memory::desc& scratchpad, const void* added) {
+                 const dnnl::memory::desc& scratchpad, const void* added,
+                 const std::vector<dnnl_other::value_bounds>& bounds) {
   void* out = destination.get_data_handle();
   if (added != nullptr && added != out) parallel_copy(out, added, destination.get_desc().get_size());
   std::unordered_map<int, dnnl::memory> args;
@@ -115,6 +118,9 @@ void run_product(const dnnl::primitive& primitive, const dnnl::memory& source, c
   args[DNNL_ARG_DST] = destination;
   add_scratchpad(args, scratchpad);
   dnnl_support::execute(primitive, args);
+  dnnl_other::bound_in_place(static_cast<float*>(out),
+                             static_cast<std::int64_t>(destination.get_desc().get_size() / sizeof(float)),
+                             bounds.data(), bounds.size());
 }
 
 class matmul_kernel final : public fused_sum_kernel {
@@ -155,6 +161,7 @@ class matmul_kernel final : public fused_sum_kernel {
                        plain.impl_info_str());
       }
       adds_tensor_ = tail->adds_tensor;
+      bounds_after_ = tail->bounds_after;
     }
     primitive_ = dnnl::matmul(*pd);
     scratchpad_ = pd->scratchpad_desc();
@@ -180,7 +187,7 @@ class matmul_kernel final : public fused_sum_kernel {
                 packed_ ? dnnl::memory(packed_->desc, cpu_engine(), packed_->get())
                         : dnnl::memory(b_, cpu_engine(), core::tensor_handle_data(inputs[1])),
                 bias_desc_, bias_.get(), dnnl::memory(c_, cpu_engine(), core::tensor_handle_data(*dense_out)),
-                scratchpad_, added_data(inputs));
+                scratchpad_, added_data(inputs), bounds_after_);
   }
 
  private:
@@ -194,6 +201,7 @@ class matmul_kernel final : public fused_sum_kernel {
   std::optional<packed_weights> packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last clamps (tail_of)
 };
 
 // The eight sums of block `w` (`rows` rows of eight columns) times the row `x`, plus `bias`.
@@ -291,11 +299,9 @@ class row_product_kernel final : public kernel {
       case row_tail::kind::none:
         break;
       case row_tail::kind::bounds:
-        // As the convolutions' relu and clamp steps bound a value: a NaN gives the lower end.
-        for (std::uint64_t l = 0; l < block; ++l) {
-          float v = sums[l] > tail_.low ? sums[l] : tail_.low;
-          sums[l] = v < tail_.high ? v : tail_.high;
-        }
+        // As the convolutions' relu and clamp steps bound a value: a NaN stays NaN.
+        for (std::uint64_t l = 0; l < block; ++l)
+          sums[l] = dnnl_other::bounded(sums[l], tail_.low, tail_.high);
         break;
       case row_tail::kind::swish:
         if (avx2) {
@@ -412,6 +418,7 @@ class pointwise_product_kernel final : public fused_sum_kernel {
         INFERIUM_THROW("The fused pointwise product runs on ", pd->impl_info_str(), ", not ", implementation);
       }
       adds_tensor_ = tail->adds_tensor;
+      bounds_after_ = tail->bounds_after;
     }
     primitive_ = dnnl::convolution_forward(*pd);
     scratchpad_ = pd->scratchpad_desc();
@@ -430,7 +437,7 @@ class pointwise_product_kernel final : public fused_sum_kernel {
     run_product(primitive_, dnnl::memory(src_, cpu_engine(), core::tensor_handle_data(inputs[0])),
                 dnnl::memory(packed_.desc, cpu_engine(), packed_.get()), bias_desc_, bias_.get(),
                 dnnl::memory(dst_, cpu_engine(), core::tensor_handle_data(*dense_out)), scratchpad_,
-                added_data(inputs));
+                added_data(inputs), bounds_after_);
   }
 
  private:
@@ -443,6 +450,7 @@ class pointwise_product_kernel final : public fused_sum_kernel {
   packed_weights packed_;
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
+  std::vector<dnnl_other::value_bounds> bounds_after_;  // the tail's last clamps (tail_of)
 };
 
 // The constant second operand of a product whose first operand's rows, read in order, times that
@@ -587,12 +595,17 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   // A result of more axes whose rows the product computes as one matrix (a stack of token rows
   // times a weight matrix) takes the tail too: its columns are the last axis.
   if (!d || d->c.dims().size() != 2) return nullptr;
-  const std::optional<primitive_tail> taken = tail_of(tail, static_cast<std::uint64_t>(d->c.dims()[1]));
-  if (!taken) return nullptr;
+  // The own kernels bound their values themselves; the primitives do not take a relu or a clamp
+  // before another step of the tail (tail_of).
+  const auto columns = static_cast<std::uint64_t>(d->c.dims()[1]);
+  const std::optional<primitive_tail> own = tail_of(tail, columns, false, false);
+  if (!own) return nullptr;
+  const std::optional<primitive_tail> taken = tail_of(tail, columns);
   kernel_ptr chain = make_unfused_chain_kernel(node, tail, fallback_kernel(node));
   if (chain == nullptr) return nullptr;
-  if (kernel_ptr row = make_row_product(node, &*taken, &tail, chain)) return row;
-  if (kernel_ptr rows = make_rows_product(node, *d, &tail, &*taken, chain)) return rows;
+  if (kernel_ptr row = make_row_product(node, &*own, &tail, chain)) return row;
+  if (kernel_ptr rows = make_rows_product(node, *d, &tail, &*own, chain)) return rows;
+  if (!taken) return nullptr;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain)) return pointwise;
   try {
     return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));

@@ -42,8 +42,8 @@ struct activation {
         return 1.0f / (1.0f + std::exp(-x));
       case activation_kind::tanh:
         return std::tanh(x);
-      case activation_kind::relu:
-        return x > 0.0f ? x : 0.0f;
+      case activation_kind::relu:  // as the host's relu: a NaN and -0 kept
+        return 0.0f > x ? 0.0f : x;
       case activation_kind::hard_sigmoid:
         return std::max(0.0f, std::min(1.0f, alpha * x + beta));
     }

@@ -1,0 +1,297 @@
+#pragma once
+// What the kernels of blocked_conv_kernels.hpp share (blocked_conv_kernels.cpp: Winograd, the 1x1
+// products and the dilated window's taps; blocked_direct_kernels.cpp: the direct and the grouped
+// 3x3 convolutions): the access to 8 channels of a position in each layout, the products of rows
+// by 16 output channels, the packed filters, and the base of the kernels, which holds the shape,
+// the bias and the steps and finishes and writes the sums.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
+#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+
+namespace inferium::compute::dnnl_conv {
+
+inline constexpr std::int64_t group_tiles = 6;  // patches (or pixels) of one product block
+inline constexpr std::int64_t block_out = 16;   // output channels of one product block
+
+// Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
+// plane apart; in rows of channels (a matrix's rows) adjacent too, a row a position. `at` is the
+// first channel's element.
+struct channel_access {
+  bool blocked = true;
+  std::int64_t plane = 0;   // elements of one channel's plane (plain layout)
+  std::int64_t row = 0;     // rows of channels: the elements of a row; 0 for the other layouts
+  std::int64_t frames = 1;  // planes of a channel (a block) one after the other, each of an image
+
+  __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
+    if (blocked) return _mm256_loadu_ps(at);
+    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(plane * frames)));
+    return _mm256_i32gather_ps(at, step, 4);
+  }
+  __attribute__((target("avx2,fma"), always_inline)) void store(float* at, __m256 v) const {
+    if (blocked) {
+      _mm256_storeu_ps(at, v);
+      return;
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, v);
+    for (int k = 0; k < 8; ++k) at[k * plane * frames] = lanes[k];
+  }
+  // The element offset of image `image` of a tensor of `channels` channels: of a video, image
+  // n * frames + f is frame f of video n.
+  std::int64_t image_start(std::int64_t image, std::int64_t channels) const {
+    if (frames == 1) return image * channels * plane;  // no division on the images' common path
+    return image / frames * channels * plane * frames + image % frames * plane * (blocked ? 8 : 1);
+  }
+  // The element offset of 8-channel block `block`, position (y, x), in one image.
+  std::int64_t offset(std::int64_t block, std::int64_t y, std::int64_t x, std::int64_t width) const {
+    return offset(block, y * width + x);
+  }
+  // The same of position `position` of the plane (row by row).
+  std::int64_t offset(std::int64_t block, std::int64_t position) const {
+    if (row > 0) return position * row + block * 8;
+    return block * 8 * plane * frames + (blocked ? position * 8 : position);
+  }
+};
+
+// Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
+// `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
+// floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs
+// of blocks, each adding to the last, rounds as the whole one: m holds the sums as floats.
+// `ahead`, when not null, is read into the cache on the way, one line of 64 bytes a block: what a
+// later product will take from memory.
+template <int R, int V, bool Add = false>
+__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
+                                                       const float* u, std::int64_t blocks, float* m,
+                                                       const float* ahead) {
+  // The loops over the rows are unrolled so that the accumulators stay in registers.
+  __m256 acc[R][V];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) acc[r][h] = Add ? _mm256_loadu_ps(m + (r * V + h) * 8) : _mm256_setzero_ps();
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
+    for (int k = 0; k < 8; ++k, u += 8 * V) {
+      __m256 w[V];
+      for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
+#pragma GCC unroll 6
+      for (int r = 0; r < R; ++r) {
+        const __m256 b = _mm256_broadcast_ss(v + r * row + k);
+        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
+      }
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
+}
+
+using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
+                                  float*, const float*);
+template <int V, bool Add = false>
+inline constexpr product_function products[group_tiles + 1] = {nullptr,
+                                                               product_block<1, V, Add>,
+                                                               product_block<2, V, Add>,
+                                                               product_block<3, V, Add>,
+                                                               product_block<4, V, Add>,
+                                                               product_block<5, V, Add>,
+                                                               product_block<6, V, Add>};
+
+// The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
+// filter[o * out_stride + i * in_stride], as the 1x1 products of `depth` input channels read it
+// ([16-channel block][input channel][16], a last block of 8 channels as [input channel][8]), the
+// weights of the inputs past `in` zero.
+inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t depth,
+                           std::int64_t out_stride, std::int64_t in_stride, float* u) {
+  for (std::int64_t o = 0; o < out; ++o) {
+    const std::int64_t j = o / block_out, width = std::min(block_out, out - j * block_out);
+    for (std::int64_t i = 0; i < depth; ++i)
+      u[j * depth * block_out + i * width + o % block_out] =
+          i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
+  }
+}
+
+// The packing `wanted` of the filter `filter` (of `plain`) that these kernels write themselves
+// (`fill` writes it into a block of wanted's size): from the cache of packed weights when a kernel
+// of the same filter made it, else made and added there.
+template <typename Fill>
+std::shared_ptr<void> own_packing(const float* filter, const dnnl::memory::desc& plain,
+                                  const dnnl::memory::desc& wanted, Fill&& fill) {
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
+  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+  fill(static_cast<float*>(data.get()));
+  cache.add(filter, plain, wanted, 0, data);
+  return data;
+}
+
+// What the kernels of this file share: the shape, the bias and steps, and the layouts they name
+// for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
+class blocked_conv_kernel : public fused_sum_kernel {
+ public:
+  blocked_conv_kernel(const conv_shape& s, std::vector<float> bias, std::vector<conv_step> steps,
+                      std::size_t input_count, kernel_ptr fallback)
+      : fallback_(std::move(fallback)),
+        s_(s),
+        out_height_(s.out_height()),
+        out_width_(s.out_width()),
+        bias_(std::move(bias)),
+        steps_(std::move(steps)) {
+    input_count_ = input_count;
+    if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
+    for (const conv_step& step : steps_)
+      if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
+    // A tensor's dimensions: of videos, [videos, channels, frames, height, width].
+    const auto dims = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
+      dnnl::memory::dims d{s_.batch / s_.frames, channels, height, width};
+      if (s_.frames > 1) d.insert(d.begin() + 2, s_.frames);
+      return d;
+    };
+    const dnnl::memory::dims out = dims(s_.out_channels, s_.out_height(), s_.out_width());
+    output_shape_.assign(out.begin(), out.end());
+    in_layout_ = blocked_layout_of(dims(s_.in_channels, s_.height, s_.width));
+    out_layout_ = blocked_layout_of(out);
+  }
+
+  std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    if (rows_) return {};
+    if (index == 0) return in_layout_;
+    if (is_added(index)) return out_layout_;
+    return {};
+  }
+
+  // The data, the output and the added tensor as rows of channels, a row a position (a matrix
+  // product's operands), of the node's result shape `output`; no other layout then.
+  void take_rows(const core::static_shape& output) {
+    rows_ = true;
+    output_shape_ = output;
+  }
+
+ protected:
+  // The name of the blocked layout (8 channels a block) of a tensor of these dimensions (of an
+  // image or a video).
+  static std::string blocked_layout_of(const dnnl::memory::dims& dims) {
+    const auto tag = dims.size() == 5 ? dnnl::memory::format_tag::nCdhw8c : dnnl::memory::format_tag::nChw8c;
+    return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32, tag));
+  }
+
+  // The output of a run over dense tensors, or null when the fallback has run it.
+  float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
+    core::tensor_handle* dense_out =
+        dense_output_or_fallback(outputs, inputs, input_count_, output_shape_, fallback_.get(), context);
+    if (dense_out == nullptr) return nullptr;
+    return static_cast<float*>(core::tensor_handle_data(*dense_out));
+  }
+  const float* added_tensor(const tensor_list& inputs) const {
+    return static_cast<const float*>(added_data(inputs));
+  }
+  channel_access access(bool native) const {
+    if (rows_) return channel_access{true, s_.height * s_.width, s_.in_channels};
+    return channel_access{native, s_.height * s_.width, 0, s_.frames};
+  }
+  channel_access out_access(bool native) const {
+    if (rows_) return channel_access{true, out_height_ * out_width_, s_.out_channels};
+    return channel_access{native, out_height_ * out_width_, 0, s_.frames};
+  }
+
+  // The sums with the bias and the steps, written, for `count` values of `image` at once, a step at
+  // a time over all of them: value i is of output block blocks[i] at position positions[i] (row by
+  // row) of the plane.
+  __attribute__((target("avx2,fma"), always_inline)) void finish(__m256* values, int count,
+                                                                 std::int64_t image,
+                                                                 const std::int64_t* blocks,
+                                                                 const std::int64_t* positions,
+                                                                 const float* added, float* out) const {
+    for (int i = 0; i < count; ++i)
+      values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+    for (const conv_step& step : steps_) {
+      switch (step.what) {
+        case conv_step::kind::relu:  // a NaN kept (bounds_avx2.hpp)
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::relu_avx2(values[i]);
+          break;
+        case conv_step::kind::clamp: {
+          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::bounded_avx2(values[i], low, high);
+          break;
+        }
+        case conv_step::kind::add_tensor: {
+          const channel_access add = out_access(native_added_);
+          const float* from = added + add.image_start(image, s_.out_channels);
+          for (int i = 0; i < count; ++i)
+            values[i] = _mm256_add_ps(values[i], add.load(from + add.offset(blocks[i], positions[i])));
+          break;
+        }
+        case conv_step::kind::swish:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
+          break;
+        case conv_step::kind::hard_swish:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx2(values[i]);
+          break;
+        case conv_step::kind::gelu_erf:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_erf_avx2(values[i]);
+          break;
+      }
+    }
+    const channel_access to = out_access(native_output_);
+    float* at = out + to.image_start(image, s_.out_channels);
+    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
+  }
+
+  // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,
+  // finished and written: m holds each position's `per_row` blocks of 8 (2, or 1 for a last block
+  // of 8 channels) one after the other.
+  __attribute__((target("avx2,fma"))) void finish_rows(std::int64_t n, std::int64_t j, std::int64_t first,
+                                                       int rows, int per_row, const float* m,
+                                                       const float* added, float* y) const {
+    // Value i is row i / per_row, output block j * 2 + i % per_row.
+    std::int64_t blocks[group_tiles * 2], positions[group_tiles * 2];
+    __m256 values[group_tiles * 2];
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int h = 0; h < per_row; ++h, ++count) {
+        blocks[count] = j * 2 + h;
+        positions[count] = first + r;
+        values[count] = _mm256_loadu_ps(m + count * 8);
+      }
+    }
+    finish(values, count, n, blocks, positions, added, y);
+  }
+
+  kernel_ptr fallback_;
+  conv_shape s_;
+  // The output's size, kept: every value's place is found from them, and the shape's own
+  // functions divide by the stride.
+  std::int64_t out_height_, out_width_;
+  std::vector<float> bias_;
+  std::vector<conv_step> steps_;
+  core::static_shape output_shape_;
+  std::string in_layout_, out_layout_;
+  bool rows_ = false;
+};
+
+// A kernel of type Kernel made from `args` where the shape fits it, else null.
+template <typename Kernel, typename... Args>
+kernel_ptr made_if(bool fits, Args&&... args) {
+  if (!fits) return nullptr;
+  return std::make_unique<Kernel>(std::forward<Args>(args)...);
+}
+
+// Whether the shape is of the frames of videos or of a window over frames, which only Winograd
+// and the direct kernel (of one frame a window) read.
+inline bool video_frames(const conv_shape& s) { return s.frames != 1 || s.frame_window != 1; }
+
+}  // namespace inferium::compute::dnnl_conv

@@ -1,0 +1,404 @@
+// The direct 3x3 and the grouped 3x3 convolutions of the blocked layout (blocked_conv_kernels.hpp).
+//
+// A direct 3x3 run over a small image copies the data into a table with a border of zeros, then
+// sums each segment of an output row over its taps. A grouped 3x3 run of small groups is a direct
+// sum over the taps of each output row. Both sum each output's window directly, so an infinity or
+// a NaN of the data reaches only the outputs whose windows read it.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image, directly
+// (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into a
+// zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of 16
+// output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
+// in registers: for a few blocks of input channels at a time, whose weights (18 KiB) the core's
+// cache keeps for all the segments, each segment adds the blocks' taps that read the data (the
+// first and last rows and columns skip those of the border). Each weight is so read from memory
+// once a run, read ahead by the run before. ResNet's 512 channels over 7x7 took oneDNN's primitive
+// 7.2 ms on one thread, 5.5 here, and 1.03 ms in ResNet-18's run on eight threads, 0.8 here.
+class direct3x3_kernel final : public blocked_conv_kernel {
+ public:
+  direct3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
+                   std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+    packed_ = packed_filter(filter);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t blocks = s_.in_channels / 8, table = padded_floats();
+    auto* padded = static_cast<float*>(
+        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * table) * 4));
+    parallel_parts(s_.batch * blocks, std::max<std::int64_t>(1, 256 / (s_.height * s_.width)),
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (std::int64_t item = begin; item < end; ++item) pad(x, item, padded + item * table);
+                   });
+    const std::int64_t out_blocks = s_.out_channels / block_out;
+    parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* sums = static_cast<float*>(thread_buffer(
+          buffer_slot::scratchpad, static_cast<std::size_t>(out_height_ * out_width_ * block_out) * 4));
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / out_blocks, j = item % out_blocks;
+        const float* next = item + 1 < end ? filter_of((item + 1) % out_blocks) : nullptr;
+        sum_and_output(padded + n * blocks * table, n, j, next, sums, added, y);
+      }
+    });
+  }
+
+ private:
+  // Blocks of 8 input channels whose weights a segment's sums take at once, and the most pixels
+  // of a segment (its 14 sums and the 2 weights fill the registers but for the data's broadcast).
+  static constexpr std::int64_t run_blocks = 4;
+  static constexpr int segment_pixels = 7;
+
+  std::int64_t padded_width() const { return s_.width + 2; }
+  std::int64_t padded_floats() const { return (s_.height + 2) * padded_width() * 8; }
+
+  // Block b of image n (item n * blocks + b) of the data, in its layout, into its table `to`.
+  __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, float* to) const {
+    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8;
+    const channel_access from = access(native_input_);
+    const float* image = x + from.image_start(item / blocks, s_.in_channels);
+    std::fill(to, to + row, 0.0f);
+    std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
+    for (std::int64_t iy = 0; iy < s_.height; ++iy) {
+      float* line = to + (iy + 1) * row;
+      _mm256_storeu_ps(line, _mm256_setzero_ps());
+      _mm256_storeu_ps(line + (s_.width + 1) * 8, _mm256_setzero_ps());
+      for (std::int64_t ix = 0; ix < s_.width; ++ix)
+        _mm256_storeu_ps(line + (ix + 1) * 8,
+                         from.load(image + from.offset(item % blocks, iy, ix, s_.width)));
+    }
+  }
+
+  // One tap's products for the segment's pixels [Lo, Hi): their 8 input channels at `at` (pixel r's
+  // S * 8 floats on) times the tap's weights u ([input channel][16]).
+  template <int R, int S, int Lo, int Hi>
+  __attribute__((target("avx2,fma"), always_inline)) static void tap(__m256 (&acc)[R][2], const float* at,
+                                                                     const float* u) {
+    for (int k = 0; k < 8; ++k, u += 16) {
+      const __m256 w0 = _mm256_loadu_ps(u), w1 = _mm256_loadu_ps(u + 8);
+#pragma GCC unroll 7
+      for (int r = Lo; r < Hi; ++r) {
+        const __m256 b = _mm256_broadcast_ss(at + r * S * 8 + k);
+        acc[r][0] = _mm256_fmadd_ps(b, w0, acc[r][0]);
+        acc[r][1] = _mm256_fmadd_ps(b, w1, acc[r][1]);
+      }
+    }
+  }
+
+  // Where a segment's taps read the data: its rows of taps [ky_begin, ky_end), and whether its
+  // first pixel's left taps and its last pixel's right taps read the border.
+  struct segment_taps {
+    std::int64_t ky_begin, ky_end;
+    bool first_left_out, last_right_out;
+  };
+
+  // The sums of a segment of R output pixels of stride S by 16 output channels over `count`
+  // blocks of input channels: its first pixel's window starts at `at` in the first block's table
+  // (a row `row` floats on, the blocks' tables `table` apart); u is the blocks' weights,
+  // [block][tap][input channel][16]. m holds the sums, [pixel][16] (added to when `Add`).
+  // `ahead`, when not null, is read into the cache on the way, `lines` lines of 64 bytes a block.
+  template <int R, int S, bool Add>
+  __attribute__((target("avx2,fma"))) static void segment(const float* at, std::int64_t row,
+                                                          std::int64_t table, const float* u,
+                                                          std::int64_t count, const segment_taps& taps,
+                                                          float* m, const float* ahead, std::int64_t lines) {
+    __m256 acc[R][2];
+#pragma GCC unroll 7
+    for (int r = 0; r < R; ++r)
+      for (int h = 0; h < 2; ++h)
+        acc[r][h] = Add ? _mm256_loadu_ps(m + (r * 2 + h) * 8) : _mm256_setzero_ps();
+    for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
+      if (ahead != nullptr) {
+        for (std::int64_t l = 0; l < lines; ++l)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
+        ahead += lines * 16;
+      }
+      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
+        const float* line = at + ky * row;
+        const float* w = u + ky * 3 * 8 * block_out;
+        if (taps.first_left_out)
+          tap<R, S, 1, R>(acc, line, w);
+        else
+          tap<R, S, 0, R>(acc, line, w);
+        tap<R, S, 0, R>(acc, line + 8, w + 8 * block_out);
+        if (taps.last_right_out)
+          tap<R, S, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out);
+        else
+          tap<R, S, 0, R>(acc, line + 16, w + 2 * 8 * block_out);
+      }
+    }
+#pragma GCC unroll 7
+    for (int r = 0; r < R; ++r)
+      for (int h = 0; h < 2; ++h) _mm256_storeu_ps(m + (r * 2 + h) * 8, acc[r][h]);
+  }
+
+  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
+                                    const segment_taps&, float*, const float*, std::int64_t);
+  template <int S, bool Add>
+  static constexpr segment_function segments[segment_pixels + 1] = {nullptr,
+                                                                    segment<1, S, Add>,
+                                                                    segment<2, S, Add>,
+                                                                    segment<3, S, Add>,
+                                                                    segment<4, S, Add>,
+                                                                    segment<5, S, Add>,
+                                                                    segment<6, S, Add>,
+                                                                    segment<7, S, Add>};
+
+  // The weights of output block j.
+  const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
+
+  // Image n's output block j from its tables: the sums of every segment into `sums`
+  // ([position][16]), a run of input blocks at a time, then written. Each run's segments read the
+  // next run's weights into the cache, a share each (the last run's those of `next`, the part's
+  // next block, where there is one): the hardware's prefetcher does not follow weights read again
+  // for each segment.
+  void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, const float* next, float* sums,
+                      const float* added, float* y) const {
+    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride;
+    const std::int64_t row = padded_width() * 8, table = padded_floats();
+    // Segments of each output row, as nearly alike as they go.
+    const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
+    const std::int64_t segment_count = out_height_ * per_row;
+    // Lines of the next run's weights (of as many blocks as this one at most) that each segment
+    // reads ahead, a block at a time.
+    const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
+    const float* filter = filter_of(j);
+    for (std::int64_t from = 0; from < blocks; from += run_blocks) {
+      const std::int64_t count = std::min(run_blocks, blocks - from);
+      const float* u = filter + from * 9 * 8 * block_out;
+      const float* ahead = from + count < blocks ? u + count * 9 * 8 * block_out : next;
+      for (std::int64_t sg = 0; sg < segment_count; ++sg) {
+        const std::int64_t oy = sg / per_row;
+        const auto [x0, pixels] = segment_of(sg % per_row, per_row);
+        const segment_taps taps{oy * st == 0 ? 1 : 0, oy * st + 1 >= s_.height ? 2 : 3, x0 == 0,
+                                (x0 + pixels - 1) * st + 1 >= s_.width};
+        const float* at = tables + from * table + (oy * st * padded_width() + x0 * st) * 8;
+        const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
+        if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
+        float* m = sums + (oy * out_width_ + x0) * block_out;
+        const bool add = from != 0;
+        const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
+                                           : (add ? segments<2, true> : segments<2, false>)[pixels];
+        f(at, row, table, u, count, taps, m, read, lines);
+      }
+    }
+    for (std::int64_t oy = 0; oy < out_height_; ++oy)
+      for (std::int64_t first = 0; first < out_width_; first += group_tiles)
+        finish_rows(n, j, oy * out_width_ + first,
+                    static_cast<int>(std::min(group_tiles, out_width_ - first)), 2,
+                    sums + (oy * out_width_ + first) * block_out, added, y);
+  }
+
+  // Segment k of an output row cut into `count`: its first pixel and its pixels.
+  std::pair<std::int64_t, int> segment_of(std::int64_t k, std::int64_t count) const {
+    const std::int64_t base = out_width_ / count, extra = out_width_ % count;
+    return {k * base + std::min(k, extra), static_cast<int>(base + (k < extra ? 1 : 0))};
+  }
+
+  // The filter [out][in][3][3] as [16-channel block][input block][tap][input channel][16]; shared
+  // with the kernels of the same filter.
+  std::shared_ptr<float> packed_filter(const float* filter) const {
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
+    const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
+    // No oneDNN layout: a key of its own.
+    const dnnl::memory::desc wanted = dense_f32({oc / block_out, ic, 9, block_out});
+    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [&](float* u) {
+      for (std::int64_t o = 0; o < oc; ++o)
+        for (std::int64_t i = 0; i < ic; ++i)
+          for (std::int64_t t = 0; t < 9; ++t)
+            u[(((o / block_out * (ic / 8) + i / 8) * 9 + t) * 8 + i % 8) * block_out + o % block_out] =
+                filter[(o * ic + i) * 9 + t];
+    }));
+  }
+
+  std::shared_ptr<float> packed_;
+};
+
+// The grouped 3x3 convolution of padding 1 whose groups hold 2 or 4 channels, directly: the groups
+// of an 8-channel block lie within it, so each output lane takes its group's inputs from the same
+// block of the data. For input j of the groups, an in-lane permutation gives every lane its own
+// group's channel j, which a multiply-add with the weights of that input (one per output lane)
+// adds to the lane's sum: per tap and pixel as many multiply-adds as a group has channels. Four
+// pixels of an output row go together where all their taps lie in the data's row.
+class grouped3x3_kernel final : public blocked_conv_kernel {
+ public:
+  grouped3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
+                    std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                    kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        group_channels_(group_channels) {
+    // The weights as [block][tap][input j of the group][8 output lanes]: output channel o = 8 b + l
+    // reads, at input j, the filter's [o][j][tap].
+    const std::int64_t blocks = s_.out_channels / 8;
+    weights_.assign(static_cast<std::size_t>(blocks * 9 * group_channels_ * 8), 0.0f);
+    for (std::int64_t o = 0; o < s_.out_channels; ++o)
+      for (std::int64_t j = 0; j < group_channels_; ++j)
+        for (std::int64_t t = 0; t < 9; ++t)
+          weights_[static_cast<std::size_t>((((o / 8) * 9 + t) * group_channels_ + j) * 8 + o % 8)] =
+              filter[(o * group_channels_ + j) * 9 + t];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t blocks = s_.out_channels / 8, rows = s_.out_height();
+    // Items: one output row of one block of one image, the blocks of a row one after the other, so
+    // that a thread's part is a band of rows over all channels, as the products around this step
+    // leave and take the data (by blocks first, ResNeXt-50's 128 channels over 56x56 took 0.7-1.0
+    // ms on eight threads against 0.5 so); parts of about 64 thousand multiply-adds.
+    const std::int64_t least = std::max<std::int64_t>(
+        1, 65536 / std::max<std::int64_t>(1, s_.out_width() * 9 * group_channels_ * 8));
+    parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
+        if (group_channels_ == 4) {
+          output_row<4>(x, n, b, oy, added, y);
+        } else {
+          output_row<2>(x, n, b, oy, added, y);
+        }
+      }
+    });
+  }
+
+ private:
+  // The in-lane permutation that gives lane p of each half element (p / G) G + j of its half.
+  template <int G, int j>
+  static constexpr int selector() {
+    int imm = 0;
+    for (int p = 0; p < 4; ++p) imm |= (p / G * G + j) << (2 * p);
+    return imm;
+  }
+
+  // Input j of every group of `v` times its weights, added to acc (the even inputs' sums and the
+  // odd ones' apart: two chains of multiply-adds a pixel instead of one).
+  template <int P, int G, int j>
+  __attribute__((target("avx2,fma"), always_inline)) static void add_input(const __m256* v, const float* w,
+                                                                           __m256* even, __m256* odd) {
+    if constexpr (j < G) {
+      const __m256 wj = _mm256_loadu_ps(w + j * 8);
+      __m256* acc = j % 2 == 0 ? even : odd;
+#pragma GCC unroll 4
+      for (int p = 0; p < P; ++p)
+        acc[p] = _mm256_fmadd_ps(_mm256_permute_ps(v[p], selector<G, j>()), wj, acc[p]);
+      add_input<P, G, j + 1>(v, w, even, odd);
+    }
+  }
+
+  // The `P` pixels of output row oy from column ox on, all their taps inside the data when
+  // `inside`, for groups of `G` channels: the sums in registers, then the bias and the steps.
+  template <int P, int G, bool inside>
+  __attribute__((target("avx2,fma"), always_inline)) void pixels(const float* data, const channel_access& in,
+                                                                 std::int64_t n, std::int64_t b,
+                                                                 std::int64_t oy, std::int64_t ox,
+                                                                 const float* added, float* y) const {
+    __m256 even[P], odd[P];
+#pragma GCC unroll 4
+    for (int p = 0; p < P; ++p) even[p] = odd[p] = _mm256_setzero_ps();
+    const std::int64_t st = s_.stride;
+    for (std::int64_t dy = 0; dy < 3; ++dy) {
+      const std::int64_t iy = oy * st + dy - 1;
+      if (iy < 0 || iy >= s_.height) continue;
+      for (std::int64_t dx = 0; dx < 3; ++dx) {
+        __m256 v[P];
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+          const std::int64_t ix = (ox + p) * st + dx - 1;
+          v[p] = inside || (ix >= 0 && ix < s_.width) ? in.load(data + in.offset(b, iy, ix, s_.width))
+                                                      : _mm256_setzero_ps();
+        }
+        add_input<P, G, 0>(v, weights_.data() + ((b * 9 + dy * 3 + dx) * G) * 8, even, odd);
+      }
+    }
+    __m256 values[P];
+    std::int64_t blocks[P], positions[P];
+#pragma GCC unroll 4
+    for (int p = 0; p < P; ++p) {
+      values[p] = _mm256_add_ps(even[p], odd[p]);
+      blocks[p] = b;
+      positions[p] = oy * out_width_ + ox + p;
+    }
+    finish(values, P, n, blocks, positions, added, y);
+  }
+
+  template <int G>
+  __attribute__((target("avx2,fma"))) void output_row(const float* x, std::int64_t n, std::int64_t b,
+                                                      std::int64_t oy, const float* added, float* y) const {
+    const channel_access in = access(native_input_);
+    const float* data = x + n * s_.in_channels * s_.height * s_.width;
+    const std::int64_t width = s_.out_width(), st = s_.stride;
+    std::int64_t ox = 0;
+    while (ox < width) {
+      // Four pixels whose taps all lie in the row: the first's left tap and the last's right one.
+      if (ox + 4 <= width && ox * st >= 1 && (ox + 3) * st + 1 < s_.width) {
+        pixels<4, G, true>(data, in, n, b, oy, ox, added, y);
+        ox += 4;
+      } else {
+        pixels<1, G, false>(data, in, n, b, oy, ox, added, y);
+        ++ox;
+      }
+    }
+  }
+
+  std::int64_t group_channels_;
+  std::vector<float> weights_;
+};
+
+}  // namespace
+
+bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
+  if (!has_avx2_fma()) return false;
+  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
+         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
+         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
+}
+kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
+                                  std::vector<float> bias, std::vector<conv_step> steps,
+                                  std::size_t input_count, kernel_ptr fallback) {
+  return made_if<grouped3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels, filter,
+                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
+}
+bool direct3x3_fits(const conv_shape& s) {
+  if (!has_avx2_fma()) return false;
+  if (s.window != 3 || s.padding != 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 || s.batch < 1 ||
+      s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
+      s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
+    return false;
+  // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
+  // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
+  // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
+  if (s.out_height() * s.out_width() > 64) return false;
+  // The bordered data of a run within a gigabyte.
+  if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
+  // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
+  // blocks) run as fast on the primitive on eight threads.
+  return s.batch * (s.out_channels / block_out) >= host::parallel_thread_count();
+}
+
+kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                 std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback) {
+  return made_if<direct3x3_kernel>(direct3x3_fits(shape), shape, filter, std::move(bias), std::move(steps),
+                                   input_count, std::move(fallback));
+}
+
+}  // namespace inferium::compute::dnnl_conv

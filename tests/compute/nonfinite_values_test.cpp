@@ -1,0 +1,311 @@
+// Infinities and NaN through execution plans, as the host evaluation and PyTorch give them: relu(NaN)
+// and clamp(NaN) NaN, relu(-inf) 0, relu(inf) inf; a convolution's non-finite outputs only where
+// the window reads a non-finite value. A request's output must not depend on which build of a plan
+// runs it, so each plan is built for a team of four threads and run both on the team and inside a
+// run of one thread (the build a busy machine selects, where the 3x3 convolutions of few channels
+// run by Winograd, on the team by oneDNN's primitive); the convolutions run through both devices
+// too. References are computed here in long double.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+
+namespace inferium::compute {
+namespace {
+
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+std::shared_ptr<graph::graph_input_node> input(const core::static_shape& shape) {
+  return graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+}
+
+graph::output_port constant(const core::static_shape& shape, const std::vector<float>& values) {
+  return std::make_shared<graph::constant_node>(core::element_type_f32, shape, values)->output_port(0);
+}
+
+// What follows the sum: nothing, a relu, or a clamp to [0, 6] (relu6).
+enum class activation { none, relu, relu6 };
+
+graph::output_port activated(const graph::output_port& x, activation a) {
+  if (a == activation::relu) return ops::make_rectify_op(x)->output_port(0);
+  if (a == activation::relu6) return ops::make_clamp_op(x, 0.0, 6.0)->output_port(0);
+  return x;
+}
+
+long double activated(long double v, activation a) {
+  if (a != activation::none && v < 0) v = 0;  // NaN stays NaN
+  if (a == activation::relu6 && v > 6) v = 6;
+  return v;
+}
+
+std::shared_ptr<graph::model> model_of(const std::shared_ptr<graph::graph_input_node>& x,
+                                       const graph::output_port& out) {
+  return graph::model::construct_results_parameters({graph::make_result_node(out)}, {x}, "non_finite");
+}
+
+// The plan's output for `data` on its team of four and inside a run of one thread.
+std::array<std::vector<float>, 2> run_both_ways(const std::shared_ptr<graph::model>& model,
+                                                const core::static_shape& shape, std::vector<float>& data,
+                                                std::uint64_t out_count) {
+  std::shared_ptr<const execution_plan> plan;
+  {
+    const scoped_thread_count four(4);
+    plan = execution_plan::build(model);
+  }
+  std::array<std::vector<float>, 2> results;
+  for (int way = 0; way < 2; ++way) {
+    plan_workspace workspace(*plan);
+    results[way].assign(out_count, 12345.0f);
+    const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data())};
+    tensor_list outputs{core::tensor_handle_wrap_memory(
+        core::element_type_f32, core::partial_shape_to_lengths(plan->output_shape(0)), results[way].data())};
+    const scoped_run_team team(way == 0 ? 4 : 1);
+    plan->run(workspace, inputs, outputs);
+  }
+  EXPECT_EQ(plan->team_build_count(), 1u) << "the run of one thread ran a build of its own";
+  return results;
+}
+
+// Every output against the reference: NaN where it is NaN, the same infinity, else within 2e-3 and
+// 1e-4 of the size of the value (the Winograd sums round within 2^-16 of the sum of their
+// products' magnitudes, here under 150).
+void expect_same_values(const std::vector<float>& got, const std::vector<long double>& want,
+                        const std::string& what) {
+  ASSERT_EQ(got.size(), want.size());
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const long double w = want[i];
+    const bool same = std::isnan(w) ? std::isnan(got[i])
+                      : std::isinf(w)
+                          ? got[i] == static_cast<float>(w)
+                          : std::isfinite(got[i]) && std::fabs(got[i] - w) <= 2e-3L + 1e-4L * std::fabs(w);
+    if (!same && ++bad <= 5)
+      ADD_FAILURE() << what << ", element " << i << ": " << got[i] << ", want " << static_cast<double>(w);
+  }
+  EXPECT_EQ(bad, 0u) << what;
+}
+
+// The model's output for `data` on the device "ACC" or "GFX": compiled, one request.
+std::vector<float> run_on_device(const std::string& device, const std::shared_ptr<graph::model>& model,
+                                 const core::static_shape& shape, std::vector<float>& data) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  const auto compiled = dispatcher::core_compile_model(core, model, device, {});
+  const auto request = dispatcher::compiled_model_handle_create_request(compiled);
+  dispatcher::infer_request_set_input_tensor(
+      request, 0, core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data()));
+  dispatcher::infer_request_run(request);
+  EXPECT_TRUE(dispatcher::infer_request_wait_for(request, 30000)) << device;
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  const auto* values = static_cast<const float*>(core::tensor_handle_data(out));
+  return std::vector<float>(values, values + core::tensor_handle_element_count(out));
+}
+
+// ---- A 3x3 convolution of padding 1, 16 to 16 channels over [1, 16, 32, 32], with a bias and an
+// activation (fused into the convolution's kernel), one non-finite pixel or one in each corner.
+struct convolution_case {
+  const char* name;
+  float value;
+  std::vector<std::array<std::int64_t, 3>> places;  // channel, row, column
+  activation after;
+};
+
+void PrintTo(const convolution_case& c, std::ostream* out) { *out << c.name; }
+
+const convolution_case convolution_cases[] = {
+    {"InfinityAtTheCentre", inf, {{3, 16, 16}}, activation::none},
+    {"InfinityAtTheCentreThenRelu", inf, {{3, 16, 16}}, activation::relu},
+    {"NaNAtTheCentreThenRelu6", nan, {{7, 15, 16}}, activation::relu6},
+    {"NaNAtTheCentreThenRelu", nan, {{0, 16, 17}}, activation::relu},
+    {"InfinityInTheCornersThenRelu",
+     inf,
+     {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}},
+     activation::relu},
+    {"NaNInTheCorners", nan, {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}}, activation::none},
+};
+
+// The case's model, its data, and the convolution in long double.
+struct convolution_model {
+  static constexpr std::int64_t C = 16, H = 32, W = 32;
+  core::static_shape shape{1, C, H, W};
+  std::vector<float> x;
+  std::shared_ptr<graph::model> model;
+  std::vector<long double> want;
+
+  explicit convolution_model(const convolution_case& c) {
+    x = testing::uniform_floats(C * H * W, -2.0f, 2.0f, 61);
+    for (const auto& [ch, r, q] : c.places) x[static_cast<std::size_t>((ch * H + r) * W + q)] = c.value;
+    const std::vector<float> f = testing::uniform_floats(C * C * 9, -1.0f, 1.0f, 62);
+    const std::vector<float> b = testing::uniform_floats(C, -1.0f, 1.0f, 63);
+    const auto in = input(shape);
+    const auto conv = ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1},
+                                               {1, 1}, {1, 1});
+    const auto biased = ops::make_element_wise_add_op(conv->output_port(0), constant({1, C, 1, 1}, b));
+    model = model_of(in, activated(biased->output_port(0), c.after));
+    want.resize(C * H * W);
+    for (std::int64_t o = 0; o < C; ++o)
+      for (std::int64_t h = 0; h < H; ++h)
+        for (std::int64_t w = 0; w < W; ++w) {
+          long double sum = 0;
+          for (std::int64_t i = 0; i < C; ++i)
+            for (std::int64_t dy = 0; dy < 3; ++dy)
+              for (std::int64_t dx = 0; dx < 3; ++dx) {
+                const std::int64_t r = h + dy - 1, q = w + dx - 1;
+                if (r < 0 || r >= H || q < 0 || q >= W) continue;
+                sum +=
+                    static_cast<long double>(f[static_cast<std::size_t>(((o * C + i) * 3 + dy) * 3 + dx)]) *
+                    x[static_cast<std::size_t>((i * H + r) * W + q)];
+              }
+          want[static_cast<std::size_t>((o * H + h) * W + w)] =
+              activated(sum + b[static_cast<std::size_t>(o)], c.after);
+        }
+  }
+};
+
+class NonFiniteConvolution : public ::testing::TestWithParam<convolution_case> {};
+
+TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
+  convolution_model m(GetParam());
+  std::size_t non_finite = 0;
+  for (long double v : m.want) non_finite += std::isfinite(v) ? 0 : 1;
+  EXPECT_GT(non_finite, 0u);
+  const auto results = run_both_ways(m.model, m.shape, m.x, m.want.size());
+  expect_same_values(results[0], m.want, "on the team of four");
+  expect_same_values(results[1], m.want, "on one thread");
+}
+
+// Through both devices, as a host application runs a model: compiled, one request, its output.
+TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnBothDevices) {
+  convolution_model m(GetParam());
+  for (const char* device : {"ACC", "GFX"})
+    expect_same_values(run_on_device(device, m.model, m.shape, m.x), m.want, device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convolution_cases),
+                         [](const ::testing::TestParamInfo<convolution_case>& info) {
+                           return info.param.name;
+                         });
+
+// ---- The relu and clamp operations alone, over values of every kind (NaN, both infinities, both
+// zeros, values inside and outside [0, 6]), through plans and through both devices.
+TEST(NonFiniteActivation, ReluAndClampKeepNaNAlone) {
+  const std::vector<float> kinds{nan, -inf, inf, -0.0f, 0.0f, -1.5f, 2.5f, 7.0f, 1e30f, -1e30f, 6.0f};
+  const core::static_shape shape{2, 8, 5, 7};
+  const std::uint64_t n = testing::count_of(shape);
+  std::vector<float> x(n);
+  for (std::uint64_t i = 0; i < n; ++i) x[i] = kinds[i % kinds.size()];
+  for (const activation a : {activation::relu, activation::relu6}) {
+    const auto model = [&] {
+      const auto in = input(shape);
+      return model_of(in, activated(in->output_port(0), a));
+    };
+    const auto results = run_both_ways(model(), shape, x, n);
+    std::vector<long double> want(n);
+    for (std::uint64_t i = 0; i < n; ++i) want[i] = activated(static_cast<long double>(x[i]), a);
+    const std::string what = a == activation::relu ? "relu" : "clamp to [0, 6]";
+    expect_same_values(results[0], want, what + " on the team of four");
+    expect_same_values(results[1], want, what + " on one thread");
+    for (const char* device : {"ACC", "GFX"})
+      expect_same_values(run_on_device(device, model(), shape, x), want, what + " on " + device);
+  }
+}
+
+// ---- A matrix product by a constant matrix with a bias and a relu or relu6 (fused into the
+// product's kernel: oneDNN's primitive, the rows kernel of the blocked 1x1 products, the one-row
+// kernel), NaN and infinities in the first operand.
+struct product_case {
+  const char* name;
+  std::int64_t rows;
+  activation after;
+};
+
+void PrintTo(const product_case& c, std::ostream* out) { *out << c.name; }
+
+const product_case product_cases[] = {
+    {"OneRowThenRelu", 1, activation::relu},
+    {"SixtyFourRowsThenRelu", 64, activation::relu},
+    {"SixtyFourRowsThenRelu6", 64, activation::relu6},
+    {"ThreeHundredRowsThenRelu", 300, activation::relu},
+};
+
+class NonFiniteProduct : public ::testing::TestWithParam<product_case> {};
+
+TEST_P(NonFiniteProduct, KeepsNaNThroughItsFusedActivation) {
+  const product_case& c = GetParam();
+  constexpr std::int64_t K = 64, N = 48;
+  const core::static_shape shape{static_cast<std::uint64_t>(c.rows), K};
+  std::vector<float> a = testing::uniform_floats(c.rows * K, -1.0f, 1.0f, 71);
+  // A NaN in row 0, +inf in the last row, -inf in a middle one.
+  a[5] = nan;
+  a[static_cast<std::size_t>((c.rows - 1) * K + 9)] = inf;
+  if (c.rows > 2) a[static_cast<std::size_t>(c.rows / 2 * K + 3)] = -inf;
+  const std::vector<float> m = testing::uniform_floats(K * N, -1.0f, 1.0f, 72);
+  const std::vector<float> b = testing::uniform_floats(N, -1.0f, 1.0f, 73);
+  const auto in = input(shape);
+  const auto product = ops::make_matrix_multiply_op(in->output_port(0), constant({K, N}, m), false, false);
+  const auto biased = ops::make_element_wise_add_op(product->output_port(0), constant({N}, b));
+  const auto results =
+      run_both_ways(model_of(in, activated(biased->output_port(0), c.after)), shape, a, c.rows * N);
+  std::vector<long double> want(static_cast<std::size_t>(c.rows * N));
+  for (std::int64_t r = 0; r < c.rows; ++r)
+    for (std::int64_t j = 0; j < N; ++j) {
+      long double sum = b[static_cast<std::size_t>(j)];
+      for (std::int64_t k = 0; k < K; ++k)
+        sum += static_cast<long double>(a[static_cast<std::size_t>(r * K + k)]) *
+               m[static_cast<std::size_t>(k * N + j)];
+      want[static_cast<std::size_t>(r * N + j)] = activated(sum, c.after);
+    }
+  expect_same_values(results[0], want, "on the team of four");
+  expect_same_values(results[1], want, "on one thread");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteProduct, ::testing::ValuesIn(product_cases),
+                         [](const ::testing::TestParamInfo<product_case>& info) { return info.param.name; });
+
+// ---- Batch normalisation with a relu fused (the per-channel affine kernel), NaN and infinities in
+// the data: y = x scale + shift, scale and shift from the statistics in double.
+TEST(NonFiniteActivation, NormalisationThenReluKeepsNaN) {
+  constexpr std::uint64_t C = 16, P = 49;
+  const core::static_shape shape{1, C, 7, 7};
+  std::vector<float> x = testing::uniform_floats(C * P, -3.0f, 3.0f, 81);
+  x[3] = nan;
+  x[P + 10] = inf;
+  x[5 * P + 20] = -inf;
+  x[11 * P + 48] = nan;
+  const auto in = input(shape);
+  const auto normalised = testing::batch_norm_of(in->output_port(0), false, false, 1e-5, 82);
+  const auto results = run_both_ways(model_of(in, activated(normalised, activation::relu)), shape, x, C * P);
+  const testing::batch_norm_values v = testing::batch_norm_values_of(C, 1e-5, 82);
+  std::vector<long double> want(C * P);
+  for (std::uint64_t c = 0; c < C; ++c)
+    for (std::uint64_t p = 0; p < P; ++p)
+      want[c * P + p] =
+          activated(static_cast<long double>(x[c * P + p]) * v.scale[c] + v.shift[c], activation::relu);
+  expect_same_values(results[0], want, "on the team of four");
+  expect_same_values(results[1], want, "on one thread");
+}
+
+}  // namespace
+}  // namespace inferium::compute
