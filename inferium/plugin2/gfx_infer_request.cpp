@@ -28,9 +28,9 @@ gfx_infer_request::gfx_infer_request(std::shared_ptr<gfx_sync_request> sync,
       inputs_(std::move(inputs)),
       outputs_(std::move(outputs)) {}
 
-gfx_infer_request::~gfx_infer_request() {
-  if (task_) task_->halt_and_drain();
-}
+// The task is a bounded one (see second_compiled_model::create_request): letting go of it stops
+// the run and waits for a stopped run only up to its limit; a run that goes on keeps what it uses.
+gfx_infer_request::~gfx_infer_request() { task_.reset(); }
 
 core::tensor_handle gfx_infer_request::get_tensor(const graph::const_output_port& port) const {
   if (const std::int64_t i = port_position(inputs_, port); i >= 0)

@@ -14,6 +14,8 @@ class gfx_sync_request;
 
 class gfx_infer_request final : public dispatcher::infer_request_impl {
  public:
+  // `task` runs `sync`; its last owner's release stops a run that is still going (a bounded task
+  // of promise_task::make_bounded does not wait for a stopped run without limit).
   gfx_infer_request(std::shared_ptr<gfx_sync_request> sync, std::shared_ptr<host::promise_task> task,
                     std::vector<graph::const_output_port> inputs,
                     std::vector<graph::const_output_port> outputs);

@@ -336,16 +336,37 @@ std::shared_ptr<host::blocking_request> second_compiled_model::create_sync_infer
   return std::make_shared<gfx_sync_request>(std::move(self));
 }
 
+namespace {
+
+// What a run of a request uses besides its task: the request (its tensors and workspace) and the
+// compiled model (its graphs, their programs and weights).
+struct late_run_resources {
+  std::shared_ptr<const second_compiled_model> model;
+  std::shared_ptr<host::blocking_request> request;
+};
+
+// A task over the request whose release waits for a stopped run as long as the model units wait
+// for one after their stop; a run that goes on past that keeps the task, the request and the model
+// alive until it ends, so that it never writes into freed tensors.
+std::shared_ptr<host::promise_task> bounded_task(std::shared_ptr<const second_compiled_model> model,
+                                                 std::shared_ptr<host::blocking_request> request) {
+  auto task = std::make_unique<host::promise_task>(request, model->task_executor(), model->callback_executor());
+  return host::promise_task::make_bounded(
+      std::move(task), host::cancelled_run_release_limit_ms,
+      std::make_shared<late_run_resources>(late_run_resources{std::move(model), std::move(request)}));
+}
+
+}  // namespace
+
 std::shared_ptr<host::promise_task> second_compiled_model::create_infer_request() const {
-  return std::make_shared<host::promise_task>(create_sync_infer_request(), task_executor(),
-                                              callback_executor());
+  auto self = std::static_pointer_cast<const second_compiled_model>(shared_from_this());
+  return bounded_task(std::move(self), create_sync_infer_request());
 }
 
 std::shared_ptr<dispatcher::infer_request_impl> second_compiled_model::create_request() {
   auto sync = std::static_pointer_cast<gfx_sync_request>(create_sync_infer_request());
-  return std::make_shared<gfx_infer_request>(
-      sync, std::make_shared<host::promise_task>(sync, task_executor(), callback_executor()), inputs_,
-      outputs_);
+  auto self = std::static_pointer_cast<const second_compiled_model>(shared_from_this());
+  return std::make_shared<gfx_infer_request>(sync, bounded_task(std::move(self), sync), inputs_, outputs_);
 }
 
 void second_compiled_model::set_property(const core::property_map&) {

@@ -1,6 +1,7 @@
 // The wait of the model units for a started inference: a request that passes its wait limit is
 // stopped, and one that does not come to its end after the stop is given a bounded time, logged
-// and left running with its memory still mapped, until a later look finds it ended.
+// and left running with its memory still mapped, until a later look finds it ended. Dropped in
+// that state (as a unit that goes drops it), it keeps the mapped frames until the request ends.
 
 #include "inferium/units/model/pending_inference.hpp"
 
@@ -8,7 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "inferium/units/framework/port_wrapper_access.hpp"
 #include "platform/unit_support/host_ports.hpp"
@@ -95,6 +100,97 @@ TEST(pending_inference, a_request_that_ends_in_time_gives_its_frames_back_at_onc
   EXPECT_FALSE(pending.cancelled);
   EXPECT_TRUE(pending.ended());
   EXPECT_EQ(request->stops, 0);
+}
+
+// A run that goes on after its stop: held at a gate until the test opens it, then it writes every
+// byte of the frame it was given and ends. It writes only into a frame that is still alive (it
+// notes whether it was), so that the test's own memory is never overrun when the frame is not kept.
+struct held_run {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool ended = false;
+  bool wrote_into_a_live_frame = false;
+
+  void go_on(const std::weak_ptr<unit_support::host_port>& frame, void* data, std::size_t size) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return open; });
+    if (std::shared_ptr<unit_support::host_port> alive = frame.lock()) {
+      std::memset(data, 0x5a, size);
+      wrote_into_a_live_frame = true;
+    }
+    ended = true;
+    changed.notify_all();
+  }
+  void open_gate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// The request of a held run: it has ended once the run has; its stop does nothing.
+class held_run_request final : public dispatcher::infer_request_impl {
+ public:
+  explicit held_run_request(std::shared_ptr<held_run> run) : run_(std::move(run)) {}
+  std::vector<dispatcher::profiling_record> profiling_records() const override { return {}; }
+  core::tensor_handle get_tensor(const graph::const_output_port&) const override { return {}; }
+  void set_tensor(const graph::const_output_port&, const core::tensor_handle&) override {}
+  std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
+  const std::vector<graph::const_output_port>& inputs() const override { return ports_; }
+  const std::vector<graph::const_output_port>& outputs() const override { return ports_; }
+  void run() override {}
+  bool wait_for(const std::int64_t& timeout_ms) override {
+    std::unique_lock<std::mutex> lock(run_->mutex);
+    return run_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return run_->ended; });
+  }
+  void stop() override {}
+
+ private:
+  std::shared_ptr<held_run> run_;
+  std::vector<graph::const_output_port> ports_;
+};
+
+TEST(pending_inference, dropped_while_its_stopped_request_goes_on_it_keeps_the_frames_until_the_request_ends) {
+  auto run = std::make_shared<held_run>();
+  auto request = std::make_shared<held_run_request>(run);
+  const std::weak_ptr<held_run_request> request_alive = request;
+  auto frame = std::make_shared<unit_support::host_port>(port_data_type{17}, std::vector<std::int64_t>{4, 4});
+  const std::weak_ptr<unit_support::host_port> frame_alive = frame;
+  unit_result_value<port_mapping> mapped = map_port_wrapper(wrap_unit_port<host_port_wrapper>(nullptr, frame), 1);
+  ASSERT_TRUE(mapped.status >= 0 && mapped.value && mapped.value->byte_size > 0);
+  std::thread running([run, frame_alive, data = mapped.value->data, size = mapped.value->byte_size] {
+    run->go_on(frame_alive, data, size);
+  });
+
+  auto pending = std::make_shared<pending_inference>();
+  pending->request = dispatcher::infer_request_handle_construct(std::move(request), nullptr);
+  pending->hold(*mapped.value);
+  mapped = {};
+  pending->wait_limit_ms = 0;
+  pending->end_limit_ms = 20;
+  pending->finish();
+  ASSERT_FALSE(pending->ended());
+
+  // The unit and its context let go of everything: the pending inference is the frame's last owner.
+  frame.reset();
+  std::future<void> dropped = std::async(std::launch::async, [&pending] { pending.reset(); });
+  const bool returned = dropped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "dropping the pending inference waits for its request";
+  EXPECT_FALSE(frame_alive.expired()) << "the frame's memory was given back while the request may write it";
+  if (std::shared_ptr<unit_support::host_port> still = frame_alive.lock()) {
+    EXPECT_EQ(still->open_mappings(), 1);
+  }
+
+  run->open_gate();
+  running.join();
+  if (!returned) dropped.wait();
+  EXPECT_TRUE(run->wrote_into_a_live_frame);
+  // Once the request has ended the mapping is handed back and the frame and the request go.
+  for (int waited = 0; !(frame_alive.expired() && request_alive.expired()) && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(frame_alive.expired());
+  EXPECT_TRUE(request_alive.expired());
 }
 
 }  // namespace

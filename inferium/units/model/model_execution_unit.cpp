@@ -270,7 +270,7 @@ unit_run_status model_execution_instance::bind_and_start(unit_context& context,
       return make_error_status(-19, fmt::runtime(small_input_message), extents_text(port->shape()),
                                extents_text(shape));
     }
-    mappings.push_back(mapping);
+    next->hold(mapping);
     core::tensor_handle tensor = core::tensor_handle_wrap_memory(type, shape, mapping.data);
     dispatcher::infer_request_set_input_tensor(request, i, tensor);
     if (unit_log_min_level() <= 1) {
@@ -298,7 +298,7 @@ unit_run_status model_execution_instance::bind_and_start(unit_context& context,
       return make_error_status(-19, fmt::runtime(small_output_message),
                                extents_text(bound_outputs[l]->shape()), extents_text(shape));
     }
-    mappings.push_back(mapping);
+    next->hold(mapping);
     core::tensor_handle tensor = core::tensor_handle_wrap_memory(type, shape, mapping.data);
     dispatcher::infer_request_set_output_tensor(request, l, tensor);
     if (unit_log_min_level() <= 1) {

@@ -434,7 +434,7 @@ unit_run_status model_inference_unit::bind_and_start(unit_context& context,
     auto mapped = unit_result<port_mapping>::from(port_map_memory(wrapper, 0));
     if (!mapped.ok()) unmap_all(mappings);
     port_mapping mapping = unwrap_result_or_throw(mapped);
-    mappings.push_back(mapping);
+    next->hold(mapping);
     const core::static_shape shape =
         core::tensor_handle_shape(dispatcher::infer_request_get_input_tensor(request_, i));
     core::tensor_handle tensor = core::tensor_handle_wrap_memory(input_element_type_, shape, mapping.data);
@@ -466,7 +466,7 @@ unit_run_status model_inference_unit::bind_and_start(unit_context& context,
     auto mapped = unit_result<port_mapping>::from(port_map_memory(wrapper, 1));
     if (!mapped.ok()) unmap_all(mappings);
     port_mapping mapping = unwrap_result_or_throw(mapped);
-    mappings.push_back(mapping);
+    next->hold(mapping);
     core::tensor_handle tensor = core::tensor_handle_wrap_memory(output_element_type_, shape, mapping.data);
     const std::uint64_t needed = core::tensor_handle_byte_size(tensor);
     if (mapping.byte_size < needed) {

@@ -1,5 +1,9 @@
 #include "inferium/units/model/pending_inference.hpp"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "inferium/units/framework/port_wrapper_access.hpp"
 #include "inferium/units/framework/unit_messages.hpp"
 #include "inferium/units/framework/unit_status.hpp"
@@ -8,6 +12,30 @@ namespace inferium::units {
 
 namespace {
 constexpr std::string_view pending_tag = "pending_inference";
+// How long each look of the late release at a request that goes on waits, in milliseconds.
+constexpr std::int64_t late_look_ms = 100;
+
+// A stopped inference that went on after its last owner let go: the request may still read and
+// write the mapped memory, so the mappings and their ports stay until it has ended.
+struct late_inference {
+  dispatcher::infer_request_handle request;
+  std::vector<port_mapping> mappings;
+  std::vector<std::shared_ptr<unit_port>> frames;
+
+  void wait_and_release() {
+    for (;;) {
+      try {
+        if (dispatcher::infer_request_wait_for(request, late_look_ms)) break;
+      } catch (...) {
+        // The wait raises the run's error only once the run has ended.
+        break;
+      }
+    }
+    unmap_all(mappings);
+    frames.clear();
+    request = dispatcher::infer_request_handle();
+  }
+};
 }  // namespace
 
 void unmap_all(std::vector<port_mapping>& mappings) {
@@ -22,6 +50,7 @@ void pending_inference::finish() {
     if (still_running && dispatcher::infer_request_wait_for(request, 0)) {
       still_running = false;
       unmap_all(mappings);
+      frames.clear();
     }
     return;
   }
@@ -49,11 +78,31 @@ void pending_inference::finish() {
     (void)dispatcher::infer_request_profiling(request);
   }
   unmap_all(mappings);
+  frames.clear();
 }
 
 bool pending_inference::ended() {
   std::lock_guard<std::mutex> lock(mutex);
   return finished && !still_running;
+}
+
+void pending_inference::hold(const port_mapping& mapping) {
+  if (mapping.wrapper) {
+    if (std::shared_ptr<unit_port> port = mapping.wrapper->port().lock()) frames.push_back(std::move(port));
+  }
+  mappings.push_back(mapping);
+}
+
+pending_inference::~pending_inference() {
+  if (!still_running || !request) return;
+  auto late = std::make_shared<late_inference>(
+      late_inference{std::move(request), std::move(mappings), std::move(frames)});
+  try {
+    std::thread([late] { late->wait_and_release(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to leave it to: the request is waited for here, so that its memory stays its own.
+    late->wait_and_release();
+  }
 }
 
 }  // namespace inferium::units

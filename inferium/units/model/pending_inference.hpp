@@ -1,9 +1,13 @@
 #pragma once
-// What a started inference of a model unit needs until it has ended: the request, and the port
-// mappings whose memory its tensors alias. The context's task and the unit share it; whichever
-// comes first waits for the inference, and the mappings are handed back only after that wait.
+// What a started inference of a model unit needs until it has ended: the request, the port
+// mappings whose memory its tensors alias and the ports that own that memory. The context's task
+// and the unit share it; whichever comes first waits for the inference, and the mappings are
+// handed back only after that wait. When the last owner lets go of an inference that was stopped
+// but goes on, the request, the mappings and the ports go to a thread of their own that hands the
+// mappings back and lets go of the ports only once the request has ended.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +22,9 @@ inline constexpr std::int64_t cancelled_inference_end_limit_ms = 5000;
 struct pending_inference {
   dispatcher::infer_request_handle request;
   std::vector<port_mapping> mappings;
+  // The ports of the mappings: a frame the unit and its context have dropped keeps its memory
+  // while the request may still write it.
+  std::vector<std::shared_ptr<unit_port>> frames;
   std::int64_t wait_limit_ms = 0;
   // The wait after a stop; a request that has not ended by then is left running (see below).
   std::int64_t end_limit_ms = cancelled_inference_end_limit_ms;
@@ -35,6 +42,13 @@ struct pending_inference {
   void finish();
   // Whether the request has ended and its memory is free again (finish has run and found it ended).
   bool ended();
+  // Keeps the mapping, and its port with it, until the request has ended.
+  void hold(const port_mapping& mapping);
+
+  pending_inference() = default;
+  // A request still running after its stop is left to a thread that waits for its end, then hands
+  // the mappings back and lets go of the request and the ports; this returns at once.
+  ~pending_inference();
 };
 
 // Hands back every mapping of the list and empties it.
