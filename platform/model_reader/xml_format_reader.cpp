@@ -15,9 +15,10 @@
 
 #include "inferium/host/files/file_utils.hpp"
 #include "inferium/host/files/mapped_file.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 #include "inferium/host/readers/model_input_values.hpp"
 #include "inferium/host/readers/reader_library.hpp"
-#include "inferium/host/files/utf_codec.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/ops/framework/op_type_addon.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "xml_model_parser.hpp"
@@ -67,6 +68,9 @@ void take_weights_block(xml_source& source, const host::shared_buffer& weights) 
   source.settings.weights.size = weights->size();
   source.settings.weights.source = memory_weights_text;
   source.weights_keeper = weights;
+  // A shared weights block outlives the constants: they show its bytes in place.
+  if (dynamic_cast<const host::shared_weights_block*>(weights.get()) != nullptr)
+    source.settings.weights.keeper = weights;
 }
 
 class xml_format_reader final : public host::model_reader {
@@ -153,6 +157,8 @@ class xml_format_reader final : public host::model_reader {
       source.settings.weights.data = static_cast<const std::uint8_t*>(mapped->data());
       source.settings.weights.size = mapped->size();
       source.weights_keeper = mapped;
+      // The mapping lives while a constant shows its bytes.
+      source.settings.weights.keeper = mapped;
       return;
     }
     source.weights_bytes = host::read_file_bytes(weights);
