@@ -5,6 +5,7 @@
 
 #include "xml_format_reader.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/host/files/file_utils.hpp"
 #include "inferium/host/files/mapped_file.hpp"
 #include "inferium/host/files/utf_codec.hpp"
@@ -153,7 +155,15 @@ class xml_format_reader final : public host::model_reader {
     }
     source.settings.weights.source = weights;
     if (map && *size != 0) {
-      std::shared_ptr<host::mapped_file> mapped = host::map_file_read_only_narrow(weights);
+      std::shared_ptr<host::mapped_file> mapped;
+      try {
+        errno = 0;
+        mapped = host::map_file_read_only_narrow(weights);
+      } catch (const core::general_error&) {
+        // No room in the address space for the view is the machine's limit, not a bad file.
+        if (errno == ENOMEM) INFERIUM_OUT_OF_MEMORY(*size, " for the view of the weights file ", weights);
+        throw;
+      }
       source.settings.weights.data = static_cast<const std::uint8_t*>(mapped->data());
       source.settings.weights.size = mapped->size();
       source.weights_keeper = mapped;
