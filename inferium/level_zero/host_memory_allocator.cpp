@@ -19,7 +19,7 @@ void* host_memory_allocator::allocate(uint64_t bytes) const {
       zeMemAllocHost(state->context, &desc, whole_pages + host_allocation_page, host_allocation_page, &address);
   // Memory the host cannot give is the machine's limit: the engine's out-of-memory error.
   if (result == ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY || result == ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY)
-    INFERIUM_OUT_OF_MEMORY(whole_pages + host_allocation_page, " of host memory for the device");
+    INFERIUM_OUT_OF_MEMORY(whole_pages + host_allocation_page, " of host memory for the device (zeMemAllocHost)");
   INFERIUM_ZE_CHECK("zeMemAllocHost", result);
   if (address == nullptr) INFERIUM_THROW("zeMemAllocHost reported success but returned no memory");
   return address;
