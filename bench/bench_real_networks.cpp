@@ -11,12 +11,13 @@
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --check runs once and does not time. The program prints one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
-//          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... peak_mb=... steady_mb=...
-//          status=ok
+//          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=... peak_mb=...
+//          steady_mb=... status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
 // after the runs, which differs when something in the process changed the affinity; base_mb: the
-// resident memory before the model is read; compiled_mb, peak_mb and steady_mb: the resident memory
-// after compile, the peak (VmHWM) and the resident memory after the runs, each less base_mb) and
+// resident memory before the model is read; compiled_mb, released_mb, peak_mb and steady_mb: the
+// resident memory after compile, after the model read is released, the peak (VmHWM) and the
+// resident memory after the runs, each less base_mb) and
 // exits with 0
 // when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
@@ -293,6 +294,10 @@ int run(const options& o) {
   dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, {});
   const double compile_ms = milliseconds_since(compile_start);
   const double compiled_mb = resident_mb("VmRSS");
+  // A service keeps the compiled model, not the model it read: released, its memory goes back
+  // unless the compiled model still holds it.
+  model.reset();
+  const double released_mb = resident_mb("VmRSS");
   dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
 
   core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
@@ -322,7 +327,8 @@ int run(const options& o) {
     if (budget_ms > 0.0 && total_ms > budget_ms) break;
   }
 
-  // Steady: resident after the runs, while the compiled model and its request are held.
+  // Steady: resident after the runs, while the compiled model and its request are held (the model
+  // read is released after compile).
   const double steady_mb = resident_mb("VmRSS");
   const double peak_mb = resident_mb("VmHWM");
   const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
@@ -341,11 +347,11 @@ int run(const options& o) {
   const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
-      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f peak_mb=%.1f "
-      "steady_mb=%.1f status=%s\n",
+      "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f released_mb=%.1f "
+      "peak_mb=%.1f steady_mb=%.1f status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
-      peak_mb - base_mb, steady_mb - base_mb, within ? "ok" : "inaccurate");
+      released_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb, within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 #include "inferium/level_zero/host_memory_allocator.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
 namespace inferium::level_zero {
@@ -14,8 +15,12 @@ void* host_memory_allocator::allocate(uint64_t bytes) const {
   desc.pNext = nullptr;
   desc.flags = flags;
   void* address = nullptr;
-  INFERIUM_ZE_CHECK("zeMemAllocHost", zeMemAllocHost(state->context, &desc, whole_pages + host_allocation_page,
-                                                     host_allocation_page, &address));
+  const ze_result_t result =
+      zeMemAllocHost(state->context, &desc, whole_pages + host_allocation_page, host_allocation_page, &address);
+  // Memory the host cannot give is the machine's limit: the engine's out-of-memory error.
+  if (result == ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY || result == ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY)
+    INFERIUM_OUT_OF_MEMORY(whole_pages + host_allocation_page, " of host memory for the device (zeMemAllocHost)");
+  INFERIUM_ZE_CHECK("zeMemAllocHost", result);
   if (address == nullptr) INFERIUM_THROW("zeMemAllocHost reported success but returned no memory");
   return address;
 }

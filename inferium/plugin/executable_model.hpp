@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <shared_mutex>
 #include <memory>
 #include <ostream>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inferium/dispatcher/compiled_model_base.hpp"
@@ -78,6 +79,10 @@ class executable_model final : public dispatcher::compiled_model_base,
   core::any_value get_property(const std::string& name) const override;
   void set_property(const core::property_map& properties);
   std::shared_ptr<graph::model> get_model() const { return source_model_; }
+  // Keeps `ports` as the model get_model answers: a compile hands the caller's whole model to the
+  // base, which copies its ports, and then keeps only a model of those ports, so that the caller's
+  // constants are not held by the compiled model.
+  void keep_ports_model(std::shared_ptr<graph::model> ports) { source_model_ = std::move(ports); }
   // A copy of the model's options, taken under the options lock.
   option_set options_copy() const;
   const std::shared_ptr<level_zero::compiled_graph_base>& compiled_network() const { return compiled_network_; }

@@ -181,6 +181,11 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   auto compiled = compiler->compile(to_compile, compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
   auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
+  // The compiled model answers with the ports of what it compiled, as an imported one does: the
+  // copy of the caller's model shares the caller's constants, which the compiled model holds in
+  // its own form, so the caller's model can be released and its memory go back.
+  result->keep_ports_model(
+      rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs));
   next_model_number();
   return result;
 }

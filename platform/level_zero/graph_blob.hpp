@@ -59,6 +59,10 @@ struct contents {
   std::string weights;
 };
 
+// The boundary that a blob's memory starts on and that its writers pad the description to, so that
+// the weights section starts on one and constants read their bytes in place.
+inline constexpr uint64_t weights_alignment = 64;
+
 // Where the two sections of a blob lie in its bytes: what a reader that takes the arguments alone
 // keeps, so that the description and weights are not copied.
 struct section_places {

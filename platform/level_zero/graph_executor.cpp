@@ -29,6 +29,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
@@ -110,13 +111,26 @@ uint64_t read_le(const uint8_t* p, int width) {
   return v;
 }
 
-// Reads the model of a description and the weights it points into, where they lie: the reader
-// copies what the constants hold, so the bytes are only read.
-std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights, uint64_t size) {
-  core::tensor_handle tensor = core::tensor_handle_wrap_memory(core::element_type_u8, {size},
-                                                               const_cast<uint8_t*>(weights));
+// Reads the model of a description and the weights it points into, where they lie. With a
+// `keeper` (what holds the weights, released with the last constant), the constants show the
+// weights' bytes in place; without one the reader copies what each constant holds, so the bytes
+// are only read.
+std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights,
+                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr) {
   static const dispatcher::core_handle engine = dispatcher::core_create("");
-  return dispatcher::core_read_model_from_memory(engine, description, tensor);
+  if (keeper == nullptr) {
+    core::tensor_handle tensor =
+        core::tensor_handle_wrap_memory(core::element_type_u8, {size}, const_cast<uint8_t*>(weights));
+    return dispatcher::core_read_model_from_memory(engine, description, tensor);
+  }
+  auto text = std::make_shared<host::shared_weights_block>(description.data(), description.size(), nullptr);
+  auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper));
+  return engine->read_model_from_buffers(text, block);
+}
+
+// A keeper of memory that lives at least as long as the call that reads it: nothing to release.
+std::shared_ptr<const void> lives_through_call(const void* memory) {
+  return std::shared_ptr<const void>(memory, [](const void*) {});
 }
 
 // The argument of a model input or result. A result whose shape is known only after a run gets
@@ -507,68 +521,8 @@ void store_states(prepared_graph& g, compute::plan_workspace& w,
   values.clear();
 }
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size,
-                                                                  uint8_t** blob, size_t* blob_size,
-                                                                  char** log) {
-  try {
-    if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
-    blob_format::contents c;
-    const serialized_sections sections = read_serialized_model(model, size);
-    std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights, sections.weights_size);
-    if (m->parameters().empty() && m->results().empty())
-      INFERIUM_THROW("The model has no inputs and no outputs");
-    // Each variable of static shape is a state input and its reset marker after the model's
-    // inputs and a state output after its outputs: the request holds the variable's value and
-    // binds it to both, so that every request keeps a history of its own.
-    const std::vector<model_variable> variables = variables_of(*m);
-    for (const auto& p : m->parameters()) {
-      c.arguments.push_back(
-          argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
-    }
-    for (const auto& v : variables) {
-      if (!has_state_arguments(v)) continue;
-      c.arguments.push_back(state_argument_of(0, v));
-      c.arguments.push_back(reset_marker_of(v));
-    }
-    for (const auto& r : m->results()) {
-      c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
-                                        r->output_partial_shape(0)));
-    }
-    for (const auto& v : variables) {
-      if (has_state_arguments(v)) c.arguments.push_back(state_argument_of(1, v));
-    }
-    // The shape tensors follow every output of the model, in the order of their outputs.
-    const std::size_t arguments = c.arguments.size();
-    for (std::size_t i = 0; i < arguments; ++i) {
-      if (c.arguments[i].has_open_dimension()) c.arguments.push_back(shape_tensor_of(c.arguments[i], i));
-    }
-    // The model is no longer needed: its constants go before the blob is made.
-    m.reset();
-    // The blob is written once, where the caller takes it from.
-    const uint64_t bytes =
-        blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
-    *blob = static_cast<uint8_t*>(std::malloc(bytes));
-    if (*blob == nullptr) INFERIUM_THROW("Out of memory for the compiled graph");
-    blob_format::write_into(c.arguments, sections.description.data(), sections.description.size(),
-                            sections.weights, sections.weights_size, *blob);
-    *blob_size = bytes;
-    return 0;
-  } catch (const std::bad_alloc&) {
-    if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
-    return 1;
-  } catch (const std::exception& e) {
-    if (log != nullptr) *log = copy_text(e.what());
-    return 1;
-  }
-}
-
-__attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t* blob, size_t size,
-                                                                  const char* build_flags, void** program,
-                                                                  char** log) {
+int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
+                  std::shared_ptr<const void> keeper, void** program, char** log) {
   try {
     if (program == nullptr) INFERIUM_THROW("No place for the prepared graph");
     auto made = std::make_unique<prepared_graph>();
@@ -576,13 +530,14 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     made->run_threads =
         platform::run_thread_count(build_flags != nullptr ? build_flags : "", made->hardware_threads);
     std::string error;
-    // The arguments are kept; the model is read from the blob's sections where they lie, and its
-    // constants are what the plan keeps of the weights.
+    // The arguments are kept; the model is read from the blob's sections where they lie. With a
+    // keeper of the blob, the constants show the blob's weights in place and keep the blob;
+    // without one they copy them.
     blob_format::section_places places;
     if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
-    std::shared_ptr<graph::model> m =
-        read_model(std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
-                   blob + places.weights_at, places.weights_size);
+    std::shared_ptr<graph::model> m = read_model(
+        std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
+        blob + places.weights_at, places.weights_size, std::move(keeper));
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
     compute::run_on_passing_thread(made->run_threads,
@@ -620,6 +575,103 @@ __attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t*
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t* model, size_t size,
+                                                                  uint8_t** blob, size_t* blob_size,
+                                                                  char** log) {
+  try {
+    if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
+    blob_format::contents c;
+    const serialized_sections sections = read_serialized_model(model, size);
+    // Only the arguments are taken from this model, which goes before the call returns: its
+    // constants read the caller's weights in place.
+    std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights,
+                                                 sections.weights_size, lives_through_call(sections.weights));
+    if (m->parameters().empty() && m->results().empty())
+      INFERIUM_THROW("The model has no inputs and no outputs");
+    // Each variable of static shape is a state input and its reset marker after the model's
+    // inputs and a state output after its outputs: the request holds the variable's value and
+    // binds it to both, so that every request keeps a history of its own.
+    const std::vector<model_variable> variables = variables_of(*m);
+    for (const auto& p : m->parameters()) {
+      c.arguments.push_back(
+          argument_of(0, p->given_name(), p->output_element_type(0), p->output_partial_shape(0)));
+    }
+    for (const auto& v : variables) {
+      if (!has_state_arguments(v)) continue;
+      c.arguments.push_back(state_argument_of(0, v));
+      c.arguments.push_back(reset_marker_of(v));
+    }
+    for (const auto& r : m->results()) {
+      c.arguments.push_back(argument_of(1, r->input_source_node(0)->given_name(), r->output_element_type(0),
+                                        r->output_partial_shape(0)));
+    }
+    for (const auto& v : variables) {
+      if (has_state_arguments(v)) c.arguments.push_back(state_argument_of(1, v));
+    }
+    // The shape tensors follow every output of the model, in the order of their outputs.
+    const std::size_t arguments = c.arguments.size();
+    for (std::size_t i = 0; i < arguments; ++i) {
+      if (c.arguments[i].has_open_dimension()) c.arguments.push_back(shape_tensor_of(c.arguments[i], i));
+    }
+    // The model is no longer needed: its constants go before the blob is made.
+    m.reset();
+    // The blob is written once, where the caller takes it from. It starts on a boundary of
+    // blob_format::weights_alignment and its description ends in blanks up to the next one, so
+    // that the weights section starts on one too and the prepared model's constants read their
+    // bytes in place.
+    const uint64_t unpadded =
+        blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
+    const uint64_t weights_at = unpadded - sections.weights_size;
+    const uint64_t padding = (blob_format::weights_alignment - weights_at % blob_format::weights_alignment) %
+                             blob_format::weights_alignment;
+    std::string description = sections.description;
+    description.append(padding, ' ');
+    const uint64_t bytes = unpadded + padding;
+    const uint64_t allocated = (bytes + blob_format::weights_alignment - 1) / blob_format::weights_alignment *
+                               blob_format::weights_alignment;
+    *blob = static_cast<uint8_t*>(std::aligned_alloc(blob_format::weights_alignment, allocated));
+    if (*blob == nullptr) throw std::bad_alloc();
+    blob_format::write_into(c.arguments, description.data(), description.size(), sections.weights,
+                            sections.weights_size, *blob);
+    *blob_size = bytes;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
+    return 1;
+  } catch (const std::exception& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return 1;
+  }
+}
+
+__attribute__((visibility("default"))) int inferium_graph_prepare(const uint8_t* blob, size_t size,
+                                                                  const char* build_flags, void** program,
+                                                                  char** log) {
+  return prepare_graph(blob, size, build_flags, nullptr, program, log);
+}
+
+__attribute__((visibility("default"))) int inferium_graph_prepare_kept(const uint8_t* blob, size_t size,
+                                                                       const char* build_flags, void* keeper,
+                                                                       void (*release_keeper)(void*),
+                                                                       void** program, char** log) {
+  std::shared_ptr<const void> held;
+  try {
+    if (keeper != nullptr && release_keeper != nullptr) {
+      held = std::shared_ptr<const void>(
+          keeper, [release_keeper](const void* k) { release_keeper(const_cast<void*>(k)); });
+    }
+  } catch (const std::bad_alloc&) {
+    // The shared pointer released the keeper itself when it could not be made.
+    if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
+    return 1;
+  }
+  return prepare_graph(blob, size, build_flags, std::move(held), program, log);
 }
 
 __attribute__((visibility("default"))) int inferium_graph_run(void* program, const void* const* arguments,

@@ -26,6 +26,12 @@ typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint
 // refused here, naming the operation).
 typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, const char* build_flags, void** program,
                                          char** log);
+// The same for a blob whose bytes `keeper` holds: the program's constants read the blob's weights
+// in place and hold the keeper, which the program releases with `release_keeper` once the last of
+// them goes (also when preparing fails), so that the blob's bytes may outlive their graph.
+typedef int (*inferium_graph_prepare_kept_fn)(const uint8_t* blob, size_t size, const char* build_flags,
+                                              void* keeper, void (*release_keeper)(void*), void** program,
+                                              char** log);
 // Runs a prepared program with the arguments in blob order; several threads may run one program.
 // A variable of the model of static shape is a state input, its reset marker and a state output
 // (names with the back-end's state prefixes and the variable's id): the run reads the variable
@@ -44,6 +50,8 @@ typedef void (*inferium_graph_free_fn)(void* memory);
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
 int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
 int inferium_graph_prepare(const uint8_t* blob, size_t size, const char* build_flags, void** program, char** log);
+int inferium_graph_prepare_kept(const uint8_t* blob, size_t size, const char* build_flags, void* keeper,
+                                void (*release_keeper)(void*), void** program, char** log);
 int inferium_graph_run(void* program, const void* const* arguments, uint32_t count, char** log);
 void inferium_graph_release(void* program);
 void inferium_graph_free(void* memory);

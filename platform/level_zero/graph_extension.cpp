@@ -24,11 +24,18 @@ using namespace inferium::platform::ze_host;
 namespace blob_format = inferium::platform::graph_blob;
 
 // The bytes of a graph's blob: a copy of a native binary it was made from, or the memory the graph
-// executor compiled it into, taken as it is.
+// executor compiled it into, taken as it is. Both put the weights section on a boundary of
+// blob_format::weights_alignment, so that the prepared model's constants read it in place; they
+// share these bytes, which live until the graph and its program are both gone.
 class graph_blob_bytes {
  public:
-  void copy(const uint8_t* data, size_t size) {
-    held_ = std::shared_ptr<uint8_t>(new uint8_t[size], std::default_delete<uint8_t[]>());
+  // `weights_at` is where the blob's weights section starts.
+  void copy(const uint8_t* data, size_t size, uint64_t weights_at) {
+    const uint64_t alignment = blob_format::weights_alignment;
+    std::shared_ptr<uint8_t> base(new uint8_t[size + alignment], std::default_delete<uint8_t[]>());
+    const uint64_t misplaced = (reinterpret_cast<uintptr_t>(base.get()) + weights_at) % alignment;
+    const uint64_t shift = (alignment - misplaced) % alignment;
+    held_ = std::shared_ptr<uint8_t>(base, base.get() + shift);
     std::memcpy(held_.get(), data, size);
     size_ = size;
   }
@@ -38,6 +45,9 @@ class graph_blob_bytes {
   }
   const uint8_t* data() const { return held_.get(); }
   size_t size() const { return size_; }
+  // A new holder of the bytes for the graph executor's program, released with release_holder.
+  void* new_holder() const { return new std::shared_ptr<uint8_t>(held_); }
+  static void release_holder(void* holder) { delete static_cast<std::shared_ptr<uint8_t>*>(holder); }
 
  private:
   std::shared_ptr<uint8_t> held_;
@@ -92,6 +102,7 @@ bool graph_is_live(ze_graph_handle_t graph) {
 struct executor_entries {
   inferium_graph_compile_fn compile = nullptr;
   inferium_graph_prepare_fn prepare = nullptr;
+  inferium_graph_prepare_kept_fn prepare_kept = nullptr;
   inferium_graph_run_fn run = nullptr;
   inferium_graph_release_fn release_program = nullptr;
   inferium_graph_query_fn query = nullptr;
@@ -117,12 +128,14 @@ const executor_entries& executor() {
     }
     e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
     e.prepare = reinterpret_cast<inferium_graph_prepare_fn>(dlsym(library, "inferium_graph_prepare"));
+    e.prepare_kept =
+        reinterpret_cast<inferium_graph_prepare_kept_fn>(dlsym(library, "inferium_graph_prepare_kept"));
     e.run = reinterpret_cast<inferium_graph_run_fn>(dlsym(library, "inferium_graph_run"));
     e.release_program = reinterpret_cast<inferium_graph_release_fn>(dlsym(library, "inferium_graph_release"));
     e.query = reinterpret_cast<inferium_graph_query_fn>(dlsym(library, "inferium_graph_query"));
     e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
-    if (e.compile == nullptr || e.prepare == nullptr || e.run == nullptr || e.release_program == nullptr ||
-        e.query == nullptr || e.release == nullptr) {
+    if (e.compile == nullptr || e.prepare == nullptr || e.prepare_kept == nullptr || e.run == nullptr ||
+        e.release_program == nullptr || e.query == nullptr || e.release == nullptr) {
       e.error = "the graph executor library lacks its entry points";
       e.compile = nullptr;
     }
@@ -141,8 +154,15 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   }
   auto made = std::make_unique<_ze_graph_handle_t>();
   made->context = context;
+  std::string error;
+  // The arguments alone: the sections stay in the blob, which the graph keeps for its native binary.
+  blob_format::section_places places;
   if (format == ZE_GRAPH_FORMAT_NATIVE) {
-    made->blob.copy(input, size);
+    if (!blob_format::read(input, size, made->contents, error, &places)) {
+      set_build_log(error);
+      return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
+    }
+    made->blob.copy(input, size, places.weights_at);
   } else if (format == ZE_GRAPH_FORMAT_NGRAPH_LITE) {
     const executor_entries& e = executor();
     if (e.compile == nullptr) {
@@ -158,16 +178,13 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
       return ZE_RESULT_ERROR_INVALID_ARGUMENT;
     }
     made->blob.take(blob, blob_size, e.release);
+    if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error, &places)) {
+      set_build_log(error);
+      return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
+    }
   } else {
     set_build_log("unknown graph format");
     return ZE_RESULT_ERROR_INVALID_ENUMERATION;
-  }
-  std::string error;
-  // The arguments alone: the sections stay in the blob, which the graph keeps for its native binary.
-  blob_format::section_places places;
-  if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error, &places)) {
-    set_build_log(error);
-    return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
   }
   made->arguments.assign(made->contents.arguments.size(), nullptr);
   // The model is read and its plan built once, here: a model the host device cannot run is
@@ -180,8 +197,11 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   void* program = nullptr;
   char* log = nullptr;
   // The build flags carry the device's options; the executor takes its thread count from them.
-  if (e.prepare(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", &program,
-                &log) != 0) {
+  // The program's constants read the blob's weights in place and hold the bytes through a holder
+  // of their own, which the program releases.
+  void* holder = made->blob.new_holder();
+  if (e.prepare_kept(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", holder,
+                     &graph_blob_bytes::release_holder, &program, &log) != 0) {
     set_build_log(log != nullptr ? log : "the graph could not be prepared");
     e.release(log);
     // A graph compiled here from a model that the host device cannot run (an operation without a

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "inferium/core/attribute_adapters.hpp"
@@ -28,6 +30,28 @@ namespace inferium::model_reader {
 namespace xml_names = transformations::xml_names;
 
 namespace {
+
+// A constant's bytes shown in place inside weights that outlive it: the block keeps their holder.
+class weights_slice final : public host::aligned_buffer {
+ public:
+  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper)
+      : keeper_(std::move(keeper)) {
+    show_memory(const_cast<std::uint8_t*>(data), size);
+  }
+  ~weights_slice() override { forget_memory(); }
+
+ private:
+  std::shared_ptr<const void> keeper_;
+};
+
+// Whether a constant of `type` may read its elements at `address` in place: the address must suit
+// the element's own alignment (kernels read elements through typed pointers).
+bool suits_in_place(core::element_type type, const std::uint8_t* address) {
+  std::uint64_t alignment = core::element_storage_bytes(type, 1);
+  if (alignment > 8) alignment = 8;
+  if (alignment == 0) alignment = 1;
+  return reinterpret_cast<std::uintptr_t>(address) % alignment == 0;
+}
 
 constexpr const char* missing_attribute_text = "the data element lacks the attribute '";
 constexpr const char* not_integer_text = "' is not an integer: '";
@@ -346,7 +370,17 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
     if (buffer->size() != size)
       INFERIUM_READER_MALFORMED(wrong_size_text, buffer->size(), wrong_size_mid, size);
     const std::uint8_t* from = weights_range(offset, size);
-    if (size != 0) std::memcpy(buffer->data(), from, size);
+    if (size == 0) return;
+    const char* type_text = find(graph::constant_element_type_key);
+    if (weights_.keeper && type_text != nullptr) {
+      const core::element_type type(core::element_type_from_name(type_text));
+      if (type != core::element_type_string && suits_in_place(type, from)) {
+        // The constant's own (untouched) block goes; its bytes are the weights' own.
+        block->set(std::make_shared<weights_slice>(from, size, weights_.keeper));
+        return;
+      }
+    }
+    std::memcpy(buffer->data(), from, size);
     return;
   }
   const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);

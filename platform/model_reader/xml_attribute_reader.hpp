@@ -23,6 +23,9 @@ struct weights_view {
   std::uint64_t size = 0;
   // Where the bytes came from, for messages.
   std::string source;
+  // Set when the bytes outlive every constant read from them (a mapped file, a shared weights
+  // block): a constant then shows its bytes in place and keeps this holder, instead of a copy.
+  std::shared_ptr<const void> keeper;
 };
 
 // The state variables of one model, one per identifier: every operation that names an

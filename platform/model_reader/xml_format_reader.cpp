@@ -5,6 +5,7 @@
 
 #include "xml_format_reader.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -13,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/host/files/file_utils.hpp"
 #include "inferium/host/files/mapped_file.hpp"
+#include "inferium/host/files/utf_codec.hpp"
 #include "inferium/host/readers/model_input_values.hpp"
 #include "inferium/host/readers/reader_library.hpp"
-#include "inferium/host/files/utf_codec.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/ops/framework/op_type_addon.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "xml_model_parser.hpp"
@@ -67,6 +70,9 @@ void take_weights_block(xml_source& source, const host::shared_buffer& weights) 
   source.settings.weights.size = weights->size();
   source.settings.weights.source = memory_weights_text;
   source.weights_keeper = weights;
+  // A shared weights block outlives the constants: they show its bytes in place.
+  if (dynamic_cast<const host::shared_weights_block*>(weights.get()) != nullptr)
+    source.settings.weights.keeper = weights;
 }
 
 class xml_format_reader final : public host::model_reader {
@@ -149,10 +155,20 @@ class xml_format_reader final : public host::model_reader {
     }
     source.settings.weights.source = weights;
     if (map && *size != 0) {
-      std::shared_ptr<host::mapped_file> mapped = host::map_file_read_only_narrow(weights);
+      std::shared_ptr<host::mapped_file> mapped;
+      try {
+        errno = 0;
+        mapped = host::map_file_read_only_narrow(weights);
+      } catch (const core::general_error&) {
+        // No room in the address space for the view is the machine's limit, not a bad file.
+        if (errno == ENOMEM) INFERIUM_OUT_OF_MEMORY(*size, " for the view of the weights file ", weights);
+        throw;
+      }
       source.settings.weights.data = static_cast<const std::uint8_t*>(mapped->data());
       source.settings.weights.size = mapped->size();
       source.weights_keeper = mapped;
+      // The mapping lives while a constant shows its bytes.
+      source.settings.weights.keeper = mapped;
       return;
     }
     source.weights_bytes = host::read_file_bytes(weights);

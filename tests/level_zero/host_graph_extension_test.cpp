@@ -93,6 +93,44 @@ TEST_F(HostGraphExtension, CompiledGraphDescribesTheModelAndRunsOnTheHost) {
   EXPECT_EQ(imported->metadata.inputs[0].name, "x");
 }
 
+// The compiled blob pads its description so that the weights section starts 64 bytes into a
+// boundary: the prepared model's constants read the weights where the blob holds them, in the
+// compiled graph and in a graph imported from the exported bytes, which runs the same.
+TEST_F(HostGraphExtension, BlobWeightsStartOnABoundaryAndTheImportedGraphRunsTheSame) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(add_model(), settings);
+  std::ostringstream exported;
+  graph->export_blob(exported);
+  const std::string bytes = exported.str();
+  platform::graph_blob::contents contents;
+  platform::graph_blob::section_places places;
+  std::string error;
+  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents,
+                                         error, &places))
+      << error;
+  EXPECT_EQ(places.weights_at % platform::graph_blob::weights_alignment, 0u);
+  // The four constant values lie in the weights section as they are.
+  ASSERT_EQ(places.weights_size, 16u);
+  float weights[4];
+  std::memcpy(weights, bytes.data() + places.weights_at, sizeof(weights));
+  EXPECT_EQ(std::vector<float>(weights, weights + 4), (std::vector<float>{1, 2, 3, 4}));
+
+  // Imported from the exported bytes, the graph runs as the model.
+  auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
+  std::vector<float> in = {10, 20, 30, 40};
+  std::vector<float> out(4, 0.0f);
+  imported->set_argument_value(imported->input_records[0].index, in.data());
+  imported->set_argument_value(imported->output_records[0].index, out.data());
+  auto list = create_command_list(state_, 0, false);
+  auto fence = create_fence(*imported->queue);
+  append_graph_execute(*list, imported->handle, nullptr);
+  close_command_list(*list);
+  execute_command_list_with_fence(*imported->queue, *list, *fence);
+  wait_fence(*fence);
+  EXPECT_EQ(out, (std::vector<float>{11, 22, 33, 44}));
+}
+
 // x [2] -> r = read "acc" (zero until written) -> r + x written back; results "read" and "write".
 std::shared_ptr<graph::model> accumulator_model() {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));

@@ -108,6 +108,32 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
   }
 }
 
+// The compiled model holds its weights in its own form: releasing the caller's model frees the
+// caller's constants, and the compiled model still runs and reports the caller's ports.
+TEST_F(ExecutableModel, ReleasingTheCallersModelFreesItsConstants) {
+  auto p = make_plugin();
+  for (const char* compiler : {"DRIVER", "LOAD"}) {
+    SCOPED_TRACE(compiler);
+    auto source = affine_model();
+    std::weak_ptr<host::aligned_buffer> weights;
+    for (const auto& node : source->ordered_nodes()) {
+      if (auto c = std::dynamic_pointer_cast<graph::constant_node>(node)) weights = c->buffer();
+    }
+    ASSERT_FALSE(weights.expired());
+    auto m = std::dynamic_pointer_cast<executable_model>(
+        p->compile_model(source, text_map({{"COMPILER_BACK_END", compiler}})));
+    ASSERT_TRUE(m);
+    source.reset();
+    EXPECT_TRUE(weights.expired());
+    ASSERT_EQ(m->inputs().size(), 2u);
+    EXPECT_EQ(m->get_model()->parameters()[0]->given_name(), "x");
+    EXPECT_EQ(m->get_model()->parameters()[1]->given_name(), "y");
+    auto request = m->create_request();
+    const auto& [x, y] = cases()[1];
+    EXPECT_EQ(run_request(*request, x, y), expected(x, y));
+  }
+}
+
 TEST_F(ExecutableModel, StartedRequestsFinishOnTheirWait) {
   auto p = make_plugin();
   auto m = compile(*p);

@@ -716,6 +716,25 @@ const std::vector<rewrite_case>& cases() {
          t.results = {out(ops::make_multiply_op(out(a), constant(f32, {3}, std::vector<float>{1, 2, 4})))};
        },
        run<constant_deduplication>(), false, count_of<graph::constant_node>, 2},
+      // Long constants are keyed by a sample of their bytes: equal ones merge, and ones that differ
+      // in a single value between the sampled ones stay apart.
+      {"equal long constants merged",
+       [](test_model& t) {
+         const std::vector<float> values(4099, 0.5f);
+         auto x = out(input(t, f32, {1, 4099}));
+         auto a = ops::make_element_wise_add_op(x, constant(f32, {4099}, values));
+         t.results = {out(ops::make_multiply_op(out(a), constant(f32, {4099}, values)))};
+       },
+       run<constant_deduplication>(), true, count_of<graph::constant_node>, 1},
+      {"long constants differing in one value between the sampled ones stay apart",
+       [](test_model& t) {
+         std::vector<float> values(4099, 0.5f);
+         auto x = out(input(t, f32, {1, 4099}));
+         auto a = ops::make_element_wise_add_op(x, constant(f32, {4099}, values));
+         values[2001] = 0.25f;
+         t.results = {out(ops::make_multiply_op(out(a), constant(f32, {4099}, values)))};
+       },
+       run<constant_deduplication>(), false, count_of<graph::constant_node>, 2},
       {"equal readers merged",
        [](test_model& t) {
          auto x = out(input(t, f32, {2, 3}));

@@ -1,8 +1,10 @@
 #include "inferium/transformations/steps/first_rewrites/model_walkers.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inferium/graph/graph_editing.hpp"
@@ -38,6 +40,35 @@ bool same_sources(const graph::node_base& a, const graph::node_base& b) {
     if (a.input_source(i) != b.input_source(i)) return false;
   }
   return true;
+}
+
+// A reader's type and the sources it reads, in order.
+struct reader_key {
+  const core::type_info_record* type = nullptr;
+  std::vector<std::pair<const graph::node_base*, std::uint64_t>> sources;
+  bool operator==(const reader_key&) const = default;
+};
+
+struct reader_key_hash {
+  std::size_t operator()(const reader_key& key) const {
+    std::size_t h = std::hash<const void*>()(key.type);
+    for (const auto& [node, index] : key.sources) {
+      h = h * 1000003u ^ std::hash<const void*>()(node);
+      h = h * 1000003u ^ std::hash<std::uint64_t>()(index);
+    }
+    return h;
+  }
+};
+
+reader_key key_of(const graph::node_base& node) {
+  reader_key key;
+  key.type = &node.node_type_info();
+  key.sources.reserve(node.input_count());
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    const graph::const_output_port source = node.input_source(i);
+    key.sources.emplace_back(source.node(), source.index());
+  }
+  return key;
 }
 
 }  // namespace
@@ -77,17 +108,19 @@ bool merge_equivalent_consumers(const std::shared_ptr<graph::model>& m) {
     for (std::uint64_t out = 0; out < node->output_count(); ++out) {
       const auto readers = node->output_target_inputs(out);
       if (readers.size() <= 1) continue;
-      std::unordered_map<const core::type_info_record*, std::vector<graph::node_ptr>> groups;
-      std::vector<const core::type_info_record*> group_order;
+      // Readers that could merge have the same type and read the same sources: grouping them by
+      // both compares only such readers, so that many readers of one output (a chain's shared
+      // operand) cost time in proportion to their number.
+      std::unordered_map<reader_key, std::vector<graph::node_ptr>, reader_key_hash> groups;
+      std::vector<const reader_key*> group_order;
       for (const auto& reader : readers) {
         graph::node_ptr r = reader.node()->self();
-        const core::type_info_record* key = &r->node_type_info();
-        auto [entry, inserted] = groups.try_emplace(key);
-        if (inserted) group_order.push_back(key);
+        auto [entry, inserted] = groups.try_emplace(key_of(*r));
+        if (inserted) group_order.push_back(&entry->first);
         entry->second.push_back(std::move(r));
       }
-      for (const auto* key : group_order) {
-        std::vector<graph::node_ptr>& group = groups[key];
+      for (const reader_key* key : group_order) {
+        std::vector<graph::node_ptr>& group = groups.find(*key)->second;
         if (group.size() < 2) continue;
         std::stable_sort(group.begin(), group.end(), [&](const graph::node_ptr& a, const graph::node_ptr& b) {
           return position[a.get()] < position[b.get()];

@@ -1,0 +1,25 @@
+#pragma once
+// A weights block whose bytes outlive every constant read from it. A model reader that is handed
+// such a block lets the constants show the bytes in place, each keeping the block alive, instead
+// of copying them; a plain block is copied, since its memory may go when the read returns.
+
+#include <cstdint>
+#include <memory>
+
+#include "inferium/core/export.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
+
+namespace inferium::host {
+
+class INFERIUM_API shared_weights_block final : public aligned_buffer {
+ public:
+  // Shows `size` bytes at `data`; `keeper` holds them and is released with the last user.
+  shared_weights_block(const void* data, std::uint64_t size, std::shared_ptr<const void> keeper);
+  // Forgets the shown bytes first, so that the base frees nothing; then the keeper goes.
+  ~shared_weights_block() override;
+
+ private:
+  std::shared_ptr<const void> keeper_;
+};
+
+}  // namespace inferium::host
