@@ -102,7 +102,7 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
 using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
                                   float*, const float*);
 template <int V, bool Add = false>
-inline constexpr product_function products[group_tiles + 1] = {nullptr,
+static constexpr product_function products[group_tiles + 1] = {nullptr,
                                                                product_block<1, V, Add>,
                                                                product_block<2, V, Add>,
                                                                product_block<3, V, Add>,
