@@ -12,11 +12,12 @@
 // float32). --check runs once and does not time. The program prints one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
 //          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... peak_mb=... steady_mb=...
-//          status=ok
+//          fallback=none status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
 // after the runs, which differs when something in the process changed the affinity; base_mb: the
 // resident memory before the model is read; compiled_mb, peak_mb and steady_mb: the resident memory
-// after compile, the peak (VmHWM) and the resident memory after the runs, each less base_mb) and
+// after compile, the peak (VmHWM) and the resident memory after the runs, each less base_mb;
+// fallback: the steps of the model's plan that run host evaluation, host_evaluated_field) and
 // exits with 0
 // when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
@@ -51,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
@@ -165,6 +167,24 @@ double resident_mb(const char* field) {
       return std::strtod(line.c_str() + length + 1, nullptr) / 1024.0;  // kB
   }
   return 0.0;
+}
+
+// The steps of the model's execution plan that run their node's host evaluation, as one field
+// without spaces: "none", or the nodes' texts joined by ';' (spaces within them as '_'). The plan
+// is built from the model as read, after the timed runs (so that neither the times nor the memory
+// figures count it): the devices build theirs from the model after their own rewrites, which fold
+// and fuse but hand no operation to host evaluation that the plain model's plan keeps off it.
+std::string host_evaluated_field(const options& o) {
+  dispatcher::core_handle core = dispatcher::core_create("");
+  dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
+  const std::shared_ptr<const compute::execution_plan> plan = compute::execution_plan::build(model);
+  std::string field;
+  for (std::string name : plan->host_evaluated_steps()) {
+    std::replace(name.begin(), name.end(), ' ', '_');
+    if (!field.empty()) field += ';';
+    field += name;
+  }
+  return field.empty() ? "none" : field;
 }
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -334,6 +354,7 @@ int run(const options& o) {
   const double error =
       relative_error(core::tensor_handle_data_as<float>(out, core::element_type_f32), reference);
   const bool within = error <= o.tolerance;
+  const std::string fallback = host_evaluated_field(o);
 
   std::vector<double> sorted = times;
   std::sort(sorted.begin(), sorted.end());
@@ -342,10 +363,10 @@ int run(const options& o) {
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f peak_mb=%.1f "
-      "steady_mb=%.1f status=%s\n",
+      "steady_mb=%.1f fallback=%s status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
-      peak_mb - base_mb, steady_mb - base_mb, within ? "ok" : "inaccurate");
+      peak_mb - base_mb, steady_mb - base_mb, fallback.c_str(), within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

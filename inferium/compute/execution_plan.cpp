@@ -548,6 +548,86 @@ std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& n
   return ops::tensor_int64_values(t);
 }
 
+// The per-channel values of a constant input of f32 read by a node whose output has `shape`,
+// broadcast right-aligned (one value per channel of axis 1, or one for all), spread over the
+// channels; nullopt else.
+std::optional<std::vector<float>> channel_values(const graph::node_base& node, std::uint64_t index,
+                                                 const core::static_shape& shape) {
+  const core::tensor_handle t = f32_constant_input(node, index);
+  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t) ||
+      !per_channel(core::tensor_handle_shape(t), shape, 1))
+    return std::nullopt;
+  const std::uint64_t count = core::tensor_handle_element_count(t);
+  const float* values = static_cast<const float*>(core::tensor_handle_data(t));
+  std::vector<float> spread(shape[1]);
+  for (std::uint64_t c = 0; c < shape[1]; ++c) spread[c] = values[count == 1 ? 0 : c];
+  return spread;
+}
+
+// An instance normalisation as exported networks spell it: a mean-variance normalisation of f32
+// over the trailing axes after the channels, then a product by one value per channel, a sum with
+// one value per channel and a rectifier, each optional (one of the first two at least), each the
+// only reader of the value before it. One step; the group's kernel is null when the node starts
+// no such pattern.
+fusion_group instance_normalization_at(const graph::node_base& mvn, const taken_map& taken) {
+  fusion_group group;
+  if (!type_is(&mvn, "mvn") || mvn.input_count() != 2 || !is_f32_static(mvn) || taken.count(&mvn) != 0)
+    return group;
+  const std::optional<std::vector<std::int64_t>> axes = integer_input(mvn, 1);
+  if (!axes) return group;
+  const core::static_shape shape = mvn.output_static_shape(0);
+  if (shape.size() < 3) return group;
+  // Whether `op`, of type `kind`, reads `from` and a per-channel constant with the shape as it is.
+  const auto channel_operation = [&](const graph::node_base* op, const graph::node_base* from,
+                                     const char* kind) -> std::optional<std::vector<float>> {
+    if (!type_is(op, kind) || taken.count(op) != 0 || !is_f32_static(*op) ||
+        op->output_static_shape(0) != shape)
+      return std::nullopt;
+    const int at = input_reading(*op, from);
+    if (at < 0) return std::nullopt;
+    const auto* broadcasting = dynamic_cast<const ops::broadcasting_node*>(op);
+    if (broadcasting == nullptr ||
+        broadcasting->get_broadcast_spec().kind != core::broadcast_kind::right_aligned)
+      return std::nullopt;
+    return channel_values(*op, static_cast<std::uint64_t>(1 - at), shape);
+  };
+  const graph::node_base* last = &mvn;
+  std::vector<float> scale, shift;
+  bool relu = false;
+  const graph::node_base* next = only_reader(mvn);
+  if (std::optional<std::vector<float>> values = channel_operation(next, last, "multiply")) {
+    scale = std::move(*values);
+    group.inner.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (std::optional<std::vector<float>> values = channel_operation(next, last, "add")) {
+    shift = std::move(*values);
+    group.inner.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (last == &mvn) return group;
+  if (dynamic_cast<const ops::rectify_op*>(next) != nullptr && next->input_count() == 1 &&
+      taken.count(next) == 0 && is_f32_static(*next) && next->output_static_shape(0) == shape) {
+    relu = true;
+    group.inner.push_back(next);
+    last = next;
+  }
+  try {
+    group.kernel = make_channel_scaled_mvn_kernel(mvn, *axes, std::move(scale), std::move(shift), relu);
+  } catch (const std::exception&) {
+    group.kernel = nullptr;
+  }
+  if (group.kernel == nullptr) {
+    group.inner.clear();
+    return group;
+  }
+  group.head = &mvn;
+  group.last = last;
+  return group;
+}
+
 // The channel shuffle of a concatenation, as exported networks spell it (ShuffleNet's): the
 // concatenation of g inputs of one shape [N, K, ...] on axis 1, a reshape to [N, g, K, ...], a
 // transpose of axes 1 and 2 and a reshape back to [N, g K, ...]. One step from the concatenation's
@@ -948,10 +1028,15 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     if (group.kernel == nullptr) continue;
     take(std::move(group));
   }
-  // Patterns of several operations that no chain took: row normalizations, then GELUs.
+  // Patterns of several operations that no chain took: row normalizations, instance
+  // normalizations with their scale and shift, then GELUs.
   for (const auto& node : model->ordered_nodes()) {
     if (taken.count(node.get()) != 0) continue;
     fusion_group group = normalization_at(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
+  }
+  for (const auto& node : model->ordered_nodes()) {
+    fusion_group group = instance_normalization_at(*node, taken);
     if (group.kernel != nullptr) take(std::move(group));
   }
   for (const auto& node : model->ordered_nodes()) {
@@ -1103,6 +1188,14 @@ std::size_t execution_plan::step_count() const { return layout_->steps.size(); }
 std::uint64_t execution_plan::arena_bytes() const { return layout_->arena_bytes; }
 std::size_t execution_plan::native_value_count() const { return layout_->native_values; }
 const std::shared_ptr<graph::model>& execution_plan::model() const { return layout_->model; }
+
+std::vector<std::string> execution_plan::host_evaluated_steps() const {
+  std::vector<std::string> names;
+  for (const step_info& step : layout_->steps) {
+    if (step.kernel != nullptr && step.kernel->runs_host_evaluation()) names.push_back(node_text(*step.node));
+  }
+  return names;
+}
 
 plan_workspace::plan_workspace(const execution_plan& plan)
     : plan_(&plan), buffers_(std::make_unique<buffers>(plan.layout_->arena_bytes)) {

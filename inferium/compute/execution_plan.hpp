@@ -50,6 +50,10 @@ class INFERIUM_API execution_plan {
   // The values that pass between kernels in a layout of the kernels' own (blocked channels).
   std::size_t native_value_count() const;
   const std::shared_ptr<graph::model>& model() const;
+  // The steps whose kernel runs its node's host evaluation instead of code of its own (the
+  // operations no kernel of the host devices takes at speed), by node_text, in step order: empty
+  // when every step runs a kernel of its own.
+  std::vector<std::string> host_evaluated_steps() const;
 
   // Runs the plan. `inputs` holds one tensor per model input, of its element type and of a shape
   // the input takes. `outputs` holds one entry per model output: a tensor to write, of the
