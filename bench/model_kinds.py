@@ -10,6 +10,15 @@ writer), one operation and the reshapes that give torch's output layout; the sam
 exported to ONNX (opset 13) for ONNX Runtime. The reference output is PyTorch's (numpy's for the
 symmetric padding, which torch lacks).
 
+Beside the single operations, whole models of the same kinds (NETWORKS): a style-transfer network
+(reflection padding, instance normalisation, nearest upsampling), the backbone with FPN of
+torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
+(without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), a 2-layer
+LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder. The convolutional
+ones are exported to ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written
+directly (one sequence operation a layer, then the linear read-out), as the single cases are. A
+model of several outputs returns them flattened and concatenated, since the program checks one.
+
     model_kinds.py check [--build B] [--program P] [--cases a,b] [--devices ACC,GFX]
         writes the small case of every kind and runs it once on each device (bench_real_networks
         --check): the output must lie within 1e-4 of the reference (1e-3 for the recurrent kinds),
@@ -57,6 +66,20 @@ FULL = {
     "group_norm": ("group_norm", dict(shape=(1, 32, 256, 256), groups=8)),
 }
 
+NETWORKS = {
+    "style_transfer": ("network", dict(net="style_transfer", shape=(1, 3, 256, 256), width=32)),
+    "fasterrcnn_fpn": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 320, 320))),
+    "ssdlite": ("network", dict(net="ssdlite", shape=(1, 3, 320, 320))),
+    "audio_conv1d": ("network", dict(net="audio", shape=(1, 1, 16000), width=64)),
+    "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
+                                                  bidirectional=False, out=1000)),
+    "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
+                                          bidirectional=True, out=32)),
+    "gru_encoder": ("recurrent_net", dict(cell="gru", layers=1, steps=64, features=256, hidden=512,
+                                          bidirectional=False, out=0)),
+}
+FULL.update(NETWORKS)
+
 SMALL = {
     "lstm_small": ("lstm", dict(steps=7, features=12, hidden=20, bidirectional=False)),
     "lstm_bidirectional_small": ("lstm", dict(steps=6, features=9, hidden=17, bidirectional=True)),
@@ -70,14 +93,26 @@ SMALL = {
     "pad_symmetric_small": ("pad", dict(shape=(1, 3, 10, 12), pads=(3, 2, 1, 4), mode="symmetric")),
     "instance_norm_small": ("instance_norm", dict(shape=(1, 4, 9, 11))),
     "group_norm_small": ("group_norm", dict(shape=(2, 6, 9, 11), groups=3)),
+    "style_transfer_small": ("network", dict(net="style_transfer", shape=(1, 3, 24, 28), width=4)),
+    "fasterrcnn_fpn_small": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 64, 64))),
+    "ssdlite_small": ("network", dict(net="ssdlite", shape=(1, 3, 64, 64))),
+    "audio_conv1d_small": ("network", dict(net="audio", shape=(1, 1, 1600), width=8)),
+    "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
+                                                        bidirectional=False, out=23)),
+    "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
+                                                bidirectional=True, out=7)),
+    "gru_encoder_small": ("recurrent_net", dict(cell="gru", layers=1, steps=6, features=10, hidden=15,
+                                                bidirectional=False, out=0)),
 }
+
+RECURRENT_KINDS = ("lstm", "gru", "rnn", "recurrent_net")
 
 
 def input_of(kind, p):
     import torch
 
     generator = torch.Generator().manual_seed(SEED + 1)
-    if kind in ("lstm", "gru", "rnn"):
+    if kind in ("lstm", "gru", "rnn", "recurrent_net"):
         shape = (1, p["steps"], p["features"])
     else:
         shape = p["shape"]
@@ -90,6 +125,10 @@ def module_of(kind, p):
     import torch.nn.functional as F
 
     torch.manual_seed(SEED)
+    if kind == "network":
+        return network_of(p)
+    if kind == "recurrent_net":
+        return recurrent_network_of(p)
     if kind in ("lstm", "gru", "rnn"):
         cls = {"lstm": torch.nn.LSTM, "gru": torch.nn.GRU, "rnn": torch.nn.RNN}[kind]
         inner = cls(p["features"], p["hidden"], batch_first=True, bidirectional=p["bidirectional"])
@@ -133,6 +172,122 @@ def module_of(kind, p):
     return m.eval()
 
 
+def flattened(outputs):
+    """The outputs of a module of several (a dict, a list) as one vector per batch item."""
+    import torch
+
+    values = list(outputs.values()) if isinstance(outputs, dict) else list(outputs)
+    return torch.cat([v.flatten(1) for v in values], dim=1)
+
+
+def network_of(p):
+    """The convolutional model of the case, eval mode, random weights (fixed seed)."""
+    import torch
+    import torch.nn as nn
+
+    net = p["net"]
+    if net == "style_transfer":
+        w = p["width"]
+
+        def conv(cin, cout, k, stride=1):
+            return nn.Sequential(nn.ReflectionPad2d(k // 2), nn.Conv2d(cin, cout, k, stride))
+
+        def block(cin, cout, k, stride=1):
+            return nn.Sequential(conv(cin, cout, k, stride), nn.InstanceNorm2d(cout, affine=True), nn.ReLU())
+
+        class Residual(nn.Module):
+            def __init__(self, c):
+                super().__init__()
+                self.body = nn.Sequential(block(c, c, 3), conv(c, c, 3), nn.InstanceNorm2d(c, affine=True))
+
+            def forward(self, x):
+                return x + self.body(x)
+
+        class Up(nn.Module):
+            def __init__(self, cin, cout):
+                super().__init__()
+                self.body = block(cin, cout, 3)
+
+            def forward(self, x):
+                return self.body(nn.functional.interpolate(x, scale_factor=2, mode="nearest"))
+
+        model = nn.Sequential(block(3, w, 9), block(w, 2 * w, 3, 2), block(2 * w, 4 * w, 3, 2),
+                              *[Residual(4 * w) for _ in range(5)], Up(4 * w, 2 * w), Up(2 * w, w),
+                              conv(w, 3, 9))
+        for m in model.modules():
+            if isinstance(m, nn.InstanceNorm2d):
+                with torch.no_grad():
+                    m.weight.uniform_(0.5, 1.5)
+                    m.bias.uniform_(-0.5, 0.5)
+        return model.eval()
+    if net == "audio":
+        w = p["width"]
+        layers = [nn.Conv1d(1, w, 80, stride=4, padding=38), nn.BatchNorm1d(w), nn.ReLU()]
+        for dilation in (1, 2, 4, 8):
+            layers += [nn.Conv1d(w, w, 3, padding=dilation, dilation=dilation), nn.BatchNorm1d(w), nn.ReLU()]
+        layers += [nn.Conv1d(w, 2 * w, 3, stride=2, padding=1), nn.ReLU(), nn.AdaptiveAvgPool1d(1), nn.Flatten(),
+                   nn.Linear(2 * w, 35)]
+        model = nn.Sequential(*layers)
+        for m in model.modules():
+            if isinstance(m, nn.BatchNorm1d):
+                with torch.no_grad():
+                    m.running_mean.uniform_(-0.2, 0.2)
+                    m.running_var.uniform_(0.5, 1.5)
+        return model.eval()
+    from torchvision.models import detection
+
+    if net == "fasterrcnn_fpn":
+        whole = detection.fasterrcnn_mobilenet_v3_large_fpn(weights=None, weights_backbone=None)
+        backbone = whole.backbone
+
+        class BackboneFpn(nn.Module):
+            def __init__(self):
+                super().__init__()
+                self.backbone = backbone
+
+            def forward(self, x):
+                return flattened(self.backbone(x))
+
+        return BackboneFpn().eval()
+    whole = detection.ssdlite320_mobilenet_v3_large(weights=None, weights_backbone=None)
+
+    class SsdLite(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.backbone = whole.backbone
+            self.head = whole.head
+
+        def forward(self, x):
+            heads = self.head(list(self.backbone(x).values()))
+            return torch.cat([heads["bbox_regression"], heads["cls_logits"]], dim=2).flatten(1)
+
+    return SsdLite().eval()
+
+
+def recurrent_network_of(p):
+    """Stacked recurrent layers over [1, steps, features] and a linear read-out of every step."""
+    import torch
+    import torch.nn as nn
+
+    cls = {"lstm": nn.LSTM, "gru": nn.GRU}[p["cell"]]
+    inner = cls(p["features"], p["hidden"], num_layers=p["layers"], batch_first=True,
+                bidirectional=p["bidirectional"])
+    directions = 2 if p["bidirectional"] else 1
+    readout = nn.Linear(directions * p["hidden"], p["out"]) if p["out"] else None
+
+    class Network(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.inner = inner
+            self.readout = readout
+
+        def forward(self, x):
+            y = self.inner(x)[0]
+            return self.readout(y) if self.readout is not None else y
+
+    return Network().eval()
+
+
 def reference_of(kind, p, module, x):
     import torch
 
@@ -157,6 +312,20 @@ def description_of(kind, p, module, x, name):
     const = lambda array, what: b.constant(np.ascontiguousarray(array), what)  # noqa: E731
     if kind in ("lstm", "gru", "rnn"):
         out, shape = recurrent_layers(b, const, kind, p, module, data)
+    elif kind == "recurrent_net":
+        out, shape = data, (1, p["steps"], p["features"])
+        for layer in range(p["layers"]):
+            features = p["features"] if layer == 0 else shape[2]
+            out, shape = recurrent_layers(b, const, p["cell"], dict(p, features=features), module, out,
+                                          layer=layer)
+        if module.readout is not None:
+            weight = module.readout.weight.detach().numpy().astype(np.float32)
+            bias = module.readout.bias.detach().numpy().astype(np.float32)
+            shape = (1, p["steps"], p["out"])
+            out = b.layer("readout", "matmul", "opset1", [("transpose_a", "false"), ("transpose_b", "true")],
+                          [out, const(weight, "readout_weight")], [(np.dtype(np.float32), shape, None)])[0]
+            out = b.layer("readout/bias", "add", "opset1", [("auto_broadcast", "numpy")],
+                          [out, const(bias, "readout_bias")], [(np.dtype(np.float32), shape, None)])[0]
     elif kind == "resize":
         n, c, h, w = p["shape"]
         mode = p["mode"]
@@ -211,12 +380,13 @@ def description_of(kind, p, module, x, name):
     return b
 
 
-def recurrent_layers(b, const, kind, p, module, data):
+def recurrent_layers(b, const, kind, p, module, data, layer=0):
     """The sequence operation of torch's recurrent module over batch 1, and the transpose and
     reshape from its [batch, directions, steps, hidden] to torch's [batch, steps, directions *
     hidden]. Torch's gate blocks (i, f, g, o), (r, z, n) become the engine's (f, i, c, o), (z, r, h);
     torch's GRU is the one whose candidate multiplies R h + its bias by r (linear_before_reset)."""
     inner = module.inner
+    tag = f"_{layer}" if layer else ""
     hidden, steps, features = p["hidden"], p["steps"], p["features"]
     directions = 2 if p["bidirectional"] else 1
     order = {"lstm": [1, 0, 2, 3], "gru": [1, 0, 2], "rnn": [0]}[kind]
@@ -227,11 +397,11 @@ def recurrent_layers(b, const, kind, p, module, data):
 
     ws, rs, bs = [], [], []
     for d in range(directions):
-        suffix = "_reverse" if d == 1 else ""
-        w_ih = getattr(inner, "weight_ih_l0" + suffix).detach().numpy()
-        w_hh = getattr(inner, "weight_hh_l0" + suffix).detach().numpy()
-        b_ih = getattr(inner, "bias_ih_l0" + suffix).detach().numpy()
-        b_hh = getattr(inner, "bias_hh_l0" + suffix).detach().numpy()
+        suffix = f"_l{layer}" + ("_reverse" if d == 1 else "")
+        w_ih = getattr(inner, "weight_ih" + suffix).detach().numpy()
+        w_hh = getattr(inner, "weight_hh" + suffix).detach().numpy()
+        b_ih = getattr(inner, "bias_ih" + suffix).detach().numpy()
+        b_hh = getattr(inner, "bias_hh" + suffix).detach().numpy()
         ws.append(blocks(w_ih))
         rs.append(blocks(w_hh))
         if kind == "gru":
@@ -251,22 +421,22 @@ def recurrent_layers(b, const, kind, p, module, data):
              ("activations_alpha", ""), ("activations_beta", ""), ("clip", "0")]
     if kind == "gru":
         attrs.append(("linear_before_reset", "true"))
-    inputs = [data, const(h0, "h0")]
+    inputs = [data, const(h0, "h0" + tag)]
     if kind == "lstm":
-        inputs.append(const(h0.copy() + 0.0, "c0"))
-    inputs += [const(lengths, "lengths"), const(w, "w"), const(r, "r"), const(bias, "b")]
+        inputs.append(const(h0.copy() + 0.0, "c0" + tag))
+    inputs += [const(lengths, "lengths" + tag), const(w, "w" + tag), const(r, "r" + tag), const(bias, "b" + tag)]
     state = (f32, (1, directions, hidden), None)
     outputs = [(np.dtype(f32), (1, directions, steps, hidden), None), state]
     if kind == "lstm":
         outputs.append(state)
-    y = b.layer(kind + "_sequence", kind + "_sequence", "opset5", attrs, inputs,
+    y = b.layer(f"{kind}_sequence{tag}", kind + "_sequence", "opset5", attrs, inputs,
                 [(np.dtype(o[0]), o[1], o[2]) for o in outputs])[0]
-    moved = b.layer("to_steps", "transpose", "opset1", [],
-                    [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order")],
+    moved = b.layer(f"to_steps{tag}", "transpose", "opset1", [],
+                    [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order" + tag)],
                     [(np.dtype(f32), (1, steps, directions, hidden), None)])[0]
     shape = (1, steps, directions * hidden)
-    out = b.layer("to_torch", "reshape", "opset1", [("special_zero", "false")],
-                  [moved, const(np.array(shape, dtype=np.int64), "shape")], [(np.dtype(f32), shape, None)])[0]
+    out = b.layer(f"to_torch{tag}", "reshape", "opset1", [("special_zero", "false")],
+                  [moved, const(np.array(shape, dtype=np.int64), "shape" + tag)], [(np.dtype(f32), shape, None)])[0]
     return out, shape
 
 
@@ -288,6 +458,22 @@ def export(folder, name, kind, p):
     module = module_of(kind, p)
     x = input_of(kind, p)
     y = reference_of(kind, p, module, x)
+    if kind == "network":
+        import warnings
+
+        import onnx_to_xml
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            torch.onnx.export(module, (x,), stem + ".onnx", opset_version=13, do_constant_folding=True,
+                              input_names=["input"], output_names=["output"])
+        interpreted, _ = onnx_to_xml.convert(stem + ".onnx", x.numpy(), stem + ".xml", stem + ".bin", name)
+        gap = float(np.abs(interpreted.reshape(-1) - y.reshape(-1)).max() / np.abs(y).max())
+        if gap > TOLERANCE:
+            raise RuntimeError(f"{name}: the ONNX mapping's interpreter is {gap:.2e} from PyTorch")
+        x.numpy().astype(np.float32).tofile(stem + ".input.f32")
+        np.ascontiguousarray(y, dtype=np.float32).tofile(stem + ".output.f32")
+        return stem
     b = description_of(kind, p, module, x, name)
     with open(stem + ".xml", "w") as f:
         f.write(b.description())
@@ -311,7 +497,7 @@ def command_check(args):
     for name in args.cases:
         kind, p = SMALL[name]
         stem = export(folder, name, kind, p)
-        tolerance = RECURRENT_TOLERANCE if kind in ("lstm", "gru", "rnn") else TOLERANCE
+        tolerance = RECURRENT_TOLERANCE if kind in RECURRENT_KINDS else TOLERANCE
         for device in args.devices:
             cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
                    "--tolerance", str(tolerance)]
@@ -319,6 +505,7 @@ def command_check(args):
             fields = real_networks.parse_result(done.stdout) or {}
             ok = done.returncode == 0 and fields.get("status") == "ok"
             print(f"{name:28s} {device}: rel_err={fields.get('rel_err', '?')} "
+                  f"host evaluation: {fields.get('fallback', '-').replace(';', ', ')} "
                   f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
             if not ok:
                 failed.append(f"{name} on {device}")
