@@ -26,7 +26,10 @@ model of several outputs returns them flattened and concatenated, since the prog
     model_kinds.py run [--build B] [--cases a,b] [--threads 1,8] [--sides ACC,GFX,ORT] [--runs 10]
                        [--first-core 0]
         times the full-size cases in fresh processes pinned with taskset (core 0 for one thread,
-        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours.
+        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours,
+        and the steps of each model's plan that run host evaluation. A model whose input has a
+        dynamic batch runs at each of its batches (name@batch); a fresh process runs one batch, so
+        its median is of the runs after the first of that shape, which builds the shape's plan.
 
 ONNX Runtime is installed as real_networks.py installs it (npm install onnxruntime-node
 --ignore-scripts into <build>/ort/); it is a baseline only, never a dependency of the library.
@@ -77,6 +80,9 @@ NETWORKS = {
                                           bidirectional=True, out=32)),
     "gru_encoder": ("recurrent_net", dict(cell="gru", layers=1, steps=64, features=256, hidden=512,
                                           bidirectional=False, out=0)),
+    # A model whose input has a dynamic batch, run at batches 1 and 3 (on "GFX" by default: check
+    # and run take --devices / --sides).
+    "mobilenet_v2_dynamic": ("dynamic", dict(net="mobilenet_v2", shape=(1, 3, 224, 224), batches=(1, 3))),
 }
 FULL.update(NETWORKS)
 
@@ -103,20 +109,30 @@ SMALL = {
                                                 bidirectional=True, out=7)),
     "gru_encoder_small": ("recurrent_net", dict(cell="gru", layers=1, steps=6, features=10, hidden=15,
                                                 bidirectional=False, out=0)),
+    "conv_dynamic_small": ("dynamic", dict(net="small_conv", shape=(1, 3, 16, 18), batches=(1, 3))),
 }
 
 RECURRENT_KINDS = ("lstm", "gru", "rnn", "recurrent_net")
 
 
-def input_of(kind, p):
+def input_of(kind, p, batch=1):
     import torch
 
-    generator = torch.Generator().manual_seed(SEED + 1)
+    generator = torch.Generator().manual_seed(SEED + batch)
     if kind in ("lstm", "gru", "rnn", "recurrent_net"):
         shape = (1, p["steps"], p["features"])
     else:
-        shape = p["shape"]
+        shape = (batch,) + tuple(p["shape"][1:])
     return torch.randn(*shape, generator=generator)
+
+
+def runs_of(stem, kind, p):
+    """The runs of a case: (label, input file, reference file, input shape or None), one per batch
+    for a model whose input has a dynamic batch."""
+    if kind != "dynamic":
+        return [("", stem + ".input.f32", stem + ".output.f32", None)]
+    return [(f"@{b}", f"{stem}.b{b}.input.f32", f"{stem}.b{b}.output.f32", (b,) + tuple(p["shape"][1:]))
+            for b in p["batches"]]
 
 
 def module_of(kind, p):
@@ -125,7 +141,7 @@ def module_of(kind, p):
     import torch.nn.functional as F
 
     torch.manual_seed(SEED)
-    if kind == "network":
+    if kind in ("network", "dynamic"):
         return network_of(p)
     if kind == "recurrent_net":
         return recurrent_network_of(p)
@@ -186,6 +202,26 @@ def network_of(p):
     import torch.nn as nn
 
     net = p["net"]
+    if net in ("mobilenet_v2", "small_conv"):
+        # Convolutions and the spatial mean, kept: no reshape that would fix the batch.
+        if net == "mobilenet_v2":
+            import torchvision
+
+            body = torchvision.models.mobilenet_v2(weights=None).features
+        else:
+            body = nn.Sequential(nn.Conv2d(3, 8, 3, padding=1), nn.ReLU(),
+                                 nn.Conv2d(8, 8, 3, stride=2, padding=1, groups=8), nn.ReLU6(),
+                                 nn.Conv2d(8, 16, 1), nn.BatchNorm2d(16), nn.ReLU())
+
+        class Pooled(nn.Module):
+            def __init__(self):
+                super().__init__()
+                self.body = body
+
+            def forward(self, x):
+                return self.body(x).mean(dim=(2, 3), keepdim=True)
+
+        return Pooled().eval()
     if net == "style_transfer":
         w = p["width"]
 
@@ -458,21 +494,39 @@ def export(folder, name, kind, p):
     module = module_of(kind, p)
     x = input_of(kind, p)
     y = reference_of(kind, p, module, x)
-    if kind == "network":
+    if kind in ("network", "dynamic"):
         import warnings
 
         import onnx_to_xml
 
+        # A dynamic batch: the ONNX file's batch axis is named, the engine's model is mapped at batch
+        # 1 and its input then given the dynamic batch ("?"); the reference runs at every batch.
+        axes = {"input": {0: "batch"}, "output": {0: "batch"}} if kind == "dynamic" else None
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             torch.onnx.export(module, (x,), stem + ".onnx", opset_version=13, do_constant_folding=True,
-                              input_names=["input"], output_names=["output"])
+                              input_names=["input"], output_names=["output"], dynamic_axes=axes)
         interpreted, _ = onnx_to_xml.convert(stem + ".onnx", x.numpy(), stem + ".xml", stem + ".bin", name)
         gap = float(np.abs(interpreted.reshape(-1) - y.reshape(-1)).max() / np.abs(y).max())
         if gap > TOLERANCE:
             raise RuntimeError(f"{name}: the ONNX mapping's interpreter is {gap:.2e} from PyTorch")
         x.numpy().astype(np.float32).tofile(stem + ".input.f32")
         np.ascontiguousarray(y, dtype=np.float32).tofile(stem + ".output.f32")
+        if kind == "dynamic":
+            with open(stem + ".xml") as f:
+                text = f.read()
+            fixed = ",".join(str(d) for d in x.shape)
+            dynamic = ",".join(["?"] + [str(d) for d in x.shape[1:]])
+            if text.count(f'shape="{fixed}"') != 1:
+                raise RuntimeError(f"{name}: the model's input shape {fixed} is not found once")
+            with open(stem + ".xml", "w") as f:
+                f.write(text.replace(f'shape="{fixed}"', f'shape="{dynamic}"'))
+            for b in p["batches"]:
+                xb = input_of(kind, p, b)
+                with torch.no_grad():
+                    yb = module(xb).numpy()
+                xb.numpy().astype(np.float32).tofile(f"{stem}.b{b}.input.f32")
+                np.ascontiguousarray(yb, dtype=np.float32).tofile(f"{stem}.b{b}.output.f32")
         return stem
     b = description_of(kind, p, module, x, name)
     with open(stem + ".xml", "w") as f:
@@ -487,6 +541,12 @@ def export(folder, name, kind, p):
     return stem
 
 
+def devices_of(kind, devices):
+    """The sides a case runs on: "ACC" compiles no model whose input is not static (its graph
+    extension takes static shapes only), so a dynamic batch runs on the others."""
+    return [d for d in devices if not (kind == "dynamic" and d == "ACC")]
+
+
 def program_of(args):
     return args.program or os.path.join(args.build, "lib", "bench_real_networks")
 
@@ -494,22 +554,29 @@ def program_of(args):
 def command_check(args):
     folder = folder_of(args.build)
     failed = []
+    total = 0
     for name in args.cases:
         kind, p = SMALL[name]
         stem = export(folder, name, kind, p)
         tolerance = RECURRENT_TOLERANCE if kind in RECURRENT_KINDS else TOLERANCE
-        for device in args.devices:
-            cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
-                   "--tolerance", str(tolerance)]
-            done = subprocess.run(cmd, capture_output=True, text=True)
-            fields = real_networks.parse_result(done.stdout) or {}
-            ok = done.returncode == 0 and fields.get("status") == "ok"
-            print(f"{name:28s} {device}: rel_err={fields.get('rel_err', '?')} "
-                  f"host evaluation: {fields.get('fallback', '-').replace(';', ', ')} "
-                  f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
-            if not ok:
-                failed.append(f"{name} on {device}")
-    print(f"{len(args.cases) * len(args.devices) - len(failed)} passed, {len(failed)} failed")
+        for device in devices_of(kind, args.devices):
+            # A dynamic batch runs once at each batch, each in a process of its own (the plans of
+            # several shapes in turn in one compiled model: tests/compute/shaped_plans_test.cpp).
+            for label, given, reference, shape in runs_of(stem, kind, p):
+                cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
+                       "--tolerance", str(tolerance), "--input", given, "--reference", reference]
+                if shape:
+                    cmd += ["--shape", ",".join(str(d) for d in shape)]
+                done = subprocess.run(cmd, capture_output=True, text=True)
+                fields = real_networks.parse_result(done.stdout) or {}
+                ok = done.returncode == 0 and fields.get("status") == "ok"
+                print(f"{name + label:28s} {device}: rel_err={fields.get('rel_err', '?')} "
+                      f"host evaluation: {fields.get('fallback', '-').replace(';', ', ')} "
+                      f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
+                total += 1
+                if not ok:
+                    failed.append(f"{name + label} on {device}")
+    print(f"{total - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 
 
@@ -519,32 +586,47 @@ def command_run(args):
     if "ORT" in sides and not real_networks.install_ort(args.build):
         sides = [s for s in sides if s != "ORT"]
     results = {}
+    rows = []
     for name in args.cases:
         kind, p = FULL[name]
         stem = export(folder, name, kind, p)
-        shape = input_of(kind, p).shape
-        for threads in args.threads:
-            cores = real_networks.cores_of(threads, args.first_core)
-            for side in sides:
-                if side == "ORT":
-                    cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", real_networks.ort_dir(args.build),
-                           "--model", stem + ".onnx", "--threads", str(threads), "--runs", str(args.runs),
-                           "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
-                else:
-                    cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs", str(args.runs),
-                           "--warmup", "3", "--tolerance", "1e-3"]
-                fields = real_networks.measure(cmd, cores)
-                results[(name, threads, side)] = fields
-                print(f"{name:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
-                      f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} {fields.get('message', '')}",
-                      file=sys.stderr)
+        for label, given, reference, shape in runs_of(stem, kind, p):
+            row = name + label
+            rows.append(row)
+            shape = shape or tuple(input_of(kind, p).shape)
+            # ONNX Runtime's driver reads the input and the reference beside the model: a batch of
+            # a dynamic model is the same file under the batch's own stem.
+            onnx = stem + ".onnx"
+            if label:
+                onnx = given[:-len(".input.f32")] + ".onnx"
+                if not os.path.exists(onnx):
+                    os.symlink(os.path.basename(stem + ".onnx"), onnx)
+            for threads in args.threads:
+                cores = real_networks.cores_of(threads, args.first_core)
+                for side in devices_of(kind, sides):
+                    if side == "ORT":
+                        cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort",
+                               real_networks.ort_dir(args.build), "--model", onnx, "--threads", str(threads),
+                               "--runs", str(args.runs), "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
+                    else:
+                        cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs",
+                               str(args.runs), "--warmup", "3", "--tolerance", "1e-3", "--input", given,
+                               "--reference", reference]
+                        if label:
+                            cmd += ["--shape", ",".join(str(d) for d in shape)]
+                    fields = real_networks.measure(cmd, cores)
+                    results[(row, threads, side)] = fields
+                    print(f"{row:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
+                          f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} "
+                          f"{fields.get('message', '')}", file=sys.stderr)
+    args.cases = rows
     print()
     header = f"| case | threads | " + " | ".join(f"{s} ms" for s in sides) + " | ratio ORT / ACC | ratio ORT / GFX |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for name in args.cases:
         for threads in args.threads:
-            ms = {s: results[(name, threads, s)].get("median_ms") for s in sides}
+            ms = {s: results.get((name, threads, s), {}).get("median_ms") for s in sides}
             cells = [ms[s] if ms[s] else "-" for s in sides]
 
             def ratio(side):
@@ -553,6 +635,17 @@ def command_run(args):
                 return f"{float(ms['ORT']) / float(ms[side]):.2f}"
 
             print(f"| {name} | {threads} | " + " | ".join(cells) + f" | {ratio('ACC')} | {ratio('GFX')} |")
+    print()
+    print("Steps that run host evaluation ('none': every step has a kernel of its own)")
+    for name in args.cases:
+        for side in sides:
+            if side == "ORT":
+                continue
+            seen = sorted({results[(name, t, side)].get("fallback", "-") for t in args.threads
+                           if (name, t, side) in results})
+            if not seen:
+                continue
+            print(f"  {name} {side}: " + " | ".join(f.replace(";", ", ") for f in seen))
     return 0
 
 

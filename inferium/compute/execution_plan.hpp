@@ -67,6 +67,13 @@ class INFERIUM_API execution_plan {
   void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
   // The builds for fewer threads made so far.
   std::size_t team_build_count() const;
+  // A plan of a model whose inputs are not all static (and that keeps no state values) runs, for
+  // inputs of concrete shapes, the plan of the model with its inputs at those shapes: built at the
+  // first run of the shapes and kept for the next, a few at a time (the least recently run
+  // dropped). The plans kept, and the builds made so far (a shape run again after its plan was
+  // dropped is built again).
+  std::size_t shaped_plan_count() const;
+  std::size_t shaped_build_count() const;
 
   struct layout;
 
@@ -78,6 +85,9 @@ class INFERIUM_API execution_plan {
   // no more (or `team` is 0), else those of the build for that count, made on first use.
   void run_for_team(int team, plan_workspace& workspace, const tensor_list& inputs,
                     tensor_list& outputs) const;
+  // The plan of the inputs' concrete shapes (see shaped_plan_count), made on first use; null when
+  // this plan runs them itself.
+  std::shared_ptr<const execution_plan> shaped_plan(const tensor_list& inputs) const;
   std::unique_ptr<layout> layout_;
   friend class plan_workspace;
 };
